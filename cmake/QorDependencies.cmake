@@ -1,0 +1,36 @@
+# Third-party libraries. Debian's libgeotiff ships neither a pkg-config file
+# nor a CMake package, so it is found by hand.
+find_package(PkgConfig REQUIRED)
+find_package(TIFF REQUIRED)
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(LibXml2 REQUIRED)
+find_package(GSL REQUIRED)
+find_package(PROJ REQUIRED CONFIG)
+find_package(Threads REQUIRED)
+
+pkg_check_modules(GLIB2 REQUIRED IMPORTED_TARGET glib-2.0 gthread-2.0)
+pkg_check_modules(FFTW3 REQUIRED IMPORTED_TARGET fftw3 fftw3f)
+pkg_check_modules(NETCDF REQUIRED IMPORTED_TARGET netcdf)
+pkg_check_modules(GTK2 IMPORTED_TARGET gtk+-2.0)
+pkg_check_modules(GLADE2 IMPORTED_TARGET libglade-2.0)
+
+find_path(GEOTIFF_INCLUDE_DIR geotiff/xtiffio.h REQUIRED)
+find_library(GEOTIFF_LIBRARY NAMES geotiff REQUIRED)
+add_library(QOR::geotiff INTERFACE IMPORTED)
+target_include_directories(QOR::geotiff INTERFACE ${GEOTIFF_INCLUDE_DIR}/geotiff)
+target_link_libraries(QOR::geotiff INTERFACE ${GEOTIFF_LIBRARY})
+
+find_path(SHAPELIB_INCLUDE_DIR shapefil.h REQUIRED)
+find_library(SHAPELIB_LIBRARY NAMES shp REQUIRED)
+add_library(QOR::shp INTERFACE IMPORTED)
+target_include_directories(QOR::shp INTERFACE ${SHAPELIB_INCLUDE_DIR})
+target_link_libraries(QOR::shp INTERFACE ${SHAPELIB_LIBRARY})
+
+set(HDF5_PREFER_PARALLEL OFF)
+find_package(HDF5 REQUIRED COMPONENTS C HL)
+add_library(QOR::hdf5 INTERFACE IMPORTED)
+target_include_directories(QOR::hdf5 INTERFACE ${HDF5_INCLUDE_DIRS})
+target_link_libraries(QOR::hdf5 INTERFACE ${HDF5_HL_LIBRARIES} ${HDF5_LIBRARIES})
+target_compile_definitions(QOR::hdf5 INTERFACE ${HDF5_DEFINITIONS})

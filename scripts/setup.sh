@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Quorvane needs to build, run and test.
+# Idempotent: packages that dpkg already shows installed are skipped, and
+# apt-get update only runs when something is missing.
+set -euo pipefail
+
+PACKAGES=(
+  # tool chain
+  build-essential cmake pkg-config flex bison
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # libraries the product links
+  libtiff-dev libgeotiff-dev libpng-dev libjpeg-dev zlib1g-dev libxml2-dev
+  libgsl-dev libproj-dev proj-data libfftw3-dev libhdf5-dev libnetcdf-dev
+  libglib2.0-dev libgtk2.0-dev libglade2-dev libshp-dev
+  # tools the tests use to judge outputs (never linked by the product)
+  proj-bin gdal-bin netcdf-bin hdf5-tools libtiff-tools libxml2-utils
+  xvfb xauth python3
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg -s "$p" >/dev/null 2>&1; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]} == 0)); then
+  echo "setup: all packages present"
+  exit 0
+fi
+
+echo "setup: installing ${missing[*]}"
+SUDO=""
+if [[ $(id -u) -ne 0 ]]; then
+  SUDO="sudo"
+fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
