@@ -14,7 +14,7 @@ namespace qor_platform {
 
 namespace {
 
-bool is_directory(const fs::path &p) {
+bool usable_dir(const fs::path &p) {
   std::error_code ec;
   return !p.empty() && fs::is_directory(p, ec);
 }
@@ -38,7 +38,7 @@ std::string program_dir() {
 
 std::string find_share_dir() {
   if (const char *env = std::getenv("QOR_SHARE_DIR"); env && *env) {
-    if (is_directory(env)) return clean(env);
+    if (usable_dir(env)) return clean(env);
     qorPrintWarning("QOR_SHARE_DIR does not name a directory: %s\n", env);
   }
   std::vector<fs::path> candidates;
@@ -51,7 +51,7 @@ std::string find_share_dir() {
   candidates.emplace_back(QOR_INSTALL_SHARE_DIR);
 #endif
   for (const fs::path &p : candidates)
-    if (is_directory(p)) return clean(p);
+    if (usable_dir(p)) return clean(p);
   return {};
 }
 
