@@ -2,7 +2,8 @@
 // times of day and second counts from the system's epochs; parsers of the
 // date texts of the product formats; printers and stamps.
 
-#include "qor_meta.h"
+#include "qor.h"
+#include "date_time.h"
 
 #include <algorithm>
 #include <charconv>
