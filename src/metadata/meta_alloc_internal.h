@@ -5,8 +5,6 @@
 // released with FREE like every other block of a record.
 
 #include <cstddef>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "qor.h"
@@ -14,14 +12,7 @@
 namespace qor_meta_detail {
 
 // A new zero-filled block of `size` bytes (at least one).
-inline void *alloc_zeroed(std::size_t size) {
-  void *block = std::calloc(1, size ? size : 1);
-  if (!block) {
-    std::fprintf(stderr, "Out of memory allocating %zu bytes for a metadata block.\n", size);
-    std::exit(200);
-  }
-  return block;
-}
+inline void *alloc_zeroed(std::size_t size) { return CALLOC(1, size ? size : 1); }
 
 template <typename T> T *alloc_block() { return static_cast<T *>(alloc_zeroed(sizeof(T))); }
 

@@ -18,6 +18,10 @@
 
 #include "meta_alloc_internal.h"
 
+// Keyword texts of spheroids and datums (map projection layer).
+const char *datum_toString(datum_type_t datum);
+const char *spheroid_toString(spheroid_type_t spheroid);
+
 int dump_envi_header = 0;
 
 namespace {
@@ -788,6 +792,9 @@ char *proj2str(int projection_type) {
 // ---- the writer ------------------------------------------------------------------
 
 void meta_write(const meta_parameters *meta, const char *file_name) {
+  if (!meta || !meta->general)
+    qorPrintError("meta_write: A metadata record without a general block cannot be written (%s).\n",
+                  file_name ? file_name : "");
   std::unique_ptr<char, decltype(&FREE)> meta_name(appendExt(file_name, ".meta"), &FREE);
   FILE *fp = FOPEN(meta_name.get(), "w");
   if (!fp) {
