@@ -259,7 +259,7 @@ void orbital_state_vector_propagate(orbital_state_vector *self, double dt) {
   double h = dt >= 0 ? 1.0 : -1.0;
   while (std::fabs(t) < std::fabs(dt)) {
     int status = gsl_odeiv_evolve_apply(evolve, control, step, &system, &t, dt, &h, y);
-    require_function(__FILE__, __LINE__, status == GSL_SUCCESS, "status == GSL_SUCCESS", "");
+    require_function(__FILE__, __LINE__, status == GSL_SUCCESS, "status == GSL_SUCCESS", "%s", "");
   }
 
   gsl_odeiv_evolve_free(evolve);
@@ -271,7 +271,7 @@ void orbital_state_vector_propagate(orbital_state_vector *self, double dt) {
 }
 
 void orbital_state_vector_propagate_interpolate(orbital_state_vector * /*self*/, double /*dt*/) {
-  require_function(__FILE__, __LINE__, 0, "FALSE", "");
+  require_function(__FILE__, __LINE__, 0, "FALSE", "%s", "");
 }
 
 void orbital_state_vector_get_keplerian_elements(const orbital_state_vector *self, double *semimajor_axis,

@@ -50,7 +50,7 @@ double poly(const double *c, int degree, double x) {
 // TerraSAR-X Doppler estimates, interpolated in time between the pair that
 // brackets the pixel's time. Outside the span of the estimates the nearest
 // estimate holds.
-double tsx_doppler(const meta_parameters *meta, double l, double s) {
+double tsx_doppler_value(const meta_parameters *meta, double l, double s) {
   const tsx_doppler_params *tsx = meta->doppler->tsx;
   const meta_state_vectors *sv = meta->state_vectors;
   require_function(__FILE__, __LINE__, sv != nullptr, "meta->state_vectors",
@@ -76,7 +76,7 @@ double tsx_doppler(const meta_parameters *meta, double l, double s) {
 
 // RADARSAT-2 Doppler centroid: a polynomial in the two-way slant-range time
 // of the sample relative to the centroid reference time.
-double radarsat2_doppler(const meta_parameters *meta, double s) {
+double radarsat2_doppler_value(const meta_parameters *meta, double s) {
   const radarsat2_doppler_params *r2 = meta->doppler->r2;
   if (r2->doppler_count <= 0 || !r2->centroid) return 0.0;
   double tau = r2->time_first_sample + s * meta->sar->range_time_per_pixel;
@@ -91,7 +91,7 @@ double radarsat2_doppler(const meta_parameters *meta, double s) {
 
 void require_not_pseudo_projected(const meta_parameters *meta, const char *file, int line) {
   require_function(file, line, meta->projection == nullptr || meta->projection->type != LAT_LONG_PSEUDO_PROJECTION,
-                   "meta->projection == NULL || meta->projection->type != LAT_LONG_PSEUDO_PROJECTION", "");
+                   "meta->projection == NULL || meta->projection->type != LAT_LONG_PSEUDO_PROJECTION", "%s", "");
 }
 
 // ---- state vectors ----------------------------------------------------------------
@@ -194,10 +194,10 @@ double meta_get_slant(const meta_parameters *meta, double yLine, double xSample)
 double meta_get_dop(const meta_parameters *meta, double yLine, double xSample) {
   require_function(__FILE__, __LINE__,
                    meta->sar && (meta->sar->image_type == 'S' || meta->sar->image_type == 'G'),
-                   "meta->sar && (meta->sar->image_type == 'S' || meta->sar->image_type == 'G')", "");
+                   "meta->sar && (meta->sar->image_type == 'S' || meta->sar->image_type == 'G')", "%s", "");
   double l = full_line(meta, yLine), s = full_sample(meta, xSample);
-  if (meta->doppler && meta->doppler->tsx) return tsx_doppler(meta, l, s);
-  if (meta->doppler && meta->doppler->r2) return radarsat2_doppler(meta, s);
+  if (meta->doppler && meta->doppler->tsx) return tsx_doppler_value(meta, l, s);
+  if (meta->doppler && meta->doppler->r2) return radarsat2_doppler_value(meta, s);
   const double *c = meta->sar->range_doppler_coefficients;
   const double *a = meta->sar->azimuth_doppler_coefficients;
   return c[0] + c[1] * s + c[2] * s * s + a[1] * l + a[2] * l * l;

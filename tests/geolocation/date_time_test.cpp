@@ -88,7 +88,9 @@ TEST(DateConversions, TableAgainstIndependentCalendar) {
       expect_date(cd3, c.year, c.month, c.day);
       expect_time(ct3, c.hour, c.minute, c.second);
     }
-    if (c.year >= 1950) EXPECT_EQ(date_getMJD(&od), c.days1950);
+    if (c.year >= 1950) {
+      EXPECT_EQ(date_getMJD(&od), c.days1950);
+    }
   }
 }
 
@@ -219,7 +221,7 @@ TEST(DateArithmetic, FieldsNoCarryReachesStayAsTheyAre) {
 }
 
 TEST(DateArithmetic, NonFiniteAmountsEndAtOnce) {
-  for (double bad : {NAN, INFINITY, -INFINITY, 1e300, -1e300}) {
+  for (double bad : {double(NAN), double(INFINITY), -double(INFINITY), 1e300, -1e300}) {
     calendar_date d{2004, 5, 6};
     clock_time t{1, 2, 3};
     add_time(bad, &d, &t);
@@ -243,11 +245,12 @@ TEST(DateArithmetic, NonFiniteAmountsEndAtOnce) {
 }
 
 TEST(DateArithmetic, MonthOutsideRange) {
-  // A month beyond December carries into the next year when a day carry needs it.
+  // A month beyond December carries into the next year when a day carry
+  // needs it: 2004-14-32 is 2005-02-32, that is 2005-03-04.
   calendar_date d{2004, 14, 31};
   clock_time t{23, 59, 59};
   add_time(1, &d, &t);
-  expect_date(d, 2005, 3, 1);
+  expect_date(d, 2005, 3, 4);
   // date_ymd2jd reports a bad month and reads no table outside its bounds.
   calendar_date bad{2004, 13, 1};
   ordinal_date od;
