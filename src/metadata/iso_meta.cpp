@@ -52,12 +52,6 @@ void fresh_coord(iso_sceneCoord &c) {
   c.incidenceAngle = kNaN;
 }
 
-// Product XML is read without network access and without loading external
-// entities or DTDs.
-xmlDoc *xml_load_file(const char *name) {
-  return xmlReadFile(name, nullptr, XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR);
-}
-
 template <typename T> T *new_block() { return static_cast<T *>(CALLOC(1, sizeof(T))); }
 
 template <typename T> T *new_array(int n) {
@@ -394,7 +388,7 @@ int bounded_count(const Reader &r, int declared, const std::string &parent,
   if (declared <= 0 || declared == kUnsetInt) return 0;
   int present = 0;
   while (present < declared &&
-         r.str("%s%s[%d]", parent.c_str(), child.c_str(), present) != "???") {
+         xml_find_string(r.doc, parent + child + "[" + std::to_string(present) + "]")) {
     ++present;
   }
   return present;
