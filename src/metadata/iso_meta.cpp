@@ -341,7 +341,6 @@ void read_product_specific(const Reader &r, iso_productSpecific *s) {
     s->quicklookDataStartWith = before;
   }
 }
-}
 
 void read_setup(const Reader &r, iso_setup *s) {
   const std::string b = "level1Product.setup.";
