@@ -87,8 +87,7 @@ TEST(FileNames, HelpersTable) {
        "dir/a_clip.img"},
       {"appendToBasename a", [] { return owned(appendToBasename("a", "_clip")); }, "a_clip"},
       {"appendToBasename a.", [] { return owned(appendToBasename("a.", "_clip")); }, "a_clip"},
-      {"appendToBasename a.b", [] { return owned(appendToBasename("a.b", "_clip")); },
-       "a.b_clip"},
+      {"appendToBasename a.b", [] { return owned(appendToBasename("a.b", "_clip")); }, "a.b_clip"},
       // create_name keeps the extension text as given.
       {"create_name a.img _x.tif", [] { return created_name("a.img", "_x.tif"); }, "a_x.tif"},
       // append_ext_if_needed.
@@ -96,8 +95,7 @@ TEST(FileNames, HelpersTable) {
        "out.TIFF"},
       {"if_needed out", [] { return with_ext_if_needed("out", ".tif", ".tiff"); }, "out.tif"},
       {"if_needed out.", [] { return with_ext_if_needed("out.", ".tif", nullptr); }, "out.tif"},
-      {"if_needed a.img", [] { return with_ext_if_needed("a.img", ".tif", nullptr); },
-       "a.img.tif"},
+      {"if_needed a.img", [] { return with_ext_if_needed("a.img", ".tif", nullptr); }, "a.img.tif"},
       {"if_needed b tif", [] { return with_ext_if_needed("b", "tif", nullptr); }, "b.tif"},
       // append_band_ext.
       {"band x.tif", [] { return band_name("x.tif", "HH"); }, "x_HH.tif"},

@@ -67,19 +67,18 @@ TEST(FileUtil, FopenImageFailureEndsWith102) {
   });
   EXPECT_EQ(reading.exit_code, 102);
   EXPECT_EQ(reading.out, "Errno 2: No such file or directory\nTried to open: invalid filename\n");
-  EXPECT_EQ(reading.err,
-            "********************** Error! ***********************\n"
-            "An error occured trying to open for reading the\nfile named '" +
-                name +
-                "'.\n\nThis could be because the file doesn't exist in this\n"
-                "directory, or you don't have read permissions for the\n"
-                "file.  I even searched for common image extensions.\n");
+  EXPECT_EQ(reading.err, "********************** Error! ***********************\n"
+                         "An error occured trying to open for reading the\nfile named '" +
+                             name +
+                             "'.\n\nThis could be because the file doesn't exist in this\n"
+                             "directory, or you don't have read permissions for the\n"
+                             "file.  I even searched for common image extensions.\n");
 
   const std::string in_missing_dir = dir / "no/such/dir/out";
   const ChildResult writing = run_in_child([&] { fopenImage(in_missing_dir.c_str(), "wb"); });
   EXPECT_EQ(writing.exit_code, 102);
-  EXPECT_EQ(writing.out, "Errno 2: No such file or directory\nTried to open: " + in_missing_dir +
-                             ".img\n");
+  EXPECT_EQ(writing.out,
+            "Errno 2: No such file or directory\nTried to open: " + in_missing_dir + ".img\n");
   EXPECT_NE(writing.err.find("open for write or create the\nfile named '" + in_missing_dir + "'"),
             std::string::npos);
 }
@@ -123,6 +122,11 @@ TEST(FileUtil, FileCopyAcrossBlockBoundaries) {
     fileCopy((dir / "from.bin").c_str(), (dir / "to.bin").c_str());
     EXPECT_EQ(read_file(dir / "to.bin"), content);
   }
+
+  // Copying a file onto itself (here through a link) leaves it whole.
+  fs::create_symlink(dir / "from.bin", dir / "alias.bin");
+  fileCopy((dir / "from.bin").c_str(), (dir / "alias.bin").c_str());
+  EXPECT_EQ(fs::file_size(dir / "from.bin"), 600001u);
 
   write_file(dir / "s.img", "pixels");
   write_file(dir / "s.meta", "meta");
@@ -214,9 +218,9 @@ TEST(FileUtil, RemovalReportsHonestlyAndNeverLeavesTheTree) {
   const ChildResult full =
       run_in_child([&] { std::_Exit(remove_file((dir / "full").c_str()) == -1 ? 0 : 10); });
   EXPECT_EQ(full.exit_code, 0);
-  EXPECT_NE(full.out.find("Could not remove directory '" + (dir / "full") +
-                          "': Directory not empty\n"),
-            std::string::npos);
+  EXPECT_NE(
+      full.out.find("Could not remove directory '" + (dir / "full") + "': Directory not empty\n"),
+      std::string::npos);
   EXPECT_NE(full.out.find("Failed to remove directory '" + (dir / "full") + "'\n"),
             std::string::npos);
 
@@ -249,9 +253,8 @@ TEST(FileUtil, RemovalReportsHonestlyAndNeverLeavesTheTree) {
 
   for (const char *refused : {"", "/", "//", "/."}) {
     SCOPED_TRACE(refused);
-    const ChildResult r = run_in_child([&] {
-      std::_Exit(remove_dir(refused) == -1 && create_clean_dir(refused) == -1 ? 0 : 10);
-    });
+    const ChildResult r = run_in_child(
+        [&] { std::_Exit(remove_dir(refused) == -1 && create_clean_dir(refused) == -1 ? 0 : 10); });
     EXPECT_EQ(r.exit_code, 0);
   }
 }

@@ -44,7 +44,8 @@ TEST(FileWrappers, FopenOfAMissingFile) {
   const std::string name = dir / "missing.img";
   const std::string head = "*****  ERROR!  Cannot Open File! *******\n* \n"
                            "*    This program tried to open the file named\n* '" +
-                           name + "' for reading.\n* This file does not exist or cannot be opened.\n";
+                           name +
+                           "' for reading.\n* This file does not exist or cannot be opened.\n";
 
   const ChildResult aborted = run_in_child([&] { FOPEN(name.c_str(), "rb"); });
   EXPECT_EQ(aborted.exit_code, 203);
@@ -99,7 +100,8 @@ TEST(FileWrappers, FreadPastTheEnd) {
   });
   EXPECT_EQ(aborted.exit_code, 204);
   const std::string p = aborted.err.substr(0, aborted.err.find('\n'));
-  EXPECT_EQ(aborted.err, p + "\n*****  ERROR!  Read past end of file! *******\n* \n"
+  EXPECT_EQ(aborted.err, p +
+                             "\n*****  ERROR!  Read past end of file! *******\n* \n"
                              "*    This program tried to read 40 bytes past\n"
                              "* the end of file stream " +
                              p +
@@ -238,8 +240,9 @@ TEST(FileWrappers, MissingBuffersAndStreamsAreProgrammerErrors) {
 TEST(FileWrappers, BailAndAllocationFailure) {
   const ChildResult bailed = run_in_child([] { bail("Unknown projection %d\n", 99); });
   EXPECT_EQ(bailed.exit_code, 198);
-  EXPECT_EQ(bailed.err, "***************** ERROR!  *******\n* \n*     The following error occured:\n"
-                        "* Unknown projection 99\n**     Program terminating...\n");
+  EXPECT_EQ(bailed.err,
+            "***************** ERROR!  *******\n* \n*     The following error occured:\n"
+            "* Unknown projection 99\n**     Program terminating...\n");
 
   // The size asked for is shown whole, far beyond 2 GiB. The death test runs
   // in a fresh process, where the sanitizer's allocator lets malloc fail.

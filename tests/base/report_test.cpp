@@ -24,8 +24,12 @@ const std::string kErrorFoot = "** End of error **\n\n";
 const std::string kWarnHead = "\n** Warning: ********\n";
 const std::string kWarnFoot = "** End of warning **\n\n";
 
-std::string error_frame(const std::string &message) { return kErrorHead + message + kErrorFoot; }
-std::string warning_frame(const std::string &message) { return kWarnHead + message + kWarnFoot; }
+std::string error_frame(const std::string &message) {
+  return kErrorHead + message + kErrorFoot;
+}
+std::string warning_frame(const std::string &message) {
+  return kWarnHead + message + kWarnFoot;
+}
 
 void open_log(const std::string &path) {
   fLog = std::fopen(path.c_str(), "a");
@@ -106,7 +110,8 @@ TEST(Report, StopFileEndsTheRunAtTheNextStatusLine) {
   });
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, error_frame("Interrupted by user.\n"));
-  EXPECT_EQ(read_file(dir / "run.log"), "Working on tile 3\n" + error_frame("Interrupted by user.\n"));
+  EXPECT_EQ(read_file(dir / "run.log"),
+            "Working on tile 3\n" + error_frame("Interrupted by user.\n"));
   EXPECT_EQ(read_file(dir / "status"), "Error");
   EXPECT_FALSE(std::filesystem::exists(dir / "stop.txt"));
 }
