@@ -1,0 +1,25 @@
+#ifndef QOR_REPORT_INTERNAL_H
+#define QOR_REPORT_INTERNAL_H
+
+// Helpers shared by the reporting and file-wrapper sources of the base library.
+
+#include <cstdarg>
+#include <cstddef>
+#include <string>
+
+namespace qor_internal {
+
+// printf-style formatting into a string of any length.
+std::string vformat(const char *format, va_list args);
+std::string format(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes a wrapper message to standard error and, when a log stream is open,
+// to the log (flushed).
+void emit_error_text(const std::string &text);
+
+// size * count, saturated at the largest size_t instead of wrapping.
+size_t saturating_product(size_t size, size_t count);
+
+} // namespace qor_internal
+
+#endif // QOR_REPORT_INTERNAL_H

@@ -1,0 +1,381 @@
+// XML loading and dotted-path getters.
+
+#include "xml_util.h"
+
+#include <libxml/entities.h>
+#include <libxml/parser.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+constexpr int kUnsetInt = -999999999;
+constexpr const char *kUnsetString = "???";
+// Longest element or attribute text handed out (the result text holds this
+// many characters plus the terminator).
+constexpr size_t kMaxText = 99998;
+// Longest path text of the text getter and the child count, and of the others.
+constexpr size_t kMaxLongPath = 99998;
+constexpr size_t kMaxShortPath = 4094;
+// Nesting depth of internal entities followed when collecting text.
+constexpr int kMaxEntityDepth = 16;
+
+// No network, no external DTD, no entity substitution (external entities are
+// therefore never loaded), no XInclude, no messages on standard error.
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+void init_parser_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { xmlInitParser(); });
+}
+
+void silent_error(void *, xmlErrorPtr) {}
+
+xmlDoc *parse_buffer(const char *text, size_t size, const char *url) {
+  if (size > static_cast<size_t>(INT_MAX))
+    return nullptr;
+  init_parser_once();
+  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+  if (!ctxt)
+    return nullptr;
+  // Keep parse errors of hostile or broken files off standard error.
+  if (ctxt->sax)
+    ctxt->sax->serror = silent_error;
+  xmlDoc *doc =
+      xmlCtxtReadMemory(ctxt, text, static_cast<int>(size), url, nullptr, kParseOptions);
+  if (doc && !ctxt->wellFormed) {
+    xmlFreeDoc(doc);
+    doc = nullptr;
+  }
+  xmlFreeParserCtxt(ctxt);
+  return doc;
+}
+
+std::string vformat(size_t limit, const char *format, va_list ap) {
+  if (!format)
+    return {};
+  va_list copy;
+  va_copy(copy, ap);
+  int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (n <= 0)
+    return {};
+  std::vector<char> buf(static_cast<size_t>(n) + 1);
+  std::vsnprintf(buf.data(), buf.size(), format, ap);
+  std::string s(buf.data(), static_cast<size_t>(n));
+  if (s.size() > limit)
+    s.resize(limit);
+  return s;
+}
+
+bool name_is(const xmlNode *node, std::string_view name) {
+  if (!node->name)
+    return false;
+  const char *n = reinterpret_cast<const char *>(node->name);
+  return std::string_view(n) == name;
+}
+
+struct Component {
+  std::string_view name;
+  long ordinal = 1; // 1-based; 0 means the component can match nothing
+};
+
+// Splits "name[k]" into the name and the ordinal k + 1 ("name" gives 1).
+Component extract_array_specifier(std::string_view comp) {
+  Component c;
+  size_t open = comp.find('[');
+  if (open == std::string_view::npos) {
+    c.name = comp;
+    return c;
+  }
+  c.name = comp.substr(0, open);
+  std::string_view rest = comp.substr(open + 1);
+  size_t close = rest.find(']');
+  std::string_view digits = rest.substr(0, close);
+  long index = -1;
+  bool ok = close != std::string_view::npos && close + 1 == rest.size() && !digits.empty() &&
+            std::all_of(digits.begin(), digits.end(),
+                        [](char ch) { return ch >= '0' && ch <= '9'; });
+  if (ok) {
+    auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+    ok = ec == std::errc() && index < LONG_MAX;
+  }
+  c.ordinal = ok ? index + 1 : 0;
+  return c;
+}
+
+std::vector<std::string_view> split_path(std::string_view path) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (true) {
+    size_t dot = path.find('.', start);
+    parts.push_back(path.substr(start, dot == std::string_view::npos ? std::string_view::npos
+                                                                     : dot - start));
+    if (dot == std::string_view::npos)
+      break;
+    start = dot + 1;
+  }
+  return parts;
+}
+
+const xmlNode *find_child(const xmlNode *parent, const Component &c) {
+  if (c.ordinal < 1)
+    return nullptr;
+  long count = 0;
+  for (const xmlNode *child = parent->children; child; child = child->next) {
+    if (child->type != XML_ELEMENT_NODE || !name_is(child, c.name))
+      continue;
+    if (++count == c.ordinal)
+      return child;
+  }
+  return nullptr;
+}
+
+// Walks the path from the root; `skip_last` leaves the last component (an
+// attribute name) out of the walk. Null when the path names no element.
+const xmlNode *walk(const xmlDoc *doc, const std::vector<std::string_view> &parts,
+                    bool skip_last) {
+  if (!doc)
+    return nullptr;
+  const xmlNode *node = xmlDocGetRootElement(const_cast<xmlDoc *>(doc));
+  if (!node || parts.empty())
+    return node;
+  if (!name_is(node, parts[0]))
+    return node; // the root answers for a path that does not start with it
+  size_t end = parts.size() - (skip_last ? 1 : 0);
+  for (size_t i = 1; i < end && node; ++i)
+    node = find_child(node, extract_array_specifier(parts[i]));
+  return node;
+}
+
+void append_capped(std::string &out, const xmlChar *text) {
+  if (!text || out.size() >= kMaxText)
+    return;
+  const char *t = reinterpret_cast<const char *>(text);
+  size_t room = kMaxText - out.size();
+  out.append(t, std::min(room, std::strlen(t)));
+}
+
+// Text and CDATA of a node list; internal entities are followed (their
+// replacement text), external ones are never loaded and contribute nothing.
+void collect_text(const xmlDoc *doc, const xmlNode *node, std::string &out, int depth) {
+  for (; node && out.size() < kMaxText; node = node->next) {
+    switch (node->type) {
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+      append_capped(out, node->content);
+      break;
+    case XML_ENTITY_REF_NODE: {
+      if (depth >= kMaxEntityDepth)
+        break;
+      xmlEntity *ent = xmlGetDocEntity(const_cast<xmlDoc *>(doc), node->name);
+      if (!ent || (ent->etype != XML_INTERNAL_GENERAL_ENTITY &&
+                   ent->etype != XML_INTERNAL_PREDEFINED_ENTITY))
+        break;
+      if (ent->children)
+        collect_text(doc, ent->children, out, depth + 1);
+      else if (ent->content && !std::strchr(reinterpret_cast<const char *>(ent->content), '&'))
+        append_capped(out, ent->content);
+      break;
+    }
+    default:
+      break;
+    }
+  }
+}
+
+std::string element_text(const xmlDoc *doc, const xmlNode *node) {
+  std::string out;
+  collect_text(doc, node->children, out, 0);
+  return out;
+}
+
+// Result text of the getters: one per thread, overwritten by every call.
+thread_local std::string g_result;
+
+const char *set_result(std::optional<std::string> value) {
+  g_result = value ? std::move(*value) : std::string(kUnsetString);
+  return g_result.c_str();
+}
+
+template <typename Int> Int text_to_integer(std::string_view text, Int unset) {
+  if (text == kUnsetString)
+    return unset;
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+    ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+    negative = text[i++] == '-';
+  unsigned long long magnitude = 0;
+  auto [p, ec] = std::from_chars(text.data() + i, text.data() + text.size(), magnitude);
+  if (ec == std::errc::invalid_argument)
+    return 0;
+  constexpr unsigned long long max = static_cast<unsigned long long>(std::numeric_limits<Int>::max());
+  if (ec == std::errc::result_out_of_range || magnitude > max + (negative ? 1 : 0))
+    return negative ? std::numeric_limits<Int>::min() : std::numeric_limits<Int>::max();
+  if (negative)
+    return magnitude == max + 1 ? std::numeric_limits<Int>::min()
+                                : -static_cast<Int>(magnitude);
+  return static_cast<Int>(magnitude);
+}
+
+} // namespace
+
+// ---- loading ----------------------------------------------------------------
+
+xmlDoc *xml_load_memory(const char *text, size_t size) {
+  if (!text)
+    return nullptr;
+  return parse_buffer(text, size, "memory.xml");
+}
+
+xmlDoc *xml_load_file(const char *file_name) {
+  if (!file_name || !*file_name)
+    return nullptr;
+  // The file is read here rather than by the parser, so that a name is only
+  // ever a local path (never a URL) and nothing else is opened.
+  std::ifstream in(file_name, std::ios::binary);
+  if (!in)
+    return nullptr;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad())
+    return nullptr;
+  return parse_buffer(text.data(), text.size(), file_name);
+}
+
+// ---- stateless forms ----------------------------------------------------------
+
+std::optional<std::string> xml_find_string(const xmlDoc *doc, std::string_view path) {
+  const xmlNode *node = walk(doc, split_path(path), false);
+  if (!node)
+    return std::nullopt;
+  return element_text(doc, node);
+}
+
+std::optional<std::string> xml_find_attribute(const xmlDoc *doc, std::string_view path) {
+  auto parts = split_path(path);
+  const xmlNode *node = walk(doc, parts, true);
+  if (!node)
+    return std::nullopt;
+  std::string_view name = parts.back();
+  for (const xmlAttr *a = node->properties; a; a = a->next) {
+    if (a->name && std::string_view(reinterpret_cast<const char *>(a->name)) == name) {
+      std::string out;
+      collect_text(doc, a->children, out, 0);
+      return out;
+    }
+  }
+  return std::nullopt;
+}
+
+int xml_find_children_count(const xmlDoc *doc, std::string_view path) {
+  const xmlNode *node = walk(doc, split_path(path), false);
+  if (!node)
+    return 0;
+  int count = 0;
+  for (const xmlNode *child = node->children; child; child = child->next)
+    if (child->type == XML_ELEMENT_NODE)
+      ++count;
+  return count;
+}
+
+double xml_text_to_double(std::string_view text) {
+  if (text == kUnsetString)
+    return std::numeric_limits<double>::quiet_NaN();
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+    ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+    negative = text[i++] == '-';
+  if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+    return 0.0; // a second sign: no number
+  double value = 0.0;
+  auto [p, ec] = std::from_chars(text.data() + i, text.data() + text.size(), value);
+  if (ec == std::errc::invalid_argument)
+    return 0.0;
+  if (ec == std::errc::result_out_of_range) {
+    // from_chars leaves the value alone; tell overflow from underflow by the
+    // exponent's sign.
+    std::string_view num(text.data() + i, static_cast<size_t>(p - (text.data() + i)));
+    size_t e = num.find_first_of("eE");
+    bool tiny = e != std::string_view::npos && e + 1 < num.size() && num[e + 1] == '-';
+    value = tiny ? 0.0 : HUGE_VAL;
+  }
+  return negative ? -value : value;
+}
+
+int xml_text_to_int(std::string_view text) { return text_to_integer<int>(text, kUnsetInt); }
+
+long xml_text_to_long(std::string_view text) { return text_to_integer<long>(text, kUnsetInt); }
+
+// ---- getters with the shared result ------------------------------------------
+
+const char *xml_get_string_value(xmlDoc *doc, const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  std::string path = vformat(kMaxLongPath, format, ap);
+  va_end(ap);
+  return set_result(xml_find_string(doc, path));
+}
+
+const char *xml_get_string_attribute(xmlDoc *doc, const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  std::string path = vformat(kMaxShortPath, format, ap);
+  va_end(ap);
+  return set_result(xml_find_attribute(doc, path));
+}
+
+#define QOR_XML_NUMBER_GETTER(function, type, find, convert)                                  \
+  type function(xmlDoc *doc, const char *format, ...) {                                        \
+    va_list ap;                                                                                \
+    va_start(ap, format);                                                                      \
+    std::string path = vformat(kMaxShortPath, format, ap);                                     \
+    va_end(ap);                                                                                \
+    return convert(set_result(find(doc, path)));                                               \
+  }
+
+QOR_XML_NUMBER_GETTER(xml_get_double_value, double, xml_find_string, xml_text_to_double)
+QOR_XML_NUMBER_GETTER(xml_get_int_value, int, xml_find_string, xml_text_to_int)
+QOR_XML_NUMBER_GETTER(xml_get_long_value, long, xml_find_string, xml_text_to_long)
+QOR_XML_NUMBER_GETTER(xml_get_double_attribute, double, xml_find_attribute, xml_text_to_double)
+QOR_XML_NUMBER_GETTER(xml_get_int_attribute, int, xml_find_attribute, xml_text_to_int)
+QOR_XML_NUMBER_GETTER(xml_get_long_attribute, long, xml_find_attribute, xml_text_to_long)
+
+#undef QOR_XML_NUMBER_GETTER
+
+int xml_get_children_count(xmlDoc *doc, const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  std::string path = vformat(kMaxLongPath, format, ap);
+  va_end(ap);
+  return xml_find_children_count(doc, path);
+}
+
+int xml_get_element_exists(xmlDoc *doc, const char *path) {
+  if (!path)
+    return 0;
+  std::string p(path);
+  if (p.size() > kMaxShortPath)
+    p.resize(kMaxShortPath);
+  // Unlike the getters, a path that does not start at the root names nothing.
+  auto parts = split_path(p);
+  const xmlNode *root = doc ? xmlDocGetRootElement(doc) : nullptr;
+  if (!root || !name_is(root, parts[0]))
+    return 0;
+  return walk(doc, parts, false) ? 1 : 0;
+}
