@@ -20,11 +20,7 @@ bool is_blank(char c) {
 }
 
 char *new_text(std::string_view s) {
-  char *out = static_cast<char *>(std::malloc(s.size() + 1));
-  if (!out) {
-    std::fprintf(stderr, "Out of memory allocating %zu bytes\n", s.size() + 1);
-    std::exit(200);
-  }
+  char *out = static_cast<char *>(MALLOC(s.size() + 1));
   if (!s.empty()) std::memcpy(out, s.data(), s.size());
   out[s.size()] = '\0';
   return out;
