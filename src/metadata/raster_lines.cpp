@@ -16,6 +16,11 @@ namespace {
 
 constexpr bool host_is_big_endian = std::endian::native == std::endian::big;
 
+inline std::uint8_t byteswap(std::uint8_t v) { return v; }
+inline std::uint16_t byteswap(std::uint16_t v) { return __builtin_bswap16(v); }
+inline std::uint32_t byteswap(std::uint32_t v) { return __builtin_bswap32(v); }
+inline std::uint64_t byteswap(std::uint64_t v) { return __builtin_bswap64(v); }
+
 bool is_complex_type(int t) { return t >= COMPLEX_BYTE && t <= COMPLEX_REAL64; }
 bool is_simple_type(int t) { return t >= QOR_BYTE && t <= REAL64; }
 
@@ -37,7 +42,7 @@ template <class T> T load_be(const unsigned char *p) {
             std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
   U u;
   std::memcpy(&u, p, sizeof u);
-  if constexpr (!host_is_big_endian && sizeof(T) > 1) u = std::byteswap(u);
+  if constexpr (!host_is_big_endian && sizeof(T) > 1) u = byteswap(u);
   return std::bit_cast<T>(u);
 }
 
@@ -46,7 +51,7 @@ template <class T> void store_be(T v, unsigned char *p) {
             std::conditional_t<sizeof(T) == 2, std::uint16_t,
             std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
   U u = std::bit_cast<U>(v);
-  if constexpr (!host_is_big_endian && sizeof(T) > 1) u = std::byteswap(u);
+  if constexpr (!host_is_big_endian && sizeof(T) > 1) u = byteswap(u);
   std::memcpy(p, &u, sizeof u);
 }
 
@@ -129,7 +134,7 @@ void swap_in_place(void *data, int size, std::int64_t count) {
     for (std::int64_t i = 0; i < count; ++i) {
       std::uint16_t u;
       std::memcpy(&u, p + 2 * i, 2);
-      u = std::byteswap(u);
+      u = byteswap(u);
       std::memcpy(p + 2 * i, &u, 2);
     }
     break;
@@ -137,7 +142,7 @@ void swap_in_place(void *data, int size, std::int64_t count) {
     for (std::int64_t i = 0; i < count; ++i) {
       std::uint32_t u;
       std::memcpy(&u, p + 4 * i, 4);
-      u = std::byteswap(u);
+      u = byteswap(u);
       std::memcpy(p + 4 * i, &u, 4);
     }
     break;
@@ -145,7 +150,7 @@ void swap_in_place(void *data, int size, std::int64_t count) {
     for (std::int64_t i = 0; i < count; ++i) {
       std::uint64_t u;
       std::memcpy(&u, p + 8 * i, 8);
-      u = std::byteswap(u);
+      u = byteswap(u);
       std::memcpy(p + 8 * i, &u, 8);
     }
     break;
