@@ -11,7 +11,8 @@
 #include <cstdio>
 
 #if defined(__GNUC__) || defined(__clang__)
-#define QOR_PRINTF_FORMAT(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
+#define QOR_PRINTF_FORMAT(fmt_index, first_arg)                                                    \
+  __attribute__((format(printf, fmt_index, first_arg)))
 #else
 #define QOR_PRINTF_FORMAT(fmt_index, first_arg)
 #endif
@@ -26,15 +27,15 @@ typedef enum {
 } report_level_t;
 
 // Process-wide reporting state (not locked; single-threaded use).
-extern int quietflag;               // 0 normal, 1 quiet, 2 real quiet
-extern int logflag;                 // non-zero while a log file is in use
-extern FILE *fLog;                  // the open log, or nullptr
-extern char logFile[256];           // name of the log file (at most 255 characters)
-extern char logbuf[4096];           // shared scratch text (overwritten by meters and status lines)
-extern char errbuf[256];            // scratch text for messages before printErr/qorPrintError
+extern int quietflag;     // 0 normal, 1 quiet, 2 real quiet
+extern int logflag;       // non-zero while a log file is in use
+extern FILE *fLog;        // the open log, or nullptr
+extern char logFile[256]; // name of the log file (at most 255 characters)
+extern char logbuf[4096]; // shared scratch text (overwritten by meters and status lines)
+extern char errbuf[256];  // scratch text for messages before printErr/qorPrintError
 extern report_level_t g_report_level; // default REPORT_LEVEL_WARNING
-extern int statusflag;              // non-zero while status-file reporting is on
-extern char *g_status_file;         // path of the status file, or nullptr
+extern int statusflag;                // non-zero while status-file reporting is on
+extern char *g_status_file;           // path of the status file, or nullptr
 
 // Console and log.
 void qorPrintStatus(const char *format, ...) QOR_PRINTF_FORMAT(1, 2);
@@ -72,7 +73,7 @@ void require_function(const char *file, int line, int condition, const char *con
 [[noreturn]] void die_function(const char *file, int line, const char *message, ...)
     QOR_PRINTF_FORMAT(3, 4);
 
-#define QOR_REQUIRE(condition, ...)                                                               \
+#define QOR_REQUIRE(condition, ...)                                                                \
   require_function(__FILE__, __LINE__, (condition) ? 1 : 0, #condition, __VA_ARGS__)
 #define QOR_DIE(...) die_function(__FILE__, __LINE__, __VA_ARGS__)
 

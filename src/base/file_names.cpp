@@ -13,19 +13,21 @@
 namespace {
 
 constexpr std::array<const char *, 63> kKnownExtensions = {
-    ".META", ".ENVI",   ".BIN",  ".HDR",   ".ESRI",  ".DDR", ".IMG",  ".DEM",  ".TIF",
-    ".TIFF", ".JPG",    ".JPEG", ".PNG",   ".PGM",   ".PPM", ".CFG",  ".CSV",  ".CPX",
-    ".KML",  ".LUT",    ".IN",   ".LDR",   ".RAW",   ".000", ".AIRSAR", ".VVI2", ".DEMI2",
-    ".DATGR", ".CORGR", ".D",    ".L",     ".BIL",   ".BSQ", ".PAR",  ".PAL",  ".SHP",
-    ".SHX",  ".DBF",    ".PRJ",  ".PI",    ".TAR",   ".NUL", ".VOL",  ".BRS",  ".AMP",
-    ".COR",  ".INT",    ".RSC",  ".NC",    ".H5",    ".CC",  ".SM",   ".DIFF", ".XML",
-    ".ANN",  ".GRD",    ".MLC",  ".DAT",   ".SPECS", ".FLT", ".HGT",  ".DIS",  ".ZIP"};
+    ".META",  ".ENVI",  ".BIN",  ".HDR", ".ESRI",  ".DDR", ".IMG",    ".DEM",  ".TIF",
+    ".TIFF",  ".JPG",   ".JPEG", ".PNG", ".PGM",   ".PPM", ".CFG",    ".CSV",  ".CPX",
+    ".KML",   ".LUT",   ".IN",   ".LDR", ".RAW",   ".000", ".AIRSAR", ".VVI2", ".DEMI2",
+    ".DATGR", ".CORGR", ".D",    ".L",   ".BIL",   ".BSQ", ".PAR",    ".PAL",  ".SHP",
+    ".SHX",   ".DBF",   ".PRJ",  ".PI",  ".TAR",   ".NUL", ".VOL",    ".BRS",  ".AMP",
+    ".COR",   ".INT",   ".RSC",  ".NC",  ".H5",    ".CC",  ".SM",     ".DIFF", ".XML",
+    ".ANN",   ".GRD",   ".MLC",  ".DAT", ".SPECS", ".FLT", ".HGT",    ".DIS",  ".ZIP"};
 
 // Extensions that append_band_ext keeps after the band name.
-constexpr std::array<const char *, 10> kImageExtensions = {
-    ".IMG", ".TIF", ".TIFF", ".JPG", ".JPEG", ".PNG", ".PGM", ".BIN", ".NC", ".H5"};
+constexpr std::array<const char *, 10> kImageExtensions = {".IMG", ".TIF", ".TIFF", ".JPG", ".JPEG",
+                                                           ".PNG", ".PGM", ".BIN",  ".NC",  ".H5"};
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_separator(char c) {
+  return c == '/' || c == '\\';
+}
 
 template <size_t N> bool in_list(const std::array<const char *, N> &list, const char *ext) {
   for (const char *known : list)
@@ -141,8 +143,8 @@ void append_ext_if_needed(char *name, const char *extension, const char *alterna
   if (!name || !extension || !*extension)
     return;
   const char *found = findExt(static_cast<const char *>(name));
-  if (found && (strcasecmp(found, extension) == 0 ||
-                (alternative && strcasecmp(found, alternative) == 0)))
+  if (found &&
+      (strcasecmp(found, extension) == 0 || (alternative && strcasecmp(found, alternative) == 0)))
     return;
   const size_t length = std::strlen(name);
   std::string add;

@@ -35,7 +35,9 @@ struct DirCloser {
 };
 using DirPtr = std::unique_ptr<DIR, DirCloser>;
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_separator(char c) {
+  return c == '/' || c == '\\';
+}
 
 // Opens a regular (non-directory) file, or returns nullptr.
 FILE *open_file(const std::string &name, const char *mode) {
@@ -164,8 +166,8 @@ void remove_contents(int dir_fd, const std::string &path) {
     struct stat info;
     if (fstatat(dirfd(dir.get()), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISDIR(info.st_mode)) {
-      const int child_fd = openat(dirfd(dir.get()), name.c_str(),
-                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      const int child_fd =
+          openat(dirfd(dir.get()), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (child_fd < 0)
         qorPrintWarning("dirwalk: cannot open %s\n", child.c_str());
       else
@@ -232,6 +234,11 @@ void fileCopy(const char *from, const char *to) {
   FilePtr in(FOPEN(from, "rb"));
   if (!in)
     return;
+  // Opening the target for writing would empty a source that is the same file.
+  struct stat source, target;
+  if (to && fstat(fileno(in.get()), &source) == 0 && stat(to, &target) == 0 &&
+      source.st_dev == target.st_dev && source.st_ino == target.st_ino)
+    return;
   FilePtr out(FOPEN(to, "wb"));
   if (!out)
     return;
@@ -246,8 +253,8 @@ void fileCopy(const char *from, const char *to) {
     errno = 0;
     const size_t written = std::fwrite(block.data(), 1, got, out.get());
     if (written != got)
-      qorPrintError("Error copying file %s -> %s\nOnly %zu of %zu bytes written.\n%s\n", from,
-                    to, written, got, std::strerror(errno));
+      qorPrintError("Error copying file %s -> %s\nOnly %zu of %zu bytes written.\n%s\n", from, to,
+                    written, got, std::strerror(errno));
     if (got < block.size())
       break;
   }
@@ -424,4 +431,6 @@ int create_clean_dir(const char *path) {
   return create_dir(path);
 }
 
-const char *bin_postfix(void) { return ""; }
+const char *bin_postfix(void) {
+  return "";
+}

@@ -63,15 +63,23 @@ void *checked_allocation(size_t count, size_t size, bool zeroed) {
   out_of_memory(bytes, false, error == ENOMEM ? 200 : 202);
 }
 
-const char *system_error_text(int error) { return std::strerror(error); }
+const char *system_error_text(int error) {
+  return std::strerror(error);
+}
 
 } // namespace
 
-void *MALLOC(size_t size) { return checked_allocation(1, size, false); }
+void *MALLOC(size_t size) {
+  return checked_allocation(1, size, false);
+}
 
-void *CALLOC(size_t count, size_t size) { return checked_allocation(count, size, true); }
+void *CALLOC(size_t count, size_t size) {
+  return checked_allocation(count, size, true);
+}
 
-void FREE(void *block) { std::free(block); }
+void FREE(void *block) {
+  std::free(block);
+}
 
 void FREE_BANDS(void **bands) {
   if (!bands)
@@ -81,7 +89,9 @@ void FREE_BANDS(void **bands) {
   std::free(bands);
 }
 
-char *STRDUP(const char *text) { return text ? STRDUP_PLUS(text, 0) : nullptr; }
+char *STRDUP(const char *text) {
+  return text ? STRDUP_PLUS(text, 0) : nullptr;
+}
 
 char *STRDUP_PLUS(const char *text, size_t extra) {
   if (!text)
@@ -253,9 +263,13 @@ int64_t FTELL64(FILE *stream) {
   return static_cast<int64_t>(position);
 }
 
-int FCLOSE(FILE *stream) { return stream ? std::fclose(stream) : 0; }
+int FCLOSE(FILE *stream) {
+  return stream ? std::fclose(stream) : 0;
+}
 
-int FFLUSH(FILE *stream) { return std::fflush(stream); }
+int FFLUSH(FILE *stream) {
+  return std::fflush(stream);
+}
 
 void programmer_error(const char *text) {
   std::string box = format("********* ERROR!  Internal program error *******\n* \n*     The "

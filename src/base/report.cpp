@@ -234,9 +234,9 @@ void qorLineMeter(int line, int total) {
   const bool final_line = n == total;
   if (!(n == 1 || n % 128 == 0 || final_line))
     return;
-  const std::string text = qor_internal::format("Process%s %5lld of %5d lines.%s",
-                                                final_line ? "ed " : "ing", n, total,
-                                                final_line ? "\n" : "");
+  const std::string text =
+      qor_internal::format("Process%s %5lld of %5d lines.%s", final_line ? "ed " : "ing", n, total,
+                           final_line ? "\n" : "");
   meter_output(text, final_line);
   if (n % 640 == 0 || final_line)
     check_stop();
@@ -246,13 +246,13 @@ void qorPercentMeter(double fraction) {
   if (!std::isfinite(fraction))
     return;
   const double scaled = std::trunc(fraction * 100.0);
-  const int p = scaled > 1e9 ? 1000000000 : (scaled < -1e9 ? -1000000000 : static_cast<int>(scaled));
+  const int p =
+      scaled > 1e9 ? 1000000000 : (scaled < -1e9 ? -1000000000 : static_cast<int>(scaled));
   const int d = p - g_last_percent;
   g_last_percent = p;
   if (d <= 0)
     return;
-  const std::string text =
-      qor_internal::format("Processed %3d%%%s", p, p == 100 ? "\n" : "");
+  const std::string text = qor_internal::format("Processed %3d%%%s", p, p == 100 ? "\n" : "");
   meter_output(text, p == 100);
   if (p % 10 == 0)
     check_stop();
@@ -327,8 +327,12 @@ void clear_status_file(void) {
   }
 }
 
-void status_on(void) { statusflag = 1; }
-void status_off(void) { statusflag = 0; }
+void status_on(void) {
+  statusflag = 1;
+}
+void status_off(void) {
+  statusflag = 0;
+}
 
 void require_function(const char *file, int line, int condition, const char *condition_text,
                       const char *message, ...) {
@@ -338,10 +342,9 @@ void require_function(const char *file, int line, int condition, const char *con
   va_start(args, message);
   const std::string filled = vformat(message, args);
   va_end(args);
-  const std::string text =
-      qor_internal::format("%s:%d: failed assertion `%s'\n", file ? file : "", line,
-                           condition_text ? condition_text : "") +
-      filled;
+  const std::string text = qor_internal::format("%s:%d: failed assertion `%s'\n", file ? file : "",
+                                                line, condition_text ? condition_text : "") +
+                           filled;
   qorPrintError("%s", text.c_str());
 }
 

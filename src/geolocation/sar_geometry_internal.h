@@ -1,0 +1,14 @@
+#ifndef QOR_SAR_GEOMETRY_INTERNAL_H
+#define QOR_SAR_GEOMETRY_INTERNAL_H
+
+// Helpers shared by the record queries and the range-Doppler engine.
+
+// Ends the process in an internal assertion for a record in the lat/long
+// pseudo-projection (its pixels have no SAR geometry).
+void require_not_pseudo_projected(const meta_parameters *meta, const char *file, int line);
+
+// Azimuth time and slant range of a pixel of a map-projected ('P') or
+// georeferenced ('R') image, through the pixel's latitude and longitude.
+void projected_time_slant(const meta_parameters *meta, double yLine, double xSample, double *time, double *slant);
+
+#endif // QOR_SAR_GEOMETRY_INTERNAL_H

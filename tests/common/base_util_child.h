@@ -1,0 +1,105 @@
+#ifndef QOR_TESTS_BASE_UTIL_CHILD_H
+#define QOR_TESTS_BASE_UTIL_CHILD_H
+
+// Runs a program as a child process and collects its exit status and both
+// output streams, for tests of behaviour that ends a process.
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+extern char **environ;
+
+namespace qor_test {
+
+struct ChildResult {
+  int status = -1; // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+inline std::string slurp(const std::filesystem::path &p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs argv[0] (a path) with `argv`, in `cwd` when given, with the extra
+// environment entries "NAME=value" in `env` (which replace entries of the
+// same name).
+inline ChildResult run_child(const std::vector<std::string> &argv, const std::vector<std::string> &env = {},
+                             const std::filesystem::path &cwd = {}) {
+  namespace fs = std::filesystem;
+  static int serial = 0;
+  fs::path dir = fs::temp_directory_path() /
+                 ("qor_child_" + std::to_string(getpid()) + "_" + std::to_string(serial++));
+  fs::create_directories(dir);
+  fs::path out = dir / "out", err = dir / "err";
+
+  std::vector<std::string> envs = env;
+  for (char **e = environ; *e; ++e) {
+    std::string entry = *e;
+    std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const std::string &x : env)
+      if (x.substr(0, x.find('=')) == name) replaced = true;
+    if (!replaced) envs.push_back(entry);
+  }
+  std::vector<char *> cargv, cenv;
+  for (const auto &a : argv) cargv.push_back(const_cast<char *>(a.c_str()));
+  cargv.push_back(nullptr);
+  for (const auto &e : envs) cenv.push_back(const_cast<char *>(e.c_str()));
+  cenv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  ChildResult r;
+  pid_t pid = 0;
+  if (posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  r.out = slurp(out);
+  r.err = slurp(err);
+  fs::remove_all(dir);
+  return r;
+}
+
+// A fresh scratch directory for one test, removed with the object.
+class ScratchDir {
+public:
+  explicit ScratchDir(const std::string &tag) {
+    static int serial = 0;
+    path_ = std::filesystem::temp_directory_path() /
+            ("qor_" + tag + "_" + std::to_string(getpid()) + "_" + std::to_string(serial++));
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path &path() const { return path_; }
+  std::string str(const std::string &name = {}) const { return name.empty() ? path_.string() : (path_ / name).string(); }
+
+private:
+  std::filesystem::path path_;
+};
+
+} // namespace qor_test
+
+#endif // QOR_TESTS_BASE_UTIL_CHILD_H
