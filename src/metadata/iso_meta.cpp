@@ -862,8 +862,9 @@ iso_meta *iso_meta_read(const char *xmlFile) {
   read_platform(r, iso->platform);
   read_product_quality(r, iso->productQuality);
 
+  // libxml2's global state stays: tearing it down while another part of the
+  // process (a worker thread reading product XML) uses the library is unsafe.
   xmlFreeDoc(doc);
-  xmlCleanupParser();
   return iso;
 }
 
