@@ -308,4 +308,9 @@ void meta_get_original_line_sample(const meta_parameters *meta, int line, int sa
   *original_sample = static_cast<int>(sample * meta->sar->sample_increment + meta->general->start_sample);
 }
 
+void meta_get_orig(const DDR *ddr, int line, int sample, int *original_line, int *original_sample) {
+  *original_line = static_cast<int>(line * ddr->line_inc + ddr->master_line - 1);
+  *original_sample = static_cast<int>(sample * ddr->sample_inc + ddr->master_sample - 1);
+}
+
 const char *meta_get_system(void) { return "LIL_IEEE"; }
