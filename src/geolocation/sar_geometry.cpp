@@ -57,9 +57,11 @@ double tsx_doppler_value(const meta_parameters *meta, double l, double s) {
                    "TerraSAR-X Doppler needs the state-vector reference time.\n");
   int n = tsx->doppler_count;
   if (n <= 0 || !tsx->dop) return 0.0;
-  double t = seconds_of(sv->year, sv->julDay, sv->second) + l * meta->sar->azimuth_time_per_pixel;
-  double t0 = seconds_of(tsx->year, tsx->julDay, tsx->second);
-  auto instant = [&](int k) { return t0 + tsx->dop[k].time; };
+  // Times relative to the first estimate's reference instant, so that the
+  // large second counts since 1900 cancel before the pixel's time is added.
+  double epochs = seconds_of(sv->year, sv->julDay, sv->second) - seconds_of(tsx->year, tsx->julDay, tsx->second);
+  double t = epochs + l * meta->sar->azimuth_time_per_pixel;
+  auto instant = [&](int k) { return tsx->dop[k].time; };
   auto value = [&](int k, double x) { return poly(tsx->dop[k].coefficient, tsx->dop[k].poly_degree, x); };
 
   int k = 1;
