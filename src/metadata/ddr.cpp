@@ -9,11 +9,6 @@
 #include <string>
 #include <vector>
 
-// The native reader; until it is linked in, a ".meta" beside a DDR is not
-// consulted.
-int meta_is_new_style(const char *file_name) __attribute__((weak));
-meta_parameters *meta_read(const char *in_fName) __attribute__((weak));
-
 namespace {
 
 struct Spheroid {
@@ -161,8 +156,7 @@ int c_getddr(const char *hname, DDR *ddr) {
   if (!hname || !ddr)
     return -1;
   char *metaName = appendExt(hname, ".meta");
-  bool newStyle = meta_is_new_style && meta_read && metaName && fileExists(metaName) &&
-                  meta_is_new_style(metaName);
+  bool newStyle = metaName && fileExists(metaName) && meta_is_new_style(metaName);
   if (newStyle) {
     meta_parameters *meta = meta_read(metaName);
     meta2ddr(meta, ddr);

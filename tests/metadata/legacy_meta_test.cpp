@@ -535,4 +535,48 @@ TEST(OldMetaDeathTest, MissingFieldEndsTheProcess) {
       testing::ExitedWithCode(1), "ERROR!\nCouldn't find field 'geo.wavelength:' in\nconi file");
 }
 
+// ---- through meta_read ------------------------------------------------------------------
+
+TEST(LegacyMetaRead, LoneDdrAndOldStyleTextsReadThroughMetaRead) {
+  TempDir dir;
+  write_file(dir.file("lone.ddr"), ddr_bytes(DdrSpec()));
+  meta_parameters *meta = meta_read(dir.file("lone.img").c_str());
+  EXPECT_EQ(meta->general->line_count, 3);
+  EXPECT_EQ(meta->general->sample_count, 4);
+  EXPECT_EQ(meta->general->start_line, 10);
+  EXPECT_EQ(meta->general->data_type, REAL32);
+  ASSERT_NE(meta->projection, nullptr);
+  EXPECT_EQ(meta->projection->type, UNIVERSAL_TRANSVERSE_MERCATOR);
+  EXPECT_EQ(meta->projection->param.utm.zone, 6);
+  EXPECT_DOUBLE_EQ(meta->projection->perY, -30.0);
+  EXPECT_EQ(meta->sar, nullptr);
+  meta_free(meta);
+
+  write_file(dir.file("old.meta"), old_meta(0.9, false, kExtra, 1, 12.0));
+  meta = meta_read(dir.file("old.img").c_str());
+  EXPECT_DOUBLE_EQ(meta->meta_version, 0.9);
+  EXPECT_STREQ(meta->general->sensor, "ERS1");
+  EXPECT_EQ(meta->general->orbit_direction, 'A');
+  EXPECT_DOUBLE_EQ(meta->sar->wavelength, 0.0566);
+  meta_free(meta);
+}
+
+TEST(LegacyMetaRead, DdrOfANewStyleMetaComesFromTheRecord) {
+  TempDir dir;
+  meta_parameters *meta = raw_init();
+  meta->general->line_count = 7;
+  meta->general->sample_count = 9;
+  meta->general->start_line = 0;
+  meta->general->start_sample = 0;
+  meta->general->data_type = INTEGER16;
+  meta_write(meta, dir.file("new.meta").c_str());
+  meta_free(meta);
+  DDR ddr;
+  ASSERT_EQ(c_getddr(dir.file("new").c_str(), &ddr), 0);
+  EXPECT_EQ(ddr.nl, 7);
+  EXPECT_EQ(ddr.ns, 9);
+  EXPECT_EQ(ddr.dtype, 2);
+  EXPECT_EQ(ddr.master_line, 1);
+}
+
 } // namespace
