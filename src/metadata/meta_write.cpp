@@ -18,10 +18,6 @@
 
 #include "meta_alloc_internal.h"
 
-// Keyword texts of spheroids and datums (map projection layer).
-const char *datum_toString(datum_type_t datum);
-const char *spheroid_toString(spheroid_type_t spheroid);
-
 int dump_envi_header = 0;
 
 namespace {
