@@ -509,6 +509,25 @@ TEST(EnviHeader, WriterLayoutAndLocale) {
   EXPECT_NE(text.find("wavelength units = meters\nband names = {\n HH}\n"), std::string::npos);
 }
 
+TEST(EnviHeader, MetaWriteDumpsHeaderBesideMeta) {
+  TempDir dir;
+  Meta m = make_record(kCases[0], 10, 8);
+  dump_envi_header = 1;
+  meta_write(m.get(), dir.file("scene.img").c_str());
+  EXPECT_TRUE(fs::exists(dir.file("scene.meta")));
+  ASSERT_TRUE(fs::exists(dir.file("scene.hdr")));
+  EXPECT_NE(read_text(dir.file("scene.hdr")).find("map info = {UTM"), std::string::npos);
+
+  m->general->data_type = COMPLEX_REAL64;
+  testing::internal::CaptureStdout();
+  meta_write(m.get(), dir.file("cplx.img").c_str());
+  std::string out = testing::internal::GetCapturedStdout();
+  dump_envi_header = 0;
+  EXPECT_NE(out.find("Not dumping ENVI header for this data type.\n"), std::string::npos);
+  EXPECT_TRUE(fs::exists(dir.file("cplx.meta")));
+  EXPECT_FALSE(fs::exists(dir.file("cplx.hdr")));
+}
+
 TEST(EnviHeaderDeathTest, FatalPaths) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempDir dir;
