@@ -31,15 +31,6 @@ void read_legacy_metadata(meta_parameters *meta, const char *file_name, bool ddr
                 file_name);
 }
 
-// The product's CEOS leader; ends the process when there is none.
-void read_ceos_metadata(meta_parameters *meta, const char *in_fName, char ***ceos_names) {
-  (void)meta;
-  (void)ceos_names;
-  qorPrintError("meta_read: no metadata found for '%s'.\n", in_fName);
-}
-
-void release_ceos_names(char **ceos_names) { (void)ceos_names; }
-
 // Loads the per-pixel latitude and longitude bands of a SMAP product.
 void read_smap_latlon(meta_parameters *meta, const char *in_fName) {
   const meta_general *g = meta->general;
@@ -97,12 +88,14 @@ meta_parameters *meta_read(const char *in_fName) {
     else
       read_legacy_metadata(meta, meta_name.get(), false);
   } else {
-    read_ceos_metadata(meta, in_fName, &ceos_names);
+    int trailer = 0;
+    require_ceos_metadata(in_fName, &ceos_names, &trailer);
+    ceos_init(in_fName, meta, REPORT_LEVEL_STATUS);
   }
 
   read_smap_latlon(meta, in_fName);
 
-  release_ceos_names(ceos_names);
+  if (ceos_names) free_ceos_names(nullptr, ceos_names);
   return meta;
 }
 

@@ -487,7 +487,8 @@ TEST_F(MetaParse, OverlongBlockNameAborts) {
 
 TEST_F(MetaParse, MissingMetadataSourceIsFatal) {
   const std::string base = (dir_ / "nothing_here").string();
-  EXPECT_EXIT(read_and_die(base), testing::ExitedWithCode(1), "nothing_here");
+  EXPECT_EXIT(read_and_die(base), testing::ExitedWithCode(1),
+              "was looking for the CEOS style metadata file,\n\\*   .*nothing_here\n");
 }
 
 // ---- version test, band lookup ------------------------------------------------------
