@@ -16,7 +16,8 @@ stateVector satellite() {
 
 void BM_Propagate(benchmark::State &state) {
   const double t1 = 3382092129.0, dt = static_cast<double>(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(propagate(satellite(), t1, t1 + dt));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(propagate(satellite(), t1, t1 + dt));
 }
 BENCHMARK(BM_Propagate)->Arg(10)->Arg(600);
 
@@ -48,6 +49,6 @@ void BM_DateRoundTrip(benchmark::State &state) {
 }
 BENCHMARK(BM_DateRoundTrip);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();
