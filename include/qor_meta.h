@@ -627,10 +627,8 @@ int is_empty(const char *text);
 
 // Writes the ENVI header that belongs beside the ".meta" file of file_name.
 // Provided by the ENVI header module; meta_write calls it while
-// dump_envi_header is set. Declared weak so that the writer links in programs
-// that do not carry that module.
-void meta_write_envi_header(const char *file_name, meta_parameters *meta)
-    __attribute__((weak));
+// dump_envi_header is set (envi.h).
+void meta_write_envi_header(const char *file_name, meta_parameters *meta);
 
 // ---------------------------------------------------------------------------
 

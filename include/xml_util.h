@@ -61,7 +61,8 @@ int xml_get_children_count(xmlDoc *doc, const char *format, ...)
 int xml_get_element_exists(xmlDoc *doc, const char *path);
 
 // Runs the built-in self-test of the getters in the current directory (writes
-// and removes "test.xml"); ends the process with exit code 1.
+// and removes "test.xml"); ends the process with exit code 0 when every
+// lookup matched and 1 otherwise.
 void xml_test(void);
 
 // ---- stateless forms (safe to call from several threads) ---------------------

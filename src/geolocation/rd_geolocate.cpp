@@ -174,10 +174,16 @@ int getDoppler(const geolocate_context *g, double look, double yaw, double *fd, 
                vector *relVel) {
   double w = g->earth_rotation;
   double range = calcRange(g, look, yaw);
-  vector relPos = beam_direction(g, look, yaw);
-  vecScale(&relPos, range);
+  vector beam = beam_direction(g, look, yaw);
+  vecScale(&beam, range);
   vector target;
-  vecAdd(g->stVec.pos, relPos, &target);
+  vecAdd(g->stVec.pos, beam, &target);
+  // Position of the satellite relative to the target. With this sign the
+  // Doppler is positive for an approaching target (the convention of the
+  // products' Doppler centroids and of latLon2timeSlant), and the Doppler
+  // rate is -2 v_eff^2 / (lambda R) at zero Doppler.
+  vector relPos = beam;
+  vecScale(&relPos, -1.0);
 
   vector targVel = vecNew(-w * target.y, w * target.x, 0.0);
   vector vel;

@@ -10,6 +10,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlIO.h>
 #include <libxml/xmlschemas.h>
 
 namespace {
@@ -368,7 +369,9 @@ void read_setup(const Reader &r, iso_setup *s) {
   s->processingSteps = new_array<iso_processingStep>(s->numProcessingSteps);
   for (int i = 0; i < s->numProcessingSteps; ++i) {
     iso_processingStep &st = s->processingSteps[i];
-    const std::string p = b + "processingSteps[" + std::to_string(i) + "].software.";
+    // The steps are the children counted above: software elements of the
+    // one processingSteps element.
+    const std::string p = b + "processingSteps.software[" + std::to_string(i) + "].";
     fresh_time(st.processingTimeUTC);
     st.processingLevel = UNDEF_PROC_LEVEL;
     r.text(st.softwareID, p + "softwareID");
@@ -874,6 +877,11 @@ void validateXML(const char *xmlFile, const char *schemaFile) {
   if (!doc) qorPrintError("Could not parse metadata file (%s)\n", xmlFile);
 
   // The schema and every schema it includes are read without network access.
+  struct NoNetLoader {
+    xmlExternalEntityLoader previous = xmlGetExternalEntityLoader();
+    NoNetLoader() { xmlSetExternalEntityLoader(xmlNoNetExternalEntityLoader); }
+    ~NoNetLoader() { xmlSetExternalEntityLoader(previous); }
+  } noNet;
   xmlDoc *schemaDoc = schemaFile ? xml_load_file(schemaFile) : nullptr;
   if (!schemaDoc) {
     xmlFreeDoc(doc);

@@ -18,10 +18,6 @@
 
 #include "meta_alloc_internal.h"
 
-// Keyword texts of spheroids and datums (map projection layer).
-const char *datum_toString(datum_type_t datum);
-const char *spheroid_toString(spheroid_type_t spheroid);
-
 int dump_envi_header = 0;
 
 namespace {
@@ -806,11 +802,7 @@ void meta_write(const meta_parameters *meta, const char *file_name) {
 
   if (dump_envi_header) {
     // ENVI header beside the ".meta" file, by the ENVI header module.
-    if (meta_write_envi_header)
-      meta_write_envi_header(file_name, const_cast<meta_parameters *>(meta));
-    else
-      qorPrintWarning("No ENVI header written for %s: the ENVI header writer is not available.\n",
-                      file_name);
+    meta_write_envi_header(file_name, const_cast<meta_parameters *>(meta));
   }
 
   depth = 0;

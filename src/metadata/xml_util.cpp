@@ -1,5 +1,6 @@
 // XML loading and dotted-path getters.
 
+#include "qor.h"
 #include "xml_util.h"
 
 #include <libxml/entities.h>
@@ -378,4 +379,126 @@ int xml_get_element_exists(xmlDoc *doc, const char *path) {
   if (!root || !name_is(root, parts[0]))
     return 0;
   return walk(doc, parts, false) ? 1 : 0;
+}
+
+// ---- self-test ------------------------------------------------------------------
+
+namespace {
+
+const char kTestDocument[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<corner_reflectors>
+  <count>3</count>
+  <reflector id="CR1" kind="trihedral">
+    <name>Delta Junction</name>
+    <latitude units="degrees">63.9542</latitude>
+    <longitude units="degrees">-145.7203</longitude>
+    <rcs units="dBm2">33.50</rcs>
+    <sides>
+      <side length="2.44">north</side>
+      <side length="2.45">east</side>
+    </sides>
+  </reflector>
+  <reflector id="CR2" kind="dihedral">
+    <name>Poker Flat</name>
+    <latitude units="degrees">65.1167</latitude>
+    <longitude units="degrees">-147.4333</longitude>
+    <rcs units="dBm2">28.1 estimated</rcs>
+    <sides>
+      <side length="1.8">west</side>
+    </sides>
+  </reflector>
+  <reflector id="CR3" kind="trihedral">
+    <name></name>
+  </reflector>
+</corner_reflectors>
+)";
+
+struct SelfTest {
+  xmlDoc *doc;
+  int ok = 0;
+  int failed = 0;
+
+  void string(const char *key, const char *expected) {
+    std::string got = xml_get_string_value(doc, "%s", key);
+    check(got == expected, key, expected, got);
+  }
+  void string_attr(const char *key, const char *expected) {
+    std::string got = xml_get_string_attribute(doc, "%s", key);
+    check(got == expected, key, expected, got);
+  }
+  void integer(const char *key, int expected) {
+    int got = xml_get_int_value(doc, "%s", key);
+    if (got == expected) {
+      ++ok;
+    } else {
+      std::printf("WRONG!  for key: %s\n  Expected: %d\n       Got: %d\n", key, expected, got);
+      ++failed;
+    }
+  }
+  void real(const char *key, double expected, bool attribute = false) {
+    double got = attribute ? xml_get_double_attribute(doc, "%s", key)
+                           : xml_get_double_value(doc, "%s", key);
+    bool same = (std::isnan(got) && std::isnan(expected)) || std::fabs(got - expected) < 0.00001;
+    if (same) {
+      ++ok;
+    } else {
+      std::printf("WRONG!  for key: %s\n  Expected: %f\n       Got: %f\n", key, expected, got);
+      ++failed;
+    }
+  }
+  void check(bool same, const char *key, const char *expected, const std::string &got) {
+    if (same) {
+      ++ok;
+    } else {
+      std::printf("WRONG!  for key: %s\n  Expected: %s\n       Got: %s\n", key, expected,
+                  got.c_str());
+      ++failed;
+    }
+  }
+};
+
+} // namespace
+
+void xml_test(void) {
+  const char *name = "test.xml";
+  FILE *fp = std::fopen(name, "w");
+  if (!fp)
+    qorPrintError("Failed to open test.xml.\n");
+  bool written = std::fputs(kTestDocument, fp) >= 0;
+  written = std::fclose(fp) == 0 && written;
+  xmlDoc *doc = written ? xml_load_file(name) : nullptr;
+  if (!doc) {
+    std::remove(name);
+    qorPrintError("Could not read 'test.xml'\n");
+  }
+
+  SelfTest t{doc};
+  t.string("corner_reflectors.reflector.name", "Delta Junction");
+  t.string("corner_reflectors.reflector[1].name", "Poker Flat");
+  t.string("corner_reflectors.reflector[2].name", "");
+  t.string("corner_reflectors.reflector[3].name", "???");
+  t.string("corner_reflectors.reflector.nickname", "???");
+  t.string("corner_reflectors.reflector.sides.side[1]", "east");
+  t.string("corner_reflectors.reflector[1].sides.side[1]", "???");
+  t.string_attr("corner_reflectors.reflector[1].id", "CR2");
+  t.string_attr("corner_reflectors.reflector.kind", "trihedral");
+  t.string_attr("corner_reflectors.reflector.colour", "???");
+  t.string_attr("corner_reflectors.reflector.latitude.units", "degrees");
+  t.integer("corner_reflectors.count", 3);
+  t.integer("corner_reflectors.reflector[1].rcs", 28);
+  t.integer("corner_reflectors.reflector[7].rcs", kUnsetInt);
+  t.real("corner_reflectors.reflector.latitude", 63.9542);
+  t.real("corner_reflectors.reflector[1].rcs", 28.1);
+  t.real("corner_reflectors.reflector.elevation", std::numeric_limits<double>::quiet_NaN());
+  t.real("corner_reflectors.reflector.sides.side[1].length", 2.45, true);
+  t.real("corner_reflectors.reflector.sides.side[4].length",
+         std::numeric_limits<double>::quiet_NaN(), true);
+
+  std::printf("Number ok: %d\n", t.ok);
+  if (t.failed)
+    std::printf("**** Not all tests passed!\n**** Number of failures: %d\n", t.failed);
+  std::fflush(stdout);
+  xmlFreeDoc(doc);
+  std::remove(name);
+  std::exit(t.failed ? 1 : 0);
 }

@@ -265,3 +265,19 @@ TEST(XmlLoader, HostileDocumentLeaksNothingAndOpensNoConnection) {
   close(srv);
   fs::remove_all(dir);
 }
+
+TEST(XmlPathDeathTest, SelfTestPassesAndCleansUp) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  fs::path dir = fs::temp_directory_path() / ("qor_xml_selftest_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  EXPECT_EXIT(
+      {
+        std::fflush(stdout);
+        dup2(2, 1);
+        if (chdir(dir.c_str()) == 0)
+          xml_test();
+      },
+      testing::ExitedWithCode(0), "Number ok: 19\n");
+  EXPECT_FALSE(fs::exists(dir / "test.xml"));
+  fs::remove_all(dir);
+}

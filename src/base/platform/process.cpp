@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <spawn.h>
+#include <system_error>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -62,7 +63,12 @@ SpawnResult spawn(const std::vector<std::string> &words, bool wait) {
   } else {
     // Nobody waits for this child; reap it when it ends so it leaves no
     // zombie behind.
-    std::thread([pid] { wait_for(pid); }).detach();
+    try {
+      std::thread([pid] { wait_for(pid); }).detach();
+    } catch (const std::system_error &) {
+      // No thread to spare: the child is still running; it is reaped at the
+      // latest when this process ends.
+    }
   }
   return result;
 }

@@ -1,0 +1,227 @@
+// Names of the files of a CEOS product: the leader (and trailer) and the
+// image data file(s), found from any one name of the product (data file,
+// leader or bare scene name) by the facilities' naming schemes.
+
+#include "qor_meta.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "meta_alloc_internal.h"
+
+namespace {
+
+// Leader schemes, in the order they are tried (index = scheme number). A
+// blank separates the leader part from the trailer part of a pair.
+const char *const kMetadataSchemes[] = {"",      "LEA_ TRA_", "lea_ tra_", ".sarl .sart", ".L",   ".LDR",
+                                        ".ldr",  "LEA.",      "lea.",      "lea_",        "LED-", "LEA_"};
+constexpr int kNumMetadataSchemes = 12;
+
+// Data-file schemes (index = scheme number).
+const char *const kDataSchemes[] = {"",    "DAT_", "dat_", ".sard", ".D",   ".RAW", ".raw",
+                                    "DAT.", "dat.", "dat_", "IMG-",  "IMG_", ".dat"};
+constexpr int kNumDataSchemes = 13;
+
+constexpr std::size_t kNameSlotSize = 512;
+constexpr int kMetaSlots = 2;
+constexpr int kDataSlots = 50;
+
+bool readable(const std::string &path) {
+  FILE *fp = std::fopen(path.c_str(), "r");
+  if (!fp) return false;
+  std::fclose(fp);
+  return true;
+}
+
+struct SplitName {
+  std::string dir;   // up to and including the last '/' or '\'
+  std::string file;  // the rest
+};
+
+SplitName split_name(const char *name) {
+  const std::string s(name ? name : "");
+  const std::size_t cut = s.find_last_of("/\\");
+  if (cut == std::string::npos) return {"", s};
+  return {s.substr(0, cut + 1), s.substr(cut + 1)};
+}
+
+// A new list of `slots` texts of at least 512 bytes each, all empty.
+char **new_name_list(int slots) {
+  auto **list = static_cast<char **>(CALLOC(static_cast<std::size_t>(slots), sizeof(char *)));
+  for (int i = 0; i < slots; ++i) list[i] = static_cast<char *>(CALLOC(kNameSlotSize, 1));
+  return list;
+}
+
+// Stores a path in a list slot; a path longer than the slot gets a slot of
+// its own size rather than being cut (a cut path would name another file).
+void store_name(char **list, int slot, const std::string &path) {
+  if (path.size() >= kNameSlotSize) {
+    FREE(list[slot]);
+    list[slot] = static_cast<char *>(CALLOC(path.size() + 1, 1));
+  }
+  std::memcpy(list[slot], path.c_str(), path.size() + 1);
+}
+
+void free_name_list(char **list, int slots) {
+  if (!list) return;
+  for (int i = 0; i < slots; ++i) FREE(list[i]);
+  FREE(list);
+}
+
+// The file part without the scheme's own marking, for the second attempt.
+std::string reduced_file_part(const std::string &file, const std::string &scheme) {
+  if (scheme[0] == '.') {
+    const std::size_t dot = file.rfind('.');
+    return dot == std::string::npos ? file : file.substr(0, dot);
+  }
+  const char sep = scheme.back();
+  const std::size_t first = file.find(sep);
+  if (first == std::string::npos) return file;
+  std::string rest = file.substr(first + 1);
+  // A polarisation or band tag (HH-, 01-) follows the prefix of '-' schemes.
+  if (sep == '-' && rest.size() > 2 && rest[2] == '-') rest = rest.substr(3);
+  return rest;
+}
+
+bool is_usable_prefix(const std::string &scheme) {
+  const char last = scheme.back();
+  return last == '.' || last == '-' || last == '_';
+}
+
+std::string join_path(const SplitName &n, const std::string &file, const std::string &scheme) {
+  return scheme[0] == '.' ? n.dir + file + scheme : n.dir + scheme + file;
+}
+
+// The texts of a table joined by ", " with ", and " before the last.
+std::string extension_list(const char *const *table, int first, int last) {
+  std::string list;
+  for (int i = first; i <= last; ++i) {
+    if (i > first) list += (i == last) ? ", and " : ", ";
+    list += table[i];
+  }
+  return list;
+}
+
+} // namespace
+
+int get_ceos_metadata_name(const char *fileName, char ***pMetaName, int *trailer) {
+  char **names = new_name_list(kMetaSlots);
+  *pMetaName = names;
+  *trailer = 0;
+  const SplitName n = split_name(fileName);
+
+  for (int scheme = 1; scheme < kNumMetadataSchemes; ++scheme) {
+    const std::string slot = kMetadataSchemes[scheme];
+    const std::size_t blank = slot.find(' ');
+    const std::string lead = slot.substr(0, blank);
+    const std::string trail = blank == std::string::npos ? "" : slot.substr(blank + 1);
+    const bool pair = !trail.empty();
+    if (lead[0] != '.' && !is_usable_prefix(lead)) continue;
+
+    const std::string files[] = {n.file, reduced_file_part(n.file, lead)};
+    for (const std::string &file : files) {
+      const std::string leader = join_path(n, file, lead);
+      const std::string trailer_path = pair ? join_path(n, file, trail) : std::string();
+      if (readable(leader) && (!pair || readable(trailer_path))) {
+        store_name(names, 0, leader);
+        if (pair) store_name(names, 1, trailer_path);
+        *trailer = pair ? 1 : 0;
+        return scheme;
+      }
+    }
+  }
+  return 0;
+}
+
+int get_ceos_data_name(const char *fileName, char *baseName, char ***pDataName, int *nBands) {
+  char **names = new_name_list(kDataSlots);
+  *nBands = 0;
+  const SplitName n = split_name(fileName);
+  auto set_base = [&](const std::string &base) {
+    if (baseName) qor_meta_detail::copy_field(baseName, kNameSlotSize, base.c_str());
+  };
+
+  for (int scheme = 1; scheme < kNumDataSchemes; ++scheme) {
+    const std::string ext = kDataSchemes[scheme];
+    if (ext[0] != '.' && !is_usable_prefix(ext)) continue;
+
+    if (ext == "IMG-") {
+      // Every polarisation and band file of the product, then the plain name.
+      auto collect = [&](const std::string &file) {
+        std::vector<std::string> tags = {"HH-", "HV-", "VH-", "VV-"};
+        for (int b = 1; b <= 9; ++b) tags.push_back("0" + std::to_string(b) + "-");
+        tags.push_back("");
+        int count = 0;
+        for (const std::string &tag : tags) {
+          const std::string path = n.dir + ext + tag + file;
+          if (readable(path) && count < kDataSlots) store_name(names, count++, path);
+        }
+        return count;
+      };
+      int count = collect(n.file);
+      if (count > 0) {
+        set_base(n.file);
+      } else {
+        const std::string reduced = reduced_file_part(n.file, ext);
+        set_base(reduced);
+        count = collect(reduced);
+      }
+      if (count > 0) {
+        *nBands = count;
+        *pDataName = names;
+        return scheme;
+      }
+      continue;
+    }
+
+    std::string path = join_path(n, n.file, ext);
+    if (readable(path)) {
+      store_name(names, 0, path);
+      set_base(n.file);
+      *nBands = 1;
+      *pDataName = names;
+      return scheme;
+    }
+    const std::string reduced = reduced_file_part(n.file, ext);
+    set_base(reduced);
+    path = join_path(n, reduced, ext);
+    if (readable(path)) {
+      store_name(names, 0, path);
+      *nBands = 1;
+      *pDataName = names;
+      return scheme;
+    }
+  }
+
+  free_name_list(names, kDataSlots);
+  *pDataName = nullptr;
+  return 0;
+}
+
+int require_ceos_metadata(const char *fileName, char ***pMetaName, int *trailer) {
+  const int scheme = get_ceos_metadata_name(fileName, pMetaName, trailer);
+  if (scheme != 0) return scheme;
+
+  const std::string list = extension_list(kMetadataSchemes, 1, kNumMetadataSchemes - 1);
+  std::string box = "**************************** ERROR! ****************************\n"
+                    "*   This program was looking for the CEOS style metadata file,\n"
+                    "*   ";
+  box += fileName ? fileName : "";
+  box += "\n*   That file either does not exist or cannot be read.\n"
+         "*   Expected metadata file extensions are:\n"
+         "*   ";
+  box += list;
+  box += "\n****************************************************************\n";
+  if (logflag && fLog) printLog(box.c_str());
+  std::fputs(box.c_str(), stdout);
+  std::fflush(stdout);
+  std::exit(1);
+}
+
+void free_ceos_names(char **dataName, char **metaName) {
+  free_name_list(dataName, kDataSlots);
+  free_name_list(metaName, kMetaSlots);
+}

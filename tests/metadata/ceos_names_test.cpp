@@ -1,0 +1,196 @@
+// Finding the leader, trailer and data files of CEOS products, and the
+// framed message for a product without leader.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "qor_meta.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class CeosDir : public testing::Test {
+protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "ceos_names_XXXXXX").string();
+    dir_ = mkdtemp(templ.data());
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  void touch(const std::vector<std::string> &names) {
+    for (const std::string &n : names) std::ofstream(dir_ / n) << "x";
+  }
+  std::string path(const std::string &name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
+};
+
+TEST_F(CeosDir, LeaderSchemes) {
+  touch({"LEA_01.001", "TRA_01.001", "DAT_01.001", "scene.L", "scene.D", "LED-ALPSRP0123-H1.1__A",
+         "LEA_lone", "x.ldr"});
+  struct Case {
+    const char *given;
+    int scheme;
+    int trailer;
+    const char *leader;
+    const char *trailer_name;
+  };
+  const Case cases[] = {
+      {"DAT_01.001", 1, 1, "LEA_01.001", "TRA_01.001"},
+      {"LEA_01.001", 1, 1, "LEA_01.001", "TRA_01.001"},
+      {"01.001", 1, 1, "LEA_01.001", "TRA_01.001"},
+      {"scene.D", 4, 0, "scene.L", nullptr},
+      {"scene", 4, 0, "scene.L", nullptr},
+      {"IMG-HH-ALPSRP0123-H1.1__A", 10, 0, "LED-ALPSRP0123-H1.1__A", nullptr},
+      {"lone", 11, 0, "LEA_lone", nullptr},
+      {"x.dat", 6, 0, "x.ldr", nullptr},
+      {"missing", 0, 0, "", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.given);
+    char **names = nullptr;
+    int trailer = -1;
+    EXPECT_EQ(get_ceos_metadata_name(path(c.given).c_str(), &names, &trailer), c.scheme);
+    ASSERT_NE(names, nullptr);  // handed out even when nothing is found
+    EXPECT_EQ(trailer, c.trailer);
+    EXPECT_EQ(names[0], c.scheme ? path(c.leader) : std::string());
+    if (c.trailer_name && c.scheme) {
+      EXPECT_EQ(names[1], path(c.trailer_name));
+    }
+    free_ceos_names(nullptr, names);
+  }
+}
+
+TEST_F(CeosDir, DataSchemes) {
+  touch({"IMG-HH-scene", "IMG-HV-scene", "IMG-VH-scene", "IMG-VV-scene", "DAT_01.001", "a.D", "b.dat"});
+  struct Case {
+    const char *given;
+    int scheme;
+    std::vector<std::string> files;
+    const char *base;
+  };
+  const Case cases[] = {
+      {"IMG-HV-scene", 10, {"IMG-HH-scene", "IMG-HV-scene", "IMG-VH-scene", "IMG-VV-scene"}, "scene"},
+      {"LEA_01.001", 1, {"DAT_01.001"}, "01.001"},
+      {"a.L", 4, {"a.D"}, "a"},
+      {"b", 12, {"b.dat"}, "b"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.given);
+    char base[512] = "";
+    char **names = nullptr;
+    int count = -1;
+    EXPECT_EQ(get_ceos_data_name(path(c.given).c_str(), base, &names, &count), c.scheme);
+    ASSERT_NE(names, nullptr);
+    ASSERT_EQ(count, static_cast<int>(c.files.size()));
+    for (int i = 0; i < count; ++i) EXPECT_EQ(names[i], path(c.files[static_cast<std::size_t>(i)]));
+    EXPECT_STREQ(base, c.base);
+    free_ceos_names(names, nullptr);
+  }
+
+  char base[512];
+  char **names = reinterpret_cast<char **>(&base);  // must be replaced by null
+  int count = 7;
+  EXPECT_EQ(get_ceos_data_name(path("nothing").c_str(), base, &names, &count), 0);
+  EXPECT_EQ(names, nullptr);
+  EXPECT_EQ(count, 0);
+  free_ceos_names(nullptr, nullptr);
+}
+
+TEST_F(CeosDir, LongPathsAreNotCut) {
+  const std::string sub(200, 'd');
+  fs::create_directories(dir_ / sub / sub / sub);
+  const std::string rel = sub + "/" + sub + "/" + sub + "/scene";
+  touch({rel + ".L"});
+  char **names = nullptr;
+  int trailer = 0;
+  EXPECT_EQ(get_ceos_metadata_name(path(rel + ".D").c_str(), &names, &trailer), 4);
+  EXPECT_EQ(names[0], path(rel + ".L"));
+  free_ceos_names(nullptr, names);
+}
+
+using CeosDirDeathTest = CeosDir;
+
+const char kMissingLeaderBox[] =
+    "**************************** ERROR! ****************************\n"
+    "*   This program was looking for the CEOS style metadata file,\n"
+    "*   %s\n"
+    "*   That file either does not exist or cannot be read.\n"
+    "*   Expected metadata file extensions are:\n"
+    "*   LEA_ TRA_, lea_ tra_, .sarl .sart, .L, .LDR, .ldr, LEA., lea., lea_, LED-, and LEA_\n"
+    "****************************************************************\n";
+
+std::string missing_leader_box(const std::string &name) {
+  std::string box = kMissingLeaderBox;
+  box.replace(box.find("%s"), 2, name);
+  return box;
+}
+
+// Runs `body` in a child process and returns its exit status and standard
+// output.
+template <typename F> std::pair<int, std::string> run_child(F body) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    dup2(fds[1], 1);
+    body();
+    std::_Exit(99);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof(buf))) > 0) out.append(buf, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+TEST_F(CeosDirDeathTest, RequireWithoutLeaderPrintsTheBoxAndExitsWithOne) {
+  const std::string name = path("nothing_here");
+  auto [status, out] = run_child([&] {
+    char **names = nullptr;
+    int trailer = 0;
+    require_ceos_metadata(name.c_str(), &names, &trailer);
+  });
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out, missing_leader_box(name));
+}
+
+TEST_F(CeosDirDeathTest, RecordFromAProductWithoutLeaderEndsWithTheBox) {
+  const std::string name = path("nothing_here.img");
+  auto [status, out] = run_child([&] { meta_create(name.c_str()); });
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out, missing_leader_box(name));
+}
+
+TEST_F(CeosDirDeathTest, LeaderThatCannotBeDecodedIsAnErrorNotARecord) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  touch({"scene.L"});
+  meta_parameters *meta = raw_init();
+  EXPECT_EXIT(
+      {
+        std::fflush(stdout);
+        dup2(2, 1);
+        ceos_init(path("scene.D").c_str(), meta, REPORT_LEVEL_STATUS);
+      },
+      testing::ExitedWithCode(1), "scene\\.L is not supported");
+  meta_free(meta);
+}
+
+} // namespace
