@@ -415,12 +415,58 @@ public:
       if (--counter == 0) return false;
     }
     if (std::isnan(l) || std::isnan(s)) return false;
-    *yLine = l - 0.05;
-    *xSample = s - 0.05;
+    // The descent above stops a good part of a pixel short of the point;
+    // Gauss-Newton steps on the latitude/longitude offsets finish the job.
+    if (polish(&l, &s)) {
+      *yLine = l;
+      *xSample = s;
+    } else {
+      *yLine = l - 0.05;
+      *xSample = s - 0.05;
+    }
     return true;
   }
 
 private:
+  // Offsets (degrees, longitude scaled by the cosine of the latitude) of the
+  // pixel's position from the point.
+  bool offsets(double l, double s, double *dy, double *dx) const {
+    double plat, plon;
+    if (meta_get_latLon(meta_, l, s, height_, &plat, &plon) != 0) return false;
+    double dlon = plon - lon_;
+    if (dlon > 300.0) dlon -= 360.0;
+    if (dlon < -300.0) dlon += 360.0;
+    *dy = plat - lat_;
+    *dx = std::cos(plat * kD2R) * dlon;
+    return std::isfinite(*dy) && std::isfinite(*dx);
+  }
+
+  bool polish(double *line, double *sample) const {
+    constexpr double kStep = 0.01;
+    double l = *line, s = *sample;
+    for (int iter = 0; iter < 8; ++iter) {
+      double y0, x0, yl, xl, ys, xs;
+      if (!offsets(l, s, &y0, &x0) || !offsets(l + kStep, s, &yl, &xl) ||
+          !offsets(l, s + kStep, &ys, &xs))
+        return false;
+      const double a = (yl - y0) / kStep, b = (ys - y0) / kStep;
+      const double c = (xl - x0) / kStep, d = (xs - x0) / kStep;
+      const double det = a * d - b * c;
+      if (!(std::fabs(det) > 0.0)) return false;
+      const double dl = -(d * y0 - b * x0) / det;
+      const double ds = -(a * x0 - c * y0) / det;
+      if (!std::isfinite(dl) || !std::isfinite(ds)) return false;
+      l += dl;
+      s += ds;
+      if (std::fabs(dl) + std::fabs(ds) < 1e-7) break;
+    }
+    // A polish that wandered off (a fold in the geometry) is not trusted.
+    if (std::fabs(l - *line) + std::fabs(s - *sample) > 2.0) return false;
+    *line = l;
+    *sample = s;
+    return true;
+  }
+
   const meta_parameters *meta_;
   double lat_, lon_, height_;
 };
