@@ -34,6 +34,9 @@ double meta_scene_frac(const meta_parameters *meta, int line);
 double meta_flat(const meta_parameters *meta, double yLine, double xSample);
 void meta_get_original_line_sample(const meta_parameters *meta, int line, int sample, int *original_line,
                                    int *original_sample);
+// Pixel of the full image from a pixel of an image described by a legacy
+// DDR record (its increments and 1-based master line and sample).
+void meta_get_orig(const DDR *ddr, int line, int sample, int *original_line, int *original_sample);
 const char *meta_get_system(void);
 
 #endif // QOR_SAR_GEOMETRY_H

@@ -57,9 +57,11 @@ double tsx_doppler_value(const meta_parameters *meta, double l, double s) {
                    "TerraSAR-X Doppler needs the state-vector reference time.\n");
   int n = tsx->doppler_count;
   if (n <= 0 || !tsx->dop) return 0.0;
-  double t = seconds_of(sv->year, sv->julDay, sv->second) + l * meta->sar->azimuth_time_per_pixel;
-  double t0 = seconds_of(tsx->year, tsx->julDay, tsx->second);
-  auto instant = [&](int k) { return t0 + tsx->dop[k].time; };
+  // Times relative to the first estimate's reference instant, so that the
+  // large second counts since 1900 cancel before the pixel's time is added.
+  double epochs = seconds_of(sv->year, sv->julDay, sv->second) - seconds_of(tsx->year, tsx->julDay, tsx->second);
+  double t = epochs + l * meta->sar->azimuth_time_per_pixel;
+  auto instant = [&](int k) { return tsx->dop[k].time; };
   auto value = [&](int k, double x) { return poly(tsx->dop[k].coefficient, tsx->dop[k].poly_degree, x); };
 
   int k = 1;
@@ -306,6 +308,11 @@ void meta_get_original_line_sample(const meta_parameters *meta, int line, int sa
                                    int *original_sample) {
   *original_line = static_cast<int>(line * meta->sar->line_increment + meta->general->start_line);
   *original_sample = static_cast<int>(sample * meta->sar->sample_increment + meta->general->start_sample);
+}
+
+void meta_get_orig(const DDR *ddr, int line, int sample, int *original_line, int *original_sample) {
+  *original_line = static_cast<int>(line * ddr->line_inc + ddr->master_line - 1);
+  *original_sample = static_cast<int>(sample * ddr->sample_inc + ddr->master_sample - 1);
 }
 
 const char *meta_get_system(void) { return "LIL_IEEE"; }

@@ -1,0 +1,148 @@
+// meta_read: chooses the source of a product's metadata (native ".meta"
+// text, legacy texts, CEOS leader) and builds the record from it.
+
+#include "meta_parse_internal.h"
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <locale.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct FreeText {
+  void operator()(char *p) const { FREE(p); }
+};
+using owned_text = std::unique_ptr<char, FreeText>;
+
+// Old-style ".meta" texts (version below 0.9998) and lone ".ddr" files.
+void read_legacy_metadata(meta_parameters *meta, const char *file_name, bool ddr_only) {
+  (void)meta;
+  if (ddr_only)
+    qorPrintError("meta_read: '%s' is a LAS .ddr file without a .meta file beside it.\n"
+                  "Reading such files is not supported by this build.\n",
+                  file_name);
+  qorPrintError("meta_read: '%s' is an old-style metadata file (version below 0.9998).\n"
+                "Reading such files is not supported by this build.\n",
+                file_name);
+}
+
+// Loads the per-pixel latitude and longitude bands of a SMAP product.
+void read_smap_latlon(meta_parameters *meta, const char *in_fName) {
+  const meta_general *g = meta->general;
+  if (strcmp_case(g->sensor, "SMAP") != 0) return;
+  const int lat_band = get_band_num(g->bands, g->band_count, "LAT");
+  const int lon_band = get_band_num(g->bands, g->band_count, "LON");
+  if (lat_band <= 0 || lon_band <= 0) return;
+
+  owned_text img_name(appendExt(in_fName, ".img"));
+  if (!fileExists(img_name.get())) return;
+
+  // The band sizes come from the metadata: check them against the raster
+  // before they size anything.
+  const std::int64_t lines = g->line_count;
+  const std::int64_t samples = g->sample_count;
+  int sample_size = 0;
+  if (meta->optical)
+    sample_size = 1;
+  else if (g->data_type >= QOR_BYTE && g->data_type <= REAL64)
+    sample_size = data_type2sample_size(g->data_type);
+  const std::int64_t last_band = lat_band > lon_band ? lat_band : lon_band;
+  const std::int64_t needed = (last_band + 1) * lines * samples * sample_size;
+  if (lines <= 0 || samples <= 0 || sample_size == 0 || lines * samples > INT32_MAX ||
+      needed > fileSize(img_name.get())) {
+    qorReport(g_report_level,
+              "Cannot load the latitude and longitude bands of %s: the raster does not hold "
+              "%lld lines of %lld samples of bands %d and %d.\n",
+              img_name.get(), static_cast<long long>(lines), static_cast<long long>(samples),
+              lat_band, lon_band);
+    return;
+  }
+
+  meta->latlon = meta_latlon_init(g->line_count, g->sample_count);
+  FILE *fp = FOPEN(img_name.get(), "rb");
+  if (!fp) return;
+  get_band_float_lines(fp, meta, lat_band, 0, g->line_count, meta->latlon->lat);
+  get_band_float_lines(fp, meta, lon_band, 0, g->line_count, meta->latlon->lon);
+  FCLOSE(fp);
+}
+
+} // namespace
+
+meta_parameters *meta_read(const char *in_fName) {
+  owned_text meta_name(appendExt(in_fName, ".meta"));
+  owned_text ddr_name(appendExt(in_fName, ".ddr"));
+  meta_parameters *meta = raw_init();
+  char **ceos_names = nullptr;
+
+  const bool have_meta = fileExists(meta_name.get()) != 0;
+  if (!have_meta && fileExists(ddr_name.get())) {
+    read_legacy_metadata(meta, ddr_name.get(), true);
+  } else if (have_meta) {
+    if (meta_is_new_style(meta_name.get()))
+      parse_metadata(meta, meta_name.get());
+    else
+      read_legacy_metadata(meta, meta_name.get(), false);
+  } else {
+    int trailer = 0;
+    require_ceos_metadata(in_fName, &ceos_names, &trailer);
+    ceos_init(in_fName, meta, REPORT_LEVEL_STATUS);
+  }
+
+  read_smap_latlon(meta, in_fName);
+
+  if (ceos_names) free_ceos_names(nullptr, ceos_names);
+  return meta;
+}
+
+int meta_is_new_style(const char *file_name) {
+  FILE *fp = FOPEN(file_name, "r");
+  if (!fp) return 0;
+
+  std::string word;
+  bool found = false;
+  std::vector<char> line(1024);
+  while (!found && std::fgets(line.data(), static_cast<int>(line.size()), fp)) {
+    // " meta_version: %s": optional white space, the key, optional white
+    // space, one word.
+    const char *p = line.data();
+    while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
+    static const char key[] = "meta_version:";
+    if (std::strncmp(p, key, sizeof key - 1) != 0) continue;
+    p += sizeof key - 1;
+    while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
+    const char *end = p;
+    while (*end && !std::isspace(static_cast<unsigned char>(*end))) ++end;
+    if (end == p) continue;
+    word.assign(p, end);
+    found = true;
+  }
+  FCLOSE(fp);
+  if (!found) err_die("%s function: didn't find Meta version field\n", "meta_is_new_style");
+
+  static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  char *rest = nullptr;
+  const double version = strtod_l(word.c_str(), &rest, c_locale);
+  if (rest == word.c_str() || *rest != '\0')
+    err_die("%s function: error parsing Meta vesion field\n", "meta_is_new_style");
+  return version >= 0.9998 ? 1 : 0;
+}
+
+int get_band_num(const char *band_str, int band_count, const char *band_name) {
+  if (!band_str || !band_name) return -1;
+  const std::string list = band_str;
+  size_t start = 0;
+  for (int position = 0; position < band_count || position == 0; ++position) {
+    if (start > list.size()) break;
+    size_t comma = list.find(',', start);
+    if (comma == std::string::npos) comma = list.size();
+    const std::string piece = list.substr(start, comma - start);
+    if (strcmp_case(piece.c_str(), band_name) == 0) return position;
+    start = comma + 1;
+  }
+  return -1;
+}
