@@ -52,7 +52,9 @@ struct envi_header {
 };
 
 // Reads a header file. The caller releases the band names and then the
-// header with FREE.
+// header with FREE. A file that cannot be opened ends the process through
+// FOPEN; under the continue-on-error behaviour the result is nullptr. A
+// projection code without a translation ends the process (printErr).
 envi_header *read_envi(const char *header_file_name);
 
 // Writes the header of a record to the file (created or replaced); the data

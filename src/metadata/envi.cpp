@@ -188,49 +188,56 @@ constexpr EnviDatum kEnviDatums[] = {
     {WGS84_DATUM, "WGS-84"},             {HUGHES_DATUM, "Hughes"},
 };
 
-// Spheroid of the datums an ENVI header can name.
+// Spheroid of a datum. WGS72 has no entry in the datum table; its spheroid
+// is plain, though.
 spheroid_type_t spheroid_of(datum_type_t datum) {
-  switch (datum) {
-  case NAD27_DATUM:
-    return CLARKE1866_SPHEROID;
-  case NAD83_DATUM:
-    return GRS1980_SPHEROID;
-  case ED50_DATUM:
-    return INTERNATIONAL1924_SPHEROID;
-  case WGS72_DATUM:
-    return WGS72_SPHEROID;
-  case WGS84_DATUM:
-    return WGS84_SPHEROID;
-  case HUGHES_DATUM:
-    return HUGHES_SPHEROID;
-  default:
-    return UNKNOWN_SPHEROID;
-  }
+  return datum == WGS72_DATUM ? WGS72_SPHEROID : datum_spheroid(datum);
 }
 
 bool spheroid_axes(spheroid_type_t s, double &a, double &b) {
-  switch (s) {
-  case CLARKE1866_SPHEROID:
-    a = 6378206.4, b = 6356583.799998981;
-    return true;
-  case GRS1980_SPHEROID:
-    a = 6378137.0, b = 6356752.314140284;
-    return true;
-  case INTERNATIONAL1924_SPHEROID:
-    a = 6378388.0, b = 6356911.9461279465;
-    return true;
-  case WGS72_SPHEROID:
-    a = 6378135.0, b = 6356750.520016094;
-    return true;
-  case WGS84_SPHEROID:
-    a = 6378137.0, b = 6356752.314247833;
-    return true;
-  case HUGHES_SPHEROID:
-    a = 6378273.0, b = 6356889.448919488;
-    return true;
+  spheroid_axes_lengths(s, &a, &b);
+  return std::isfinite(a) && std::isfinite(b) && a > 0 && b > 0;
+}
+
+// Latitude and longitude (degrees) of the map coordinates of a block: WGS84
+// through the projection layer where the datum is one PROJ knows, else on the
+// block's own ellipsoid.
+bool centre_latlon(meta_projection *p, double x, double y, double &lat, double &lon) {
+  using inverse_fn = int (*)(project_parameters_t *, double, double, double, double *, double *,
+                             double *, datum_type_t);
+  inverse_fn inverse = nullptr;
+  switch (p->type) {
+  case UNIVERSAL_TRANSVERSE_MERCATOR:
+    inverse = project_utm_inv;
+    break;
+  case POLAR_STEREOGRAPHIC:
+    inverse = project_ps_inv;
+    break;
+  case ALBERS_EQUAL_AREA:
+    inverse = project_albers_inv;
+    break;
+  case LAMBERT_CONFORMAL_CONIC:
+    inverse = project_lamcc_inv;
+    break;
+  case LAMBERT_AZIMUTHAL_EQUAL_AREA:
+    inverse = project_lamaz_inv;
+    break;
   default:
-    return false;
+    break;
   }
+  const bool proj_datum = p->datum == WGS84_DATUM || p->datum == NAD83_DATUM ||
+                          p->datum == NAD27_DATUM || p->datum == ED50_DATUM ||
+                          p->datum == HUGHES_DATUM;
+  if (inverse && proj_datum && std::isfinite(x) && std::isfinite(y)) {
+    double lat_r = 0, lon_r = 0, h = 0;
+    if (inverse(&p->param, x, y, 0.0, &lat_r, &lon_r, &h, p->datum) && std::isfinite(lat_r) &&
+        std::isfinite(lon_r)) {
+      lat = lat_r * 57.29577951308232;
+      lon = lon_r * 57.29577951308232;
+      return true;
+    }
+  }
+  return qor_text::map_to_latlon(p, x, y, lat, lon);
 }
 
 // Names of the months as the "C" locale writes them.
@@ -299,17 +306,18 @@ envi_header *read_envi(const char *header_file_name) {
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r')
       line.pop_back();
-    std::vector<std::string_view> tok = tokens(line);
-    if (tok.empty())
+    // "key words = value": the key words before the first '=', the value
+    // token after it. Lines without '=' (stray text) set nothing.
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos)
       continue;
-    std::string_view key = tok[0];
-    // Value token: the first token after " = "; a line without one keeps the
-    // previous value.
-    if (tok.size() >= 3 && tok[1] == "=")
-      value = std::string(tok[2]);
-    else if (tok.size() >= 4 && tok[2] == "=")
-      value = std::string(tok[3]);
-    std::string_view second = tok.size() >= 2 ? tok[1] : std::string_view{};
+    std::vector<std::string_view> words = tokens(std::string_view(line).substr(0, eq));
+    if (words.empty())
+      continue;
+    std::vector<std::string_view> after = tokens(std::string_view(line).substr(eq + 1));
+    value = after.empty() ? std::string() : std::string(after[0]);
+    std::string_view key = words[0];
+    std::string_view second = words.size() >= 2 ? words[1] : std::string_view{};
 
     if (starts_with(key, "description")) {
       std::string text;
@@ -805,7 +813,7 @@ meta_parameters *envi2meta(envi_header *envi) {
     double x = p->startX + 0.5 * g->sample_count * p->perX;
     double y = p->startY + 0.5 * g->line_count * p->perY;
     double lat = META_UNSET_DOUBLE, lon = META_UNSET_DOUBLE;
-    if (qor_text::map_to_latlon(p, x, y, lat, lon)) {
+    if (centre_latlon(p, x, y, lat, lon)) {
       g->center_latitude = lat;
       g->center_longitude = lon;
     }

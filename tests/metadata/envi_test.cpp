@@ -556,3 +556,21 @@ TEST(EnviHeaderDeathTest, FatalPaths) {
     EXPECT_EXIT(write_header_for(m.get(), "/dev/full"), testing::ExitedWithCode(206), "");
   }
 }
+
+TEST(EnviHeader, CompactKeysAndStrayLines) {
+  TempDir dir;
+  std::string hdr = dir.file("compact.hdr");
+  write_text(hdr, "ENVI\nsamples=12\nlines =5\nstray lines text\nbands= 3\n"
+                  "data type=4\nbyte order=0\nmap info={UTM,1,1,10.5,20.5,2,2,7,South,WGS-84}\n");
+  Envi e(read_envi(hdr.c_str()));
+  EXPECT_EQ(e->samples, 12);
+  EXPECT_EQ(e->lines, 5);
+  EXPECT_EQ(e->bands, 3);
+  EXPECT_EQ(e->data_type, 4);
+  EXPECT_EQ(e->byte_order, 0);
+  EXPECT_STREQ(e->projection, "UTM");
+  EXPECT_EQ(e->projection_zone, 7);
+  EXPECT_EQ(e->pixel_easting, 10.5);
+  EXPECT_STREQ(e->hemisphere, "South");
+  EXPECT_STREQ(e->datum, "WGS-84");
+}
