@@ -577,3 +577,10 @@ int get_meta_ddr_struct_index(const char *name) {
     if (meta_ddr_structs[i].base_name[0] != '\0' && base == meta_ddr_structs[i].base_name) return i;
   return -1;
 }
+
+// ---- record of a product name ------------------------------------------------
+
+meta_parameters *meta_init(const char *file_name) {
+  if (extExists(file_name, ".meta")) return meta_read(file_name);
+  return meta_create(file_name);
+}

@@ -14,9 +14,9 @@
 namespace {
 
 constexpr double kGM = 3.986004418e14;
-constexpr double kR = 7078137.0;  // circular orbit radius
+constexpr double kR = 7078137.0; // circular orbit radius
 const double kN = std::sqrt(kGM / (kR * kR * kR));
-constexpr double kTheta0 = 0.5;  // orbit angle (= geocentric latitude) at time 0
+constexpr double kTheta0 = 0.5; // orbit angle (= geocentric latitude) at time 0
 
 // Circular polar orbit in the x-z plane.
 stateVector circular(double t) {
@@ -67,13 +67,13 @@ meta_parameters *sar_record(char type) {
   return meta;
 }
 
-#define EXPECT_FATAL(statement, code, pattern) \
-  EXPECT_EXIT(                                 \
-      {                                        \
-        fflush(stdout);                        \
-        dup2(2, 1);                            \
-        statement;                             \
-      },                                       \
+#define EXPECT_FATAL(statement, code, pattern)                                                     \
+  EXPECT_EXIT(                                                                                     \
+      {                                                                                            \
+        fflush(stdout);                                                                            \
+        dup2(2, 1);                                                                                \
+        statement;                                                                                 \
+      },                                                                                           \
       ::testing::ExitedWithCode(code), pattern)
 
 TEST(RecordStateVectors, PairwiseHermiteAndExtrapolation) {
@@ -112,7 +112,7 @@ TEST(RecordStateVectors, NineVectorLagrange) {
   const double times[9] = {0, 10, 20, 30, 40, 50, 60, 70, 80};
   set_vectors(meta, times, 9, polynomial_motion);
   stateVector node = meta_get_stVec(meta, 40.0);
-  EXPECT_EQ(node.pos.x, polynomial_motion(40).pos.x);  // a node: that vector exactly
+  EXPECT_EQ(node.pos.x, polynomial_motion(40).pos.x); // a node: that vector exactly
   for (double t : {3.3, 47.0, 79.5}) {
     SCOPED_TRACE(t);
     stateVector s = meta_get_stVec(meta, t);
@@ -198,12 +198,13 @@ TEST(RecordQueries, DopplerFromCoefficients) {
   c[0] = 100;
   c[1] = -0.5;
   c[2] = 1e-4;
-  a[0] = 999;  // not used
+  a[0] = 999; // not used
   a[1] = 0.02;
   a[2] = -1e-5;
   meta->general->start_line = 10;
   double l = 30 + 10, s = 200;
-  EXPECT_NEAR(meta_get_dop(meta, 30, 200), 100 - 0.5 * s + 1e-4 * s * s + 0.02 * l - 1e-5 * l * l, 1e-12);
+  EXPECT_NEAR(meta_get_dop(meta, 30, 200), 100 - 0.5 * s + 1e-4 * s * s + 0.02 * l - 1e-5 * l * l,
+              1e-12);
 
   // RADARSAT-2: without coefficients 0; with them, the centroid polynomial
   // in the sample's two-way range time relative to the reference time.
@@ -238,7 +239,7 @@ TEST(RecordQueries, TerraSarXDopplerEstimates) {
   meta->doppler->tsx = tsx;
   tsx->year = 2007;
   tsx->julDay = 64;
-  tsx->second = 50529.0;  // the state-vector reference instant
+  tsx->second = 50529.0; // the state-vector reference instant
   tsx->doppler_count = 3;
   tsx->dop = static_cast<tsx_doppler_t *>(MALLOC(3 * sizeof(tsx_doppler_t)));
   const double c0[3] = {100, 200, 260};
@@ -249,19 +250,19 @@ TEST(RecordQueries, TerraSarXDopplerEstimates) {
     e.poly_degree = 1;
     e.coefficient = static_cast<double *>(MALLOC(2 * sizeof(double)));
     e.coefficient[0] = c0[k];
-    e.coefficient[1] = 1e6;  // 10 Hz at sample 100
+    e.coefficient[1] = 1e6; // 10 Hz at sample 100
   }
   struct {
     double line, expected;
   } cases[] = {
-      {0, 110},     // on the first estimate
-      {500, 160},   // halfway between the first two
-      {1500, 240},  // halfway between the last two
-      {1999, 269.94},
-      {2000, 270},  // on the last estimate: no pair after it, that estimate holds
-      {9000, 270},  // far beyond: no read past the array
+      {0, 110},                    // on the first estimate
+      {500, 160},                  // halfway between the first two
+      {1500, 240},                 // halfway between the last two
+      {1999, 269.94}, {2000, 270}, // on the last estimate: no pair after it, that estimate holds
+      {9000, 270},                 // far beyond: no read past the array
   };
-  for (auto &c : cases) EXPECT_NEAR(meta_get_dop(meta, c.line, 100), c.expected, 1e-6) << c.line;
+  for (auto &c : cases)
+    EXPECT_NEAR(meta_get_dop(meta, c.line, 100), c.expected, 1e-6) << c.line;
   // A pixel before the first estimate keeps the first estimate.
   tsx->second = 50530.0;
   EXPECT_NEAR(meta_get_dop(meta, 500, 100), 110, 1e-6);
@@ -284,9 +285,10 @@ TEST(RecordQueries, IncidencePolynomialAndSensors) {
   ASSERT_EQ(meta_uses_incid_polynomial(meta), 1);
   double rho = meta_get_slant(meta, 0, 100) / 1000.0;
   double poly = 0;
-  for (int k = 5; k >= 0; --k) poly = poly * rho + a[k];
+  for (int k = 5; k >= 0; --k)
+    poly = poly * rho + a[k];
   EXPECT_NEAR(meta_incid(meta, 0, 100), poly, 1e-12);
-  meta->sar->incid_a[3] = 0.0;  // one zero coefficient: the spherical formula
+  meta->sar->incid_a[3] = 0.0; // one zero coefficient: the spherical formula
   EXPECT_EQ(meta_uses_incid_polynomial(meta), 0);
   EXPECT_DOUBLE_EQ(meta_incid(meta, 0, 100), spherical);
   meta->sar->incid_a[3] = 1e-12;
@@ -305,7 +307,7 @@ TEST(RecordQueries, OriginalPixelsAndSmallQueries) {
   meta->sar->sample_increment = 4.0;
   int ol, os;
   meta_get_original_line_sample(meta, 11, 5, &ol, &os);
-  EXPECT_EQ(ol, 34);  // 27.5 + 7 truncated
+  EXPECT_EQ(ol, 34); // 27.5 + 7 truncated
   EXPECT_EQ(os, 23);
   DDR ddr{};
   ddr.line_inc = 2.0;
@@ -361,16 +363,20 @@ TEST(RecordQueriesFatal, MissingOrUnusableGeometry) {
       1, "This function needs nine state vectors.");
 
   meta->sar->image_type = 'X';
-  EXPECT_FATAL(meta_get_time(meta, 0, 0), 1, "Error!  Unknown SAR image type 'X' passed to meta_get_time!");
-  EXPECT_FATAL(meta_get_slant(meta, 0, 0), 1, "Error!  Unknown SAR image type 'X' passed to meta_get_slant!");
+  EXPECT_FATAL(meta_get_time(meta, 0, 0), 1,
+               "Error!  Unknown SAR image type 'X' passed to meta_get_time!");
+  EXPECT_FATAL(meta_get_slant(meta, 0, 0), 1,
+               "Error!  Unknown SAR image type 'X' passed to meta_get_slant!");
   meta->sar->image_type = 'P';
-  EXPECT_FATAL(meta_get_dop(meta, 0, 0), 1, "failed assertion .meta->sar && \\(meta->sar->image_type == 'S'");
+  EXPECT_FATAL(meta_get_dop(meta, 0, 0), 1,
+               "failed assertion .meta->sar && \\(meta->sar->image_type == 'S'");
   meta->projection = meta_projection_init();
   EXPECT_FATAL(meta_get_earth_radius(meta, 0, 0), 1, "Center latitude must be valid.");
   meta->projection->type = LAT_LONG_PSEUDO_PROJECTION;
   EXPECT_FATAL(meta_incid(meta, 0, 0), 1, "meta->projection == NULL \\|\\| meta->projection->type");
-  EXPECT_FATAL(slant_from_incid(0.5, 6371000.0, 6000000.0), 1, "Satellite orbit is below the Earth's surface!");
+  EXPECT_FATAL(slant_from_incid(0.5, 6371000.0, 6000000.0), 1,
+               "Satellite orbit is below the Earth's surface!");
   meta_free(meta);
 }
 
-}  // namespace
+} // namespace
