@@ -38,8 +38,7 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 }
 
 bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
@@ -154,8 +153,7 @@ std::string_view after_brace(std::string_view line) {
 // after the key line's '{' and then whole lines up to the one holding the
 // closing '}'. Each piece is passed to `take` (key-line piece first, possibly
 // empty); reading stops at the '}' or at the end of the file.
-template <typename Take>
-void read_braced(std::string_view key_line, std::istream &in, Take take) {
+template <typename Take> void read_braced(std::string_view key_line, std::istream &in, Take take) {
   std::string_view first = after_brace(key_line);
   size_t close = first.find('}');
   if (close != std::string_view::npos) {
@@ -183,9 +181,12 @@ struct EnviDatum {
   const char *text;
 };
 constexpr EnviDatum kEnviDatums[] = {
-    {NAD27_DATUM, "North America 1927"}, {NAD83_DATUM, "North America 1983"},
-    {ED50_DATUM, "European 1950"},       {WGS72_DATUM, "WGS-72"},
-    {WGS84_DATUM, "WGS-84"},             {HUGHES_DATUM, "Hughes"},
+    {NAD27_DATUM, "North America 1927"},
+    {NAD83_DATUM, "North America 1983"},
+    {ED50_DATUM, "European 1950"},
+    {WGS72_DATUM, "WGS-72"},
+    {WGS84_DATUM, "WGS-84"},
+    {HUGHES_DATUM, "Hughes"},
 };
 
 // Spheroid of a datum. WGS72 has no entry in the datum table; its spheroid
@@ -251,7 +252,9 @@ std::string today_text() {
          std::to_string(tm.tm_year + 1900);
 }
 
-double valid_or_zero(double v) { return std::isfinite(v) ? v : 0.0; }
+double valid_or_zero(double v) {
+  return std::isfinite(v) ? v : 0.0;
+}
 
 } // namespace
 
@@ -397,16 +400,15 @@ envi_header *read_envi(const char *header_file_name) {
 
   ListScanner map(map_text);
   auto read_location = [&] {
-    map.next(envi->ref_pixel_x) && map.next(envi->ref_pixel_y) &&
-        map.next(envi->pixel_easting) && map.next(envi->pixel_northing) &&
-        map.next(envi->proj_dist_x) && map.next(envi->proj_dist_y);
+    map.next(envi->ref_pixel_x) && map.next(envi->ref_pixel_y) && map.next(envi->pixel_easting) &&
+        map.next(envi->pixel_northing) && map.next(envi->proj_dist_x) &&
+        map.next(envi->proj_dist_y);
   };
   ListScanner proj(projection_text);
   auto read_axes_and_origin = [&](bool with_false_origin) {
     proj.next(envi->semimajor_axis) && proj.next(envi->semiminor_axis) &&
         proj.next(envi->center_lat) && proj.next(envi->center_lon) &&
-        (!with_false_origin ||
-         (proj.next(envi->false_easting) && proj.next(envi->false_northing)));
+        (!with_false_origin || (proj.next(envi->false_easting) && proj.next(envi->false_northing)));
   };
   switch (projection_code) {
   case -1:
@@ -436,8 +438,8 @@ envi_header *read_envi(const char *header_file_name) {
     break;
   case 11:
   case 31:
-    set_field(envi->projection, projection_code == 11 ? "Lambert Azimuthal Equal Area"
-                                                      : "Polar Stereographic");
+    set_field(envi->projection,
+              projection_code == 11 ? "Lambert Azimuthal Equal Area" : "Polar Stereographic");
     read_location();
     set_field(envi->datum, list_element(map_text, 7));
     read_axes_and_origin(true);
@@ -480,13 +482,12 @@ void write_envi_header(const char *header_file_name, const char * /*data_file_na
     const std::string location = name + ", " + std::to_string(envi->ref_pixel_x) + ", " +
                                  std::to_string(envi->ref_pixel_y) + ", ";
     const std::string metres = location + fixed(envi->pixel_easting, 3) + ", " +
-                               fixed(envi->pixel_northing, 3) + ", " +
-                               fixed(envi->proj_dist_x, 3) + ", " + fixed(envi->proj_dist_y, 3);
+                               fixed(envi->pixel_northing, 3) + ", " + fixed(envi->proj_dist_x, 3) +
+                               ", " + fixed(envi->proj_dist_y, 3);
     const std::string axes_origin = fixed(envi->semimajor_axis, 3) + ", " +
                                     fixed(envi->semiminor_axis, 3) + ", " +
-                                    fixed(envi->center_lat, 4) + ", " +
-                                    fixed(envi->center_lon, 4) + ", " +
-                                    fixed(valid_or_zero(envi->false_easting), 3) + ", " +
+                                    fixed(envi->center_lat, 4) + ", " + fixed(envi->center_lon, 4) +
+                                    ", " + fixed(valid_or_zero(envi->false_easting), 3) + ", " +
                                     fixed(valid_or_zero(envi->false_northing), 3);
     const std::string parallels =
         fixed(envi->standard_parallel1, 4) + ", " + fixed(envi->standard_parallel2, 4);
@@ -501,13 +502,13 @@ void write_envi_header(const char *header_file_name, const char * /*data_file_na
       break;
     case ALBERS_EQUAL_AREA:
       t += "map info = {" + metres + ", " + datum + "}\n";
-      t += "projection info = {9, " + axes_origin + ", " + parallels + ", " + datum + ", " +
-           name + "}\n";
+      t += "projection info = {9, " + axes_origin + ", " + parallels + ", " + datum + ", " + name +
+           "}\n";
       break;
     case LAMBERT_CONFORMAL_CONIC:
       t += "map info = {" + metres + ", " + datum + "}\n";
-      t += "projection info = {4, " + axes_origin + ", " + parallels + ", " + datum + ", " +
-           name + "}\n";
+      t += "projection info = {4, " + axes_origin + ", " + parallels + ", " + datum + ", " + name +
+           "}\n";
       break;
     case LAMBERT_AZIMUTHAL_EQUAL_AREA:
       t += "map info = {" + metres + ", " + datum + "}\n";

@@ -7,8 +7,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 #include "date_time.h"
 #include "qor.h"
@@ -44,6 +46,12 @@ void expect_time(const clock_time &t, int h, int m, double s) {
   EXPECT_EQ(t.hour, h);
   EXPECT_EQ(t.minute, m);
   EXPECT_NEAR(t.second, s, 1e-6);
+}
+
+// date_shr2date_stamp in the parsers' shape, for the prefix test.
+void date_shr2date_stamp_adapter(const char *text, calendar_date *, clock_time *) {
+  char out[16];
+  date_shr2date_stamp(text, out);
 }
 
 // Runs a statement in a death test with standard output folded into
@@ -342,6 +350,50 @@ TEST(DateParsers, UnsetMarkerTextIsReplaced) {
   char text[32] = "05-Mar-2007, 14:02:09";
   // python: (datetime(2007,3,5,14,2,9) - datetime(1900,1,1)).total_seconds()
   EXPECT_DOUBLE_EQ(seconds_from_str(text), 3382092129.0);
+}
+
+TEST(DateParsers, EveryPrefixStaysInsideTheText) {
+  // Each parser over every prefix of its layout, in heap blocks of exactly
+  // that size: the address sanitizer reports any read past the end.
+  using Calendar = void (*)(const char *, calendar_date *, clock_time *);
+  using Ordinal = void (*)(const char *, ordinal_date *, clock_time *);
+  const std::pair<Calendar, const char *> calendar[] = {
+      {parse_ymdTime, "20070305140209123"},
+      {date_dssr2date, "20070305140209123"},
+      {date_alos2date, "20070305 14:02:09.123"},
+      {date_terrasar2date, "2007-03-05T14:02:09.123456"},
+      {date_sirc2date, "2007-03-05T14:02:09.123"},
+      {date_dssr2time, "05-MAR-2007 14:02:09.123"},
+      {parse_DMYdate, "05-Mar-2007, 14:02:09"},
+      {date_shr2date_stamp_adapter, "05MAR07"},
+  };
+  const std::pair<Ordinal, const char *> ordinal[] = {{date_ppr2date, "2007-064 14:02:09.123"},
+                                                      {parse_refTime, "2007064140209123"}};
+  for (auto &[parse, text] : calendar) {
+    for (size_t n = 0; n <= std::strlen(text); ++n) {
+      std::unique_ptr<char[]> copy(new char[n + 1]);
+      std::memcpy(copy.get(), text, n);
+      copy[n] = '\0';
+      calendar_date d{2000, 1, 1};
+      clock_time t{0, 0, 0};
+      parse(copy.get(), &d, &t);
+      char *mutable_copy = copy.get();
+      if (parse == parse_DMYdate) {
+        parse_date(mutable_copy, &d, &t);
+        vorn2date(mutable_copy, &d, &t);
+      }
+    }
+  }
+  for (auto &[parse, text] : ordinal) {
+    for (size_t n = 0; n <= std::strlen(text); ++n) {
+      std::unique_ptr<char[]> copy(new char[n + 1]);
+      std::memcpy(copy.get(), text, n);
+      copy[n] = '\0';
+      ordinal_date d{2000, 1};
+      clock_time t{0, 0, 0};
+      parse(copy.get(), &d, &t);
+    }
+  }
 }
 
 TEST(DateParsers, ShortAndMalformedTexts) {

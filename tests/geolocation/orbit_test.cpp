@@ -139,6 +139,10 @@ TEST(Propagation, AgreesWithIndependentJ2IntegrationToOneMillimetre) {
   }
   // No time step: rotated to inertial and back with the same angle.
   expect_state_near(propagate(kS0, kT1, kT1), kS0, 1e-6, 1e-9);
+  // A state without numbers ends at once with no numbers.
+  stateVector bad = kS0;
+  bad.pos.x = NAN;
+  EXPECT_TRUE(std::isnan(propagate(bad, kT1, kT1 + 60).pos.x));
 }
 
 TEST(Propagation, OrbitObjectKeplerianElementsAndHeight) {
