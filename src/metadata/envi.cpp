@@ -527,7 +527,7 @@ void write_envi_header(const char *header_file_name, const char * /*data_file_na
     }
   }
   t += std::string("wavelength units = ") + envi->wavelength_units + "\n";
-  if (envi->band_name)
+  if (envi->band_name && envi->band_name[0])
     t += std::string("band names = {\n ") + envi->band_name + "}\n";
 
   qor_text::write_file(header_file_name, t);
@@ -715,7 +715,8 @@ meta_parameters *envi2meta(envi_header *envi) {
 
   meta_parameters *meta = raw_init();
   meta_general *g = meta->general;
-  set_field(g->basename, envi->description);
+  if (envi->description[0])
+    set_field(g->basename, envi->description);
   g->line_count = envi->lines;
   g->sample_count = envi->samples;
   g->start_line = 0;
@@ -729,7 +730,7 @@ meta_parameters *envi2meta(envi_header *envi) {
   g->data_type = data_type;
   if (starts_with(envi->sensor_type, "RADARSAT"))
     set_field(g->sensor, "RSAT-1");
-  else
+  else if (envi->sensor_type[0]) // a header without sensor leaves it unset
     set_field(g->sensor, envi->sensor_type);
 
   if (projected) {

@@ -412,6 +412,8 @@ TEST(EnviHeader, Envi2metaOfGdalHeaders) {
     EXPECT_EQ(g.band_count, 2);
     EXPECT_EQ(g.data_type, INTEGER16);
     EXPECT_STREQ(g.bands, "Band 1,Band 2");
+    EXPECT_EQ(std::string(g.basename), bin); // GDAL describes the data file by its path
+    EXPECT_STREQ(g.sensor, META_UNSET_STRING);
     ASSERT_TRUE(m->projection);
     const meta_projection &p = *m->projection;
     EXPECT_EQ(p.type, c.type);
