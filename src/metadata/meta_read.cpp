@@ -21,14 +21,10 @@ using owned_text = std::unique_ptr<char, FreeText>;
 
 // Old-style ".meta" texts (version below 0.9998) and lone ".ddr" files.
 void read_legacy_metadata(meta_parameters *meta, const char *file_name, bool ddr_only) {
-  (void)meta;
   if (ddr_only)
-    qorPrintError("meta_read: '%s' is a LAS .ddr file without a .meta file beside it.\n"
-                  "Reading such files is not supported by this build.\n",
-                  file_name);
-  qorPrintError("meta_read: '%s' is an old-style metadata file (version below 0.9998).\n"
-                "Reading such files is not supported by this build.\n",
-                file_name);
+    meta_read_only_ddr(meta, file_name);
+  else
+    meta_read_old(meta, file_name);
 }
 
 // Loads the per-pixel latitude and longitude bands of a SMAP product.
