@@ -533,6 +533,21 @@ TEST(OldMetaDeathTest, MissingFieldEndsTheProcess) {
         meta_read_old(raw_init(), path.c_str());
       },
       testing::ExitedWithCode(1), "ERROR!\nCouldn't find field 'geo.wavelength:' in\nconi file");
+
+  // A DDR beside the text whose pixel format has no data type.
+  write_file(path, old_meta(0.9, false, "", -1));
+  DdrSpec spec;
+  spec.ints[3] = 11;
+  write_file(dir.file("old.ddr"), ddr_bytes(spec));
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        meta_read_old(raw_init(), path.c_str());
+      },
+      testing::ExitedWithCode(1),
+      "ERROR in meta_read_old\\(\\): Unrecognized DDR data type: \\(code 11\\)\\.\\.\\. Exit "
+      "program\\.");
 }
 
 // ---- through meta_read ------------------------------------------------------------------
@@ -577,6 +592,38 @@ TEST(LegacyMetaRead, DdrOfANewStyleMetaComesFromTheRecord) {
   EXPECT_EQ(ddr.ns, 9);
   EXPECT_EQ(ddr.dtype, 2);
   EXPECT_EQ(ddr.master_line, 1);
+}
+
+TEST(LegacyBlocks, NewToOldCopiesIntoTheLegacyBlocks) {
+  meta_parameters *meta = raw_init();
+  meta->sar = meta_sar_init();
+  meta->sar->image_type = 'G';
+  meta->sar->wavelength = 0.0566;
+  meta->sar->range_doppler_coefficients[1] = -0.5;
+  meta->sar->azimuth_look_count = 5;
+  meta->sar->prf = 1679.9;
+  meta->general->x_pixel_size = 12.5;
+  meta->general->orbit = 4321;
+  snprintf(meta->general->sensor, sizeof meta->general->sensor, "%s", "ERS1");
+  meta->state_vectors = meta_state_vectors_init(2);
+  meta->geo = static_cast<geo_parameters *>(CALLOC(1, sizeof(geo_parameters)));
+  meta->ifm = static_cast<ifm_parameters *>(CALLOC(1, sizeof(ifm_parameters)));
+  meta_new2old(meta);
+  EXPECT_EQ(meta->geo->type, 'G');
+  EXPECT_DOUBLE_EQ(meta->geo->wavelen, 0.0566);
+  EXPECT_DOUBLE_EQ(meta->geo->dopRange[1], -0.5);
+  EXPECT_DOUBLE_EQ(meta->geo->xPix, 12.5);
+  EXPECT_EQ(meta->ifm->nLooks, 5);
+  EXPECT_EQ(meta->stVec, meta->state_vectors);
+  ASSERT_NE(meta->info, nullptr);
+  EXPECT_STREQ(meta->info->sensor, "ERS1");
+  EXPECT_EQ(meta->info->orbit, 4321);
+  EXPECT_DOUBLE_EQ(meta->info->prf, 1679.9);
+  // The record does not own its legacy blocks.
+  FREE(meta->geo);
+  FREE(meta->ifm);
+  FREE(meta->info);
+  meta_free(meta);
 }
 
 } // namespace
