@@ -1,12 +1,13 @@
 #ifndef QOR_META_TRANSLATORS_H
 #define QOR_META_TRANSLATORS_H
 
-// Foreign metadata translators (TerraSAR-X, RADARSAT-2, UAVSAR, AirSAR, GAMMA, Vexcel Plain, SMAP, ALOS mosaic, level-zero parameters, ESRI).
+// Foreign metadata translators (TerraSAR-X, RADARSAT-2, UAVSAR, AirSAR, GAMMA, Vexcel Plain, SMAP,
+// ALOS mosaic, level-zero parameters, ESRI).
 
 #include "qor_meta.h"
 
-#include "terrasar.h"
 #include "radarsat2.h"
+#include "terrasar.h"
 
 // ---- level-zero granule parameter files --------------------------------------
 //
@@ -45,13 +46,13 @@ struct esri_header {
   int nrows;
   int ncols;
   int nbands;
-  int nbits;        // bits per sample
-  char byteorder;   // 'I' little-endian, 'M' big-endian
-  char layout[5];   // "BIL"
+  int nbits;      // bits per sample
+  char byteorder; // 'I' little-endian, 'M' big-endian
+  char layout[5]; // "BIL"
   int skipbytes;
-  double ulxmap;    // upper-left map coordinates
+  double ulxmap; // upper-left map coordinates
   double ulymap;
-  double xdim;      // cell size
+  double xdim; // cell size
   double ydim;
   int bandrowbytes;
   int totalrowbytes;

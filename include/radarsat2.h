@@ -10,44 +10,44 @@
 // One RADARSAT-2 annotation. Texts are cut to their field widths; a value the
 // annotation does not give keeps the unset marker ("???", -999999999, NaN).
 struct radarsat2_meta {
-  char filename[1025];  // image file names joined by ","
+  char filename[1025]; // image file names joined by ","
   char satellite[20];
   char sensor[20];
   char beamModeMnemonic[10];
   char acquisitionType[25];
-  char productType[25];  // "SLC", "SGF", ...
-  char dataType[25];     // "COMPLEX", "MAGNITUDE"
+  char productType[25]; // "SLC", "SGF", ...
+  char dataType[25];    // "COMPLEX", "MAGNITUDE"
   char zeroDopplerAzimuthTime[30];
   char processingFacility[15];
   char softwareVersion[15];
   int bitsPerSample;
-  int absOrbit;  // not in the annotation: 0
+  int absOrbit; // not in the annotation: 0
   char passDirection[25];
-  int band_count;   // polarisations found
-  char bands[512];  // "AMP-%s,PHASE-%s" per image file
+  int band_count;  // polarisations found
+  char bands[512]; // "AMP-%s,PHASE-%s" per image file
   int numberOfLines;
   int numberOfSamplesPerLine;
-  double sampledPixelSpacing;  // m
-  double sampledLineSpacing;   // m
-  double semiMajorAxis;        // m
-  double semiMinorAxis;        // m
-  char lineTimeOrdering[20];   // "INCREASING", "DECREASING"
+  double sampledPixelSpacing; // m
+  double sampledLineSpacing;  // m
+  double semiMajorAxis;       // m
+  double semiMinorAxis;       // m
+  char lineTimeOrdering[20];  // "INCREASING", "DECREASING"
   char pixelTimeOrdering[20];
   char antennaPointing[15];
   int numberOfAzimuthLooks;
   int numberOfRangeLooks;
-  double slantRangeNearEdge;              // m
-  double radarCenterFrequency;            // Hz
-  double pulseRepetitionFrequency;        // Hz
-  double totalProcessedAzimuthBandwidth;  // Hz
-  double satelliteHeight;                 // m above the ellipsoid
-  double pulseLength;                     // s
-  double adcSamplingRate;                 // Hz
-  char polarizations[20];                 // "HH,VV,HV,VH"
-  meta_doppler *doppler;                  // RADARSAT-2 Doppler polynomials
+  double slantRangeNearEdge;             // m
+  double radarCenterFrequency;           // Hz
+  double pulseRepetitionFrequency;       // Hz
+  double totalProcessedAzimuthBandwidth; // Hz
+  double satelliteHeight;                // m above the ellipsoid
+  double pulseLength;                    // s
+  double adcSamplingRate;                // Hz
+  char polarizations[20];                // "HH,VV,HV,VH"
+  meta_doppler *doppler;                 // RADARSAT-2 Doppler polynomials
   char zeroDopplerTimeFirstLine[30];
   char zeroDopplerTimeLastLine[30];
-  meta_state_vectors *state_vectors;  // epoch: the earlier line time
+  meta_state_vectors *state_vectors; // epoch: the earlier line time
   double sceneCornerCoord1Lat;
   double sceneCornerCoord1Lon;
   double sceneCornerCoord2Lat;
@@ -56,8 +56,8 @@ struct radarsat2_meta {
   double sceneCornerCoord3Lon;
   double sceneCornerCoord4Lat;
   double sceneCornerCoord4Lon;
-  double offset;  // not read: NaN
-  double *gains_beta;   // numberOfSamplesPerLine values each, or null
+  double offset;      // not read: NaN
+  double *gains_beta; // numberOfSamplesPerLine values each, or null
   double *gains_gamma;
   double *gains_sigma;
 };
@@ -87,4 +87,4 @@ radarsat2_doppler_params *radarsat2_doppler_init(int numDopplerEstimates);
 // holds no value, or the count is out of range.
 double *read_radarsat2_lut(const char *dataFile, int num_elements);
 
-#endif  // QOR_RADARSAT2_H
+#endif // QOR_RADARSAT2_H

@@ -10,44 +10,44 @@
 // One TerraSAR-X annotation. Texts are cut to their field widths; a value the
 // annotation does not give keeps the unset marker ("???", -999999999, NaN).
 struct terrasar_meta {
-  char filename[1025];  // annotation file name
+  char filename[1025]; // annotation file name
   char mission[20];
   char sensor[20];
   char imagingMode[5];
   char elevationBeamConfiguration[25];
-  char imageDataType[25];  // "COMPLEX", "DETECTED"
+  char imageDataType[25]; // "COMPLEX", "DETECTED"
   int imageDataDepth;
-  char imageDataFormat[255];  // "COSAR", ...
-  char azimuthTimeUTC[37];    // scene centre time
+  char imageDataFormat[255]; // "COSAR", ...
+  char azimuthTimeUTC[37];   // scene centre time
   int absOrbit;
   char orbitDirection[28];
   int numberOfLayers;
-  char bands[512];  // polarisation layers joined by ","
+  char bands[512]; // polarisation layers joined by ","
   int numberOfRows;
   int numberOfColumns;
-  double rangeResolution;    // m: ground range resolution or slant range spacing
-  double azimuthResolution;  // m
+  double rangeResolution;   // m: ground range resolution or slant range spacing
+  double azimuthResolution; // m
   double sceneCenterCoordLat;
   double sceneCenterCoordLon;
-  char projection[25];  // "SLANTRANGE", "GROUNDRANGE"
+  char projection[25]; // "SLANTRANGE", "GROUNDRANGE"
   char lookDirection[15];
   int azimuthLooks;
   int rangeLooks;
   char imageCoordinateType[32];
   double rowSpacing;
   double columnSpacing;
-  double rangeTimeFirstPixel;  // s, two-way
-  double rangeTimeLastPixel;   // s, two-way
-  double centerFrequency;      // Hz
-  double prf;                  // Hz
-  double totalProcessedAzimuthBandwidth;  // Hz
-  double pulseLength;                     // s
-  double rsf;                             // range sampling frequency, Hz
+  double rangeTimeFirstPixel;            // s, two-way
+  double rangeTimeLastPixel;             // s, two-way
+  double centerFrequency;                // Hz
+  double prf;                            // Hz
+  double totalProcessedAzimuthBandwidth; // Hz
+  double pulseLength;                    // s
+  double rsf;                            // range sampling frequency, Hz
   char polarisationMode[12];
-  meta_doppler *doppler;  // TerraSAR-X Doppler estimates
+  meta_doppler *doppler; // TerraSAR-X Doppler estimates
   char startTimeUTC[30];
   char stopTimeUTC[30];
-  meta_state_vectors *state_vectors;  // epoch: scene start
+  meta_state_vectors *state_vectors; // epoch: scene start
   double sceneCornerCoord1Lat;
   double sceneCornerCoord1Lon;
   double sceneCornerCoord2Lat;
@@ -56,7 +56,7 @@ struct terrasar_meta {
   double sceneCornerCoord3Lon;
   double sceneCornerCoord4Lat;
   double sceneCornerCoord4Lon;
-  double calFactor;  // only for calibrated products
+  double calFactor; // only for calibrated products
 };
 
 // A new record with every field unset (the range times 0.0, the blocks null);
@@ -81,4 +81,4 @@ char *get_terrasar_browse_file(const char *xml_file_name);
 // (a negative count gives none), every value unset.
 tsx_doppler_params *tsx_doppler_init(int numDopplerEstimates);
 
-#endif  // QOR_TERRASAR_H
+#endif // QOR_TERRASAR_H

@@ -23,14 +23,26 @@ esri_header *meta2esri(const meta_parameters *meta) {
   esri->ncols = g->sample_count;
   esri->nbands = g->band_count;
   switch (g->data_type) {
-  case QOR_BYTE: esri->nbits = 8; break;
-  case INTEGER16: esri->nbits = 16; break;
-  case INTEGER32: esri->nbits = 32; break;
+  case QOR_BYTE:
+    esri->nbits = 8;
+    break;
+  case INTEGER16:
+    esri->nbits = 16;
+    break;
+  case INTEGER32:
+    esri->nbits = 32;
+    break;
   // The real types carry their sample size (the header has no field that
   // tells reals from integers).
-  case REAL32: esri->nbits = 32; break;
-  case REAL64: esri->nbits = 64; break;
-  case COMPLEX_REAL32: esri->nbits = 64; break;
+  case REAL32:
+    esri->nbits = 32;
+    break;
+  case REAL64:
+    esri->nbits = 64;
+    break;
+  case COMPLEX_REAL32:
+    esri->nbits = 64;
+    break;
   default: {
     char *name = data_type2str(g->data_type);
     std::string message = std::string("\n   ERROR: Unsupported data type: ") + name + "\n\n";
@@ -39,7 +51,7 @@ esri_header *meta2esri(const meta_parameters *meta) {
     printErr(message.c_str());
   }
   }
-  esri->byteorder = 'M';  // the ".img" raster is big-endian
+  esri->byteorder = 'M'; // the ".img" raster is big-endian
   if (meta->projection) {
     esri->ulxmap = meta->projection->startX;
     esri->ulymap = meta->projection->startY;
@@ -52,12 +64,19 @@ esri_header *meta2esri(const meta_parameters *meta) {
 meta_parameters *esri2meta(const esri_header *esri) {
   data_type_t type;
   switch (esri->nbits) {
-  case 8: type = QOR_BYTE; break;
-  case 16: type = INTEGER16; break;
-  case 32: type = INTEGER32; break;
+  case 8:
+    type = QOR_BYTE;
+    break;
+  case 16:
+    type = INTEGER16;
+    break;
+  case 32:
+    type = INTEGER32;
+    break;
   default: {
     char message[96];
-    std::snprintf(message, sizeof message, "\n   ERROR: Unsupported data type: %i bit\n\n", esri->nbits);
+    std::snprintf(message, sizeof message, "\n   ERROR: Unsupported data type: %i bit\n\n",
+                  esri->nbits);
     printErr(message);
   }
   }

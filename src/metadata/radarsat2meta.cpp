@@ -16,17 +16,20 @@
 using namespace qor_sar_annotation;
 
 // TEMPORARY until geolocate.h lands
-void location_to_latlon(const meta_parameters *meta, double x, double y, double height, double *lat, double *lon, double *height_out) __attribute__((weak));
+void location_to_latlon(const meta_parameters *meta, double x, double y, double height, double *lat,
+                        double *lon, double *height_out) __attribute__((weak));
 
 namespace {
 
-constexpr double kSpeedOfLight = 299792458.0;       // m/s, for the range sampling time
-constexpr double kSpeedOfLightAlt = 299792456.2;    // m/s, for the wavelength
+constexpr double kSpeedOfLight = 299792458.0;    // m/s, for the range sampling time
+constexpr double kSpeedOfLightAlt = 299792456.2; // m/s, for the wavelength
 // Most samples per line a look-up table is read for (a real product has a
 // few tens of thousands).
 constexpr int kMaxLutSamples = 1 << 22;
 
-bool same(const char *a, const char *b) { return strcmp_case(a, b) == 0; }
+bool same(const char *a, const char *b) {
+  return strcmp_case(a, b) == 0;
+}
 
 // Blank-separated values of a text; a token that is not a number reads NaN.
 std::vector<double> read_values(std::string_view text, bool stop_at_non_number) {
@@ -34,15 +37,19 @@ std::vector<double> read_values(std::string_view text, bool stop_at_non_number) 
   std::size_t pos = 0;
   while (true) {
     pos = text.find_first_not_of(" \t\r\n", pos);
-    if (pos == std::string_view::npos) break;
+    if (pos == std::string_view::npos)
+      break;
     std::size_t end = text.find_first_of(" \t\r\n", pos);
-    if (end == std::string_view::npos) end = text.size();
+    if (end == std::string_view::npos)
+      end = text.size();
     std::string_view token = text.substr(pos, end - pos);
-    if (!token.empty() && token[0] == '+') token.remove_prefix(1);
+    if (!token.empty() && token[0] == '+')
+      token.remove_prefix(1);
     double v = 0.0;
     auto [p, ec] = std::from_chars(token.data(), token.data() + token.size(), v);
     if (ec != std::errc() || p != token.data() + token.size()) {
-      if (stop_at_non_number) break;
+      if (stop_at_non_number)
+        break;
       v = META_UNSET_DOUBLE;
     }
     values.push_back(v);
@@ -71,7 +78,8 @@ std::optional<std::string> whole_child_text(xmlDoc *doc, const char *root, const
 }
 
 double *new_values(int count) {
-  return static_cast<double *>(MALLOC(sizeof(double) * static_cast<std::size_t>(count > 0 ? count : 1)));
+  return static_cast<double *>(
+      MALLOC(sizeof(double) * static_cast<std::size_t>(count > 0 ? count : 1)));
 }
 
 meta_doppler *read_doppler(const Annotation &x) {
@@ -79,8 +87,10 @@ meta_doppler *read_doppler(const Annotation &x) {
   const std::string centroid_text = x.text(gen + "dopplerCentroid.dopplerCentroidCoefficients");
   const std::string rate_text = x.text(gen + "dopplerRateValues.dopplerRateValuesCoefficients");
   std::vector<double> centroid, rate;
-  if (centroid_text != META_UNSET_STRING) centroid = read_values(centroid_text, false);
-  if (rate_text != META_UNSET_STRING) rate = read_values(rate_text, false);
+  if (centroid_text != META_UNSET_STRING)
+    centroid = read_values(centroid_text, false);
+  if (rate_text != META_UNSET_STRING)
+    rate = read_values(rate_text, false);
 
   meta_doppler *doppler = meta_doppler_init();
   doppler->type = radarsat2_doppler;
@@ -93,7 +103,8 @@ meta_doppler *read_doppler(const Annotation &x) {
   for (int j = 0; j < k; ++j) {
     r2->centroid[j] = centroid[j];
     // A rate text with fewer values than the centroid repeats its last one.
-    if (!rate.empty()) r2->rate[j] = rate[std::min<std::size_t>(j, rate.size() - 1)];
+    if (!rate.empty())
+      r2->rate[j] = rate[std::min<std::size_t>(j, rate.size() - 1)];
   }
   return doppler;
 }
@@ -102,13 +113,15 @@ meta_state_vectors *read_state_vectors(const Annotation &x, const radarsat2_meta
   // The epoch is the earlier of the two line times.
   const char *epoch_text = same(r->lineTimeOrdering, "DECREASING") ? r->zeroDopplerTimeLastLine
                                                                    : r->zeroDopplerTimeFirstLine;
-  const std::string vectors = "product.sourceAttributes.orbitAndAttitude.orbitInformation.stateVector";
+  const std::string vectors =
+      "product.sourceAttributes.orbitAndAttitude.orbitInformation.stateVector";
   const int n = x.count(vectors, 5);
   if (n < 5)
     qorPrintWarning("The annotation gives %d of the five state vectors the translation uses.\n", n);
   meta_state_vectors *sv = meta_state_vectors_init(n);
   auto epoch = parse_time(epoch_text);
-  if (epoch) split_instant(*epoch, &sv->year, &sv->julDay, &sv->second);
+  if (epoch)
+    split_instant(*epoch, &sv->year, &sv->julDay, &sv->second);
   for (int i = 0; i < n; ++i) {
     const std::string v = indexed(vectors.c_str(), i);
     auto t = parse_time(x.text(v + ".timeStamp").c_str());
@@ -127,15 +140,18 @@ meta_state_vectors *read_state_vectors(const Annotation &x, const radarsat2_meta
 // Image coordinate of a tie point, truncated towards zero; false when it is
 // missing or negative (the end of the grid).
 bool tie_coordinate(double value, long *out) {
-  if (!std::isfinite(value)) return false;
+  if (!std::isfinite(value))
+    return false;
   double t = std::trunc(value);
-  if (t < 0.0) return false;
+  if (t < 0.0)
+    return false;
   *out = t > 2.0e9 ? 2000000000L : static_cast<long>(t);
   return true;
 }
 
 void read_corners(const Annotation &x, radarsat2_meta *r) {
-  const std::string grid = "product.imageAttributes.geographicInformation.geolocationGrid.imageTiePoint";
+  const std::string grid =
+      "product.imageAttributes.geographicInformation.geolocationGrid.imageTiePoint";
   const long last_line = static_cast<long>(r->numberOfLines) - 1;
   const long last_pixel = static_cast<long>(r->numberOfSamplesPerLine) - 1;
   for (int t = 0;; ++t) {
@@ -168,7 +184,8 @@ void read_corners(const Annotation &x, radarsat2_meta *r) {
 void read_lookup_tables(const Annotation &x, const std::string &dir, radarsat2_meta *r) {
   for (int t = 0; t < 3; ++t) {
     const std::string table = indexed("product.imageAttributes.lookupTable", t);
-    if (!x.exists(table)) continue;
+    if (!x.exists(table))
+      continue;
     const std::string kind = x.attribute(table + ".incidenceAngleCorrection");
     double **gains = nullptr;
     if (kind == "Beta Nought")
@@ -177,11 +194,13 @@ void read_lookup_tables(const Annotation &x, const std::string &dir, radarsat2_m
       gains = &r->gains_sigma;
     else if (kind == "Gamma")
       gains = &r->gains_gamma;
-    if (!gains) continue;
+    if (!gains)
+      continue;
     const std::string name = x.text(table);
     if (!is_inside_product(name)) {
       qorPrintWarning("The look-up table %s (%s) is not inside the product folder; "
-                      "it is left out.\n", name.c_str(), kind.c_str());
+                      "it is left out.\n",
+                      name.c_str(), kind.c_str());
       continue;
     }
     FREE(*gains);
@@ -192,12 +211,13 @@ void read_lookup_tables(const Annotation &x, const std::string &dir, radarsat2_m
 // Mean of longitudes that may straddle the date line, in [-180, 180).
 double mean_longitude(const double *lon, int n) {
   double sum = 0.0;
-  for (int i = 0; i < n; ++i) sum += std::remainder(lon[i] - lon[0], 360.0);
+  for (int i = 0; i < n; ++i)
+    sum += std::remainder(lon[i] - lon[0], 360.0);
   double mean = lon[0] + sum / n;
   return std::remainder(mean, 360.0) == 180.0 ? -180.0 : std::remainder(mean, 360.0);
 }
 
-}  // namespace
+} // namespace
 
 radarsat2_doppler_params *radarsat2_doppler_init(int numDopplerEstimates) {
   const int n = numDopplerEstimates > 0 ? numDopplerEstimates : 0;
@@ -205,7 +225,8 @@ radarsat2_doppler_params *radarsat2_doppler_init(int numDopplerEstimates) {
   r2->doppler_count = n;
   r2->centroid = new_values(n);
   r2->rate = new_values(n);
-  for (int i = 0; i < n; ++i) r2->centroid[i] = r2->rate[i] = META_UNSET_DOUBLE;
+  for (int i = 0; i < n; ++i)
+    r2->centroid[i] = r2->rate[i] = META_UNSET_DOUBLE;
   r2->time_first_sample = META_UNSET_DOUBLE;
   r2->ref_time_centroid = META_UNSET_DOUBLE;
   r2->ref_time_rate = META_UNSET_DOUBLE;
@@ -214,11 +235,11 @@ radarsat2_doppler_params *radarsat2_doppler_init(int numDopplerEstimates) {
 
 radarsat2_meta *radarsat2_meta_init(void) {
   auto *r = static_cast<radarsat2_meta *>(CALLOC(1, sizeof(radarsat2_meta)));
-  for (char *text : {r->filename, r->satellite, r->sensor, r->beamModeMnemonic,
-                     r->acquisitionType, r->productType, r->dataType, r->processingFacility,
-                     r->softwareVersion, r->passDirection, r->bands, r->lineTimeOrdering,
-                     r->pixelTimeOrdering, r->antennaPointing, r->polarizations,
-                     r->zeroDopplerTimeFirstLine, r->zeroDopplerTimeLastLine})
+  for (char *text :
+       {r->filename, r->satellite, r->sensor, r->beamModeMnemonic, r->acquisitionType,
+        r->productType, r->dataType, r->processingFacility, r->softwareVersion, r->passDirection,
+        r->bands, r->lineTimeOrdering, r->pixelTimeOrdering, r->antennaPointing, r->polarizations,
+        r->zeroDopplerTimeFirstLine, r->zeroDopplerTimeLastLine})
     std::snprintf(text, 4, "%s", META_UNSET_STRING);
   r->zeroDopplerAzimuthTime[0] = '\0';
   r->bitsPerSample = META_UNSET_INT;
@@ -226,13 +247,26 @@ radarsat2_meta *radarsat2_meta_init(void) {
   r->band_count = META_UNSET_INT;
   r->numberOfLines = r->numberOfSamplesPerLine = META_UNSET_INT;
   r->numberOfAzimuthLooks = r->numberOfRangeLooks = META_UNSET_INT;
-  for (double *v : {&r->sampledPixelSpacing, &r->sampledLineSpacing, &r->semiMajorAxis,
-                    &r->semiMinorAxis, &r->slantRangeNearEdge, &r->radarCenterFrequency,
-                    &r->pulseRepetitionFrequency, &r->totalProcessedAzimuthBandwidth,
-                    &r->satelliteHeight, &r->pulseLength, &r->adcSamplingRate,
-                    &r->sceneCornerCoord1Lat, &r->sceneCornerCoord1Lon, &r->sceneCornerCoord2Lat,
-                    &r->sceneCornerCoord2Lon, &r->sceneCornerCoord3Lat, &r->sceneCornerCoord3Lon,
-                    &r->sceneCornerCoord4Lat, &r->sceneCornerCoord4Lon, &r->offset})
+  for (double *v : {&r->sampledPixelSpacing,
+                    &r->sampledLineSpacing,
+                    &r->semiMajorAxis,
+                    &r->semiMinorAxis,
+                    &r->slantRangeNearEdge,
+                    &r->radarCenterFrequency,
+                    &r->pulseRepetitionFrequency,
+                    &r->totalProcessedAzimuthBandwidth,
+                    &r->satelliteHeight,
+                    &r->pulseLength,
+                    &r->adcSamplingRate,
+                    &r->sceneCornerCoord1Lat,
+                    &r->sceneCornerCoord1Lon,
+                    &r->sceneCornerCoord2Lat,
+                    &r->sceneCornerCoord2Lon,
+                    &r->sceneCornerCoord3Lat,
+                    &r->sceneCornerCoord3Lon,
+                    &r->sceneCornerCoord4Lat,
+                    &r->sceneCornerCoord4Lon,
+                    &r->offset})
     *v = META_UNSET_DOUBLE;
   r->doppler = nullptr;
   r->state_vectors = nullptr;
@@ -242,19 +276,22 @@ radarsat2_meta *radarsat2_meta_init(void) {
 
 double *read_radarsat2_lut(const char *dataFile, int num_elements) {
   if (num_elements <= 0 || num_elements > kMaxLutSamples) {
-    qorPrintWarning("Look-up table %s: %d samples per line is out of range; the table is left out.\n",
-                    dataFile ? dataFile : "", num_elements);
+    qorPrintWarning(
+        "Look-up table %s: %d samples per line is out of range; the table is left out.\n",
+        dataFile ? dataFile : "", num_elements);
     return nullptr;
   }
   xmlDoc *doc = dataFile ? xml_load_file(dataFile) : nullptr;
   if (!doc) {
-    qorPrintWarning("Could not read the look-up table %s; it is left out.\n", dataFile ? dataFile : "");
+    qorPrintWarning("Could not read the look-up table %s; it is left out.\n",
+                    dataFile ? dataFile : "");
     return nullptr;
   }
   auto text = whole_child_text(doc, "lut", "gains");
   xmlFreeDoc(doc);
   std::vector<double> gains;
-  if (text) gains = read_values(*text, true);
+  if (text)
+    gains = read_values(*text, true);
   if (gains.empty()) {
     qorPrintWarning("The look-up table %s holds no gains; it is left out.\n", dataFile);
     return nullptr;
@@ -273,7 +310,8 @@ radarsat2_meta *read_radarsat2_meta(const char *dataFile) {
   if (!dataFile || !fileExists(dataFile))
     qorPrintError("Metadata file (%s) does not exist!\n", dataFile ? dataFile : "");
   xmlDoc *doc = xml_load_file(dataFile);
-  if (!doc) qorPrintError("Could not parse file %s\n", dataFile);
+  if (!doc)
+    qorPrintError("Could not parse file %s\n", dataFile);
   const Annotation x{doc};
   const std::string dir = directory_part(dataFile);
   radarsat2_meta *r = radarsat2_meta_init();
@@ -301,11 +339,13 @@ radarsat2_meta *read_radarsat2_meta(const char *dataFile) {
   const std::size_t last = pols.find_last_not_of(" \t\r\n");
   pols = first == std::string::npos ? std::string() : pols.substr(first, last - first + 1);
   for (char &c : pols)
-    if (c == ' ') c = ',';
+    if (c == ' ')
+      c = ',';
   put(r->polarizations, pols);
   int p = 0;
   for (const char *pol : {"HH", "VV", "HV", "VH"})
-    if (std::strstr(r->polarizations, pol)) ++p;
+    if (std::strstr(r->polarizations, pol))
+      ++p;
   r->band_count = p;
   std::string files, bands;
   for (int i = 0; i < p; ++i) {
@@ -371,7 +411,8 @@ meta_parameters *radarsat2meta(radarsat2_meta *radarsat2) {
   put(g->processor, std::string(r->processingFacility) + " " + r->softwareVersion);
   g->data_type = REAL32;
   const bool complex = same(r->dataType, "COMPLEX");
-  if (complex) g->image_data_type = COMPLEX_IMAGE;
+  if (complex)
+    g->image_data_type = COMPLEX_IMAGE;
   g->radiometry = r_AMP;
   put(g->acquisition_date, acquisition_date(r->zeroDopplerAzimuthTime));
   if (same(r->passDirection, "ASCENDING"))
@@ -391,7 +432,8 @@ meta_parameters *radarsat2meta(radarsat2_meta *radarsat2) {
 
   meta->sar = meta_sar_init();
   meta_sar *sar = meta->sar;
-  if (same(r->productType, "SLC")) sar->image_type = 'S';
+  if (same(r->productType, "SLC"))
+    sar->image_type = 'S';
   if (same(r->antennaPointing, "LEFT"))
     sar->look_direction = 'L';
   else if (same(r->antennaPointing, "RIGHT"))
@@ -405,8 +447,10 @@ meta_parameters *radarsat2meta(radarsat2_meta *radarsat2) {
   sar->sample_increment = 1.0;
   auto first = parse_time(r->zeroDopplerTimeFirstLine);
   auto last = parse_time(r->zeroDopplerTimeLastLine);
-  const double duration = first && last ? std::fabs(seconds_between(*first, *last)) : META_UNSET_DOUBLE;
-  if (g->line_count > 0) sar->azimuth_time_per_pixel = duration / g->line_count;
+  const double duration =
+      first && last ? std::fabs(seconds_between(*first, *last)) : META_UNSET_DOUBLE;
+  if (g->line_count > 0)
+    sar->azimuth_time_per_pixel = duration / g->line_count;
   sar->range_time_per_pixel = 2.0 * g->x_pixel_size / kSpeedOfLight;
   sar->slant_range_first_pixel = r->slantRangeNearEdge;
   sar->slant_shift = 0.0;
@@ -423,12 +467,13 @@ meta_parameters *radarsat2meta(radarsat2_meta *radarsat2) {
   } else {
     put(sar->polarization, r->polarizations);
   }
-  if (complex) sar->multilook = 0;
+  if (complex)
+    sar->multilook = 0;
   meta->doppler = radarsat2->doppler;
   meta->state_vectors = radarsat2->state_vectors;
 
   if (propagate_over_scene(meta, duration))
-    radarsat2->state_vectors = meta->state_vectors;  // the old block is gone
+    radarsat2->state_vectors = meta->state_vectors; // the old block is gone
 
   meta->location = meta_location_init();
   meta_location *loc = meta->location;
@@ -448,12 +493,14 @@ meta_parameters *radarsat2meta(radarsat2_meta *radarsat2) {
                              r->sceneCornerCoord3Lat, r->sceneCornerCoord3Lon,
                              r->sceneCornerCoord4Lat, r->sceneCornerCoord4Lon};
   bool corners_set = true;
-  for (double c : corners) corners_set = corners_set && std::isfinite(c);
+  for (double c : corners)
+    corners_set = corners_set && std::isfinite(c);
   if (corners_set && g->line_count > 0 && g->sample_count > 0) {
     const double lons[4] = {corners[1], corners[3], corners[5], corners[7]};
     g->center_longitude = mean_longitude(lons, 4);
     double lat = 0.0, lon = 0.0, height = 0.0;
-    if (&location_to_latlon) location_to_latlon(meta, g->sample_count / 2, g->line_count / 2, 0.0, &lat, &lon, &height);
+    if (&location_to_latlon)
+      location_to_latlon(meta, g->sample_count / 2, g->line_count / 2, 0.0, &lat, &lon, &height);
     g->center_latitude = lat;
     g->center_longitude = lon;
   }

@@ -22,7 +22,9 @@ constexpr double kMaxSceneSeconds = 7200.0;
 const char *const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-bool is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool is_leap(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int days_in_month(int year, int month) {
   static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -31,17 +33,19 @@ int days_in_month(int year, int month) {
 
 // Reads exactly `width` digits at `pos`.
 bool digits(std::string_view s, std::size_t pos, std::size_t width, int *out) {
-  if (pos + width > s.size()) return false;
+  if (pos + width > s.size())
+    return false;
   int v = 0;
   for (std::size_t i = pos; i < pos + width; ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+    if (!std::isdigit(static_cast<unsigned char>(s[i])))
+      return false;
     v = v * 10 + (s[i] - '0');
   }
   *out = v;
   return true;
 }
 
-}  // namespace
+} // namespace
 
 // ---- XML lookups -------------------------------------------------------------
 
@@ -52,13 +56,14 @@ namespace {
 // the text of its root.
 bool starts_at_root(const xmlDoc *doc, const std::string &path) {
   const xmlNode *root = doc ? xmlDocGetRootElement(const_cast<xmlDoc *>(doc)) : nullptr;
-  if (!root || !root->name) return false;
+  if (!root || !root->name)
+    return false;
   std::string_view name(reinterpret_cast<const char *>(root->name));
   return path.compare(0, name.size(), name) == 0 &&
          (path.size() == name.size() || path[name.size()] == '.');
 }
 
-}  // namespace
+} // namespace
 
 std::string Annotation::text(const std::string &path) const {
   auto v = starts_at_root(doc, path) ? xml_find_string(doc, path) : std::nullopt;
@@ -70,9 +75,13 @@ std::string Annotation::attribute(const std::string &path) const {
   return v ? *v : std::string(META_UNSET_STRING);
 }
 
-double Annotation::real(const std::string &path) const { return xml_text_to_double(text(path)); }
+double Annotation::real(const std::string &path) const {
+  return xml_text_to_double(text(path));
+}
 
-int Annotation::integer(const std::string &path) const { return xml_text_to_int(text(path)); }
+int Annotation::integer(const std::string &path) const {
+  return xml_text_to_int(text(path));
+}
 
 bool Annotation::exists(const std::string &path) const {
   return xml_get_element_exists(doc, path.c_str()) != 0;
@@ -80,7 +89,8 @@ bool Annotation::exists(const std::string &path) const {
 
 int Annotation::count(const std::string &path, int limit) const {
   int n = 0;
-  while (n < limit && exists(indexed(path.c_str(), n))) ++n;
+  while (n < limit && exists(indexed(path.c_str(), n)))
+    ++n;
   return n;
 }
 
@@ -91,10 +101,13 @@ std::string indexed(const char *prefix, int i, const char *suffix) {
 // ---- times ---------------------------------------------------------------------
 
 std::optional<Instant> parse_time(const char *text) {
-  if (!text) return std::nullopt;
+  if (!text)
+    return std::nullopt;
   std::string_view s(text);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
+    s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
+    s.remove_suffix(1);
   Instant t{};
   int whole = 0;
   if (s.size() < 19 || !digits(s, 0, 4, &t.date.year) || s[4] != '-' ||
@@ -106,17 +119,20 @@ std::optional<Instant> parse_time(const char *text) {
   std::size_t pos = 19;
   if (pos < s.size() && s[pos] == '.') {
     ++pos;
-    if (pos >= s.size() || !std::isdigit(static_cast<unsigned char>(s[pos]))) return std::nullopt;
+    if (pos >= s.size() || !std::isdigit(static_cast<unsigned char>(s[pos])))
+      return std::nullopt;
     for (; pos < s.size() && std::isdigit(static_cast<unsigned char>(s[pos])); ++pos, scale *= 0.1)
       fraction += (s[pos] - '0') * scale;
   }
-  if (pos < s.size() && (s[pos] == 'Z' || s[pos] == 'z')) ++pos;
-  if (pos != s.size()) return std::nullopt;
+  if (pos < s.size() && (s[pos] == 'Z' || s[pos] == 'z'))
+    ++pos;
+  if (pos != s.size())
+    return std::nullopt;
   // The Gregorian calendar and the date arithmetic start well before any
   // SAR product; a year outside this range is a broken text.
   if (t.date.year < 1900 || t.date.year > 9999 || t.date.month < 1 || t.date.month > 12 ||
-      t.date.day < 1 || t.date.day > days_in_month(t.date.year, t.date.month) ||
-      t.time.hour > 23 || t.time.minute > 59 || whole > 60)
+      t.date.day < 1 || t.date.day > days_in_month(t.date.year, t.date.month) || t.time.hour > 23 ||
+      t.time.minute > 59 || whole > 60)
     return std::nullopt;
   t.time.second = whole + fraction;
   return t;
@@ -136,7 +152,8 @@ void split_instant(const Instant &t, int *year, int *julDay, double *second) {
 
 std::string acquisition_date(const char *time_text) {
   auto t = parse_time(time_text);
-  if (!t) return META_UNSET_STRING;
+  if (!t)
+    return META_UNSET_STRING;
   calendar_date d = t->date;
   int hour = t->time.hour, minute = t->time.minute;
   long second = std::lround(t->time.second);
@@ -173,8 +190,8 @@ double earth_radius(double a, double b, double latitude) {
 
 bool propagate_over_scene(meta_parameters *meta, double duration) {
   const meta_state_vectors *sv = meta->state_vectors;
-  if (!sv || sv->vector_count < 1 || !meta_is_valid_int(sv->year) || !meta_is_valid_int(sv->julDay) ||
-      !meta_is_valid_double(sv->second))
+  if (!sv || sv->vector_count < 1 || !meta_is_valid_int(sv->year) ||
+      !meta_is_valid_int(sv->julDay) || !meta_is_valid_double(sv->second))
     return false;
   bool usable = false;
   for (int i = 0; i < sv->vector_count && !usable; ++i) {
@@ -197,7 +214,8 @@ bool propagate_over_scene(meta_parameters *meta, double duration) {
 
 double satellite_distance(const meta_parameters *meta, double time) {
   const meta_state_vectors *sv = meta->state_vectors;
-  if (!sv || sv->vector_count < 1) return META_UNSET_DOUBLE;
+  if (!sv || sv->vector_count < 1)
+    return META_UNSET_DOUBLE;
   if (sv->vector_count >= 2 && sv->vecs[sv->vector_count - 1].time > sv->vecs[0].time)
     return vecMagnitude(meta_get_stVec(meta, time).pos);
   return vecMagnitude(sv->vecs[0].vec.pos);
@@ -206,15 +224,19 @@ double satellite_distance(const meta_parameters *meta, double time) {
 // ---- file names from a product -------------------------------------------------------
 
 bool is_inside_product(const std::string &name) {
-  if (name.empty() || name == META_UNSET_STRING) return false;
-  if (name[0] == '/' || name[0] == '\\') return false;
+  if (name.empty() || name == META_UNSET_STRING)
+    return false;
+  if (name[0] == '/' || name[0] == '\\')
+    return false;
   if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':')
     return false;
   std::size_t start = 0;
   while (start <= name.size()) {
     std::size_t end = name.find_first_of("/\\", start);
-    if (end == std::string::npos) end = name.size();
-    if (name.compare(start, end - start, "..") == 0) return false;
+    if (end == std::string::npos)
+      end = name.size();
+    if (name.compare(start, end - start, "..") == 0)
+      return false;
     start = end + 1;
   }
   return true;
@@ -225,4 +247,4 @@ std::string directory_part(const std::string &path) {
   return sep == std::string::npos ? std::string() : path.substr(0, sep + 1);
 }
 
-}  // namespace qor_sar_annotation
+} // namespace qor_sar_annotation

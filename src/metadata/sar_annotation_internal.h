@@ -90,6 +90,6 @@ bool is_inside_product(const std::string &name);
 // Directory part of a path with its separator ("" for a bare file name).
 std::string directory_part(const std::string &path);
 
-}  // namespace qor_sar_annotation
+} // namespace qor_sar_annotation
 
-#endif  // QOR_SAR_ANNOTATION_INTERNAL_H
+#endif // QOR_SAR_ANNOTATION_INTERNAL_H

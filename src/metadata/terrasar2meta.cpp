@@ -13,20 +13,23 @@ using namespace qor_sar_annotation;
 
 namespace {
 
-constexpr double kSpeedOfLight = 299792456.2;  // m/s, as the TerraSAR-X formulas use it
+constexpr double kSpeedOfLight = 299792456.2; // m/s, as the TerraSAR-X formulas use it
 
 constexpr const char kDopplerPath[] = "level1Product.processing.doppler.dopplerCentroid[0]";
 
 // The three orbit-direction and look-direction style texts compare without
 // regard to case.
-bool same(const char *a, const char *b) { return strcmp_case(a, b) == 0; }
+bool same(const char *a, const char *b) {
+  return strcmp_case(a, b) == 0;
+}
 
 // Polynomial degree of a Doppler estimate: read as a real and truncated; a
 // degree that is missing, negative or beyond the coefficients the estimate
 // gives is cut to the coefficients present (none: no polynomial).
 int doppler_degree(const Annotation &x, const std::string &estimate) {
   double degree = x.real(estimate + ".combinedDoppler.polynomialDegree");
-  if (!std::isfinite(degree) || degree < 0.0) return META_UNSET_INT;
+  if (!std::isfinite(degree) || degree < 0.0)
+    return META_UNSET_INT;
   const std::string coefficients = estimate + ".combinedDoppler.coefficient";
   const int wanted = degree >= 1.0e6 ? 1000000 : static_cast<int>(degree) + 1;
   const int present = x.count(coefficients, wanted);
@@ -38,7 +41,8 @@ int doppler_degree(const Annotation &x, const std::string &estimate) {
 
 meta_doppler *read_doppler(const Annotation &x) {
   int announced = x.integer(std::string(kDopplerPath) + ".numberOfDopplerRecords");
-  if (!meta_is_valid_int(announced) || announced < 0) announced = 0;
+  if (!meta_is_valid_int(announced) || announced < 0)
+    announced = 0;
   const std::string estimates = std::string(kDopplerPath) + ".dopplerEstimate";
   const int n = x.count(estimates, announced);
   if (n < announced)
@@ -50,7 +54,8 @@ meta_doppler *read_doppler(const Annotation &x) {
   doppler->tsx = tsx;
 
   auto epoch = parse_time(x.text(estimates + "[0].timeUTC").c_str());
-  if (epoch) split_instant(*epoch, &tsx->year, &tsx->julDay, &tsx->second);
+  if (epoch)
+    split_instant(*epoch, &tsx->year, &tsx->julDay, &tsx->second);
   for (int i = 0; i < n; ++i) {
     const std::string e = indexed(estimates.c_str(), i);
     tsx_doppler_t &d = tsx->dop[i];
@@ -70,14 +75,16 @@ meta_doppler *read_doppler(const Annotation &x) {
 
 meta_state_vectors *read_state_vectors(const Annotation &x, const char *start_time) {
   int announced = x.integer("level1Product.platform.orbit.orbitHeader.numStateVectors");
-  if (!meta_is_valid_int(announced) || announced < 0) announced = 0;
+  if (!meta_is_valid_int(announced) || announced < 0)
+    announced = 0;
   const int n = x.count("level1Product.platform.orbit.stateVec", announced);
   if (n < announced)
     qorPrintWarning("The annotation announces %d state vectors but gives %d.\n", announced, n);
 
   meta_state_vectors *sv = meta_state_vectors_init(n);
   auto epoch = parse_time(start_time);
-  if (epoch) split_instant(*epoch, &sv->year, &sv->julDay, &sv->second);
+  if (epoch)
+    split_instant(*epoch, &sv->year, &sv->julDay, &sv->second);
   for (int i = 0; i < n; ++i) {
     const std::string v = indexed("level1Product.platform.orbit.stateVec", i);
     auto t = parse_time(x.text(v + ".timeUTC").c_str());
@@ -93,7 +100,7 @@ meta_state_vectors *read_state_vectors(const Annotation &x, const char *start_ti
   return sv;
 }
 
-}  // namespace
+} // namespace
 
 tsx_doppler_params *tsx_doppler_init(int numDopplerEstimates) {
   const int n = numDopplerEstimates > 0 ? numDopplerEstimates : 0;
@@ -114,21 +121,34 @@ tsx_doppler_params *tsx_doppler_init(int numDopplerEstimates) {
 
 terrasar_meta *terrasar_meta_init(void) {
   auto *t = static_cast<terrasar_meta *>(CALLOC(1, sizeof(terrasar_meta)));
-  for (char *text : {t->filename, t->mission, t->sensor, t->imagingMode,
-                     t->elevationBeamConfiguration, t->imageDataType, t->imageDataFormat,
-                     t->azimuthTimeUTC, t->orbitDirection, t->bands, t->projection,
-                     t->lookDirection, t->imageCoordinateType, t->polarisationMode,
-                     t->startTimeUTC, t->stopTimeUTC})
+  for (char *text :
+       {t->filename, t->mission, t->sensor, t->imagingMode, t->elevationBeamConfiguration,
+        t->imageDataType, t->imageDataFormat, t->azimuthTimeUTC, t->orbitDirection, t->bands,
+        t->projection, t->lookDirection, t->imageCoordinateType, t->polarisationMode,
+        t->startTimeUTC, t->stopTimeUTC})
     std::snprintf(text, 4, "%s", META_UNSET_STRING);
   t->imageDataDepth = t->absOrbit = t->numberOfLayers = META_UNSET_INT;
   t->numberOfRows = t->numberOfColumns = META_UNSET_INT;
   t->azimuthLooks = t->rangeLooks = META_UNSET_INT;
-  for (double *v : {&t->rangeResolution, &t->azimuthResolution, &t->sceneCenterCoordLat,
-                    &t->sceneCenterCoordLon, &t->rowSpacing, &t->columnSpacing,
-                    &t->centerFrequency, &t->prf, &t->totalProcessedAzimuthBandwidth,
-                    &t->pulseLength, &t->rsf, &t->sceneCornerCoord1Lat, &t->sceneCornerCoord1Lon,
-                    &t->sceneCornerCoord2Lat, &t->sceneCornerCoord2Lon, &t->sceneCornerCoord3Lat,
-                    &t->sceneCornerCoord3Lon, &t->sceneCornerCoord4Lat, &t->sceneCornerCoord4Lon,
+  for (double *v : {&t->rangeResolution,
+                    &t->azimuthResolution,
+                    &t->sceneCenterCoordLat,
+                    &t->sceneCenterCoordLon,
+                    &t->rowSpacing,
+                    &t->columnSpacing,
+                    &t->centerFrequency,
+                    &t->prf,
+                    &t->totalProcessedAzimuthBandwidth,
+                    &t->pulseLength,
+                    &t->rsf,
+                    &t->sceneCornerCoord1Lat,
+                    &t->sceneCornerCoord1Lon,
+                    &t->sceneCornerCoord2Lat,
+                    &t->sceneCornerCoord2Lon,
+                    &t->sceneCornerCoord3Lat,
+                    &t->sceneCornerCoord3Lon,
+                    &t->sceneCornerCoord4Lat,
+                    &t->sceneCornerCoord4Lon,
                     &t->calFactor})
     *v = META_UNSET_DOUBLE;
   t->rangeTimeFirstPixel = 0.0;
@@ -142,7 +162,8 @@ terrasar_meta *read_terrasar_meta(const char *dataFile) {
   if (!dataFile || !fileExists(dataFile))
     qorPrintError("Metadata file (%s) does not exist!\n", dataFile ? dataFile : "");
   xmlDoc *doc = xml_load_file(dataFile);
-  if (!doc) qorPrintError("Could not parse file %s\n", dataFile);
+  if (!doc)
+    qorPrintError("Could not parse file %s\n", dataFile);
   const Annotation x{doc};
   terrasar_meta *t = terrasar_meta_init();
 
@@ -174,7 +195,8 @@ terrasar_meta *read_terrasar_meta(const char *dataFile) {
   if (layer_count > 0) {
     std::string bands;
     for (int i = 0; i < layer_count; ++i) {
-      if (i) bands += ",";
+      if (i)
+        bands += ",";
       bands += x.text(indexed(layers.c_str(), i));
     }
     put(t->bands, bands);
@@ -204,9 +226,9 @@ terrasar_meta *read_terrasar_meta(const char *dataFile) {
   t->prf = x.real("level1Product.instrument.settings.settingRecord.PRF");
   t->totalProcessedAzimuthBandwidth =
       x.real("level1Product.processing.processingParameter.totalProcessedAzimuthBandwidth");
-  t->pulseLength = x.real(
-      "level1Product.processing.processingParameter.rangeCompression.chirps.referenceChirp."
-      "pulseLength");
+  t->pulseLength =
+      x.real("level1Product.processing.processingParameter.rangeCompression.chirps.referenceChirp."
+             "pulseLength");
   t->rsf = x.real("level1Product.instrument.settings.RSF");
 
   t->doppler = read_doppler(x);
@@ -274,7 +296,8 @@ meta_parameters *terrasar2meta(terrasar_meta *terrasar) {
     sar->look_direction = 'R';
   sar->azimuth_look_count = terrasar->azimuthLooks;
   sar->range_look_count = terrasar->rangeLooks;
-  if (same(terrasar->imageCoordinateType, "ZERODOPPLER")) sar->deskewed = 1;
+  if (same(terrasar->imageCoordinateType, "ZERODOPPLER"))
+    sar->deskewed = 1;
   sar->original_line_count = g->line_count;
   sar->original_sample_count = g->sample_count;
   sar->line_increment = 1.0;
@@ -312,7 +335,7 @@ meta_parameters *terrasar2meta(terrasar_meta *terrasar) {
   const double duration =
       start && stop ? std::fabs(seconds_between(*start, *stop)) : META_UNSET_DOUBLE;
   if (propagate_over_scene(meta, duration))
-    terrasar->state_vectors = meta->state_vectors;  // the old block is gone
+    terrasar->state_vectors = meta->state_vectors; // the old block is gone
   if (sar->image_type == 'G' && g->line_count > 0)
     sar->azimuth_time_per_pixel = duration / g->line_count;
   if (g->orbit_direction == 'A') {
@@ -347,13 +370,15 @@ char *get_terrasar_browse_file(const char *xml_file_name) {
   std::string folder = x.exists(location + ".path") ? x.text(location + ".path") : std::string();
   const std::string name = x.text(location + ".filename");
   xmlFreeDoc(doc);
-  if (!named) return nullptr;
+  if (!named)
+    return nullptr;
   if ((!folder.empty() && !is_inside_product(folder)) || !is_inside_product(name)) {
     qorPrintWarning("The browse image %s/%s named in %s is not inside the product folder.\n",
                     folder.c_str(), name.c_str(), xml_file_name);
     return nullptr;
   }
-  if (!folder.empty() && folder.back() != '/') folder += '/';
+  if (!folder.empty() && folder.back() != '/')
+    folder += '/';
   std::string dir = directory_part(xml_file_name);
   return STRDUP((dir + folder + name).c_str());
 }

@@ -27,22 +27,30 @@ meta_projection *filled_projection(projection_type_t type, double base) {
   p->datum = WGS84_DATUM;
   p->height = base + 5;
   double *values = reinterpret_cast<double *>(&p->param);
-  for (std::size_t i = 0; i < sizeof(p->param) / sizeof(double); ++i) values[i] = base + 10 + i;
+  for (std::size_t i = 0; i < sizeof(p->param) / sizeof(double); ++i)
+    values[i] = base + 10 + i;
   return p;
 }
 
-template <typename T> bool same_bytes(const T &a, const T &b) { return std::memcmp(&a, &b, sizeof(T)) == 0; }
+template <typename T> bool same_bytes(const T &a, const T &b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
 
 TEST(CopyProjParms, CopiesCommonFieldsAndTheTypesParameters) {
   struct Case {
     projection_type_t type;
-    std::size_t member_size;  // bytes of the member the type uses
+    std::size_t member_size; // bytes of the member the type uses
   } cases[] = {
-      {UNIVERSAL_TRANSVERSE_MERCATOR, sizeof(proj_utm)}, {POLAR_STEREOGRAPHIC, sizeof(proj_ps)},
-      {ALBERS_EQUAL_AREA, sizeof(proj_albers)},          {LAMBERT_CONFORMAL_CONIC, sizeof(proj_lamcc)},
-      {LAMBERT_AZIMUTHAL_EQUAL_AREA, sizeof(proj_lamaz)}, {MERCATOR, sizeof(proj_mer)},
-      {EQUI_RECTANGULAR, sizeof(proj_eqr)},              {EQUIDISTANT, sizeof(proj_eqc)},
-      {SINUSOIDAL, sizeof(proj_sin)},                    {STATE_PLANE, 0},
+      {UNIVERSAL_TRANSVERSE_MERCATOR, sizeof(proj_utm)},
+      {POLAR_STEREOGRAPHIC, sizeof(proj_ps)},
+      {ALBERS_EQUAL_AREA, sizeof(proj_albers)},
+      {LAMBERT_CONFORMAL_CONIC, sizeof(proj_lamcc)},
+      {LAMBERT_AZIMUTHAL_EQUAL_AREA, sizeof(proj_lamaz)},
+      {MERCATOR, sizeof(proj_mer)},
+      {EQUI_RECTANGULAR, sizeof(proj_eqr)},
+      {EQUIDISTANT, sizeof(proj_eqc)},
+      {SINUSOIDAL, sizeof(proj_sin)},
+      {STATE_PLANE, 0},
       {LAT_LONG_PSEUDO_PROJECTION, 0},
   };
   for (const Case &c : cases) {
@@ -64,7 +72,8 @@ TEST(CopyProjParms, CopiesCommonFieldsAndTheTypesParameters) {
     const auto *s = reinterpret_cast<const unsigned char *>(&src->param);
     const auto *b = reinterpret_cast<const unsigned char *>(&before.param);
     EXPECT_EQ(std::memcmp(d, s, c.member_size), 0) << c.type;
-    EXPECT_EQ(std::memcmp(d + c.member_size, b + c.member_size, sizeof(dest->param) - c.member_size), 0)
+    EXPECT_EQ(
+        std::memcmp(d + c.member_size, b + c.member_size, sizeof(dest->param) - c.member_size), 0)
         << c.type;
     FREE(src);
     FREE(dest);
@@ -89,7 +98,8 @@ TEST(Meta2Esri, HeaderFromTheRecord) {
   struct Case {
     data_type_t type;
     int bits;
-  } cases[] = {{QOR_BYTE, 8}, {INTEGER16, 16}, {INTEGER32, 32}, {REAL32, 32}, {REAL64, 64}, {COMPLEX_REAL32, 64}};
+  } cases[] = {{QOR_BYTE, 8}, {INTEGER16, 16}, {INTEGER32, 32},
+               {REAL32, 32},  {REAL64, 64},    {COMPLEX_REAL32, 64}};
   for (const Case &c : cases) {
     meta_parameters *meta = raw_init();
     meta->general->line_count = 300;
@@ -156,7 +166,8 @@ TEST(EsriDeathTest, UnsupportedDepthsEndTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   esri_header h{};
   h.nbits = 12;
-  EXPECT_EXIT(esri2meta(&h), ::testing::ExitedWithCode(1), "\n   ERROR: Unsupported data type: 12 bit\n");
+  EXPECT_EXIT(esri2meta(&h), ::testing::ExitedWithCode(1),
+              "\n   ERROR: Unsupported data type: 12 bit\n");
   meta_parameters *meta = raw_init();
   meta->general->data_type = COMPLEX_INTEGER16;
   EXPECT_EXIT(meta2esri(meta), ::testing::ExitedWithCode(1),
@@ -164,4 +175,4 @@ TEST(EsriDeathTest, UnsupportedDepthsEndTheProcess) {
   meta_free(meta);
 }
 
-}  // namespace
+} // namespace

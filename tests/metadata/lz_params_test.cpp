@@ -15,7 +15,7 @@ const std::string kGranule = fixture_path("lz/granule.par");
 
 struct Lookup {
   const char *path;
-  const char *value;  // null: not found
+  const char *value; // null: not found
 };
 
 const Lookup kLookups[] = {
@@ -32,9 +32,9 @@ const Lookup kLookups[] = {
     {"prep_block.location[3].line:", nullptr},
     {"a.b.c:", "5\n"},
     {"a.b.c", nullptr},
-    {"prep_block.sensor.beam.prf:", nullptr},  // keys are case-sensitive
+    {"prep_block.sensor.beam.prf:", nullptr}, // keys are case-sensitive
     {"PRF:", nullptr},
-    {"prep_block.sensor:", nullptr},  // a block is not a field
+    {"prep_block.sensor:", nullptr}, // a block is not a field
     {"last:", "no line end"},
 };
 
@@ -54,12 +54,15 @@ void expect_lookups(const std::string &file) {
   }
 }
 
-TEST(LzStr, FieldsByDottedPath) { expect_lookups(kGranule); }
+TEST(LzStr, FieldsByDottedPath) {
+  expect_lookups(kGranule);
+}
 
 TEST(LzStr, CrlfLinesReadAlike) {
   ScratchDir dir;
   std::string text = read_text(kGranule), crlf;
-  for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  for (char c : text)
+    crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
   expect_lookups(dir.file("crlf.par", crlf));
 }
 
@@ -122,9 +125,10 @@ TEST(LzDeathTest, FailuresWithoutStatusEndTheProcess) {
   EXPECT_EXIT(lzStr(missing.c_str(), "a:", nullptr), ::testing::ExitedWithCode(1),
               "   ERROR: Couldn't open VEXCEL Level-Zero file '.*/lz/missing.par'!");
   EXPECT_EXIT(lzDouble(kGranule.c_str(), "prep_block.sensor.beam.name:", nullptr),
-              ::testing::ExitedWithCode(1), "   ERROR: Couldn't convert 'not a number\n' to a float.");
-  EXPECT_EXIT(lzInt(kGranule.c_str(), "prep_block.satellite:", nullptr), ::testing::ExitedWithCode(1),
-              "   ERROR: Couldn't convert 'ERS-2\n' to an integer.");
+              ::testing::ExitedWithCode(1),
+              "   ERROR: Couldn't convert 'not a number\n' to a float.");
+  EXPECT_EXIT(lzInt(kGranule.c_str(), "prep_block.satellite:", nullptr),
+              ::testing::ExitedWithCode(1), "   ERROR: Couldn't convert 'ERS-2\n' to an integer.");
 }
 
-}  // namespace
+} // namespace

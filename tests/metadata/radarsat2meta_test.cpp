@@ -35,7 +35,9 @@ struct ProductCopy {
   }
 };
 
-std::string product_text() { return read_text(kProduct); }
+std::string product_text() {
+  return read_text(kProduct);
+}
 
 TEST(Radarsat2Read, ProductRecordFromTheAnnotation) {
   radarsat2_meta *r = read_radarsat2_meta(kProduct.c_str());
@@ -78,7 +80,8 @@ TEST(Radarsat2Read, ProductRecordFromTheAnnotation) {
   EXPECT_DOUBLE_EQ(d->centroid[0], -12.0);
   EXPECT_DOUBLE_EQ(d->centroid[1], 3.4e5);
   EXPECT_DOUBLE_EQ(d->centroid[2], -5.6e7);
-  for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(d->rate[i], -1.8e3) << i;
+  for (int i = 0; i < 3; ++i)
+    EXPECT_DOUBLE_EQ(d->rate[i], -1.8e3) << i;
   EXPECT_DOUBLE_EQ(d->ref_time_centroid, 5.67e-3);
   EXPECT_DOUBLE_EQ(d->ref_time_rate, 5.68e-3);
   EXPECT_DOUBLE_EQ(d->time_first_sample, 5.66e-3);
@@ -89,7 +92,8 @@ TEST(Radarsat2Read, ProductRecordFromTheAnnotation) {
   EXPECT_EQ(sv->year, 2009);
   EXPECT_EQ(sv->julDay, 166);
   EXPECT_DOUBLE_EQ(sv->second, 7830.25);
-  for (int i = 0; i < 5; ++i) EXPECT_NEAR(sv->vecs[i].time, -20.0 + 10.0 * i, 1e-6) << i;
+  for (int i = 0; i < 5; ++i)
+    EXPECT_NEAR(sv->vecs[i].time, -20.0 + 10.0 * i, 1e-6) << i;
   EXPECT_DOUBLE_EQ(sv->vecs[2].vec.pos.x, -5101977.768);
   EXPECT_DOUBLE_EQ(sv->vecs[4].vec.vel.z, -5744.359937);
 
@@ -173,7 +177,8 @@ TEST(Radarsat2Translate, QuadPolarisationSlc) {
   const meta_state_vectors *sv = meta->state_vectors;
   ASSERT_EQ(sv->vector_count, 3);
   EXPECT_DOUBLE_EQ(sv->vecs[1].time, 4.0);
-  for (int k = 0; k < 3; ++k) EXPECT_NEAR((&sv->vecs[2].vec.pos.x)[k], kPos8[k], 5.0) << k;
+  for (int k = 0; k < 3; ++k)
+    EXPECT_NEAR((&sv->vecs[2].vec.pos.x)[k], kPos8[k], 5.0) << k;
 
   const meta_location *loc = meta->location;
   EXPECT_DOUBLE_EQ(loc->lat_start_near_range, 49.35);
@@ -182,7 +187,7 @@ TEST(Radarsat2Translate, QuadPolarisationSlc) {
   EXPECT_DOUBLE_EQ(loc->lon_end_far_range, -122.99);
 
   meta_free(meta);
-  FREE(r->gains_beta);  // the gain tables stay with the product record
+  FREE(r->gains_beta); // the gain tables stay with the product record
   FREE(r->gains_sigma);
   FREE(r->gains_gamma);
   FREE(r);
@@ -227,7 +232,8 @@ TEST(Radarsat2Translate, PolarisationsAndDataTypes) {
 // Lines stored latest first: the state vectors are timed from the last
 // line, the earlier of the two times.
 TEST(Radarsat2Read, DecreasingLineTimesTakeTheLastLineAsEpoch) {
-  std::string text = replaced(product_text(), "<lineTimeOrdering>Increasing<", "<lineTimeOrdering>DECREASING<");
+  std::string text =
+      replaced(product_text(), "<lineTimeOrdering>Increasing<", "<lineTimeOrdering>DECREASING<");
   text = replaced(text, "<zeroDopplerTimeFirstLine>2009-06-15T02:10:30.250000Z",
                   "<zeroDopplerTimeFirstLine>2009-06-15T02:10:38.250000Z");
   text = replaced(text, "<zeroDopplerTimeLastLine>2009-06-15T02:10:38.250000Z",
@@ -296,7 +302,8 @@ TEST(Radarsat2Lut, LongTableIsReadWhole) {
     gains += v;
   }
   ASSERT_GT(gains.size(), 200000u);
-  std::string lut = dir.file("lut.xml", "<lut><offset>0</offset><gains>" + gains + "</gains></lut>");
+  std::string lut =
+      dir.file("lut.xml", "<lut><offset>0</offset><gains>" + gains + "</gains></lut>");
   double *values = read_radarsat2_lut(lut.c_str(), n);
   ASSERT_NE(values, nullptr);
   EXPECT_DOUBLE_EQ(values[0], 1000.0);
@@ -308,13 +315,14 @@ TEST(Radarsat2Lut, LongTableIsReadWhole) {
 TEST(Radarsat2Lut, ShortOrBrokenTablesWarn) {
   ScratchDir dir;
   struct Case {
-    const char *text;  // null: no file
+    const char *text; // null: no file
     int count;
     bool table;
     const char *warning;
   } cases[] = {
       {"<lut><gains>1.5 2.5 3.5</gains></lut>", 5, true, "holds 3 gains for 5 samples per line"},
-      {"<lut><gains>1.5 2.5 oops 4.5</gains></lut>", 4, true, "holds 2 gains for 4 samples per line"},
+      {"<lut><gains>1.5 2.5 oops 4.5</gains></lut>", 4, true,
+       "holds 2 gains for 4 samples per line"},
       {"<lut><gains></gains></lut>", 4, false, "holds no gains"},
       {"<lut><offset>0</offset></lut>", 4, false, "holds no gains"},
       {"<lut><gains>1 2", 2, false, "Could not read the look-up table"},
@@ -330,7 +338,7 @@ TEST(Radarsat2Lut, ShortOrBrokenTablesWarn) {
     EXPECT_EQ(values != nullptr, c.table) << (c.text ? c.text : "no file");
     if (values && c.count == 5) {
       EXPECT_DOUBLE_EQ(values[2], 3.5);
-      EXPECT_DOUBLE_EQ(values[4], 3.5);  // the last gain repeated
+      EXPECT_DOUBLE_EQ(values[4], 3.5); // the last gain repeated
     }
     FREE(values);
   }
@@ -379,7 +387,8 @@ TEST(Radarsat2Doppler, InitGivesUnsetCoefficients) {
 TEST(Radarsat2ReadDeathTest, UnsafeImageNameOrMissingAnnotationIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ScratchDir dir;
-  std::string text = replaced(product_text(), ">imagery_VV.tif<", ">../../elsewhere/imagery_VV.tif<");
+  std::string text =
+      replaced(product_text(), ">imagery_VV.tif<", ">../../elsewhere/imagery_VV.tif<");
   const std::string xml = dir.file("product.xml", text);
   EXPECT_EXIT(QOR_BOTH_STREAMS(read_radarsat2_meta(xml.c_str())), ::testing::ExitedWithCode(1),
               "The image file ../../elsewhere/imagery_VV.tif named in .*product.xml is not inside "
@@ -392,4 +401,4 @@ TEST(Radarsat2ReadDeathTest, UnsafeImageNameOrMissingAnnotationIsFatal) {
               "Could not parse file .*/broken.xml");
 }
 
-}  // namespace
+} // namespace

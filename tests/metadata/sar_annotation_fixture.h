@@ -47,7 +47,7 @@ inline std::string replaced(std::string s, const std::string &from, const std::s
 
 // A scratch folder removed with the object.
 class ScratchDir {
- public:
+public:
   ScratchDir() {
     const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
     path_ = fs::temp_directory_path() /
@@ -62,14 +62,16 @@ class ScratchDir {
     return (path_ / name).string();
   }
 
- private:
+private:
   fs::path path_;
 };
 
 inline void free_doppler(meta_doppler *d) {
-  if (!d) return;
+  if (!d)
+    return;
   if (d->tsx) {
-    for (int i = 0; i < d->tsx->doppler_count; ++i) FREE(d->tsx->dop[i].coefficient);
+    for (int i = 0; i < d->tsx->doppler_count; ++i)
+      FREE(d->tsx->dop[i].coefficient);
     FREE(d->tsx->dop);
     FREE(d->tsx);
   }
@@ -99,11 +101,11 @@ inline void free_untranslated(radarsat2_meta *r) {
 
 // Standard output and standard error of a statement run in a child, both
 // on standard error so that death tests see them together.
-#define QOR_BOTH_STREAMS(statement) \
-  do {                              \
-    std::fflush(stdout);            \
-    dup2(2, 1);                     \
-    statement;                      \
+#define QOR_BOTH_STREAMS(statement)                                                                \
+  do {                                                                                             \
+    std::fflush(stdout);                                                                           \
+    dup2(2, 1);                                                                                    \
+    statement;                                                                                     \
   } while (0)
 
 // Captures standard output of a statement (warnings are printed there).
@@ -113,6 +115,6 @@ template <typename F> std::string captured_stdout(F &&f) {
   return ::testing::internal::GetCapturedStdout();
 }
 
-}  // namespace sar_test
+} // namespace sar_test
 
-#endif  // QOR_TESTS_SAR_ANNOTATION_FIXTURE_H
+#endif // QOR_TESTS_SAR_ANNOTATION_FIXTURE_H

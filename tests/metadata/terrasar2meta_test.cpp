@@ -42,7 +42,7 @@ TEST(TerrasarRead, ProductRecordFromTheAnnotation) {
   EXPECT_STREQ(t->bands, "HH,VV");
   EXPECT_EQ(t->numberOfRows, 3000);
   EXPECT_EQ(t->numberOfColumns, 2000);
-  EXPECT_DOUBLE_EQ(t->rangeResolution, 0.909);  // projected slant-range spacing
+  EXPECT_DOUBLE_EQ(t->rangeResolution, 0.909); // projected slant-range spacing
   EXPECT_DOUBLE_EQ(t->azimuthResolution, 1.9);
   EXPECT_DOUBLE_EQ(t->rowSpacing, 1.6e-4);
   EXPECT_DOUBLE_EQ(t->columnSpacing, 6.0e-9);
@@ -77,7 +77,7 @@ TEST(TerrasarRead, ProductRecordFromTheAnnotation) {
   ASSERT_EQ(d->dop[0].poly_degree, 1);
   EXPECT_DOUBLE_EQ(d->dop[0].coefficient[0], 35.5);
   EXPECT_DOUBLE_EQ(d->dop[0].coefficient[1], -1.25e5);
-  ASSERT_EQ(d->dop[1].poly_degree, 2);  // "2.0" read as a real
+  ASSERT_EQ(d->dop[1].poly_degree, 2); // "2.0" read as a real
   EXPECT_DOUBLE_EQ(d->dop[1].coefficient[2], 2.0e7);
   // No degree given: no polynomial.
   EXPECT_EQ(d->dop[2].poly_degree, META_UNSET_INT);
@@ -91,7 +91,8 @@ TEST(TerrasarRead, ProductRecordFromTheAnnotation) {
   EXPECT_EQ(sv->julDay, 64);
   EXPECT_DOUBLE_EQ(sv->second, 50607.0);
   const double times[4] = {-10.0, 0.0, 10.0, 20.0};
-  for (int i = 0; i < 4; ++i) EXPECT_NEAR(sv->vecs[i].time, times[i], 1e-6) << i;
+  for (int i = 0; i < 4; ++i)
+    EXPECT_NEAR(sv->vecs[i].time, times[i], 1e-6) << i;
   EXPECT_DOUBLE_EQ(sv->vecs[1].vec.pos.x, -3953088.799);
   EXPECT_DOUBLE_EQ(sv->vecs[3].vec.vel.z, -4460.959713);
   free_untranslated(t);
@@ -109,7 +110,7 @@ TEST(TerrasarTranslate, SlantRangeComplexDescending) {
   EXPECT_EQ(g->data_type, REAL32);
   EXPECT_EQ(g->image_data_type, COMPLEX_IMAGE);
   EXPECT_EQ(g->radiometry, r_AMP);
-  EXPECT_STREQ(g->acquisition_date, "05-Mar-2009 14:03:35");  // 34.6 s rounded
+  EXPECT_STREQ(g->acquisition_date, "05-Mar-2009 14:03:35"); // 34.6 s rounded
   EXPECT_EQ(g->orbit, 10421);
   EXPECT_EQ(g->orbit_direction, 'D');
   EXPECT_EQ(g->band_count, 2);
@@ -159,7 +160,8 @@ TEST(TerrasarTranslate, SlantRangeComplexDescending) {
   EXPECT_NEAR(sv->second, 50607.0, 1e-6);
   EXPECT_DOUBLE_EQ(sv->vecs[1].time, 7.5);
   EXPECT_NEAR(sv->vecs[0].vec.pos.x, -3953088.799, 0.01);
-  for (int k = 0; k < 3; ++k) EXPECT_NEAR((&sv->vecs[2].vec.pos.x)[k], kPos15[k], 5.0) << k;
+  for (int k = 0; k < 3; ++k)
+    EXPECT_NEAR((&sv->vecs[2].vec.pos.x)[k], kPos15[k], 5.0) << k;
 
   const meta_location *loc = meta->location;
   EXPECT_DOUBLE_EQ(loc->lat_start_near_range, 52.61);
@@ -174,21 +176,24 @@ TEST(TerrasarTranslate, SlantRangeComplexDescending) {
   EXPECT_EQ(meta->optical, nullptr);
 
   meta_free(meta);
-  FREE(t);  // its blocks went with the metadata record
+  FREE(t); // its blocks went with the metadata record
 }
 
 TEST(TerrasarTranslate, GroundRangeDetectedAscending) {
   ScratchDir dir;
   std::string text = read_text(kFixture);
-  text = replaced(text, "<projection>SLANTRANGE</projection>", "<projection>GROUNDRANGE</projection>");
-  text = replaced(text, "<imageDataType>COMPLEX</imageDataType>", "<imageDataType>DETECTED</imageDataType>");
+  text =
+      replaced(text, "<projection>SLANTRANGE</projection>", "<projection>GROUNDRANGE</projection>");
+  text = replaced(text, "<imageDataType>COMPLEX</imageDataType>",
+                  "<imageDataType>DETECTED</imageDataType>");
   text = replaced(text, "<orbitDirection>DESCENDING</orbitDirection>",
                   "<orbitDirection>ascending</orbitDirection>");
-  text = replaced(text, "<rowSpacing units=\"s\">1.6e-04</rowSpacing>", "<rowSpacing>1.25</rowSpacing>");
+  text = replaced(text, "<rowSpacing units=\"s\">1.6e-04</rowSpacing>",
+                  "<rowSpacing>1.25</rowSpacing>");
   text = replaced(text, "<columnSpacing units=\"s\">6.0e-09</columnSpacing>",
                   "<columnSpacing>1.5</columnSpacing>");
   terrasar_meta *t = read_text_annotation(dir, text);
-  EXPECT_DOUBLE_EQ(t->rangeResolution, 2.2);  // the ground-range resolution
+  EXPECT_DOUBLE_EQ(t->rangeResolution, 2.2); // the ground-range resolution
   meta_parameters *meta = terrasar2meta(t);
   EXPECT_EQ(meta->general->image_data_type, AMPLITUDE_IMAGE);
   EXPECT_EQ(meta->general->orbit_direction, 'A');
@@ -210,7 +215,8 @@ TEST(TerrasarTranslate, PropagationScheduleFollowsSceneLength) {
     const char *stop;
     int count;
     double interval;
-  } cases[] = {{"14:03:42.000000", 3, 7.5}, {"14:03:57.000000", 5, 7.5}, {"14:05:07.000000", 17, 6.25}};
+  } cases[] = {
+      {"14:03:42.000000", 3, 7.5}, {"14:03:57.000000", 5, 7.5}, {"14:05:07.000000", 17, 6.25}};
   for (const Case &c : cases) {
     ScratchDir dir;
     std::string text = replaced(read_text(kFixture), "14:03:42.000000", c.stop);
@@ -228,13 +234,17 @@ TEST(TerrasarTranslate, PropagationScheduleFollowsSceneLength) {
 
 TEST(TerrasarRead, PolarisationLayersByMode) {
   const std::string quad_list =
-      "<polLayer>HH</polLayer>\n        <polLayer>VV</polLayer><polLayer>HV</polLayer><polLayer>VH</polLayer>";
+      "<polLayer>HH</polLayer>\n        "
+      "<polLayer>VV</polLayer><polLayer>HV</polLayer><polLayer>VH</polLayer>";
   struct Case {
     const char *mode;
     bool quad_list;
     const char *bands;
-  } cases[] = {{"SINGLE", false, "HH"}, {"DUAL", false, "HH,VV"}, {"twin", false, "HH,VV"},
-               {"QUAD", true, "HH,VV,HV,VH"}, {"STAR", false, "???"}};
+  } cases[] = {{"SINGLE", false, "HH"},
+               {"DUAL", false, "HH,VV"},
+               {"twin", false, "HH,VV"},
+               {"QUAD", true, "HH,VV,HV,VH"},
+               {"STAR", false, "???"}};
   for (const Case &c : cases) {
     ScratchDir dir;
     std::string text = replaced(read_text(kFixture), "<polarisationMode>TWIN</polarisationMode>",
@@ -256,7 +266,7 @@ TEST(TerrasarTranslate, AcquisitionDateRoundsSecondsWithCarry) {
       {"2009-03-05T14:59:59.500000Z", "05-Mar-2009 15:00:00"},
       {"2008-02-28T23:59:59.900000Z", "29-Feb-2008 00:00:00"},
       {"2009-12-31T23:59:59.700000Z", "01-Jan-2010 00:00:00"},
-      {"2009-03-05T14:03:34.6Z", "05-Mar-2009 14:03:35"},  // short fraction
+      {"2009-03-05T14:03:34.6Z", "05-Mar-2009 14:03:35"}, // short fraction
       {"not a time", "???"},
   };
   for (const Case &c : cases) {
@@ -289,10 +299,11 @@ TEST(TerrasarRead, CountsBeyondTheElementsPresentAreCut) {
   text = replaced(text, "<polynomialDegree>1<", "<polynomialDegree>1e300<");
   terrasar_meta *t = nullptr;
   std::string out = captured_stdout([&] { t = read_text_annotation(dir, text); });
-  EXPECT_NE(out.find("announces 2000000000 Doppler estimates but gives 3"), std::string::npos) << out;
+  EXPECT_NE(out.find("announces 2000000000 Doppler estimates but gives 3"), std::string::npos)
+      << out;
   EXPECT_NE(out.find("announces 999999999 state vectors but gives 4"), std::string::npos) << out;
   EXPECT_EQ(t->doppler->tsx->doppler_count, 3);
-  EXPECT_EQ(t->doppler->tsx->dop[0].poly_degree, 1);  // the two coefficients given
+  EXPECT_EQ(t->doppler->tsx->dop[0].poly_degree, 1); // the two coefficients given
   EXPECT_DOUBLE_EQ(t->doppler->tsx->dop[0].coefficient[1], -1.25e5);
   EXPECT_EQ(t->state_vectors->vector_count, 4);
   free_untranslated(t);
@@ -330,7 +341,8 @@ TEST(TerrasarBrowse, PathInsideTheProductFolder) {
   FREE(path);
 
   ScratchDir dir;
-  std::string bare = dir.file("bare.xml", replaced(read_text(kFixture), "<path>PREVIEW</path>", ""));
+  std::string bare =
+      dir.file("bare.xml", replaced(read_text(kFixture), "<path>PREVIEW</path>", ""));
   path = get_terrasar_browse_file(bare.c_str());
   ASSERT_NE(path, nullptr);
   EXPECT_EQ(std::string(path), (dir.path() / "BROWSE.tif").string());
@@ -411,4 +423,4 @@ TEST(TerrasarTranslate, RecordRoundTripsThroughMetaFile) {
   FREE(t);
 }
 
-}  // namespace
+} // namespace
