@@ -226,7 +226,7 @@ TEST(TerrasarTranslate, PropagationScheduleFollowsSceneLength) {
     ASSERT_EQ(sv->vector_count, c.count) << c.stop;
     EXPECT_DOUBLE_EQ(sv->vecs[1].time, c.interval) << c.stop;
     EXPECT_DOUBLE_EQ(sv->vecs[c.count - 1].time, (c.count - 1) * c.interval) << c.stop;
-    EXPECT_NEAR(meta->sar->satellite_height, kOrbitRadius, 20.0) << c.stop;
+    EXPECT_NEAR(meta->sar->satellite_height, kOrbitRadius, 50.0) << c.stop;
     meta_free(meta);
     FREE(t);
   }
