@@ -180,6 +180,10 @@ TEST(Radarsat2Translate, QuadPolarisationSlc) {
   for (int k = 0; k < 3; ++k)
     EXPECT_NEAR((&sv->vecs[2].vec.pos.x)[k], kPos8[k], 5.0) << k;
 
+  // Doppler centroid of the first sample: tau - ref = 5.66e-3 - 5.67e-3 =
+  // -1e-5 s; -12 + 3.4e5 * -1e-5 - 5.6e7 * 1e-10 = -15.4056 Hz.
+  EXPECT_NEAR(meta_get_dop(meta, 0.0, 0.0), -15.4056, 1e-9);
+
   const meta_location *loc = meta->location;
   EXPECT_DOUBLE_EQ(loc->lat_start_near_range, 49.35);
   EXPECT_DOUBLE_EQ(loc->lon_start_far_range, -122.95);

@@ -163,6 +163,10 @@ TEST(TerrasarTranslate, SlantRangeComplexDescending) {
   for (int k = 0; k < 3; ++k)
     EXPECT_NEAR((&sv->vecs[2].vec.pos.x)[k], kPos15[k], 5.0) << k;
 
+  // Doppler of the first pixel: line 0 lies before the first estimate, so
+  // that estimate holds: 35.5 - 1.25e5 * (4.0e-3 - 4.006e-3) = 36.25 Hz.
+  EXPECT_NEAR(meta_get_dop(meta, 0.0, 0.0), 36.25, 1e-9);
+
   const meta_location *loc = meta->location;
   EXPECT_DOUBLE_EQ(loc->lat_start_near_range, 52.61);
   EXPECT_DOUBLE_EQ(loc->lon_start_near_range, 13.21);
