@@ -15,10 +15,6 @@
 
 using namespace qor_sar_annotation;
 
-// TEMPORARY until geolocate.h lands
-void location_to_latlon(const meta_parameters *meta, double x, double y, double height, double *lat,
-                        double *lon, double *height_out) __attribute__((weak));
-
 namespace {
 
 constexpr double kSpeedOfLight = 299792458.0;    // m/s, for the range sampling time
