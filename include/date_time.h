@@ -64,16 +64,16 @@ double date_difference(const calendar_date *date1, const clock_time *time1,
 double time_difference(const calendar_date *date1, const clock_time *time1,
                        const calendar_date *date2, const clock_time *time2);
 // -1 when the first instant is earlier, 1 when later, 0 when equal.
-int compare_time(const calendar_date *date1, const clock_time *time1,
-                 const calendar_date *date2, const clock_time *time2);
+int compare_time(const calendar_date *date1, const clock_time *time1, const calendar_date *date2,
+                 const clock_time *time2);
 
 void add_time(double seconds, calendar_date *date, clock_time *time);
 void sub_time(double seconds, calendar_date *date, clock_time *time);
 
 // Mid-point of two instants (both dates first, then both times).
 void average_ymdTimes(const calendar_date *date1, const calendar_date *date2,
-                      const clock_time *time1, const clock_time *time2,
-                      calendar_date *ave_date, clock_time *ave_time);
+                      const clock_time *time1, const clock_time *time2, calendar_date *ave_date,
+                      clock_time *ave_time);
 
 void get_current_date(calendar_date *date, clock_time *time);
 
@@ -84,20 +84,24 @@ double seconds_from_str(char *str);
 // ---- parsers of date texts ------------------------------------------------------
 // Fixed character positions; fields past the end of a short text are empty.
 
-void parse_ymdTime(const char *str, calendar_date *date, clock_time *time);       // YYYYMMDDhhmmssttt
-void date_dssr2date(const char *str, calendar_date *date, clock_time *time);      // YYYYMMDDhhmmssttt
-void date_alos2date(const char *str, calendar_date *date, clock_time *time);      // YYYYMMDD hh:mm:ss.ttt
-void date_terrasar2date(const char *str, calendar_date *date, clock_time *time);  // YYYY-MM-DDThh:mm:ss.uuuuuu
-void date_sirc2date(const char *str, calendar_date *date, clock_time *time);      // YYYY-MM-DDThh:mm:ss.ttt
-void date_dssr2time(const char *str, calendar_date *date, clock_time *time);      // DD-MON-YYYY hh:mm:ss.ttt
-void parse_DMYdate(const char *str, calendar_date *date, clock_time *time);       // DD-MON-YYYY, hh:mm:ss
+void parse_ymdTime(const char *str, calendar_date *date, clock_time *time);  // YYYYMMDDhhmmssttt
+void date_dssr2date(const char *str, calendar_date *date, clock_time *time); // YYYYMMDDhhmmssttt
+void date_alos2date(const char *str, calendar_date *date,
+                    clock_time *time); // YYYYMMDD hh:mm:ss.ttt
+void date_terrasar2date(const char *str, calendar_date *date,
+                        clock_time *time); // YYYY-MM-DDThh:mm:ss.uuuuuu
+void date_sirc2date(const char *str, calendar_date *date,
+                    clock_time *time); // YYYY-MM-DDThh:mm:ss.ttt
+void date_dssr2time(const char *str, calendar_date *date,
+                    clock_time *time); // DD-MON-YYYY hh:mm:ss.ttt
+void parse_DMYdate(const char *str, calendar_date *date, clock_time *time); // DD-MON-YYYY, hh:mm:ss
 // As parse_DMYdate; a text that is exactly "???" is first overwritten with
 // "01-Jan-1900, 00:00:00" (the buffer must hold 22 bytes).
 void parse_date(char *str, calendar_date *date, clock_time *time);
-void vorn2date(char *str, calendar_date *date, clock_time *time);                 // MON DD YYYY hh:mm:ss
-void date_ppr2date(const char *str, ordinal_date *date, clock_time *time);        // YYYY-DDD hh:mm:ss.ttt
-void parse_refTime(const char *str, ordinal_date *date, clock_time *time);        // YYYYDDDhhmmss[ttt]
-void parse_odlTime(const char *str, calendar_date *date, clock_time *time);       // YYYY-DDDThh:mm:ss.ttt
+void vorn2date(char *str, calendar_date *date, clock_time *time);           // MON DD YYYY hh:mm:ss
+void date_ppr2date(const char *str, ordinal_date *date, clock_time *time);  // YYYY-DDD hh:mm:ss.ttt
+void parse_refTime(const char *str, ordinal_date *date, clock_time *time);  // YYYYDDDhhmmss[ttt]
+void parse_odlTime(const char *str, calendar_date *date, clock_time *time); // YYYY-DDDThh:mm:ss.ttt
 
 // ---- printers and stamps ----------------------------------------------------------
 

@@ -15,44 +15,46 @@ struct meta_parameters;
 // One ENVI header. Text fields always hold a terminated text that fits.
 struct envi_header {
   char description[255];
-  int samples;            // samples per line
-  int lines;              // lines per band
+  int samples; // samples per line
+  int lines;   // lines per band
   int bands;
-  char *band_name;        // comma-separated band names, or nullptr
-  int header_offset;      // bytes before the first sample
+  char *band_name;   // comma-separated band names, or nullptr
+  int header_offset; // bytes before the first sample
   char file_type[25];
-  int data_type;          // ENVI data type code
-  char interleave[10];    // "bsq"
+  int data_type;       // ENVI data type code
+  char interleave[10]; // "bsq"
   char sensor_type[25];
-  int byte_order;         // 0 little-endian, 1 big-endian
+  int byte_order; // 0 little-endian, 1 big-endian
   char projection[50];
   char datum[32];
-  int ref_pixel_x;        // reference pixel of the map information (1-based)
+  int ref_pixel_x; // reference pixel of the map information (1-based)
   int ref_pixel_y;
-  double pixel_easting;   // map coordinates of the reference pixel
+  double pixel_easting; // map coordinates of the reference pixel
   double pixel_northing;
-  double proj_dist_x;     // pixel size in map units
+  double proj_dist_x; // pixel size in map units
   double proj_dist_y;
-  int projection_zone;    // UTM zone
-  double center_lat;      // origin of the projection, degrees
+  int projection_zone; // UTM zone
+  double center_lat;   // origin of the projection, degrees
   double center_lon;
   double standard_parallel1;
   double standard_parallel2;
-  double false_easting;   // metres
+  double false_easting; // metres
   double false_northing;
-  double semimajor_axis;  // metres
+  double semimajor_axis; // metres
   double semiminor_axis;
-  char hemisphere[10];    // "North" or "South"
+  char hemisphere[10]; // "North" or "South"
   char wavelength_units[25];
   double wavelength;
-  double data_ignore;     // no-data value
+  double data_ignore; // no-data value
   double pixel_size_x;
   double pixel_size_y;
   char default_stretch[25];
 };
 
 // Reads a header file. The caller releases the band names and then the
-// header with FREE.
+// header with FREE. A file that cannot be opened ends the process through
+// FOPEN; under the continue-on-error behaviour the result is nullptr. A
+// projection code without a translation ends the process (printErr).
 envi_header *read_envi(const char *header_file_name);
 
 // Writes the header of a record to the file (created or replaced); the data

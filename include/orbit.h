@@ -15,26 +15,26 @@
 // ---- vectors by value -------------------------------------------------------
 
 vector vecNew(double x, double y, double z);
-void vecAdd(vector a, vector b, vector *c);        // c = a + b
-void vecSub(vector a, vector b, vector *c);        // c = a - b
-void vecScale(vector *v, double s);                // v *= s
+void vecAdd(vector a, vector b, vector *c); // c = a + b
+void vecSub(vector a, vector b, vector *c); // c = a - b
+void vecScale(vector *v, double s);         // v *= s
 double vecMagnitude(vector a);
-void vecNormalize(vector *v);                      // no check for zero length
+void vecNormalize(vector *v); // no check for zero length
 double vecDot(vector a, vector b);
-void vecCross(vector a, vector b, vector *c);      // c = a x b
+void vecCross(vector a, vector b, vector *c); // c = a x b
 // M is a 3x3 matrix given as three rows M[0..2]; c = a.x*M[0] + a.y*M[1] + a.z*M[2].
 void vecMul(const vector *M, vector a, vector *c);
 double vecAngle(vector a, vector b);
 void cart2sph(vector a, double *r, double *lat, double *lon);
 void sph2cart(double r, double lat, double lon, vector *v);
-double atan2_check(double y, double x);            // 0 when both are 0
+double atan2_check(double y, double x); // 0 when both are 0
 
 // ---- state-vector helpers ---------------------------------------------------------
 
 // Cubic Hermite interpolation (or extrapolation) at `time` between two
 // state vectors.
-void interp_stVec(const stateVector *st1, double time1, const stateVector *st2, double time2, stateVector *out,
-                  double time);
+void interp_stVec(const stateVector *st1, double time1, const stateVector *st2, double time2,
+                  stateVector *out, double time);
 void stVec2array(const stateVector *st, double *array6);
 void array2stVec(const double *array6, stateVector *st);
 void printStVec(const char *name, stateVector st, FILE *stream);
@@ -58,14 +58,16 @@ struct orbital_state_vector {
   vector *velocity;
 };
 
-orbital_state_vector *orbital_state_vector_new(double x, double y, double z, double vx, double vy, double vz);
+orbital_state_vector *orbital_state_vector_new(double x, double y, double z, double vx, double vy,
+                                               double vz);
 orbital_state_vector *orbital_state_vector_copy(const orbital_state_vector *self);
 // Integrates the orbit (central gravity + J2, inertial frame) over dt seconds.
 void orbital_state_vector_propagate(orbital_state_vector *self, double dt);
 // Not implemented: always fails an internal assertion.
 void orbital_state_vector_propagate_interpolate(orbital_state_vector *self, double dt);
-void orbital_state_vector_get_keplerian_elements(const orbital_state_vector *self, double *semimajor_axis,
-                                                 double *eccentricity, double *inclination,
+void orbital_state_vector_get_keplerian_elements(const orbital_state_vector *self,
+                                                 double *semimajor_axis, double *eccentricity,
+                                                 double *inclination,
                                                  double *right_ascension_of_ascending_node,
                                                  double *argument_of_perigee, double *true_anomaly,
                                                  double *eccentric_anomaly, double *mean_anomaly);

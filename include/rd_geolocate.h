@@ -31,24 +31,25 @@ double calcRange(const geolocate_context *g, double look, double yaw);
 int getLook(const geolocate_context *g, double range, double yaw, double *look);
 double getLook_abort(const geolocate_context *g, double range, double yaw);
 // Always 0; writes each output whose pointer is not null.
-int getDoppler(const geolocate_context *g, double look, double yaw, double *fd, double *fdot, vector *targPos,
-               vector *relVel);
+int getDoppler(const geolocate_context *g, double look, double yaw, double *fd, double *fdot,
+               vector *targPos, vector *relVel);
 // 0 and the look and yaw giving that range and Doppler, or 1 (outputs are
 // written in both cases).
 int getLookYaw(const geolocate_context *g, double range, double dop, double *look, double *yaw);
 // 0 and the geocentric latitude, longitude (radians) and radius of the
 // target, or the status of getLookYaw with the outputs untouched.
-int getLoc(const geolocate_context *g, double range, double dop, double *latitude, double *longitude,
-           double *radius);
+int getLoc(const geolocate_context *g, double range, double dop, double *latitude,
+           double *longitude, double *radius);
 // Geodetic latitude and longitude in degrees of the target at a height above
 // the ellipsoid; stVec is earth-fixed with the earth-rotation velocity added.
-int getLatLongMeta(stateVector stVec, const meta_parameters *meta, double range, double doppler, double elev,
-                   double *latitude, double *longitude, double *radius);
+int getLatLongMeta(stateVector stVec, const meta_parameters *meta, double range, double doppler,
+                   double elev, double *latitude, double *longitude, double *radius);
 // Doppler (Hz) of the target seen at the yaw (degrees); NaN when the range
 // cannot be reached.
 double yaw2doppler(const geolocate_context *g, double range, double yaw);
 
 void xpyp_getPixSizes(const meta_parameters *meta, float *range_pixsize, float *azimuth_pixsize);
-void xpyp_getVelocities(const meta_parameters *meta, float *sat_ground_speed, float *footprint_speed);
+void xpyp_getVelocities(const meta_parameters *meta, float *sat_ground_speed,
+                        float *footprint_speed);
 
 #endif // QOR_RD_GEOLOCATE_H

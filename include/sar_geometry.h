@@ -11,7 +11,8 @@
 // or the nine-point Lagrange form for a block of exactly nine vectors).
 stateVector meta_get_stVec(const meta_parameters *meta, double time);
 stateVector meta_interp_stVec(const meta_parameters *meta, double time);
-void interpolate_prc_vector_position(const meta_state_vectors *vectors, double time, vector *position);
+void interpolate_prc_vector_position(const meta_state_vectors *vectors, double time,
+                                     vector *position);
 
 double meta_get_time(const meta_parameters *meta, double yLine, double xSample);
 double meta_get_slant(const meta_parameters *meta, double yLine, double xSample);
@@ -32,8 +33,11 @@ void meta_get_slants(const meta_parameters *meta, double *slant_first, double *s
 double meta_get_k(const meta_parameters *meta);
 double meta_scene_frac(const meta_parameters *meta, int line);
 double meta_flat(const meta_parameters *meta, double yLine, double xSample);
-void meta_get_original_line_sample(const meta_parameters *meta, int line, int sample, int *original_line,
-                                   int *original_sample);
+void meta_get_original_line_sample(const meta_parameters *meta, int line, int sample,
+                                   int *original_line, int *original_sample);
+// Pixel of the full image from a pixel of an image described by a legacy
+// DDR record (its increments and 1-based master line and sample).
+void meta_get_orig(const DDR *ddr, int line, int sample, int *original_line, int *original_sample);
 const char *meta_get_system(void);
 
 #endif // QOR_SAR_GEOMETRY_H

@@ -39,10 +39,8 @@ const char *xml_get_string_value(xmlDoc *doc, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 double xml_get_double_value(xmlDoc *doc, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
-int xml_get_int_value(xmlDoc *doc, const char *format, ...)
-    __attribute__((format(printf, 2, 3)));
-long xml_get_long_value(xmlDoc *doc, const char *format, ...)
-    __attribute__((format(printf, 2, 3)));
+int xml_get_int_value(xmlDoc *doc, const char *format, ...) __attribute__((format(printf, 2, 3)));
+long xml_get_long_value(xmlDoc *doc, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 const char *xml_get_string_attribute(xmlDoc *doc, const char *format, ...)
     __attribute__((format(printf, 2, 3)));

@@ -2,8 +2,8 @@
 // times of day and second counts from the system's epochs; parsers of the
 // date texts of the product formats; printers and stamps.
 
-#include "qor.h"
 #include "date_time.h"
+#include "qor.h"
 
 #include <algorithm>
 #include <charconv>
@@ -31,37 +31,46 @@ constexpr double kAbsurdSeconds = 1e15;
 const char *const kMonthAbbrev[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-bool is_leap(int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+bool is_leap(int64_t year) {
+  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
 
-int year_days(int64_t year) { return is_leap(year) ? 366 : 365; }
+int year_days(int64_t year) {
+  return is_leap(year) ? 366 : 365;
+}
 
 int64_t floor_div(int64_t a, int64_t b) {
   int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  if ((a % b != 0) && ((a < 0) != (b < 0)))
+    --q;
   return q;
 }
 
 // Days of the years before `year`, counted from year 0 (proleptic).
 int64_t days_before_year(int64_t year) {
-  return 365 * year + floor_div(year + 3, 4) - floor_div(year + 99, 100) + floor_div(year + 399, 400);
+  return 365 * year + floor_div(year + 3, 4) - floor_div(year + 99, 100) +
+         floor_div(year + 399, 400);
 }
 
 // Sum of the lengths of the years from `first` to `last_excl` - 1; empty
 // (0) when last_excl <= first.
 int64_t days_of_years(int64_t first, int64_t last_excl) {
-  if (last_excl <= first) return 0;
+  if (last_excl <= first)
+    return 0;
   return days_before_year(last_excl) - days_before_year(first);
 }
 
 // Month length for month 1..12 of the given year.
 int month_days(int month, int64_t year) {
   static const int kDim[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month == 2) return is_leap(year) ? 29 : 28;
+  if (month == 2)
+    return is_leap(year) ? 29 : 28;
   return kDim[month];
 }
 
 void check_year(int year) {
-  if (year < kEarliestYear) qorPrintError("The gregorian calender was not used before year %d!\n", year);
+  if (year < kEarliestYear)
+    qorPrintError("The gregorian calender was not used before year %d!\n", year);
 }
 
 // Splits a second count from the start of epoch_year into an ordinal date
@@ -90,7 +99,7 @@ void split_seconds(double secs, int epoch_year, ordinal_date *date, clock_time *
     double cycles = std::floor(rest / kCycleSeconds);
     rest -= cycles * kCycleSeconds;
     year += static_cast<int64_t>(cycles) * 400;
-    if (rest < 0) {  // guard against rounding of the division
+    if (rest < 0) { // guard against rounding of the division
       rest += kCycleSeconds;
       year -= 400;
     }
@@ -122,13 +131,15 @@ double seconds_since(int epoch_year, const ordinal_date *date, double sec_of_day
 double signed_seconds_since(int base, const calendar_date *date, const clock_time *time) {
   ordinal_date od;
   date_ymd2jd(date, &od);
-  int64_t days = date->year >= base ? days_of_years(base, date->year) : -days_of_years(date->year, base);
+  int64_t days =
+      date->year >= base ? days_of_years(base, date->year) : -days_of_years(date->year, base);
   return (static_cast<double>(days) + od.day_of_year) * kDaySeconds + date_hms2sec(time);
 }
 
 // Brings a month outside 1..12 into range by carrying whole years.
 void normalise_month(calendar_date *date) {
-  if (date->month >= 1 && date->month <= 12) return;
+  if (date->month >= 1 && date->month <= 12)
+    return;
   int64_t m = static_cast<int64_t>(date->month) - 1;
   int64_t years = floor_div(m, 12);
   date->year = static_cast<int>(date->year + years);
@@ -139,9 +150,11 @@ void normalise_month(calendar_date *date) {
 
 // Characters first..last (0-based, inclusive) of the text, cut at its end.
 std::string field(const char *s, size_t first, size_t last) {
-  if (!s) return {};
+  if (!s)
+    return {};
   size_t len = std::strlen(s);
-  if (first >= len) return {};
+  if (first >= len)
+    return {};
   return std::string(s + first, std::min(last + 1, len) - first);
 }
 
@@ -149,8 +162,10 @@ std::string field(const char *s, size_t first, size_t last) {
 // false when there are no digits.
 bool scan_int(const std::string &f, long long *out) {
   size_t i = 0;
-  while (i < f.size() && std::isspace(static_cast<unsigned char>(f[i]))) ++i;
-  if (i < f.size() && f[i] == '+') ++i;
+  while (i < f.size() && std::isspace(static_cast<unsigned char>(f[i])))
+    ++i;
+  if (i < f.size() && f[i] == '+')
+    ++i;
   const char *b = f.data() + i;
   const char *e = f.data() + f.size();
   long long v = 0;
@@ -168,7 +183,8 @@ bool scan_int(const std::string &f, long long *out) {
 // "%d" scan into an int field: a field without digits leaves it unchanged.
 void scan_into(const std::string &f, int *target) {
   long long v;
-  if (scan_int(f, &v)) *target = static_cast<int>(v);
+  if (scan_int(f, &v))
+    *target = static_cast<int>(v);
 }
 
 // atoi-style: 0 when there are no digits.
@@ -180,24 +196,30 @@ long long to_int(const std::string &f) {
 // Whole seconds plus a fraction field of `digits` digits. A seconds field
 // without digits leaves the time's second unchanged; a fraction field
 // without digits counts as 0.
-void scan_seconds(const std::string &whole, const std::string &frac, double scale, clock_time *time) {
+void scan_seconds(const std::string &whole, const std::string &frac, double scale,
+                  clock_time *time) {
   long long s;
-  if (!scan_int(whole, &s)) return;
+  if (!scan_int(whole, &s))
+    return;
   long long f = 0;
-  if (!frac.empty()) scan_int(frac, &f);
+  if (!frac.empty())
+    scan_int(frac, &f);
   time->second = static_cast<double>(s) + static_cast<double>(f) / scale;
 }
 
 // Month name (three letters, any case): 1..12; 0 for an empty field; -1
 // for an unknown name.
 int month_from_name(const std::string &f) {
-  if (f.empty()) return 0;
+  if (f.empty())
+    return 0;
   if (f.size() == 3) {
     char up[3];
-    for (int i = 0; i < 3; ++i) up[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(f[i])));
+    for (int i = 0; i < 3; ++i)
+      up[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(f[i])));
     for (int m = 0; m < 12; ++m) {
       const char *n = kMonthAbbrev[m];
-      if (up[0] == std::toupper(n[0]) && up[1] == std::toupper(n[1]) && up[2] == std::toupper(n[2])) return m + 1;
+      if (up[0] == std::toupper(n[0]) && up[1] == std::toupper(n[1]) && up[2] == std::toupper(n[2]))
+        return m + 1;
     }
   }
   return -1;
@@ -205,7 +227,8 @@ int month_from_name(const std::string &f) {
 
 void scan_month_name(const std::string &f, calendar_date *date) {
   int m = month_from_name(f);
-  if (m >= 0) date->month = m;
+  if (m >= 0)
+    date->month = m;
 }
 
 // DD-MON-YYYY, hh:mm:ss
@@ -219,7 +242,8 @@ void parse_dmy_whole(const char *str, calendar_date *date, clock_time *time) {
 }
 
 bool replace_unset_text(char *str, calendar_date *date, clock_time *time) {
-  if (!str || std::strcmp(str, "???") != 0) return false;
+  if (!str || std::strcmp(str, "???") != 0)
+    return false;
   std::strcpy(str, "01-Jan-1900, 00:00:00");
   date->year = 1900;
   date->month = 1;
@@ -230,7 +254,7 @@ bool replace_unset_text(char *str, calendar_date *date, clock_time *time) {
   return true;
 }
 
-}  // namespace
+} // namespace
 
 // ---- conversions -------------------------------------------------------------------
 
@@ -264,7 +288,8 @@ void date_jd2ymd(const ordinal_date *in, calendar_date *out) {
     return;
   }
   int m = 12;
-  while (start[m - 1] > in->day_of_year) --m;
+  while (start[m - 1] > in->day_of_year)
+    --m;
   out->month = m;
   out->day = in->day_of_year - start[m - 1] + 1;
 }
@@ -272,11 +297,14 @@ void date_jd2ymd(const ordinal_date *in, calendar_date *out) {
 int date_ymd2gmt(const calendar_date *date) {
   int doy = date->day;
   int last = std::min(date->month - 1, 12);
-  for (int m = 1; m <= last; ++m) doy += month_days(m, date->year);
+  for (int m = 1; m <= last; ++m)
+    doy += month_days(m, date->year);
   return doy;
 }
 
-double date_hms2sec(const clock_time *time) { return (time->hour * 60.0 + time->minute) * 60.0 + time->second; }
+double date_hms2sec(const clock_time *time) {
+  return (time->hour * 60.0 + time->minute) * 60.0 + time->second;
+}
 
 void date_sec2hms(double sec_of_day, clock_time *time) {
   if (!std::isfinite(sec_of_day) || std::fabs(sec_of_day) > kAbsurdSeconds) {
@@ -297,9 +325,13 @@ double date2sec(const ordinal_date *date, const clock_time *time) {
   return seconds_since(1900, date, date_hms2sec(time));
 }
 
-void sec2date(double secs, ordinal_date *date, clock_time *time) { split_seconds(secs, 1900, date, time); }
+void sec2date(double secs, ordinal_date *date, clock_time *time) {
+  split_seconds(secs, 1900, date, time);
+}
 
-double date2seconds(const ordinal_date *date, double sec_of_day) { return seconds_since(1985, date, sec_of_day); }
+double date2seconds(const ordinal_date *date, double sec_of_day) {
+  return seconds_since(1985, date, sec_of_day);
+}
 
 void seconds2date(double secs, calendar_date *date, clock_time *time) {
   ordinal_date od;
@@ -324,25 +356,27 @@ double date_getJD(const calendar_date *date) {
     y = date->year;
     month_term = std::floor((date->month - 2) * 30.59);
   }
-  return date->day + 1721088.5 + std::floor(365.25 * y) + std::floor(y / 400) - std::floor(y / 100) + month_term;
+  return date->day + 1721088.5 + std::floor(365.25 * y) + std::floor(y / 400) -
+         std::floor(y / 100) + month_term;
 }
 
 double timeSince(const calendar_date *date, const clock_time *time, int base_year) {
   ordinal_date od;
   date_ymd2jd(date, &od);
   // Every year counted must be Gregorian; the earliest counted is the base.
-  if (date->year > base_year) check_year(base_year);
+  if (date->year > base_year)
+    check_year(base_year);
   double days = static_cast<double>(days_of_years(base_year, date->year));
   return (days + od.day_of_year) * kDaySeconds + date_hms2sec(time);
 }
 
-double date_difference(const calendar_date *date1, const clock_time *time1, const calendar_date *date2,
-                       const clock_time *time2) {
+double date_difference(const calendar_date *date1, const clock_time *time1,
+                       const calendar_date *date2, const clock_time *time2) {
   return std::fabs(time_difference(date1, time1, date2, time2));
 }
 
-double time_difference(const calendar_date *date1, const clock_time *time1, const calendar_date *date2,
-                       const clock_time *time2) {
+double time_difference(const calendar_date *date1, const clock_time *time1,
+                       const calendar_date *date2, const clock_time *time2) {
   return signed_seconds_since(1990, date1, time1) - signed_seconds_since(1990, date2, time2);
 }
 
@@ -350,11 +384,16 @@ int compare_time(const calendar_date *date1, const clock_time *time1, const cale
                  const clock_time *time2) {
   auto cmp = [](auto a, auto b) { return a < b ? -1 : (a > b ? 1 : 0); };
   int c;
-  if ((c = cmp(date1->year, date2->year))) return c;
-  if ((c = cmp(date1->month, date2->month))) return c;
-  if ((c = cmp(date1->day, date2->day))) return c;
-  if ((c = cmp(time1->hour, time2->hour))) return c;
-  if ((c = cmp(time1->minute, time2->minute))) return c;
+  if ((c = cmp(date1->year, date2->year)))
+    return c;
+  if ((c = cmp(date1->month, date2->month)))
+    return c;
+  if ((c = cmp(date1->day, date2->day)))
+    return c;
+  if ((c = cmp(time1->hour, time2->hour)))
+    return c;
+  if ((c = cmp(time1->minute, time2->minute)))
+    return c;
   return cmp(time1->second, time2->second);
 }
 
@@ -464,8 +503,9 @@ void sub_time(double seconds, calendar_date *date, clock_time *time) {
   date->day = static_cast<int>(day);
 }
 
-void average_ymdTimes(const calendar_date *date1, const calendar_date *date2, const clock_time *time1,
-                      const clock_time *time2, calendar_date *ave_date, clock_time *ave_time) {
+void average_ymdTimes(const calendar_date *date1, const calendar_date *date2,
+                      const clock_time *time1, const clock_time *time2, calendar_date *ave_date,
+                      clock_time *ave_time) {
   ordinal_date o1, o2, oa;
   date_ymd2jd(date1, &o1);
   date_ymd2jd(date2, &o2);
@@ -551,15 +591,19 @@ void date_dssr2time(const char *str, calendar_date *date, clock_time *time) {
   scan_seconds(field(str, 18, 19), field(str, 21, 23), 1000.0, time);
 }
 
-void parse_DMYdate(const char *str, calendar_date *date, clock_time *time) { parse_dmy_whole(str, date, time); }
+void parse_DMYdate(const char *str, calendar_date *date, clock_time *time) {
+  parse_dmy_whole(str, date, time);
+}
 
 void parse_date(char *str, calendar_date *date, clock_time *time) {
-  if (replace_unset_text(str, date, time)) return;
+  if (replace_unset_text(str, date, time))
+    return;
   parse_dmy_whole(str, date, time);
 }
 
 void vorn2date(char *str, calendar_date *date, clock_time *time) {
-  if (replace_unset_text(str, date, time)) return;
+  if (replace_unset_text(str, date, time))
+    return;
   scan_month_name(field(str, 0, 2), date);
   scan_into(field(str, 4, 5), &date->day);
   scan_into(field(str, 7, 10), &date->year);
@@ -582,7 +626,8 @@ void parse_refTime(const char *str, ordinal_date *date, clock_time *time) {
   time->hour = static_cast<int>(to_int(field(str, 7, 8)));
   time->minute = static_cast<int>(to_int(field(str, 9, 10)));
   time->second = static_cast<double>(to_int(field(str, 11, 12)));
-  if (str && std::strlen(str) > 13) time->second += static_cast<double>(to_int(field(str, 13, 15))) / 1000.0;
+  if (str && std::strlen(str) > 13)
+    time->second += static_cast<double>(to_int(field(str, 13, 15))) / 1000.0;
 }
 
 void parse_odlTime(const char *str, calendar_date *date, clock_time *time) {
@@ -603,7 +648,8 @@ void date_dssr2time_stamp(const calendar_date *date, const clock_time *time, cha
   // running in another locale writes the same stamp.
   const char *mon = (date->month >= 1 && date->month <= 12) ? kMonthAbbrev[date->month - 1] : "???";
   int sec = std::isfinite(time->second) ? static_cast<int>(time->second) : 0;
-  std::snprintf(buf, 22, "%02d-%s-%04d, %02d:%02d:%02d", date->day, mon, date->year, time->hour, time->minute, sec);
+  std::snprintf(buf, 22, "%02d-%s-%04d, %02d:%02d:%02d", date->day, mon, date->year, time->hour,
+                time->minute, sec);
 }
 
 void date_shr2date_stamp(const char *str, char *buf) {
@@ -612,7 +658,8 @@ void date_shr2date_stamp(const char *str, char *buf) {
   auto word = [&](size_t first, size_t last, char *out) {
     std::string f = field(str, first, last);
     size_t n = 0;
-    while (n < f.size() && !std::isspace(static_cast<unsigned char>(f[n]))) *out++ = f[n++];
+    while (n < f.size() && !std::isspace(static_cast<unsigned char>(f[n])))
+      *out++ = f[n++];
     return out;
   };
   char *p = buf;
@@ -625,8 +672,9 @@ void date_shr2date_stamp(const char *str, char *buf) {
 }
 
 char *date_writeInt(int value, int width, char *buf) {
-  unsigned long long v = value < 0 ? 0ULL - static_cast<unsigned long long>(static_cast<long long>(value))
-                                   : static_cast<unsigned long long>(value);
+  unsigned long long v = value < 0
+                             ? 0ULL - static_cast<unsigned long long>(static_cast<long long>(value))
+                             : static_cast<unsigned long long>(value);
   for (int i = width - 1; i >= 0; --i) {
     buf[i] = static_cast<char>('0' + v % 10);
     v /= 10;
@@ -636,9 +684,11 @@ char *date_writeInt(int value, int width, char *buf) {
 
 char *date_printDate(const calendar_date *date, char sep, char *buf) {
   char *p = date_writeInt(date->year, 4, buf);
-  if (sep) *p++ = sep;
+  if (sep)
+    *p++ = sep;
   p = date_writeInt(date->month, 2, p);
-  if (sep) *p++ = sep;
+  if (sep)
+    *p++ = sep;
   p = date_writeInt(date->day, 2, p);
   *p++ = '\0';
   return p;
@@ -648,9 +698,11 @@ char *date_printY2Kdate(const calendar_date *date, char sep, char *buf) {
   calendar_date d = *date;
   d.year = date->year % 100;
   char *p = date_writeInt(d.year, 2, buf);
-  if (sep) *p++ = sep;
+  if (sep)
+    *p++ = sep;
   p = date_writeInt(d.month, 2, p);
-  if (sep) *p++ = sep;
+  if (sep)
+    *p++ = sep;
   p = date_writeInt(d.day, 2, p);
   *p++ = '\0';
   return p;
@@ -660,9 +712,11 @@ char *date_printTime(const clock_time *time, int precision, char sep, char *buf)
   double s = std::isfinite(time->second) ? time->second : 0.0;
   double whole = std::trunc(s);
   char *p = date_writeInt(time->hour, 2, buf);
-  if (sep) *p++ = sep;
+  if (sep)
+    *p++ = sep;
   p = date_writeInt(time->minute, 2, p);
-  if (sep) *p++ = sep;
+  if (sep)
+    *p++ = sep;
   p = date_writeInt(static_cast<int>(std::clamp(whole, -1e9, 1e9)), 2, p);
   if (precision > 0) {
     *p++ = '.';
@@ -678,7 +732,8 @@ char *date_printTime(const clock_time *time, int precision, char sep, char *buf)
       v /= 10;
     }
     p += digits;
-    for (int i = digits; i < precision; ++i) *p++ = '0';
+    for (int i = digits; i < precision; ++i)
+      *p++ = '0';
   }
   *p++ = '\0';
   return p;
@@ -695,7 +750,8 @@ char *date_str(double secs) {
     return buf;
   }
   date_jd2ymd(&od, &date);
-  std::snprintf(buf, sizeof buf, "%02d/%02d %02d:%02d", date.month, date.day, time.hour, time.minute);
+  std::snprintf(buf, sizeof buf, "%02d/%02d %02d:%02d", date.month, date.day, time.hour,
+                time.minute);
   return buf;
 }
 
@@ -712,8 +768,9 @@ char *date_str_long(double secs) {
     return buf;
   }
   date_jd2ymd(&od, &date);
-  std::snprintf(buf, sizeof buf, "%02d-%s-%4d, %02d:%02d:%02d", date.day, kMonthAbbrev[date.month - 1], date.year,
-                time.hour, time.minute, static_cast<int>(std::lround(time.second)));
+  std::snprintf(buf, sizeof buf, "%02d-%s-%4d, %02d:%02d:%02d", date.day,
+                kMonthAbbrev[date.month - 1], date.year, time.hour, time.minute,
+                static_cast<int>(std::lround(time.second)));
   return buf;
 }
 

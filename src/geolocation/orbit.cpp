@@ -19,14 +19,16 @@ constexpr double kDegToRad = kPi / 180.0;
 constexpr double kGM = 3.986004418e14;
 constexpr double kOneOverGM = 2.5087779518863543e-15;
 constexpr double kJ2 = 0.00108263;
-constexpr double kReSquared = 40680631590769.0;  // 6378137 m squared
+constexpr double kReSquared = 40680631590769.0; // 6378137 m squared
 // Frame rotation.
 constexpr double kEarthRotation = 7.292116792292688e-05;
 // Ellipsoid of orbital_state_vector_height_above_ellipsoid.
 constexpr double kHeightMajor = 6378137.0;
 constexpr double kHeightMinor = 6377994.081175867;
 
-bool is_leap(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+bool is_leap(int year) {
+  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
 
 // Central gravity plus the J2 term, inertial frame. y = (x, y, z, vx, vy, vz).
 int j2_derivatives(double /*t*/, const double y[], double dydt[], void * /*params*/) {
@@ -46,7 +48,7 @@ int j2_derivatives(double /*t*/, const double y[], double dydt[], void * /*param
   return GSL_SUCCESS;
 }
 
-}  // namespace
+} // namespace
 
 // ---- vectors by value --------------------------------------------------------
 
@@ -76,11 +78,17 @@ void vecScale(vector *v, double s) {
   v->z *= s;
 }
 
-double vecMagnitude(vector a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
+double vecMagnitude(vector a) {
+  return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+}
 
-void vecNormalize(vector *v) { vecScale(v, 1.0 / vecMagnitude(*v)); }
+void vecNormalize(vector *v) {
+  vecScale(v, 1.0 / vecMagnitude(*v));
+}
 
-double vecDot(vector a, vector b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+double vecDot(vector a, vector b) {
+  return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 
 void vecCross(vector a, vector b, vector *c) {
   vector r;
@@ -117,14 +125,15 @@ void sph2cart(double r, double lat, double lon, vector *v) {
 }
 
 double atan2_check(double y, double x) {
-  if (y == 0.0 && x == 0.0) return 0.0;
+  if (y == 0.0 && x == 0.0)
+    return 0.0;
   return std::atan2(y, x);
 }
 
 // ---- state-vector helpers ---------------------------------------------------------------
 
-void interp_stVec(const stateVector *st1, double time1, const stateVector *st2, double time2, stateVector *out,
-                  double time) {
+void interp_stVec(const stateVector *st1, double time1, const stateVector *st2, double time2,
+                  stateVector *out, double time) {
   double delta = time2 - time1;
   double s = (time - time1) / delta;
   double s2 = s * s, s3 = s2 * s;
@@ -162,7 +171,9 @@ void array2stVec(const double *a, stateVector *st) {
 }
 
 void printStVec(const char *name, stateVector st, FILE *stream) {
-  std::fprintf(stream, "%s:\npos.x=%.2f m\npos.y=%.2f m\npos.z=%.2f m\nvel.x=%.2f m/s\nvel.y=%.2f m/s\nvel.z=%.2f m/s\n\n",
+  std::fprintf(stream,
+               "%s:\npos.x=%.2f m\npos.y=%.2f m\npos.z=%.2f m\nvel.x=%.2f m/s\nvel.y=%.2f "
+               "m/s\nvel.z=%.2f m/s\n\n",
                name, st.pos.x, st.pos.y, st.pos.z, st.vel.x, st.vel.y, st.vel.z);
 }
 
@@ -204,23 +215,28 @@ void gei2fixed(stateVector *st, double gha) {
   st->vel.y = rhov * std::sin(lonv - g) - kEarthRotation * st->pos.x;
 }
 
-int getDaysInYear(int year) { return is_leap(year) ? 366 : 365; }
+int getDaysInYear(int year) {
+  return is_leap(year) ? 366 : 365;
+}
 
 double getJulianYear(int year) {
-  // Julian date of January 0.0 (00:00 UT of 31 December of the previous year).
-  double jd = 2442412.5;  // 1975
-  if (year >= 1975) {
-    for (int y = 1975; y < year; ++y) jd += getDaysInYear(y);
-  } else {
-    for (int y = year; y < 1975; ++y) jd -= getDaysInYear(y);
-  }
-  return jd;
+  // Julian date of January 0.0 (00:00 UT of 31 December of the previous
+  // year): 1975's plus or minus the lengths of the years in between, counted
+  // in closed form.
+  auto days_before = [](long long y) {
+    auto fdiv = [](long long a, long long b) {
+      return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+    };
+    return 365 * y + fdiv(y + 3, 4) - fdiv(y + 99, 100) + fdiv(y + 399, 400);
+  };
+  return 2442412.5 + static_cast<double>(days_before(year) - days_before(1975));
 }
 
 double utc2gha(int year, int julDay, int hour, int min, double sec) {
   double jd0 = getJulianYear(year);
   double t = (jd0 + julDay + hour / 24.0 + min / 1440.0 + sec / 86400.0 - 2415020.0) / 36525.0;
-  double g = 99.691716 + 36000.7689 * t + 0.0004 * t * t + (3600.0 * hour + 60.0 * min + sec) / 240.0;
+  double g =
+      99.691716 + 36000.7689 * t + 0.0004 * t * t + (3600.0 * hour + 60.0 * min + sec) / 240.0;
   return std::fmod(g, 360.0);
 }
 
@@ -233,7 +249,8 @@ double sec2gha(double secs) {
 
 // ---- orbit object ------------------------------------------------------------------------------
 
-orbital_state_vector *orbital_state_vector_new(double x, double y, double z, double vx, double vy, double vz) {
+orbital_state_vector *orbital_state_vector_new(double x, double y, double z, double vx, double vy,
+                                               double vz) {
   auto *self = static_cast<orbital_state_vector *>(MALLOC(sizeof(orbital_state_vector)));
   self->position = vector_new(x, y, z);
   self->velocity = vector_new(vx, vy, vz);
@@ -241,8 +258,8 @@ orbital_state_vector *orbital_state_vector_new(double x, double y, double z, dou
 }
 
 orbital_state_vector *orbital_state_vector_copy(const orbital_state_vector *self) {
-  return orbital_state_vector_new(self->position->x, self->position->y, self->position->z, self->velocity->x,
-                                  self->velocity->y, self->velocity->z);
+  return orbital_state_vector_new(self->position->x, self->position->y, self->position->z,
+                                  self->velocity->x, self->velocity->y, self->velocity->z);
 }
 
 void orbital_state_vector_propagate(orbital_state_vector *self, double dt) {
@@ -274,8 +291,9 @@ void orbital_state_vector_propagate_interpolate(orbital_state_vector * /*self*/,
   require_function(__FILE__, __LINE__, 0, "FALSE", "%s", "");
 }
 
-void orbital_state_vector_get_keplerian_elements(const orbital_state_vector *self, double *semimajor_axis,
-                                                 double *eccentricity, double *inclination,
+void orbital_state_vector_get_keplerian_elements(const orbital_state_vector *self,
+                                                 double *semimajor_axis, double *eccentricity,
+                                                 double *inclination,
                                                  double *right_ascension_of_ascending_node,
                                                  double *argument_of_perigee, double *true_anomaly,
                                                  double *eccentric_anomaly, double *mean_anomaly) {
@@ -312,7 +330,8 @@ double orbital_state_vector_height_above_ellipsoid(const orbital_state_vector *s
   return vecMagnitude(p) - std::sqrt(a * a + b * b);
 }
 
-// ---- propagation of earth-fixed state vectors ------------------------------------------------------
+// ---- propagation of earth-fixed state vectors
+// ------------------------------------------------------
 
 stateVector propagate(stateVector source, double sourceSec, double destSec) {
   ordinal_date od;
@@ -320,8 +339,8 @@ stateVector propagate(stateVector source, double sourceSec, double destSec) {
   sec2date(sourceSec, &od, &time);
   fixed2gei(&source, utc2gha(od.year, od.day_of_year, time.hour, time.minute, time.second));
 
-  orbital_state_vector *orbit = orbital_state_vector_new(source.pos.x, source.pos.y, source.pos.z, source.vel.x,
-                                                         source.vel.y, source.vel.z);
+  orbital_state_vector *orbit = orbital_state_vector_new(source.pos.x, source.pos.y, source.pos.z,
+                                                         source.vel.x, source.vel.y, source.vel.z);
   orbital_state_vector_propagate(orbit, destSec - sourceSec);
   stateVector result;
   result.pos = *orbit->position;
@@ -338,10 +357,12 @@ stateVector propagate(stateVector source, double sourceSec, double destSec) {
 void propagate_state(meta_parameters *meta, int n, double interval) {
   meta_state_vectors *old = meta->state_vectors;
   int nearest = -1;
-  for (int i = 0; i < old->vector_count; ++i)
-    if (nearest < 0 || std::fabs(old->vecs[i].time) < std::fabs(old->vecs[nearest].time)) nearest = i;
+  for (int i = 0; old && i < old->vector_count; ++i)
+    if (nearest < 0 || std::fabs(old->vecs[i].time) < std::fabs(old->vecs[nearest].time))
+      nearest = i;
   if (nearest < 0) {
-    std::snprintf(errbuf, sizeof errbuf, "   ERROR: Couldn't find any nearby state vectors in propagate_state!\n");
+    std::snprintf(errbuf, sizeof errbuf,
+                  "   ERROR: Couldn't find any nearby state vectors in propagate_state!\n");
     printErr(errbuf);
   }
 

@@ -22,7 +22,8 @@ constexpr double kDegToRad = 0.017453292519943295;
 
 // Beam direction in world coordinates for a look and a yaw.
 vector beam_direction(const geolocate_context *g, double look, double yaw) {
-  vector local = vecNew(std::sin(yaw), -std::sin(look) * std::cos(yaw), -std::cos(look) * std::cos(yaw));
+  vector local =
+      vecNew(std::sin(yaw), -std::sin(look) * std::cos(yaw), -std::cos(look) * std::cos(yaw));
   vector world;
   vecMul(g->frame, local, &world);
   return world;
@@ -44,7 +45,8 @@ void set_defaults(geolocate_context *g, const stateVector *stVec) {
 // The record's wavelength, look side and earth radius; the projection's
 // axes for a map-projected image.
 void take_record(geolocate_context *g, const meta_parameters *meta) {
-  require_function(__FILE__, __LINE__, meta->sar != nullptr, "meta->sar", "The geolocation needs a SAR block.\n");
+  require_function(__FILE__, __LINE__, meta->sar != nullptr, "meta->sar",
+                   "The geolocation needs a SAR block.\n");
   g->lambda = meta->sar->wavelength;
   g->side = meta->sar->look_direction;
   g->local_radius = meta->sar->earth_radius;
@@ -84,7 +86,7 @@ double distance(vector a, vector b) {
   return vecMagnitude(d);
 }
 
-}  // namespace
+} // namespace
 
 geolocate_context *init_geolocate(const stateVector *stVec) {
   auto *g = static_cast<geolocate_context *>(MALLOC(sizeof(geolocate_context)));
@@ -99,7 +101,8 @@ geolocate_context *init_geolocate_meta(const stateVector *stVec, const meta_para
 }
 
 void free_geolocate(geolocate_context *g) {
-  if (!g) return;
+  if (!g)
+    return;
   mark_freed(g);
   FREE(g);
 }
@@ -109,7 +112,7 @@ void makeMatrix(geolocate_context *g) {
   vecNormalize(&z);
   vecNormalize(&v);
   vecCross(z, v, &y);
-  vecNormalize(&y);  // the velocity need not be perpendicular to the position
+  vecNormalize(&y); // the velocity need not be perpendicular to the position
   vecCross(y, z, &x);
   g->frame[0] = x;
   g->frame[1] = y;
@@ -124,7 +127,8 @@ double calcRange(const geolocate_context *g, double look, double yaw) {
   double b = 2.0 * ((p.x * r.x + p.y * r.y) / re2 + p.z * r.z / rp2);
   double c = (p.x * p.x + p.y * p.y) / re2 + p.z * p.z / rp2 - 1.0;
   double disc = b * b - 4.0 * a * c;
-  if (disc < 0) return -1.0;
+  if (disc < 0)
+    return -1.0;
   double root = std::sqrt(disc);
   return std::fmin((-b - root) / (2.0 * a), (-b + root) / (2.0 * a));
 }
@@ -150,14 +154,15 @@ int getLook(const geolocate_context *g, double range, double yaw, double *plook)
     return 1;
   }
   double look = std::acos(coslook);
-  if (g->side == 'L') look = -look;
+  if (g->side == 'L')
+    look = -look;
   for (int iter = 0; iter < 100; ++iter) {
     double delta = range - calcRange(g, look, yaw);
     if (std::fabs(delta) < 0.1) {
       *plook = look;
       return 0;
     }
-    double sininc = std::sin(look) * ht / er;  // sine of the incidence angle
+    double sininc = std::sin(look) * ht / er; // sine of the incidence angle
     look += delta / (range * sininc / std::sqrt(1.0 - sininc * sininc));
   }
   qorPrintWarning("Error in getLook(): look iteration didn't converge.\n");
@@ -166,12 +171,13 @@ int getLook(const geolocate_context *g, double range, double yaw, double *plook)
 
 double getLook_abort(const geolocate_context *g, double range, double yaw) {
   double look = 0;
-  if (getLook(g, range, yaw, &look) != 0) bail("getLook(): Aborting...\n");
+  if (getLook(g, range, yaw, &look) != 0)
+    bail("getLook(): Aborting...\n");
   return look;
 }
 
-int getDoppler(const geolocate_context *g, double look, double yaw, double *fd, double *fdot, vector *targPos,
-               vector *relVel) {
+int getDoppler(const geolocate_context *g, double look, double yaw, double *fd, double *fdot,
+               vector *targPos, vector *relVel) {
   double w = g->earth_rotation;
   double range = calcRange(g, look, yaw);
   vector beam = beam_direction(g, look, yaw);
@@ -197,14 +203,19 @@ int getDoppler(const geolocate_context *g, double look, double yaw, double *fd, 
   vecSub(satAcc, targAcc, &relAcc);
 
   double k = -2.0 / (g->lambda * range);
-  if (fd) *fd = k * vecDot(relPos, vel);
-  if (fdot) *fdot = k * (vecDot(vel, vel) + vecDot(relPos, relAcc));
-  if (targPos) *targPos = target;
-  if (relVel) *relVel = vel;
+  if (fd)
+    *fd = k * vecDot(relPos, vel);
+  if (fdot)
+    *fdot = k * (vecDot(vel, vel) + vecDot(relPos, relAcc));
+  if (targPos)
+    *targPos = target;
+  if (relVel)
+    *relVel = vel;
   return 0;
 }
 
-int getLookYaw(const geolocate_context *g, double range, double dop, double *out_look, double *out_yaw) {
+int getLookYaw(const geolocate_context *g, double range, double dop, double *out_look,
+               double *out_yaw) {
   double yaw = 0.0, look = 0.0;
   double prev_err = -9999999.0;
   int status = 1;
@@ -218,7 +229,8 @@ int getLookYaw(const geolocate_context *g, double range, double dop, double *out
     getDoppler(g, look, yaw, &fd, nullptr, nullptr, &relVel);
     double err = dop - fd;
     double step = g->lambda / (2.0 * vecMagnitude(relVel)) * err;
-    if (std::fabs(prev_err + err) < 1e-6) step /= 2.0;  // the error only changed its sign
+    if (std::fabs(prev_err + err) < 1e-6)
+      step /= 2.0; // the error only changed its sign
     if (std::fabs(step * range) < 0.1) {
       status = 0;
       break;
@@ -235,19 +247,20 @@ int getLookYaw(const geolocate_context *g, double range, double dop, double *out
   return status;
 }
 
-int getLoc(const geolocate_context *g, double range, double dop, double *latitude, double *longitude,
-           double *radius) {
+int getLoc(const geolocate_context *g, double range, double dop, double *latitude,
+           double *longitude, double *radius) {
   double look, yaw;
   int status = getLookYaw(g, range, dop, &look, &yaw);
-  if (status != 0) return status;
+  if (status != 0)
+    return status;
   vector target;
   getDoppler(g, look, yaw, nullptr, nullptr, &target, nullptr);
   cart2sph(target, radius, latitude, longitude);
   return 0;
 }
 
-int getLatLongMeta(stateVector stVec, const meta_parameters *meta, double range, double doppler, double elev,
-                   double *latitude, double *longitude, double *radius) {
+int getLatLongMeta(stateVector stVec, const meta_parameters *meta, double range, double doppler,
+                   double elev, double *latitude, double *longitude, double *radius) {
   require_not_pseudo_projected(meta, __FILE__, __LINE__);
   geolocate_context g;
   set_defaults(&g, &stVec);
@@ -261,7 +274,8 @@ int getLatLongMeta(stateVector stVec, const meta_parameters *meta, double range,
   double lat, lon;
   int status = getLoc(&g, range, doppler, &lat, &lon, radius);
   if (status == 0) {
-    if (lon < -kPi) lon += 2.0 * kPi;
+    if (lon < -kPi)
+      lon += 2.0 * kPi;
     double ratio = g.re / g.rp;
     *latitude = std::atan(std::tan(lat) * ratio * ratio) * kRadToDeg;
     *longitude = lon * kRadToDeg;
@@ -273,14 +287,16 @@ int getLatLongMeta(stateVector stVec, const meta_parameters *meta, double range,
 double yaw2doppler(const geolocate_context *g, double range, double yaw) {
   double yaw_rad = yaw * kDegToRad;
   double look = 0, fd = 0;
-  if (getLook(g, range, yaw_rad, &look) != 0) return NAN;
+  if (getLook(g, range, yaw_rad, &look) != 0)
+    return NAN;
   getDoppler(g, look, yaw_rad, &fd, nullptr, nullptr, nullptr);
   return fd;
 }
 
 void xpyp_getPixSizes(const meta_parameters *meta, float *range_pixsize, float *azimuth_pixsize) {
   int line, sample;
-  meta_get_original_line_sample(meta, meta->general->line_count / 2, meta->general->sample_count / 2, &line, &sample);
+  meta_get_original_line_sample(meta, meta->general->line_count / 2,
+                                meta->general->sample_count / 2, &line, &sample);
   vector t1 = pixel_target(meta, line, sample, 0.0);
   vector across = pixel_target(meta, line, sample + 1, 0.0);
   vector along = pixel_target(meta, line + 1, sample, 0.0);
@@ -288,7 +304,8 @@ void xpyp_getPixSizes(const meta_parameters *meta, float *range_pixsize, float *
   *azimuth_pixsize = static_cast<float>(distance(along, t1));
 }
 
-void xpyp_getVelocities(const meta_parameters *meta, float *sat_ground_speed, float *footprint_speed) {
+void xpyp_getVelocities(const meta_parameters *meta, float *sat_ground_speed,
+                        float *footprint_speed) {
   int line, sample;
   meta_get_original_line_sample(meta, 0, meta->general->sample_count / 2, &line, &sample);
   stateVector s0 = meta_get_stVec(meta, meta_get_time(meta, line, sample));

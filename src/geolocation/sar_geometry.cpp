@@ -25,11 +25,17 @@ constexpr double kNineNodeWeights[9] = {40320, -5040, 1440, -720, 576, -720, 144
   std::exit(1);
 }
 
-char image_type(const meta_parameters *meta) { return meta->sar ? meta->sar->image_type : '?'; }
+char image_type(const meta_parameters *meta) {
+  return meta->sar ? meta->sar->image_type : '?';
+}
 
 // Line and sample in the full image the stored image was cut from.
-double full_line(const meta_parameters *meta, double yLine) { return yLine + meta->general->start_line; }
-double full_sample(const meta_parameters *meta, double xSample) { return xSample + meta->general->start_sample; }
+double full_line(const meta_parameters *meta, double yLine) {
+  return yLine + meta->general->start_line;
+}
+double full_sample(const meta_parameters *meta, double xSample) {
+  return xSample + meta->general->start_sample;
+}
 
 double seconds_of(int year, int julDay, double second) {
   ordinal_date od;
@@ -41,9 +47,11 @@ double seconds_of(int year, int julDay, double second) {
 }
 
 double poly(const double *c, int degree, double x) {
-  if (!c || degree < 0) return 0.0;
+  if (!c || degree < 0)
+    return 0.0;
   double v = 0.0;
-  for (int p = degree; p >= 0; --p) v = v * x + c[p];
+  for (int p = degree; p >= 0; --p)
+    v = v * x + c[p];
   return v;
 }
 
@@ -56,21 +64,31 @@ double tsx_doppler_value(const meta_parameters *meta, double l, double s) {
   require_function(__FILE__, __LINE__, sv != nullptr, "meta->state_vectors",
                    "TerraSAR-X Doppler needs the state-vector reference time.\n");
   int n = tsx->doppler_count;
-  if (n <= 0 || !tsx->dop) return 0.0;
-  double t = seconds_of(sv->year, sv->julDay, sv->second) + l * meta->sar->azimuth_time_per_pixel;
-  double t0 = seconds_of(tsx->year, tsx->julDay, tsx->second);
-  auto instant = [&](int k) { return t0 + tsx->dop[k].time; };
-  auto value = [&](int k, double x) { return poly(tsx->dop[k].coefficient, tsx->dop[k].poly_degree, x); };
+  if (n <= 0 || !tsx->dop)
+    return 0.0;
+  // Times relative to the first estimate's reference instant, so that the
+  // large second counts since 1900 cancel before the pixel's time is added.
+  double epochs = seconds_of(sv->year, sv->julDay, sv->second) -
+                  seconds_of(tsx->year, tsx->julDay, tsx->second);
+  double t = epochs + l * meta->sar->azimuth_time_per_pixel;
+  auto instant = [&](int k) { return tsx->dop[k].time; };
+  auto value = [&](int k, double x) {
+    return poly(tsx->dop[k].coefficient, tsx->dop[k].poly_degree, x);
+  };
 
   int k = 1;
-  while (k < n && !(instant(k) > t)) ++k;
+  while (k < n && !(instant(k) > t))
+    ++k;
   const tsx_doppler_t &first = tsx->dop[k < n ? k - 1 : n - 1];
   double x = s * meta->sar->range_time_per_pixel + first.first_range_time - first.reference_time;
-  if (n == 1 || k >= n) return value(n - 1, x);       // at or after the last estimate
-  if (k == 1 && !(instant(0) <= t)) return value(0, x);  // before the first estimate
+  if (n == 1 || k >= n)
+    return value(n - 1, x); // at or after the last estimate
+  if (k == 1 && !(instant(0) <= t))
+    return value(0, x); // before the first estimate
   double f0 = value(k - 1, x), f1 = value(k, x);
   double span = instant(k) - instant(k - 1);
-  if (!(span != 0.0)) return f0;
+  if (!(span != 0.0))
+    return f0;
   return f0 + (f1 - f0) / span * (t - instant(k - 1));
 }
 
@@ -78,35 +96,45 @@ double tsx_doppler_value(const meta_parameters *meta, double l, double s) {
 // of the sample relative to the centroid reference time.
 double radarsat2_doppler_value(const meta_parameters *meta, double s) {
   const radarsat2_doppler_params *r2 = meta->doppler->r2;
-  if (r2->doppler_count <= 0 || !r2->centroid) return 0.0;
+  if (r2->doppler_count <= 0 || !r2->centroid)
+    return 0.0;
   double tau = r2->time_first_sample + s * meta->sar->range_time_per_pixel;
   double x = tau - r2->ref_time_centroid;
-  if (!std::isfinite(x)) x = 0.0;
+  if (!std::isfinite(x))
+    x = 0.0;
   double v = 0.0;
-  for (int p = r2->doppler_count - 1; p >= 0; --p) v = v * x + (std::isfinite(r2->centroid[p]) ? r2->centroid[p] : 0.0);
+  for (int p = r2->doppler_count - 1; p >= 0; --p)
+    v = v * x + (std::isfinite(r2->centroid[p]) ? r2->centroid[p] : 0.0);
   return v;
 }
 
-}  // namespace
+} // namespace
 
 void require_not_pseudo_projected(const meta_parameters *meta, const char *file, int line) {
-  require_function(file, line, meta->projection == nullptr || meta->projection->type != LAT_LONG_PSEUDO_PROJECTION,
-                   "meta->projection == NULL || meta->projection->type != LAT_LONG_PSEUDO_PROJECTION", "%s", "");
+  require_function(
+      file, line,
+      meta->projection == nullptr || meta->projection->type != LAT_LONG_PSEUDO_PROJECTION,
+      "meta->projection == NULL || meta->projection->type != LAT_LONG_PSEUDO_PROJECTION", "%s", "");
 }
 
 // ---- state vectors ----------------------------------------------------------------
 
-void interpolate_prc_vector_position(const meta_state_vectors *vectors, double time, vector *position) {
+void interpolate_prc_vector_position(const meta_state_vectors *vectors, double time,
+                                     vector *position) {
   if (vectors->vector_count != 9)
-    qorPrintError("This function needs nine state vectors.\nIt should not have been called with this metadata.\n");
+    qorPrintError("This function needs nine state vectors.\nIt should not have been called with "
+                  "this metadata.\n");
   double t1 = vectors->vecs[0].time, t9 = vectors->vecs[8].time;
   double x = 1.0 + 8.0 * (time - t1) / (t9 - t1);
   double p = 1.0;
-  for (int k = 1; k <= 9; ++k) p *= x - k;
+  for (int k = 1; k <= 9; ++k)
+    p *= x - k;
   if (std::fabs(p) <= 1e-9) {
     int node = static_cast<int>(std::floor(x + 0.5));
-    if (node < 1) node = 1;
-    if (node > 9) node = 9;
+    if (node < 1)
+      node = 1;
+    if (node > 9)
+      node = 9;
     *position = vectors->vecs[node - 1].vec.pos;
     return;
   }
@@ -139,15 +167,19 @@ stateVector meta_get_stVec(const meta_parameters *meta, double time) {
                  "* Requested a state vector, but no state vectors exist in the meta file!\n");
   int count = sv->vector_count;
   if (count < 2) {
-    std::printf("* ERROR in meta library function meta_get_stVec:\n* Only %d state vector%s exist in file!\n", count,
-                count == 1 ? "" : "s");
+    std::printf("* ERROR in meta library function meta_get_stVec:\n* Only %d state vector%s exist "
+                "in file!\n",
+                count, count == 1 ? "" : "s");
     stdout_fatal("");
   }
-  if (count == 9) return meta_interp_stVec(meta, time);
+  if (count == 9)
+    return meta_interp_stVec(meta, time);
   int i = 0;
-  while (i < count - 2 && time > sv->vecs[i + 1].time) ++i;
+  while (i < count - 2 && time > sv->vecs[i + 1].time)
+    ++i;
   stateVector out;
-  interp_stVec(&sv->vecs[i].vec, sv->vecs[i].time, &sv->vecs[i + 1].vec, sv->vecs[i + 1].time, &out, time);
+  interp_stVec(&sv->vecs[i].vec, sv->vecs[i].time, &sv->vecs[i + 1].vec, sv->vecs[i + 1].time, &out,
+               time);
   return out;
 }
 
@@ -172,7 +204,8 @@ double meta_get_slant(const meta_parameters *meta, double yLine, double xSample)
   char type = image_type(meta);
   double s = full_sample(meta, xSample);
   if (type == 'S')
-    return s * meta->general->x_pixel_size + meta->sar->slant_range_first_pixel + meta->sar->slant_shift;
+    return s * meta->general->x_pixel_size + meta->sar->slant_range_first_pixel +
+           meta->sar->slant_shift;
   if (type == 'G') {
     int line = static_cast<int>(yLine), sample = static_cast<int>(xSample);
     double er = meta_get_earth_radius(meta, line, sample);
@@ -194,27 +227,36 @@ double meta_get_slant(const meta_parameters *meta, double yLine, double xSample)
 double meta_get_dop(const meta_parameters *meta, double yLine, double xSample) {
   require_function(__FILE__, __LINE__,
                    meta->sar && (meta->sar->image_type == 'S' || meta->sar->image_type == 'G'),
-                   "meta->sar && (meta->sar->image_type == 'S' || meta->sar->image_type == 'G')", "%s", "");
+                   "meta->sar && (meta->sar->image_type == 'S' || meta->sar->image_type == 'G')",
+                   "%s", "");
   double l = full_line(meta, yLine), s = full_sample(meta, xSample);
-  if (meta->doppler && meta->doppler->tsx) return tsx_doppler_value(meta, l, s);
-  if (meta->doppler && meta->doppler->r2) return radarsat2_doppler_value(meta, s);
+  if (meta->doppler && meta->doppler->tsx)
+    return tsx_doppler_value(meta, l, s);
+  if (meta->doppler && meta->doppler->r2)
+    return radarsat2_doppler_value(meta, s);
   const double *c = meta->sar->range_doppler_coefficients;
   const double *a = meta->sar->azimuth_doppler_coefficients;
   return c[0] + c[1] * s + c[2] * s * s + a[1] * l + a[2] * l * l;
 }
 
 int meta_uses_incid_polynomial(const meta_parameters *meta) {
-  if (!meta->sar) return 0;
-  if (strcmp_case(meta->general->sensor, "ALOS") != 0 || strcmp_case(meta->general->sensor_name, "SAR") != 0) return 0;
-  if (!meta_is_valid_double(meta->sar->incid_a[0])) return 0;
+  if (!meta->sar)
+    return 0;
+  if (strcmp_case(meta->general->sensor, "ALOS") != 0 ||
+      strcmp_case(meta->general->sensor_name, "SAR") != 0)
+    return 0;
+  if (!meta_is_valid_double(meta->sar->incid_a[0]))
+    return 0;
   for (double a : meta->sar->incid_a)
-    if (a == 0.0) return 0;
+    if (a == 0.0)
+      return 0;
   return 1;
 }
 
 double meta_incid(const meta_parameters *meta, double yLine, double xSample) {
   require_not_pseudo_projected(meta, __FILE__, __LINE__);
-  if (strcmp_case(meta->general->sensor, "UAVSAR") == 0) return 0.0;
+  if (strcmp_case(meta->general->sensor, "UAVSAR") == 0)
+    return 0.0;
   double r = meta_get_slant(meta, yLine, xSample);
   if (meta_uses_incid_polynomial(meta)) {
     double rho = r / 1000.0;
@@ -251,21 +293,26 @@ double look_from_incid(double incid, double er, double ht) {
 
 double meta_get_sat_height(const meta_parameters *meta, int line, int sample) {
   require_not_pseudo_projected(meta, __FILE__, __LINE__);
-  if (meta->sar && meta_is_valid_double(meta->sar->satellite_height)) return meta->sar->satellite_height;
+  if (meta->sar && meta_is_valid_double(meta->sar->satellite_height))
+    return meta->sar->satellite_height;
   stateVector st = meta_get_stVec(meta, meta_get_time(meta, line, sample));
   return vecMagnitude(st.pos);
 }
 
 double meta_get_earth_radius(const meta_parameters *meta, int line, int sample) {
   require_not_pseudo_projected(meta, __FILE__, __LINE__);
-  if (meta->sar && meta_is_valid_double(meta->sar->earth_radius)) return meta->sar->earth_radius;
-  double a = meta_is_valid_double(meta->general->re_major) ? meta->general->re_major : kDefaultMajor;
-  double b = meta_is_valid_double(meta->general->re_minor) ? meta->general->re_minor : kDefaultMinor;
+  if (meta->sar && meta_is_valid_double(meta->sar->earth_radius))
+    return meta->sar->earth_radius;
+  double a =
+      meta_is_valid_double(meta->general->re_major) ? meta->general->re_major : kDefaultMajor;
+  double b =
+      meta_is_valid_double(meta->general->re_minor) ? meta->general->re_minor : kDefaultMinor;
   char type = image_type(meta);
   double lat;
   if ((type == 'P' && meta->projection) || type == 'R') {
     require_function(__FILE__, __LINE__, meta_is_valid_double(meta->general->center_latitude),
-                     "meta_is_valid_double(meta->general->center_latitude)", "Center latitude must be valid.");
+                     "meta_is_valid_double(meta->general->center_latitude)",
+                     "Center latitude must be valid.");
     lat = meta->general->center_latitude * kPi / 180.0;
   } else {
     stateVector st = meta_get_stVec(meta, meta_get_time(meta, line, sample));
@@ -276,7 +323,8 @@ double meta_get_earth_radius(const meta_parameters *meta, int line, int sample) 
 }
 
 double meta_get_earth_radius_pp(const meta_parameters *meta) {
-  if (meta->sar && meta_is_valid_double(meta->sar->earth_radius_pp)) return meta->sar->earth_radius_pp;
+  if (meta->sar && meta_is_valid_double(meta->sar->earth_radius_pp))
+    return meta->sar->earth_radius_pp;
   return meta_get_earth_radius(meta, 0, 0);
 }
 
@@ -302,10 +350,18 @@ double meta_flat(const meta_parameters *meta, double yLine, double xSample) {
   return meta_look(meta, yLine, xSample) - meta_look(meta, 0, meta->sar->original_sample_count / 2);
 }
 
-void meta_get_original_line_sample(const meta_parameters *meta, int line, int sample, int *original_line,
-                                   int *original_sample) {
+void meta_get_original_line_sample(const meta_parameters *meta, int line, int sample,
+                                   int *original_line, int *original_sample) {
   *original_line = static_cast<int>(line * meta->sar->line_increment + meta->general->start_line);
-  *original_sample = static_cast<int>(sample * meta->sar->sample_increment + meta->general->start_sample);
+  *original_sample =
+      static_cast<int>(sample * meta->sar->sample_increment + meta->general->start_sample);
 }
 
-const char *meta_get_system(void) { return "LIL_IEEE"; }
+void meta_get_orig(const DDR *ddr, int line, int sample, int *original_line, int *original_sample) {
+  *original_line = static_cast<int>(line * ddr->line_inc + ddr->master_line - 1);
+  *original_sample = static_cast<int>(sample * ddr->sample_inc + ddr->master_sample - 1);
+}
+
+const char *meta_get_system(void) {
+  return "LIL_IEEE";
+}

@@ -9,6 +9,7 @@ void require_not_pseudo_projected(const meta_parameters *meta, const char *file,
 
 // Azimuth time and slant range of a pixel of a map-projected ('P') or
 // georeferenced ('R') image, through the pixel's latitude and longitude.
-void projected_time_slant(const meta_parameters *meta, double yLine, double xSample, double *time, double *slant);
+void projected_time_slant(const meta_parameters *meta, double yLine, double xSample, double *time,
+                          double *slant);
 
 #endif // QOR_SAR_GEOMETRY_INTERNAL_H

@@ -38,8 +38,7 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 }
 
 bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
@@ -154,8 +153,7 @@ std::string_view after_brace(std::string_view line) {
 // after the key line's '{' and then whole lines up to the one holding the
 // closing '}'. Each piece is passed to `take` (key-line piece first, possibly
 // empty); reading stops at the '}' or at the end of the file.
-template <typename Take>
-void read_braced(std::string_view key_line, std::istream &in, Take take) {
+template <typename Take> void read_braced(std::string_view key_line, std::istream &in, Take take) {
   std::string_view first = after_brace(key_line);
   size_t close = first.find('}');
   if (close != std::string_view::npos) {
@@ -183,54 +181,64 @@ struct EnviDatum {
   const char *text;
 };
 constexpr EnviDatum kEnviDatums[] = {
-    {NAD27_DATUM, "North America 1927"}, {NAD83_DATUM, "North America 1983"},
-    {ED50_DATUM, "European 1950"},       {WGS72_DATUM, "WGS-72"},
-    {WGS84_DATUM, "WGS-84"},             {HUGHES_DATUM, "Hughes"},
+    {NAD27_DATUM, "North America 1927"},
+    {NAD83_DATUM, "North America 1983"},
+    {ED50_DATUM, "European 1950"},
+    {WGS72_DATUM, "WGS-72"},
+    {WGS84_DATUM, "WGS-84"},
+    {HUGHES_DATUM, "Hughes"},
 };
 
-// Spheroid of the datums an ENVI header can name.
+// Spheroid of a datum. WGS72 has no entry in the datum table; its spheroid
+// is plain, though.
 spheroid_type_t spheroid_of(datum_type_t datum) {
-  switch (datum) {
-  case NAD27_DATUM:
-    return CLARKE1866_SPHEROID;
-  case NAD83_DATUM:
-    return GRS1980_SPHEROID;
-  case ED50_DATUM:
-    return INTERNATIONAL1924_SPHEROID;
-  case WGS72_DATUM:
-    return WGS72_SPHEROID;
-  case WGS84_DATUM:
-    return WGS84_SPHEROID;
-  case HUGHES_DATUM:
-    return HUGHES_SPHEROID;
-  default:
-    return UNKNOWN_SPHEROID;
-  }
+  return datum == WGS72_DATUM ? WGS72_SPHEROID : datum_spheroid(datum);
 }
 
 bool spheroid_axes(spheroid_type_t s, double &a, double &b) {
-  switch (s) {
-  case CLARKE1866_SPHEROID:
-    a = 6378206.4, b = 6356583.799998981;
-    return true;
-  case GRS1980_SPHEROID:
-    a = 6378137.0, b = 6356752.314140284;
-    return true;
-  case INTERNATIONAL1924_SPHEROID:
-    a = 6378388.0, b = 6356911.9461279465;
-    return true;
-  case WGS72_SPHEROID:
-    a = 6378135.0, b = 6356750.520016094;
-    return true;
-  case WGS84_SPHEROID:
-    a = 6378137.0, b = 6356752.314247833;
-    return true;
-  case HUGHES_SPHEROID:
-    a = 6378273.0, b = 6356889.448919488;
-    return true;
+  spheroid_axes_lengths(s, &a, &b);
+  return std::isfinite(a) && std::isfinite(b) && a > 0 && b > 0;
+}
+
+// Latitude and longitude (degrees) of the map coordinates of a block: WGS84
+// through the projection layer where the datum is one PROJ knows, else on the
+// block's own ellipsoid.
+bool centre_latlon(meta_projection *p, double x, double y, double &lat, double &lon) {
+  using inverse_fn = int (*)(project_parameters_t *, double, double, double, double *, double *,
+                             double *, datum_type_t);
+  inverse_fn inverse = nullptr;
+  switch (p->type) {
+  case UNIVERSAL_TRANSVERSE_MERCATOR:
+    inverse = project_utm_inv;
+    break;
+  case POLAR_STEREOGRAPHIC:
+    inverse = project_ps_inv;
+    break;
+  case ALBERS_EQUAL_AREA:
+    inverse = project_albers_inv;
+    break;
+  case LAMBERT_CONFORMAL_CONIC:
+    inverse = project_lamcc_inv;
+    break;
+  case LAMBERT_AZIMUTHAL_EQUAL_AREA:
+    inverse = project_lamaz_inv;
+    break;
   default:
-    return false;
+    break;
   }
+  const bool proj_datum = p->datum == WGS84_DATUM || p->datum == NAD83_DATUM ||
+                          p->datum == NAD27_DATUM || p->datum == ED50_DATUM ||
+                          p->datum == HUGHES_DATUM;
+  if (inverse && proj_datum && std::isfinite(x) && std::isfinite(y)) {
+    double lat_r = 0, lon_r = 0, h = 0;
+    if (inverse(&p->param, x, y, 0.0, &lat_r, &lon_r, &h, p->datum) && std::isfinite(lat_r) &&
+        std::isfinite(lon_r)) {
+      lat = lat_r * 57.29577951308232;
+      lon = lon_r * 57.29577951308232;
+      return true;
+    }
+  }
+  return qor_text::map_to_latlon(p, x, y, lat, lon);
 }
 
 // Names of the months as the "C" locale writes them.
@@ -244,7 +252,9 @@ std::string today_text() {
          std::to_string(tm.tm_year + 1900);
 }
 
-double valid_or_zero(double v) { return std::isfinite(v) ? v : 0.0; }
+double valid_or_zero(double v) {
+  return std::isfinite(v) ? v : 0.0;
+}
 
 } // namespace
 
@@ -299,17 +309,18 @@ envi_header *read_envi(const char *header_file_name) {
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r')
       line.pop_back();
-    std::vector<std::string_view> tok = tokens(line);
-    if (tok.empty())
+    // "key words = value": the key words before the first '=', the value
+    // token after it. Lines without '=' (stray text) set nothing.
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos)
       continue;
-    std::string_view key = tok[0];
-    // Value token: the first token after " = "; a line without one keeps the
-    // previous value.
-    if (tok.size() >= 3 && tok[1] == "=")
-      value = std::string(tok[2]);
-    else if (tok.size() >= 4 && tok[2] == "=")
-      value = std::string(tok[3]);
-    std::string_view second = tok.size() >= 2 ? tok[1] : std::string_view{};
+    std::vector<std::string_view> words = tokens(std::string_view(line).substr(0, eq));
+    if (words.empty())
+      continue;
+    std::vector<std::string_view> after = tokens(std::string_view(line).substr(eq + 1));
+    value = after.empty() ? std::string() : std::string(after[0]);
+    std::string_view key = words[0];
+    std::string_view second = words.size() >= 2 ? words[1] : std::string_view{};
 
     if (starts_with(key, "description")) {
       std::string text;
@@ -389,16 +400,15 @@ envi_header *read_envi(const char *header_file_name) {
 
   ListScanner map(map_text);
   auto read_location = [&] {
-    map.next(envi->ref_pixel_x) && map.next(envi->ref_pixel_y) &&
-        map.next(envi->pixel_easting) && map.next(envi->pixel_northing) &&
-        map.next(envi->proj_dist_x) && map.next(envi->proj_dist_y);
+    map.next(envi->ref_pixel_x) && map.next(envi->ref_pixel_y) && map.next(envi->pixel_easting) &&
+        map.next(envi->pixel_northing) && map.next(envi->proj_dist_x) &&
+        map.next(envi->proj_dist_y);
   };
   ListScanner proj(projection_text);
   auto read_axes_and_origin = [&](bool with_false_origin) {
     proj.next(envi->semimajor_axis) && proj.next(envi->semiminor_axis) &&
         proj.next(envi->center_lat) && proj.next(envi->center_lon) &&
-        (!with_false_origin ||
-         (proj.next(envi->false_easting) && proj.next(envi->false_northing)));
+        (!with_false_origin || (proj.next(envi->false_easting) && proj.next(envi->false_northing)));
   };
   switch (projection_code) {
   case -1:
@@ -428,8 +438,8 @@ envi_header *read_envi(const char *header_file_name) {
     break;
   case 11:
   case 31:
-    set_field(envi->projection, projection_code == 11 ? "Lambert Azimuthal Equal Area"
-                                                      : "Polar Stereographic");
+    set_field(envi->projection,
+              projection_code == 11 ? "Lambert Azimuthal Equal Area" : "Polar Stereographic");
     read_location();
     set_field(envi->datum, list_element(map_text, 7));
     read_axes_and_origin(true);
@@ -472,13 +482,12 @@ void write_envi_header(const char *header_file_name, const char * /*data_file_na
     const std::string location = name + ", " + std::to_string(envi->ref_pixel_x) + ", " +
                                  std::to_string(envi->ref_pixel_y) + ", ";
     const std::string metres = location + fixed(envi->pixel_easting, 3) + ", " +
-                               fixed(envi->pixel_northing, 3) + ", " +
-                               fixed(envi->proj_dist_x, 3) + ", " + fixed(envi->proj_dist_y, 3);
+                               fixed(envi->pixel_northing, 3) + ", " + fixed(envi->proj_dist_x, 3) +
+                               ", " + fixed(envi->proj_dist_y, 3);
     const std::string axes_origin = fixed(envi->semimajor_axis, 3) + ", " +
                                     fixed(envi->semiminor_axis, 3) + ", " +
-                                    fixed(envi->center_lat, 4) + ", " +
-                                    fixed(envi->center_lon, 4) + ", " +
-                                    fixed(valid_or_zero(envi->false_easting), 3) + ", " +
+                                    fixed(envi->center_lat, 4) + ", " + fixed(envi->center_lon, 4) +
+                                    ", " + fixed(valid_or_zero(envi->false_easting), 3) + ", " +
                                     fixed(valid_or_zero(envi->false_northing), 3);
     const std::string parallels =
         fixed(envi->standard_parallel1, 4) + ", " + fixed(envi->standard_parallel2, 4);
@@ -493,13 +502,13 @@ void write_envi_header(const char *header_file_name, const char * /*data_file_na
       break;
     case ALBERS_EQUAL_AREA:
       t += "map info = {" + metres + ", " + datum + "}\n";
-      t += "projection info = {9, " + axes_origin + ", " + parallels + ", " + datum + ", " +
-           name + "}\n";
+      t += "projection info = {9, " + axes_origin + ", " + parallels + ", " + datum + ", " + name +
+           "}\n";
       break;
     case LAMBERT_CONFORMAL_CONIC:
       t += "map info = {" + metres + ", " + datum + "}\n";
-      t += "projection info = {4, " + axes_origin + ", " + parallels + ", " + datum + ", " +
-           name + "}\n";
+      t += "projection info = {4, " + axes_origin + ", " + parallels + ", " + datum + ", " + name +
+           "}\n";
       break;
     case LAMBERT_AZIMUTHAL_EQUAL_AREA:
       t += "map info = {" + metres + ", " + datum + "}\n";
@@ -518,7 +527,7 @@ void write_envi_header(const char *header_file_name, const char * /*data_file_na
     }
   }
   t += std::string("wavelength units = ") + envi->wavelength_units + "\n";
-  if (envi->band_name)
+  if (envi->band_name && envi->band_name[0])
     t += std::string("band names = {\n ") + envi->band_name + "}\n";
 
   qor_text::write_file(header_file_name, t);
@@ -706,7 +715,8 @@ meta_parameters *envi2meta(envi_header *envi) {
 
   meta_parameters *meta = raw_init();
   meta_general *g = meta->general;
-  set_field(g->basename, envi->description);
+  if (envi->description[0])
+    set_field(g->basename, envi->description);
   g->line_count = envi->lines;
   g->sample_count = envi->samples;
   g->start_line = 0;
@@ -720,7 +730,7 @@ meta_parameters *envi2meta(envi_header *envi) {
   g->data_type = data_type;
   if (starts_with(envi->sensor_type, "RADARSAT"))
     set_field(g->sensor, "RSAT-1");
-  else
+  else if (envi->sensor_type[0]) // a header without sensor leaves it unset
     set_field(g->sensor, envi->sensor_type);
 
   if (projected) {
@@ -805,7 +815,7 @@ meta_parameters *envi2meta(envi_header *envi) {
     double x = p->startX + 0.5 * g->sample_count * p->perX;
     double y = p->startY + 0.5 * g->line_count * p->perY;
     double lat = META_UNSET_DOUBLE, lon = META_UNSET_DOUBLE;
-    if (qor_text::map_to_latlon(p, x, y, lat, lon)) {
+    if (centre_latlon(p, x, y, lat, lon)) {
       g->center_latitude = lat;
       g->center_longitude = lon;
     }

@@ -536,15 +536,15 @@ meta_ddr_struct meta_ddr_structs[NUM_META_DDR_STRUCTS];
 
 namespace {
 
-// The name without its known extension.
+// The name without its known extension, as a slot holds it (cut to the
+// slot's size, so that a long name still finds its own slot).
 std::string ddr_base_name(const char *name) {
   if (!name) return {};
-  std::string base(name);
-  // Known extensions are cut by the file-name helpers; keep the same rule
-  // here without relying on a fixed buffer.
   char *stripped = stripExt(name);
-  base = stripped;
+  std::string base(stripped);
   FREE(stripped);
+  const std::size_t room = sizeof(meta_ddr_struct::base_name) - 1;
+  if (base.size() > room) base.resize(room);
   return base;
 }
 
@@ -576,4 +576,11 @@ int get_meta_ddr_struct_index(const char *name) {
   for (int i = 0; i < NUM_META_DDR_STRUCTS; ++i)
     if (meta_ddr_structs[i].base_name[0] != '\0' && base == meta_ddr_structs[i].base_name) return i;
   return -1;
+}
+
+// ---- record of a product name ------------------------------------------------
+
+meta_parameters *meta_init(const char *file_name) {
+  if (extExists(file_name, ".meta")) return meta_read(file_name);
+  return meta_create(file_name);
 }

@@ -842,3 +842,156 @@ void meta_write(const meta_parameters *meta, const char *file_name) {
     qorPrintError("meta_write: Could not finish writing %s: %s\n", meta_name.get(),
                   std::strerror(err ? err : EIO));
 }
+
+// ---- the legacy (version 0.9) layout ------------------------------------------------
+
+namespace {
+
+// One-letter projection code of the legacy layout, or 0 when it has none.
+char legacy_projection_letter(projection_type_t type) {
+  switch (type) {
+  case UNIVERSAL_TRANSVERSE_MERCATOR:
+    return 'U';
+  case POLAR_STEREOGRAPHIC:
+    return 'P';
+  case LAMBERT_CONFORMAL_CONIC:
+    return 'L';
+  case SCANSAR_PROJECTION:
+    return 'A';
+  case LAT_LONG_PSEUDO_PROJECTION:
+    return 'G';
+  default:
+    return 0;
+  }
+}
+
+void write_legacy_projection(Writer &w, const proj_parameters *p) {
+  w.open("proj {", nullptr);
+  w.f("startX:", p->startX, 6, nullptr);
+  w.f("startY:", p->startY, 6, nullptr);
+  w.g("perX:", p->perX, nullptr);
+  w.g("perY:", p->perY, nullptr);
+  w.chr("hem:", p->hem, nullptr);
+  w.f("re_major:", p->re_major, 3, nullptr);
+  w.f("re_minor:", p->re_minor, 3, nullptr);
+  const project_parameters_t &pp = p->param;
+  switch (p->type) {
+  case UNIVERSAL_TRANSVERSE_MERCATOR:
+    w.integer("utm_zone:", pp.utm.zone, nullptr);
+    break;
+  case POLAR_STEREOGRAPHIC:
+    w.g("ps_lat:", pp.ps.slat, nullptr);
+    w.g("ps_lon:", pp.ps.slon, nullptr);
+    break;
+  case LAMBERT_CONFORMAL_CONIC:
+    w.g("lam_plat1:", pp.lamcc.plat1, nullptr);
+    w.g("lam_plat2:", pp.lamcc.plat2, nullptr);
+    w.g("lam_lat:", pp.lamcc.lat0, nullptr);
+    w.g("lam_lon:", pp.lamcc.lon0, nullptr);
+    break;
+  case SCANSAR_PROJECTION:
+    w.g("rlocal:", pp.atct.rlocal, nullptr);
+    w.g("atct_alpha1:", pp.atct.alpha1, nullptr);
+    w.g("atct_alpha2:", pp.atct.alpha2, nullptr);
+    w.g("atct_alpha3:", pp.atct.alpha3, nullptr);
+    break;
+  default:
+    break;
+  }
+  if (const char letter = legacy_projection_letter(p->type)) w.chr("type:", letter, nullptr);
+  w.close(nullptr);
+}
+
+} // namespace
+
+void meta_write_old(const meta_parameters *meta, const char *file_name) {
+  if (!meta) qorPrintError("meta_write_old: No metadata record to write (%s).\n", file_name ? file_name : "");
+  std::unique_ptr<char, decltype(&FREE)> meta_name(appendExt(file_name, ".meta"), &FREE);
+  FILE *fp = FOPEN(meta_name.get(), "w");
+  if (!fp) {
+    qorPrintWarning("Metadata file %s was not written.\n", meta_name.get());
+    return;
+  }
+  depth = 0;
+  Writer w(fp);
+  put_raw(fp, "# This file contains the metadata for satellite capture file of the same base name.\n"
+              "# It was created by meta2ddr, most likely from post version 0.9 data.\n\n");
+  w.g("meta_version:", 0.9, "QOR APD Metadata File.\n");
+
+  if (const geo_parameters *g = meta->geo) {
+    w.open("geo {", nullptr);
+    w.chr("type:", g->type, nullptr);
+    if (g->type == 'P' && g->proj) write_legacy_projection(w, g->proj);
+    w.chr("lookDir:", g->lookDir, nullptr);
+    w.integer("deskew:", g->deskew, nullptr);
+    w.g("xPix:", g->xPix, nullptr);
+    w.g("yPix:", g->yPix, nullptr);
+    w.g("rngPixTime:", g->rngPixTime, nullptr);
+    w.g("azPixTime:", g->azPixTime, nullptr);
+    w.g("slantShift:", g->slantShift, nullptr);
+    w.g("timeShift:", g->timeShift, nullptr);
+    w.g("slantFirst:", g->slantFirst, nullptr);
+    w.g("wavelength:", g->wavelen, nullptr);
+    w.g("dopRangeCen:", g->dopRange[0], nullptr);
+    w.g("dopRangeLin:", g->dopRange[1], nullptr);
+    w.g("dopRangeQuad:", g->dopRange[2], nullptr);
+    w.g("dopAzCen:", g->dopAz[0], nullptr);
+    w.g("dopAzLin:", g->dopAz[1], nullptr);
+    w.g("dopAzQuad:", g->dopAz[2], nullptr);
+    w.close(nullptr);
+  }
+
+  if (const ifm_parameters *i = meta->ifm) {
+    w.open("ifm {", nullptr);
+    w.g("er:", i->er, nullptr);
+    w.g("ht:", i->ht, nullptr);
+    w.integer("nLooks:", i->nLooks, nullptr);
+    w.integer("orig_lines:", i->orig_nLines, nullptr);
+    w.integer("orig_samples:", i->orig_nSamples, nullptr);
+    w.close(nullptr);
+  }
+
+  // The legacy pointer says whether the block belongs to the layout; the
+  // vectors themselves are the record's state-vector block.
+  if (meta->stVec && meta->state_vectors) {
+    const meta_state_vectors *s = meta->state_vectors;
+    w.open("state {", nullptr);
+    w.integer("year:", s->year, nullptr);
+    w.integer("day:", s->julDay, nullptr);
+    w.g("second:", s->second, nullptr);
+    w.integer("number:", s->vector_count, nullptr);
+    for (int k = 0; k < s->vector_count; ++k) {
+      const state_loc &v = s->vecs[k];
+      w.open("vector {", nullptr);
+      w.g("time:", v.time, nullptr);
+      w.g("x:", v.vec.pos.x, nullptr);
+      w.g("y:", v.vec.pos.y, nullptr);
+      w.g("z:", v.vec.pos.z, nullptr);
+      w.g("vx:", v.vec.vel.x, nullptr);
+      w.g("vy:", v.vec.vel.y, nullptr);
+      w.g("vz:", v.vec.vel.z, nullptr);
+      w.close(nullptr);
+    }
+    w.close(nullptr);
+  }
+
+  if (const extra_info *x = meta->info) {
+    w.open("extra {", nullptr);
+    w.str("sensor:", x->sensor, nullptr);
+    w.str("mode:", x->mode, nullptr);
+    w.str("processor:", x->processor, nullptr);
+    w.integer("orbit:", x->orbit, nullptr);
+    w.g("bitErrorRate:", x->bitErrorRate, nullptr);
+    w.str("satBinTime:", x->satBinTime, nullptr);
+    w.str("satClkTime:", x->satClkTime, nullptr);
+    w.g("prf:", x->prf, nullptr);
+    w.close(nullptr);
+  }
+
+  errno = 0;
+  const bool flushed = std::fflush(fp) == 0 && !std::ferror(fp);
+  const int err = errno;
+  if (FCLOSE(fp) != 0 || !flushed)
+    qorPrintError("meta_write_old: Could not finish writing %s: %s\n", meta_name.get(),
+                  std::strerror(err ? err : EIO));
+}

@@ -86,8 +86,8 @@ template <size_t N> std::string_view field(const char (&f)[N]) {
 class XmlText {
 public:
   // One value line: indentation, <tag attr="value">text</tag>.
-  void line(int indent, std::string_view tag, std::string_view text,
-            std::string_view attr = {}, std::string_view attr_value = {}) {
+  void line(int indent, std::string_view tag, std::string_view text, std::string_view attr = {},
+            std::string_view attr_value = {}) {
     out_.append(static_cast<size_t>(indent), ' ');
     out_ += '<';
     out_ += tag;
@@ -149,7 +149,9 @@ std::string keyword(char *text) {
   return out;
 }
 
-std::string idx(int i) { return std::to_string(i); }
+std::string idx(int i) {
+  return std::to_string(i);
+}
 
 void write_general(XmlText &x, const meta_general *g) {
   x.open(2, "general");

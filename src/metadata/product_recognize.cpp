@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <fstream>
@@ -178,8 +179,8 @@ int isTerrasar_ext(const char *name, int complex_required, char **reason) {
   }
 
   std::string dir = dir_with_slash(name);
-  int layers = xml_text_to_int(
-      text_at(doc.get(), "level1Product.productInfo.imageDataInfo.numberOfLayers"));
+  int layers =
+      xml_text_to_int(text_at(doc.get(), "level1Product.productInfo.imageDataInfo.numberOfLayers"));
   for (int i = 0; i < layers; ++i) {
     std::string component =
         "level1Product.productComponents.imageData[" + std::to_string(i) + "].file.location.";
@@ -196,7 +197,9 @@ int isTerrasar_ext(const char *name, int complex_required, char **reason) {
   return ok;
 }
 
-int isTerrasar(const char *name) { return isTerrasar_ext(name, 0, nullptr); }
+int isTerrasar(const char *name) {
+  return isTerrasar_ext(name, 0, nullptr);
+}
 
 int isRadarsat2(const char *name, char **reason) {
   if (!name || !*name)
@@ -230,9 +233,9 @@ int isRadarsat2(const char *name, char **reason) {
 
   std::string dir = dir_with_slash(file);
   for (int j = 0; j < count; ++j) {
-    std::string data = join_dir(
-        dir, text_at(doc.get(), "product.imageAttributes.fullResolutionImageData[" +
-                                    std::to_string(j) + "]"));
+    std::string data =
+        join_dir(dir, text_at(doc.get(), "product.imageAttributes.fullResolutionImageData[" +
+                                             std::to_string(j) + "]"));
     if (!is_regular_file(data)) {
       why += "Data file (" + data + ") does not exist!\n";
       ok = 0;
@@ -246,10 +249,19 @@ int isRadarsat2(const char *name, char **reason) {
 int isUAVSAR(const char *name) {
   if (!name || !has_known_ext(name, ".ann") || !is_regular_file(name))
     return 0;
+  // Read in blocks (a file of any size, with or without line ends, takes
+  // bounded memory); the tail of each block is kept so that the host name is
+  // found across block borders. The host name holds no line end, so searching
+  // the text is searching its lines.
   std::ifstream in(name, std::ios::binary);
-  std::string line;
-  while (std::getline(in, line))
-    if (line.find(UAVSAR_SERVICE_HOST) != std::string::npos)
+  const std::string_view host = UAVSAR_SERVICE_HOST;
+  std::string window;
+  std::vector<char> block(1 << 16);
+  while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+    window.append(block.data(), static_cast<size_t>(in.gcount()));
+    if (window.find(host) != std::string::npos)
       return 1;
+    window.erase(0, window.size() - std::min(window.size(), host.size() - 1));
+  }
   return 0;
 }

@@ -21,8 +21,7 @@ std::string fixed(double value, int precision) {
 
 std::string general(double value, int precision) {
   char buf[512];
-  auto [p, ec] =
-      std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, precision);
+  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, precision);
   if (ec != std::errc())
     return std::isnan(value) ? "nan" : "inf";
   return std::string(buf, p);
@@ -44,7 +43,9 @@ bool write_file(const char *file_name, const std::string &text) {
 
 namespace {
 
-std::string num(double v) { return general(v, 17); }
+std::string num(double v) {
+  return general(v, 17);
+}
 
 // PROJ definition of the map projections an ENVI header can describe.
 std::string definition(const meta_projection *p) {
@@ -88,8 +89,7 @@ std::string definition(const meta_projection *p) {
 
 } // namespace
 
-bool map_to_latlon(const meta_projection *p, double x, double y, double &lat_deg,
-                   double &lon_deg) {
+bool map_to_latlon(const meta_projection *p, double x, double y, double &lat_deg, double &lon_deg) {
   if (!p || !std::isfinite(x) || !std::isfinite(y))
     return false;
   if (p->type == LAT_LONG_PSEUDO_PROJECTION) {

@@ -1,7 +1,7 @@
 // XML loading and dotted-path getters.
 
-#include "qor.h"
 #include "xml_util.h"
+#include "qor.h"
 
 #include <libxml/entities.h>
 #include <libxml/parser.h>
@@ -32,6 +32,8 @@ constexpr size_t kMaxLongPath = 99998;
 constexpr size_t kMaxShortPath = 4094;
 // Nesting depth of internal entities followed when collecting text.
 constexpr int kMaxEntityDepth = 16;
+// Nodes visited when collecting one text.
+constexpr long kMaxNodes = 1000000;
 
 // No network, no external DTD, no entity substitution (external entities are
 // therefore never loaded), no XInclude, no messages on standard error.
@@ -54,8 +56,7 @@ xmlDoc *parse_buffer(const char *text, size_t size, const char *url) {
   // Keep parse errors of hostile or broken files off standard error.
   if (ctxt->sax)
     ctxt->sax->serror = silent_error;
-  xmlDoc *doc =
-      xmlCtxtReadMemory(ctxt, text, static_cast<int>(size), url, nullptr, kParseOptions);
+  xmlDoc *doc = xmlCtxtReadMemory(ctxt, text, static_cast<int>(size), url, nullptr, kParseOptions);
   if (doc && !ctxt->wellFormed) {
     xmlFreeDoc(doc);
     doc = nullptr;
@@ -106,9 +107,9 @@ Component extract_array_specifier(std::string_view comp) {
   size_t close = rest.find(']');
   std::string_view digits = rest.substr(0, close);
   long index = -1;
-  bool ok = close != std::string_view::npos && close + 1 == rest.size() && !digits.empty() &&
-            std::all_of(digits.begin(), digits.end(),
-                        [](char ch) { return ch >= '0' && ch <= '9'; });
+  bool ok =
+      close != std::string_view::npos && close + 1 == rest.size() && !digits.empty() &&
+      std::all_of(digits.begin(), digits.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
   if (ok) {
     auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
     ok = ec == std::errc() && index < LONG_MAX;
@@ -122,8 +123,8 @@ std::vector<std::string_view> split_path(std::string_view path) {
   size_t start = 0;
   while (true) {
     size_t dot = path.find('.', start);
-    parts.push_back(path.substr(start, dot == std::string_view::npos ? std::string_view::npos
-                                                                     : dot - start));
+    parts.push_back(
+        path.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
     if (dot == std::string_view::npos)
       break;
     start = dot + 1;
@@ -146,8 +147,7 @@ const xmlNode *find_child(const xmlNode *parent, const Component &c) {
 
 // Walks the path from the root; `skip_last` leaves the last component (an
 // attribute name) out of the walk. Null when the path names no element.
-const xmlNode *walk(const xmlDoc *doc, const std::vector<std::string_view> &parts,
-                    bool skip_last) {
+const xmlNode *walk(const xmlDoc *doc, const std::vector<std::string_view> &parts, bool skip_last) {
   if (!doc)
     return nullptr;
   const xmlNode *node = xmlDocGetRootElement(const_cast<xmlDoc *>(doc));
@@ -171,8 +171,11 @@ void append_capped(std::string &out, const xmlChar *text) {
 
 // Text and CDATA of a node list; internal entities are followed (their
 // replacement text), external ones are never loaded and contribute nothing.
-void collect_text(const xmlDoc *doc, const xmlNode *node, std::string &out, int depth) {
-  for (; node && out.size() < kMaxText; node = node->next) {
+// `budget` bounds the nodes visited, so that nested entities that expand to
+// nothing cannot make the walk exponential.
+void collect_text(const xmlDoc *doc, const xmlNode *node, std::string &out, int depth,
+                  long &budget) {
+  for (; node && out.size() < kMaxText && budget > 0; node = node->next, --budget) {
     switch (node->type) {
     case XML_TEXT_NODE:
     case XML_CDATA_SECTION_NODE:
@@ -186,7 +189,7 @@ void collect_text(const xmlDoc *doc, const xmlNode *node, std::string &out, int 
                    ent->etype != XML_INTERNAL_PREDEFINED_ENTITY))
         break;
       if (ent->children)
-        collect_text(doc, ent->children, out, depth + 1);
+        collect_text(doc, ent->children, out, depth + 1, budget);
       else if (ent->content && !std::strchr(reinterpret_cast<const char *>(ent->content), '&'))
         append_capped(out, ent->content);
       break;
@@ -199,7 +202,8 @@ void collect_text(const xmlDoc *doc, const xmlNode *node, std::string &out, int 
 
 std::string element_text(const xmlDoc *doc, const xmlNode *node) {
   std::string out;
-  collect_text(doc, node->children, out, 0);
+  long budget = kMaxNodes;
+  collect_text(doc, node->children, out, 0, budget);
   return out;
 }
 
@@ -224,12 +228,12 @@ template <typename Int> Int text_to_integer(std::string_view text, Int unset) {
   auto [p, ec] = std::from_chars(text.data() + i, text.data() + text.size(), magnitude);
   if (ec == std::errc::invalid_argument)
     return 0;
-  constexpr unsigned long long max = static_cast<unsigned long long>(std::numeric_limits<Int>::max());
+  constexpr unsigned long long max =
+      static_cast<unsigned long long>(std::numeric_limits<Int>::max());
   if (ec == std::errc::result_out_of_range || magnitude > max + (negative ? 1 : 0))
     return negative ? std::numeric_limits<Int>::min() : std::numeric_limits<Int>::max();
   if (negative)
-    return magnitude == max + 1 ? std::numeric_limits<Int>::min()
-                                : -static_cast<Int>(magnitude);
+    return magnitude == max + 1 ? std::numeric_limits<Int>::min() : -static_cast<Int>(magnitude);
   return static_cast<Int>(magnitude);
 }
 
@@ -275,7 +279,8 @@ std::optional<std::string> xml_find_attribute(const xmlDoc *doc, std::string_vie
   for (const xmlAttr *a = node->properties; a; a = a->next) {
     if (a->name && std::string_view(reinterpret_cast<const char *>(a->name)) == name) {
       std::string out;
-      collect_text(doc, a->children, out, 0);
+      long budget = kMaxNodes;
+      collect_text(doc, a->children, out, 0, budget);
       return out;
     }
   }
@@ -319,9 +324,13 @@ double xml_text_to_double(std::string_view text) {
   return negative ? -value : value;
 }
 
-int xml_text_to_int(std::string_view text) { return text_to_integer<int>(text, kUnsetInt); }
+int xml_text_to_int(std::string_view text) {
+  return text_to_integer<int>(text, kUnsetInt);
+}
 
-long xml_text_to_long(std::string_view text) { return text_to_integer<long>(text, kUnsetInt); }
+long xml_text_to_long(std::string_view text) {
+  return text_to_integer<long>(text, kUnsetInt);
+}
 
 // ---- getters with the shared result ------------------------------------------
 
@@ -341,13 +350,13 @@ const char *xml_get_string_attribute(xmlDoc *doc, const char *format, ...) {
   return set_result(xml_find_attribute(doc, path));
 }
 
-#define QOR_XML_NUMBER_GETTER(function, type, find, convert)                                  \
-  type function(xmlDoc *doc, const char *format, ...) {                                        \
-    va_list ap;                                                                                \
-    va_start(ap, format);                                                                      \
-    std::string path = vformat(kMaxShortPath, format, ap);                                     \
-    va_end(ap);                                                                                \
-    return convert(set_result(find(doc, path)));                                               \
+#define QOR_XML_NUMBER_GETTER(function, type, find, convert)                                       \
+  type function(xmlDoc *doc, const char *format, ...) {                                            \
+    va_list ap;                                                                                    \
+    va_start(ap, format);                                                                          \
+    std::string path = vformat(kMaxShortPath, format, ap);                                         \
+    va_end(ap);                                                                                    \
+    return convert(set_result(find(doc, path)));                                                   \
   }
 
 QOR_XML_NUMBER_GETTER(xml_get_double_value, double, xml_find_string, xml_text_to_double)
@@ -436,8 +445,8 @@ struct SelfTest {
     }
   }
   void real(const char *key, double expected, bool attribute = false) {
-    double got = attribute ? xml_get_double_attribute(doc, "%s", key)
-                           : xml_get_double_value(doc, "%s", key);
+    double got =
+        attribute ? xml_get_double_attribute(doc, "%s", key) : xml_get_double_value(doc, "%s", key);
     bool same = (std::isnan(got) && std::isnan(expected)) || std::fabs(got - expected) < 0.00001;
     if (same) {
       ++ok;

@@ -7,21 +7,23 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
-#include "qor.h"
 #include "date_time.h"
+#include "qor.h"
 
 namespace {
 
 struct Instant {
   int year, month, day, hour, minute;
   double second;
-  int doy;         // day of year
-  double s1900;    // seconds since 1900-01-01
-  double s1985;    // seconds since 1985-01-01
-  int days1950;    // days since 1950-01-01 (only for years >= 1950)
+  int doy;      // day of year
+  double s1900; // seconds since 1900-01-01
+  double s1985; // seconds since 1985-01-01
+  int days1950; // days since 1950-01-01 (only for years >= 1950)
 };
 
 const Instant kInstants[] = {
@@ -46,20 +48,27 @@ void expect_time(const clock_time &t, int h, int m, double s) {
   EXPECT_NEAR(t.second, s, 1e-6);
 }
 
+// date_shr2date_stamp in the parsers' shape, for the prefix test.
+void date_shr2date_stamp_adapter(const char *text, calendar_date *, clock_time *) {
+  char out[16];
+  date_shr2date_stamp(text, out);
+}
+
 // Runs a statement in a death test with standard output folded into
 // standard error, so that the framed message can be matched.
-#define EXPECT_FATAL(statement, code, pattern) \
-  EXPECT_EXIT(                                 \
-      {                                        \
-        fflush(stdout);                        \
-        dup2(2, 1);                            \
-        statement;                             \
-      },                                       \
+#define EXPECT_FATAL(statement, code, pattern)                                                     \
+  EXPECT_EXIT(                                                                                     \
+      {                                                                                            \
+        fflush(stdout);                                                                            \
+        dup2(2, 1);                                                                                \
+        statement;                                                                                 \
+      },                                                                                           \
       ::testing::ExitedWithCode(code), pattern)
 
 TEST(DateConversions, TableAgainstIndependentCalendar) {
   for (const Instant &c : kInstants) {
-    SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month) + "-" + std::to_string(c.day));
+    SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month) + "-" +
+                 std::to_string(c.day));
     calendar_date cd{c.year, c.month, c.day};
     clock_time ct{c.hour, c.minute, c.second};
     ordinal_date od;
@@ -104,7 +113,7 @@ TEST(DateConversions, LeapYearsAndEpochEdges) {
   calendar_date d{2003, 2, 31};
   ordinal_date od;
   date_ymd2jd(&d, &od);
-  EXPECT_EQ(od.day_of_year, 62);  // a day beyond the month's end is not rejected
+  EXPECT_EQ(od.day_of_year, 62); // a day beyond the month's end is not rejected
 
   ordinal_date o{2004, 366};
   calendar_date c;
@@ -135,9 +144,13 @@ TEST(DateConversions, JulianDay) {
   struct {
     calendar_date d;
     double jd;
-  } cases[] = {{{2000, 1, 1}, 2451544.5}, {{2000, 3, 1}, 2451604.5}, {{1999, 12, 31}, 2451543.5},
-               {{2100, 2, 28}, 2488127.5}, {{1582, 10, 15}, 2299160.5}};
-  for (auto &c : cases) EXPECT_DOUBLE_EQ(date_getJD(&c.d), c.jd) << c.d.year << "-" << c.d.month;
+  } cases[] = {{{2000, 1, 1}, 2451544.5},
+               {{2000, 3, 1}, 2451604.5},
+               {{1999, 12, 31}, 2451543.5},
+               {{2100, 2, 28}, 2488127.5},
+               {{1582, 10, 15}, 2299160.5}};
+  for (auto &c : cases)
+    EXPECT_DOUBLE_EQ(date_getJD(&c.d), c.jd) << c.d.year << "-" << c.d.month;
 }
 
 TEST(DateConversions, TimeSinceAndDifferences) {
@@ -283,7 +296,11 @@ TEST(DateParsers, EveryLayout) {
       {"ymdTime", parse_ymdTime, "20070305140209123", {2007, 3, 5}, {14, 2, 9.123}},
       {"dssr2date", date_dssr2date, "20070305140209123", {2007, 3, 5}, {14, 2, 9.123}},
       {"alos2date", date_alos2date, "20070305 14:02:09.123", {2007, 3, 5}, {14, 2, 9.123}},
-      {"terrasar2date", date_terrasar2date, "2007-03-05T14:02:09.123456", {2007, 3, 5}, {14, 2, 9.123456}},
+      {"terrasar2date",
+       date_terrasar2date,
+       "2007-03-05T14:02:09.123456",
+       {2007, 3, 5},
+       {14, 2, 9.123456}},
       {"sirc2date", date_sirc2date, "2007-03-05T14:02:09.123", {2007, 3, 5}, {14, 2, 9.123}},
       {"dssr2time", date_dssr2time, "05-MAR-2007 14:02:09.123", {2007, 3, 5}, {14, 2, 9.123}},
       {"DMYdate", parse_DMYdate, "05-mar-2007, 14:02:09", {2007, 3, 5}, {14, 2, 9}},
@@ -335,6 +352,50 @@ TEST(DateParsers, UnsetMarkerTextIsReplaced) {
   EXPECT_DOUBLE_EQ(seconds_from_str(text), 3382092129.0);
 }
 
+TEST(DateParsers, EveryPrefixStaysInsideTheText) {
+  // Each parser over every prefix of its layout, in heap blocks of exactly
+  // that size: the address sanitizer reports any read past the end.
+  using Calendar = void (*)(const char *, calendar_date *, clock_time *);
+  using Ordinal = void (*)(const char *, ordinal_date *, clock_time *);
+  const std::pair<Calendar, const char *> calendar[] = {
+      {parse_ymdTime, "20070305140209123"},
+      {date_dssr2date, "20070305140209123"},
+      {date_alos2date, "20070305 14:02:09.123"},
+      {date_terrasar2date, "2007-03-05T14:02:09.123456"},
+      {date_sirc2date, "2007-03-05T14:02:09.123"},
+      {date_dssr2time, "05-MAR-2007 14:02:09.123"},
+      {parse_DMYdate, "05-Mar-2007, 14:02:09"},
+      {date_shr2date_stamp_adapter, "05MAR07"},
+  };
+  const std::pair<Ordinal, const char *> ordinal[] = {{date_ppr2date, "2007-064 14:02:09.123"},
+                                                      {parse_refTime, "2007064140209123"}};
+  for (auto &[parse, text] : calendar) {
+    for (size_t n = 0; n <= std::strlen(text); ++n) {
+      std::unique_ptr<char[]> copy(new char[n + 1]);
+      std::memcpy(copy.get(), text, n);
+      copy[n] = '\0';
+      calendar_date d{2000, 1, 1};
+      clock_time t{0, 0, 0};
+      parse(copy.get(), &d, &t);
+      char *mutable_copy = copy.get();
+      if (parse == parse_DMYdate) {
+        parse_date(mutable_copy, &d, &t);
+        vorn2date(mutable_copy, &d, &t);
+      }
+    }
+  }
+  for (auto &[parse, text] : ordinal) {
+    for (size_t n = 0; n <= std::strlen(text); ++n) {
+      std::unique_ptr<char[]> copy(new char[n + 1]);
+      std::memcpy(copy.get(), text, n);
+      copy[n] = '\0';
+      ordinal_date d{2000, 1};
+      clock_time t{0, 0, 0};
+      parse(copy.get(), &d, &t);
+    }
+  }
+}
+
 TEST(DateParsers, ShortAndMalformedTexts) {
   // Fields past the end of the text are empty: "%d" parsers leave their
   // targets alone, the others read 0, an empty month field gives 0 and an
@@ -360,12 +421,12 @@ TEST(DateParsers, ShortAndMalformedTexts) {
 
   // Seconds without a fraction field: the whole seconds count.
   t = {0, 0, 0};
-  date_dssr2date("2007030514020", &d, &t);  // one digit of the seconds
+  date_dssr2date("2007030514020", &d, &t); // one digit of the seconds
   expect_time(t, 14, 2, 0);
   date_dssr2date("20070305140209", &d, &t);
   expect_time(t, 14, 2, 9);
   t.second = 7.5;
-  date_dssr2date("200703051402xx", &d, &t);  // seconds without digits
+  date_dssr2date("200703051402xx", &d, &t); // seconds without digits
   EXPECT_DOUBLE_EQ(t.second, 7.5);
   d = {1, 2, 3};
   t = {4, 5, 6.5};
@@ -411,7 +472,7 @@ TEST(DatePrinters, StampsAndTexts) {
   EXPECT_STREQ(buf, "01:02:09.123");
   clock_time t4{1, 2, 9.9999};
   date_printTime(&t4, 2, ':', buf);
-  EXPECT_STREQ(buf, "01:02:09.99");  // truncated, never rounded up
+  EXPECT_STREQ(buf, "01:02:09.99"); // truncated, never rounded up
   date_printTime(&t2, -4, ':', buf);
   EXPECT_STREQ(buf, "14:02:09");
 
@@ -434,15 +495,18 @@ TEST(DatePrinters, StampsAndTexts) {
 
 TEST(DateFatal, EarliestYearAndInvalidDayOfYear) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_FATAL(date_getDaysInYear(1535), 1, "The gregorian calender was not used before year 1535!");
+  EXPECT_FATAL(date_getDaysInYear(1535), 1,
+               "The gregorian calender was not used before year 1535!");
   ordinal_date od{2003, 366};
   calendar_date cd;
   EXPECT_FATAL(date_jd2ymd(&od, &cd), 1, "Invalid julian day '366' passed to date_jd2ymd!");
   calendar_date early{1500, 1, 1};
   clock_time t{0, 0, 0};
-  EXPECT_FATAL(timeSince(&early, &t, 1400), 1, "The gregorian calender was not used before year 1500!");
+  EXPECT_FATAL(timeSince(&early, &t, 1400), 1,
+               "The gregorian calender was not used before year 1500!");
   calendar_date ok{2000, 1, 1};
-  EXPECT_FATAL(timeSince(&ok, &t, 1400), 1, "The gregorian calender was not used before year 1400!");
+  EXPECT_FATAL(timeSince(&ok, &t, 1400), 1,
+               "The gregorian calender was not used before year 1400!");
 }
 
-}  // namespace
+} // namespace

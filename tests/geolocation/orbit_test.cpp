@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr double kT1 = 3382092129.0;  // 2007-03-05 14:02:09 in seconds since 1900
+constexpr double kT1 = 3382092129.0; // 2007-03-05 14:02:09 in seconds since 1900
 
 stateVector sv(double x, double y, double z, double vx, double vy, double vz) {
   stateVector s;
@@ -39,7 +39,7 @@ TEST(Vectors, ByValueOperations) {
   EXPECT_DOUBLE_EQ(c.y, 3 * -4 - 1 * 0.5);
   EXPECT_DOUBLE_EQ(c.z, 1 * 5 - 2 * -4);
   EXPECT_DOUBLE_EQ(vecDot(a, c), 0.0);
-  vecCross(a, b, &a);  // the output may alias an input
+  vecCross(a, b, &a); // the output may alias an input
   EXPECT_DOUBLE_EQ(a.x, c.x);
 
   // vecMul applies the transpose of the row matrix: a.x*M[0] + a.y*M[1] + a.z*M[2].
@@ -75,7 +75,7 @@ TEST(Interpolation, HermiteReproducesCubicMotion) {
     expect_state_near(out, at(t), 1e-9 * std::fabs(p(t, 3)) + 1e-9, 1e-9);
   }
   interp_stVec(&s1, 10, &s2, 20, &out, 10);
-  EXPECT_EQ(out.pos.x, s1.pos.x);  // the first state exactly
+  EXPECT_EQ(out.pos.x, s1.pos.x); // the first state exactly
 
   // Uniform straight motion: the midpoint and the same velocity.
   stateVector a = sv(0, 0, 0, 10, -20, 30), b = sv(100, -200, 300, 10, -20, 30);
@@ -93,9 +93,13 @@ TEST(Frames, GreenwichHourAngleAgainstIndependentEvaluation) {
       {2000, 1, 12, 0, 0.0, 280.4610160000011},     {2007, 64, 14, 2, 9.123, 13.47871517263411},
       {2026, 351, 18, 9, 13.25, 358.6884971886102}, {1950, 200, 23, 59, 59.999, 297.2057309645861},
   };
-  for (auto &c : cases) EXPECT_NEAR(utc2gha(c.y, c.doy, c.h, c.m, c.s), c.gha, 1e-9) << c.y << " " << c.doy;
+  for (auto &c : cases)
+    EXPECT_NEAR(utc2gha(c.y, c.doy, c.h, c.m, c.s), c.gha, 1e-9) << c.y << " " << c.doy;
   EXPECT_DOUBLE_EQ(getJulianYear(1975), 2442412.5);
   EXPECT_DOUBLE_EQ(getJulianYear(1972), 2442412.5 - 366 - 365 - 365);
+  EXPECT_DOUBLE_EQ(getJulianYear(2000),
+                   2451543.5); // python: date(1999,12,31).toordinal() + 1721424.5
+  EXPECT_DOUBLE_EQ(getJulianYear(1900), 2415019.5);
   EXPECT_NEAR(sec2gha(kT1), utc2gha(2007, 64, 14, 2, 9.0), 1e-12);
 }
 
@@ -111,8 +115,9 @@ TEST(Frames, FixedToInertialRoundTripAndRotation) {
   s = kS0;
   fixed2gei(&s, 0.0);
   const double w = 7.292116792292688e-05;
-  expect_state_near(s, sv(kS0.pos.x, kS0.pos.y, kS0.pos.z, kS0.vel.x - w * kS0.pos.y, kS0.vel.y + w * kS0.pos.x,
-                          kS0.vel.z),
+  expect_state_near(s,
+                    sv(kS0.pos.x, kS0.pos.y, kS0.pos.z, kS0.vel.x - w * kS0.pos.y,
+                       kS0.vel.y + w * kS0.pos.x, kS0.vel.z),
                     1e-6, 1e-9);
 }
 
@@ -121,9 +126,12 @@ TEST(Propagation, AgreesWithIndependentJ2IntegrationToOneMillimetre) {
     double dt;
     stateVector expected;
   } cases[] = {
-      {60.0, sv(-2304229.943078, 4232977.890121, 5100343.351667, -5014.432429, -4576.843415, 1496.912575)},
-      {600.0, sv(-4592433.163792, 1299732.341303, 5023331.940649, -3224.308050, -6012.934574, -1794.756362)},
-      {-600.0, sv(1182159.522341, 6146903.214400, 2957646.766662, -5161.888378, -948.227634, 4740.342189)},
+      {60.0, sv(-2304229.943078, 4232977.890121, 5100343.351667, -5014.432429, -4576.843415,
+                1496.912575)},
+      {600.0, sv(-4592433.163792, 1299732.341303, 5023331.940649, -3224.308050, -6012.934574,
+                 -1794.756362)},
+      {-600.0,
+       sv(1182159.522341, 6146903.214400, 2957646.766662, -5161.888378, -948.227634, 4740.342189)},
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.dt);
@@ -131,19 +139,24 @@ TEST(Propagation, AgreesWithIndependentJ2IntegrationToOneMillimetre) {
   }
   // No time step: rotated to inertial and back with the same angle.
   expect_state_near(propagate(kS0, kT1, kT1), kS0, 1e-6, 1e-9);
+  // A state without numbers ends at once with no numbers.
+  stateVector bad = kS0;
+  bad.pos.x = NAN;
+  EXPECT_TRUE(std::isnan(propagate(bad, kT1, kT1 + 60).pos.x));
 }
 
 TEST(Propagation, OrbitObjectKeplerianElementsAndHeight) {
   // Equatorial-plane start on the x axis with an inclined velocity: the
   // inclination is the velocity's tilt, the semi-major axis from vis-viva.
   const double r = 7.0e6, v = 7600.0, inc = 1.7;
-  orbital_state_vector *o = orbital_state_vector_new(r, 0, 0, 0, v * std::cos(inc), v * std::sin(inc));
+  orbital_state_vector *o =
+      orbital_state_vector_new(r, 0, 0, 0, v * std::cos(inc), v * std::sin(inc));
   double a, e, i, node, perigee, nu, E, M;
   orbital_state_vector_get_keplerian_elements(o, &a, &e, &i, &node, &perigee, &nu, &E, &M);
   const double gm = 3.986004418e14;
   EXPECT_NEAR(a, 1.0 / (2.0 / r - v * v / gm), 1e-3);
   EXPECT_NEAR(i, inc, 1e-12);
-  EXPECT_NEAR(e, std::fabs(r * v * v / gm - 1.0), 1e-12);  // at an apsis
+  EXPECT_NEAR(e, std::fabs(r * v * v / gm - 1.0), 1e-12); // at an apsis
   EXPECT_NEAR(orbital_state_vector_height_above_ellipsoid(o), r - 6378137.0, 1e-6);
 
   orbital_state_vector *copy = orbital_state_vector_copy(o);
@@ -200,7 +213,8 @@ TEST(Propagation, PropagateStateRebuildsTheBlockFromTheNearestVector) {
   }
   // Interval 0 with the nearest vector at time 0: every output is that vector.
   propagate_state(meta, 2, 0.0);
-  for (int k = 0; k < 2; ++k) expect_state_near(meta->state_vectors->vecs[k].vec, truth[0], 1e-3, 1e-5);
+  for (int k = 0; k < 2; ++k)
+    expect_state_near(meta->state_vectors->vecs[k].vec, truth[0], 1e-3, 1e-5);
   meta_free(meta);
 }
 
@@ -209,7 +223,11 @@ TEST(PropagationFatal, EmptyBlockEndsWithStatusOne) {
   meta_parameters *meta = record_with_vectors(nullptr, nullptr, 0);
   EXPECT_EXIT(propagate_state(meta, 3, 1.0), ::testing::ExitedWithCode(1),
               "   ERROR: Couldn't find any nearby state vectors in propagate_state!");
+  FREE(meta->state_vectors);
+  meta->state_vectors = nullptr; // no block at all: the same message, no crash
+  EXPECT_EXIT(propagate_state(meta, 3, 1.0), ::testing::ExitedWithCode(1),
+              "   ERROR: Couldn't find any nearby state vectors in propagate_state!");
   meta_free(meta);
 }
 
-}  // namespace
+} // namespace

@@ -38,7 +38,8 @@ geolocate_context *sphere_context(char side = 'R') {
 
 // Look angle at which a beam turned by `yaw` reaches the sphere at range R.
 double sphere_look(double R, double yaw) {
-  return std::acos((kOrbit * kOrbit + R * R - kSphere * kSphere) / (2 * kOrbit * R * std::cos(yaw)));
+  return std::acos((kOrbit * kOrbit + R * R - kSphere * kSphere) /
+                   (2 * kOrbit * R * std::cos(yaw)));
 }
 
 TEST(RangeDopplerSphere, LookRangeAndZeroDoppler) {
@@ -56,7 +57,9 @@ TEST(RangeDopplerSphere, LookRangeAndZeroDoppler) {
   // Doppler rate -2 v_eff^2 / (lambda R) with v_eff^2 = v^2 - R cos(look) GM / h^2
   // (the satellite's fall towards the centre), GM of the engine.
   double gm = 3.986005e14;
-  EXPECT_NEAR(fdot, -2.0 / (kLambda * R) * (kSpeed * kSpeed - R * std::cos(look) * gm / (kOrbit * kOrbit)), 1e-9);
+  EXPECT_NEAR(
+      fdot, -2.0 / (kLambda * R) * (kSpeed * kSpeed - R * std::cos(look) * gm / (kOrbit * kOrbit)),
+      1e-9);
 
   double yaw = 1;
   EXPECT_EQ(getLookYaw(g, R, 0.0, &look, &yaw), 0);
@@ -102,7 +105,7 @@ TEST(RangeDopplerSphere, NonZeroDopplerAndLeftLooking) {
   ASSERT_EQ(getLookYaw(g, R, 0.0, &look, &yaw), 0);
   EXPECT_NEAR(look, -sphere_look(R, 0), 1e-9);
   ASSERT_EQ(getLoc(g, R, 0.0, &lat, &lon, &radius), 0);
-  EXPECT_GT(lat, 0.0);  // north of the eastward track
+  EXPECT_GT(lat, 0.0); // north of the eastward track
   free_geolocate(g);
 }
 
@@ -114,7 +117,7 @@ TEST(RangeDopplerSphere, UnreachableGeometryIsAStatus) {
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("getLook(): Range vector does not reach earth!"), std::string::npos);
   EXPECT_EQ(look, 42);
-  EXPECT_EQ(calcRange(g, 1.5, 0.0), -1.0);  // the beam passes the sphere
+  EXPECT_EQ(calcRange(g, 1.5, 0.0), -1.0); // the beam passes the sphere
 
   double lat = 7, lon = 8, radius = 9;
   testing::internal::CaptureStdout();
@@ -129,8 +132,8 @@ TEST(RangeDopplerSphere, UnreachableGeometryIsAStatus) {
 
 // Satellite state (inertial, earth-rotation velocity included) from the
 // reference script: 700 km above 35N 100W heading 10 degrees west of north.
-const stateVector kSat = sv(-1006824.357782438, -5709984.675839819, 4059852.596464484, -126.895543744,
-                            4295.519558909, 6009.969266631);
+const stateVector kSat = sv(-1006824.357782438, -5709984.675839819, 4059852.596464484,
+                            -126.895543744, 4295.519558909, 6009.969266631);
 
 TEST(RangeDopplerWgs84, TargetsAgreeWithIndependentSolver) {
   struct {
@@ -188,8 +191,9 @@ TEST(RangeDopplerFatal, PseudoProjectedRecordIsAnAssertion) {
         dup2(2, 1);
         getLatLongMeta(kSat, meta, 850000.0, 0.0, 0.0, &lat, &lon, &radius);
       },
-      ::testing::ExitedWithCode(1), "meta->projection == NULL \\|\\| meta->projection->type != LAT_LONG_PSEUDO_PROJECTION");
+      ::testing::ExitedWithCode(1),
+      "meta->projection == NULL \\|\\| meta->projection->type != LAT_LONG_PSEUDO_PROJECTION");
   meta_free(meta);
 }
 
-}  // namespace
+} // namespace

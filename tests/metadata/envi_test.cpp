@@ -122,48 +122,118 @@ struct ProjCase {
 };
 
 const ProjCase kCases[] = {
-    {"utm_north", UNIVERSAL_TRANSVERSE_MERCATOR, 400000.5, 4000000.0, 30.0, -30.0, 'N',
-     WGS84_DATUM, WGS84_SPHEROID, 6378137.0, 6356752.314245,
-     [](project_parameters_t &p) {
-       p.utm = {33, 500000.0, 0.0, 0.0, 15.0, 0.9996};
-     },
+    {"utm_north",
+     UNIVERSAL_TRANSVERSE_MERCATOR,
+     400000.5,
+     4000000.0,
+     30.0,
+     -30.0,
+     'N',
+     WGS84_DATUM,
+     WGS84_SPHEROID,
+     6378137.0,
+     6356752.314245,
+     [](project_parameters_t &p) { p.utm = {33, 500000.0, 0.0, 0.0, 15.0, 0.9996}; },
      {{"proj", "utm"}, {"zone", "33"}, {"datum", "WGS84"}}},
-    {"utm_south", UNIVERSAL_TRANSVERSE_MERCATOR, 300000.25, 7000000.0, 12.5, -12.5, 'S',
-     WGS84_DATUM, WGS84_SPHEROID, 6378137.0, 6356752.314245,
-     [](project_parameters_t &p) {
-       p.utm = {19, 500000.0, 10000000.0, 0.0, -69.0, 0.9996};
-     },
+    {"utm_south",
+     UNIVERSAL_TRANSVERSE_MERCATOR,
+     300000.25,
+     7000000.0,
+     12.5,
+     -12.5,
+     'S',
+     WGS84_DATUM,
+     WGS84_SPHEROID,
+     6378137.0,
+     6356752.314245,
+     [](project_parameters_t &p) { p.utm = {19, 500000.0, 10000000.0, 0.0, -69.0, 0.9996}; },
      {{"proj", "utm"}, {"zone", "19"}, {"south", ""}, {"datum", "WGS84"}}},
-    {"polar_stereographic", POLAR_STEREOGRAPHIC, -1200000.0, 800000.0, 100.0, -100.0, 'S',
-     WGS84_DATUM, WGS84_SPHEROID, 6378137.0, 6356752.314245,
+    {"polar_stereographic",
+     POLAR_STEREOGRAPHIC,
+     -1200000.0,
+     800000.0,
+     100.0,
+     -100.0,
+     'S',
+     WGS84_DATUM,
+     WGS84_SPHEROID,
+     6378137.0,
+     6356752.314245,
      [](project_parameters_t &p) {
        p.ps = {-71.0, 0.0, 0, 5.0, 7.0};
      },
-     {{"proj", "stere"}, {"lat_0", "-90"}, {"lat_ts", "-71"}, {"lon_0", "0"}, {"x_0", "5"},
+     {{"proj", "stere"},
+      {"lat_0", "-90"},
+      {"lat_ts", "-71"},
+      {"lon_0", "0"},
+      {"x_0", "5"},
       {"y_0", "7"}}},
-    {"albers", ALBERS_EQUAL_AREA, -2000000.0, 3000000.0, 250.0, -250.0, 'N', NAD83_DATUM,
-     GRS1980_SPHEROID, 6378137.0, 6356752.314140356,
-     [](project_parameters_t &p) {
-       p.albers = {29.5, 45.5, -96.0, 23.0, 1000.0, 2000.0};
-     },
-     {{"proj", "aea"}, {"lat_1", "29.5"}, {"lat_2", "45.5"}, {"lat_0", "23"}, {"lon_0", "-96"},
-      {"x_0", "1000"}, {"y_0", "2000"}}},
-    {"lambert_conformal", LAMBERT_CONFORMAL_CONIC, 100000.0, 200000.0, 60.0, -60.0, 'N',
-     WGS84_DATUM, WGS84_SPHEROID, 6378137.0, 6356752.314245,
-     [](project_parameters_t &p) {
-       p.lamcc = {33.0, 45.0, 39.0, -96.0, 500.0, 700.0, 1.0};
-     },
-     {{"proj", "lcc"}, {"lat_1", "33"}, {"lat_2", "45"}, {"lat_0", "39"}, {"lon_0", "-96"},
-      {"x_0", "500"}, {"y_0", "700"}}},
-    {"lambert_azimuthal", LAMBERT_AZIMUTHAL_EQUAL_AREA, -50000.0, 60000.0, 25.0, -25.0, 'N',
-     WGS84_DATUM, WGS84_SPHEROID, 6378137.0, 6356752.314245,
+    {"albers",
+     ALBERS_EQUAL_AREA,
+     -2000000.0,
+     3000000.0,
+     250.0,
+     -250.0,
+     'N',
+     NAD83_DATUM,
+     GRS1980_SPHEROID,
+     6378137.0,
+     6356752.314140356,
+     [](project_parameters_t &p) { p.albers = {29.5, 45.5, -96.0, 23.0, 1000.0, 2000.0}; },
+     {{"proj", "aea"},
+      {"lat_1", "29.5"},
+      {"lat_2", "45.5"},
+      {"lat_0", "23"},
+      {"lon_0", "-96"},
+      {"x_0", "1000"},
+      {"y_0", "2000"}}},
+    {"lambert_conformal",
+     LAMBERT_CONFORMAL_CONIC,
+     100000.0,
+     200000.0,
+     60.0,
+     -60.0,
+     'N',
+     WGS84_DATUM,
+     WGS84_SPHEROID,
+     6378137.0,
+     6356752.314245,
+     [](project_parameters_t &p) { p.lamcc = {33.0, 45.0, 39.0, -96.0, 500.0, 700.0, 1.0}; },
+     {{"proj", "lcc"},
+      {"lat_1", "33"},
+      {"lat_2", "45"},
+      {"lat_0", "39"},
+      {"lon_0", "-96"},
+      {"x_0", "500"},
+      {"y_0", "700"}}},
+    {"lambert_azimuthal",
+     LAMBERT_AZIMUTHAL_EQUAL_AREA,
+     -50000.0,
+     60000.0,
+     25.0,
+     -25.0,
+     'N',
+     WGS84_DATUM,
+     WGS84_SPHEROID,
+     6378137.0,
+     6356752.314245,
      [](project_parameters_t &p) {
        p.lamaz = {-100.0, 45.0, 10.0, 20.0};
      },
      {{"proj", "laea"}, {"lat_0", "45"}, {"lon_0", "-100"}, {"x_0", "10"}, {"y_0", "20"}}},
-    {"lat_long", LAT_LONG_PSEUDO_PROJECTION, -120.123456789, 40.987654321, 0.000277777777,
-     -0.000277777777, 'N', WGS84_DATUM, WGS84_SPHEROID, 6378137.0, 6356752.314245,
-     [](project_parameters_t &) {}, {{"proj", "longlat"}, {"datum", "WGS84"}}},
+    {"lat_long",
+     LAT_LONG_PSEUDO_PROJECTION,
+     -120.123456789,
+     40.987654321,
+     0.000277777777,
+     -0.000277777777,
+     'N',
+     WGS84_DATUM,
+     WGS84_SPHEROID,
+     6378137.0,
+     6356752.314245,
+     [](project_parameters_t &) {},
+     {{"proj", "longlat"}, {"datum", "WGS84"}}},
 };
 
 Meta make_record(const ProjCase &c, int samples, int lines) {
@@ -205,10 +275,18 @@ void write_header_for(const meta_parameters *meta, const std::string &hdr) {
 TEST(EnviHeader, DataTypeCodes) {
   struct {
     int type, code;
-  } cases[] = {{QOR_BYTE, 1},         {INTEGER16, 2},          {INTEGER32, 3},
-               {REAL32, 4},           {REAL64, 5},             {COMPLEX_REAL32, 6},
-               {COMPLEX_BYTE, -1},    {COMPLEX_INTEGER16, -1}, {COMPLEX_INTEGER32, -1},
-               {COMPLEX_REAL64, -1},  {0, -1},                 {META_UNSET_INT, -1}};
+  } cases[] = {{QOR_BYTE, 1},
+               {INTEGER16, 2},
+               {INTEGER32, 3},
+               {REAL32, 4},
+               {REAL64, 5},
+               {COMPLEX_REAL32, 6},
+               {COMPLEX_BYTE, -1},
+               {COMPLEX_INTEGER16, -1},
+               {COMPLEX_INTEGER32, -1},
+               {COMPLEX_REAL64, -1},
+               {0, -1},
+               {META_UNSET_INT, -1}};
   for (auto c : cases)
     EXPECT_EQ(datatype2envi(c.type), c.code) << c.type;
 }
@@ -253,65 +331,64 @@ TEST(EnviHeader, Envi2metaOfGdalHeaders) {
     const char *srs;
     projection_type_t type;
     void (*check)(const meta_projection &);
-  } cases[] = {
-      {"EPSG:32633", UNIVERSAL_TRANSVERSE_MERCATOR,
-       [](const meta_projection &p) {
-         EXPECT_EQ(p.param.utm.zone, 33);
-         EXPECT_EQ(p.param.utm.false_northing, 0.0);
-         EXPECT_EQ(p.param.utm.lon0, 15.0);
-         EXPECT_EQ(p.hem, 'N');
-       }},
-      {"EPSG:32733", UNIVERSAL_TRANSVERSE_MERCATOR,
-       [](const meta_projection &p) {
-         EXPECT_EQ(p.param.utm.zone, 33);
-         EXPECT_EQ(p.param.utm.false_northing, 10000000.0);
-         EXPECT_EQ(p.hem, 'S');
-       }},
-      {"+proj=stere +lat_0=-90 +lat_ts=-71 +lon_0=10 +x_0=5 +y_0=7 +datum=WGS84",
-       POLAR_STEREOGRAPHIC,
-       [](const meta_projection &p) {
-         EXPECT_EQ(p.param.ps.slat, -71.0);
-         EXPECT_EQ(p.param.ps.slon, 10.0);
-         EXPECT_EQ(p.param.ps.is_north_pole, 0);
-         EXPECT_EQ(p.param.ps.false_easting, 5.0);
-         EXPECT_EQ(p.param.ps.false_northing, 7.0);
-       }},
-      {"+proj=aea +lat_1=29.5 +lat_2=45.5 +lat_0=23 +lon_0=-96 +x_0=1000 +y_0=2000 "
-       "+datum=NAD83",
-       ALBERS_EQUAL_AREA,
-       [](const meta_projection &p) {
-         EXPECT_EQ(p.param.albers.std_parallel1, 29.5);
-         EXPECT_EQ(p.param.albers.std_parallel2, 45.5);
-         EXPECT_EQ(p.param.albers.orig_latitude, 23.0);
-         EXPECT_EQ(p.param.albers.center_meridian, -96.0);
-         EXPECT_EQ(p.param.albers.false_easting, 1000.0);
-         EXPECT_EQ(p.param.albers.false_northing, 2000.0);
-         EXPECT_EQ(p.datum, NAD83_DATUM);
-       }},
-      {"+proj=lcc +lat_1=33 +lat_2=45 +lat_0=39 +lon_0=-96 +x_0=500 +y_0=700 +datum=WGS84",
-       LAMBERT_CONFORMAL_CONIC,
-       [](const meta_projection &p) {
-         EXPECT_EQ(p.param.lamcc.plat1, 33.0);
-         EXPECT_EQ(p.param.lamcc.plat2, 45.0);
-         EXPECT_EQ(p.param.lamcc.lat0, 39.0);
-         EXPECT_EQ(p.param.lamcc.lon0, -96.0);
-         EXPECT_EQ(p.param.lamcc.false_easting, 500.0);
-         EXPECT_EQ(p.param.lamcc.false_northing, 700.0);
-       }},
-      {"+proj=laea +lat_0=45 +lon_0=-100 +x_0=10 +y_0=20 +datum=WGS84",
-       LAMBERT_AZIMUTHAL_EQUAL_AREA,
-       [](const meta_projection &p) {
-         EXPECT_EQ(p.param.lamaz.center_lat, 45.0);
-         EXPECT_EQ(p.param.lamaz.center_lon, -100.0);
-         EXPECT_EQ(p.param.lamaz.false_easting, 10.0);
-         EXPECT_EQ(p.param.lamaz.false_northing, 20.0);
-       }},
-      {"EPSG:4326", LAT_LONG_PSEUDO_PROJECTION, [](const meta_projection &p) {
-         // GDAL writes no projection info for lat/long: the axes come from
-         // the datum.
-         EXPECT_DOUBLE_EQ(p.re_major, 6378137.0);
-         EXPECT_NEAR(p.re_minor, 6356752.314, 1e-3);
-       }}};
+  } cases[] = {{"EPSG:32633", UNIVERSAL_TRANSVERSE_MERCATOR,
+                [](const meta_projection &p) {
+                  EXPECT_EQ(p.param.utm.zone, 33);
+                  EXPECT_EQ(p.param.utm.false_northing, 0.0);
+                  EXPECT_EQ(p.param.utm.lon0, 15.0);
+                  EXPECT_EQ(p.hem, 'N');
+                }},
+               {"EPSG:32733", UNIVERSAL_TRANSVERSE_MERCATOR,
+                [](const meta_projection &p) {
+                  EXPECT_EQ(p.param.utm.zone, 33);
+                  EXPECT_EQ(p.param.utm.false_northing, 10000000.0);
+                  EXPECT_EQ(p.hem, 'S');
+                }},
+               {"+proj=stere +lat_0=-90 +lat_ts=-71 +lon_0=10 +x_0=5 +y_0=7 +datum=WGS84",
+                POLAR_STEREOGRAPHIC,
+                [](const meta_projection &p) {
+                  EXPECT_EQ(p.param.ps.slat, -71.0);
+                  EXPECT_EQ(p.param.ps.slon, 10.0);
+                  EXPECT_EQ(p.param.ps.is_north_pole, 0);
+                  EXPECT_EQ(p.param.ps.false_easting, 5.0);
+                  EXPECT_EQ(p.param.ps.false_northing, 7.0);
+                }},
+               {"+proj=aea +lat_1=29.5 +lat_2=45.5 +lat_0=23 +lon_0=-96 +x_0=1000 +y_0=2000 "
+                "+datum=NAD83",
+                ALBERS_EQUAL_AREA,
+                [](const meta_projection &p) {
+                  EXPECT_EQ(p.param.albers.std_parallel1, 29.5);
+                  EXPECT_EQ(p.param.albers.std_parallel2, 45.5);
+                  EXPECT_EQ(p.param.albers.orig_latitude, 23.0);
+                  EXPECT_EQ(p.param.albers.center_meridian, -96.0);
+                  EXPECT_EQ(p.param.albers.false_easting, 1000.0);
+                  EXPECT_EQ(p.param.albers.false_northing, 2000.0);
+                  EXPECT_EQ(p.datum, NAD83_DATUM);
+                }},
+               {"+proj=lcc +lat_1=33 +lat_2=45 +lat_0=39 +lon_0=-96 +x_0=500 +y_0=700 +datum=WGS84",
+                LAMBERT_CONFORMAL_CONIC,
+                [](const meta_projection &p) {
+                  EXPECT_EQ(p.param.lamcc.plat1, 33.0);
+                  EXPECT_EQ(p.param.lamcc.plat2, 45.0);
+                  EXPECT_EQ(p.param.lamcc.lat0, 39.0);
+                  EXPECT_EQ(p.param.lamcc.lon0, -96.0);
+                  EXPECT_EQ(p.param.lamcc.false_easting, 500.0);
+                  EXPECT_EQ(p.param.lamcc.false_northing, 700.0);
+                }},
+               {"+proj=laea +lat_0=45 +lon_0=-100 +x_0=10 +y_0=20 +datum=WGS84",
+                LAMBERT_AZIMUTHAL_EQUAL_AREA,
+                [](const meta_projection &p) {
+                  EXPECT_EQ(p.param.lamaz.center_lat, 45.0);
+                  EXPECT_EQ(p.param.lamaz.center_lon, -100.0);
+                  EXPECT_EQ(p.param.lamaz.false_easting, 10.0);
+                  EXPECT_EQ(p.param.lamaz.false_northing, 20.0);
+                }},
+               {"EPSG:4326", LAT_LONG_PSEUDO_PROJECTION, [](const meta_projection &p) {
+                  // GDAL writes no projection info for lat/long: the axes come from
+                  // the datum.
+                  EXPECT_DOUBLE_EQ(p.re_major, 6378137.0);
+                  EXPECT_NEAR(p.re_minor, 6356752.314, 1e-3);
+                }}};
   int n = 0;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.srs);
@@ -321,8 +398,8 @@ TEST(EnviHeader, Envi2metaOfGdalHeaders) {
     std::string bin = dir.file("g" + std::to_string(n++) + ".bin");
     char ullr[256];
     std::snprintf(ullr, sizeof ullr, "%.10g %.10g %.10g %.10g", ulx, uly, lrx, lry);
-    run("gdal_create -q -of ENVI -outsize 10 8 -bands 2 -ot Int16 -a_srs '" +
-        std::string(c.srs) + "' -a_ullr " + ullr + " '" + bin + "' 2>&1");
+    run("gdal_create -q -of ENVI -outsize 10 8 -bands 2 -ot Int16 -a_srs '" + std::string(c.srs) +
+        "' -a_ullr " + ullr + " '" + bin + "' 2>&1");
     std::string hdr = bin.substr(0, bin.size() - 4) + ".hdr";
     ASSERT_TRUE(fs::exists(hdr));
 
@@ -335,6 +412,8 @@ TEST(EnviHeader, Envi2metaOfGdalHeaders) {
     EXPECT_EQ(g.band_count, 2);
     EXPECT_EQ(g.data_type, INTEGER16);
     EXPECT_STREQ(g.bands, "Band 1,Band 2");
+    EXPECT_EQ(std::string(g.basename), bin); // GDAL describes the data file by its path
+    EXPECT_STREQ(g.sensor, META_UNSET_STRING);
     ASSERT_TRUE(m->projection);
     const meta_projection &p = *m->projection;
     EXPECT_EQ(p.type, c.type);
@@ -456,8 +535,8 @@ TEST(EnviHeader, StringElements) {
     const char *list;
     int n;
     const char *expected;
-  } cases[] = {{" a, b ,c}", 1, "a"},  {" a, b ,c}", 2, "b "}, {" a, b ,c}", 3, "c"},
-               {" a, b ,c}", 4, ""},   {" a, b}, z", 3, ""},   {" a, b", 0, " a"}};
+  } cases[] = {{" a, b ,c}", 1, "a"}, {" a, b ,c}", 2, "b "}, {" a, b ,c}", 3, "c"},
+               {" a, b ,c}", 4, ""},  {" a, b}, z", 3, ""},   {" a, b", 0, " a"}};
   for (auto c : cases) {
     char *e = get_str_element(c.list, c.n);
     EXPECT_STREQ(e, c.expected) << c.list << " " << c.n;
@@ -555,4 +634,22 @@ TEST(EnviHeaderDeathTest, FatalPaths) {
     m->general->data_type = REAL32;
     EXPECT_EXIT(write_header_for(m.get(), "/dev/full"), testing::ExitedWithCode(206), "");
   }
+}
+
+TEST(EnviHeader, CompactKeysAndStrayLines) {
+  TempDir dir;
+  std::string hdr = dir.file("compact.hdr");
+  write_text(hdr, "ENVI\nsamples=12\nlines =5\nstray lines text\nbands= 3\n"
+                  "data type=4\nbyte order=0\nmap info={UTM,1,1,10.5,20.5,2,2,7,South,WGS-84}\n");
+  Envi e(read_envi(hdr.c_str()));
+  EXPECT_EQ(e->samples, 12);
+  EXPECT_EQ(e->lines, 5);
+  EXPECT_EQ(e->bands, 3);
+  EXPECT_EQ(e->data_type, 4);
+  EXPECT_EQ(e->byte_order, 0);
+  EXPECT_STREQ(e->projection, "UTM");
+  EXPECT_EQ(e->projection_zone, 7);
+  EXPECT_EQ(e->pixel_easting, 10.5);
+  EXPECT_STREQ(e->hemisphere, "South");
+  EXPECT_STREQ(e->datum, "WGS-84");
 }

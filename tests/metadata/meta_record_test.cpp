@@ -304,3 +304,59 @@ TEST(MetaRecordDeathTest, ErrDieWritesItsPrefixAndExitsWithOne) {
 }
 
 } // namespace
+
+namespace {
+
+// Every owned allocation of every block, released once: the sanitizer build
+// reports a leak or a double release.
+TEST(MetaRecord, FreeReleasesEveryOwnedAllocation) {
+  meta_parameters *meta = raw_init();
+  meta->doppler = meta_doppler_init();
+  meta->doppler->type = radarsat2_doppler;
+  meta->doppler->r2 = static_cast<radarsat2_doppler_params *>(CALLOC(1, sizeof(radarsat2_doppler_params)));
+  meta->doppler->r2->doppler_count = 3;
+  meta->doppler->r2->centroid = static_cast<double *>(CALLOC(3, sizeof(double)));
+  meta->doppler->r2->rate = static_cast<double *>(CALLOC(3, sizeof(double)));
+  meta->calibration = meta_calibration_init();
+  meta_calibration *c = meta->calibration;
+  c->qor = static_cast<qor_cal_params *>(CALLOC(1, sizeof(qor_cal_params)));
+  c->qor_scansar = static_cast<qor_scansar_cal_params *>(CALLOC(1, sizeof(qor_scansar_cal_params)));
+  c->esa = static_cast<esa_cal_params *>(CALLOC(1, sizeof(esa_cal_params)));
+  c->rsat = static_cast<rsat_cal_params *>(CALLOC(1, sizeof(rsat_cal_params)));
+  c->alos = static_cast<alos_cal_params *>(CALLOC(1, sizeof(alos_cal_params)));
+  c->tsx = static_cast<tsx_cal_params *>(CALLOC(1, sizeof(tsx_cal_params)));
+  c->r2 = static_cast<r2_cal_params *>(CALLOC(1, sizeof(r2_cal_params)));
+  c->uavsar = static_cast<uavsar_cal_params *>(CALLOC(1, sizeof(uavsar_cal_params)));
+  meta->latlon = meta_latlon_init(4, 5);
+  meta->latlon->lat[19] = 1.0f;  // the arrays hold line count x sample count values
+  meta->latlon->lon[19] = 2.0f;
+  meta->colormap = meta_colormap_init();
+  meta->stats = meta_statistics_init(2);
+  meta->state_vectors = meta_state_vectors_init(4);
+  meta->sar = meta_sar_init();
+  meta->optical = meta_optical_init();
+  meta->thermal = meta_thermal_init();
+  meta->projection = meta_projection_init();
+  meta->transform = meta_transform_init();
+  meta->airsar = meta_airsar_init();
+  meta->uavsar = meta_uavsar_init();
+  meta->location = meta_location_init();
+  meta->insar = meta_insar_init();
+  meta->dem = meta_dem_init();
+
+  MetaPtr copy(meta_copy(meta));
+  meta_free(meta);
+  ASSERT_NE(copy->calibration->uavsar, nullptr);
+  EXPECT_EQ(copy->doppler, nullptr);
+}
+
+TEST(MetaRecord, DdrRegistryCutsLongNamesToTheSlot) {
+  for (meta_ddr_struct &slot : meta_ddr_structs) slot = meta_ddr_struct{};
+  const std::string long_name = "dir/" + std::string(3000, 'n') + ".img";
+  add_meta_ddr_struct(long_name.c_str(), nullptr, nullptr);
+  EXPECT_EQ(std::strlen(meta_ddr_structs[0].base_name), sizeof(meta_ddr_structs[0].base_name) - 1);
+  EXPECT_EQ(get_meta_ddr_struct_index(long_name.c_str()), 0);
+  for (meta_ddr_struct &slot : meta_ddr_structs) slot = meta_ddr_struct{};
+}
+
+} // namespace

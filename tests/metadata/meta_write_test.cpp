@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -1192,6 +1193,90 @@ TEST(MetaWriteDeathTest, AFullDiskIsAnErrorNotASuccess) {
         meta_write(meta.get(), img.c_str());
       },
       testing::ExitedWithCode(1), "No space left on device");
+}
+
+} // namespace
+
+namespace {
+
+// ---- record of a product name ------------------------------------------------------
+
+TEST(MetaInit, ReadsTheMetadataFileBesideTheName) {
+  TempDir dir;
+  MetaPtr meta(filled_record());
+  const std::string img = (dir / "scene.img").string();
+  meta_write(meta.get(), img.c_str());
+  MetaPtr back(meta_init(img.c_str()));
+  ASSERT_NE(back, nullptr);
+  EXPECT_STREQ(back->general->basename, "scene_01");
+  EXPECT_EQ(back->general->line_count, 3000);
+  ASSERT_NE(back->sar, nullptr);
+  EXPECT_EQ(back->sar->prf, 1679.9);
+}
+
+TEST(MetaInitDeathTest, ANameWithoutMetadataOrLeaderEndsWithTheLeaderBox) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir dir;
+  const std::string img = (dir / "nothing.img").string();
+  EXPECT_EXIT(
+      {
+        std::fflush(stdout);
+        dup2(2, 1);
+        meta_init(img.c_str());
+      },
+      testing::ExitedWithCode(1), "looking for the CEOS style metadata file,\n\\*   .*nothing\\.img\n");
+}
+
+// ---- legacy layout -------------------------------------------------------------------
+
+TEST(MetaWriteOld, WritesTheLegacyBlocks) {
+  MetaPtr meta(raw_init());
+  geo_parameters geo{};
+  proj_parameters *proj = meta_projection_init();
+  proj->type = UNIVERSAL_TRANSVERSE_MERCATOR;
+  proj->param.utm.zone = 33;
+  proj->hem = 'N';
+  geo.type = 'P';
+  geo.proj = proj;
+  geo.lookDir = 'R';
+  geo.deskew = 1;
+  geo.wavelen = 0.0566;
+  ifm_parameters ifm{6360000.0, 7150000.0, 5, 26000, 4900};
+  extra_info info{};
+  std::snprintf(info.sensor, sizeof(info.sensor), "ERS-1");
+  meta->geo = &geo;
+  meta->ifm = &ifm;
+  meta->info = &info;
+
+  TempDir dir;
+  const std::string img = (dir / "old.img").string();
+  meta_write_old(meta.get(), img.c_str());
+  meta->geo = nullptr;  // the record does not own its legacy blocks
+  meta->ifm = nullptr;
+  meta->info = nullptr;
+  FREE(proj);
+
+  const std::string text = read_file(dir / "old.meta");
+  EXPECT_EQ(text.rfind("# This file contains the metadata for satellite capture file of the same base name.\n"
+                       "# It was created by meta2ddr, most likely from post version 0.9 data.\n\n"
+                       "meta_version: 0.9",
+                       0),
+            0u);
+  std::vector<std::string> keys;
+  for (const Line &l : parse_lines(text)) keys.push_back(std::to_string(l.depth) + l.key + l.value);
+  const std::vector<std::string> want_prefix = {"0geo {",       "1type:P",      "1proj {",     "2startX:nan",
+                                                "2startY:nan",  "2perX:NaN",    "2perY:NaN",   "2hem:N",
+                                                "2re_major:nan", "2re_minor:nan", "2utm_zone:33", "2type:U",
+                                                "1}",           "1lookDir:R",   "1deskew:1"};
+  ASSERT_GE(keys.size(), want_prefix.size());
+  EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + static_cast<long>(want_prefix.size())),
+            want_prefix);
+  EXPECT_NE(std::find(keys.begin(), keys.end(), "1wavelength:0.0566"), keys.end());
+  EXPECT_NE(std::find(keys.begin(), keys.end(), "0ifm {"), keys.end());
+  EXPECT_NE(std::find(keys.begin(), keys.end(), "1orig_samples:4900"), keys.end());
+  EXPECT_NE(std::find(keys.begin(), keys.end(), "1sensor:ERS-1"), keys.end());
+  EXPECT_EQ(std::find(keys.begin(), keys.end(), "0state {"), keys.end());  // no legacy state pointer
+  EXPECT_TRUE(text.ends_with("} \n\n"));  // key, one blank, no comment
 }
 
 } // namespace

@@ -31,8 +31,9 @@ using Doc = std::unique_ptr<xmlDoc, DocFree>;
 class XmlOut : public testing::Test {
 protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qor_meta_xml_" + std::to_string(getpid()) + "_" +
-                                        testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ =
+        fs::temp_directory_path() / ("qor_meta_xml_" + std::to_string(getpid()) + "_" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -141,7 +142,8 @@ TEST_F(XmlOut, ProjectionLines) {
                           "    <startY units=\"degrees\">40.25000000</startY>\n"
                           "    <perX units=\"degrees\">0.000277777777</perX>\n"
                           "    <perY units=\"degrees\">-0.000277777777</perY>\n"));
-  EXPECT_TRUE(contains(x, "    <hemisphere>northern</hemisphere>\n    <spheroid>WGS84</spheroid>\n"));
+  EXPECT_TRUE(
+      contains(x, "    <hemisphere>northern</hemisphere>\n    <spheroid>WGS84</spheroid>\n"));
   EXPECT_TRUE(contains(x, "    <datum>WGS84</datum>\n"));
   EXPECT_TRUE(contains(x, "</height>\n  </projection>\n"));
 
@@ -234,8 +236,8 @@ TEST_F(XmlOut, AllBlocksWellFormed) {
 
   Doc doc(xml_load_file(path_.c_str()));
   ASSERT_TRUE(doc);
-  const char *order[] = {"general", "sar",       "optical",  "state",       "projection",
-                         "transform", "airsar", "uavsar",   "dem",         "statistics",
+  const char *order[] = {"general",   "sar",         "optical",  "state", "projection",
+                         "transform", "airsar",      "uavsar",   "dem",   "statistics",
                          "location",  "calibration", "colormap", "insar"};
   size_t last = 0;
   for (const char *block : order) {
@@ -262,6 +264,5 @@ TEST(XmlOutDeathTest, WriteFailureIsReported) {
     GTEST_SKIP() << "no /dev/full";
   Meta m = general_only();
   EXPECT_EXIT(meta_write_xml(m.get(), "/dev/full"), testing::ExitedWithCode(206), "");
-  EXPECT_EXIT(meta_write_xml(m.get(), "/nonexistent-dir/x.xml"), testing::ExitedWithCode(203),
-              "");
+  EXPECT_EXIT(meta_write_xml(m.get(), "/nonexistent-dir/x.xml"), testing::ExitedWithCode(203), "");
 }

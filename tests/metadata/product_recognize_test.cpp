@@ -19,9 +19,9 @@ namespace {
 class Recognize : public testing::Test {
 protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("qor_recognize_" + std::to_string(getpid()) + "_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ =
+        fs::temp_directory_path() / ("qor_recognize_" + std::to_string(getpid()) + "_" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -47,11 +47,15 @@ protected:
 
 std::string tsx_annotation(const std::string &mission, const std::string &type, int layers,
                            const std::string &extra_doctype = "") {
-  std::string x = "<?xml version=\"1.0\"?>\n" + extra_doctype + "<level1Product>\n  <productInfo>\n";
+  std::string x =
+      "<?xml version=\"1.0\"?>\n" + extra_doctype + "<level1Product>\n  <productInfo>\n";
   if (!mission.empty())
     x += "    <missionInfo><mission>" + mission + "</mission></missionInfo>\n";
-  x += "    <imageDataInfo><imageDataType>" + type + "</imageDataType>"
-       "<numberOfLayers>" + std::to_string(layers) + "</numberOfLayers></imageDataInfo>\n"
+  x += "    <imageDataInfo><imageDataType>" + type +
+       "</imageDataType>"
+       "<numberOfLayers>" +
+       std::to_string(layers) +
+       "</numberOfLayers></imageDataInfo>\n"
        "  </productInfo>\n  <productComponents>\n";
   for (int i = 0; i < layers; ++i)
     x += "    <imageData layerIndex=\"" + std::to_string(i + 1) +
@@ -65,11 +69,14 @@ std::string rs2_annotation(const std::string &satellite, const std::string &type
                            const std::string &pols, int files) {
   std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                   "<product xmlns=\"http://www.rsi.ca/rs2/prod/xml/schemas\">\n"
-                  "  <sourceAttributes><satellite>" + satellite + "</satellite>\n"
-                  "    <radarParameters><polarizations>" + pols +
+                  "  <sourceAttributes><satellite>" +
+                  satellite +
+                  "</satellite>\n"
+                  "    <radarParameters><polarizations>" +
+                  pols +
                   "</polarizations></radarParameters></sourceAttributes>\n"
-                  "  <imageAttributes><rasterAttributes><dataType>" + type +
-                  "</dataType></rasterAttributes>\n";
+                  "  <imageAttributes><rasterAttributes><dataType>" +
+                  type + "</dataType></rasterAttributes>\n";
   const char *names[] = {"imagery_HH.tif", "imagery_VV.tif", "imagery_HV.tif", "imagery_VH.tif"};
   for (int i = 0; i < files; ++i)
     x += std::string("    <fullResolutionImageData pole=\"x\">") + names[i] +
@@ -152,7 +159,8 @@ TEST_F(Recognize, TerraSarX) {
   std::tie(ok, why) = with_reason([&](char **r) { return isTerrasar_ext(det.c_str(), 1, r); });
   EXPECT_EQ(ok, 0);
   EXPECT_EQ(why, "Wrong data type!\nPolarimetric processing requires SLC data!\n"
-                 "Data file (" + file("det/IMAGEDATA/IMAGE_HH_1.cos") + ") does not exist!\n");
+                 "Data file (" +
+                     file("det/IMAGEDATA/IMAGE_HH_1.cos") + ") does not exist!\n");
   std::tie(ok, why) = with_reason([&](char **r) { return isTerrasar_ext(det.c_str(), 0, r); });
   EXPECT_EQ(ok, 0);
   EXPECT_EQ(why, "Data file (" + file("det/IMAGEDATA/IMAGE_HH_1.cos") + ") does not exist!\n");
@@ -180,11 +188,13 @@ TEST_F(Recognize, TerraSarX) {
 }
 
 TEST_F(Recognize, Radarsat2) {
-  std::string ann = make("rs2/product.xml", rs2_annotation("RADARSAT-2", "Complex", "HH VV HV VH", 4));
+  std::string ann =
+      make("rs2/product.xml", rs2_annotation("RADARSAT-2", "Complex", "HH VV HV VH", 4));
   for (const char *f : {"imagery_HH.tif", "imagery_VV.tif", "imagery_HV.tif", "imagery_VH.tif"})
     make(std::string("rs2/") + f);
   // Named without extension: ".xml" is added.
-  auto [ok, why] = with_reason([&](char **r) { return isRadarsat2(file("rs2/product").c_str(), r); });
+  auto [ok, why] =
+      with_reason([&](char **r) { return isRadarsat2(file("rs2/product").c_str(), r); });
   EXPECT_EQ(ok, 1);
   EXPECT_EQ(why, "<none>");
   EXPECT_EQ(isRadarsat2(ann.c_str(), nullptr), 1);
@@ -194,13 +204,14 @@ TEST_F(Recognize, Radarsat2) {
   EXPECT_EQ(isRadarsat2(nopol.c_str(), nullptr), 1);
 
   // Detected, two polarisations, one file missing.
-  std::string det = make("det/product.xml", rs2_annotation("RADARSAT-2", "Magnitude Detected",
-                                                           "HH HV", 2));
+  std::string det =
+      make("det/product.xml", rs2_annotation("RADARSAT-2", "Magnitude Detected", "HH HV", 2));
   make("det/imagery_HH.tif");
   std::tie(ok, why) = with_reason([&](char **r) { return isRadarsat2(det.c_str(), r); });
   EXPECT_EQ(ok, 0);
   EXPECT_EQ(why, "Wrong data type!\nPolarimetric processing requires SLC data!\n"
-                 "Data file (" + file("det/imagery_VV.tif") + ") does not exist!\n");
+                 "Data file (" +
+                     file("det/imagery_VV.tif") + ") does not exist!\n");
 
   std::string r1 = make("r1/product.xml", rs2_annotation("RADARSAT-1", "COMPLEX", "HH", 0));
   std::tie(ok, why) = with_reason([&](char **r) { return isRadarsat2(r1.c_str(), r); });
@@ -217,6 +228,9 @@ TEST_F(Recognize, Uavsar) {
   EXPECT_EQ(isUAVSAR(make("c.ann", "Site = x\nnothing\n").c_str()), 0);
   EXPECT_EQ(isUAVSAR(make("d.txt", host).c_str()), 0);
   EXPECT_EQ(isUAVSAR(file("missing.ann").c_str()), 0);
+  // The host name across the border of the reader's blocks, no line ends.
+  std::string filler(65536 - 5, 'z');
+  EXPECT_EQ(isUAVSAR(make("e.ann", filler + UAVSAR_SERVICE_HOST).c_str()), 1);
 }
 
 // The workbench asks from several threads at once.

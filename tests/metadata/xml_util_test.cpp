@@ -28,7 +28,9 @@ struct DocFree {
 };
 using Doc = std::unique_ptr<xmlDoc, DocFree>;
 
-Doc parse(const std::string &text) { return Doc(xml_load_memory(text.data(), text.size())); }
+Doc parse(const std::string &text) {
+  return Doc(xml_load_memory(text.data(), text.size()));
+}
 
 const char *kSmall = R"(<?xml version="1.0"?>
 <A>
@@ -48,10 +50,18 @@ TEST(XmlPath, ElementsIndexesAndMissing) {
     const char *path;
     const char *expected;
   } cases[] = {
-      {"A.B", "x"},           {"A.B[0]", "x"},          {"A.B[1]", "y"},
-      {"A.B[2]", "???"},      {"A.Z", "???"},           {"A.C.D[1]", "-17 apples"},
-      {"A.C.E", ""},          {"A.C.E.F", "???"},       {"A.B[x]", "???"},
-      {"A.B[1", "???"},       {"A.B[-1]", "???"},       {"A.G", "text & <more> tail"},
+      {"A.B", "x"},
+      {"A.B[0]", "x"},
+      {"A.B[1]", "y"},
+      {"A.B[2]", "???"},
+      {"A.Z", "???"},
+      {"A.C.D[1]", "-17 apples"},
+      {"A.C.E", ""},
+      {"A.C.E.F", "???"},
+      {"A.B[x]", "???"},
+      {"A.B[1", "???"},
+      {"A.B[-1]", "???"},
+      {"A.G", "text & <more> tail"},
       {"A.C.D[99999999999999999999]", "???"},
   };
   for (const auto &c : cases)
@@ -98,9 +108,8 @@ TEST(XmlPath, NumbersTakeTheLeadingNumber) {
   struct Case {
     const char *text;
     double value;
-  } cases[] = {{"1e3x", 1000.0}, {"+2.5", 2.5}, {"-.5", -0.5}, {"  7", 7.0},
-               {"abc", 0.0},     {"", 0.0},     {"--1", 0.0}, {"1e999", HUGE_VAL},
-               {"1e-999", 0.0}};
+  } cases[] = {{"1e3x", 1000.0}, {"+2.5", 2.5}, {"-.5", -0.5},       {"  7", 7.0},   {"abc", 0.0},
+               {"", 0.0},        {"--1", 0.0},  {"1e999", HUGE_VAL}, {"1e-999", 0.0}};
   for (const auto &c : cases)
     EXPECT_EQ(xml_text_to_double(c.text), c.value) << c.text;
   EXPECT_TRUE(std::isnan(xml_text_to_double("???")));
@@ -126,8 +135,7 @@ TEST(XmlPath, NamespacedDocumentsUseLocalNames) {
   Doc doc = parse(R"(<product xmlns="http://www.example.invalid/schema">
     <sourceAttributes><satellite>RADARSAT-2</satellite></sourceAttributes></product>)");
   ASSERT_TRUE(doc);
-  EXPECT_STREQ(xml_get_string_value(doc.get(), "product.sourceAttributes.satellite"),
-               "RADARSAT-2");
+  EXPECT_STREQ(xml_get_string_value(doc.get(), "product.sourceAttributes.satellite"), "RADARSAT-2");
 }
 
 TEST(XmlPath, NullAndBrokenDocuments) {
@@ -151,15 +159,27 @@ TEST(XmlPath, InternalEntitiesAreExpandedButBounded) {
   // blown up in memory.
   std::string bomb = "<?xml version=\"1.0\"?>\n<!DOCTYPE A [ <!ENTITY a0 \"xxxxxxxxxx\">\n";
   for (int i = 1; i < 10; ++i)
-    bomb += "<!ENTITY a" + std::to_string(i) + " \"" +
-            [&] {
-              std::string s;
-              for (int k = 0; k < 10; ++k)
-                s += "&a" + std::to_string(i - 1) + ";";
-              return s;
-            }() +
-            "\">\n";
+    bomb += "<!ENTITY a" + std::to_string(i) + " \"" + [&] {
+      std::string s;
+      for (int k = 0; k < 10; ++k)
+        s += "&a" + std::to_string(i - 1) + ";";
+      return s;
+    }() + "\">\n";
   bomb += "]>\n<A><B>&a9;</B></A>\n";
+  // Entities that expand to nothing cannot make the text walk exponential.
+  std::string empty_bomb = "<?xml version=\"1.0\"?>\n<!DOCTYPE A [ <!ENTITY e0 \"\">\n";
+  for (int i = 1; i < 12; ++i) {
+    empty_bomb += "<!ENTITY e" + std::to_string(i) + " \"";
+    for (int k = 0; k < 10; ++k)
+      empty_bomb += "&e" + std::to_string(i - 1) + ";";
+    empty_bomb += "\">\n";
+  }
+  empty_bomb += "]>\n<A><B>&e11;x</B></A>\n";
+  Doc eb = parse(empty_bomb);
+  if (eb) {
+    EXPECT_LE(std::strlen(xml_get_string_value(eb.get(), "A.B")), 1u);
+  }
+
   Doc b = parse(bomb);
   if (b) {
     EXPECT_LE(std::strlen(xml_get_string_value(b.get(), "A.B")), 99998u);
@@ -253,7 +273,7 @@ TEST(XmlLoader, HostileDocumentLeaksNothingAndOpensNoConnection) {
   Doc mem = parse(doc_text);
   ASSERT_TRUE(mem);
   EXPECT_EQ(std::string(xml_get_string_value(mem.get(), "A.B")).find("TOPSECRET"),
-              std::string::npos);
+            std::string::npos);
 
   // Any connection attempt made while parsing would wait in the backlog now.
   int conn = accept(srv, nullptr, nullptr);
