@@ -495,8 +495,7 @@ meta_parameters *radarsat2meta(radarsat2_meta *radarsat2) {
     const double lons[4] = {corners[1], corners[3], corners[5], corners[7]};
     g->center_longitude = mean_longitude(lons, 4);
     double lat = 0.0, lon = 0.0, height = 0.0;
-    if (&location_to_latlon)
-      location_to_latlon(meta, g->sample_count / 2, g->line_count / 2, 0.0, &lat, &lon, &height);
+    location_to_latlon(meta, g->sample_count / 2, g->line_count / 2, 0.0, &lat, &lon, &height);
     g->center_latitude = lat;
     g->center_longitude = lon;
   }
