@@ -117,14 +117,15 @@ bool accept_count(string_view key, const meta_field_value *v, int limit, int &co
     bad_value(key, v);
     return false;
   }
-  count = round_to_int(v->number);
-  if (count == META_UNSET_INT)
+  const double rounded = std::floor(v->number + 0.5);
+  if (rounded == META_UNSET_INT)
     return false;
-  if (count < 0 || count > limit) {
+  if (!(rounded >= 0 && rounded <= limit)) {
     warning_message("Bad value: %.*s = '%s' (at most %d).\n", static_cast<int>(key.size()),
                     key.data(), v->text, limit);
     return false;
   }
+  count = static_cast<int>(rounded);
   return true;
 }
 
@@ -756,7 +757,7 @@ void fill_transform(meta_transform *b, string_view key, const meta_field_value *
     int n = 0;
     if (accept_count(key, v, max_transform_parameters, n))
       b->parameter_count = n;
-    else if (v->is_number && round_to_int(v->number) == META_UNSET_INT)
+    else if (v->is_number && std::floor(v->number + 0.5) == META_UNSET_INT)
       b->parameter_count = META_UNSET_INT;
     return;
   }

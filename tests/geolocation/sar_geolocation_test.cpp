@@ -338,6 +338,29 @@ TEST(AlosTransform, ReverseTransformIsChosenOnceAndInvertsTheForward) {
   EXPECT_NEAR(sample, 700.0, 1e-6);
 }
 
+TEST(AlosTransform, HeightCorrectionWithASubunitySampleScaling) {
+  MetaPtr meta = alos_record();
+  meta_general *g = meta->general;
+  g->x_pixel_size = 10.0;
+  g->orbit_direction = 'D';
+  g->sample_scaling = 0.5; // truncates to 0: never a divisor
+  meta_sar *sar = meta->sar;
+  sar->slant_range_first_pixel = 850000.0;
+  sar->slant_shift = 0.0;
+  sar->earth_radius = 6371000.0;
+  sar->satellite_height = 7071000.0;
+  double line, sample, line0, sample0;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(meta_get_lineSamp(meta.get(), 35.05, 139.06, 0.0, &line0, &sample0), 0);
+  ASSERT_EQ(meta_get_lineSamp(meta.get(), 35.05, 139.06, 800.0, &line, &sample), 0);
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(std::isfinite(sample));
+  EXPECT_EQ(line, line0);
+  // Descending: a raised point moves to a larger sample.
+  EXPECT_GT(sample, sample0);
+  EXPECT_LT(sample - sample0, 1000.0);
+}
+
 TEST(AlosTransform, OtherSensorsUseTheIterativeSearch) {
   MetaPtr meta = alos_record();
   std::snprintf(meta->general->sensor, sizeof meta->general->sensor, "OTHER");

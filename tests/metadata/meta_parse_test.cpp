@@ -304,10 +304,13 @@ TEST_F(MetaParse, BlocksAndKeysFillTheirParts) {
          EXPECT_NE(w.find("Bad value: doppler_count = '-3'"), std::string::npos) << w;
        }},
       {"look-up table longer than its array is refused",
-       "calibration {\n type: RSAT\n table_entries: 5000\n lut(1500): 2\n}\n",
+       "calibration {\n type: RSAT\n table_entries: 5000\n lut(1500): 2\n}\n"
+       "colormap {\n num_elements: 1e12\n idx(5): 1 2 3\n}\n",
        [](auto m, auto &w) {
          EXPECT_EQ(m->calibration->rsat->n, 0);
          EXPECT_NE(w.find("Bad value: table_entries = '5000'"), std::string::npos) << w;
+         EXPECT_EQ(m->colormap->rgb, nullptr);
+         EXPECT_NE(w.find("Bad value: num_elements = '1e12'"), std::string::npos) << w;
        }},
       {"transform parameter count beyond its arrays is refused",
        "transform {\n parameter_count: 30\n phi(27): 1\n}\n",
