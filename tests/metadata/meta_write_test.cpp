@@ -1330,3 +1330,24 @@ TEST(MetaWriteOld, WritesTheLegacyBlocks) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MetaWriteDeathTest, ARecordWithoutGeneralBlockIsAnErrorNotACrash) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  MetaPtr meta(raw_init());
+  FREE(meta->general);
+  meta->general = nullptr;
+  TempDir dir;
+  const std::string img = (dir / "scene.img").string();
+  EXPECT_EXIT(
+      {
+        std::fflush(stdout);
+        dup2(2, 1);
+        meta_write(meta.get(), img.c_str());
+      },
+      testing::ExitedWithCode(1), "without a general block");
+  EXPECT_FALSE(fs::exists(dir / "scene.meta"));
+}
+
+} // namespace
