@@ -113,6 +113,21 @@ TEST_F(SlantRangeRecord, LineSampleInvertsLatLonWithinATenthOfAPixel) {
   }
 }
 
+TEST_F(SlantRangeRecord, GroundRangeImageRoundTrip) {
+  meta->sar->image_type = 'G';
+  for (const auto &p : std::array<std::array<double, 2>, 3>{{{50, 60}, {500, 900}, {990, 10}}}) {
+    double lat, lon, line, sample;
+    ASSERT_EQ(meta_get_latLon(meta.get(), p[0], p[1], 0.0, &lat, &lon), 0);
+    // The slant range of a ground-range pixel is that of the ground distance
+    // from the first pixel.
+    const double R = meta_get_slant(meta.get(), p[0], p[1]);
+    EXPECT_NEAR(distance(geodetic_to_ecef(lat, lon, 0.0), orbit.at(p[0] * 0.05).pos), R, 1.0);
+    ASSERT_EQ(meta_get_lineSamp(meta.get(), lat, lon, 0.0, &line, &sample), 0);
+    EXPECT_NEAR(line, p[0], 0.01);
+    EXPECT_NEAR(sample, p[1], 0.01);
+  }
+}
+
 TEST_F(SlantRangeRecord, LatLonToTimeSlantFindsZeroDoppler) {
   double lat, lon;
   ASSERT_EQ(meta_get_latLon(meta.get(), 400.0, 600.0, 0.0, &lat, &lon), 0);
