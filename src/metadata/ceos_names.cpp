@@ -165,8 +165,8 @@ int get_ceos_data_name(const char *fileName, char *baseName, char ***pDataName, 
       // Every polarisation and band file of the product, then the plain name.
       auto collect = [&](const std::string &file) {
         std::vector<std::string> tags = {"HH-", "HV-", "VH-", "VV-"};
-        for (int b = 1; b <= 9; ++b)
-          tags.push_back("0" + std::to_string(b) + "-");
+        for (char b = '1'; b <= '9'; ++b)
+          tags.push_back(std::string{'0', b, '-'});
         tags.push_back("");
         int count = 0;
         for (const std::string &tag : tags) {

@@ -388,11 +388,6 @@ long long seekLoc(const DDR *ddr, int line, int band) {
   return (static_cast<long long>(line) + static_cast<long long>(band) * ddr->nl) * ddr->ns * size;
 }
 
-// The native reader; until it is linked in, a ".meta" beside a DDR is not
-// consulted.
-int meta_is_new_style(const char *file_name) __attribute__((weak));
-meta_parameters *meta_read(const char *in_fName) __attribute__((weak));
-
 namespace {
 
 void read_line(FILE *file, const DDR *ddr, int line, int band, float *dest) {

@@ -9,6 +9,21 @@
 
 namespace {
 
+// c_getddr registers the caller's DDR in the process-wide registry; a DDR that
+// lives on our stack must leave the registry before it goes out of scope.
+struct DdrRegistration {
+  const DDR *ddr;
+  ~DdrRegistration() {
+    for (meta_ddr_struct &slot : meta_ddr_structs)
+      if (slot.ddr == ddr)
+        slot.ddr = nullptr;
+  }
+};
+
+} // namespace
+
+namespace {
+
 constexpr double kOldMajor = 6378144.0;
 constexpr double kOldMinor = 6356754.9;
 constexpr int kUnknownDdrProjection = 63; // '?'
@@ -217,6 +232,7 @@ void meta_read_old(meta_parameters *meta, const char *fileName) {
   char *ddrName = appendExt(fileName, ".ddr");
   if (ddrName && fileExists(ddrName)) {
     DDR ddr;
+    DdrRegistration registration{&ddr};
     c_intddr(&ddr);
     if (c_getddr(fileName, &ddr) == 0) {
       g->line_count = ddr.nl;
@@ -261,6 +277,7 @@ void meta_read_old(meta_parameters *meta, const char *fileName) {
 
 void meta_read_only_ddr(meta_parameters *meta, const char *ddrName) {
   DDR ddr;
+  DdrRegistration registration{&ddr};
   c_intddr(&ddr);
   if (c_getddr(ddrName, &ddr) != 0)
     return;
