@@ -16,16 +16,6 @@
 
 #include "qor_meta.h"
 
-// Geolocation services the translators call (declared again here, the same
-// as in geolocate.h, while that header fills up).
-int meta_get_latLon(const meta_parameters *meta, double yLine, double xSample, double height,
-                    double *lat, double *lon);
-meta_location *meta_get_corner_coords(meta_parameters *meta);
-int proj_to_latlon(const meta_projection *proj, double x, double y, double z, double *lat,
-                   double *lon, double *height);
-int latlon_to_proj(const meta_projection *proj, char look_dir, double lat, double lon,
-                   double height, double *x, double *y, double *z);
-
 namespace qor_translate {
 
 // Speed of light of the GAMMA, Vexcel Plain and ALOS translations.
