@@ -23,8 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int sample_count = 8192;           // 32 KiB per line
-constexpr int line_count = 32768;            // 1 GiB in all
+constexpr int sample_count = 8192; // 32 KiB per line
+constexpr int line_count = 32768;  // 1 GiB in all
 constexpr std::int64_t total_bytes = std::int64_t{sample_count} * line_count * 4;
 
 struct MetaDeleter {
@@ -48,17 +48,20 @@ std::string bench_file(const char *name) {
 // Runs a program with an argument vector and waits for it.
 bool run(std::vector<std::string> args) {
   std::vector<char *> argv;
-  for (std::string &a : args) argv.push_back(a.data());
+  for (std::string &a : args)
+    argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    return false;
   int status = 0;
   return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void write_product(const std::string &file, const meta_parameters *meta) {
   std::vector<float> line(sample_count);
-  for (int s = 0; s < sample_count; ++s) line[s] = 0.5f * s;
+  for (int s = 0; s < sample_count; ++s)
+    line[s] = 0.5f * s;
   FILE *fp = FOPEN(file.c_str(), "wb");
   for (int l = 0; l < line_count; ++l) {
     line[0] = static_cast<float>(l);
@@ -70,7 +73,8 @@ void write_product(const std::string &file, const meta_parameters *meta) {
 void BM_PutFloatLine(benchmark::State &state) {
   auto meta = product();
   const std::string file = bench_file("qor_bench_lines.img");
-  for (auto _ : state) write_product(file, meta.get());
+  for (auto _ : state)
+    write_product(file, meta.get());
   state.SetBytesProcessed(state.iterations() * total_bytes);
 }
 

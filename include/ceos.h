@@ -42,7 +42,8 @@ meta_parameters *meta_create(const char *fileName);
 
 // Classifies a CEOS product from its data set summary record (and, when
 // analyze_data is nonzero, from its data file's descriptor).
-ceos_description *get_ceos_description_ext(const char *fileName, report_level_t level, int analyze_data);
+ceos_description *get_ceos_description_ext(const char *fileName, report_level_t level,
+                                           int analyze_data);
 
 // Fills the general block and a new SAR block of the record from the data
 // set summary and map projection records.

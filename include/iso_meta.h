@@ -10,31 +10,106 @@
 struct meta_parameters;
 
 typedef enum { HH_POL = 1, HV_POL, VH_POL, VV_POL, UNDEF_POL_LAYER } iso_polLayer_t;
-typedef enum { MAIN_ANNOTATION = 1, GEOREF_ANNOTATION, GEOCODE_ANNOTATION, OTHER_ANNOTATION,
-               UNDEF_ANNOTATION } iso_annotation_t;
-typedef enum { OPERATIONAL_OPS = 1, PREOPERATIONAL_OPS, INSTRUMENT_OPS, TEST_OPS, UNDEF_OPS } iso_groundOperations_t;
-typedef enum { AUTO_APPROVED = 1, OPERATOR_APPROVED, NOT_APPROVED, UNDEF_QUALITY } iso_qualityInspection_t;
+typedef enum {
+  MAIN_ANNOTATION = 1,
+  GEOREF_ANNOTATION,
+  GEOCODE_ANNOTATION,
+  OTHER_ANNOTATION,
+  UNDEF_ANNOTATION
+} iso_annotation_t;
+typedef enum {
+  OPERATIONAL_OPS = 1,
+  PREOPERATIONAL_OPS,
+  INSTRUMENT_OPS,
+  TEST_OPS,
+  UNDEF_OPS
+} iso_groundOperations_t;
+typedef enum {
+  AUTO_APPROVED = 1,
+  OPERATOR_APPROVED,
+  NOT_APPROVED,
+  UNDEF_QUALITY
+} iso_qualityInspection_t;
 typedef enum { ASC_ORBIT = 1, DESC_ORBIT, UNDEF_ORBIT_DIR } iso_orbitDirection_t;
-typedef enum { FINE_BEAM = 1, STANDARD_BEAM, STRIPMAP_IMAGE, SCANSAR_IMAGE, SPOTLIGHT_IMAGE,
-               UNDEF_IMAGE_MODE } iso_imagingMode_t;
+typedef enum {
+  FINE_BEAM = 1,
+  STANDARD_BEAM,
+  STRIPMAP_IMAGE,
+  SCANSAR_IMAGE,
+  SPOTLIGHT_IMAGE,
+  UNDEF_IMAGE_MODE
+} iso_imagingMode_t;
 typedef enum { LEFT_LOOK = 1, RIGHT_LOOK, UNDEF_LOOK } iso_lookDirection_t;
 typedef enum { SINGLE_POL = 1, DUAL_POL, QUAD_POL, UNDEF_POL_MODE } iso_polarizationMode_t;
-typedef enum { SLC_PRODUCT = 1, STD_PRODUCT, TC_PRODUCT, RTC_PRODUCT, GEO_PRODUCT, SSC_PRODUCT,
-               MGD_PRODUCT, GEC_PRODUCT, EEC_PRODUCT, UNDEF_PRODUCT } iso_productVariant_t;
+typedef enum {
+  SLC_PRODUCT = 1,
+  STD_PRODUCT,
+  TC_PRODUCT,
+  RTC_PRODUCT,
+  GEO_PRODUCT,
+  SSC_PRODUCT,
+  MGD_PRODUCT,
+  GEC_PRODUCT,
+  EEC_PRODUCT,
+  UNDEF_PRODUCT
+} iso_productVariant_t;
 typedef enum { SLANTRANGE_PROJ = 0, GROUNDRANGE_PROJ, MAP_PROJ, UNDEF_PROJ } iso_projection_t;
 typedef enum { UTM_PROJ = 1, PS_PROJ, GEOG_PROJ, UNDEF_MAP } iso_mapProjection_t;
 typedef enum { SE_RES = 1, RE_RES, UNDEF_RES } iso_resolutionVariant_t;
-typedef enum { CALIBRATED_RAD = 1, RELCALIBRATED_RAD, NOTCALIBRATED_RAD, UNDEF_RAD_CORR } iso_radiometricCorrection_t;
-typedef enum { DETECTED_DATA_TYPE = 1, COMPLEX_DATA_TYPE, RAW_DATA_TYPE, UNDEF_DATA_TYPE } iso_imageDataType_t;
-typedef enum { CEOS_DATA_FORMAT = 1, GEOTIFF_DATA_FORMAT, HDF5_DATA_FORMAT, COSAR_DATA_FORMAT,
-               UNDEF_DATA_FORMAT } iso_imageDataFormat_t;
+typedef enum {
+  CALIBRATED_RAD = 1,
+  RELCALIBRATED_RAD,
+  NOTCALIBRATED_RAD,
+  UNDEF_RAD_CORR
+} iso_radiometricCorrection_t;
+typedef enum {
+  DETECTED_DATA_TYPE = 1,
+  COMPLEX_DATA_TYPE,
+  RAW_DATA_TYPE,
+  UNDEF_DATA_TYPE
+} iso_imageDataType_t;
+typedef enum {
+  CEOS_DATA_FORMAT = 1,
+  GEOTIFF_DATA_FORMAT,
+  HDF5_DATA_FORMAT,
+  COSAR_DATA_FORMAT,
+  UNDEF_DATA_FORMAT
+} iso_imageDataFormat_t;
 typedef enum { ROWBYROW_ORDER = 1, COLBYCOL_ORDER, UNDEF_STORE_ORDER } iso_imageStoreOrder_t;
 typedef enum { RAW_COORD = 1, ZERODOPPLER_COORD, UNDEF_COORD } iso_coordinateType_t;
-typedef enum { EARLYAZNEARRG_START = 1, EARLYAZFARRG_START, LATEAZNEARRG_START, LATEAZFARRG_START, UNDEF_DATA_START } iso_dataStart_t;
-typedef enum { PREDICTED_ORBIT = 1, RESTITUTED_ORBIT, PRECISE_ORBIT, TLE_ORBIT, UNDEF_ORBIT_ACC } iso_orbitAccuracy_t;
-typedef enum { FRAME_SPEC = 1, TIME_SPEC, CENTERCOORDS_SPEC, UNDEF_SCENE_SPEC } iso_sceneSpecification_t;
-typedef enum { PRE_PROCESSING = 1, LEVEL_ZERO, LEVEL_ONE, LEVEL_TWO, UNDEF_PROC_LEVEL } iso_processingLevel_t;
-typedef enum { PREDICTED_SENSOR = 1, SINGLE_GPS, DIFFERENTIAL_GPS, UNDEF_ORBIT_SENSOR } iso_orbitSensor_t;
+typedef enum {
+  EARLYAZNEARRG_START = 1,
+  EARLYAZFARRG_START,
+  LATEAZNEARRG_START,
+  LATEAZFARRG_START,
+  UNDEF_DATA_START
+} iso_dataStart_t;
+typedef enum {
+  PREDICTED_ORBIT = 1,
+  RESTITUTED_ORBIT,
+  PRECISE_ORBIT,
+  TLE_ORBIT,
+  UNDEF_ORBIT_ACC
+} iso_orbitAccuracy_t;
+typedef enum {
+  FRAME_SPEC = 1,
+  TIME_SPEC,
+  CENTERCOORDS_SPEC,
+  UNDEF_SCENE_SPEC
+} iso_sceneSpecification_t;
+typedef enum {
+  PRE_PROCESSING = 1,
+  LEVEL_ZERO,
+  LEVEL_ONE,
+  LEVEL_TWO,
+  UNDEF_PROC_LEVEL
+} iso_processingLevel_t;
+typedef enum {
+  PREDICTED_SENSOR = 1,
+  SINGLE_GPS,
+  DIFFERENTIAL_GPS,
+  UNDEF_ORBIT_SENSOR
+} iso_orbitSensor_t;
 typedef enum { RANDOM_FILL = 1, ZERO_FILL, UNDEF_FILL } iso_gapFill_t;
 
 struct iso_dateTime {
@@ -56,9 +131,9 @@ struct iso_generalHeader {
   char destination[20];
   char generationSystem[80];
   iso_dateTime generationTime;
-  char *referenceDocument;  // capacity 255, or null
-  char *revision;           // capacity 20, or null
-  char *revisionComment;    // capacity 1024, or null
+  char *referenceDocument; // capacity 255, or null
+  char *revision;          // capacity 20, or null
+  char *revisionComment;   // capacity 1024, or null
 };
 
 struct iso_annotation {
@@ -118,11 +193,11 @@ struct iso_acquisitionInfo {
   iso_imagingMode_t imagingMode;
   iso_lookDirection_t lookDirection;
   iso_polarizationMode_t polarizationMode;
-  iso_polLayer_t *polLayer;  // numLayers entries of productComponents
+  iso_polLayer_t *polLayer; // numLayers entries of productComponents
   char elevationBeamConfiguration[20];
   char azimuthBeamID[20];
   int numberOfBeams;
-  char **beamID;             // numberOfBeams owned texts
+  char **beamID; // numberOfBeams owned texts
   int numberOfBursts;
   int numberOfAzimuthBeams;
   char azimuthBeamIDFirst[20];
@@ -278,7 +353,7 @@ struct iso_dopplerCentroid {
   iso_dateTime timeUTC;
   double dopplerAtMidRange;
   int polynomialDegree;
-  double *coefficient;  // polynomialDegree + 1 entries, or null
+  double *coefficient; // polynomialDegree + 1 entries, or null
 };
 
 struct iso_processingParameter {
@@ -296,8 +371,8 @@ struct iso_processingParameter {
 struct iso_processing {
   char dopplerBasebandEstimationMethod[256];
   iso_coordinateType_t dopplerCentroidCoordinateType;
-  iso_dopplerCentroid *dopplerCentroid;          // one entry, or null
-  iso_processingParameter *processingParameter;  // one entry, or null
+  iso_dopplerCentroid *dopplerCentroid;         // one entry, or null
+  iso_processingParameter *processingParameter; // one entry, or null
   int chirpReplicaUsedFlag;
   int geometricDopplerUsedFlag;
   int azimuthPatternCorrectedFlag;
@@ -367,7 +442,7 @@ struct iso_rawDataQuality {
   iso_polLayer_t polLayer;
   char beamID[20];
   int numGaps;
-  iso_gap *gap;  // numGaps entries, or null
+  iso_gap *gap; // numGaps entries, or null
   int gapSignificanceFlag;
   int missingLinesSignificanceFlag;
   int bitErrorSignificanceFlag;
@@ -387,11 +462,11 @@ struct iso_imageDataQuality {
 };
 
 struct iso_productQuality {
-  iso_rawDataQuality *rawDataQuality;  // one entry, or null
+  iso_rawDataQuality *rawDataQuality; // one entry, or null
   int dopplerAmbiguityNotZeroFlag;
   int dopplerOutsideLimitsFlag;
   int geolocationQualityLowFlag;
-  iso_imageDataQuality *imageDataQuality;  // one entry, or null
+  iso_imageDataQuality *imageDataQuality; // one entry, or null
   int gapDefinition;
   double gapPercentageLimit;
   double missingLinePercentageLimit;
@@ -399,7 +474,7 @@ struct iso_productQuality {
   double timeReconstructionPercentageLimit;
   double dopplerCentroidLimit;
   double geolocationQualityLimit;
-  char *instrumentStateRemark;  // capacity 1024, or null
+  char *instrumentStateRemark; // capacity 1024, or null
 };
 
 struct iso_meta {

@@ -34,10 +34,10 @@
 // Description of a machine's number formats (as c_pxsys and get_mach use it).
 typedef void (*las_conv_fn)(unsigned char *buf, int count);
 struct las_mach_desc {
-  int code;          // system code
-  int big_endian;    // 1 big-endian, 0 little-endian
-  las_conv_fn r4;    // decoder of 4-byte reals, or null
-  las_conv_fn r8;    // decoder of 8-byte reals, or null
+  int code;       // system code
+  int big_endian; // 1 big-endian, 0 little-endian
+  las_conv_fn r4; // decoder of 4-byte reals, or null
+  las_conv_fn r8; // decoder of 8-byte reals, or null
 };
 
 // ---- label services ------------------------------------------------------
@@ -55,8 +55,8 @@ int c_lsopen(FILE **fp, const char *name, int mode);
 // lengths read.  typeword (LAS_TYPE_WORD_SIZE bytes or null) receives the
 // header's type word.  0 read, -1 short read or corrupt header, -2 no such
 // record, -3 buffer too small (rooms updated, stream back at the header).
-int c_lsread(FILE *fp, const char *key, int *clen, int *dlen, char *cbuf,
-             unsigned char *dbuf, char *typeword);
+int c_lsread(FILE *fp, const char *key, int *clen, int *dlen, char *cbuf, unsigned char *dbuf,
+             char *typeword);
 // Mode 0 closes, 1 compacts and closes, 2 closes and deletes.  0 or -1.
 int c_lsclos(FILE *fp, const char *name, int mode);
 

@@ -21,12 +21,12 @@ struct meta_state_vectors;
 
 // One open CONI text, owned by the caller from coniOpen to coniClose.
 struct coniStruct {
-  int level = 0;                    // current nesting level, 0 at the top
-  std::vector<std::string> prefix;  // path prefix of every level ("" at 0)
-  int lineNo = 0;                   // number of the last line read or written
+  int level = 0;                   // current nesting level, 0 at the top
+  std::vector<std::string> prefix; // path prefix of every level ("" at 0)
+  int lineNo = 0;                  // number of the last line read or written
   FILE *file = nullptr;
   std::string fileName;
-  int direction = CONI_READ;        // CONI_READ or CONI_WRITE
+  int direction = CONI_READ; // CONI_READ or CONI_WRITE
 };
 typedef coniStruct *coniHandle;
 
@@ -75,7 +75,7 @@ void coniPop(coniStruct *coni);
 
 #define VALID 1
 #define INVAL 0
-#define UNKNOW 2  // not applicable
+#define UNKNOW 2 // not applicable
 
 // Pixel format codes.
 #define DTYPE_BYTE 1
@@ -89,23 +89,23 @@ void coniPop(coniStruct *coni);
 
 // The LAS data descriptor record.  Integers are 32-bit as in the file.
 struct DDR {
-  int32_t nl;             // line count
-  int32_t ns;             // sample count
-  int32_t nbands;         // band count
-  int32_t dtype;          // pixel format code
-  int32_t master_line;    // first line in the master image, 1-based
-  int32_t master_sample;  // first sample in the master image, 1-based
-  int32_t valid[8];       // validity flags (DDPCV ... DDINCV)
-  int32_t proj_code;      // 0 geographic, 1 UTM, 3 Albers, 4 LCC, 6 PS, -1
+  int32_t nl;            // line count
+  int32_t ns;            // sample count
+  int32_t nbands;        // band count
+  int32_t dtype;         // pixel format code
+  int32_t master_line;   // first line in the master image, 1-based
+  int32_t master_sample; // first sample in the master image, 1-based
+  int32_t valid[8];      // validity flags (DDPCV ... DDINCV)
+  int32_t proj_code;     // 0 geographic, 1 UTM, 3 Albers, 4 LCC, 6 PS, -1
   int32_t zone_code;
-  int32_t datum_code;     // spheroid code, -1 none
+  int32_t datum_code; // spheroid code, -1 none
   int32_t spare;
-  char system[13];        // number format of the real values
+  char system[13]; // number format of the real values
   char proj_units[13];
   char last_used_date[13];
   char last_used_time[13];
   double proj_coef[15];
-  double upleft[2];       // y, x
+  double upleft[2]; // y, x
   double loleft[2];
   double upright[2];
   double loright[2];

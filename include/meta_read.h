@@ -31,8 +31,7 @@ int parse_metadata(meta_parameters *dest, const char *file_name);
 // warning_message reports at g_report_level; error_message ends the process
 // with exit code 1.
 void warning_message(const char *warn_format, ...) __attribute__((format(printf, 1, 2)));
-[[noreturn]] void error_message(const char *err_format, ...)
-    __attribute__((format(printf, 1, 2)));
+[[noreturn]] void error_message(const char *err_format, ...) __attribute__((format(printf, 1, 2)));
 
 // One value of a field line: a number (with the text it was written as) or
 // a text.

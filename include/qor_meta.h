@@ -106,53 +106,49 @@ enum cal_type : int {
 };
 
 // Which parameter record of a Doppler block is in use.
-enum doppler_type : int {
-  unknown_doppler = 0,
-  tsx_doppler = 1,
-  radarsat2_doppler = 2
-};
+enum doppler_type : int { unknown_doppler = 0, tsx_doppler = 1, radarsat2_doppler = 2 };
 
 // General block: every record has one.
 struct meta_general {
-  char basename[256];          // file name of the image
-  char sensor[256];            // imaging satellite
-  char sensor_name[256];       // imaging sensor
-  char mode[25];               // imaging mode
-  char receiving_station[25];  // downlinking ground station
-  char processor[256];         // name and version of the processor
-  data_type_t data_type;       // samples of the ".img" file
+  char basename[256];         // file name of the image
+  char sensor[256];           // imaging satellite
+  char sensor_name[256];      // imaging sensor
+  char mode[25];              // imaging mode
+  char receiving_station[25]; // downlinking ground station
+  char processor[256];        // name and version of the processor
+  data_type_t data_type;      // samples of the ".img" file
   image_data_type_t image_data_type;
   radiometry_t radiometry;
   char acquisition_date[256];
   int orbit;
-  char orbit_direction;        // 'A' ascending, 'D' descending
-  int frame;                   // -1 where frames do not apply
+  char orbit_direction; // 'A' ascending, 'D' descending
+  int frame;            // -1 where frames do not apply
   int band_count;
-  char bands[1024];            // comma-separated band names
-  int line_count;              // lines per band
-  int sample_count;            // samples per line
-  int start_line;              // relative to the original image
+  char bands[1024]; // comma-separated band names
+  int line_count;   // lines per band
+  int sample_count; // samples per line
+  int start_line;   // relative to the original image
   int start_sample;
-  double line_scaling;         // scale relative to the original image, y
-  double sample_scaling;       // ... x
-  double x_pixel_size;         // metres (degrees for lat/long pseudo projection)
+  double line_scaling;   // scale relative to the original image, y
+  double sample_scaling; // ... x
+  double x_pixel_size;   // metres (degrees for lat/long pseudo projection)
   double y_pixel_size;
   double center_latitude;
   double center_longitude;
-  double re_major;             // earth axes, metres
+  double re_major; // earth axes, metres
   double re_minor;
   double bit_error_rate;
   int missing_lines;
-  float no_data;               // value of a pixel without data
+  float no_data; // value of a pixel without data
 };
 
 // SAR imaging block.
 struct meta_sar {
-  char image_type;      // 'S' slant, 'G' ground, 'P' map projected, 'R' georeferenced
-  char look_direction;  // 'R' right, 'L' left
+  char image_type;     // 'S' slant, 'G' ground, 'P' map projected, 'R' georeferenced
+  char look_direction; // 'R' right, 'L' left
   int azimuth_look_count;
   int range_look_count;
-  int deskewed;         // 1 when moved to zero Doppler
+  int deskewed; // 1 when moved to zero Doppler
   int original_line_count;
   int original_sample_count;
   double line_increment;
@@ -169,18 +165,18 @@ struct meta_sar {
   double satellite_height;        // from the earth's centre, m
   char satellite_binary_time[256];
   char satellite_clock_time[256];
-  double range_doppler_coefficients[3];   // Hz, Hz/pixel, Hz/pixel^2
+  double range_doppler_coefficients[3]; // Hz, Hz/pixel, Hz/pixel^2
   double azimuth_doppler_coefficients[3];
-  double azimuth_processing_bandwidth;    // Hz
-  double chirp_rate;                      // Hz/s
-  double pulse_duration;                  // s
-  double range_sampling_rate;             // Hz
+  double azimuth_processing_bandwidth; // Hz
+  double chirp_rate;                   // Hz/s
+  double pulse_duration;               // s
+  double range_sampling_rate;          // Hz
   char polarization[15];
-  int multilook;  // 1 when multilooked
-  double pitch;   // degrees
+  int multilook; // 1 when multilooked
+  double pitch;  // degrees
   double roll;
   double yaw;
-  double incid_a[6];  // incidence angle transformation coefficients
+  double incid_a[6]; // incidence angle transformation coefficients
   double heading_angle;
 };
 
@@ -204,9 +200,9 @@ struct meta_thermal {
 // Map projection block.
 struct meta_projection {
   projection_type_t type;
-  double startX;  // projection coordinate of the top-left corner
+  double startX; // projection coordinate of the top-left corner
   double startY;
-  double perX;    // projection coordinate step per pixel
+  double perX; // projection coordinate step per pixel
   double perY;
   char units[12]; // "meters", "seconds", "degrees"
   char hem;       // 'N' or 'S'
@@ -214,27 +210,27 @@ struct meta_projection {
   double re_major;
   double re_minor;
   datum_type_t datum;
-  double height;  // height of the projection surface, m
+  double height; // height of the projection surface, m
   project_parameters_t param;
 };
-typedef meta_projection proj_parameters;  // legacy name of the same block
+typedef meta_projection proj_parameters; // legacy name of the same block
 
 // Coordinate transformation of ALOS products.
 struct meta_transform {
-  char type[10];  // "slant" or "ground"
+  char type[10]; // "slant" or "ground"
   double source_pixel_size;
   double target_pixel_size;
-  int parameter_count;  // coefficients in use, at most 25
-  double x[25];         // line/sample to longitude
-  double y[25];         // line/sample to latitude
+  int parameter_count; // coefficients in use, at most 25
+  double x[25];        // line/sample to longitude
+  double y[25];        // line/sample to latitude
   double origin_pixel;
   double origin_line;
-  double l[25];         // latitude/longitude to line
-  double s[25];         // latitude/longitude to sample
+  double l[25]; // latitude/longitude to line
+  double s[25]; // latitude/longitude to sample
   double origin_lat;
   double origin_lon;
-  double map2ls_a[10];  // map coordinates to sample
-  double map2ls_b[10];  // map coordinates to line
+  double map2ls_a[10]; // map coordinates to sample
+  double map2ls_b[10]; // map coordinates to line
   double incid_a[6];
   int use_reverse_transform;
 };
@@ -242,19 +238,19 @@ struct meta_transform {
 // AirSAR geocoding parameters.
 struct meta_airsar {
   double scale_factor;
-  double gps_altitude;        // m
-  double lat_peg_point;       // degrees
+  double gps_altitude;  // m
+  double lat_peg_point; // degrees
   double lon_peg_point;
   double head_peg_point;
-  double along_track_offset;  // S0, m
-  double cross_track_offset;  // C0, m
+  double along_track_offset; // S0, m
+  double cross_track_offset; // C0, m
   double elevation_increment;
   double elevation_offset;
 };
 
 // UAVSAR geocoding parameters.
 struct meta_uavsar {
-  char id[256];  // file name
+  char id[256]; // file name
   double scale_factor;
   double gps_altitude;
   double lat_peg_point;
@@ -272,7 +268,7 @@ struct meta_stats {
   double mean;
   double rmse;
   double std_deviation;
-  double mask;  // value ignored while taking the statistics
+  double mask; // value ignored while taking the statistics
 };
 
 // Image statistics; band_stats follows the header in the same allocation.
@@ -283,8 +279,8 @@ struct meta_statistics {
 
 // A satellite position and velocity (earth-fixed unless said otherwise).
 struct stateVector {
-  vector pos;  // m
-  vector vel;  // m/s
+  vector pos; // m
+  vector vel; // m/s
 };
 
 // One state vector and its time relative to the image start (s).
@@ -296,11 +292,11 @@ struct state_loc {
 // State vectors over the image; vecs follows the header in the same
 // allocation.
 struct meta_state_vectors {
-  int year;          // year of the image start
-  int julDay;        // day of year of the image start, 1-based
-  double second;     // second of the day of the image start
+  int year;      // year of the image start
+  int julDay;    // day of year of the image start, 1-based
+  double second; // second of the day of the image start
   int vector_count;
-  int num;           // equal to vector_count
+  int num; // equal to vector_count
   state_loc vecs[];
 };
 
@@ -318,9 +314,9 @@ struct meta_location {
 
 // Per-sensor calibration parameter records.
 struct qor_cal_params {
-  double a0, a1, a2;   // calibration coefficients
-  double noise[256];   // noise vector
-  int sample_count;    // samples per line
+  double a0, a1, a2; // calibration coefficients
+  double noise[256]; // noise vector
+  int sample_count;  // samples per line
 };
 
 struct qor_scansar_cal_params {
@@ -329,45 +325,45 @@ struct qor_scansar_cal_params {
 };
 
 struct esa_cal_params {
-  double k;          // absolute calibration coefficient
-  double ref_incid;  // reference incidence angle
+  double k;         // absolute calibration coefficient
+  double ref_incid; // reference incidence angle
 };
 
 struct rsat_cal_params {
-  double lut[1024];  // output scaling look-up table
-  int n;             // entries in use, at most 1024
-  int samp_inc;      // sampling increment between entries
-  double a3;         // linear scaling offset
-  int slc;           // 1 when SLC
-  int focus;         // 1 when processed by FOCUS
+  double lut[1024]; // output scaling look-up table
+  int n;            // entries in use, at most 1024
+  int samp_inc;     // sampling increment between entries
+  double a3;        // linear scaling offset
+  int slc;          // 1 when SLC
+  int focus;        // 1 when processed by FOCUS
 };
 
 struct alos_cal_params {
-  double cf_hh, cf_hv, cf_vh, cf_vv;  // NaN where none applies
+  double cf_hh, cf_hv, cf_vh, cf_vv; // NaN where none applies
 };
 
 struct tsx_cal_params {
-  double k;  // calibration factor
+  double k; // calibration factor
 };
 
 struct r2_cal_params {
-  int num_elements;  // gain coefficients in use, at most 8192
+  int num_elements; // gain coefficients in use, at most 8192
   double a_beta[8192];
   double a_gamma[8192];
   double a_sigma[8192];
-  double b;          // constant offset
-  int slc;           // 1 when SLC
+  double b; // constant offset
+  int slc;  // 1 when SLC
 };
 
 struct uavsar_cal_params {
-  double semi_major;               // m
-  double slant_range_first_pixel;  // m
-  double range_spacing;            // m per bin
-  double azimuth_spacing;          // m
-  double pitch;                    // degrees
-  double steering_angle;           // degrees
-  double altitude;                 // m
-  double terrain_height;           // m
+  double semi_major;              // m
+  double slant_range_first_pixel; // m
+  double range_spacing;           // m per bin
+  double azimuth_spacing;         // m
+  double pitch;                   // degrees
+  double steering_angle;          // degrees
+  double altitude;                // m
+  double terrain_height;          // m
 };
 
 // Calibration block; only the pointer that matches type is used.
@@ -385,11 +381,11 @@ struct meta_calibration {
 
 // One TerraSAR-X Doppler estimate.
 struct tsx_doppler_t {
-  double time;              // relative to the first estimate, s
-  double first_range_time;  // s
-  double reference_time;    // s
+  double time;             // relative to the first estimate, s
+  double first_range_time; // s
+  double reference_time;   // s
   int poly_degree;
-  double *coefficient;      // poly_degree + 1 values, lowest order first
+  double *coefficient; // poly_degree + 1 values, lowest order first
 };
 
 struct tsx_doppler_params {
@@ -397,7 +393,7 @@ struct tsx_doppler_params {
   int julDay;
   double second;
   int doppler_count;
-  tsx_doppler_t *dop;       // doppler_count estimates
+  tsx_doppler_t *dop; // doppler_count estimates
 };
 
 struct radarsat2_doppler_params {
@@ -427,12 +423,12 @@ struct meta_colormap {
   char look_up_table[256];
   char band_id[255];
   int num_elements;
-  meta_rgb *rgb;  // num_elements entries
+  meta_rgb *rgb; // num_elements entries
 };
 
 // Interferometry block.
 struct meta_insar {
-  char processor[256];  // "ROIPAC", "GAMMA"
+  char processor[256]; // "ROIPAC", "GAMMA"
   char master_image[256];
   char slave_image[256];
   char master_acquisition_date[256];
@@ -453,7 +449,7 @@ struct meta_insar {
   char baseline_perpendicular_units[256];
   double baseline_perpendicular_rate;
   char baseline_perpendicular_rate_units[256];
-  int baseline_temporal;  // days
+  int baseline_temporal; // days
   char baseline_temporal_units[256];
   double baseline_critical;
   char baseline_critical_units[256];
@@ -480,7 +476,7 @@ struct meta_latlon {
 
 // Legacy blocks: null in every record the system creates.
 struct geo_parameters {
-  char type;  // 'S', 'G' or 'P'
+  char type; // 'S', 'G' or 'P'
   proj_parameters *proj;
   char lookDir;
   int deskew;
@@ -495,8 +491,8 @@ struct geo_parameters {
 };
 
 struct ifm_parameters {
-  double er;  // local earth radius, m
-  double ht;  // satellite height from the earth's centre, m
+  double er; // local earth radius, m
+  double ht; // satellite height from the earth's centre, m
   int nLooks;
   int orig_nLines;
   int orig_nSamples;
@@ -534,10 +530,10 @@ struct meta_parameters {
   meta_insar *insar;
   meta_dem *dem;
   meta_latlon *latlon;
-  meta_state_vectors *stVec;  // legacy; null
-  geo_parameters *geo;        // legacy; null
-  ifm_parameters *ifm;        // legacy; null
-  extra_info *info;           // legacy; null
+  meta_state_vectors *stVec; // legacy; null
+  geo_parameters *geo;       // legacy; null
+  ifm_parameters *ifm;       // legacy; null
+  extra_info *info;          // legacy; null
 };
 
 // Block constructors: each returns a new block holding the start values.
@@ -578,13 +574,12 @@ int meta_polar2complex(int data_type);
 int meta_complex2polar(int data_type);
 
 // Fatal error of the metadata library: message to standard error, exit 1.
-[[noreturn]] void err_die(const char *format, ...)
-    __attribute__((format(printf, 1, 2)));
+[[noreturn]] void err_die(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Registry pairing base names with legacy DDR records.
-struct DDR;  // the LAS data descriptor record
+struct DDR; // the LAS data descriptor record
 struct meta_ddr_struct {
-  char base_name[1024];  // empty: free slot
+  char base_name[1024]; // empty: free slot
   meta_parameters *meta;
   DDR *ddr;
 };
@@ -605,16 +600,12 @@ void meta_write(const meta_parameters *meta, const char *file_name);
 void meta_write_old(const meta_parameters *meta, const char *file_name);
 
 // Line composer and value formatters of the ".meta" text.
-void meta_put_string(FILE *meta_file, const char *key, const char *value,
-                     const char *comment);
-void meta_put_double(FILE *meta_file, const char *key, double value,
-                     const char *comment);
-void meta_put_double_lf(FILE *meta_file, const char *key, double value,
-                        int decimals, const char *comment);
-void meta_put_int(FILE *meta_file, const char *key, int value,
-                  const char *comment);
-void meta_put_char(FILE *meta_file, const char *key, char value,
-                   const char *comment);
+void meta_put_string(FILE *meta_file, const char *key, const char *value, const char *comment);
+void meta_put_double(FILE *meta_file, const char *key, double value, const char *comment);
+void meta_put_double_lf(FILE *meta_file, const char *key, double value, int decimals,
+                        const char *comment);
+void meta_put_int(FILE *meta_file, const char *key, int value, const char *comment);
+void meta_put_char(FILE *meta_file, const char *key, char value, const char *comment);
 
 // Keyword texts of the record's enumerations: a new 256-byte text that the
 // caller releases with FREE ("???" for a value without keyword).

@@ -33,21 +33,20 @@ int get_byte_lines(FILE *file, const meta_parameters *meta, int line_number, int
                    unsigned char *dest);
 int get_partial_byte_line(FILE *file, const meta_parameters *meta, int line_number,
                           int sample_number, int num_samples, unsigned char *dest);
-int get_partial_byte_lines(FILE *file, const meta_parameters *meta, int line_number,
-                           int num_lines, int sample_number, int num_samples,
-                           unsigned char *dest);
+int get_partial_byte_lines(FILE *file, const meta_parameters *meta, int line_number, int num_lines,
+                           int sample_number, int num_samples, unsigned char *dest);
 
 int get_float_line(FILE *file, const meta_parameters *meta, int line_number, float *dest);
 int get_float_lines(FILE *file, const meta_parameters *meta, int line_number, int num_lines,
                     float *dest);
-int get_band_float_line(FILE *file, const meta_parameters *meta, int band_number,
-                        int line_number, float *dest);
-int get_band_float_lines(FILE *file, const meta_parameters *meta, int band_number,
-                         int line_number, int num_lines, float *dest);
+int get_band_float_line(FILE *file, const meta_parameters *meta, int band_number, int line_number,
+                        float *dest);
+int get_band_float_lines(FILE *file, const meta_parameters *meta, int band_number, int line_number,
+                         int num_lines, float *dest);
 int get_partial_float_line(FILE *file, const meta_parameters *meta, int line_number,
                            int sample_number, int num_samples, float *dest);
-int get_partial_float_lines(FILE *file, const meta_parameters *meta, int line_number,
-                            int num_lines, int sample_number, int num_samples, float *dest);
+int get_partial_float_lines(FILE *file, const meta_parameters *meta, int line_number, int num_lines,
+                            int sample_number, int num_samples, float *dest);
 
 int get_double_line(FILE *file, const meta_parameters *meta, int line_number, double *dest);
 int get_double_lines(FILE *file, const meta_parameters *meta, int line_number, int num_lines,
@@ -55,27 +54,26 @@ int get_double_lines(FILE *file, const meta_parameters *meta, int line_number, i
 
 int get_complexFloat_line(FILE *file, const meta_parameters *meta, int line_number,
                           complexFloat *dest);
-int get_complexFloat_lines(FILE *file, const meta_parameters *meta, int line_number,
-                           int num_lines, complexFloat *dest);
+int get_complexFloat_lines(FILE *file, const meta_parameters *meta, int line_number, int num_lines,
+                           complexFloat *dest);
 
 // Writers: whole lines, each call seeks to its own position. The writers
 // without a band argument write band 0 and so accept a file line.
 int put_float_line(FILE *file, const meta_parameters *meta, int line_number, const float *source);
 int put_float_lines(FILE *file, const meta_parameters *meta, int line_number, int num_lines,
                     const float *source);
-int put_band_float_line(FILE *file, const meta_parameters *meta, int band_number,
-                        int line_number, const float *source);
-int put_band_float_lines(FILE *file, const meta_parameters *meta, int band_number,
-                         int line_number, int num_lines, const float *source);
-int put_double_line(FILE *file, const meta_parameters *meta, int line_number,
-                    const double *source);
+int put_band_float_line(FILE *file, const meta_parameters *meta, int band_number, int line_number,
+                        const float *source);
+int put_band_float_lines(FILE *file, const meta_parameters *meta, int band_number, int line_number,
+                         int num_lines, const float *source);
+int put_double_line(FILE *file, const meta_parameters *meta, int line_number, const double *source);
 int put_double_lines(FILE *file, const meta_parameters *meta, int line_number, int num_lines,
                      const double *source);
 int put_complexFloat_line(FILE *file, const meta_parameters *meta, int line_number,
                           const complexFloat *source);
 int put_band_complexFloat_line(FILE *file, const meta_parameters *meta, int band_number,
                                int line_number, const complexFloat *source);
-int put_complexFloat_lines(FILE *file, const meta_parameters *meta, int line_number,
-                           int num_lines, const complexFloat *source);
+int put_complexFloat_lines(FILE *file, const meta_parameters *meta, int line_number, int num_lines,
+                           const complexFloat *source);
 
 #endif // QOR_RASTER_LINES_H

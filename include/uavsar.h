@@ -36,33 +36,33 @@ enum uavsar_type_t : int {
 
 // Values of a PolSAR annotation. Texts are cut to their field's width.
 struct uavsar_polsar {
-  char id[255];                // annotation file name without directory and extension
-  uavsar_type_t type;          // the product kind read
+  char id[255];       // annotation file name without directory and extension
+  uavsar_type_t type; // the product kind read
   char site[255];
   char acquisition_mode[25];
   char polarization[25];
   int row_count, column_count;
   int header_bytes, tail_bytes;
-  char projection[50];         // "SCX" slant range, "EQA" equiangular ground grid, ...
-  double lat_peg_point, lon_peg_point, head_peg_point;  // degrees
-  double along_track_offset;   // first row coordinate (degrees for ground grids)
-  double cross_track_offset;   // first column coordinate
-  double azimuth_pixel_spacing;  // row spacing
-  double range_pixel_spacing;    // column spacing
+  char projection[50]; // "SCX" slant range, "EQA" equiangular ground grid, ...
+  double lat_peg_point, lon_peg_point, head_peg_point; // degrees
+  double along_track_offset;    // first row coordinate (degrees for ground grids)
+  double cross_track_offset;    // first column coordinate
+  double azimuth_pixel_spacing; // row spacing
+  double range_pixel_spacing;   // column spacing
   int bytes_per_pixel;
   char value_format[32];
   char endianess[32];
   double data_scale, data_shift, min_value, max_value;
-  double wavelength;           // cm
-  double semi_major;           // m
-  double eccentricity;         // eccentricity squared
-  char look_direction[10];     // "Left" or "Right"
-  double range_spacing, azimuth_spacing;  // m
-  double slant_range_first_pixel;         // km
-  double yaw, pitch, roll;                // degrees
-  double altitude, terrain_height;        // m
-  double squint_angle, steering_angle;    // degrees
-  double pulse_length;         // ms
+  double wavelength;                     // cm
+  double semi_major;                     // m
+  double eccentricity;                   // eccentricity squared
+  char look_direction[10];               // "Left" or "Right"
+  double range_spacing, azimuth_spacing; // m
+  double slant_range_first_pixel;        // km
+  double yaw, pitch, roll;               // degrees
+  double altitude, terrain_height;       // m
+  double squint_angle, steering_angle;   // degrees
+  double pulse_length;                   // ms
   double bandwidth;
   char acquisition_date[50];
   int range_look_count, azimuth_look_count;
@@ -103,7 +103,7 @@ struct uavsar_insar {
   double squint_angle, steering_angle;
   double pulse_length;
   double bandwidth;
-  char acquisition_date[50];   // "pass 1 time, pass 2 time"
+  char acquisition_date[50]; // "pass 1 time, pass 2 time"
   int range_look_count, azimuth_look_count;
   char data_units[30];
   char processor[10];

@@ -25,7 +25,8 @@ meta_parameters *airsar2meta(airsar_header *header, airsar_param_header *params,
   put_text(g->sensor, "AIRSAR");
   put_text(g->sensor_name, "SAR");
   header->version[sizeof header->version - 1] = '\0';
-  if (std::strlen(header->version) > 4) header->version[4] = '\0';
+  if (std::strlen(header->version) > 4)
+    header->version[4] = '\0';
   if (header->version[0])
     put_text(g->processor, std::string("JPL version ") + header->version);
   else
@@ -37,12 +38,13 @@ meta_parameters *airsar2meta(airsar_header *header, airsar_param_header *params,
   const double seconds = params->acquisition_seconds;
   if (std::isfinite(seconds) && seconds >= 0.0 && seconds < 86400.0) {
     long long ms = std::llround(seconds * 1000.0);
-    if (ms >= 86400000LL) ms = 86399999LL;
+    if (ms >= 86400000LL)
+      ms = 86399999LL;
     const int hour = static_cast<int>(ms / 3600000LL);
     const int minute = static_cast<int>(ms / 60000LL % 60);
     const double sec = static_cast<double>(ms % 60000LL) / 1000.0;
-    std::snprintf(g->acquisition_date, sizeof g->acquisition_date, "%s %d:%d:%.3f",
-                  date.c_str(), hour, minute, sec);
+    std::snprintf(g->acquisition_date, sizeof g->acquisition_date, "%s %d:%d:%.3f", date.c_str(),
+                  hour, minute, sec);
   } else {
     put_text(g->acquisition_date, date);
   }
@@ -64,16 +66,19 @@ meta_parameters *airsar2meta(airsar_header *header, airsar_param_header *params,
     put_text(s->polarization, "QUAD-POL");
   }
 
-  if (starts_with_case(field_text(header->range_projection), "GROUND")) s->image_type = 'G';
-  if (params->deskew_flag == 1) s->deskewed = 1;
-  else if (params->deskew_flag == 2) s->deskewed = 0;
+  if (starts_with_case(field_text(header->range_projection), "GROUND"))
+    s->image_type = 'G';
+  if (params->deskew_flag == 1)
+    s->deskewed = 1;
+  else if (params->deskew_flag == 2)
+    s->deskewed = 0;
   s->original_line_count = g->line_count;
   s->original_sample_count = g->sample_count;
   s->line_increment = s->sample_increment = 1.0;
   s->slant_range_first_pixel = params->near_slant_range;
   s->wavelength = params->wavelength;
   s->prf = params->prf;
-  s->azimuth_processing_bandwidth = params->chirp_bandwidth * 1.0e6;  // MHz -> Hz
+  s->azimuth_processing_bandwidth = params->chirp_bandwidth * 1.0e6; // MHz -> Hz
   s->pulse_duration = params->pulse_length * 1.0e-6;                 // us -> s
   s->range_sampling_rate = params->sampling_rate * 1.0e6;            // MHz -> Hz
 

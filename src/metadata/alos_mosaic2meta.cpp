@@ -22,8 +22,10 @@ meta_parameters *alos_mosaic2meta(alos_mosaic_header *header) {
   g->radiometry = r_AMP;
   put_text(g->acquisition_date, trimmed(field_text(header->acquisition_date)));
   std::string_view direction = trimmed(field_text(header->orbit_direction));
-  if (starts_with_case(direction, "AS")) g->orbit_direction = 'A';
-  else if (starts_with_case(direction, "DE")) g->orbit_direction = 'D';
+  if (starts_with_case(direction, "AS"))
+    g->orbit_direction = 'A';
+  else if (starts_with_case(direction, "DE"))
+    g->orbit_direction = 'D';
   g->band_count = 1;
   put_text(g->bands, "MOSAIC");
   g->line_count = header->line_count;
@@ -55,7 +57,8 @@ meta_parameters *alos_mosaic2meta(alos_mosaic_header *header) {
   const bool utm = equals_case(code, "UTM"), ps = equals_case(code, "PS"),
              lcc = equals_case(code, "LCC"), mer = equals_case(code, "MER"),
              eqr = equals_case(code, "EQR");
-  if (!(utm || ps || lcc || mer || eqr)) return meta;
+  if (!(utm || ps || lcc || mer || eqr))
+    return meta;
 
   meta->projection = meta_projection_init();
   meta_projection *p = meta->projection;
@@ -66,10 +69,14 @@ meta_parameters *alos_mosaic2meta(alos_mosaic_header *header) {
   p->re_minor = g->re_minor;
   p->height = 0.0;
   std::string_view hemisphere = trimmed(field_text(header->hemisphere));
-  if (equals_case(hemisphere, "NORTH")) p->hem = 'N';
-  else if (equals_case(hemisphere, "SOUTH")) p->hem = 'S';
-  else p->hem = header->corner1_lat >= 0.0 ? 'N' : 'S';
-  if (equals_case(trimmed(field_text(header->datum)), "ITRF97")) p->datum = ITRF97_DATUM;
+  if (equals_case(hemisphere, "NORTH"))
+    p->hem = 'N';
+  else if (equals_case(hemisphere, "SOUTH"))
+    p->hem = 'S';
+  else
+    p->hem = header->corner1_lat >= 0.0 ? 'N' : 'S';
+  if (equals_case(trimmed(field_text(header->datum)), "ITRF97"))
+    p->datum = ITRF97_DATUM;
   if (equals_case(trimmed(field_text(header->ellipsoid)), "GRS80"))
     p->spheroid = GRS1980_SPHEROID;
 
@@ -107,8 +114,8 @@ meta_parameters *alos_mosaic2meta(alos_mosaic_header *header) {
   }
 
   double x = 0.0, y = 0.0, z = 0.0;
-  if (!latlon_to_proj(p, 'R', header->corner1_lat * kDegToRad, header->corner1_lon * kDegToRad,
-                      0.0, &x, &y, &z)) {
+  if (!latlon_to_proj(p, 'R', header->corner1_lat * kDegToRad, header->corner1_lon * kDegToRad, 0.0,
+                      &x, &y, &z)) {
     qorPrintWarning("ALOS mosaic: the first corner cannot be placed in the mosaic's map "
                     "projection; the map origin and the centre are left unset.\n");
     return meta;

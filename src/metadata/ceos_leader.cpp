@@ -15,17 +15,22 @@ namespace {
 [[noreturn]] void no_leader_decoder(const char *fileName) {
   char **names = nullptr;
   int trailer = 0;
-  require_ceos_metadata(fileName, &names, &trailer);  // ends the process when there is no leader
+  require_ceos_metadata(fileName, &names, &trailer); // ends the process when there is no leader
   std::string leader = names[0];
   free_ceos_names(nullptr, names);
-  qorPrintError("Reading the CEOS leader file %s is not supported in this build.\n", leader.c_str());
+  qorPrintError("Reading the CEOS leader file %s is not supported in this build.\n",
+                leader.c_str());
 }
 
 } // namespace
 
-void ceos_init(const char *fileName, meta_parameters *, report_level_t) { no_leader_decoder(fileName); }
+void ceos_init(const char *fileName, meta_parameters *, report_level_t) {
+  no_leader_decoder(fileName);
+}
 
-meta_parameters *meta_create(const char *fileName) { no_leader_decoder(fileName); }
+meta_parameters *meta_create(const char *fileName) {
+  no_leader_decoder(fileName);
+}
 
 ceos_description *get_ceos_description_ext(const char *fileName, report_level_t, int) {
   no_leader_decoder(fileName);

@@ -16,12 +16,13 @@ namespace {
 
 // Leader schemes, in the order they are tried (index = scheme number). A
 // blank separates the leader part from the trailer part of a pair.
-const char *const kMetadataSchemes[] = {"",      "LEA_ TRA_", "lea_ tra_", ".sarl .sart", ".L",   ".LDR",
-                                        ".ldr",  "LEA.",      "lea.",      "lea_",        "LED-", "LEA_"};
+const char *const kMetadataSchemes[] = {"",     "LEA_ TRA_", "lea_ tra_", ".sarl .sart",
+                                        ".L",   ".LDR",      ".ldr",      "LEA.",
+                                        "lea.", "lea_",      "LED-",      "LEA_"};
 constexpr int kNumMetadataSchemes = 12;
 
 // Data-file schemes (index = scheme number).
-const char *const kDataSchemes[] = {"",    "DAT_", "dat_", ".sard", ".D",   ".RAW", ".raw",
+const char *const kDataSchemes[] = {"",     "DAT_", "dat_", ".sard", ".D",   ".RAW", ".raw",
                                     "DAT.", "dat.", "dat_", "IMG-",  "IMG_", ".dat"};
 constexpr int kNumDataSchemes = 13;
 
@@ -31,27 +32,30 @@ constexpr int kDataSlots = 50;
 
 bool readable(const std::string &path) {
   FILE *fp = std::fopen(path.c_str(), "r");
-  if (!fp) return false;
+  if (!fp)
+    return false;
   std::fclose(fp);
   return true;
 }
 
 struct SplitName {
-  std::string dir;   // up to and including the last '/' or '\'
-  std::string file;  // the rest
+  std::string dir;  // up to and including the last '/' or '\'
+  std::string file; // the rest
 };
 
 SplitName split_name(const char *name) {
   const std::string s(name ? name : "");
   const std::size_t cut = s.find_last_of("/\\");
-  if (cut == std::string::npos) return {"", s};
+  if (cut == std::string::npos)
+    return {"", s};
   return {s.substr(0, cut + 1), s.substr(cut + 1)};
 }
 
 // A new list of `slots` texts of at least 512 bytes each, all empty.
 char **new_name_list(int slots) {
   auto **list = static_cast<char **>(CALLOC(static_cast<std::size_t>(slots), sizeof(char *)));
-  for (int i = 0; i < slots; ++i) list[i] = static_cast<char *>(CALLOC(kNameSlotSize, 1));
+  for (int i = 0; i < slots; ++i)
+    list[i] = static_cast<char *>(CALLOC(kNameSlotSize, 1));
   return list;
 }
 
@@ -66,8 +70,10 @@ void store_name(char **list, int slot, const std::string &path) {
 }
 
 void free_name_list(char **list, int slots) {
-  if (!list) return;
-  for (int i = 0; i < slots; ++i) FREE(list[i]);
+  if (!list)
+    return;
+  for (int i = 0; i < slots; ++i)
+    FREE(list[i]);
   FREE(list);
 }
 
@@ -79,10 +85,12 @@ std::string reduced_file_part(const std::string &file, const std::string &scheme
   }
   const char sep = scheme.back();
   const std::size_t first = file.find(sep);
-  if (first == std::string::npos) return file;
+  if (first == std::string::npos)
+    return file;
   std::string rest = file.substr(first + 1);
   // A polarisation or band tag (HH-, 01-) follows the prefix of '-' schemes.
-  if (sep == '-' && rest.size() > 2 && rest[2] == '-') rest = rest.substr(3);
+  if (sep == '-' && rest.size() > 2 && rest[2] == '-')
+    rest = rest.substr(3);
   return rest;
 }
 
@@ -99,7 +107,8 @@ std::string join_path(const SplitName &n, const std::string &file, const std::st
 std::string extension_list(const char *const *table, int first, int last) {
   std::string list;
   for (int i = first; i <= last; ++i) {
-    if (i > first) list += (i == last) ? ", and " : ", ";
+    if (i > first)
+      list += (i == last) ? ", and " : ", ";
     list += table[i];
   }
   return list;
@@ -119,7 +128,8 @@ int get_ceos_metadata_name(const char *fileName, char ***pMetaName, int *trailer
     const std::string lead = slot.substr(0, blank);
     const std::string trail = blank == std::string::npos ? "" : slot.substr(blank + 1);
     const bool pair = !trail.empty();
-    if (lead[0] != '.' && !is_usable_prefix(lead)) continue;
+    if (lead[0] != '.' && !is_usable_prefix(lead))
+      continue;
 
     const std::string files[] = {n.file, reduced_file_part(n.file, lead)};
     for (const std::string &file : files) {
@@ -127,7 +137,8 @@ int get_ceos_metadata_name(const char *fileName, char ***pMetaName, int *trailer
       const std::string trailer_path = pair ? join_path(n, file, trail) : std::string();
       if (readable(leader) && (!pair || readable(trailer_path))) {
         store_name(names, 0, leader);
-        if (pair) store_name(names, 1, trailer_path);
+        if (pair)
+          store_name(names, 1, trailer_path);
         *trailer = pair ? 1 : 0;
         return scheme;
       }
@@ -141,23 +152,27 @@ int get_ceos_data_name(const char *fileName, char *baseName, char ***pDataName, 
   *nBands = 0;
   const SplitName n = split_name(fileName);
   auto set_base = [&](const std::string &base) {
-    if (baseName) qor_meta_detail::copy_field(baseName, kNameSlotSize, base.c_str());
+    if (baseName)
+      qor_meta_detail::copy_field(baseName, kNameSlotSize, base.c_str());
   };
 
   for (int scheme = 1; scheme < kNumDataSchemes; ++scheme) {
     const std::string ext = kDataSchemes[scheme];
-    if (ext[0] != '.' && !is_usable_prefix(ext)) continue;
+    if (ext[0] != '.' && !is_usable_prefix(ext))
+      continue;
 
     if (ext == "IMG-") {
       // Every polarisation and band file of the product, then the plain name.
       auto collect = [&](const std::string &file) {
         std::vector<std::string> tags = {"HH-", "HV-", "VH-", "VV-"};
-        for (int b = 1; b <= 9; ++b) tags.push_back("0" + std::to_string(b) + "-");
+        for (int b = 1; b <= 9; ++b)
+          tags.push_back("0" + std::to_string(b) + "-");
         tags.push_back("");
         int count = 0;
         for (const std::string &tag : tags) {
           const std::string path = n.dir + ext + tag + file;
-          if (readable(path) && count < kDataSlots) store_name(names, count++, path);
+          if (readable(path) && count < kDataSlots)
+            store_name(names, count++, path);
         }
         return count;
       };
@@ -203,7 +218,8 @@ int get_ceos_data_name(const char *fileName, char *baseName, char ***pDataName, 
 
 int require_ceos_metadata(const char *fileName, char ***pMetaName, int *trailer) {
   const int scheme = get_ceos_metadata_name(fileName, pMetaName, trailer);
-  if (scheme != 0) return scheme;
+  if (scheme != 0)
+    return scheme;
 
   const std::string list = extension_list(kMetadataSchemes, 1, kNumMetadataSchemes - 1);
   std::string box = "**************************** ERROR! ****************************\n"
@@ -215,7 +231,8 @@ int require_ceos_metadata(const char *fileName, char ***pMetaName, int *trailer)
          "*   ";
   box += list;
   box += "\n****************************************************************\n";
-  if (logflag && fLog) printLog(box.c_str());
+  if (logflag && fLog)
+    printLog(box.c_str());
   std::fputs(box.c_str(), stdout);
   std::fflush(stdout);
   std::exit(1);

@@ -29,7 +29,8 @@ std::string fmt1(const char *fmt, const std::string &a) {
 
 void open_file(coniStruct *coni) {
   coni->file = fopen(coni->fileName.c_str(), coni->direction == CONI_WRITE ? "w" : "r");
-  if (!coni->file) coni_fatal(fmt1("ERROR!  Couldn't open CONI file '%s'!\n", coni->fileName));
+  if (!coni->file)
+    coni_fatal(fmt1("ERROR!  Couldn't open CONI file '%s'!\n", coni->fileName));
   coni->level = 0;
   coni->prefix.assign(1, std::string());
   coni->lineNo = 0;
@@ -42,16 +43,19 @@ bool read_line(FILE *f, std::string &line) {
   bool any = false;
   while ((c = fgetc(f)) != EOF) {
     any = true;
-    if (c == '\n') break;
+    if (c == '\n')
+      break;
     line.push_back(static_cast<char>(c));
   }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (!line.empty() && line.back() == '\r')
+    line.pop_back();
   return any;
 }
 
 std::string first_token(const std::string &s) {
   size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return std::string();
+  if (b == std::string::npos)
+    return std::string();
   size_t e = s.find_first_of(" \t", b);
   return s.substr(b, e == std::string::npos ? std::string::npos : e - b);
 }
@@ -59,7 +63,8 @@ std::string first_token(const std::string &s) {
 void enter_level(coniStruct *coni, const std::string &name) {
   std::string p = coni->prefix[static_cast<size_t>(coni->level)] + name + ".";
   ++coni->level;
-  if (coni->prefix.size() <= static_cast<size_t>(coni->level)) coni->prefix.resize(coni->level + 1);
+  if (coni->prefix.size() <= static_cast<size_t>(coni->level))
+    coni->prefix.resize(coni->level + 1);
   coni->prefix[static_cast<size_t>(coni->level)] = p;
 }
 
@@ -79,11 +84,14 @@ bool scan(coniStruct *coni, const std::string &path, std::string &value) {
   std::string line;
   while (read_line(coni->file, line)) {
     ++coni->lineNo;
-    if (!line.empty() && line[0] == '#') continue;
+    if (!line.empty() && line[0] == '#')
+      continue;
     size_t hash = line.find('#');
-    if (hash != std::string::npos) line.resize(hash);
+    if (hash != std::string::npos)
+      line.resize(hash);
     std::string tok = first_token(line);
-    if (tok.empty()) continue;
+    if (tok.empty())
+      continue;
     if (line.find('{') != std::string::npos) {
       enter_level(coni, tok);
       continue;
@@ -92,7 +100,8 @@ bool scan(coniStruct *coni, const std::string &path, std::string &value) {
       leave_level(coni);
       continue;
     }
-    if (coni->prefix[static_cast<size_t>(coni->level)] + tok != path) continue;
+    if (coni->prefix[static_cast<size_t>(coni->level)] + tok != path)
+      continue;
     size_t colon = line.find(':');
     size_t start = colon == std::string::npos ? line.size() : colon + 2;
     value = start < line.size() ? line.substr(start, kMaxValue) : std::string();
@@ -111,7 +120,8 @@ bool find_field(coniStruct *coni, const char *path, std::string &value) {
     coni_fatal(fmt1("ERROR!  You cannot read from the output file '%s'!\n", coni->fileName));
   }
   std::string p(path ? path : "");
-  if (scan(coni, p, value)) return true;
+  if (scan(coni, p, value))
+    return true;
   coniReopen(coni);
   return scan(coni, p, value);
 }
@@ -130,8 +140,10 @@ bool to_int(const std::string &v, int *out) {
 bool to_double(const std::string &v, double *out) {
   const char *b = v.c_str();
   const char *e = b + v.size();
-  while (b < e && (*b == ' ' || *b == '\t')) ++b;
-  if (b < e && *b == '+') ++b;
+  while (b < e && (*b == ' ' || *b == '\t'))
+    ++b;
+  if (b < e && *b == '+')
+    ++b;
   auto r = std::from_chars(b, e, *out);
   return r.ec == std::errc() || r.ec == std::errc::result_out_of_range;
 }
@@ -155,69 +167,83 @@ void coniInit(coniStruct *coni, const char *fileName, int direction) {
 }
 
 void coniReopen(coniStruct *coni) {
-  if (coni->file) fclose(coni->file);
+  if (coni->file)
+    fclose(coni->file);
   coni->file = nullptr;
   open_file(coni);
 }
 
 void coniClose(coniStruct *coni) {
-  if (!coni) return;
-  if (coni->file) fclose(coni->file);
+  if (!coni)
+    return;
+  if (coni->file)
+    fclose(coni->file);
   delete coni;
 }
 
 char *coniStr(coniStruct *coni, const char *path, int *err) {
   std::string v;
   if (!find_field(coni, path, v)) {
-    if (!err) missing_field(coni, path);
+    if (!err)
+      missing_field(coni, path);
     *err = 1;
     return nullptr;
   }
-  if (err) *err = 0;
+  if (err)
+    *err = 0;
   return strdup(v.c_str());
 }
 
 int coniInt(coniStruct *coni, const char *path, int *err) {
   std::string v;
   if (!find_field(coni, path, v)) {
-    if (!err) missing_field(coni, path);
+    if (!err)
+      missing_field(coni, path);
     *err = 1;
     return 0;
   }
   int out = 0;
   if (!to_int(v, &out)) {
-    if (!err) coni_fatal(fmt1("ERROR! Couldn't convert '%s' to an integer.\n", v));
+    if (!err)
+      coni_fatal(fmt1("ERROR! Couldn't convert '%s' to an integer.\n", v));
     *err = 2;
     return out;
   }
-  if (err) *err = 0;
+  if (err)
+    *err = 0;
   return out;
 }
 
 double coniDouble(coniStruct *coni, const char *path, int *err) {
   std::string v;
   if (!find_field(coni, path, v)) {
-    if (!err) missing_field(coni, path);
+    if (!err)
+      missing_field(coni, path);
     *err = 1;
     return 0.0;
   }
   double out = 0.0;
   if (!to_double(v, &out)) {
-    if (!err) coni_fatal(fmt1("ERROR! Couldn't convert '%s' to a float.\n", v));
+    if (!err)
+      coni_fatal(fmt1("ERROR! Couldn't convert '%s' to a float.\n", v));
     *err = 3;
     return out;
   }
-  if (err) *err = 0;
+  if (err)
+    *err = 0;
   return out;
 }
 
 int coniIO_str(coniStruct *coni, const char *prefix, const char *key, char *value,
                size_t value_size, const char *comment) {
-  if (coni->direction == CONI_WRITE) return coniWrite(coni, key, value, comment);
+  if (coni->direction == CONI_WRITE)
+    return coniWrite(coni, key, value, comment);
   std::string path = join(prefix, key);
   std::string v;
-  if (!find_field(coni, path.c_str(), v)) missing_field(coni, path.c_str());
-  if (value && value_size > 0) snprintf(value, value_size, "%s", v.c_str());
+  if (!find_field(coni, path.c_str(), v))
+    missing_field(coni, path.c_str());
+  if (value && value_size > 0)
+    snprintf(value, value_size, "%s", v.c_str());
   return 0;
 }
 
@@ -231,7 +257,8 @@ int coniIO_int(coniStruct *coni, const char *prefix, const char *key, int *value
   }
   std::string path = join(prefix, key);
   std::string v;
-  if (!find_field(coni, path.c_str(), v)) missing_field(coni, path.c_str());
+  if (!find_field(coni, path.c_str(), v))
+    missing_field(coni, path.c_str());
   return to_int(v, value) ? 1 : 0;
 }
 
@@ -245,7 +272,8 @@ int coniIO_double(coniStruct *coni, const char *prefix, const char *key, double 
   }
   std::string path = join(prefix, key);
   std::string v;
-  if (!find_field(coni, path.c_str(), v)) missing_field(coni, path.c_str());
+  if (!find_field(coni, path.c_str(), v))
+    missing_field(coni, path.c_str());
   return to_double(v, value) ? 1 : 0;
 }
 
@@ -258,18 +286,22 @@ int coniIO_char(coniStruct *coni, const char *prefix, const char *key, char *val
   }
   std::string path = join(prefix, key);
   std::string v;
-  if (!find_field(coni, path.c_str(), v)) missing_field(coni, path.c_str());
-  if (v.empty()) return 0;
+  if (!find_field(coni, path.c_str(), v))
+    missing_field(coni, path.c_str());
+  if (v.empty())
+    return 0;
   *value = v[0];
   return 1;
 }
 
 void coniIO_structOpen(coniStruct *coni, const char *block, const char *comment) {
-  if (coni->direction == CONI_WRITE) coniWrite(coni, block, "", comment);
+  if (coni->direction == CONI_WRITE)
+    coniWrite(coni, block, "", comment);
 }
 
 void coniIO_structClose(coniStruct *coni, const char *comment) {
-  if (coni->direction == CONI_WRITE) coniWrite(coni, "}", "", comment);
+  if (coni->direction == CONI_WRITE)
+    coniWrite(coni, "}", "", comment);
 }
 
 int coniWrite(coniStruct *coni, const char *key, const char *value, const char *comment) {
@@ -277,28 +309,35 @@ int coniWrite(coniStruct *coni, const char *key, const char *value, const char *
     coni_fatal(fmt1("ERROR!  You cannot write to the input file '%s'!\n", coni->fileName));
   }
   std::string k(key ? key : "");
-  if (k.find('}') != std::string::npos && coni->level > 0) --coni->level;
+  if (k.find('}') != std::string::npos && coni->level > 0)
+    --coni->level;
   std::string line(static_cast<size_t>(4 * coni->level), ' ');
   line += k;
   line += ' ';
   line += value ? value : "";
   if (comment) {
     size_t col = static_cast<size_t>(4 * coni->level + 32);
-    if (line.size() < col) line.append(col - line.size(), ' ');
+    if (line.size() < col)
+      line.append(col - line.size(), ' ');
     line += " # ";
     line += comment;
   }
-  if (k.find('{') != std::string::npos) ++coni->level;
+  if (k.find('{') != std::string::npos)
+    ++coni->level;
   line += '\n';
   fputs(line.c_str(), coni->file);
   ++coni->lineNo;
   return static_cast<int>(line.size());
 }
 
-void coniPush(coniStruct *coni, const char *name) { enter_level(coni, name ? name : ""); }
+void coniPush(coniStruct *coni, const char *name) {
+  enter_level(coni, name ? name : "");
+}
 
 const char *coniPeek(coniStruct *coni) {
   return coni->prefix[static_cast<size_t>(coni->level)].c_str();
 }
 
-void coniPop(coniStruct *coni) { leave_level(coni); }
+void coniPop(coniStruct *coni) {
+  leave_level(coni);
+}

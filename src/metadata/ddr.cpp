@@ -9,11 +9,6 @@
 #include <string>
 #include <vector>
 
-// The native reader; until it is linked in, a ".meta" beside a DDR is not
-// consulted.
-int meta_is_new_style(const char *file_name) __attribute__((weak));
-meta_parameters *meta_read(const char *in_fName) __attribute__((weak));
-
 namespace {
 
 struct Spheroid {
@@ -22,16 +17,13 @@ struct Spheroid {
 
 // The DDR datum codes (GCTP spheroid numbering).
 const Spheroid kSpheroids[20] = {
-    {6378206.4, 6356583.8},         {6378249.145, 6356514.86955},
-    {6377397.155, 6356078.96284},   {6378157.5, 6356772.2},
-    {6378388.0, 6356911.94613},     {6378135.0, 6356750.519915},
-    {6377276.3452, 6356075.4133},   {6378145.0, 6356759.769356},
-    {6378137.0, 6356752.31414},     {6377563.396, 6356256.91},
-    {6377304.063, 6356103.039},     {6377340.189, 6356034.448},
-    {6378137.0, 6356752.314245},    {6378155.0, 6356773.3205},
-    {6378160.0, 6356774.719},       {6378245.0, 6356863.0188},
-    {6378270.0, 6356794.343479},    {6378166.0, 6356784.283666},
-    {6378150.0, 6356768.337303},    {6370997.0, 6370997.0}};
+    {6378206.4, 6356583.8},       {6378249.145, 6356514.86955}, {6377397.155, 6356078.96284},
+    {6378157.5, 6356772.2},       {6378388.0, 6356911.94613},   {6378135.0, 6356750.519915},
+    {6377276.3452, 6356075.4133}, {6378145.0, 6356759.769356},  {6378137.0, 6356752.31414},
+    {6377563.396, 6356256.91},    {6377304.063, 6356103.039},   {6377340.189, 6356034.448},
+    {6378137.0, 6356752.314245},  {6378155.0, 6356773.3205},    {6378160.0, 6356774.719},
+    {6378245.0, 6356863.0188},    {6378270.0, 6356794.343479},  {6378166.0, 6356784.283666},
+    {6378150.0, 6356768.337303},  {6370997.0, 6370997.0}};
 
 void getddr_error(const char *message, const char *key = "getddr-call") {
   c_errmsg(message, key, 1);
@@ -39,7 +31,8 @@ void getddr_error(const char *message, const char *key = "getddr-call") {
 
 void set_text12(char (&dst)[13], const char *src) {
   memset(dst, 0, sizeof dst);
-  if (src) strncpy(dst, src, 12);
+  if (src)
+    strncpy(dst, src, 12);
 }
 
 [[noreturn]] void bad_dtype(int dtype) {
@@ -95,7 +88,8 @@ int read_ddr_file(const char *hname, DDR *ddr) {
   ddr->dtype = ints[3];
   ddr->master_line = ints[4];
   ddr->master_sample = ints[5];
-  for (int i = 0; i < 8; ++i) ddr->valid[i] = ints[6 + i];
+  for (int i = 0; i < 8; ++i)
+    ddr->valid[i] = ints[6 + i];
   ddr->proj_code = ints[14];
   ddr->zone_code = ints[15];
   ddr->datum_code = ints[16];
@@ -152,15 +146,17 @@ int read_ddr_file(const char *hname, DDR *ddr) {
   return 0;
 }
 
-int32_t to_int32(int v) { return static_cast<int32_t>(v); }
+int32_t to_int32(int v) {
+  return static_cast<int32_t>(v);
+}
 
 } // namespace
 
 int c_getddr(const char *hname, DDR *ddr) {
-  if (!hname || !ddr) return -1;
+  if (!hname || !ddr)
+    return -1;
   char *metaName = appendExt(hname, ".meta");
-  bool newStyle = meta_is_new_style && meta_read && metaName && fileExists(metaName) &&
-                  meta_is_new_style(metaName);
+  bool newStyle = metaName && fileExists(metaName) && meta_is_new_style(metaName);
   if (newStyle) {
     meta_parameters *meta = meta_read(metaName);
     meta2ddr(meta, ddr);
@@ -174,7 +170,8 @@ int c_getddr(const char *hname, DDR *ddr) {
 }
 
 int c_getddr_old(const char *hname, DDR *ddr) {
-  if (!hname || !ddr) return -1;
+  if (!hname || !ddr)
+    return -1;
   return read_ddr_file(hname, ddr);
 }
 
@@ -197,12 +194,24 @@ void meta2ddr(meta_parameters *meta, DDR *ddr) {
   ddr->ns = to_int32(g->sample_count);
   ddr->nbands = 1;
   switch (g->data_type) {
-  case QOR_BYTE: ddr->dtype = DTYPE_BYTE; break;
-  case INTEGER16: ddr->dtype = DTYPE_SHORT; break;
-  case INTEGER32: ddr->dtype = DTYPE_LONG; break;
-  case REAL32: ddr->dtype = DTYPE_FLOAT; break;
-  case REAL64: ddr->dtype = DTYPE_DOUBLE; break;
-  case COMPLEX_REAL32: ddr->dtype = DTYPE_COMPLEX; break;
+  case QOR_BYTE:
+    ddr->dtype = DTYPE_BYTE;
+    break;
+  case INTEGER16:
+    ddr->dtype = DTYPE_SHORT;
+    break;
+  case INTEGER32:
+    ddr->dtype = DTYPE_LONG;
+    break;
+  case REAL32:
+    ddr->dtype = DTYPE_FLOAT;
+    break;
+  case REAL64:
+    ddr->dtype = DTYPE_DOUBLE;
+    break;
+  case COMPLEX_REAL32:
+    ddr->dtype = DTYPE_COMPLEX;
+    break;
   default:
     printf("WARNING * There is not a direct conversion from meta.general.data_type\n"
            "        * to ddr.dtype. Setting ddr.dtype value to -1.\n");
@@ -212,9 +221,12 @@ void meta2ddr(meta_parameters *meta, DDR *ddr) {
   set_text12(ddr->last_used_date, "");
   set_text12(ddr->last_used_time, "");
   const char *sys = meta_get_system();
-  if (sys && strcmp(sys, "BIG_IEEE") == 0) set_text12(ddr->system, "ieee-std");
-  else if (sys && strcmp(sys, "LIL_IEEE") == 0) set_text12(ddr->system, "ieee-lil");
-  else if (sys && strcmp(sys, "cray_float") == 0) set_text12(ddr->system, "cray-unicos");
+  if (sys && strcmp(sys, "BIG_IEEE") == 0)
+    set_text12(ddr->system, "ieee-std");
+  else if (sys && strcmp(sys, "LIL_IEEE") == 0)
+    set_text12(ddr->system, "ieee-lil");
+  else if (sys && strcmp(sys, "cray_float") == 0)
+    set_text12(ddr->system, "cray-unicos");
 
   meta_projection *proj = meta->projection;
   set_text12(ddr->proj_units, proj ? proj->units : "meters");
@@ -223,10 +235,9 @@ void meta2ddr(meta_parameters *meta, DDR *ddr) {
   if (meta->sar) {
     ddr->line_inc = meta->sar->line_increment;
     ddr->sample_inc = meta->sar->sample_increment;
-    ddr->valid[DDINCV] = meta_is_valid_double(ddr->line_inc) &&
-                                 meta_is_valid_double(ddr->sample_inc)
-                             ? VALID
-                             : INVAL;
+    ddr->valid[DDINCV] =
+        meta_is_valid_double(ddr->line_inc) && meta_is_valid_double(ddr->sample_inc) ? VALID
+                                                                                     : INVAL;
   } else {
     ddr->line_inc = 1.0;
     ddr->sample_inc = 1.0;
@@ -239,7 +250,8 @@ void meta2ddr(meta_parameters *meta, DDR *ddr) {
   ddr->valid[DDPDV] =
       meta_is_valid_double(ddr->pdist_x) && meta_is_valid_double(ddr->pdist_y) ? VALID : INVAL;
 
-  if (!proj) return;
+  if (!proj)
+    return;
 
   bool applicable = true;
   if (proj->type == UNIVERSAL_TRANSVERSE_MERCATOR) {
@@ -308,7 +320,8 @@ void meta2ddr(meta_parameters *meta, DDR *ddr) {
   }
   if (applicable) {
     ddr->datum_code = earth_radius2datum(proj->re_major, proj->re_minor);
-    if (ddr->datum_code != -1) ddr->valid[DDDCV] = VALID;
+    if (ddr->datum_code != -1)
+      ddr->valid[DDDCV] = VALID;
     double nl = ddr->nl, ns = ddr->ns;
     ddr->upleft[0] = proj->startY;
     ddr->upleft[1] = proj->startX;
@@ -330,12 +343,30 @@ int dtype2dsize(int dtype, const char **description) {
   const char *text = nullptr;
   int size = 0;
   switch (dtype) {
-  case DTYPE_BYTE: size = 1; text = "Unsigned Char pixels (1-byte unsigned).\n"; break;
-  case DTYPE_SHORT: size = 2; text = "Short int pixels (2-byte signed).\n"; break;
-  case DTYPE_LONG: size = 4; text = "Long int pixels (4-byte signed).\n"; break;
-  case DTYPE_FLOAT: size = 4; text = "Floating point pixels (32-bit IEEE).\n"; break;
-  case DTYPE_DOUBLE: size = 8; text = "Double pixels (64-bit IEEE).\n"; break;
-  case DTYPE_COMPLEX: size = 8; text = "Complex pixels (2x 4-byte IEEE).\n"; break;
+  case DTYPE_BYTE:
+    size = 1;
+    text = "Unsigned Char pixels (1-byte unsigned).\n";
+    break;
+  case DTYPE_SHORT:
+    size = 2;
+    text = "Short int pixels (2-byte signed).\n";
+    break;
+  case DTYPE_LONG:
+    size = 4;
+    text = "Long int pixels (4-byte signed).\n";
+    break;
+  case DTYPE_FLOAT:
+    size = 4;
+    text = "Floating point pixels (32-bit IEEE).\n";
+    break;
+  case DTYPE_DOUBLE:
+    size = 8;
+    text = "Double pixels (64-bit IEEE).\n";
+    break;
+  case DTYPE_COMPLEX:
+    size = 8;
+    text = "Complex pixels (2x 4-byte IEEE).\n";
+    break;
   case DTYPE_COMPLEXREAL:
     size = 8;
     text = "Complex pixels-- real component (2x 4-byte IEEE)\n";
@@ -344,16 +375,17 @@ int dtype2dsize(int dtype, const char **description) {
     size = 8;
     text = "Complex pixels-- imaginary component (2x 4-byte IEEE)\n";
     break;
-  default: bad_dtype(dtype);
+  default:
+    bad_dtype(dtype);
   }
-  if (description) *description = text;
+  if (description)
+    *description = text;
   return size;
 }
 
 long long seekLoc(const DDR *ddr, int line, int band) {
   long long size = dtype2dsize(ddr->dtype, nullptr);
-  return (static_cast<long long>(line) + static_cast<long long>(band) * ddr->nl) * ddr->ns *
-         size;
+  return (static_cast<long long>(line) + static_cast<long long>(band) * ddr->nl) * ddr->ns * size;
 }
 
 // The native reader; until it is linked in, a ".meta" beside a DDR is not
@@ -371,14 +403,21 @@ void read_line(FILE *file, const DDR *ddr, int line, int band, float *dest) {
   FREAD(buf.data(), 1, buf.size(), file);
   auto be = [&](size_t i, int n) {
     uint64_t v = 0;
-    for (int b = 0; b < n; ++b) v = (v << 8) | buf[i * static_cast<size_t>(n) + b];
+    for (int b = 0; b < n; ++b)
+      v = (v << 8) | buf[i * static_cast<size_t>(n) + b];
     return v;
   };
   for (size_t i = 0; i < ns; ++i) {
     switch (ddr->dtype) {
-    case DTYPE_BYTE: dest[i] = buf[i]; break;
-    case DTYPE_SHORT: dest[i] = static_cast<int16_t>(be(i, 2)); break;
-    case DTYPE_LONG: dest[i] = static_cast<float>(static_cast<int32_t>(be(i, 4))); break;
+    case DTYPE_BYTE:
+      dest[i] = buf[i];
+      break;
+    case DTYPE_SHORT:
+      dest[i] = static_cast<int16_t>(be(i, 2));
+      break;
+    case DTYPE_LONG:
+      dest[i] = static_cast<float>(static_cast<int32_t>(be(i, 4)));
+      break;
     case DTYPE_FLOAT: {
       uint32_t u = static_cast<uint32_t>(be(i, 4));
       memcpy(&dest[i], &u, 4);
@@ -391,7 +430,8 @@ void read_line(FILE *file, const DDR *ddr, int line, int band, float *dest) {
       dest[i] = static_cast<float>(d);
       break;
     }
-    default: break;  // complex pixels are read but not converted
+    default:
+      break; // complex pixels are read but not converted
     }
   }
 }
@@ -401,16 +441,20 @@ void write_line(FILE *file, const DDR *ddr, int line, int band, const float *src
   size_t ns = ddr->ns > 0 ? static_cast<size_t>(ddr->ns) : 0;
   std::vector<unsigned char> buf(ns * static_cast<size_t>(size), 0);
   auto put = [&](size_t i, uint64_t v, int n) {
-    for (int b = 0; b < n; ++b) buf[i * static_cast<size_t>(n) + b] =
-        static_cast<unsigned char>(v >> (8 * (n - 1 - b)));
+    for (int b = 0; b < n; ++b)
+      buf[i * static_cast<size_t>(n) + b] = static_cast<unsigned char>(v >> (8 * (n - 1 - b)));
   };
   for (size_t i = 0; i < ns; ++i) {
     switch (ddr->dtype) {
     case DTYPE_BYTE:
       buf[i] = static_cast<unsigned char>(static_cast<int16_t>(static_cast<int32_t>(src[i])));
       break;
-    case DTYPE_SHORT: put(i, static_cast<uint16_t>(static_cast<int16_t>(src[i])), 2); break;
-    case DTYPE_LONG: put(i, static_cast<uint32_t>(static_cast<int32_t>(src[i])), 4); break;
+    case DTYPE_SHORT:
+      put(i, static_cast<uint16_t>(static_cast<int16_t>(src[i])), 2);
+      break;
+    case DTYPE_LONG:
+      put(i, static_cast<uint32_t>(static_cast<int32_t>(src[i])), 4);
+      break;
     case DTYPE_FLOAT: {
       uint32_t u;
       memcpy(&u, &src[i], 4);
@@ -424,7 +468,8 @@ void write_line(FILE *file, const DDR *ddr, int line, int band, const float *src
       put(i, u, 8);
       break;
     }
-    default: break;  // complex pixels have no conversion: zeros are stored
+    default:
+      break; // complex pixels have no conversion: zeros are stored
     }
   }
   FSEEK64(file, seekLoc(ddr, line, band), SEEK_SET);
@@ -462,11 +507,15 @@ void datum2earth_radius(int datum, double *re_major, double *re_minor) {
     a = kSpheroids[datum].major;
     b = kSpheroids[datum].minor;
   }
-  if (re_major) *re_major = a;
-  if (re_minor) *re_minor = b;
+  if (re_major)
+    *re_major = a;
+  if (re_minor)
+    *re_minor = b;
 }
 
-double sgn(double x) { return x >= 0 ? 1.0 : -1.0; }
+double sgn(double x) {
+  return x >= 0 ? 1.0 : -1.0;
+}
 
 double packed_deg(double x) {
   double s = x < 0 ? -1.0 : 1.0;
@@ -476,7 +525,8 @@ double packed_deg(double x) {
   double m = floor(mp);
   double sec = (mp - m) * 60.0 + 1e-10;
   if (sec > 59.95) {
-    if (m + 1 >= 60) return s * (d + 1) * 1000000.0;
+    if (m + 1 >= 60)
+      return s * (d + 1) * 1000000.0;
     return s * (d * 1000000.0 + (m + 1) * 1000.0);
   }
   return s * (d * 1000000.0 + m * 1000.0 + sec);
@@ -485,12 +535,15 @@ double packed_deg(double x) {
 double unpacked_deg(double p) {
   double a = fabs(p);
   double d = floor(floor(a) / 1000000.0);
-  if (d > 360) return -1;
+  if (d > 360)
+    return -1;
   a -= d * 1000000.0;
   double m = floor(floor(a) / 1000.0);
-  if (m > 60) return -1;
+  if (m > 60)
+    return -1;
   double sec = a - m * 1000.0;
-  if (sec > 60) return -1;
+  if (sec > 60)
+    return -1;
   double r = (d * 3600.0 + m * 60.0 + sec) / 3600.0;
   return p < 0 ? -r : r;
 }

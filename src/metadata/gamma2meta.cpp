@@ -17,11 +17,16 @@ namespace {
 constexpr double kMaxPropagationSpan = 3600.0;
 
 data_type_t data_type_from_format(std::string_view format, data_type_t fallback) {
-  if (equals_case(format, "FCOMPLEX")) return COMPLEX_REAL32;
-  if (equals_case(format, "SCOMPLEX")) return COMPLEX_INTEGER16;
-  if (equals_case(format, "FLOAT")) return REAL32;
-  if (equals_case(format, "SHORT")) return INTEGER16;
-  if (equals_case(format, "BYTE")) return QOR_BYTE;
+  if (equals_case(format, "FCOMPLEX"))
+    return COMPLEX_REAL32;
+  if (equals_case(format, "SCOMPLEX"))
+    return COMPLEX_INTEGER16;
+  if (equals_case(format, "FLOAT"))
+    return REAL32;
+  if (equals_case(format, "SHORT"))
+    return INTEGER16;
+  if (equals_case(format, "BYTE"))
+    return QOR_BYTE;
   return fallback;
 }
 
@@ -63,8 +68,10 @@ image_data_type_t image_data_type_from_text(std::string_view text, data_type_t d
   };
   image_data_type_t result = fallback;
   for (const auto &n : names) {
-    if (!with_stacks && (n.value == IMAGE_LAYER_STACK || n.value == INSAR_STACK)) continue;
-    if (starts_with_case(text, n.text)) result = n.value;
+    if (!with_stacks && (n.value == IMAGE_LAYER_STACK || n.value == INSAR_STACK))
+      continue;
+    if (starts_with_case(text, n.text))
+      result = n.value;
   }
   return result;
 }
@@ -110,10 +117,9 @@ meta_parameters *gamma_isp2meta(gamma_isp *gamma) {
   common_general(g);
   put_text(g->processor, "GAMMA ISP");
   g->data_type = data_type_from_format(field_text(gamma->image_format), g->data_type);
-  g->image_data_type = image_data_type_from_text(field_text(gamma->image_data_type),
-                                                 g->data_type, g->image_data_type, true);
-  put_day_month_year(g, gamma->acquisition_day, gamma->acquisition_month,
-                     gamma->acquisition_year);
+  g->image_data_type = image_data_type_from_text(field_text(gamma->image_data_type), g->data_type,
+                                                 g->image_data_type, true);
+  put_day_month_year(g, gamma->acquisition_day, gamma->acquisition_month, gamma->acquisition_year);
   g->orbit_direction = gamma->heading > 90.0 && gamma->heading < 270.0 ? 'D' : 'A';
   put_text(g->bands, META_UNSET_STRING);
   g->line_count = gamma->azimuth_lines;
@@ -126,10 +132,12 @@ meta_parameters *gamma_isp2meta(gamma_isp *gamma) {
   g->re_minor = gamma->earth_semi_minor_axis;
 
   std::string_view geometry = field_text(gamma->image_geometry);
-  if (starts_with_case(geometry, "SLANT_RANGE")) s->image_type = 'S';
+  if (starts_with_case(geometry, "SLANT_RANGE"))
+    s->image_type = 'S';
   else if (starts_with_case(geometry, std::string_view("GROUND_RANGE").substr(0, 11)))
     s->image_type = 'G';
-  else s->image_type = '?';
+  else
+    s->image_type = '?';
   s->look_direction = gamma->azimuth_angle >= 0.0 ? 'R' : 'L';
   s->azimuth_look_count = gamma->azimuth_looks;
   s->range_look_count = gamma->range_looks;
@@ -138,8 +146,7 @@ meta_parameters *gamma_isp2meta(gamma_isp *gamma) {
   s->original_line_count = g->line_count;
   s->original_sample_count = g->sample_count;
   s->line_increment = s->sample_increment = 1.0;
-  s->range_time_per_pixel =
-      std::fabs(2.0 * gamma->range_pixel_spacing / gamma->range_looks / c);
+  s->range_time_per_pixel = std::fabs(2.0 * gamma->range_pixel_spacing / gamma->range_looks / c);
   s->azimuth_time_per_pixel = gamma->azimuth_line_time;
   s->slant_range_first_pixel = gamma->near_range_slc;
   s->slant_shift = s->time_shift = 0.0;
@@ -218,10 +225,9 @@ meta_parameters *gamma_msp2meta(gamma_msp *gamma) {
   common_general(g);
   put_text(g->processor, "GAMMA MSP");
   g->data_type = data_type_from_format(field_text(gamma->image_format), g->data_type);
-  g->image_data_type = image_data_type_from_text(field_text(gamma->image_data_type),
-                                                 g->data_type, g->image_data_type, false);
-  put_day_month_year(g, gamma->acquisition_day, gamma->acquisition_month,
-                     gamma->acquisition_year);
+  g->image_data_type = image_data_type_from_text(field_text(gamma->image_data_type), g->data_type,
+                                                 g->image_data_type, false);
+  put_day_month_year(g, gamma->acquisition_day, gamma->acquisition_month, gamma->acquisition_year);
   g->orbit_direction = gamma->track_angle < -90.0 ? 'D' : 'A';
   put_text(g->bands, field_text(gamma->channel));
   g->line_count = to_int_checked(std::round(gamma->azimuth_pixels));

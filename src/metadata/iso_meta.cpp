@@ -53,7 +53,9 @@ void fresh_coord(iso_sceneCoord &c) {
   c.incidenceAngle = kNaN;
 }
 
-template <typename T> T *new_block() { return static_cast<T *>(CALLOC(1, sizeof(T))); }
+template <typename T> T *new_block() {
+  return static_cast<T *>(CALLOC(1, sizeof(T)));
+}
 
 template <typename T> T *new_array(int n) {
   return n > 0 ? static_cast<T *>(CALLOC(static_cast<size_t>(n), sizeof(T))) : nullptr;
@@ -100,12 +102,18 @@ struct Reader {
     int y = t.year, mo = t.month, d = t.day, h = t.hour, mi = t.min;
     double s = t.second;
     int n = sscanf(v.c_str(), "%d-%d-%dT%d:%d:%lfZ", &y, &mo, &d, &h, &mi, &s);
-    if (n >= 1) t.year = y;
-    if (n >= 2) t.month = mo;
-    if (n >= 3) t.day = d;
-    if (n >= 4) t.hour = h;
-    if (n >= 5) t.min = mi;
-    if (n >= 6) t.second = s;
+    if (n >= 1)
+      t.year = y;
+    if (n >= 2)
+      t.month = mo;
+    if (n >= 3)
+      t.day = d;
+    if (n >= 4)
+      t.hour = h;
+    if (n >= 5)
+      t.min = mi;
+    if (n >= 6)
+      t.second = s;
   }
 
   // Maps the element's text to a code by a case-insensitive comparison with
@@ -126,13 +134,16 @@ struct Reader {
 
   void flag(int &field, const std::string &p, bool false_clears = false) const {
     std::string v = str("%s", p.c_str());
-    if (strcmp_case(v.c_str(), "TRUE") == 0) field = 1;
-    else if (false_clears && strcmp_case(v.c_str(), "FALSE") == 0) field = 0;
+    if (strcmp_case(v.c_str(), "TRUE") == 0)
+      field = 1;
+    else if (false_clears && strcmp_case(v.c_str(), "FALSE") == 0)
+      field = 0;
   }
 
   char *owned_text(const std::string &p, size_t capacity) const {
     std::string v = str("%s", p.c_str());
-    if (v == "???") return nullptr;
+    if (v == "???")
+      return nullptr;
     char *out = static_cast<char *>(CALLOC(capacity, 1));
     snprintf(out, capacity, "%s", v.c_str());
     return out;
@@ -146,16 +157,26 @@ struct Reader {
   }
 };
 
-#define POL_NAMES {"HH", "HV", "VH", "VV", "UNDEFINED"}
-#define COORD_NAMES {"RAW", "ZERODOPPLER", "UNDEFINED"}
-#define MODE_NAMES {"FINE BEAM", "STANDARD BEAM", "STRIPMAP", "SCANSAR", "SPOTLIGHT", "UNDEFINED"}
-#define LOOK_NAMES {"LEFT", "RIGHT", "UNDEFINED"}
-#define POLMODE_NAMES {"SINGLE", "DUAL", "QUAD", "UNDEFINED"}
-#define VARIANT_NAMES {"SLC", "STD", "TC", "RTC", "GEO", "SSC", "MGD", "GEC", "EEC", "UNDEFINED"}
-#define PROJ_NAMES {"SLANTRANGE", "GROUNDRANGE", "MAP", "UNDEFINED"}
-#define RES_NAMES {"SE", "RE", "UNDEFINED"}
-#define ORBACC_NAMES {"PREDICTED", "RESTITUTED", "PRECISE", "TLE", "UNDEFINED"}
-#define START_NAMES {"EARLYAZNEARRG", "EARLYAZFARRG", "LATEAZNEARRG", "LATEAZFARRG", "UNDEFINED"}
+#define POL_NAMES                                                                                  \
+  { "HH", "HV", "VH", "VV", "UNDEFINED" }
+#define COORD_NAMES                                                                                \
+  { "RAW", "ZERODOPPLER", "UNDEFINED" }
+#define MODE_NAMES                                                                                 \
+  { "FINE BEAM", "STANDARD BEAM", "STRIPMAP", "SCANSAR", "SPOTLIGHT", "UNDEFINED" }
+#define LOOK_NAMES                                                                                 \
+  { "LEFT", "RIGHT", "UNDEFINED" }
+#define POLMODE_NAMES                                                                              \
+  { "SINGLE", "DUAL", "QUAD", "UNDEFINED" }
+#define VARIANT_NAMES                                                                              \
+  { "SLC", "STD", "TC", "RTC", "GEO", "SSC", "MGD", "GEC", "EEC", "UNDEFINED" }
+#define PROJ_NAMES                                                                                 \
+  { "SLANTRANGE", "GROUNDRANGE", "MAP", "UNDEFINED" }
+#define RES_NAMES                                                                                  \
+  { "SE", "RE", "UNDEFINED" }
+#define ORBACC_NAMES                                                                               \
+  { "PREDICTED", "RESTITUTED", "PRECISE", "TLE", "UNDEFINED" }
+#define START_NAMES                                                                                \
+  { "EARLYAZNEARRG", "EARLYAZFARRG", "LATEAZNEARRG", "LATEAZFARRG", "UNDEFINED" }
 
 void read_general_header(const Reader &r, iso_generalHeader *h) {
   const std::string b = "level1Product.generalHeader.";
@@ -238,11 +259,9 @@ void read_product_info(const Reader &r, iso_productInfo *info) {
   r.enumeration(a.polarizationMode, b + "acquisitionInfo.polarizationMode", POLMODE_NAMES);
   a.polLayer = new_array<iso_polLayer_t>(1);
   a.polLayer[0] = UNDEF_POL_LAYER;
-  r.enumeration(a.polLayer[0], "level1Product.productComponents.quicklooks[0].polLayer",
-                POL_NAMES);
+  r.enumeration(a.polLayer[0], "level1Product.productComponents.quicklooks[0].polLayer", POL_NAMES);
   r.text(a.elevationBeamConfiguration, b + "acquisitionInfo.elevationBeamConfiguration");
-  r.text(a.azimuthBeamID,
-         b + "acquisitionInfo.imagingModeSpecificInfo.standardBeam.azimuthBeamID");
+  r.text(a.azimuthBeamID, b + "acquisitionInfo.imagingModeSpecificInfo.standardBeam.azimuthBeamID");
 
   auto &v = info->productVariantInfo;
   r.text(v.productType, b + "productVariantInfo.productType");
@@ -257,14 +276,17 @@ void read_product_info(const Reader &r, iso_productInfo *info) {
   auto &d = info->imageDataInfo;
   const std::string di = b + "imageDataInfo.";
   r.text(d.pixelValueID, di + "pixelValueID");
-  r.enumeration(d.imageDataType, di + "imageDataType",
-                {"DETECTED", "COMPLEX", "RAW", "UNDEFINED"});
+  r.enumeration(d.imageDataType, di + "imageDataType", {"DETECTED", "COMPLEX", "RAW", "UNDEFINED"});
   {
     std::string fmt = r.str("%s", (di + "imageDataFormat").c_str());
-    if (strcmp_case(fmt.c_str(), "CEOS") == 0) d.imageDataFormat = CEOS_DATA_FORMAT;
-    else if (strcmp_case(fmt.c_str(), "GEOTIFF") == 0) d.imageDataFormat = GEOTIFF_DATA_FORMAT;
-    else if (strncmp_case(fmt.c_str(), "HDF5", 4) == 0) d.imageDataFormat = HDF5_DATA_FORMAT;
-    else if (strcmp_case(fmt.c_str(), "UNDEFINED") == 0) d.imageDataFormat = UNDEF_DATA_FORMAT;
+    if (strcmp_case(fmt.c_str(), "CEOS") == 0)
+      d.imageDataFormat = CEOS_DATA_FORMAT;
+    else if (strcmp_case(fmt.c_str(), "GEOTIFF") == 0)
+      d.imageDataFormat = GEOTIFF_DATA_FORMAT;
+    else if (strncmp_case(fmt.c_str(), "HDF5", 4) == 0)
+      d.imageDataFormat = HDF5_DATA_FORMAT;
+    else if (strcmp_case(fmt.c_str(), "UNDEFINED") == 0)
+      d.imageDataFormat = UNDEF_DATA_FORMAT;
   }
   d.numberOfLayers = r.integer(di + "numberOfLayers");
   d.imageDataDepth = r.integer(di + "imageDataDepth");
@@ -387,7 +409,8 @@ void read_setup(const Reader &r, iso_setup *s) {
 // A count read from the document, bounded by the elements that are there.
 int bounded_count(const Reader &r, int declared, const std::string &parent,
                   const std::string &child) {
-  if (declared <= 0 || declared == kUnsetInt) return 0;
+  if (declared <= 0 || declared == kUnsetInt)
+    return 0;
   int present = 0;
   while (present < declared &&
          xml_find_string(r.doc, parent + child + "[" + std::to_string(present) + "]")) {
@@ -428,8 +451,8 @@ void read_processing(const Reader &r, iso_processing *p) {
   if (dc.polynomialDegree >= 0) {
     dc.coefficient = new_array<double>(dc.polynomialDegree + 1);
     for (int j = 0; j <= dc.polynomialDegree; ++j) {
-      dc.coefficient[j] = r.real(c + "dopplerEstimate.basebandDoppler.coefficient[" +
-                                 std::to_string(j) + "]");
+      dc.coefficient[j] =
+          r.real(c + "dopplerEstimate.basebandDoppler.coefficient[" + std::to_string(j) + "]");
     }
   }
 
@@ -463,8 +486,7 @@ void read_processing(const Reader &r, iso_processing *p) {
 
 void read_instrument(const Reader &r, iso_instrument *ins) {
   const std::string b = "level1Product.instrument.";
-  r.enumeration(ins->instrumentInfoCoordinateType, b + "instrumentInfoCoordinateType",
-                COORD_NAMES);
+  r.enumeration(ins->instrumentInfoCoordinateType, b + "instrumentInfoCoordinateType", COORD_NAMES);
   ins->centerFrequency = r.real(b + "radarParameters.centerFrequency");
   ins->numSettings = 1;
   ins->settings = new_array<iso_setting>(1);
@@ -678,7 +700,8 @@ iso_productInfo *iso_productInfo_init() {
   s.sceneAzimuthExtent = s.sceneRangeExtent = kNaN;
   fresh_coord(s.sceneCenterCoord);
   s.sceneAverageHeight = kNaN;
-  for (auto &c : s.sceneCornerCoord) fresh_coord(c);
+  for (auto &c : s.sceneCornerCoord)
+    fresh_coord(c);
   s.yawAngle = s.pitchAngle = s.rollAngle = kNaN;
   s.earthRadius = s.satelliteHeight = s.headingAngle = kNaN;
   auto &pv = p->previewInfo;
@@ -731,7 +754,7 @@ iso_setup *iso_setup_init() {
 }
 
 iso_processing *iso_processing_init() {
-  auto *p = new_block<iso_processing>();  // flags 0, arrays null
+  auto *p = new_block<iso_processing>(); // flags 0, arrays null
   set_text(p->dopplerBasebandEstimationMethod, "???");
   p->dopplerCentroidCoordinateType = UNDEF_COORD;
   return p;
@@ -760,7 +783,7 @@ iso_platform *iso_platform_init() {
 }
 
 iso_productQuality *iso_productQuality_init() {
-  auto *q = new_block<iso_productQuality>();  // flags 0, arrays null
+  auto *q = new_block<iso_productQuality>(); // flags 0, arrays null
   q->gapDefinition = kUnsetInt;
   q->gapPercentageLimit = q->missingLinePercentageLimit = q->bitErrorLimit = kNaN;
   q->timeReconstructionPercentageLimit = q->dopplerCentroidLimit = kNaN;
@@ -786,7 +809,8 @@ iso_meta *iso_meta_init() {
 // ---- release ----------------------------------------------------------------------
 
 void iso_meta_free(iso_meta *iso) {
-  if (!iso) return;
+  if (!iso)
+    return;
   if (auto *h = iso->generalHeader) {
     FREE(h->referenceDocument);
     FREE(h->revision);
@@ -804,7 +828,8 @@ void iso_meta_free(iso_meta *iso) {
     auto &a = p->acquisitionInfo;
     FREE(a.polLayer);
     if (a.beamID) {
-      for (int i = 0; i < a.numberOfBeams; ++i) FREE(a.beamID[i]);
+      for (int i = 0; i < a.numberOfBeams; ++i)
+        FREE(a.beamID[i]);
       FREE(a.beamID);
     }
     FREE(p);
@@ -815,14 +840,16 @@ void iso_meta_free(iso_meta *iso) {
     FREE(s);
   }
   if (auto *p = iso->processing) {
-    if (p->dopplerCentroid) FREE(p->dopplerCentroid[0].coefficient);
+    if (p->dopplerCentroid)
+      FREE(p->dopplerCentroid[0].coefficient);
     FREE(p->dopplerCentroid);
     FREE(p->processingParameter);
     FREE(p);
   }
   if (auto *i = iso->instrument) {
     if (i->settings) {
-      for (int k = 0; k < i->numSettings; ++k) FREE(i->settings[k].settingRecords);
+      for (int k = 0; k < i->numSettings; ++k)
+        FREE(i->settings[k].settingRecords);
       FREE(i->settings);
     }
     FREE(i);
@@ -832,7 +859,8 @@ void iso_meta_free(iso_meta *iso) {
     FREE(p);
   }
   if (auto *q = iso->productQuality) {
-    if (q->rawDataQuality) FREE(q->rawDataQuality[0].gap);
+    if (q->rawDataQuality)
+      FREE(q->rawDataQuality[0].gap);
     FREE(q->rawDataQuality);
     FREE(q->imageDataQuality);
     FREE(q->instrumentStateRemark);
@@ -848,7 +876,8 @@ iso_meta *iso_meta_read(const char *xmlFile) {
     qorPrintError("Metadata file (%s) does not exist!\n", xmlFile ? xmlFile : "");
   }
   xmlDoc *doc = xml_load_file(xmlFile);
-  if (!doc) qorPrintError("Could not parse file (%s)\n", xmlFile);
+  if (!doc)
+    qorPrintError("Could not parse file (%s)\n", xmlFile);
 
   iso_meta *iso = iso_meta_init();
   Reader r{doc};
@@ -862,8 +891,9 @@ iso_meta *iso_meta_read(const char *xmlFile) {
   read_platform(r, iso->platform);
   read_product_quality(r, iso->productQuality);
 
+  // libxml2's global state stays: tearing it down while another part of the
+  // process (a worker thread reading product XML) uses the library is unsafe.
   xmlFreeDoc(doc);
-  xmlCleanupParser();
   return iso;
 }
 
@@ -874,7 +904,8 @@ void validateXML(const char *xmlFile, const char *schemaFile) {
     qorPrintError("Metadata file (%s) does not exist!\n", xmlFile ? xmlFile : "");
   }
   xmlDoc *doc = xml_load_file(xmlFile);
-  if (!doc) qorPrintError("Could not parse metadata file (%s)\n", xmlFile);
+  if (!doc)
+    qorPrintError("Could not parse metadata file (%s)\n", xmlFile);
 
   // The schema and every schema it includes are read without network access.
   struct NoNetLoader {
@@ -886,14 +917,16 @@ void validateXML(const char *xmlFile, const char *schemaFile) {
   if (!schemaDoc) {
     xmlFreeDoc(doc);
     qorPrintError("Metadata file (%s) could not be validated\nXML schema file (%s) cannot be "
-                  "loaded or is not well-formed\n", xmlFile, schemaFile ? schemaFile : "");
+                  "loaded or is not well-formed\n",
+                  xmlFile, schemaFile ? schemaFile : "");
   }
   xmlSchemaParserCtxt *pctx = xmlSchemaNewDocParserCtxt(schemaDoc);
   if (!pctx) {
     xmlFreeDoc(schemaDoc);
     xmlFreeDoc(doc);
     qorPrintError("Metadata file (%s) could not be validated\nUnable to create a parser "
-                  "context for the XML schema (%s)\n", xmlFile, schemaFile);
+                  "context for the XML schema (%s)\n",
+                  xmlFile, schemaFile);
   }
   xmlSchema *schema = xmlSchemaParse(pctx);
   if (!schema) {
@@ -910,7 +943,8 @@ void validateXML(const char *xmlFile, const char *schemaFile) {
     xmlFreeDoc(schemaDoc);
     xmlFreeDoc(doc);
     qorPrintError("Metadata file (%s) could not be validated\nUnable to create validation "
-                  "context for XML schema (%s)\n", xmlFile, schemaFile);
+                  "context for XML schema (%s)\n",
+                  xmlFile, schemaFile);
   }
   int rc = xmlSchemaValidateDoc(vctx, doc);
   xmlSchemaFreeValidCtxt(vctx);
@@ -918,6 +952,7 @@ void validateXML(const char *xmlFile, const char *schemaFile) {
   xmlSchemaFreeParserCtxt(pctx);
   xmlFreeDoc(schemaDoc);
   xmlFreeDoc(doc);
-  if (rc != 0) qorPrintError("Metadata file (%s) does not validate\n", xmlFile);
+  if (rc != 0)
+    qorPrintError("Metadata file (%s) does not validate\n", xmlFile);
   qorPrintStatus("Metadata file (%s) validates with schema (%s)\n", xmlFile, schemaFile);
 }

@@ -11,8 +11,8 @@
 
 // The geolocation of a pixel lives in the geolocation library; when it is
 // not linked in, the scene coordinates of meta2iso stay unset.
-int meta_get_latLon(meta_parameters *meta, double yLine, double xSample, double height,
-                    double *lat, double *lon) __attribute__((weak));
+int meta_get_latLon(meta_parameters *meta, double yLine, double xSample, double height, double *lat,
+                    double *lon) __attribute__((weak));
 int meta_get_latLon(const meta_parameters *meta, double yLine, double xSample, double height,
                     double *lat, double *lon) __attribute__((weak));
 
@@ -27,18 +27,22 @@ constexpr double kWgs84Minor = 6356752.314245;
 // Copies at most max characters of src (cut to the field's capacity).
 void copy_text(char *dst, size_t capacity, const char *src, size_t max = SIZE_MAX) {
   size_t n = src ? strnlen(src, std::min(capacity - 1, max)) : 0;
-  if (n) memcpy(dst, src, n);
+  if (n)
+    memcpy(dst, src, n);
   dst[n] = '\0';
 }
 
-template <size_t N> void set_text(char (&dst)[N], const char *src) { copy_text(dst, N, src); }
+template <size_t N> void set_text(char (&dst)[N], const char *src) {
+  copy_text(dst, N, src);
+}
 
-bool is_finite(double v) { return std::isfinite(v); }
+bool is_finite(double v) {
+  return std::isfinite(v);
+}
 
 bool date_is_set(const iso_dateTime &t) {
-  return t.year != META_UNSET_INT && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
-         t.day <= 31 && t.hour != META_UNSET_INT && t.min != META_UNSET_INT &&
-         std::isfinite(t.second);
+  return t.year != META_UNSET_INT && t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31 &&
+         t.hour != META_UNSET_INT && t.min != META_UNSET_INT && std::isfinite(t.second);
 }
 
 void to_calendar(const iso_dateTime &t, calendar_date &d, clock_time &c) {
@@ -65,7 +69,8 @@ void unset_time(iso_dateTime &t) {
 }
 
 int truncate_int(double v) {
-  if (!is_finite(v) || v > 2147483647.0 || v < -2147483648.0) return META_UNSET_INT;
+  if (!is_finite(v) || v > 2147483647.0 || v < -2147483648.0)
+    return META_UNSET_INT;
   return static_cast<int>(v);
 }
 
@@ -74,29 +79,38 @@ int lat_lon(meta_parameters *meta, double line, double sample, double *lat, doub
   using Const = int (*)(const meta_parameters *, double, double, double, double *, double *);
   NonConst a = meta_get_latLon;
   Const b = meta_get_latLon;
-  if (a) return a(meta, line, sample, 0.0, lat, lon);
-  if (b) return b(meta, line, sample, 0.0, lat, lon);
+  if (a)
+    return a(meta, line, sample, 0.0, lat, lon);
+  if (b)
+    return b(meta, line, sample, 0.0, lat, lon);
   return 1;
 }
 
 const char *const kMonths[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                  "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 
-bool is_complex(int dt) { return dt >= COMPLEX_BYTE && dt <= COMPLEX_REAL64; }
+bool is_complex(int dt) {
+  return dt >= COMPLEX_BYTE && dt <= COMPLEX_REAL64;
+}
 
 int sample_depth(int dt) {
   switch (dt) {
   case QOR_BYTE:
-  case COMPLEX_BYTE: return 8;
+  case COMPLEX_BYTE:
+    return 8;
   case INTEGER16:
-  case COMPLEX_INTEGER16: return 16;
+  case COMPLEX_INTEGER16:
+    return 16;
   case INTEGER32:
   case REAL32:
   case COMPLEX_INTEGER32:
-  case COMPLEX_REAL32: return 32;
+  case COMPLEX_REAL32:
+    return 32;
   case REAL64:
-  case COMPLEX_REAL64: return 64;
-  default: return META_UNSET_INT;
+  case COMPLEX_REAL64:
+    return 64;
+  default:
+    return META_UNSET_INT;
   }
 }
 
@@ -113,12 +127,23 @@ char *polLayer2str(iso_polLayer_t pol) {
   char *s = static_cast<char *>(CALLOC(20, 1));
   const char *name = "";
   switch (pol) {
-  case HH_POL: name = "HH"; break;
-  case HV_POL: name = "HV"; break;
-  case VH_POL: name = "VH"; break;
-  case VV_POL: name = "VV"; break;
-  case UNDEF_POL_LAYER: name = "UNDEFINED"; break;
-  default: break;
+  case HH_POL:
+    name = "HH";
+    break;
+  case HV_POL:
+    name = "HV";
+    break;
+  case VH_POL:
+    name = "VH";
+    break;
+  case VV_POL:
+    name = "VV";
+    break;
+  case UNDEF_POL_LAYER:
+    name = "UNDEFINED";
+    break;
+  default:
+    break;
   }
   snprintf(s, 20, "%s", name);
   return s;
@@ -137,7 +162,8 @@ void dateTimeStamp(meta_parameters *meta, int line, iso_dateTime *dt) {
   date_jd2ymd(&od, &cd);
   date_sec2hms(sv->second, &ct);
   double dtime = line * meta->sar->azimuth_time_per_pixel;
-  if (is_finite(dtime)) add_time(dtime, &cd, &ct);
+  if (is_finite(dtime))
+    add_time(dtime, &cd, &ct);
   from_calendar(cd, ct, *dt);
 }
 
@@ -175,22 +201,34 @@ meta_parameters *iso2meta(iso_meta *iso) {
   switch (info->imageDataInfo.imageDataType) {
   case DETECTED_DATA_TYPE:
     g->image_data_type = AMPLITUDE_IMAGE;
-    if (depth == 8) g->data_type = QOR_BYTE;
-    else if (depth == 16) g->data_type = INTEGER16;
-    else if (depth == 32) g->data_type = REAL32;
-    else if (depth == 64) g->data_type = REAL64;
+    if (depth == 8)
+      g->data_type = QOR_BYTE;
+    else if (depth == 16)
+      g->data_type = INTEGER16;
+    else if (depth == 32)
+      g->data_type = REAL32;
+    else if (depth == 64)
+      g->data_type = REAL64;
     break;
   case COMPLEX_DATA_TYPE:
     g->image_data_type = COMPLEX_IMAGE;
-    if (depth == 8) g->data_type = COMPLEX_BYTE;
-    else if (depth == 16) g->data_type = COMPLEX_INTEGER16;
-    else if (depth == 32) g->data_type = COMPLEX_REAL32;
-    else if (depth == 64) g->data_type = COMPLEX_REAL64;
+    if (depth == 8)
+      g->data_type = COMPLEX_BYTE;
+    else if (depth == 16)
+      g->data_type = COMPLEX_INTEGER16;
+    else if (depth == 32)
+      g->data_type = COMPLEX_REAL32;
+    else if (depth == 64)
+      g->data_type = COMPLEX_REAL64;
     break;
-  case RAW_DATA_TYPE: g->image_data_type = RAW_IMAGE; break;
-  default: break;
+  case RAW_DATA_TYPE:
+    g->image_data_type = RAW_IMAGE;
+    break;
+  default:
+    break;
   }
-  if (strcmp_case(info->imageDataInfo.pixelValueID, "RADAR BRIGHTNESS") == 0) g->radiometry = r_AMP;
+  if (strcmp_case(info->imageDataInfo.pixelValueID, "RADAR BRIGHTNESS") == 0)
+    g->radiometry = r_AMP;
 
   // The acquisition date is the scene centre time rounded to whole seconds
   // (with the carry into minutes, hours and days).
@@ -210,15 +248,18 @@ meta_parameters *iso2meta(iso_meta *iso) {
              cd.day, kMonths[(cd.month - 1 + 12) % 12], cd.year, ct.hour, ct.minute, ct.second);
   }
   g->orbit = info->missionInfo.absOrbit;
-  if (info->missionInfo.orbitDirection == ASC_ORBIT) g->orbit_direction = 'A';
-  else if (info->missionInfo.orbitDirection == DESC_ORBIT) g->orbit_direction = 'D';
+  if (info->missionInfo.orbitDirection == ASC_ORBIT)
+    g->orbit_direction = 'A';
+  else if (info->missionInfo.orbitDirection == DESC_ORBIT)
+    g->orbit_direction = 'D';
   g->frame = setup->frameID;
   g->band_count = comps->numLayers;
   if (comps->imageData && comps->numLayers > 0) {
     std::string bands;
     for (int i = 0; i < comps->numLayers; ++i) {
       char *name = polLayer2str(comps->imageData[i].polLayer);
-      if (i > 0) bands += ", ";
+      if (i > 0)
+        bands += ", ";
       bands += name;
       FREE(name);
     }
@@ -243,17 +284,28 @@ meta_parameters *iso2meta(iso_meta *iso) {
   }
 
   switch (info->productVariantInfo.projection) {
-  case SLANTRANGE_PROJ: sar->image_type = 'S'; break;
-  case GROUNDRANGE_PROJ: sar->image_type = 'G'; break;
-  case MAP_PROJ: sar->image_type = 'P'; break;
-  default: break;
+  case SLANTRANGE_PROJ:
+    sar->image_type = 'S';
+    break;
+  case GROUNDRANGE_PROJ:
+    sar->image_type = 'G';
+    break;
+  case MAP_PROJ:
+    sar->image_type = 'P';
+    break;
+  default:
+    break;
   }
-  if (setup->lookDirection == RIGHT_LOOK) sar->look_direction = 'R';
-  else if (setup->lookDirection == LEFT_LOOK) sar->look_direction = 'L';
+  if (setup->lookDirection == RIGHT_LOOK)
+    sar->look_direction = 'R';
+  else if (setup->lookDirection == LEFT_LOOK)
+    sar->look_direction = 'L';
   sar->azimuth_look_count = truncate_int(raster.azimuthLooks);
   sar->range_look_count = truncate_int(raster.rangeLooks);
-  if (spec->imageCoordinateType == RAW_COORD) sar->deskewed = 0;
-  else if (spec->imageCoordinateType == ZERODOPPLER_COORD) sar->deskewed = 1;
+  if (spec->imageCoordinateType == RAW_COORD)
+    sar->deskewed = 0;
+  else if (spec->imageCoordinateType == ZERODOPPLER_COORD)
+    sar->deskewed = 1;
   sar->range_time_per_pixel = raster.columnSpacing;
   sar->azimuth_time_per_pixel = raster.rowSpacing;
   sar->slant_shift = spec->slantRangeShift;
@@ -269,17 +321,25 @@ meta_parameters *iso2meta(iso_meta *iso) {
     for (int j = 0; j <= dc.polynomialDegree && j < 3; ++j) {
       sar->range_doppler_coefficients[j] = dc.coefficient[j];
     }
-    if (dc.polynomialDegree >= 0) sar->azimuth_doppler_coefficients[0] = dc.coefficient[0];
+    if (dc.polynomialDegree >= 0)
+      sar->azimuth_doppler_coefficients[0] = dc.coefficient[0];
   }
   if (proc->processingParameter) {
     sar->chirp_rate = proc->processingParameter[0].chirpRate;
     sar->pulse_duration = proc->processingParameter[0].pulseDuration;
   }
   switch (info->acquisitionInfo.polarizationMode) {
-  case SINGLE_POL: set_text(sar->polarization, "SINGLE"); break;
-  case DUAL_POL: set_text(sar->polarization, "DUAL"); break;
-  case QUAD_POL: set_text(sar->polarization, "QUAD"); break;
-  default: break;
+  case SINGLE_POL:
+    set_text(sar->polarization, "SINGLE");
+    break;
+  case DUAL_POL:
+    set_text(sar->polarization, "DUAL");
+    break;
+  case QUAD_POL:
+    set_text(sar->polarization, "QUAD");
+    break;
+  default:
+    break;
   }
   sar->multilook = proc->multiLookedFlag;
   sar->pitch = scene.pitchAngle;
@@ -317,8 +377,10 @@ meta_parameters *iso2meta(iso_meta *iso) {
     sv->vecs[i].vec.vel.y = v.velY;
     sv->vecs[i].vec.vel.z = v.velZ;
   }
-  if (sar->azimuth_time_per_pixel > 0) sar->time_shift = 0.0;
-  else if (n > 0) sar->time_shift = sv->vecs[n - 1].time;
+  if (sar->azimuth_time_per_pixel > 0)
+    sar->time_shift = 0.0;
+  else if (n > 0)
+    sar->time_shift = sv->vecs[n - 1].time;
 
   meta->location = meta_location_init();
   meta_location *loc = meta->location;
@@ -344,7 +406,8 @@ meta_parameters *iso2meta(iso_meta *iso) {
 // ---- record to tree ---------------------------------------------------------------------
 
 iso_meta *meta2iso(meta_parameters *meta) {
-  if (!meta->sar) qorPrintError("Missing SAR block. Can't generate ISO metadata\n");
+  if (!meta->sar)
+    qorPrintError("Missing SAR block. Can't generate ISO metadata\n");
   if (!meta->state_vectors) {
     qorPrintError("Missing state vector block. Cant't generate ISO metadata\n");
   }
@@ -366,7 +429,8 @@ iso_meta *meta2iso(meta_parameters *meta) {
   // generalHeader
   iso_generalHeader *h = iso->generalHeader;
   set_text(h->itemName, "LEVEL 1 PRODUCT");
-  if (seasat) set_text(h->mission, "SEASAT");
+  if (seasat)
+    set_text(h->mission, "SEASAT");
   set_text(h->source, "(seasat tape)");
   set_text(h->destination, "DATAPOOL");
   copy_text(h->generationSystem, sizeof h->generationSystem, g->processor, 20);
@@ -394,8 +458,10 @@ iso_meta *meta2iso(meta_parameters *meta) {
   file_entry(comps->annotation[0].file, base + ".xml", -1);
   comps->imageData = static_cast<iso_layer *>(CALLOC(1, sizeof(iso_layer)));
   comps->imageData[0].polLayer = layer;
-  if (seasat) file_entry(comps->imageData[0].file, base + ".h5", -1);
-  else file_entry(comps->imageData[0].file, "???", META_UNSET_INT);
+  if (seasat)
+    file_entry(comps->imageData[0].file, base + ".h5", -1);
+  else
+    file_entry(comps->imageData[0].file, "???", META_UNSET_INT);
   comps->quicklooks = static_cast<iso_layer *>(CALLOC(1, sizeof(iso_layer)));
   comps->quicklooks[0].polLayer = layer;
   file_entry(comps->quicklooks[0].file, base + ".jpg", 0);
@@ -418,14 +484,17 @@ iso_meta *meta2iso(meta_parameters *meta) {
   auto &mission = info->missionInfo;
   set_text(mission.mission, g->sensor);
   mission.orbitPhase = 1;
-  if (seasat) mission.numOrbitsInCycle = 43;
+  if (seasat)
+    mission.numOrbitsInCycle = 43;
   mission.absOrbit = g->orbit;
   if (mission.numOrbitsInCycle > 0 && g->orbit != META_UNSET_INT) {
     mission.orbitCycle = g->orbit / mission.numOrbitsInCycle + 1;
     mission.relOrbit = g->orbit % mission.numOrbitsInCycle;
   }
-  if (g->orbit_direction == 'A') mission.orbitDirection = ASC_ORBIT;
-  else if (g->orbit_direction == 'D') mission.orbitDirection = DESC_ORBIT;
+  if (g->orbit_direction == 'A')
+    mission.orbitDirection = ASC_ORBIT;
+  else if (g->orbit_direction == 'D')
+    mission.orbitDirection = DESC_ORBIT;
   auto &acq = info->acquisitionInfo;
   copy_text(acq.sensor, sizeof acq.sensor, g->sensor_name, 20);
   acq.polLayer = static_cast<iso_polLayer_t *>(CALLOC(1, sizeof(iso_polLayer_t)));
@@ -435,8 +504,10 @@ iso_meta *meta2iso(meta_parameters *meta) {
     acq.polarizationMode = SINGLE_POL;
     set_text(acq.elevationBeamConfiguration, g->mode);
   }
-  if (sar->look_direction == 'R') acq.lookDirection = RIGHT_LOOK;
-  else if (sar->look_direction == 'L') acq.lookDirection = LEFT_LOOK;
+  if (sar->look_direction == 'R')
+    acq.lookDirection = RIGHT_LOOK;
+  else if (sar->look_direction == 'L')
+    acq.lookDirection = LEFT_LOOK;
   set_text(acq.azimuthBeamID, "boresightAzimuth");
   auto &var = info->productVariantInfo;
   set_text(var.productType, "STANDARD PRODUCT");
@@ -448,7 +519,8 @@ iso_meta *meta2iso(meta_parameters *meta) {
   auto &idi = info->imageDataInfo;
   set_text(idi.pixelValueID, "RADAR BRIGHTNESS");
   idi.imageDataType = complexData ? COMPLEX_DATA_TYPE : DETECTED_DATA_TYPE;
-  if (seasat) idi.imageDataFormat = HDF5_DATA_FORMAT;
+  if (seasat)
+    idi.imageDataFormat = HDF5_DATA_FORMAT;
   idi.numberOfLayers = g->band_count;
   idi.imageDataDepth = sample_depth(g->data_type);
   idi.imageStoreOrder = ROWBYROW_ORDER;
@@ -463,7 +535,8 @@ iso_meta *meta2iso(meta_parameters *meta) {
   ir.columnScaling = g->sample_scaling;
   ir.rowSpacing = static_cast<float>(sar->azimuth_time_per_pixel);
   ir.columnSpacing = static_cast<float>(sar->range_time_per_pixel);
-  if (sar->image_type == 'S' || sar->image_type == 'G') ir.groundRangeResolution = g->x_pixel_size;
+  if (sar->image_type == 'S' || sar->image_type == 'G')
+    ir.groundRangeResolution = g->x_pixel_size;
   ir.azimuthResolution = g->y_pixel_size;
   ir.azimuthLooks = sar->azimuth_look_count;
   ir.rangeLooks = sar->range_look_count;
@@ -471,7 +544,8 @@ iso_meta *meta2iso(meta_parameters *meta) {
   set_text(scene.sceneID, g->basename);
 
   iso_dateTime first = stamp(0), last = stamp(L);
-  if (sar->azimuth_time_per_pixel < 0) std::swap(first, last);
+  if (sar->azimuth_time_per_pixel < 0)
+    std::swap(first, last);
   scene.start = first;
   scene.stop = last;
   scene.rangeTime.firstPixel = meta_get_slant(meta, 0, 0) / kSpeedOfLight;
@@ -490,7 +564,7 @@ iso_meta *meta2iso(meta_parameters *meta) {
     c.azimuthTimeUTC = stamp(c.refRow);
     c.rangeTime = meta_get_slant(meta, c.refRow, c.refColumn) / kSpeedOfLight;
     c.incidenceAngle = is_finite(sar->incid_a[0]) ? sar->incid_a[0]
-                                              : meta_incid(meta, c.refRow, c.refColumn) * kR2D;
+                                                  : meta_incid(meta, c.refRow, c.refColumn) * kR2D;
   }
   scene.sceneAverageHeight = NAN;
   const int rows[4] = {0, 0, L, L};
@@ -543,7 +617,8 @@ iso_meta *meta2iso(meta_parameters *meta) {
   iso_setup *setup = iso->setup;
   set_text(setup->orderType, "L1 STD");
   set_text(setup->processingPriority, "NOMINAL");
-  if (seasat) setup->orbitAccuracy = RESTITUTED_ORBIT;
+  if (seasat)
+    setup->orbitAccuracy = RESTITUTED_ORBIT;
   setup->sceneSpecification = FRAME_SPEC;
   setup->frameID = g->frame;
   setup->startTimeUTC = stamp(0);
@@ -557,8 +632,10 @@ iso_meta *meta2iso(meta_parameters *meta) {
   }
   setup->productVariant = var.productVariant;
   setup->resolutionVariant = UNDEF_RES;
-  if (sar->image_type == 'S') setup->projection = SLANTRANGE_PROJ;
-  else if (sar->image_type == 'G') setup->projection = GROUNDRANGE_PROJ;
+  if (sar->image_type == 'S')
+    setup->projection = SLANTRANGE_PROJ;
+  else if (sar->image_type == 'G')
+    setup->projection = GROUNDRANGE_PROJ;
   unset_time(setup->L0SARGenerationTimeUTC);
   if (seasat) {
     setup->numProcessingSteps = 2;
@@ -597,7 +674,8 @@ iso_meta *meta2iso(meta_parameters *meta) {
     dc.dopplerAtMidRange = meta_get_dop(meta, L * 0.5, S * 0.5);
     dc.polynomialDegree = 2;
     dc.coefficient = static_cast<double *>(CALLOC(3, sizeof(double)));
-    for (int j = 0; j < 3; ++j) dc.coefficient[j] = sar->range_doppler_coefficients[j];
+    for (int j = 0; j < 3; ++j)
+      dc.coefficient[j] = sar->range_doppler_coefficients[j];
   }
   proc->processingParameter =
       static_cast<iso_processingParameter *>(CALLOC(1, sizeof(iso_processingParameter)));
@@ -618,14 +696,17 @@ iso_meta *meta2iso(meta_parameters *meta) {
 
   // instrument
   iso_instrument *inst = iso->instrument;
-  if (seasat) inst->instrumentInfoCoordinateType = RAW_COORD;
+  if (seasat)
+    inst->instrumentInfoCoordinateType = RAW_COORD;
   inst->centerFrequency = kSpeedOfLight / sar->wavelength;
   inst->numSettings = 1;
   inst->settings = static_cast<iso_setting *>(CALLOC(1, sizeof(iso_setting)));
   iso_setting &set = inst->settings[0];
   set.polLayer = layer;
-  if (seasat) set_text(set.beamID, g->sensor_name);
-  else set_text(set.beamID, "???");
+  if (seasat)
+    set_text(set.beamID, g->sensor_name);
+  else
+    set_text(set.beamID, "???");
   set.rxBandwidth = NAN;
   set.RSF = sar->range_sampling_rate;
   set.numberOfPRFChanges = META_UNSET_INT;
@@ -650,7 +731,8 @@ iso_meta *meta2iso(meta_parameters *meta) {
   pl->numStateVectors = n;
   pl->firstStateTimeUTC = stamp(0);
   pl->lastStateTimeUTC = stamp(L);
-  if (!(sar->azimuth_time_per_pixel > 0)) std::swap(pl->firstStateTimeUTC, pl->lastStateTimeUTC);
+  if (!(sar->azimuth_time_per_pixel > 0))
+    std::swap(pl->firstStateTimeUTC, pl->lastStateTimeUTC);
   pl->stateVec = n > 0 ? static_cast<iso_stateVec *>(CALLOC(n, sizeof(iso_stateVec))) : nullptr;
   for (int i = 0; i < n; ++i) {
     iso_stateVec &v = pl->stateVec[i];
@@ -660,8 +742,10 @@ iso_meta *meta2iso(meta_parameters *meta) {
       clock_time ct{};
       to_calendar(v.timeUTC, cd, ct);
       double offset = sv->vecs[0].time + i * pl->stateVectorTimeSpacing;
-      if (i == 0) offset = sv->vecs[0].time;
-      if (is_finite(offset)) add_time(offset, &cd, &ct);
+      if (i == 0)
+        offset = sv->vecs[0].time;
+      if (is_finite(offset))
+        add_time(offset, &cd, &ct);
       from_calendar(cd, ct, v.timeUTC);
     }
     v.posX = sv->vecs[i].vec.pos.x;
@@ -676,16 +760,20 @@ iso_meta *meta2iso(meta_parameters *meta) {
   iso_productQuality *q = iso->productQuality;
   q->rawDataQuality = static_cast<iso_rawDataQuality *>(CALLOC(1, sizeof(iso_rawDataQuality)));
   q->rawDataQuality[0].polLayer = layer;
-  if (seasat) set_text(q->rawDataQuality[0].beamID, g->sensor_name);
-  else set_text(q->rawDataQuality[0].beamID, "???");
+  if (seasat)
+    set_text(q->rawDataQuality[0].beamID, g->sensor_name);
+  else
+    set_text(q->rawDataQuality[0].beamID, "???");
   q->rawDataQuality[0].numGaps = 0;
   q->rawDataQuality[0].gap = nullptr;
   q->imageDataQuality =
       static_cast<iso_imageDataQuality *>(CALLOC(1, sizeof(iso_imageDataQuality)));
   iso_imageDataQuality &idq = q->imageDataQuality[0];
   idq.polLayer = layer;
-  if (seasat) set_text(idq.beamID, g->sensor_name);
-  else set_text(idq.beamID, "???");
+  if (seasat)
+    set_text(idq.beamID, g->sensor_name);
+  else
+    set_text(idq.beamID, "???");
   idq.minValue = idq.maxValue = idq.meanValue = idq.standardDeviation = NAN;
   idq.missingLines = g->missing_lines;
   idq.bitErrorRate = g->bit_error_rate;

@@ -11,10 +11,12 @@ namespace {
 
 constexpr double kOldMajor = 6378144.0;
 constexpr double kOldMinor = 6356754.9;
-constexpr int kUnknownDdrProjection = 63;  // '?'
+constexpr int kUnknownDdrProjection = 63; // '?'
 
 // A projection type that names one of the record's projections.
-bool known_projection(int type) { return type >= 0 && type < UNKNOWN_PROJECTION; }
+bool known_projection(int type) {
+  return type >= 0 && type < UNKNOWN_PROJECTION;
+}
 
 int old_projection_type(const char *t) {
   struct Name {
@@ -36,7 +38,8 @@ int old_projection_type(const char *t) {
       {"G", LAT_LONG_PSEUDO_PROJECTION},
   };
   for (const auto &n : names) {
-    if (strcmp(t, n.text) == 0) return n.type;
+    if (strcmp(t, n.text) == 0)
+      return n.type;
   }
   return -1;
 }
@@ -45,20 +48,28 @@ int old_projection_type(const char *t) {
 int ddr_data_type(int dtype) {
   switch (dtype) {
   case 0:
-  case 1: return QOR_BYTE;
-  case 2: return INTEGER16;
-  case 3: return INTEGER32;
-  case 4: return REAL32;
-  case 5: return REAL64;
-  case 10: return COMPLEX_REAL32;
-  default: return -1;
+  case 1:
+    return QOR_BYTE;
+  case 2:
+    return INTEGER16;
+  case 3:
+    return INTEGER32;
+  case 4:
+    return REAL32;
+  case 5:
+    return REAL64;
+  case 10:
+    return COMPLEX_REAL32;
+  default:
+    return -1;
   }
 }
 
 // Copies a text into a fixed field, cut to the field's room.
 template <size_t N> void copy_text(char (&dst)[N], const char *src) {
   size_t n = src ? strnlen(src, N - 1) : 0;
-  if (n) memcpy(dst, src, n);
+  if (n)
+    memcpy(dst, src, n);
   dst[n] = '\0';
 }
 
@@ -76,8 +87,10 @@ void meta_io_state(coniStruct *coni, meta_state_vectors *state) {
   int count = 0;
   coniIO_int(coni, "state.", "number:", &count, nullptr);
   // The block was made for the probed count: never read more vectors than it holds.
-  if (count < 0) count = 0;
-  if (count > state->vector_count) count = state->vector_count;
+  if (count < 0)
+    count = 0;
+  if (count > state->vector_count)
+    count = state->vector_count;
   state->vector_count = count;
   state->num = count;
   for (int i = 0; i < count; ++i) {
@@ -100,7 +113,8 @@ void meta_read_old(meta_parameters *meta, const char *fileName) {
   g->center_latitude = NAN;
   g->center_longitude = NAN;
   g->missing_lines = META_UNSET_INT;
-  if (!meta->sar) meta->sar = meta_sar_init();
+  if (!meta->sar)
+    meta->sar = meta_sar_init();
   meta_sar *sar = meta->sar;
 
   coniIO_double(coni, "", "meta_version:", &meta->meta_version, nullptr);
@@ -166,7 +180,8 @@ void meta_read_old(meta_parameters *meta, const char *fileName) {
   coniIO_double(coni, "geo.", "dopAzQuad:", &sar->azimuth_doppler_coefficients[2], nullptr);
   coniIO_double(coni, "ifm.", "er:", &sar->earth_radius, nullptr);
   coniIO_double(coni, "ifm.", "ht:", &sar->satellite_height, nullptr);
-  if (version > 0.6) coniIO_int(coni, "ifm.", "nLooks:", &sar->azimuth_look_count, nullptr);
+  if (version > 0.6)
+    coniIO_int(coni, "ifm.", "nLooks:", &sar->azimuth_look_count, nullptr);
   coniIO_int(coni, "ifm.", "orig_lines:", &sar->original_line_count, nullptr);
   coniIO_int(coni, "ifm.", "orig_samples:", &sar->original_sample_count, nullptr);
 
@@ -185,8 +200,10 @@ void meta_read_old(meta_parameters *meta, const char *fileName) {
   if (err == 0) {
     free(sensor);
     io_str(coni, "extra.", "sensor:", g->sensor);
-    if (version > 0.7) io_str(coni, "extra.", "mode:", g->mode);
-    if (version > 0.6) io_str(coni, "extra.", "processor:", g->processor);
+    if (version > 0.7)
+      io_str(coni, "extra.", "mode:", g->mode);
+    if (version > 0.6)
+      io_str(coni, "extra.", "processor:", g->processor);
     if (version > 0.7) {
       coniIO_int(coni, "extra.", "orbit:", &g->orbit, nullptr);
       coniIO_double(coni, "extra.", "bitErrorRate:", &g->bit_error_rate, nullptr);
@@ -214,7 +231,8 @@ void meta_read_old(meta_parameters *meta, const char *fileName) {
       int dt = ddr_data_type(ddr.dtype);
       if (dt < 0) {
         printf("ERROR in meta_read_old(): Unrecognized DDR data type: (code %d)... "
-               "Exit program.\n", ddr.dtype);
+               "Exit program.\n",
+               ddr.dtype);
         fflush(stdout);
         exit(1);
       }
@@ -226,8 +244,10 @@ void meta_read_old(meta_parameters *meta, const char *fileName) {
   g->orbit_direction = '?';
   if (meta->state_vectors && meta->state_vectors->vector_count > 0) {
     double vz = meta->state_vectors->vecs[0].vec.vel.z;
-    if (vz > 0) g->orbit_direction = 'A';
-    else if (vz < 0) g->orbit_direction = 'D';
+    if (vz > 0)
+      g->orbit_direction = 'A';
+    else if (vz < 0)
+      g->orbit_direction = 'D';
   }
   if (meta->projection) {
     g->re_major = meta->projection->re_major;
@@ -242,7 +262,8 @@ void meta_read_old(meta_parameters *meta, const char *fileName) {
 void meta_read_only_ddr(meta_parameters *meta, const char *ddrName) {
   DDR ddr;
   c_intddr(&ddr);
-  if (c_getddr(ddrName, &ddr) != 0) return;
+  if (c_getddr(ddrName, &ddr) != 0)
+    return;
   ddr2meta(&ddr, meta);
 }
 
@@ -272,7 +293,8 @@ void ddr2meta(DDR *ddr, meta_parameters *meta) {
     meta->sar->sample_increment = ddr->sample_inc;
   }
   bool anyProj = false;
-  for (int i = DDPCV; i <= DDCCV; ++i) anyProj = anyProj || valid(i);
+  for (int i = DDPCV; i <= DDCCV; ++i)
+    anyProj = anyProj || valid(i);
   if (anyProj) {
     meta->projection = meta_projection_init();
     meta_projection *proj = meta->projection;
@@ -347,7 +369,8 @@ void ddr2meta(DDR *ddr, meta_parameters *meta) {
 }
 
 void meta_new2old(meta_parameters *meta) {
-  if (!meta || !meta->geo || !meta->ifm) return;
+  if (!meta || !meta->geo || !meta->ifm)
+    return;
   geo_parameters *geo = meta->geo;
   meta_sar *sar = meta->sar;
   meta_general *g = meta->general;
@@ -375,7 +398,8 @@ void meta_new2old(meta_parameters *meta) {
   geo->xPix = g->x_pixel_size;
   geo->yPix = g->y_pixel_size;
   meta->stVec = meta->state_vectors;
-  if (!meta->info) meta->info = static_cast<extra_info *>(CALLOC(1, sizeof(extra_info)));
+  if (!meta->info)
+    meta->info = static_cast<extra_info *>(CALLOC(1, sizeof(extra_info)));
   extra_info *info = meta->info;
   snprintf(info->sensor, sizeof info->sensor, "%s", g->sensor);
   snprintf(info->mode, sizeof info->mode, "%s", g->mode);

@@ -12,14 +12,19 @@
 namespace qor_meta_detail {
 
 // A new zero-filled block of `size` bytes (at least one).
-inline void *alloc_zeroed(std::size_t size) { return CALLOC(1, size ? size : 1); }
+inline void *alloc_zeroed(std::size_t size) {
+  return CALLOC(1, size ? size : 1);
+}
 
-template <typename T> T *alloc_block() { return static_cast<T *>(alloc_zeroed(sizeof(T))); }
+template <typename T> T *alloc_block() {
+  return static_cast<T *>(alloc_zeroed(sizeof(T)));
+}
 
 // Copies `text` into a fixed field of `size` bytes, cut to fit and always
 // NUL-terminated; a null text leaves the field empty.
 inline void copy_field(char *field, std::size_t size, const char *text) {
-  if (size == 0) return;
+  if (size == 0)
+    return;
   if (!text) {
     field[0] = '\0';
     return;

@@ -83,9 +83,11 @@ bool indexed_key(string_view key, string_view prefix, char close, int &index) {
   const string_view digits = key.substr(prefix.size(), key.size() - prefix.size() - 1);
   long value = 0;
   for (char c : digits) {
-    if (c < '0' || c > '9') return false;
+    if (c < '0' || c > '9')
+      return false;
     value = value * 10 + (c - '0');
-    if (value > std::numeric_limits<int>::max()) return false;
+    if (value > std::numeric_limits<int>::max())
+      return false;
   }
   index = static_cast<int>(value);
   return true;
@@ -100,7 +102,8 @@ int read_numbers(const char *text, double *out, int count) {
   while (got < count) {
     char *end = nullptr;
     const double value = strtod_l(p, &end, c_locale);
-    if (end == p) break;
+    if (end == p)
+      break;
     out[got++] = value;
     p = end;
   }
@@ -114,13 +117,15 @@ bool accept_count(string_view key, const meta_field_value *v, int limit, int &co
     bad_value(key, v);
     return false;
   }
-  count = round_to_int(v->number);
-  if (count == META_UNSET_INT) return false;
-  if (count < 0 || count > limit) {
+  const double rounded = std::floor(v->number + 0.5);
+  if (rounded == META_UNSET_INT)
+    return false;
+  if (!(rounded >= 0 && rounded <= limit)) {
     warning_message("Bad value: %.*s = '%s' (at most %d).\n", static_cast<int>(key.size()),
                     key.data(), v->text, limit);
     return false;
   }
+  count = static_cast<int>(rounded);
   return true;
 }
 
@@ -195,9 +200,8 @@ const keyword<image_data_type_t> image_data_type_names[] = {
 };
 
 const keyword<radiometry_t> radiometry_names[] = {
-    {"AMPLITUDE", r_AMP},   {"SIGMA", r_SIGMA},       {"BETA", r_BETA},
-    {"GAMMA", r_GAMMA},     {"SIGMA_DB", r_SIGMA_DB}, {"BETA_DB", r_BETA_DB},
-    {"GAMMA_DB", r_GAMMA_DB}, {"POWER", r_POWER},
+    {"AMPLITUDE", r_AMP},     {"SIGMA", r_SIGMA},     {"BETA", r_BETA},         {"GAMMA", r_GAMMA},
+    {"SIGMA_DB", r_SIGMA_DB}, {"BETA_DB", r_BETA_DB}, {"GAMMA_DB", r_GAMMA_DB}, {"POWER", r_POWER},
 };
 
 const keyword<projection_type_t> projection_names[] = {
@@ -248,8 +252,9 @@ const keyword<datum_type_t> datum_names[] = {
 };
 
 const keyword<cal_type> calibration_names[] = {
-    {"QOR", qor_cal}, {"QOR_SCANSAR", qor_scansar_cal}, {"ESA", esa_cal},
-    {"RSAT", rsat_cal}, {"ALOS", alos_cal},              {"TSX", tsx_cal},
+    {"QOR", qor_cal},   {"QOR_SCANSAR", qor_scansar_cal},
+    {"ESA", esa_cal},   {"RSAT", rsat_cal},
+    {"ALOS", alos_cal}, {"TSX", tsx_cal},
     {"RSAT2", r2_cal},  {"UAVSAR", uavsar_cal},
 };
 
@@ -270,17 +275,22 @@ bool is_map_projection(projection_type_t type) {
   }
 }
 
-bool projection_warnings_on() { return sar_projected == 1 && map_projection_type == 1; }
+bool projection_warnings_on() {
+  return sar_projected == 1 && map_projection_type == 1;
+}
 
 // ---- block selection helpers ----------------------------------------------------
 
-meta_parameters *meta() { return global_meta; }
+meta_parameters *meta() {
+  return global_meta;
+}
 
 // Grows the record's state-vector list so that it holds `count` entries,
 // keeping the header (as read so far) and the vectors.
 void grow_state_vectors(int count) {
   meta_state_vectors *old = meta()->state_vectors;
-  if (old && state_vector_capacity >= count) return;
+  if (old && state_vector_capacity >= count)
+    return;
   meta_state_vectors *grown = meta_state_vectors_init(count);
   if (old) {
     grown->year = old->year;
@@ -297,7 +307,8 @@ void grow_state_vectors(int count) {
 
 void grow_statistics(int count) {
   meta_statistics *old = meta()->stats;
-  if (old && stats_band_capacity >= count) return;
+  if (old && stats_band_capacity >= count)
+    return;
   meta_statistics *grown = meta_statistics_init(count);
   if (old) {
     grown->band_count = old->band_count;
@@ -309,18 +320,22 @@ void grow_statistics(int count) {
 }
 
 template <class T> T *ensure(T *&block, T *(*init)()) {
-  if (!block) block = init();
+  if (!block)
+    block = init();
   return block;
 }
 
 // ---- field filling per block ---------------------------------------------------
 
 #define TEXT_FIELD(k, f)                                                                           \
-  if (key == k) return set_text(b->f, v)
+  if (key == k)                                                                                    \
+  return set_text(b->f, v)
 #define INT_FIELD(k, f)                                                                            \
-  if (key == k) return set_int(b->f, key, v)
+  if (key == k)                                                                                    \
+  return set_int(b->f, key, v)
 #define DOUBLE_FIELD(k, f)                                                                         \
-  if (key == k) return set_double(b->f, key, v)
+  if (key == k)                                                                                    \
+  return set_double(b->f, key, v)
 
 void fill_limited_text(char *field, size_t size, string_view key, const meta_field_value *v) {
   if (std::strlen(v->text) > static_cast<size_t>(max_field_text))
@@ -333,7 +348,8 @@ void fill_general(meta_general *b, string_view key, const meta_field_value *v) {
   TEXT_FIELD("name", basename);
   TEXT_FIELD("sensor", sensor);
   TEXT_FIELD("sensor_name", sensor_name);
-  if (key == "mode") return fill_limited_text(b->mode, sizeof b->mode, key, v);
+  if (key == "mode")
+    return fill_limited_text(b->mode, sizeof b->mode, key, v);
   if (key == "receiving_station")
     return fill_limited_text(b->receiving_station, sizeof b->receiving_station, key, v);
   TEXT_FIELD("processor", processor);
@@ -465,15 +481,18 @@ void fill_sar(meta_sar *b, string_view key, const meta_field_value *v) {
 }
 
 void free_tsx_doppler(tsx_doppler_params *tsx) {
-  if (!tsx) return;
+  if (!tsx)
+    return;
   if (tsx->dop)
-    for (int i = 0; i < tsx->doppler_count; ++i) FREE(tsx->dop[i].coefficient);
+    for (int i = 0; i < tsx->doppler_count; ++i)
+      FREE(tsx->dop[i].coefficient);
   FREE(tsx->dop);
   FREE(tsx);
 }
 
 void free_r2_doppler(radarsat2_doppler_params *r2) {
-  if (!r2) return;
+  if (!r2)
+    return;
   FREE(r2->centroid);
   FREE(r2->rate);
   FREE(r2);
@@ -500,19 +519,23 @@ void fill_doppler(meta_doppler *b, string_view key, const meta_field_value *v) {
   }
   if (b->type == tsx_doppler && b->tsx) {
     tsx_doppler_params *t = b->tsx;
-    if (key == "year") return set_int(t->year, key, v);
-    if (key == "julDay") return set_int(t->julDay, key, v);
-    if (key == "second") return set_double(t->second, key, v);
+    if (key == "year")
+      return set_int(t->year, key, v);
+    if (key == "julDay")
+      return set_int(t->julDay, key, v);
+    if (key == "second")
+      return set_double(t->second, key, v);
     if (key == "doppler_count") {
       int n = 0;
-      if (!accept_count(key, v, max_doppler_estimates, n)) return;
-      for (int i = 0; t->dop && i < t->doppler_count; ++i) FREE(t->dop[i].coefficient);
+      if (!accept_count(key, v, max_doppler_estimates, n))
+        return;
+      for (int i = 0; t->dop && i < t->doppler_count; ++i)
+        FREE(t->dop[i].coefficient);
       FREE(t->dop);
-      t->dop = static_cast<tsx_doppler_t *>(CALLOC(static_cast<size_t>(n ? n : 1),
-                                                   sizeof(tsx_doppler_t)));
+      t->dop = static_cast<tsx_doppler_t *>(
+          CALLOC(static_cast<size_t>(n ? n : 1), sizeof(tsx_doppler_t)));
       for (int i = 0; i < n; ++i) {
-        t->dop[i].time = t->dop[i].first_range_time = t->dop[i].reference_time =
-            META_UNSET_DOUBLE;
+        t->dop[i].time = t->dop[i].first_range_time = t->dop[i].reference_time = META_UNSET_DOUBLE;
         t->dop[i].poly_degree = META_UNSET_INT;
       }
       t->doppler_count = n;
@@ -523,7 +546,8 @@ void fill_doppler(meta_doppler *b, string_view key, const meta_field_value *v) {
     radarsat2_doppler_params *r = b->r2;
     if (key == "doppler_count") {
       int n = 0;
-      if (!accept_count(key, v, max_doppler_estimates, n)) return;
+      if (!accept_count(key, v, max_doppler_estimates, n))
+        return;
       FREE(r->centroid);
       FREE(r->rate);
       r->centroid = static_cast<double *>(CALLOC(static_cast<size_t>(n ? n : 1), sizeof(double)));
@@ -531,16 +555,21 @@ void fill_doppler(meta_doppler *b, string_view key, const meta_field_value *v) {
       r->doppler_count = n;
       return;
     }
-    if (key == "centroid_time") return set_double(r->ref_time_centroid, key, v);
-    if (key == "rate_time") return set_double(r->ref_time_rate, key, v);
-    if (key == "time_first_sample") return set_double(r->time_first_sample, key, v);
+    if (key == "centroid_time")
+      return set_double(r->ref_time_centroid, key, v);
+    if (key == "rate_time")
+      return set_double(r->ref_time_rate, key, v);
+    if (key == "time_first_sample")
+      return set_double(r->time_first_sample, key, v);
     int index = 0;
     if (indexed_key(key, "centroid[", ']', index)) {
-      if (r->centroid && index < r->doppler_count) set_double(r->centroid[index], key, v);
+      if (r->centroid && index < r->doppler_count)
+        set_double(r->centroid[index], key, v);
       return;
     }
     if (indexed_key(key, "rate[", ']', index)) {
-      if (r->rate && index < r->doppler_count) set_double(r->rate[index], key, v);
+      if (r->rate && index < r->doppler_count)
+        set_double(r->rate[index], key, v);
       return;
     }
   }
@@ -552,7 +581,8 @@ void fill_estimate(tsx_doppler_t *b, string_view key, const meta_field_value *v)
   DOUBLE_FIELD("reference_time", reference_time);
   if (key == "polynomial_degree") {
     int d = 0;
-    if (!accept_count(key, v, max_polynomial_degree, d)) return;
+    if (!accept_count(key, v, max_polynomial_degree, d))
+      return;
     FREE(b->coefficient);
     b->coefficient = static_cast<double *>(CALLOC(static_cast<size_t>(d) + 1, sizeof(double)));
     b->poly_degree = d;
@@ -597,7 +627,8 @@ void fill_projection(meta_projection *b, string_view key, const meta_field_value
     if (lookup(projection_names, v->text, b->type)) {
       map_projection_type = is_map_projection(b->type) ? 1 : 0;
     } else {
-      if (projection_warnings_on()) warning_message("Bad value: type = '%s'.\n", v->text);
+      if (projection_warnings_on())
+        warning_message("Bad value: type = '%s'.\n", v->text);
       b->type = UNKNOWN_PROJECTION;
     }
     return;
@@ -613,7 +644,8 @@ void fill_projection(meta_projection *b, string_view key, const meta_field_value
   }
   if (key == "spheroid") {
     if (!lookup(spheroid_names, v->text, b->spheroid)) {
-      if (projection_warnings_on()) warning_message("Bad value: spheroid = '%s'.\n", v->text);
+      if (projection_warnings_on())
+        warning_message("Bad value: spheroid = '%s'.\n", v->text);
       b->spheroid = UNKNOWN_SPHEROID;
     }
     return;
@@ -622,7 +654,8 @@ void fill_projection(meta_projection *b, string_view key, const meta_field_value
   DOUBLE_FIELD("re_minor", re_minor);
   if (key == "datum") {
     if (!lookup(datum_names, v->text, b->datum)) {
-      if (projection_warnings_on()) warning_message("Bad value: datum = '%s'.\n", v->text);
+      if (projection_warnings_on())
+        warning_message("Bad value: datum = '%s'.\n", v->text);
       b->datum = UNKNOWN_DATUM;
     }
     return;
@@ -645,7 +678,8 @@ void fill_param(project_parameters_t *p, string_view block, string_view key,
     proj_ps *b = &p->ps;
     if (key == "slat") {
       set_double(b->slat, key, v);
-      if (v->is_number) b->is_north_pole = v->number > 0 ? 1 : 0;
+      if (v->is_number)
+        b->is_north_pole = v->number > 0 ? 1 : 0;
       return;
     }
     DOUBLE_FIELD("slon", slon);
@@ -721,27 +755,32 @@ void fill_transform(meta_transform *b, string_view key, const meta_field_value *
   DOUBLE_FIELD("target pixel size", target_pixel_size);
   if (key == "parameter_count") {
     int n = 0;
-    if (accept_count(key, v, max_transform_parameters, n)) b->parameter_count = n;
-    else if (v->is_number && round_to_int(v->number) == META_UNSET_INT)
+    if (accept_count(key, v, max_transform_parameters, n))
+      b->parameter_count = n;
+    else if (v->is_number && std::floor(v->number + 0.5) == META_UNSET_INT)
       b->parameter_count = META_UNSET_INT;
     return;
   }
   const int count = std::min(b->parameter_count, max_transform_parameters);
   int index = 0;
   if (indexed_key(key, "phi(", ')', index)) {
-    if (index < count) set_double(b->y[index], key, v);
+    if (index < count)
+      set_double(b->y[index], key, v);
     return;
   }
   if (indexed_key(key, "lambda(", ')', index)) {
-    if (index < count) set_double(b->x[index], key, v);
+    if (index < count)
+      set_double(b->x[index], key, v);
     return;
   }
   if (indexed_key(key, "i(", ')', index)) {
-    if (index < count) set_double(b->s[index], key, v);
+    if (index < count)
+      set_double(b->s[index], key, v);
     return;
   }
   if (indexed_key(key, "j(", ')', index)) {
-    if (index < count) set_double(b->l[index], key, v);
+    if (index < count)
+      set_double(b->l[index], key, v);
     return;
   }
   if (b->parameter_count == 25) {
@@ -751,14 +790,17 @@ void fill_transform(meta_transform *b, string_view key, const meta_field_value *
     DOUBLE_FIELD("origin lon", origin_lon);
   }
   if (indexed_key(key, "map_a(", ')', index)) {
-    if (index < 10) set_double(b->map2ls_a[index], key, v);
+    if (index < 10)
+      set_double(b->map2ls_a[index], key, v);
     return;
   }
   if (indexed_key(key, "map_b(", ')', index)) {
-    if (index < 10) set_double(b->map2ls_b[index], key, v);
+    if (index < 10)
+      set_double(b->map2ls_b[index], key, v);
     return;
   }
-  if (indexed_key(key, "incid_a(", ')', index) && index < 6) set_double(b->incid_a[index], key, v);
+  if (indexed_key(key, "incid_a(", ')', index) && index < 6)
+    set_double(b->incid_a[index], key, v);
 }
 
 void fill_airsar(meta_airsar *b, string_view key, const meta_field_value *v) {
@@ -824,19 +866,30 @@ template <class T> T *new_params(T *&slot) {
 void fill_calibration(meta_calibration *cal, string_view key, const meta_field_value *v) {
   if (key == "type") {
     cal_type type = unknown_cal;
-    if (!lookup(calibration_names, v->text, type)) return;
+    if (!lookup(calibration_names, v->text, type))
+      return;
     cal->type = type;
     switch (type) {
-    case qor_cal: new_params(cal->qor); break;
-    case qor_scansar_cal: new_params(cal->qor_scansar); break;
-    case esa_cal: new_params(cal->esa); break;
-    case rsat_cal: new_params(cal->rsat); break;
+    case qor_cal:
+      new_params(cal->qor);
+      break;
+    case qor_scansar_cal:
+      new_params(cal->qor_scansar);
+      break;
+    case esa_cal:
+      new_params(cal->esa);
+      break;
+    case rsat_cal:
+      new_params(cal->rsat);
+      break;
     case alos_cal: {
       alos_cal_params *a = new_params(cal->alos);
       a->cf_hh = a->cf_hv = a->cf_vh = a->cf_vv = META_UNSET_DOUBLE;
       break;
     }
-    case tsx_cal: new_params(cal->tsx)->k = META_UNSET_DOUBLE; break;
+    case tsx_cal:
+      new_params(cal->tsx)->k = META_UNSET_DOUBLE;
+      break;
     case r2_cal: {
       r2_cal_params *r = new_params(cal->r2);
       r->num_elements = META_UNSET_INT;
@@ -850,7 +903,8 @@ void fill_calibration(meta_calibration *cal, string_view key, const meta_field_v
           u->pitch = u->steering_angle = u->altitude = u->terrain_height = META_UNSET_DOUBLE;
       break;
     }
-    default: break;
+    default:
+      break;
     }
     return;
   }
@@ -886,11 +940,13 @@ void fill_calibration(meta_calibration *cal, string_view key, const meta_field_v
     if (rsat_cal_params *b = cal->rsat) {
       if (key == "table_entries") {
         int n = 0;
-        if (accept_count(key, v, max_rsat_lut_entries, n)) b->n = n;
+        if (accept_count(key, v, max_rsat_lut_entries, n))
+          b->n = n;
         return;
       }
       if (indexed_key(key, "lut(", ')', index)) {
-        if (index < std::min(b->n, max_rsat_lut_entries)) set_double(b->lut[index], key, v);
+        if (index < std::min(b->n, max_rsat_lut_entries))
+          set_double(b->lut[index], key, v);
         return;
       }
       INT_FIELD("sample_inc", samp_inc);
@@ -912,22 +968,27 @@ void fill_calibration(meta_calibration *cal, string_view key, const meta_field_v
     }
     break;
   case tsx_cal:
-    if (tsx_cal_params *b = cal->tsx) DOUBLE_FIELD("k", k);
+    if (tsx_cal_params *b = cal->tsx)
+      DOUBLE_FIELD("k", k);
     break;
   case r2_cal:
     if (r2_cal_params *b = cal->r2) {
       if (key == "num_elements") {
         int n = 0;
-        if (accept_count(key, v, max_r2_gain_entries, n)) b->num_elements = n;
+        if (accept_count(key, v, max_r2_gain_entries, n))
+          b->num_elements = n;
         return;
       }
       if (indexed_key(key, "gain(", ')', index)) {
         if (index < std::min(b->num_elements, max_r2_gain_entries)) {
           double gains[3];
           const int got = read_numbers(v->text, gains, 3);
-          if (got > 0) b->a_beta[index] = gains[0];
-          if (got > 1) b->a_gamma[index] = gains[1];
-          if (got > 2) b->a_sigma[index] = gains[2];
+          if (got > 0)
+            b->a_beta[index] = gains[0];
+          if (got > 1)
+            b->a_gamma[index] = gains[1];
+          if (got > 2)
+            b->a_sigma[index] = gains[2];
         }
         return;
       }
@@ -963,7 +1024,8 @@ void fill_colormap(meta_colormap *b, string_view key, const meta_field_value *v)
   TEXT_FIELD("band_id", band_id);
   if (key == "num_elements") {
     int n = 0;
-    if (!accept_count(key, v, max_colormap_entries, n)) return;
+    if (!accept_count(key, v, max_colormap_entries, n))
+      return;
     FREE(b->rgb);
     b->rgb = static_cast<meta_rgb *>(CALLOC(static_cast<size_t>(n ? n : 1), sizeof(meta_rgb)));
     b->num_elements = n;
@@ -979,9 +1041,12 @@ void fill_colormap(meta_colormap *b, string_view key, const meta_field_value *v)
       return static_cast<unsigned char>(
           std::isfinite(t) && std::fabs(t) < 9.0e18 ? static_cast<long long>(t) : 0);
     };
-    if (got > 0) b->rgb[index].red = to_byte(rgb[0]);
-    if (got > 1) b->rgb[index].green = to_byte(rgb[1]);
-    if (got > 2) b->rgb[index].blue = to_byte(rgb[2]);
+    if (got > 0)
+      b->rgb[index].red = to_byte(rgb[0]);
+    if (got > 1)
+      b->rgb[index].green = to_byte(rgb[1]);
+    if (got > 2)
+      b->rgb[index].blue = to_byte(rgb[2]);
   }
 }
 
@@ -1008,9 +1073,9 @@ void fill_insar(meta_insar *b, string_view key, const meta_field_value *v) {
 #undef DOUBLE_FIELD
 
 bool is_param_group(string_view name) {
-  return name == "atct" || name == "lamaz" || name == "lamcc" || name == "albers" ||
-         name == "ps" || name == "utm" || name == "mer" || name == "eqr" || name == "eqc" ||
-         name == "sin" || name == "cea";
+  return name == "atct" || name == "lamaz" || name == "lamcc" || name == "albers" || name == "ps" ||
+         name == "utm" || name == "mer" || name == "eqr" || name == "eqc" || name == "sin" ||
+         name == "cea";
 }
 
 } // namespace
@@ -1087,8 +1152,8 @@ void select_current_block(const char *block_name) {
     ensure(m->projection, meta_projection_init);
     target = block_target::projection;
   } else if (name == "param") {
-    target = enclosing_target == block_target::projection ? block_target::param
-                                                          : block_target::none;
+    target =
+        enclosing_target == block_target::projection ? block_target::param : block_target::none;
   } else if (is_param_group(name)) {
     target = enclosing_target;
     index = enclosing_index;
@@ -1156,7 +1221,8 @@ void select_current_block(const char *block_name) {
 void fill_structure_field(const char *field_name, const meta_field_value *value) {
   meta_parameters *m = global_meta;
   const block_stack_entry *top = stack_top;
-  if (!m || !top) return;
+  if (!m || !top)
+    return;
   const string_view key = field_name;
   const string_view block = top->block_name;
 
@@ -1168,13 +1234,16 @@ void fill_structure_field(const char *field_name, const meta_field_value *value)
 
   switch (top->target) {
   case block_target::general:
-    if (block == "general" && m->general) fill_general(m->general, key, value);
+    if (block == "general" && m->general)
+      fill_general(m->general, key, value);
     break;
   case block_target::sar:
-    if (block == "sar") fill_sar(m->sar, key, value);
+    if (block == "sar")
+      fill_sar(m->sar, key, value);
     break;
   case block_target::doppler:
-    if (block == "doppler") fill_doppler(m->doppler, key, value);
+    if (block == "doppler")
+      fill_doppler(m->doppler, key, value);
     break;
   case block_target::estimate:
     if (block == "estimate" && m->doppler && m->doppler->tsx && m->doppler->tsx->dop &&
@@ -1182,52 +1251,64 @@ void fill_structure_field(const char *field_name, const meta_field_value *value)
       fill_estimate(&m->doppler->tsx->dop[top->index], key, value);
     break;
   case block_target::optical:
-    if (block == "optical") fill_optical(m->optical, key, value);
+    if (block == "optical")
+      fill_optical(m->optical, key, value);
     break;
   case block_target::state_vectors:
-    if (block == "state") fill_state(m->state_vectors, key, value);
+    if (block == "state")
+      fill_state(m->state_vectors, key, value);
     break;
   case block_target::state_vector:
     if (block == "vector" && m->state_vectors && top->index < state_vector_capacity)
       fill_vector(&m->state_vectors->vecs[top->index], key, value);
     break;
   case block_target::projection:
-    if (block == "projection") fill_projection(m->projection, key, value);
+    if (block == "projection")
+      fill_projection(m->projection, key, value);
     break;
   case block_target::param:
-    if (m->projection) fill_param(&m->projection->param, block, key, value);
+    if (m->projection)
+      fill_param(&m->projection->param, block, key, value);
     break;
   case block_target::transform:
-    if (block == "transform") fill_transform(m->transform, key, value);
+    if (block == "transform")
+      fill_transform(m->transform, key, value);
     break;
   case block_target::airsar:
-    if (block == "airsar") fill_airsar(m->airsar, key, value);
+    if (block == "airsar")
+      fill_airsar(m->airsar, key, value);
     break;
   case block_target::uavsar:
-    if (block == "uavsar") fill_uavsar(m->uavsar, key, value);
+    if (block == "uavsar")
+      fill_uavsar(m->uavsar, key, value);
     break;
   case block_target::dem:
-    if (block == "dem") fill_dem(m->dem, key, value);
+    if (block == "dem")
+      fill_dem(m->dem, key, value);
     break;
   case block_target::statistics:
-    if (block == "statistics" && key == "band_count") set_int(m->stats->band_count, key, value);
+    if (block == "statistics" && key == "band_count")
+      set_int(m->stats->band_count, key, value);
     break;
   case block_target::band_stats:
-    if ((block == "band_stats" || block == "stats") && m->stats &&
-        top->index < stats_band_capacity)
+    if ((block == "band_stats" || block == "stats") && m->stats && top->index < stats_band_capacity)
       fill_band_stats(&m->stats->band_stats[top->index], key, value);
     break;
   case block_target::location:
-    if (block == "location") fill_location(m->location, key, value);
+    if (block == "location")
+      fill_location(m->location, key, value);
     break;
   case block_target::calibration:
-    if (block == "calibration") fill_calibration(m->calibration, key, value);
+    if (block == "calibration")
+      fill_calibration(m->calibration, key, value);
     break;
   case block_target::colormap:
-    if (block == "colormap") fill_colormap(m->colormap, key, value);
+    if (block == "colormap")
+      fill_colormap(m->colormap, key, value);
     break;
   case block_target::insar:
-    if (block == "insar") fill_insar(m->insar, key, value);
+    if (block == "insar")
+      fill_insar(m->insar, key, value);
     break;
   case block_target::record:
   case block_target::none:

@@ -29,7 +29,8 @@ std::string vformat(const char *format, va_list ap) {
   va_copy(copy, ap);
   const int n = std::vsnprintf(nullptr, 0, format, copy);
   va_end(copy);
-  if (n <= 0) return {};
+  if (n <= 0)
+    return {};
   std::string text(static_cast<size_t>(n) + 1, '\0');
   std::vsnprintf(text.data(), text.size(), format, ap);
   text.resize(static_cast<size_t>(n));
@@ -49,7 +50,8 @@ void block_stack_push(const char *block_name, block_target target, int index) {
 }
 
 void block_stack_pop() {
-  if (block_stack.empty()) return;
+  if (block_stack.empty())
+    return;
   block_stack.pop_back();
   stack_top = block_stack.empty() ? nullptr : block_stack.back().get();
 }
@@ -105,8 +107,8 @@ int meta_yyparse() {
         const int value_token = meta_yylex();
         if (value_token != META_TOKEN_NUMBER && value_token != META_TOKEN_TEXT)
           meta_yyerror("syntax error");
-        const meta_field_value value{value_token == META_TOKEN_NUMBER ? 1 : 0,
-                                     meta_yylval.number, meta_yylval.text.c_str()};
+        const meta_field_value value{value_token == META_TOKEN_NUMBER ? 1 : 0, meta_yylval.number,
+                                     meta_yylval.text.c_str()};
         fill_structure_field(name.c_str(), &value);
       } else if (next == META_TOKEN_OPEN) {
         if (depth >= max_block_depth)
@@ -120,12 +122,14 @@ int meta_yyparse() {
       break;
     }
     case META_TOKEN_CLOSE:
-      if (depth == 0) meta_yyerror("syntax error");
+      if (depth == 0)
+        meta_yyerror("syntax error");
       block_stack_pop();
       --depth;
       break;
     case META_TOKEN_END:
-      if (depth != 0 || !have_item) meta_yyerror("syntax error");
+      if (depth != 0 || !have_item)
+        meta_yyerror("syntax error");
       return 0;
     default:
       meta_yyerror("syntax error");
@@ -140,7 +144,8 @@ int parse_metadata(meta_parameters *dest, const char *file_name) {
   meta_mapping_start();
 
   FILE *file = FOPEN(file_name, "r");
-  if (!file) return -1;
+  if (!file)
+    return -1;
   meta_scanner_start(file);
 
   block_stack_clear();

@@ -21,26 +21,25 @@ using owned_text = std::unique_ptr<char, FreeText>;
 
 // Old-style ".meta" texts (version below 0.9998) and lone ".ddr" files.
 void read_legacy_metadata(meta_parameters *meta, const char *file_name, bool ddr_only) {
-  (void)meta;
   if (ddr_only)
-    qorPrintError("meta_read: '%s' is a LAS .ddr file without a .meta file beside it.\n"
-                  "Reading such files is not supported by this build.\n",
-                  file_name);
-  qorPrintError("meta_read: '%s' is an old-style metadata file (version below 0.9998).\n"
-                "Reading such files is not supported by this build.\n",
-                file_name);
+    meta_read_only_ddr(meta, file_name);
+  else
+    meta_read_old(meta, file_name);
 }
 
 // Loads the per-pixel latitude and longitude bands of a SMAP product.
 void read_smap_latlon(meta_parameters *meta, const char *in_fName) {
   const meta_general *g = meta->general;
-  if (strcmp_case(g->sensor, "SMAP") != 0) return;
+  if (strcmp_case(g->sensor, "SMAP") != 0)
+    return;
   const int lat_band = get_band_num(g->bands, g->band_count, "LAT");
   const int lon_band = get_band_num(g->bands, g->band_count, "LON");
-  if (lat_band <= 0 || lon_band <= 0) return;
+  if (lat_band <= 0 || lon_band <= 0)
+    return;
 
   owned_text img_name(appendExt(in_fName, ".img"));
-  if (!fileExists(img_name.get())) return;
+  if (!fileExists(img_name.get()))
+    return;
 
   // The band sizes come from the metadata: check them against the raster
   // before they size anything.
@@ -65,7 +64,8 @@ void read_smap_latlon(meta_parameters *meta, const char *in_fName) {
 
   meta->latlon = meta_latlon_init(g->line_count, g->sample_count);
   FILE *fp = FOPEN(img_name.get(), "rb");
-  if (!fp) return;
+  if (!fp)
+    return;
   get_band_float_lines(fp, meta, lat_band, 0, g->line_count, meta->latlon->lat);
   get_band_float_lines(fp, meta, lon_band, 0, g->line_count, meta->latlon->lon);
   FCLOSE(fp);
@@ -95,13 +95,15 @@ meta_parameters *meta_read(const char *in_fName) {
 
   read_smap_latlon(meta, in_fName);
 
-  if (ceos_names) free_ceos_names(nullptr, ceos_names);
+  if (ceos_names)
+    free_ceos_names(nullptr, ceos_names);
   return meta;
 }
 
 int meta_is_new_style(const char *file_name) {
   FILE *fp = FOPEN(file_name, "r");
-  if (!fp) return 0;
+  if (!fp)
+    return 0;
 
   std::string word;
   bool found = false;
@@ -110,19 +112,25 @@ int meta_is_new_style(const char *file_name) {
     // " meta_version: %s": optional white space, the key, optional white
     // space, one word.
     const char *p = line.data();
-    while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
+    while (*p && std::isspace(static_cast<unsigned char>(*p)))
+      ++p;
     static const char key[] = "meta_version:";
-    if (std::strncmp(p, key, sizeof key - 1) != 0) continue;
+    if (std::strncmp(p, key, sizeof key - 1) != 0)
+      continue;
     p += sizeof key - 1;
-    while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
+    while (*p && std::isspace(static_cast<unsigned char>(*p)))
+      ++p;
     const char *end = p;
-    while (*end && !std::isspace(static_cast<unsigned char>(*end))) ++end;
-    if (end == p) continue;
+    while (*end && !std::isspace(static_cast<unsigned char>(*end)))
+      ++end;
+    if (end == p)
+      continue;
     word.assign(p, end);
     found = true;
   }
   FCLOSE(fp);
-  if (!found) err_die("%s function: didn't find Meta version field\n", "meta_is_new_style");
+  if (!found)
+    err_die("%s function: didn't find Meta version field\n", "meta_is_new_style");
 
   static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   char *rest = nullptr;
@@ -133,15 +141,19 @@ int meta_is_new_style(const char *file_name) {
 }
 
 int get_band_num(const char *band_str, int band_count, const char *band_name) {
-  if (!band_str || !band_name) return -1;
+  if (!band_str || !band_name)
+    return -1;
   const std::string list = band_str;
   size_t start = 0;
   for (int position = 0; position < band_count || position == 0; ++position) {
-    if (start > list.size()) break;
+    if (start > list.size())
+      break;
     size_t comma = list.find(',', start);
-    if (comma == std::string::npos) comma = list.size();
+    if (comma == std::string::npos)
+      comma = list.size();
     const std::string piece = list.substr(start, comma - start);
-    if (strcmp_case(piece.c_str(), band_name) == 0) return position;
+    if (strcmp_case(piece.c_str(), band_name) == 0)
+      return position;
     start = comma + 1;
   }
   return -1;

@@ -20,7 +20,9 @@ using qor_meta_detail::copy_field;
 
 namespace {
 
-template <std::size_t N> void set_unset(char (&field)[N]) { copy_field(field, META_UNSET_STRING); }
+template <std::size_t N> void set_unset(char (&field)[N]) {
+  copy_field(field, META_UNSET_STRING);
+}
 
 template <std::size_t N> void set_unset(double (&values)[N]) {
   std::fill(std::begin(values), std::end(values), META_UNSET_DOUBLE);
@@ -28,7 +30,8 @@ template <std::size_t N> void set_unset(double (&values)[N]) {
 
 // A copy of `src` in a new block of its own.
 template <typename T> T *clone_block(const T *src) {
-  if (!src) return nullptr;
+  if (!src)
+    return nullptr;
   T *dst = alloc_block<T>();
   std::memcpy(static_cast<void *>(dst), static_cast<const void *>(src), sizeof(T));
   return dst;
@@ -178,13 +181,13 @@ meta_transform *meta_transform_init(void) {
 meta_calibration *meta_calibration_init(void) {
   meta_calibration *c = alloc_block<meta_calibration>();
   c->type = unknown_cal;
-  return c;  // every parameter pointer null
+  return c; // every parameter pointer null
 }
 
 meta_doppler *meta_doppler_init(void) {
   meta_doppler *d = alloc_block<meta_doppler>();
   d->type = unknown_doppler;
-  return d;  // no parameter records
+  return d; // no parameter records
 }
 
 meta_airsar *meta_airsar_init(void) {
@@ -230,8 +233,8 @@ meta_dem *meta_dem_init(void) {
 
 meta_state_vectors *meta_state_vectors_init(int vector_count) {
   const int count = std::max(vector_count, 0);
-  auto *sv = static_cast<meta_state_vectors *>(
-      alloc_zeroed(sizeof(meta_state_vectors) + sizeof(state_loc) * static_cast<std::size_t>(count)));
+  auto *sv = static_cast<meta_state_vectors *>(alloc_zeroed(
+      sizeof(meta_state_vectors) + sizeof(state_loc) * static_cast<std::size_t>(count)));
   sv->year = META_UNSET_INT;
   sv->julDay = META_UNSET_INT;
   sv->second = META_UNSET_DOUBLE;
@@ -260,7 +263,7 @@ meta_statistics *meta_statistics_init(int band_count) {
 }
 
 meta_colormap *meta_colormap_init(void) {
-  meta_colormap *c = alloc_block<meta_colormap>();  // zero-filled
+  meta_colormap *c = alloc_block<meta_colormap>(); // zero-filled
   set_unset(c->look_up_table);
   set_unset(c->band_id);
   c->num_elements = META_UNSET_INT;
@@ -318,7 +321,7 @@ meta_latlon *meta_latlon_init(int line_count, int sample_count) {
 }
 
 meta_parameters *raw_init(void) {
-  meta_parameters *meta = alloc_block<meta_parameters>();  // every pointer null
+  meta_parameters *meta = alloc_block<meta_parameters>(); // every pointer null
   meta->meta_version = META_VERSION;
   meta->general = meta_general_init();
   return meta;
@@ -398,7 +401,8 @@ meta_parameters *meta_copy(const meta_parameters *src) {
 }
 
 void meta_free(meta_parameters *meta) {
-  if (!meta) return;
+  if (!meta)
+    return;
 
   FREE(meta->general);
   FREE(meta->sar);
@@ -428,7 +432,8 @@ void meta_free(meta_parameters *meta) {
   if (meta_doppler *d = meta->doppler) {
     if (tsx_doppler_params *t = d->tsx) {
       if (t->dop)
-        for (int i = 0; i < t->doppler_count; ++i) FREE(t->dop[i].coefficient);
+        for (int i = 0; i < t->doppler_count; ++i)
+          FREE(t->dop[i].coefficient);
       FREE(t->dop);
       FREE(t);
     }
@@ -464,22 +469,30 @@ void meta_free(meta_parameters *meta) {
 
 // ---- unset markers ----------------------------------------------------------
 
-int meta_is_valid_char(char value) { return value != META_UNSET_CHAR; }
+int meta_is_valid_char(char value) {
+  return value != META_UNSET_CHAR;
+}
 
 int meta_is_valid_string(const char *text) {
-  if (!text) return 0;
+  if (!text)
+    return 0;
   const int cmp = std::strcmp(text, META_UNSET_STRING);
   return (cmp > 0) - (cmp < 0);
 }
 
-int meta_is_valid_int(int value) { return value != META_UNSET_INT; }
+int meta_is_valid_int(int value) {
+  return value != META_UNSET_INT;
+}
 
-int meta_is_valid_double(double value) { return std::isfinite(value) ? 1 : 0; }
+int meta_is_valid_double(double value) {
+  return std::isfinite(value) ? 1 : 0;
+}
 
 // ---- small queries ----------------------------------------------------------
 
 int is_map_projected(const meta_parameters *meta) {
-  if (!meta || !meta->projection) return 0;
+  if (!meta || !meta->projection)
+    return 0;
   switch (meta->projection->type) {
   case UNIVERSAL_TRANSVERSE_MERCATOR:
   case POLAR_STEREOGRAPHIC:
@@ -506,14 +519,18 @@ int is_lat_lon_pseudo(const meta_parameters *meta) {
 }
 
 int meta_polar2complex(int data_type) {
-  if (data_type <= 0) return -1;
-  if (data_type <= 5) return data_type + 5;
+  if (data_type <= 0)
+    return -1;
+  if (data_type <= 5)
+    return data_type + 5;
   return data_type;
 }
 
 int meta_complex2polar(int data_type) {
-  if (data_type <= 5) return data_type;
-  if (data_type <= 10) return data_type - 5;
+  if (data_type <= 5)
+    return data_type;
+  if (data_type <= 10)
+    return data_type - 5;
   return -1;
 }
 
@@ -539,12 +556,14 @@ namespace {
 // The name without its known extension, as a slot holds it (cut to the
 // slot's size, so that a long name still finds its own slot).
 std::string ddr_base_name(const char *name) {
-  if (!name) return {};
+  if (!name)
+    return {};
   char *stripped = stripExt(name);
   std::string base(stripped);
   FREE(stripped);
   const std::size_t room = sizeof(meta_ddr_struct::base_name) - 1;
-  if (base.size() > room) base.resize(room);
+  if (base.size() > room)
+    base.resize(room);
   return base;
 }
 
@@ -554,8 +573,10 @@ void add_meta_ddr_struct(const char *name, meta_parameters *meta, DDR *ddr) {
   const std::string base = ddr_base_name(name);
   for (meta_ddr_struct &slot : meta_ddr_structs) {
     if (slot.base_name[0] != '\0' && base == slot.base_name) {
-      if (meta) slot.meta = meta;
-      if (ddr) slot.ddr = ddr;
+      if (meta)
+        slot.meta = meta;
+      if (ddr)
+        slot.ddr = ddr;
       return;
     }
   }
@@ -574,13 +595,15 @@ void add_meta_ddr_struct(const char *name, meta_parameters *meta, DDR *ddr) {
 int get_meta_ddr_struct_index(const char *name) {
   const std::string base = ddr_base_name(name);
   for (int i = 0; i < NUM_META_DDR_STRUCTS; ++i)
-    if (meta_ddr_structs[i].base_name[0] != '\0' && base == meta_ddr_structs[i].base_name) return i;
+    if (meta_ddr_structs[i].base_name[0] != '\0' && base == meta_ddr_structs[i].base_name)
+      return i;
   return -1;
 }
 
 // ---- record of a product name ------------------------------------------------
 
 meta_parameters *meta_init(const char *file_name) {
-  if (extExists(file_name, ".meta")) return meta_read(file_name);
+  if (extExists(file_name, ".meta"))
+    return meta_read(file_name);
   return meta_create(file_name);
 }

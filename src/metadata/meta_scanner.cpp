@@ -33,58 +33,87 @@ scanner the_scanner;
   std::exit(2);
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+bool is_ascii_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 bool is_hex_digit(char c) {
   return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 // Characters a name may hold anywhere before its end.
 bool is_plain_name_char(char c) {
-  if (is_ascii_letter(c) || is_digit(c) || is_blank(c)) return true;
+  if (is_ascii_letter(c) || is_digit(c) || is_blank(c))
+    return true;
   switch (c) {
-  case '_': case '-': case '(': case ')': case '[': case ']': case '\'': case ',':
-  case '/': case ';': case '=': case '>':
+  case '_':
+  case '-':
+  case '(':
+  case ')':
+  case '[':
+  case ']':
+  case '\'':
+  case ',':
+  case '/':
+  case ';':
+  case '=':
+  case '>':
     return true;
   default:
     return false;
   }
 }
 
-bool is_name_end(char c) { return c == ':' || c == '{'; }
+bool is_name_end(char c) {
+  return c == ':' || c == '{';
+}
 
 // -?(D+.?D*|.D+)([eE][+-]?D+)?
 bool is_decimal_number(std::string_view s) {
   size_t i = 0;
-  if (i < s.size() && s[i] == '-') ++i;
+  if (i < s.size() && s[i] == '-')
+    ++i;
   size_t digits = 0;
-  while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+  while (i < s.size() && is_digit(s[i]))
+    ++i, ++digits;
   if (i < s.size() && s[i] == '.') {
     ++i;
     size_t fraction = 0;
-    while (i < s.size() && is_digit(s[i])) ++i, ++fraction;
-    if (digits == 0 && fraction == 0) return false;
+    while (i < s.size() && is_digit(s[i]))
+      ++i, ++fraction;
+    if (digits == 0 && fraction == 0)
+      return false;
   } else if (digits == 0) {
     return false;
   }
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
     ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+      ++i;
     size_t exponent = 0;
-    while (i < s.size() && is_digit(s[i])) ++i, ++exponent;
-    if (exponent == 0) return false;
+    while (i < s.size() && is_digit(s[i]))
+      ++i, ++exponent;
+    if (exponent == 0)
+      return false;
   }
   return i == s.size();
 }
 
 // Zero or more groups of "0x" (or "0X") and hexadecimal digits.
 bool is_hex_groups(std::string_view s) {
-  if (s.empty()) return true;
-  if (s.size() < 2 || s[0] != '0' || (s[1] != 'x' && s[1] != 'X')) return false;
+  if (s.empty())
+    return true;
+  if (s.size() < 2 || s[0] != '0' || (s[1] != 'x' && s[1] != 'X'))
+    return false;
   for (size_t i = 2; i < s.size(); ++i) {
     if (s[i] == 'x' || s[i] == 'X') {
-      if (s[i - 1] != '0') return false;
+      if (s[i - 1] != '0')
+        return false;
     } else if (!is_hex_digit(s[i])) {
       return false;
     }
@@ -96,9 +125,12 @@ bool is_hex_groups(std::string_view s) {
 // hexadecimal digits before and after.
 bool is_nan_text(std::string_view s) {
   const size_t n = s.find_first_of("nN");
-  if (n == std::string_view::npos || n + 3 > s.size()) return false;
-  if (s[n + 1] != 'a' && s[n + 1] != 'A') return false;
-  if (s[n + 2] != 'n' && s[n + 2] != 'N') return false;
+  if (n == std::string_view::npos || n + 3 > s.size())
+    return false;
+  if (s[n + 1] != 'a' && s[n + 1] != 'A')
+    return false;
+  if (s[n + 2] != 'n' && s[n + 2] != 'N')
+    return false;
   return is_hex_groups(s.substr(0, n)) && is_hex_groups(s.substr(n + 3));
 }
 
@@ -127,25 +159,32 @@ size_t match_name(size_t pos) {
   const size_t line_end = line_end_from(pos);
   check_buffer(pos, line_end);
   size_t first_other = pos + 1;
-  while (first_other < line_end && is_plain_name_char(in[first_other])) ++first_other;
-  if (first_other >= line_end) return std::string::npos;
+  while (first_other < line_end && is_plain_name_char(in[first_other]))
+    ++first_other;
+  if (first_other >= line_end)
+    return std::string::npos;
 
   size_t best = is_name_end(in[first_other]) ? first_other : std::string::npos;
   size_t blank = first_other;
-  while (blank < line_end && !is_blank(in[blank])) ++blank;
+  while (blank < line_end && !is_blank(in[blank]))
+    ++blank;
   for (size_t e = first_other + 1; e < blank; ++e)
-    if (is_name_end(in[e])) best = e;
+    if (is_name_end(in[e]))
+      best = e;
   if (blank < line_end) {
     size_t after = blank;
-    while (after < line_end && is_blank(in[after])) ++after;
-    if (after < line_end && is_name_end(in[after])) best = after;
+    while (after < line_end && is_blank(in[after]))
+      ++after;
+    if (after < line_end && is_name_end(in[after]))
+      best = after;
   }
   return best;
 }
 
 void skip_blanks() {
   const std::string &in = the_scanner.input;
-  while (the_scanner.pos < in.size() && is_blank(in[the_scanner.pos])) ++the_scanner.pos;
+  while (the_scanner.pos < in.size() && is_blank(in[the_scanner.pos]))
+    ++the_scanner.pos;
 }
 
 int scan_value(bool always_text) {
@@ -154,19 +193,23 @@ int scan_value(bool always_text) {
   if (start >= in.size() || in[start] == '\n' || in[start] == '#')
     scanner_fatal("flex scanner jammed");
   const size_t stop = in.find_first_of("\n#", start);
-  if (stop == std::string::npos) scanner_fatal("flex scanner jammed");
+  if (stop == std::string::npos)
+    scanner_fatal("flex scanner jammed");
   check_buffer(start, stop);
 
   // The value ends at its last character that is not a blank; a carriage
   // return before the line end belongs to the line end.
   size_t end = stop;
-  while (end > start && (is_blank(in[end - 1]) || in[end - 1] == '\r')) --end;
-  if (end == start) scanner_fatal("flex scanner jammed");
+  while (end > start && (is_blank(in[end - 1]) || in[end - 1] == '\r'))
+    --end;
+  if (end == start)
+    scanner_fatal("flex scanner jammed");
 
   the_scanner.pos = end;
   the_scanner.state = scan_state::name;
   std::string_view text(in.data() + start, end - start);
-  if (text.size() > MAX_SYMBOL_STRING) text = text.substr(0, MAX_SYMBOL_STRING);
+  if (text.size() > MAX_SYMBOL_STRING)
+    text = text.substr(0, MAX_SYMBOL_STRING);
   meta_yylval.text.assign(text);
   if (!always_text) {
     if (is_decimal_number(text)) {
@@ -190,23 +233,32 @@ void meta_scanner_start(FILE *file) {
   for (;;) {
     const size_t got = std::fread(chunk, 1, sizeof chunk, file);
     in.append(chunk, got);
-    if (got < sizeof chunk) break;
+    if (got < sizeof chunk)
+      break;
   }
-  if (std::ferror(file)) scanner_fatal("input in flex scanner failed");
+  if (std::ferror(file))
+    scanner_fatal("input in flex scanner failed");
 }
 
-void meta_scanner_finish() { the_scanner = scanner{}; }
+void meta_scanner_finish() {
+  the_scanner = scanner{};
+}
 
-int meta_yywrap() { return 1; }
+int meta_yywrap() {
+  return 1;
+}
 
 int meta_yylex() {
   const std::string &in = the_scanner.input;
-  if (the_scanner.state == scan_state::value) return scan_value(false);
-  if (the_scanner.state == scan_state::rest_of_line) return scan_value(true);
+  if (the_scanner.state == scan_state::value)
+    return scan_value(false);
+  if (the_scanner.state == scan_state::rest_of_line)
+    return scan_value(true);
 
   for (;;) {
     size_t &pos = the_scanner.pos;
-    if (pos >= in.size()) return META_TOKEN_END;
+    if (pos >= in.size())
+      return META_TOKEN_END;
     const char c = in[pos];
 
     if (c == '#') {
@@ -217,20 +269,23 @@ int meta_yylex() {
     if (c == '\n' || c == '\r' || is_blank(c)) {
       // Blanks and carriage returns that end in a newline: one line more.
       size_t j = pos;
-      while (j < in.size() && (is_blank(in[j]) || in[j] == '\r')) ++j;
+      while (j < in.size() && (is_blank(in[j]) || in[j] == '\r'))
+        ++j;
       if (j < in.size() && in[j] == '\n') {
         pos = j + 1;
         ++line_number;
         continue;
       }
       size_t k = pos;
-      while (k < in.size() && is_blank(in[k])) ++k;
+      while (k < in.size() && is_blank(in[k]))
+        ++k;
       if (k < in.size() && in[k] == '}') {
         pos = k + 1;
         skip_blanks();
         return META_TOKEN_CLOSE;
       }
-      if (k == pos) scanner_fatal("flex scanner jammed");
+      if (k == pos)
+        scanner_fatal("flex scanner jammed");
       pos = k;
       continue;
     }
@@ -252,9 +307,11 @@ int meta_yylex() {
     }
     if (is_ascii_letter(c)) {
       const size_t end = match_name(pos);
-      if (end == std::string::npos) scanner_fatal("flex scanner jammed");
+      if (end == std::string::npos)
+        scanner_fatal("flex scanner jammed");
       size_t trimmed = end;
-      while (trimmed > pos && is_blank(in[trimmed - 1])) --trimmed;
+      while (trimmed > pos && is_blank(in[trimmed - 1]))
+        --trimmed;
       meta_yylval.text.assign(in, pos, trimmed - pos);
       pos = end;
       looking_at_numeric_string = (meta_yylval.text == "satellite_binary_time" ||

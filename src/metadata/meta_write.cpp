@@ -31,15 +31,18 @@ bool is_blank_char(char c) {
 }
 
 bool has_visible_char(const char *text) {
-  if (!text) return false;
+  if (!text)
+    return false;
   for (const char *p = text; *p; ++p)
-    if (!is_blank_char(*p)) return true;
+    if (!is_blank_char(*p))
+      return true;
   return false;
 }
 
 // Form G: "%-16.11g" cut at its first blank; not finite gives "NaN".
 std::string format_general(double value) {
-  if (!meta_is_valid_double(value)) return "NaN";
+  if (!meta_is_valid_double(value))
+    return "NaN";
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof(buf), value, std::chars_format::general, 11);
   return std::string(buf, res.ptr);
@@ -47,7 +50,8 @@ std::string format_general(double value) {
 
 // Form Fn: fixed notation with n decimals; not finite gives "nan".
 std::string format_fixed(double value, int decimals) {
-  if (!meta_is_valid_double(value)) return "nan";
+  if (!meta_is_valid_double(value))
+    return "nan";
   decimals = std::clamp(decimals, 0, 60);
   // Large enough for any finite double in fixed notation (309 digits) plus
   // the decimals, so no value is ever cut.
@@ -64,12 +68,14 @@ std::string format_int(int value) {
 
 // Form C: a NUL or white-space character is written "?".
 std::string format_char(char value) {
-  if (value == '\0' || is_blank_char(value)) return std::string(1, META_UNSET_CHAR);
+  if (value == '\0' || is_blank_char(value))
+    return std::string(1, META_UNSET_CHAR);
   return std::string(1, value);
 }
 
 [[noreturn]] void write_failed(int err) {
-  if (err == ENOMEM) qorPrintError("meta_put_string: Insufficient storage space is available\n");
+  if (err == ENOMEM)
+    qorPrintError("meta_put_string: Insufficient storage space is available\n");
   qorPrintError("meta_put_string: Could not write the metadata file: %s\n",
                 std::strerror(err ? err : EIO));
 }
@@ -78,7 +84,8 @@ std::string format_char(char value) {
 char *keyword_text(const char *const *table, int count, int first, int value) {
   char *text = static_cast<char *>(MALLOC(256));
   const char *kw = META_UNSET_STRING;
-  if (value >= first && value < first + count && table[value - first]) kw = table[value - first];
+  if (value >= first && value < first + count && table[value - first])
+    kw = table[value - first];
   qor_meta_detail::copy_field(text, 256, kw);
   return text;
 }
@@ -106,9 +113,15 @@ public:
   void str(const std::string &key, const char *value, const char *comment) {
     meta_put_string(fp_, key.c_str(), value, comment);
   }
-  void chr(const char *key, char value, const char *comment) { meta_put_char(fp_, key, value, comment); }
-  void integer(const char *key, int value, const char *comment) { meta_put_int(fp_, key, value, comment); }
-  void g(const char *key, double value, const char *comment) { meta_put_double(fp_, key, value, comment); }
+  void chr(const char *key, char value, const char *comment) {
+    meta_put_char(fp_, key, value, comment);
+  }
+  void integer(const char *key, int value, const char *comment) {
+    meta_put_int(fp_, key, value, comment);
+  }
+  void g(const char *key, double value, const char *comment) {
+    meta_put_double(fp_, key, value, comment);
+  }
   void g(const std::string &key, double value, const char *comment) {
     meta_put_double(fp_, key.c_str(), value, comment);
   }
@@ -140,10 +153,12 @@ void write_general(Writer &w, const meta_parameters *meta) {
   w.str("mode:", g->mode, "Imaging mode");
   w.str("receiving_station:", g->receiving_station, "Downlinking ground station");
   w.str("processor:", g->processor, "Name and Version of Processor");
-  w.str("data_type:", KeywordText(data_type2str(g->data_type)).c_str(), "Type of samples (e.g. REAL64)");
+  w.str("data_type:", KeywordText(data_type2str(g->data_type)).c_str(),
+        "Type of samples (e.g. REAL64)");
   w.str("image_data_type:", KeywordText(image_data_type2str(g->image_data_type)).c_str(),
         "Image data type (e.g. AMPLITUDE_IMAGE)");
-  w.str("radiometry:", KeywordText(radiometry2str(g->radiometry)).c_str(), "Radiometry (e.g. SIGMA)");
+  w.str("radiometry:", KeywordText(radiometry2str(g->radiometry)).c_str(),
+        "Radiometry (e.g. SIGMA)");
   w.str("acquisition_date:", g->acquisition_date, "Acquisition date of the data");
   w.integer("orbit:", g->orbit, "Orbit Number for this datatake");
   w.chr("orbit_direction:", g->orbit_direction, "Ascending 'A', or descending 'D'");
@@ -158,7 +173,8 @@ void write_general(Writer &w, const meta_parameters *meta) {
     w.g("line_scaling:", g->line_scaling, "Scale factor relative to original image, y");
     w.g("sample_scaling:", g->sample_scaling, "Scale factor relative to original image, x");
   }
-  w.g("x_pixel_size:", g->x_pixel_size, degrees ? "Range pixel size [degrees]" : "Range pixel size [m]");
+  w.g("x_pixel_size:", g->x_pixel_size,
+      degrees ? "Range pixel size [degrees]" : "Range pixel size [m]");
   w.g("y_pixel_size:", g->y_pixel_size,
       degrees ? "Azimuth pixel size [degrees]" : "Azimuth pixel size [m]");
   w.f("center_latitude:", g->center_latitude, 4, "Approximate image center latitude");
@@ -174,14 +190,16 @@ void write_general(Writer &w, const meta_parameters *meta) {
 void write_sar(Writer &w, const meta_sar *s) {
   w.open("sar {", "Begin parameters used specifically in SAR imaging");
   w.str("polarization:", s->polarization, "Signal polarization");
-  w.chr("image_type:", s->image_type, "[S=slant range; G=ground range; P=map projected; R=georeferenced]");
+  w.chr("image_type:", s->image_type,
+        "[S=slant range; G=ground range; P=map projected; R=georeferenced]");
   w.chr("look_direction:", s->look_direction, "SAR Satellite look direction [R=right; L=left]");
   w.integer("azimuth_look_count:", s->azimuth_look_count, "Number of looks in azimuth direction");
   w.integer("range_look_count:", s->range_look_count, "Number of looks in range direction");
   w.integer("multilook:", s->multilook, "Image multilooked? [1=yes; 0=no]");
   w.integer("deskewed:", s->deskewed, "Image moved to zero doppler? [1=yes; 0=no]");
   w.integer("original_line_count:", s->original_line_count, "Number of lines in original image");
-  w.integer("original_sample_count:", s->original_sample_count, "Number of samples in original image");
+  w.integer("original_sample_count:", s->original_sample_count,
+            "Number of samples in original image");
   w.g("line_increment:", s->line_increment, "Line increment for sampling");
   w.g("sample_increment:", s->sample_increment, "Sample increment for sampling");
   w.g("range_time_per_pixel:", s->range_time_per_pixel, "Time per pixel in range [s]");
@@ -192,15 +210,18 @@ void write_sar(Writer &w, const meta_sar *s) {
   w.g("wavelength:", s->wavelength, "SAR carrier wavelength [m]");
   w.g("prf:", s->prf, "Pulse Repetition Frequency [Hz]");
   w.g("earth_radius:", s->earth_radius, "Earth radius at scene center [m]");
-  w.g("earth_radius_pp:", s->earth_radius_pp, "Earth radius used by the PP during L0 processsing. [m]");
+  w.g("earth_radius_pp:", s->earth_radius_pp,
+      "Earth radius used by the PP during L0 processsing. [m]");
   w.g("satellite_height:", s->satellite_height, "Satellite height from earth's center [m]");
   w.str("satellite_binary_time:", s->satellite_binary_time, "Satellite Binary Time");
   w.str("satellite_clock_time:", s->satellite_clock_time, "Satellite Clock Time (UTC)");
   w.g("dopRangeCen:", s->range_doppler_coefficients[0], "Range doppler centroid [Hz]");
   w.g("dopRangeLin:", s->range_doppler_coefficients[1], "Range doppler per range pixel [Hz/pixel]");
-  w.g("dopRangeQuad:", s->range_doppler_coefficients[2], "Range doppler per range pixel sq. [Hz/(pixel^2)]");
+  w.g("dopRangeQuad:", s->range_doppler_coefficients[2],
+      "Range doppler per range pixel sq. [Hz/(pixel^2)]");
   w.g("dopAzCen:", s->azimuth_doppler_coefficients[0], "Azimuth doppler centroid [Hz]");
-  w.g("dopAzLin:", s->azimuth_doppler_coefficients[1], "Azimuth doppler per azimuth pixel [Hz/pixel]");
+  w.g("dopAzLin:", s->azimuth_doppler_coefficients[1],
+      "Azimuth doppler per azimuth pixel [Hz/pixel]");
   w.g("dopAzQuad:", s->azimuth_doppler_coefficients[2],
       "Azimuth doppler per azimuth pixel sq. [Hz/(pixel^2)]");
   w.g("pitch:", s->pitch, "Platform pitch [degrees]");
@@ -241,7 +262,8 @@ void write_doppler(Writer &w, const meta_doppler *d) {
     w.integer("doppler_count:", r->doppler_count, "Number of Doppler estimates");
     w.g("centroid_time:", r->ref_time_centroid, "Reference time for centroid (t0)");
     for (int i = 0; r->centroid && i < r->doppler_count; ++i)
-      w.g(indexed("centroid[%d]:", i), r->centroid[i], "Polynomial coefficients for Doppler centroid");
+      w.g(indexed("centroid[%d]:", i), r->centroid[i],
+          "Polynomial coefficients for Doppler centroid");
     w.g("rate_time:", r->ref_time_rate, "Reference time for rate (t0)");
     for (int i = 0; r->rate && i < r->doppler_count; ++i)
       w.g(indexed("rate[%d]:", i), r->rate[i], "Polynomial coefficients for Doppler rate");
@@ -254,7 +276,8 @@ void write_optical(Writer &w, const meta_optical *o) {
   w.open("optical {", "Begin parameters used specifically in optical imaging");
   w.str("pointing_direction:", o->pointing_direction, "Pointing direction of the sensor");
   w.f("off_nadir_angle:", o->off_nadir_angle, 4, "Off-nadir angle of the sensor [degrees]");
-  w.str("correction_level:", o->correction_level, "N - uncorr, R - georef, G - geocoded, D - DEM corr");
+  w.str("correction_level:", o->correction_level,
+        "N - uncorr, R - georef, G - geocoded, D - DEM corr");
   w.g("cloud_percentage:", o->cloud_percentage, "Cloud cover percentage [%]");
   w.f("sun_azimuth_angle:", o->sun_azimuth_angle, 4, "Sun azimuth angle [degrees]");
   w.f("sun_elevation_angle:", o->sun_elevation_angle, 4, "Sun elevation angle [degrees]");
@@ -308,7 +331,8 @@ void write_projection_param(Writer &w, const meta_projection *p) {
     w.f("std_parallel1:", pp.albers.std_parallel1, 4, "First standard parallel [degrees]");
     w.f("std_parallel2:", pp.albers.std_parallel2, 4, "Second standard parallel [degrees]");
     w.f("center_meridian:", pp.albers.center_meridian, 4, "Longitude of center meridian [degrees]");
-    w.f("orig_latitude:", pp.albers.orig_latitude, 4, "Latitude of the projection origin [degrees]");
+    w.f("orig_latitude:", pp.albers.orig_latitude, 4,
+        "Latitude of the projection origin [degrees]");
     w.f("false_easting:", pp.albers.false_easting, 3, "False easting [m]");
     w.f("false_northing:", pp.albers.false_northing, 3, "False northing [m]");
     w.close("End albers");
@@ -372,7 +396,8 @@ void write_projection_param(Writer &w, const meta_projection *p) {
     break;
   case SINUSOIDAL:
     w.open("sin {", "Begin Sinusoidal projection");
-    w.f("longitude_center:", pp.sin.longitude_center, 4, "Longitude of the projection center [degrees]");
+    w.f("longitude_center:", pp.sin.longitude_center, 4,
+        "Longitude of the projection center [degrees]");
     w.f("false_easting:", pp.sin.false_easting, 3, "False easting [m]");
     w.f("false_northing:", pp.sin.false_northing, 3, "False northing [m]");
     w.close("End sin");
@@ -386,7 +411,7 @@ void write_projection_param(Writer &w, const meta_projection *p) {
     w.f("false_northing:", pp.cea.false_northing, 3, "False northing [m]");
     w.close("End cea");
     break;
-  default:  // lat/long pseudo projection, unknown and unset: empty param block
+  default: // lat/long pseudo projection, unknown and unset: empty param block
     break;
   }
 }
@@ -414,21 +439,25 @@ void write_projection(Writer &w, const meta_projection *p) {
 void write_transform(Writer &w, const meta_transform *t) {
   w.open("transform {", "Block containing ALOS coordinate transformation parameters");
   w.str("type:", t->type, "Type: slant or ground (depending on geometry)");
-  w.g("source pixel size:", t->source_pixel_size, "Original pixel size of the l/s to lat/lon mapping");
+  w.g("source pixel size:", t->source_pixel_size,
+      "Original pixel size of the l/s to lat/lon mapping");
   w.g("target pixel size:", t->target_pixel_size, "New pixel size of the l/s to lat/lon mapping");
   w.integer("parameter_count:", t->parameter_count, "Number of transformation parameters");
   // The coefficient arrays hold 25 entries; a larger count never reads past them.
   const int n = std::min(t->parameter_count, 25);
   if (n > 0) {
-    for (int i = 0; i < n; ++i) w.g(indexed("phi(%d):", i), t->y[i], "Latitude transformation parameter");
+    for (int i = 0; i < n; ++i)
+      w.g(indexed("phi(%d):", i), t->y[i], "Latitude transformation parameter");
     for (int i = 0; i < n; ++i)
       w.g(indexed("lambda(%d):", i), t->x[i], "Longitude transformation parameter");
     if (t->parameter_count == 25) {
       w.g("origin pixel:", t->origin_pixel, "Origin pixel for transformation");
       w.g("origin line:", t->origin_line, "Origin line for transformation");
     }
-    for (int i = 0; i < n; ++i) w.g(indexed("i(%d):", i), t->s[i], "Pixel transformation parameter");
-    for (int i = 0; i < n; ++i) w.g(indexed("j(%d):", i), t->l[i], "Line transformation parameter");
+    for (int i = 0; i < n; ++i)
+      w.g(indexed("i(%d):", i), t->s[i], "Pixel transformation parameter");
+    for (int i = 0; i < n; ++i)
+      w.g(indexed("j(%d):", i), t->l[i], "Line transformation parameter");
     if (t->parameter_count == 25) {
       w.g("origin lat:", t->origin_lat, "Origin latitude [degrees]");
       w.g("origin lon:", t->origin_lon, "Origin longitude [degrees]");
@@ -501,7 +530,8 @@ void write_statistics(Writer &w, const meta_statistics *s) {
 void write_location(Writer &w, const meta_location *l) {
   w.open("location {", "Block containing image corner coordinates");
   w.f("lat_start_near_range:", l->lat_start_near_range, 4, "Latitude at image start in near range");
-  w.f("lon_start_near_range:", l->lon_start_near_range, 4, "Longitude at image start in near range");
+  w.f("lon_start_near_range:", l->lon_start_near_range, 4,
+      "Longitude at image start in near range");
   w.f("lat_start_far_range:", l->lat_start_far_range, 4, "Latitude at image start in far range");
   w.f("lon_start_far_range:", l->lon_start_far_range, 4, "Longitude at image start in far range");
   w.f("lat_end_near_range:", l->lat_end_near_range, 4, "Latitude at image end in near range");
@@ -522,7 +552,8 @@ std::string gain_triple(double beta, double gamma, double sigma) {
 }
 
 void write_calibration(Writer &w, const meta_calibration *c) {
-  static const char type_comment[] = "Calibration type (QOR, QOR ScanSAR, ESA, RSAT, ALOS, TSX, RSAT2, UAVSAR)";
+  static const char type_comment[] =
+      "Calibration type (QOR, QOR ScanSAR, ESA, RSAT, ALOS, TSX, RSAT2, UAVSAR)";
   w.open("calibration {", "Block containing calibration information");
   switch (c->type) {
   case qor_cal:
@@ -532,7 +563,8 @@ void write_calibration(Writer &w, const meta_calibration *c) {
       w.g("a(1):", p->a1, "Calibration coefficient");
       w.g("a(2):", p->a2, "Calibration coefficient");
       w.integer("sample_count:", p->sample_count, "Number of samples per line");
-      for (int i = 0; i < 256; ++i) w.g(indexed("noise(%d):", i), p->noise[i], "Noise vector element");
+      for (int i = 0; i < 256; ++i)
+        w.g(indexed("noise(%d):", i), p->noise[i], "Noise vector element");
     }
     break;
   case qor_scansar_cal:
@@ -541,7 +573,8 @@ void write_calibration(Writer &w, const meta_calibration *c) {
       w.g("a(0):", p->a0, "Calibration coefficient");
       w.g("a(1):", p->a1, "Calibration coefficient)");
       w.g("a(2):", p->a2, "Calibration coefficient");
-      for (int i = 0; i < 256; ++i) w.g(indexed("noise(%d):", i), p->noise[i], "Noise vector element");
+      for (int i = 0; i < 256; ++i)
+        w.g(indexed("noise(%d):", i), p->noise[i], "Noise vector element");
     }
     break;
   case esa_cal:
@@ -556,7 +589,8 @@ void write_calibration(Writer &w, const meta_calibration *c) {
       w.str("type:", "RSAT", type_comment);
       w.integer("table_entries:", p->n, "Number of table entries");
       const int n = std::min(p->n, 1024);
-      for (int i = 0; i < n; ++i) w.g(indexed("lut(%d):", i), p->lut[i], "Output scaling LUT entry");
+      for (int i = 0; i < n; ++i)
+        w.g(indexed("lut(%d):", i), p->lut[i], "Output scaling LUT entry");
       w.integer("sample_inc:", p->samp_inc, "Table entry sampling increment");
       w.g("a3:", p->a3, "Linear scaling offset");
       w.integer("slc:", p->slc, "Flag: Data is SLC");
@@ -566,10 +600,14 @@ void write_calibration(Writer &w, const meta_calibration *c) {
   case alos_cal:
     if (const alos_cal_params *p = c->alos) {
       w.str("type:", "ALOS", type_comment);
-      if (!std::isnan(p->cf_hh)) w.g("cf_hh:", p->cf_hh, "Calibration factor: HH");
-      if (!std::isnan(p->cf_hv)) w.g("cf_hv:", p->cf_hv, "Calibration factor: HV");
-      if (!std::isnan(p->cf_vh)) w.g("cf_vh:", p->cf_vh, "Calibration factor: VH");
-      if (!std::isnan(p->cf_vv)) w.g("cf_vv:", p->cf_vv, "Calibration factor: VV");
+      if (!std::isnan(p->cf_hh))
+        w.g("cf_hh:", p->cf_hh, "Calibration factor: HH");
+      if (!std::isnan(p->cf_hv))
+        w.g("cf_hv:", p->cf_hv, "Calibration factor: HV");
+      if (!std::isnan(p->cf_vh))
+        w.g("cf_vh:", p->cf_vh, "Calibration factor: VH");
+      if (!std::isnan(p->cf_vv))
+        w.g("cf_vv:", p->cf_vv, "Calibration factor: VV");
     }
     break;
   case tsx_cal:
@@ -584,7 +622,8 @@ void write_calibration(Writer &w, const meta_calibration *c) {
       w.integer("num_elements:", p->num_elements, "Number of gain coefficients");
       const int n = std::min(p->num_elements, 8192);
       for (int i = 0; i < n; ++i)
-        w.str(indexed("gain(%d):", i), gain_triple(p->a_beta[i], p->a_gamma[i], p->a_sigma[i]).c_str(),
+        w.str(indexed("gain(%d):", i),
+              gain_triple(p->a_beta[i], p->a_gamma[i], p->a_sigma[i]).c_str(),
               "Gain coefficient A: beta, gamma, sigma");
       w.g("offset:", p->b, "Constant offset B");
       w.g("slc:", static_cast<double>(p->slc), "Data SLC?");
@@ -598,7 +637,8 @@ void write_calibration(Writer &w, const meta_calibration *c) {
       w.g("range_spacing:", p->range_spacing, "Range spacing per bin [m]");
       w.g("azimuth_spacing:", p->azimuth_spacing, "Azimuth spacing [m]");
       w.g("pitch:", p->pitch, "Global average pitch [degrees]");
-      w.g("steering_angle:", p->steering_angle, "Global average electronic steering angle [degrees]");
+      w.g("steering_angle:", p->steering_angle,
+          "Global average electronic steering angle [degrees]");
       w.g("altitude:", p->altitude, "Global average altitude [m]");
       w.g("terrain_height:", p->terrain_height, "Global average terrain height [m]");
     }
@@ -616,7 +656,8 @@ void write_colormap(Writer &w, const meta_colormap *c) {
   w.integer("num_elements:", c->num_elements, "Number of elements in colormap");
   for (int i = 0; c->rgb && i < c->num_elements; ++i) {
     char value[32];
-    std::snprintf(value, sizeof(value), "%03d  %03d  %03d", c->rgb[i].red, c->rgb[i].green, c->rgb[i].blue);
+    std::snprintf(value, sizeof(value), "%03d  %03d  %03d", c->rgb[i].red, c->rgb[i].green,
+                  c->rgb[i].blue);
     w.str(indexed("idx(%03d):", i), value, "red_value green_value blue_value");
   }
   w.close("End colormap");
@@ -635,8 +676,10 @@ void write_insar(Writer &w, const meta_insar *i) {
   w.f("baseline_length:", i->baseline_length, 1, "Length of baseline [m]");
   w.f("baseline_parallel:", i->baseline_parallel, 1, "Parallel baseline component [m]");
   w.g("baseline_parallel_rate:", i->baseline_parallel_rate, "Parallel baseline rate [m/s]");
-  w.f("baseline_perpendicular:", i->baseline_perpendicular, 1, "Perpendicular baseline component [m]");
-  w.g("baseline_perpendicular_rate:", i->baseline_perpendicular_rate, "Perpendicular baseline rate [m/s]");
+  w.f("baseline_perpendicular:", i->baseline_perpendicular, 1,
+      "Perpendicular baseline component [m]");
+  w.g("baseline_perpendicular_rate:", i->baseline_perpendicular_rate,
+      "Perpendicular baseline rate [m/s]");
   w.integer("baseline_temporal:", i->baseline_temporal, "Temporal baseline [days]");
   w.f("baseline_critical:", i->baseline_critical, 1, "Critical baseline [m]");
   w.close("End insar");
@@ -644,7 +687,8 @@ void write_insar(Writer &w, const meta_insar *i) {
 
 void put_raw(FILE *fp, const std::string &text) {
   errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), fp) != text.size()) write_failed(errno);
+  if (std::fwrite(text.data(), 1, text.size(), fp) != text.size())
+    write_failed(errno);
 }
 
 } // namespace
@@ -676,12 +720,15 @@ void meta_put_string(FILE *meta_file, const char *key, const char *value, const 
 
   if (comment) {
     const std::size_t column = static_cast<std::size_t>(42 + 4 * depth);
-    if (line.size() < column) line.append(column - line.size(), ' ');
+    if (line.size() < column)
+      line.append(column - line.size(), ' ');
     line += " # ";
     line += comment;
   }
-  if (closes && depth == 0) line += '\n';
-  if (opens) ++depth;
+  if (closes && depth == 0)
+    line += '\n';
+  if (opens)
+    ++depth;
   line += '\n';
   put_raw(meta_file, line);
 }
@@ -690,7 +737,8 @@ void meta_put_double(FILE *meta_file, const char *key, double value, const char 
   meta_put_string(meta_file, key, format_general(value).c_str(), comment);
 }
 
-void meta_put_double_lf(FILE *meta_file, const char *key, double value, int decimals, const char *comment) {
+void meta_put_double_lf(FILE *meta_file, const char *key, double value, int decimals,
+                        const char *comment) {
   meta_put_string(meta_file, key, format_fixed(value, decimals).c_str(), comment);
 }
 
@@ -702,15 +750,16 @@ void meta_put_char(FILE *meta_file, const char *key, char value, const char *com
   meta_put_string(meta_file, key, format_char(value).c_str(), comment);
 }
 
-int is_empty(const char *text) { return has_visible_char(text) ? 0 : 1; }
+int is_empty(const char *text) {
+  return has_visible_char(text) ? 0 : 1;
+}
 
 // ---- keyword texts ---------------------------------------------------------------
 
 char *data_type2str(int data_type) {
-  static const char *const names[] = {"BYTE",         "INTEGER16",         "INTEGER32",
-                                      "REAL32",       "REAL64",            "COMPLEX_BYTE",
-                                      "COMPLEX_INTEGER16", "COMPLEX_INTEGER32", "COMPLEX_REAL32",
-                                      "COMPLEX_REAL64"};
+  static const char *const names[] = {
+      "BYTE",         "INTEGER16",         "INTEGER32",         "REAL32",         "REAL64",
+      "COMPLEX_BYTE", "COMPLEX_INTEGER16", "COMPLEX_INTEGER32", "COMPLEX_REAL32", "COMPLEX_REAL64"};
   return keyword_text(names, 10, 1, data_type);
 }
 
@@ -760,8 +809,8 @@ char *image_data_type2str(int image_data_type) {
 }
 
 char *radiometry2str(int radiometry) {
-  static const char *const names[] = {"AMPLITUDE", "SIGMA",    "BETA",     "GAMMA",
-                                      "SIGMA_DB",  "BETA_DB",  "GAMMA_DB", "POWER"};
+  static const char *const names[] = {"AMPLITUDE", "SIGMA",   "BETA",     "GAMMA",
+                                      "SIGMA_DB",  "BETA_DB", "GAMMA_DB", "POWER"};
   return keyword_text(names, 8, 1, radiometry);
 }
 
@@ -808,31 +857,46 @@ void meta_write(const meta_parameters *meta, const char *file_name) {
   depth = 0;
   Writer w(fp);
   char header[512];
-  std::snprintf(header, sizeof(header),
-                "# This file contains the metadata for satellite capture file of the same base name.\n"
-                "#      '%c' is likely an unknown single character value.\n"
-                "#      '%s' is likely an unknown string of characters.\n"
-                "#      '%d' is likely an unknown integer value.\n"
-                "#      'nan' is likely an unknown Real value.\n\n",
-                META_UNSET_CHAR, META_UNSET_STRING, META_UNSET_INT);
+  std::snprintf(
+      header, sizeof(header),
+      "# This file contains the metadata for satellite capture file of the same base name.\n"
+      "#      '%c' is likely an unknown single character value.\n"
+      "#      '%s' is likely an unknown string of characters.\n"
+      "#      '%d' is likely an unknown integer value.\n"
+      "#      'nan' is likely an unknown Real value.\n\n",
+      META_UNSET_CHAR, META_UNSET_STRING, META_UNSET_INT);
   put_raw(fp, header);
   put_raw(fp, "meta_version: " + format_fixed(META_VERSION, 2) + "\n\n");
 
   write_general(w, meta);
-  if (meta->sar) write_sar(w, meta->sar);
-  if (meta->doppler) write_doppler(w, meta->doppler);
-  if (meta->optical) write_optical(w, meta->optical);
-  if (meta->state_vectors) write_state(w, meta->state_vectors);
-  if (meta->projection) write_projection(w, meta->projection);
-  if (meta->transform) write_transform(w, meta->transform);
-  if (meta->airsar) write_airsar(w, meta->airsar);
-  if (meta->uavsar) write_uavsar(w, meta->uavsar);
-  if (meta->dem) write_dem(w, meta->dem);
-  if (meta->stats) write_statistics(w, meta->stats);
-  if (meta->location) write_location(w, meta->location);
-  if (meta->calibration) write_calibration(w, meta->calibration);
-  if (meta->colormap) write_colormap(w, meta->colormap);
-  if (meta->insar) write_insar(w, meta->insar);
+  if (meta->sar)
+    write_sar(w, meta->sar);
+  if (meta->doppler)
+    write_doppler(w, meta->doppler);
+  if (meta->optical)
+    write_optical(w, meta->optical);
+  if (meta->state_vectors)
+    write_state(w, meta->state_vectors);
+  if (meta->projection)
+    write_projection(w, meta->projection);
+  if (meta->transform)
+    write_transform(w, meta->transform);
+  if (meta->airsar)
+    write_airsar(w, meta->airsar);
+  if (meta->uavsar)
+    write_uavsar(w, meta->uavsar);
+  if (meta->dem)
+    write_dem(w, meta->dem);
+  if (meta->stats)
+    write_statistics(w, meta->stats);
+  if (meta->location)
+    write_location(w, meta->location);
+  if (meta->calibration)
+    write_calibration(w, meta->calibration);
+  if (meta->colormap)
+    write_colormap(w, meta->colormap);
+  if (meta->insar)
+    write_insar(w, meta->insar);
 
   // Buffered data reach the disk only now: a full disk shows here.
   errno = 0;
@@ -898,14 +962,17 @@ void write_legacy_projection(Writer &w, const proj_parameters *p) {
   default:
     break;
   }
-  if (const char letter = legacy_projection_letter(p->type)) w.chr("type:", letter, nullptr);
+  if (const char letter = legacy_projection_letter(p->type))
+    w.chr("type:", letter, nullptr);
   w.close(nullptr);
 }
 
 } // namespace
 
 void meta_write_old(const meta_parameters *meta, const char *file_name) {
-  if (!meta) qorPrintError("meta_write_old: No metadata record to write (%s).\n", file_name ? file_name : "");
+  if (!meta)
+    qorPrintError("meta_write_old: No metadata record to write (%s).\n",
+                  file_name ? file_name : "");
   std::unique_ptr<char, decltype(&FREE)> meta_name(appendExt(file_name, ".meta"), &FREE);
   FILE *fp = FOPEN(meta_name.get(), "w");
   if (!fp) {
@@ -914,14 +981,16 @@ void meta_write_old(const meta_parameters *meta, const char *file_name) {
   }
   depth = 0;
   Writer w(fp);
-  put_raw(fp, "# This file contains the metadata for satellite capture file of the same base name.\n"
-              "# It was created by meta2ddr, most likely from post version 0.9 data.\n\n");
+  put_raw(fp,
+          "# This file contains the metadata for satellite capture file of the same base name.\n"
+          "# It was created by meta2ddr, most likely from post version 0.9 data.\n\n");
   w.g("meta_version:", 0.9, "QOR APD Metadata File.\n");
 
   if (const geo_parameters *g = meta->geo) {
     w.open("geo {", nullptr);
     w.chr("type:", g->type, nullptr);
-    if (g->type == 'P' && g->proj) write_legacy_projection(w, g->proj);
+    if (g->type == 'P' && g->proj)
+      write_legacy_projection(w, g->proj);
     w.chr("lookDir:", g->lookDir, nullptr);
     w.integer("deskew:", g->deskew, nullptr);
     w.g("xPix:", g->xPix, nullptr);

@@ -16,16 +16,30 @@ namespace {
 
 constexpr bool host_is_big_endian = std::endian::native == std::endian::big;
 
-inline std::uint8_t byteswap(std::uint8_t v) { return v; }
-inline std::uint16_t byteswap(std::uint16_t v) { return __builtin_bswap16(v); }
-inline std::uint32_t byteswap(std::uint32_t v) { return __builtin_bswap32(v); }
-inline std::uint64_t byteswap(std::uint64_t v) { return __builtin_bswap64(v); }
+inline std::uint8_t byteswap(std::uint8_t v) {
+  return v;
+}
+inline std::uint16_t byteswap(std::uint16_t v) {
+  return __builtin_bswap16(v);
+}
+inline std::uint32_t byteswap(std::uint32_t v) {
+  return __builtin_bswap32(v);
+}
+inline std::uint64_t byteswap(std::uint64_t v) {
+  return __builtin_bswap64(v);
+}
 
-bool is_complex_type(int t) { return t >= COMPLEX_BYTE && t <= COMPLEX_REAL64; }
-bool is_simple_type(int t) { return t >= QOR_BYTE && t <= REAL64; }
+bool is_complex_type(int t) {
+  return t >= COMPLEX_BYTE && t <= COMPLEX_REAL64;
+}
+bool is_simple_type(int t) {
+  return t >= QOR_BYTE && t <= REAL64;
+}
 
 // The component type of a simple or complex code: 1..5.
-int component_type(int t) { return is_complex_type(t) ? t - 5 : t; }
+int component_type(int t) {
+  return is_complex_type(t) ? t - 5 : t;
+}
 
 struct FreeDeleter {
   void operator()(void *p) const { FREE(p); }
@@ -37,21 +51,25 @@ Scratch scratch_buffer(std::int64_t bytes) {
 }
 
 template <class T> T load_be(const unsigned char *p) {
-  using U = std::conditional_t<sizeof(T) == 1, std::uint8_t,
-            std::conditional_t<sizeof(T) == 2, std::uint16_t,
-            std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
+  using U = std::conditional_t<
+      sizeof(T) == 1, std::uint8_t,
+      std::conditional_t<sizeof(T) == 2, std::uint16_t,
+                         std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
   U u;
   std::memcpy(&u, p, sizeof u);
-  if constexpr (!host_is_big_endian && sizeof(T) > 1) u = byteswap(u);
+  if constexpr (!host_is_big_endian && sizeof(T) > 1)
+    u = byteswap(u);
   return std::bit_cast<T>(u);
 }
 
 template <class T> void store_be(T v, unsigned char *p) {
-  using U = std::conditional_t<sizeof(T) == 1, std::uint8_t,
-            std::conditional_t<sizeof(T) == 2, std::uint16_t,
-            std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
+  using U = std::conditional_t<
+      sizeof(T) == 1, std::uint8_t,
+      std::conditional_t<sizeof(T) == 2, std::uint16_t,
+                         std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
   U u = std::bit_cast<U>(v);
-  if constexpr (!host_is_big_endian && sizeof(T) > 1) u = byteswap(u);
+  if constexpr (!host_is_big_endian && sizeof(T) > 1)
+    u = byteswap(u);
   std::memcpy(p, &u, sizeof u);
 }
 
@@ -59,9 +77,12 @@ template <class T> void store_be(T v, unsigned char *p) {
 // beyond the 64-bit range saturate, so the narrowing that follows is a plain
 // (well-defined) wrap-around.
 inline std::int64_t truncate_to_i64(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
-  if (v <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  if (std::isnan(v))
+    return 0;
+  if (v >= 9223372036854775807.0)
+    return std::numeric_limits<std::int64_t>::max();
+  if (v <= -9223372036854775808.0)
+    return std::numeric_limits<std::int64_t>::min();
   return static_cast<std::int64_t>(v);
 }
 
@@ -91,12 +112,23 @@ template <> struct component<REAL64> { using type = double; };
 // Calls f.template operator()<T>() with the component type of a code 1..5.
 template <class F> void with_component(int code, F &&f) {
   switch (code) {
-  case QOR_BYTE: f.template operator()<component<QOR_BYTE>::type>(); break;
-  case INTEGER16: f.template operator()<component<INTEGER16>::type>(); break;
-  case INTEGER32: f.template operator()<component<INTEGER32>::type>(); break;
-  case REAL32: f.template operator()<component<REAL32>::type>(); break;
-  case REAL64: f.template operator()<component<REAL64>::type>(); break;
-  default: break;
+  case QOR_BYTE:
+    f.template operator()<component<QOR_BYTE>::type>();
+    break;
+  case INTEGER16:
+    f.template operator()<component<INTEGER16>::type>();
+    break;
+  case INTEGER32:
+    f.template operator()<component<INTEGER32>::type>();
+    break;
+  case REAL32:
+    f.template operator()<component<REAL32>::type>();
+    break;
+  case REAL64:
+    f.template operator()<component<REAL64>::type>();
+    break;
+  default:
+    break;
   }
 }
 
@@ -127,7 +159,8 @@ void encode(const void *source, int source_component, unsigned char *dest, int s
 // Byte-swap count components of the given size in place (host order from or
 // to big-endian).
 void swap_in_place(void *data, int size, std::int64_t count) {
-  if constexpr (host_is_big_endian) return;
+  if constexpr (host_is_big_endian)
+    return;
   auto *p = static_cast<unsigned char *>(data);
   switch (size) {
   case 2:
@@ -189,8 +222,7 @@ int put_data_lines(FILE *file, const meta_parameters *meta, int band_number, int
   if (file_line > line_total) {
     std::printf("\nput_data_lines: Cannot write line %lld of band %d in a\n"
                 "file that should be %lld lines. Exiting.\n",
-                static_cast<long long>(file_line), band_number,
-                static_cast<long long>(line_total));
+                static_cast<long long>(file_line), band_number, static_cast<long long>(line_total));
     std::exit(1);
   }
   if (file_line + num_lines > line_total)
@@ -206,7 +238,8 @@ int put_data_lines(FILE *file, const meta_parameters *meta, int band_number, int
   const std::int64_t components = is_complex_type(type) ? 2 * samples : samples;
   const int component_size = is_complex_type(type) ? sample_size / 2 : sample_size;
   FSEEK64(file, file_line * sample_count * sample_size, SEEK_SET);
-  if (samples == 0) return 0;
+  if (samples == 0)
+    return 0;
 
   Scratch buffer = scratch_buffer(samples * sample_size);
   if (component_type(source_data_type) == component_type(type)) {
@@ -216,8 +249,8 @@ int put_data_lines(FILE *file, const meta_parameters *meta, int band_number, int
     encode(source, component_type(source_data_type), buffer.get(), component_type(type),
            components);
   }
-  const size_t written = FWRITE(buffer.get(), static_cast<size_t>(sample_size),
-                                static_cast<size_t>(samples), file);
+  const size_t written =
+      FWRITE(buffer.get(), static_cast<size_t>(sample_size), static_cast<size_t>(samples), file);
   if (static_cast<std::int64_t>(written) != samples)
     std::printf("put_data_lines: failed to write the correct number of samples\n");
   return static_cast<int>(written);
@@ -227,16 +260,26 @@ int put_data_lines(FILE *file, const meta_parameters *meta, int band_number, int
 
 int data_type2sample_size(int data_type) {
   switch (data_type) {
-  case QOR_BYTE: return 1;
-  case INTEGER16: return 2;
-  case INTEGER32: return 4;
-  case REAL32: return 4;
-  case REAL64: return 8;
-  case COMPLEX_BYTE: return 2;
-  case COMPLEX_INTEGER16: return 4;
-  case COMPLEX_INTEGER32: return 8;
-  case COMPLEX_REAL32: return 8;
-  case COMPLEX_REAL64: return 16;
+  case QOR_BYTE:
+    return 1;
+  case INTEGER16:
+    return 2;
+  case INTEGER32:
+    return 4;
+  case REAL32:
+    return 4;
+  case REAL64:
+    return 8;
+  case COMPLEX_BYTE:
+    return 2;
+  case COMPLEX_INTEGER16:
+    return 4;
+  case COMPLEX_INTEGER32:
+    return 8;
+  case COMPLEX_REAL32:
+    return 8;
+  case COMPLEX_REAL64:
+    return 16;
   default:
     std::printf("\ndata_type2sample_size(): Unrecognized data type. Exiting program.\n");
     std::exit(1);
@@ -289,7 +332,8 @@ int get_data_lines(FILE *file, const meta_parameters *meta, int line_number, int
                   line_number, 0, sample_number);
 
   const std::int64_t requested = static_cast<std::int64_t>(num_lines) * num_samples;
-  if (requested == 0) return 0;
+  if (requested == 0)
+    return 0;
 
   const bool complex = is_complex_type(type);
   const int component_size = complex ? sample_size / 2 : sample_size;
@@ -333,8 +377,7 @@ int get_data_lines(FILE *file, const meta_parameters *meta, int line_number, int
 // ---- readers --------------------------------------------------------------
 
 int get_byte_line(FILE *file, const meta_parameters *meta, int line_number, unsigned char *dest) {
-  return get_data_lines(file, meta, line_number, 1, 0, meta->general->sample_count, dest,
-                        QOR_BYTE);
+  return get_data_lines(file, meta, line_number, 1, 0, meta->general->sample_count, dest, QOR_BYTE);
 }
 
 int get_byte_lines(FILE *file, const meta_parameters *meta, int line_number, int num_lines,
@@ -348,9 +391,8 @@ int get_partial_byte_line(FILE *file, const meta_parameters *meta, int line_numb
   return get_data_lines(file, meta, line_number, 1, sample_number, num_samples, dest, QOR_BYTE);
 }
 
-int get_partial_byte_lines(FILE *file, const meta_parameters *meta, int line_number,
-                           int num_lines, int sample_number, int num_samples,
-                           unsigned char *dest) {
+int get_partial_byte_lines(FILE *file, const meta_parameters *meta, int line_number, int num_lines,
+                           int sample_number, int num_samples, unsigned char *dest) {
   return get_data_lines(file, meta, line_number, num_lines, sample_number, num_samples, dest,
                         QOR_BYTE);
 }
@@ -373,13 +415,13 @@ void check_band(const meta_parameters *meta, int band_number) {
 }
 } // namespace
 
-int get_band_float_line(FILE *file, const meta_parameters *meta, int band_number,
-                        int line_number, float *dest) {
+int get_band_float_line(FILE *file, const meta_parameters *meta, int band_number, int line_number,
+                        float *dest) {
   return get_band_float_lines(file, meta, band_number, line_number, 1, dest);
 }
 
-int get_band_float_lines(FILE *file, const meta_parameters *meta, int band_number,
-                         int line_number, int num_lines, float *dest) {
+int get_band_float_lines(FILE *file, const meta_parameters *meta, int band_number, int line_number,
+                         int num_lines, float *dest) {
   check_band(meta, band_number);
   const std::int64_t file_line =
       static_cast<std::int64_t>(band_number) * meta->general->line_count + line_number;
@@ -395,8 +437,8 @@ int get_partial_float_line(FILE *file, const meta_parameters *meta, int line_num
   return get_data_lines(file, meta, line_number, 1, sample_number, num_samples, dest, REAL32);
 }
 
-int get_partial_float_lines(FILE *file, const meta_parameters *meta, int line_number,
-                            int num_lines, int sample_number, int num_samples, float *dest) {
+int get_partial_float_lines(FILE *file, const meta_parameters *meta, int line_number, int num_lines,
+                            int sample_number, int num_samples, float *dest) {
   return get_data_lines(file, meta, line_number, num_lines, sample_number, num_samples, dest,
                         REAL32);
 }
@@ -417,8 +459,8 @@ int get_complexFloat_line(FILE *file, const meta_parameters *meta, int line_numb
                         COMPLEX_REAL32);
 }
 
-int get_complexFloat_lines(FILE *file, const meta_parameters *meta, int line_number,
-                           int num_lines, complexFloat *dest) {
+int get_complexFloat_lines(FILE *file, const meta_parameters *meta, int line_number, int num_lines,
+                           complexFloat *dest) {
   return get_data_lines(file, meta, line_number, num_lines, 0, meta->general->sample_count, dest,
                         COMPLEX_REAL32);
 }
@@ -434,13 +476,13 @@ int put_float_lines(FILE *file, const meta_parameters *meta, int line_number, in
   return put_data_lines(file, meta, 0, line_number, num_lines, source, REAL32);
 }
 
-int put_band_float_line(FILE *file, const meta_parameters *meta, int band_number,
-                        int line_number, const float *source) {
+int put_band_float_line(FILE *file, const meta_parameters *meta, int band_number, int line_number,
+                        const float *source) {
   return put_data_lines(file, meta, band_number, line_number, 1, source, REAL32);
 }
 
-int put_band_float_lines(FILE *file, const meta_parameters *meta, int band_number,
-                         int line_number, int num_lines, const float *source) {
+int put_band_float_lines(FILE *file, const meta_parameters *meta, int band_number, int line_number,
+                         int num_lines, const float *source) {
   return put_data_lines(file, meta, band_number, line_number, num_lines, source, REAL32);
 }
 
@@ -464,7 +506,7 @@ int put_band_complexFloat_line(FILE *file, const meta_parameters *meta, int band
   return put_data_lines(file, meta, band_number, line_number, 1, source, COMPLEX_REAL32);
 }
 
-int put_complexFloat_lines(FILE *file, const meta_parameters *meta, int line_number,
-                           int num_lines, const complexFloat *source) {
+int put_complexFloat_lines(FILE *file, const meta_parameters *meta, int line_number, int num_lines,
+                           const complexFloat *source) {
   return put_data_lines(file, meta, 0, line_number, num_lines, source, COMPLEX_REAL32);
 }

@@ -13,8 +13,8 @@ namespace {
 
 // "%4d-%2d-%2d" and "%2d:%2d:%lfZ" into a date and time; false when either
 // does not hold a usable instant.
-bool parse_smap_instant(std::string_view date_text, std::string_view time_text,
-                        calendar_date *date, clock_time *time) {
+bool parse_smap_instant(std::string_view date_text, std::string_view time_text, calendar_date *date,
+                        clock_time *time) {
   std::string d(date_text), t(time_text);
   if (std::sscanf(d.c_str(), "%4d-%2d-%2d", &date->year, &date->month, &date->day) != 3)
     return false;
@@ -24,7 +24,8 @@ bool parse_smap_instant(std::string_view date_text, std::string_view time_text,
       consumed == 0)
     return false;
   std::string_view rest = std::string_view(t).substr(static_cast<std::size_t>(consumed));
-  if (rest.empty() || rest[0] < '0' || rest[0] > '9') return false;
+  if (rest.empty() || rest[0] < '0' || rest[0] > '9')
+    return false;
   time->second = text_to_double(rest);
   return date->year >= 1536 && date->month >= 1 && date->month <= 12 && date->day >= 1 &&
          date->day <= 31 && time->hour >= 0 && time->hour < 24 && time->minute >= 0 &&
@@ -64,9 +65,8 @@ meta_parameters *smap2meta(smap_meta *smap) {
     sec2date(secs, &od, &mid_time);
     date_jd2ymd(&od, &mid_date);
     const double sec = std::round(mid_time.second);
-    std::snprintf(g->acquisition_date, sizeof g->acquisition_date,
-                  "%02d-%s-%4d %02d:%02d:%02.0f", mid_date.day,
-                  month_abbreviation(mid_date.month), mid_date.year, mid_time.hour,
+    std::snprintf(g->acquisition_date, sizeof g->acquisition_date, "%02d-%s-%4d %02d:%02d:%02.0f",
+                  mid_date.day, month_abbreviation(mid_date.month), mid_date.year, mid_time.hour,
                   mid_time.minute, sec >= 60.0 ? 59.0 : sec);
   } else {
     qorPrintWarning("SMAP metadata: the acquisition range is not a pair of dates and times; "
@@ -74,8 +74,10 @@ meta_parameters *smap2meta(smap_meta *smap) {
   }
   g->orbit = smap->start_orbit_number;
   std::string_view direction = trimmed(field_text(smap->orbit_direction));
-  if (equals_case(direction, "ASCENDING")) g->orbit_direction = 'A';
-  else if (equals_case(direction, "DESCENDING")) g->orbit_direction = 'D';
+  if (equals_case(direction, "ASCENDING"))
+    g->orbit_direction = 'A';
+  else if (equals_case(direction, "DESCENDING"))
+    g->orbit_direction = 'D';
   g->frame = -1;
   g->start_line = g->start_sample = 0;
   g->line_scaling = g->sample_scaling = 1.0;

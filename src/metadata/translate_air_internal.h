@@ -25,7 +25,8 @@ inline constexpr double kRadToDeg = 57.29577951308232;
 
 // The text of a fixed field of `size` bytes that may lack its terminator.
 inline std::string_view field_text(const char *field, std::size_t size) {
-  if (!field) return {};
+  if (!field)
+    return {};
   return std::string_view(field, strnlen(field, size));
 }
 template <std::size_t N> std::string_view field_text(const char (&field)[N]) {
@@ -34,9 +35,11 @@ template <std::size_t N> std::string_view field_text(const char (&field)[N]) {
 
 // Copies a text into a fixed field, cut to fit, always terminated.
 inline void put_text(char *field, std::size_t size, std::string_view text) {
-  if (size == 0) return;
+  if (size == 0)
+    return;
   std::size_t n = text.size() < size - 1 ? text.size() : size - 1;
-  if (n) std::memcpy(field, text.data(), n);
+  if (n)
+    std::memcpy(field, text.data(), n);
   field[n] = '\0';
 }
 template <std::size_t N> void put_text(char (&field)[N], std::string_view text) {
@@ -51,8 +54,10 @@ template <std::size_t N> void put_text(char (&field)[N], const char *text) {
 // number gives 0.
 inline double text_to_double(std::string_view text) {
   std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  if (i < text.size() && text[i] == '+') ++i;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+    ++i;
+  if (i < text.size() && text[i] == '+')
+    ++i;
   double value = 0.0;
   auto r = std::from_chars(text.data() + i, text.data() + text.size(), value);
   if (r.ec == std::errc::result_out_of_range) {
@@ -60,15 +65,18 @@ inline double text_to_double(std::string_view text) {
     bool negative = i < text.size() && text[i] == '-';
     std::string copy(text.substr(i));
     value = std::strtod(copy.c_str(), nullptr);
-    if (!std::isfinite(value)) value = negative ? -HUGE_VAL : HUGE_VAL;
+    if (!std::isfinite(value))
+      value = negative ? -HUGE_VAL : HUGE_VAL;
     return value;
   }
   return r.ec == std::errc() ? value : 0.0;
 }
 inline int text_to_int(std::string_view text) {
   std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  if (i < text.size() && text[i] == '+') ++i;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+    ++i;
+  if (i < text.size() && text[i] == '+')
+    ++i;
   int value = 0;
   auto r = std::from_chars(text.data() + i, text.data() + text.size(), value);
   return r.ec == std::errc() ? value : 0;
@@ -96,11 +104,13 @@ inline void put_day_month_year(meta_general *general, int day, int month, int ye
 }
 
 inline bool starts_with_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
+  if (text.size() < prefix.size())
+    return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
     unsigned char a = static_cast<unsigned char>(text[i]);
     unsigned char b = static_cast<unsigned char>(prefix[i]);
-    if (std::toupper(a) != std::toupper(b)) return false;
+    if (std::toupper(a) != std::toupper(b))
+      return false;
   }
   return true;
 }

@@ -15,39 +15,49 @@
 using namespace qor_translate;
 
 int parse_annotation_line(const char *line, char *key, char *value) {
-  if (!line || !key || !value) return 0;
+  if (!line || !key || !value)
+    return 0;
   key[0] = value[0] = '\0';
   auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
   const char *p = line;
-  while (*p && blank(*p)) ++p;
-  if (*p == '\0' || *p == ';') return 1;  // blank or comment line
+  while (*p && blank(*p))
+    ++p;
+  if (*p == '\0' || *p == ';')
+    return 1; // blank or comment line
 
   // The key ends before the first '(' or '='.
   const char *key_end = p;
-  while (*key_end && *key_end != '(' && *key_end != '=') ++key_end;
-  if (*key_end == '\0') return 0;
+  while (*key_end && *key_end != '(' && *key_end != '=')
+    ++key_end;
+  if (*key_end == '\0')
+    return 0;
   // The value follows the first '=' past the parenthesised unit.
   const char *after_unit = key_end;
   if (*key_end == '(') {
     const char *close = std::strchr(key_end, ')');
-    if (close) after_unit = close;
+    if (close)
+      after_unit = close;
   }
   const char *eq = std::strchr(after_unit, '=');
-  if (!eq) return 0;
+  if (!eq)
+    return 0;
 
   const char *k = key_end;
-  while (k > p && blank(k[-1])) --k;
+  while (k > p && blank(k[-1]))
+    --k;
   std::memcpy(key, p, static_cast<std::size_t>(k - p));
   key[k - p] = '\0';
 
   const char *v = eq + 1;
-  while (*v && blank(*v)) ++v;
+  while (*v && blank(*v))
+    ++v;
   const char *v_end = v;
   if (*v) {
     const char *semi = std::strchr(v + 1, ';');
     v_end = semi ? semi : v + std::strlen(v);
   }
-  while (v_end > v && blank(v_end[-1])) --v_end;
+  while (v_end > v && blank(v_end[-1]))
+    --v_end;
   std::memcpy(value, v, static_cast<std::size_t>(v_end - v));
   value[v_end - v] = '\0';
   return 1;
@@ -139,12 +149,18 @@ template <typename Record> bool common_key(Record *r, std::string_view key, cons
       r->*k.field = k.corner ? corner_value(value) : text_to_double(value);
       return true;
     }
-  if (key == "set_hddr") r->header_bytes = text_to_int(value);
-  else if (key == "set_tail") r->tail_bytes = text_to_int(value);
-  else if (key == "val_endi") put_text(r->endianess, value);
-  else if (key == "Look Direction") put_text(r->look_direction, value);
-  else if (key == "Processor Version Number") put_text(r->processor, value);
-  else return false;
+  if (key == "set_hddr")
+    r->header_bytes = text_to_int(value);
+  else if (key == "set_tail")
+    r->tail_bytes = text_to_int(value);
+  else if (key == "val_endi")
+    put_text(r->endianess, value);
+  else if (key == "Look Direction")
+    put_text(r->look_direction, value);
+  else if (key == "Processor Version Number")
+    put_text(r->processor, value);
+  else
+    return false;
   return true;
 }
 
@@ -152,7 +168,8 @@ template <typename Record> bool common_key(Record *r, std::string_view key, cons
 // every key and value to `take`.
 template <typename Take> void for_each_annotation_value(const char *path, Take take) {
   FILE *fp = FOPEN(path, "r");
-  if (!fp) return;  // only under the continue-on-error behaviour
+  if (!fp)
+    return; // only under the continue-on-error behaviour
   std::string line;
   std::string key, value;
   char chunk[512];
@@ -167,17 +184,21 @@ template <typename Take> void for_each_annotation_value(const char *path, Take t
         break;
       }
     }
-    if (line.empty()) break;
-    if (!more) more = !std::feof(fp);
+    if (line.empty())
+      break;
+    if (!more)
+      more = !std::feof(fp);
     key.assign(line.size() + 1, '\0');
     value.assign(line.size() + 1, '\0');
     if (!parse_annotation_line(line.c_str(), key.data(), value.data())) {
       std::string shown = line;
-      while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();
+      while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r'))
+        shown.pop_back();
       qorPrintWarning("Unable to parse line in annotation file: %s\n", shown.c_str());
       continue;
     }
-    if (key[0] == '\0') continue;
+    if (key[0] == '\0')
+      continue;
     take(std::string_view(key.c_str()), value.c_str());
   }
   FCLOSE(fp);
@@ -194,22 +215,33 @@ template <typename Record> void set_id(Record *r, const char *path) {
 
 const char *polsar_prefix(uavsar_type_t type) {
   switch (type) {
-  case POLSAR_SLC: return "slc_mag.";
-  case POLSAR_MLC: return "mlc_pwr.";
-  case POLSAR_DAT: return "dat.";
-  case POLSAR_GRD: return "grd_pwr.";
-  case POLSAR_HGT: return "hgt.";
-  default: return nullptr;
+  case POLSAR_SLC:
+    return "slc_mag.";
+  case POLSAR_MLC:
+    return "mlc_pwr.";
+  case POLSAR_DAT:
+    return "dat.";
+  case POLSAR_GRD:
+    return "grd_pwr.";
+  case POLSAR_HGT:
+    return "hgt.";
+  default:
+    return nullptr;
   }
 }
 
 const char *polsar_units_key(uavsar_type_t type) {
   switch (type) {
-  case POLSAR_SLC: return "SLC Data Units";
-  case POLSAR_MLC: return "MLC Data Units";
-  case POLSAR_GRD: return "GRD Data Units";
-  case POLSAR_HGT: return "HGT Data Units";
-  default: return nullptr;
+  case POLSAR_SLC:
+    return "SLC Data Units";
+  case POLSAR_MLC:
+    return "MLC Data Units";
+  case POLSAR_GRD:
+    return "GRD Data Units";
+  case POLSAR_HGT:
+    return "HGT Data Units";
+  default:
+    return nullptr;
   }
 }
 
@@ -224,26 +256,39 @@ uavsar_polsar *read_uavsar_polsar_params(const char *dataFile, uavsar_type_t typ
   std::string P = prefix ? prefix : "";
 
   for_each_annotation_value(dataFile, [&](std::string_view key, const char *value) {
-    if (key == "Site Description") put_text(r->site, value);
-    else if (key == "Acquisition Mode") put_text(r->acquisition_mode, value);
+    if (key == "Site Description")
+      put_text(r->site, value);
+    else if (key == "Acquisition Mode")
+      put_text(r->acquisition_mode, value);
 
     if (prefix) {
       r->type = type;
       if (key.size() > P.size() && key.substr(0, P.size()) == P) {
         std::string_view rest = key.substr(P.size());
-        if (rest == "set_rows") r->row_count = text_to_int(value);
-        else if (rest == "set_cols") r->column_count = text_to_int(value);
-        else if (rest == "set_proj") put_text(r->projection, value);
-        else if (rest == "row_addr") r->along_track_offset = text_to_double(value);
-        else if (rest == "col_addr") r->cross_track_offset = text_to_double(value);
-        else if (rest == "row_mult") r->azimuth_pixel_spacing = text_to_double(value);
-        else if (rest == "col_mult") r->range_pixel_spacing = text_to_double(value);
-        else if (rest == "val_size") r->bytes_per_pixel = text_to_int(value);
-        else if (rest == "val_frmt") put_text(r->value_format, value);
+        if (rest == "set_rows")
+          r->row_count = text_to_int(value);
+        else if (rest == "set_cols")
+          r->column_count = text_to_int(value);
+        else if (rest == "set_proj")
+          put_text(r->projection, value);
+        else if (rest == "row_addr")
+          r->along_track_offset = text_to_double(value);
+        else if (rest == "col_addr")
+          r->cross_track_offset = text_to_double(value);
+        else if (rest == "row_mult")
+          r->azimuth_pixel_spacing = text_to_double(value);
+        else if (rest == "col_mult")
+          r->range_pixel_spacing = text_to_double(value);
+        else if (rest == "val_size")
+          r->bytes_per_pixel = text_to_int(value);
+        else if (rest == "val_frmt")
+          put_text(r->value_format, value);
       }
-      if (units && key == units) put_text(r->data_units, value);
+      if (units && key == units)
+        put_text(r->data_units, value);
       if (type == POLSAR_GRD) {
-        if (key == "Number of Range Looks in MLC") r->range_look_count = text_to_int(value);
+        if (key == "Number of Range Looks in MLC")
+          r->range_look_count = text_to_int(value);
         else if (key == "Number of Azimuth Looks in MLC")
           r->azimuth_look_count = text_to_int(value);
       }
@@ -254,7 +299,8 @@ uavsar_polsar *read_uavsar_polsar_params(const char *dataFile, uavsar_type_t typ
 
     if (type == POLSAR_SLC || type == POLSAR_MLC || type == POLSAR_DAT || type == POLSAR_HGT)
       r->range_look_count = r->azimuth_look_count = 1;
-    if (type == POLSAR_DAT) put_text(r->data_units, META_UNSET_STRING);
+    if (type == POLSAR_DAT)
+      put_text(r->data_units, META_UNSET_STRING);
   });
   return r;
 }
@@ -291,29 +337,43 @@ uavsar_insar *read_uavsar_insar_params(const char *dataFile, uavsar_type_t type)
   case INSAR_HGT_GRD:
     bytes_key = "DEM Bytes Per Pixel", format_key = "DEM Pixel Format", units_key = "DEM Units";
     break;
-  default: break;
+  default:
+    break;
   }
 
   std::string pass1, pass2;
   for_each_annotation_value(dataFile, [&](std::string_view key, const char *value) {
-    if (key == "Site Description") put_text(r->site, value);
-    else if (key == "Processing Mode") put_text(r->processing_mode, value);
-    else if (key == "Polarization") put_text(r->polarization, value);
-    else if (key == "Number of Looks in Range") r->range_look_count = text_to_int(value);
-    else if (key == "Number of Looks in Azimuth") r->azimuth_look_count = text_to_int(value);
+    if (key == "Site Description")
+      put_text(r->site, value);
+    else if (key == "Processing Mode")
+      put_text(r->processing_mode, value);
+    else if (key == "Polarization")
+      put_text(r->polarization, value);
+    else if (key == "Number of Looks in Range")
+      r->range_look_count = text_to_int(value);
+    else if (key == "Number of Looks in Azimuth")
+      r->azimuth_look_count = text_to_int(value);
 
     if (known) {
       r->type = type;
-      if (key == bytes_key) r->bytes_per_pixel = text_to_int(value);
-      else if (key == format_key) put_text(r->value_format, value);
-      else if (key == units_key) put_text(r->data_units, value);
+      if (key == bytes_key)
+        r->bytes_per_pixel = text_to_int(value);
+      else if (key == format_key)
+        put_text(r->value_format, value);
+      else if (key == units_key)
+        put_text(r->data_units, value);
 
       if (!ground) {
-        if (key == "Slant Range Data Azimuth Lines") r->row_count = text_to_int(value);
-        else if (key == "Slant Range Data Range Samples") r->column_count = text_to_int(value);
-        else if (key == "slt.set_proj") put_text(r->projection, value);
-        else if (key == "slt.row_addr") r->along_track_offset = text_to_double(value);
-        else if (key == "slt.col_addr") r->cross_track_offset = text_to_double(value);
+        if (key == "Slant Range Data Azimuth Lines")
+          r->row_count = text_to_int(value);
+        else if (key == "Slant Range Data Range Samples")
+          r->column_count = text_to_int(value);
+        else if (key == "slt.set_proj")
+          put_text(r->projection, value);
+        else if (key == "slt.row_addr")
+          r->along_track_offset = text_to_double(value);
+        else if (key == "slt.col_addr")
+          r->cross_track_offset = text_to_double(value);
         else if (key == "Slant Range Data Azimuth Spacing")
           r->azimuth_pixel_spacing = text_to_double(value);
         else if (key == "Slant Range Data Range Spacing")
@@ -321,12 +381,16 @@ uavsar_insar *read_uavsar_insar_params(const char *dataFile, uavsar_type_t type)
         else if (key == "Slant Range Data at Near Range")
           r->slant_range_first_pixel = text_to_double(value) / 1000.0;
       } else {
-        if (key == "Ground Range Data Latitude Lines") r->row_count = text_to_int(value);
+        if (key == "Ground Range Data Latitude Lines")
+          r->row_count = text_to_int(value);
         else if (key == "Ground Range Data Longitude Samples")
           r->column_count = text_to_int(value);
-        else if (key == "grd.set_proj") put_text(r->projection, value);
-        else if (key == "grd.row_addr") r->along_track_offset = text_to_double(value);
-        else if (key == "grd.col_addr") r->cross_track_offset = text_to_double(value);
+        else if (key == "grd.set_proj")
+          put_text(r->projection, value);
+        else if (key == "grd.row_addr")
+          r->along_track_offset = text_to_double(value);
+        else if (key == "grd.col_addr")
+          r->cross_track_offset = text_to_double(value);
         else if (key == "Ground Range Data Latitude Spacing")
           r->azimuth_pixel_spacing = text_to_double(value);
         else if (key == "Ground Range Data Longitude Spacing")
@@ -335,8 +399,10 @@ uavsar_insar *read_uavsar_insar_params(const char *dataFile, uavsar_type_t type)
     }
 
     if (!common_key(r, key, value)) {
-      if (key == "Time of Acquisition for Pass 1") pass1.assign(value, strnlen(value, 49));
-      else if (key == "Time of Acquisition for Pass 2") pass2.assign(value, strnlen(value, 49));
+      if (key == "Time of Acquisition for Pass 1")
+        pass1.assign(value, strnlen(value, 49));
+      else if (key == "Time of Acquisition for Pass 2")
+        pass2.assign(value, strnlen(value, 49));
     }
   });
   put_text(r->acquisition_date, pass1 + ", " + pass2);
@@ -345,8 +411,7 @@ uavsar_insar *read_uavsar_insar_params(const char *dataFile, uavsar_type_t type)
 
 namespace {
 
-template <typename Record>
-void fill_common(meta_parameters *meta, const Record *r) {
+template <typename Record> void fill_common(meta_parameters *meta, const Record *r) {
   meta_general *g = meta->general;
   meta_sar *s = meta->sar;
   put_text(g->basename, field_text(r->site));
@@ -366,11 +431,15 @@ void fill_common(meta_parameters *meta, const Record *r) {
   g->re_minor = b;
 
   std::string_view proj = field_text(r->projection);
-  if (equals_case(proj, "SCX")) s->image_type = 'S';
-  else if (equals_case(proj, "EQA")) s->image_type = 'P';
+  if (equals_case(proj, "SCX"))
+    s->image_type = 'S';
+  else if (equals_case(proj, "EQA"))
+    s->image_type = 'P';
   std::string_view look = field_text(r->look_direction);
-  if (equals_case(look, "Left")) s->look_direction = 'L';
-  else if (equals_case(look, "Right")) s->look_direction = 'R';
+  if (equals_case(look, "Left"))
+    s->look_direction = 'L';
+  else if (equals_case(look, "Right"))
+    s->look_direction = 'R';
   s->deskewed = 1;
   s->original_line_count = r->row_count;
   s->original_sample_count = r->column_count;
@@ -457,7 +526,9 @@ meta_parameters *uavsar_polsar2meta(uavsar_polsar *params) {
   case POLSAR_HGT:
     put_text(g->mode, "HGT"), g->image_data_type = DEM;
     break;
-  default: put_text(g->mode, "unknown"); break;
+  default:
+    put_text(g->mode, "unknown");
+    break;
   }
   g->radiometry = r_GAMMA;
   put_text(s->polarization, "QUAD-POL");
@@ -472,7 +543,8 @@ meta_parameters *uavsar_polsar2meta(uavsar_polsar *params) {
   const double a = g->re_major, b = g->re_minor;
   const double phi = params->lat_peg_point * kDegToRad;
   s->earth_radius =
-      a * b / std::sqrt(a * a * std::sin(phi) * std::sin(phi) + b * b * std::cos(phi) * std::cos(phi));
+      a * b /
+      std::sqrt(a * a * std::sin(phi) * std::sin(phi) + b * b * std::cos(phi) * std::cos(phi));
   fill_location(meta, params);
 
   if (params->type == POLSAR_GRD || params->type == POLSAR_HGT) {
@@ -519,7 +591,9 @@ meta_parameters *uavsar_insar2meta(uavsar_insar *params) {
     put_text(g->mode, "HGT_GRD");
     g->image_data_type = DEM;
     break;
-  default: put_text(g->mode, "unknown"); break;
+  default:
+    put_text(g->mode, "unknown");
+    break;
   }
   put_text(s->polarization, field_text(params->polarization));
   s->azimuth_look_count = params->azimuth_look_count;

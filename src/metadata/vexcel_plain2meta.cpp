@@ -11,15 +11,19 @@ using namespace qor_translate;
 
 namespace {
 
-const char *text_or_empty(const char *text) { return text ? text : ""; }
+const char *text_or_empty(const char *text) {
+  return text ? text : "";
+}
 
 // A date and time of the form YYYYMMDDhhmmssttt; false when the text does
 // not hold a usable date.
 bool parse_vp_date(const char *text, calendar_date *date, clock_time *time) {
   std::string_view t = text_or_empty(text);
-  if (t.size() < 14) return false;
+  if (t.size() < 14)
+    return false;
   for (std::size_t i = 0; i < 14; ++i)
-    if (t[i] < '0' || t[i] > '9') return false;
+    if (t[i] < '0' || t[i] > '9')
+      return false;
   date_dssr2date(text, date, time);
   return date->year >= 1536 && date->month >= 1 && date->month <= 12 && date->day >= 1 &&
          date->day <= 31 && time->hour >= 0 && time->hour < 24 && time->minute >= 0 &&
@@ -42,13 +46,21 @@ meta_parameters *vp2meta(vp_meta *vp) {
   put_text(g->basename, desc.Title);
   put_text(g->sensor, sensor.instrument_name);
   put_text(g->sensor_name, sensor.sensor_name);
-  if (beam) put_text(g->mode, beam->beam_name);
+  if (beam)
+    put_text(g->mode, beam->beam_name);
   put_text(g->processor, gli.processor_name);
   switch (desc.BytesPerPixel) {
-  case 1: g->data_type = QOR_BYTE; break;
-  case 2: g->data_type = INTEGER16; break;
-  case 4: g->data_type = REAL32; break;
-  default: break;
+  case 1:
+    g->data_type = QOR_BYTE;
+    break;
+  case 2:
+    g->data_type = INTEGER16;
+    break;
+  case 4:
+    g->data_type = REAL32;
+    break;
+  default:
+    break;
   }
   g->image_data_type = AMPLITUDE_IMAGE;
   g->radiometry = r_AMP;
@@ -58,9 +70,8 @@ meta_parameters *vp2meta(vp_meta *vp) {
     put_day_month_year(g, date.day, date.month, date.year);
   g->orbit = to_int_checked(gli.OrbitNr);
   g->orbit_direction =
-      std::string_view(text_or_empty(vp->flight_path_direction)).substr(0, 9) == "ASCENDING"
-          ? 'A'
-          : 'D';
+      std::string_view(text_or_empty(vp->flight_path_direction)).substr(0, 9) == "ASCENDING" ? 'A'
+                                                                                             : 'D';
   g->frame = META_UNSET_INT;
   g->band_count = sensor.nr_beams;
   put_text(g->bands, "AMP");
@@ -88,9 +99,8 @@ meta_parameters *vp2meta(vp_meta *vp) {
   s->azimuth_time_per_pixel = gli.time_per_line;
   s->slant_range_first_pixel = gli.near_range;
   s->slant_shift = 0.0;
-  s->time_shift = g->orbit_direction == 'D'
-                      ? 0.0
-                      : std::fabs(s->azimuth_time_per_pixel * g->line_count);
+  s->time_shift =
+      g->orbit_direction == 'D' ? 0.0 : std::fabs(s->azimuth_time_per_pixel * g->line_count);
   s->earth_radius_pp = META_UNSET_DOUBLE;
   put_text(s->satellite_binary_time, META_UNSET_STRING);
   put_text(s->satellite_clock_time, META_UNSET_STRING);
@@ -110,7 +120,8 @@ meta_parameters *vp2meta(vp_meta *vp) {
     if (beam->NrPolarizations >= 1 && beam->polarizations)
       put_text(s->polarization, beam->polarizations[0].polarization);
   }
-  for (double &a : s->azimuth_doppler_coefficients) a = 0.0;
+  for (double &a : s->azimuth_doppler_coefficients)
+    a = 0.0;
   s->azimuth_processing_bandwidth = gli.processor_bandwidth;
   s->multilook = 1;
   s->pitch = sensor.ephemeris.pitch;

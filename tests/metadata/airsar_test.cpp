@@ -32,11 +32,11 @@ struct Headers {
     std::strcpy(params.cct_type, "cm");
     params.cct_id = 1234;
     std::strcpy(params.acquisition_date, "14-MAR-96");
-    params.acquisition_seconds = 45296.7895;  // 12:34:56.7895
+    params.acquisition_seconds = 45296.7895; // 12:34:56.7895
     params.prf = 418.0;
-    params.sampling_rate = 90.0;     // MHz
-    params.chirp_bandwidth = 40.0;   // MHz
-    params.pulse_length = 5.0;       // microseconds
+    params.sampling_rate = 90.0;   // MHz
+    params.chirp_bandwidth = 40.0; // MHz
+    params.pulse_length = 5.0;     // microseconds
     params.wavelength = 0.2372;
     params.near_slant_range = 9234.5;
     params.deskew_flag = 1;
@@ -66,7 +66,7 @@ TEST(Airsar, PolarimetricSceneWithDemHeader) {
   Headers h;
   Meta meta(airsar2meta(&h.header, &h.params, &h.dem));
   const meta_general *g = meta->general;
-  EXPECT_STREQ(h.header.version, "6.33");  // shortened in place
+  EXPECT_STREQ(h.header.version, "6.33"); // shortened in place
   EXPECT_STREQ(g->basename, "DEATH VALLEY");
   EXPECT_STREQ(g->sensor, "AIRSAR");
   EXPECT_STREQ(g->sensor_name, "SAR");
@@ -80,7 +80,7 @@ TEST(Airsar, PolarimetricSceneWithDemHeader) {
   EXPECT_DOUBLE_EQ(g->y_pixel_size, 9.2593);
   EXPECT_DOUBLE_EQ(g->center_latitude, 36.5);
   EXPECT_DOUBLE_EQ(g->re_minor, 6356752.314);
-  EXPECT_EQ(g->image_data_type, POLARIMETRIC_IMAGE);  // "cm": compared without case
+  EXPECT_EQ(g->image_data_type, POLARIMETRIC_IMAGE); // "cm": compared without case
   EXPECT_EQ(g->radiometry, r_SIGMA);
   EXPECT_EQ(g->band_count, 8);
 
@@ -108,10 +108,10 @@ TEST(Airsar, PolarimetricSceneWithDemHeader) {
   EXPECT_DOUBLE_EQ(a->elevation_offset, -1000.0);
   const meta_location *l = meta->location;
   ASSERT_NE(l, nullptr);
-  EXPECT_EQ(l->lat_start_near_range, 1);  // corner 1
-  EXPECT_EQ(l->lon_start_far_range, 4);   // corner 2
-  EXPECT_EQ(l->lat_end_near_range, 7);    // corner 4
-  EXPECT_EQ(l->lon_end_far_range, 6);     // corner 3
+  EXPECT_EQ(l->lat_start_near_range, 1); // corner 1
+  EXPECT_EQ(l->lon_start_far_range, 4);  // corner 2
+  EXPECT_EQ(l->lat_end_near_range, 7);   // corner 4
+  EXPECT_EQ(l->lon_end_far_range, 6);    // corner 3
 }
 
 TEST(Airsar, SceneWithoutDemHeader) {
@@ -121,7 +121,7 @@ TEST(Airsar, SceneWithoutDemHeader) {
   h.params.deskew_flag = 2;
   Meta meta(airsar2meta(&h.header, &h.params, nullptr));
   EXPECT_EQ(meta->general->band_count, 1);
-  EXPECT_EQ(meta->general->radiometry, r_AMP);  // as created
+  EXPECT_EQ(meta->general->radiometry, r_AMP); // as created
   EXPECT_STREQ(meta->sar->polarization, "???");
   EXPECT_EQ(meta->sar->image_type, '?');
   EXPECT_EQ(meta->sar->deskewed, 0);
@@ -152,10 +152,10 @@ TEST(Airsar, ProcessorAndTimeTexts) {
   };
   const Case cases[] = {
       {"5.01", 0.0, 1, "JPL version 5.01", "14-MAR-96 0:0:0.000", 1},
-      {"", 3599.9996, 3, "???", "14-MAR-96 1:0:0.000", META_UNSET_INT},  // never 60 seconds
+      {"", 3599.9996, 3, "???", "14-MAR-96 1:0:0.000", META_UNSET_INT}, // never 60 seconds
       {"3.5", 59.99949, 0, "JPL version 3.5", "14-MAR-96 0:0:59.999", META_UNSET_INT},
       {"12345678901", 86399.9999, 2, "JPL version 1234", "14-MAR-96 23:59:59.999", 0},
-      {"6.3", std::nan(""), 1, "JPL version 6.3", "14-MAR-96", 1},  // no time of day
+      {"6.3", std::nan(""), 1, "JPL version 6.3", "14-MAR-96", 1}, // no time of day
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.version);
@@ -172,7 +172,7 @@ TEST(Airsar, ProcessorAndTimeTexts) {
 
 TEST(Airsar, SiteNameFillingItsWholeField) {
   Headers h;
-  std::memset(h.params.site_name, 'X', sizeof h.params.site_name);  // no terminator
+  std::memset(h.params.site_name, 'X', sizeof h.params.site_name); // no terminator
   Meta meta(airsar2meta(&h.header, &h.params, nullptr));
   EXPECT_EQ(std::string(meta->general->basename), std::string(50, 'X'));
 }

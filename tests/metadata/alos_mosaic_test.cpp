@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -85,7 +85,7 @@ TEST(AlosMosaic, UtmTile) {
   EXPECT_DOUBLE_EQ(l->lat_start_near_range, 35.5);
   EXPECT_DOUBLE_EQ(l->lon_start_far_range, 139.6);
   EXPECT_DOUBLE_EQ(l->lat_end_far_range, 35.1);   // line 23
-  EXPECT_DOUBLE_EQ(l->lon_end_near_range, 139.2);  // line 26
+  EXPECT_DOUBLE_EQ(l->lon_end_near_range, 139.2); // line 26
 
   ASSERT_NE(meta->calibration, nullptr);
   EXPECT_EQ(meta->calibration->type, alos_cal);
@@ -161,8 +161,8 @@ TEST(AlosMosaic, HemisphereDatumAndUnknownCode) {
     double lat;
     char hem;
   };
-  const Case cases[] = {{"SOUTH", 35.5, 'S'}, {"north", -10.0, 'N'}, {"", -10.0, 'S'},
-                        {"?", 0.0, 'N'}};
+  const Case cases[] = {
+      {"SOUTH", 35.5, 'S'}, {"north", -10.0, 'N'}, {"", -10.0, 'S'}, {"?", 0.0, 'N'}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.hemisphere);
     alos_mosaic_header h = tile();

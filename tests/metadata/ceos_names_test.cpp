@@ -29,7 +29,8 @@ protected:
     fs::remove_all(dir_, ec);
   }
   void touch(const std::vector<std::string> &names) {
-    for (const std::string &n : names) std::ofstream(dir_ / n) << "x";
+    for (const std::string &n : names)
+      std::ofstream(dir_ / n) << "x";
   }
   std::string path(const std::string &name) const { return (dir_ / name).string(); }
 
@@ -62,7 +63,7 @@ TEST_F(CeosDir, LeaderSchemes) {
     char **names = nullptr;
     int trailer = -1;
     EXPECT_EQ(get_ceos_metadata_name(path(c.given).c_str(), &names, &trailer), c.scheme);
-    ASSERT_NE(names, nullptr);  // handed out even when nothing is found
+    ASSERT_NE(names, nullptr); // handed out even when nothing is found
     EXPECT_EQ(trailer, c.trailer);
     EXPECT_EQ(names[0], c.scheme ? path(c.leader) : std::string());
     if (c.trailer_name && c.scheme) {
@@ -73,7 +74,8 @@ TEST_F(CeosDir, LeaderSchemes) {
 }
 
 TEST_F(CeosDir, DataSchemes) {
-  touch({"IMG-HH-scene", "IMG-HV-scene", "IMG-VH-scene", "IMG-VV-scene", "DAT_01.001", "a.D", "b.dat"});
+  touch({"IMG-HH-scene", "IMG-HV-scene", "IMG-VH-scene", "IMG-VV-scene", "DAT_01.001", "a.D",
+         "b.dat"});
   struct Case {
     const char *given;
     int scheme;
@@ -81,7 +83,10 @@ TEST_F(CeosDir, DataSchemes) {
     const char *base;
   };
   const Case cases[] = {
-      {"IMG-HV-scene", 10, {"IMG-HH-scene", "IMG-HV-scene", "IMG-VH-scene", "IMG-VV-scene"}, "scene"},
+      {"IMG-HV-scene",
+       10,
+       {"IMG-HH-scene", "IMG-HV-scene", "IMG-VH-scene", "IMG-VV-scene"},
+       "scene"},
       {"LEA_01.001", 1, {"DAT_01.001"}, "01.001"},
       {"a.L", 4, {"a.D"}, "a"},
       {"b", 12, {"b.dat"}, "b"},
@@ -94,13 +99,14 @@ TEST_F(CeosDir, DataSchemes) {
     EXPECT_EQ(get_ceos_data_name(path(c.given).c_str(), base, &names, &count), c.scheme);
     ASSERT_NE(names, nullptr);
     ASSERT_EQ(count, static_cast<int>(c.files.size()));
-    for (int i = 0; i < count; ++i) EXPECT_EQ(names[i], path(c.files[static_cast<std::size_t>(i)]));
+    for (int i = 0; i < count; ++i)
+      EXPECT_EQ(names[i], path(c.files[static_cast<std::size_t>(i)]));
     EXPECT_STREQ(base, c.base);
     free_ceos_names(names, nullptr);
   }
 
   char base[512];
-  char **names = reinterpret_cast<char **>(&base);  // must be replaced by null
+  char **names = reinterpret_cast<char **>(&base); // must be replaced by null
   int count = 7;
   EXPECT_EQ(get_ceos_data_name(path("nothing").c_str(), base, &names, &count), 0);
   EXPECT_EQ(names, nullptr);
@@ -154,7 +160,8 @@ template <typename F> std::pair<int, std::string> run_child(F body) {
   std::string out;
   char buf[4096];
   ssize_t n;
-  while ((n = read(fds[0], buf, sizeof(buf))) > 0) out.append(buf, static_cast<std::size_t>(n));
+  while ((n = read(fds[0], buf, sizeof(buf))) > 0)
+    out.append(buf, static_cast<std::size_t>(n));
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);

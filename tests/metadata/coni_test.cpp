@@ -29,24 +29,23 @@ std::string read_file(const std::string &path) {
 }
 
 // Lines end in CRLF to show that values never keep the line end.
-const char *kText =
-    "# old-style metadata\r\n"
-    "meta_version: 0.8\r\n"
-    "geo {                            # Begin geo\r\n"
-    "    type: P                      # Image type\r\n"
-    "    proj {\r\n"
-    "        type: U\r\n"
-    "        utm_zone: 0x10\r\n"
-    "        octal: 010\r\n"
-    "        bad: 12abc\r\n"
-    "    }\r\n"
-    "}\r\n"
-    "state {\r\n"
-    "    number: 3\r\n"
-    "    vector {\r\n        x: 1.5\r\n    }\r\n"
-    "    vector {\r\n        x: 2.5\r\n    }\r\n"
-    "    vector {\r\n        x: -3.5e2\r\n    }\r\n"
-    "}\r\n";
+const char *kText = "# old-style metadata\r\n"
+                    "meta_version: 0.8\r\n"
+                    "geo {                            # Begin geo\r\n"
+                    "    type: P                      # Image type\r\n"
+                    "    proj {\r\n"
+                    "        type: U\r\n"
+                    "        utm_zone: 0x10\r\n"
+                    "        octal: 010\r\n"
+                    "        bad: 12abc\r\n"
+                    "    }\r\n"
+                    "}\r\n"
+                    "state {\r\n"
+                    "    number: 3\r\n"
+                    "    vector {\r\n        x: 1.5\r\n    }\r\n"
+                    "    vector {\r\n        x: 2.5\r\n    }\r\n"
+                    "    vector {\r\n        x: -3.5e2\r\n    }\r\n"
+                    "}\r\n";
 
 class ConiText : public ::testing::Test {
 protected:
@@ -65,9 +64,9 @@ TEST_F(ConiText, NestedBlocksRepeatedKeysAndNumericBases) {
   EXPECT_EQ(c, 'P');
   char text[16];
   coniIO_str(coni, "geo.proj.", "type:", text, sizeof text, nullptr);
-  EXPECT_STREQ(text, "U");  // no line end kept
+  EXPECT_STREQ(text, "U"); // no line end kept
   char *s = coniStr(coni, "geo.type:", nullptr);
-  EXPECT_STREQ(s, "P");  // trailing blanks before the comment are dropped
+  EXPECT_STREQ(s, "P"); // trailing blanks before the comment are dropped
   free(s);
 
   int err = -1;
@@ -107,11 +106,9 @@ TEST(ConiWriter, LayoutOfBlocksFieldsAndComments) {
   coniIO_structClose(coni, "End geo");
   coniClose(coni);
   EXPECT_EQ(read_file(path),
-            "geo {" + std::string(27, ' ') + " # Begin geo\n" +
-                "    xPix: 12.5            " + std::string(10, ' ') + " # Pixel size\n" +
-                "    zone: 6\n" +
-                "    sensor: ERS1" + std::string(20, ' ') + " # Sensor\n" +
-                "}" + std::string(31, ' ') + " # End geo\n");
+            "geo {" + std::string(27, ' ') + " # Begin geo\n" + "    xPix: 12.5            " +
+                std::string(10, ' ') + " # Pixel size\n" + "    zone: 6\n" + "    sensor: ERS1" +
+                std::string(20, ' ') + " # Sensor\n" + "}" + std::string(31, ' ') + " # End geo\n");
   // Written values read back.
   coni = coniOpen(path.c_str(), CONI_READ);
   EXPECT_DOUBLE_EQ(coniDouble(coni, "geo.xPix:", nullptr), 12.5);
@@ -135,7 +132,8 @@ TEST(ConiDeathTest, FatalPathsPrintAndExitWithOne) {
                 coniStruct *coni = coniOpen(braces.c_str(), CONI_READ);
                 coniInt(coni, "c:", nullptr);
               }),
-              testing::ExitedWithCode(1), "ERROR!  Too many '\\}' by line 4 of file '.*braces.meta'!");
+              testing::ExitedWithCode(1),
+              "ERROR!  Too many '\\}' by line 4 of file '.*braces.meta'!");
   EXPECT_EXIT(run([&] {
                 coniStruct *coni = coniOpen(good.c_str(), CONI_READ);
                 coniInt(coni, "a.missing:", nullptr);

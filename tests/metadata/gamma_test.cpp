@@ -78,14 +78,14 @@ struct Isp {
 TEST(GammaIsp, SceneRecord) {
   Isp isp;
   Meta meta(gamma_isp2meta(&isp.g));
-  EXPECT_EQ(isp.g.stVec, nullptr);  // taken over by the record
+  EXPECT_EQ(isp.g.stVec, nullptr); // taken over by the record
   const meta_general *g = meta->general;
   EXPECT_STREQ(g->basename, "scene_0001");
   EXPECT_STREQ(g->sensor, "TEST-SAT");
   EXPECT_STREQ(g->sensor_name, "???");
   EXPECT_STREQ(g->processor, "GAMMA ISP");
   EXPECT_EQ(g->data_type, COMPLEX_REAL32);
-  EXPECT_EQ(g->image_data_type, COMPLEX_IMAGE);  // "UNKNOWN" with complex data
+  EXPECT_EQ(g->image_data_type, COMPLEX_IMAGE); // "UNKNOWN" with complex data
   EXPECT_STREQ(g->acquisition_date, "10-Apr-2010");
   EXPECT_EQ(g->orbit, META_UNSET_INT);
   EXPECT_EQ(g->orbit_direction, 'A');
@@ -101,17 +101,17 @@ TEST(GammaIsp, SceneRecord) {
   const meta_sar *s = meta->sar;
   EXPECT_EQ(s->image_type, 'S');
   EXPECT_EQ(s->look_direction, 'R');
-  EXPECT_EQ(s->multilook, 1);  // two range looks
+  EXPECT_EQ(s->multilook, 1); // two range looks
   EXPECT_EQ(s->deskewed, 1);
-  EXPECT_NEAR(s->range_time_per_pixel, 2.601799958167193e-08, 1e-22);  // 2 * 7.8 / 2 / c
+  EXPECT_NEAR(s->range_time_per_pixel, 2.601799958167193e-08, 1e-22); // 2 * 7.8 / 2 / c
   EXPECT_DOUBLE_EQ(s->azimuth_time_per_pixel, 0.0006);
   EXPECT_DOUBLE_EQ(s->slant_range_first_pixel, 850000.0);
-  EXPECT_NEAR(s->wavelength, 0.056235688651284935, 1e-16);  // c / 5.331 GHz
+  EXPECT_NEAR(s->wavelength, 0.056235688651284935, 1e-16); // c / 5.331 GHz
   EXPECT_DOUBLE_EQ(s->earth_radius, 6378137.0);
   EXPECT_DOUBLE_EQ(s->earth_radius_pp, 6378137.0);
   EXPECT_DOUBLE_EQ(s->satellite_height, 7078137.0);
   EXPECT_DOUBLE_EQ(s->range_doppler_coefficients[0], 100.0);
-  EXPECT_DOUBLE_EQ(s->range_doppler_coefficients[1], 0.1);     // 0.78 / 7.8
+  EXPECT_DOUBLE_EQ(s->range_doppler_coefficients[1], 0.1); // 0.78 / 7.8
   EXPECT_DOUBLE_EQ(s->range_doppler_coefficients[2], 0.0156 / 60.84);
   EXPECT_DOUBLE_EQ(s->azimuth_doppler_coefficients[0], 100.0);
   EXPECT_DOUBLE_EQ(s->azimuth_doppler_coefficients[1], 0.0);
@@ -129,7 +129,7 @@ TEST(GammaIsp, SceneRecord) {
   EXPECT_DOUBLE_EQ(sv->second, 3600.0);
   EXPECT_DOUBLE_EQ(sv->vecs[1].time, 12.0);
   EXPECT_DOUBLE_EQ(sv->vecs[2].time, 24.0);
-  EXPECT_NEAR(sv->vecs[0].vec.pos.x, 7078137.0, 1e-3);  // the vector itself at time 0
+  EXPECT_NEAR(sv->vecs[0].vec.pos.x, 7078137.0, 1e-3); // the vector itself at time 0
 }
 
 TEST(GammaIsp, LongScenePropagatesAtMostFifteenSecondsApart) {
@@ -145,7 +145,8 @@ TEST(GammaIsp, LongScenePropagatesAtMostFifteenSecondsApart) {
     isp.g.center_time = isp.g.start_time + c.span;
     Meta meta(gamma_isp2meta(&isp.g));
     ASSERT_EQ(meta->state_vectors->vector_count, c.count);
-    for (int i = 0; i < c.count; ++i) EXPECT_DOUBLE_EQ(meta->state_vectors->vecs[i].time, i * c.step);
+    for (int i = 0; i < c.count; ++i)
+      EXPECT_DOUBLE_EQ(meta->state_vectors->vecs[i].time, i * c.step);
   }
 }
 
@@ -206,7 +207,7 @@ TEST(GammaDataTypes, FormatAndImageDataTypeTexts) {
       {"INT", "POLARIMETRIC_C3_MATRIX", unset, POLARIMETRIC_C3_MATRIX, POLARIMETRIC_C3_MATRIX},
       {"FLOAT", "polarimetric_image", REAL32, POLARIMETRIC_IMAGE, POLARIMETRIC_IMAGE},
       {"FLOAT", "DEM heights", REAL32, DEM, DEM},
-      {"FLOAT", "unknown", REAL32, unset, unset},  // "UNKNOWN" only as it stands
+      {"FLOAT", "unknown", REAL32, unset, unset}, // "UNKNOWN" only as it stands
       {"FLOAT", "COHERENCE", REAL32, unset, unset},
   };
   for (const Case &c : cases) {
@@ -288,7 +289,7 @@ TEST(GammaIsp, NegativeCubicTermPassesWithAWarning) {
   EXPECT_DOUBLE_EQ(meta->sar->range_doppler_coefficients[0], 100.0);
 
   isp.g.stVec = one_vector();
-  isp.g.doppler_polynomial[3] = 0.0001;  // at the limit: no message
+  isp.g.doppler_polynomial[3] = 0.0001; // at the limit: no message
   testing::internal::CaptureStdout();
   Meta quiet(gamma_isp2meta(&isp.g));
   EXPECT_EQ(testing::internal::GetCapturedStdout().find("cubic"), std::string::npos);
@@ -354,7 +355,7 @@ TEST(GammaMsp, DescendingAndAscendingRecords) {
   EXPECT_STREQ(g->acquisition_date, " 1-Dec-2003");
   EXPECT_EQ(g->orbit_direction, 'D');
   EXPECT_STREQ(g->bands, "VV");
-  EXPECT_EQ(g->line_count, 5200);  // 5199.6 rounded
+  EXPECT_EQ(g->line_count, 5200); // 5199.6 rounded
   EXPECT_EQ(g->sample_count, 5000);
   EXPECT_DOUBLE_EQ(g->center_latitude, 45.2);
   const meta_sar *s = d->sar;
@@ -371,17 +372,17 @@ TEST(GammaMsp, DescendingAndAscendingRecords) {
   EXPECT_TRUE(std::isnan(s->wavelength));
   EXPECT_NEAR(s->earth_radius, 6367417.724893727, 1e-6);
   EXPECT_NEAR(s->satellite_height, 6980044.9525603205, 1e-6);
-  EXPECT_DOUBLE_EQ(s->range_doppler_coefficients[1], 0.5);  // unscaled
+  EXPECT_DOUBLE_EQ(s->range_doppler_coefficients[1], 0.5); // unscaled
   EXPECT_DOUBLE_EQ(s->range_doppler_coefficients[2], 0.01);
   EXPECT_DOUBLE_EQ(s->azimuth_doppler_coefficients[0], 0.0);
   EXPECT_TRUE(std::isnan(s->chirp_rate));
   ASSERT_NE(d->state_vectors, nullptr);
-  EXPECT_EQ(d->state_vectors->vector_count, 1);  // no propagation
+  EXPECT_EQ(d->state_vectors->vector_count, 1); // no propagation
   const meta_location *l = d->location;
-  EXPECT_EQ(l->lat_start_near_range, 3);  // map coordinate 2
-  EXPECT_EQ(l->lon_start_far_range, 2);   // 1
-  EXPECT_EQ(l->lat_end_near_range, 7);    // 4
-  EXPECT_EQ(l->lon_end_far_range, 6);     // 3
+  EXPECT_EQ(l->lat_start_near_range, 3); // map coordinate 2
+  EXPECT_EQ(l->lon_start_far_range, 2);  // 1
+  EXPECT_EQ(l->lat_end_near_range, 7);   // 4
+  EXPECT_EQ(l->lon_end_far_range, 6);    // 3
 
   gamma_msp a = msp_record();
   a.track_angle = -90.0;
@@ -389,10 +390,10 @@ TEST(GammaMsp, DescendingAndAscendingRecords) {
   EXPECT_EQ(asc->general->orbit_direction, 'A');
   EXPECT_NEAR(asc->sar->time_shift, 27100 * 0.000580879610978224, 1e-9);
   l = asc->location;
-  EXPECT_EQ(l->lat_start_near_range, 5);  // map coordinate 3
-  EXPECT_EQ(l->lon_start_far_range, 8);   // 4
-  EXPECT_EQ(l->lat_end_near_range, 1);    // 1
-  EXPECT_EQ(l->lon_end_far_range, 4);     // 2
+  EXPECT_EQ(l->lat_start_near_range, 5); // map coordinate 3
+  EXPECT_EQ(l->lon_start_far_range, 8);  // 4
+  EXPECT_EQ(l->lat_end_near_range, 1);   // 1
+  EXPECT_EQ(l->lon_end_far_range, 4);    // 2
 
   gamma_msp n = msp_record();
   n.azimuth_pixels = std::nan("");

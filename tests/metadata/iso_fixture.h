@@ -19,7 +19,8 @@ inline std::string write_temp(const std::string &name, const std::string &text) 
 
 inline void replace(std::string &s, const std::string &from, const std::string &to) {
   size_t at = s.find(from);
-  if (at != std::string::npos) s.replace(at, from.size(), to);
+  if (at != std::string::npos)
+    s.replace(at, from.size(), to);
 }
 
 inline std::string corner(int row, int col, double lat, double lon) {
@@ -33,9 +34,10 @@ inline std::string corner(int row, int col, double lat, double lon) {
 inline std::string state_vec(int i) {
   std::string n = std::to_string(1000 * (i + 1));
   return "<stateVec><timeUTC>1978-07-07T16:21:" + std::to_string(3 + 10 * i) +
-         ".0Z</timeUTC><posX>" + n + "</posX><posY>2.5</posY><posZ>-3.5</posZ>"
-         "<velX>1.0</velX><velY>2.0</velY><velZ>" + std::to_string(7000 - i) +
-         "</velZ></stateVec>";
+         ".0Z</timeUTC><posX>" + n +
+         "</posX><posY>2.5</posY><posZ>-3.5</posZ>"
+         "<velX>1.0</velX><velY>2.0</velY><velZ>" +
+         std::to_string(7000 - i) + "</velZ></stateVec>";
 }
 
 // The element list of a level-1 product, 100 rows by 80 columns.
@@ -86,8 +88,8 @@ inline std::string document() {
              "<sceneCenterCoord><refRow>50</refRow><refColumn>40</refColumn><lat>64.5</lat>"
              "<lon>-147.5</lon><azimuthTimeUTC>1978-07-07T16:21:03.6Z</azimuthTimeUTC>"
              "<incidenceAngle>22.75</incidenceAngle></sceneCenterCoord>") +
-         corner(0, 0, 64.0, -148.0) + corner(0, 80, 64.1, -147.0) +
-         corner(100, 0, 64.9, -148.1) + corner(100, 79, 65.0, -147.1) +
+         corner(0, 0, 64.0, -148.0) + corner(0, 80, 64.1, -147.0) + corner(100, 0, 64.9, -148.1) +
+         corner(100, 79, 65.0, -147.1) +
          "<yawAngle>0.5</yawAngle><pitchAngle>0.25</pitchAngle><rollAngle>0.125</rollAngle>"
          "<earthRadius>6360000</earthRadius><satelliteHeight>7170000</satelliteHeight>"
          "<headingAngle>-165</headingAngle></sceneInfo>"

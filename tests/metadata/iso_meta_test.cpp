@@ -38,11 +38,11 @@ TEST_F(IsoRead, SectionsFillTheTree) {
   EXPECT_DOUBLE_EQ(h->generationTime.second, 7.123456);
   ASSERT_NE(h->revision, nullptr);
   EXPECT_STREQ(h->revision, "OPERATIONAL");
-  EXPECT_EQ(h->referenceDocument, nullptr);  // missing element
+  EXPECT_EQ(h->referenceDocument, nullptr); // missing element
 
   const iso_productComponents *c = iso->productComponents;
   EXPECT_EQ(c->numAnnotations, 1);
-  EXPECT_EQ(c->numLayers, 1);  // two imageData elements, still one layer
+  EXPECT_EQ(c->numLayers, 1); // two imageData elements, still one layer
   EXPECT_EQ(c->annotation[0].type, MAIN_ANNOTATION);
   EXPECT_STREQ(c->annotation[0].file.filename, "scene.h5.xml");
   EXPECT_EQ(c->imageData[0].polLayer, HH_POL);
@@ -50,14 +50,14 @@ TEST_F(IsoRead, SectionsFillTheTree) {
   EXPECT_EQ(c->imageData[0].file.size, -1);
 
   const iso_productInfo *p = iso->productInfo;
-  EXPECT_EQ(p->missionInfo.orbitDirection, DESC_ORBIT);  // "descending"
+  EXPECT_EQ(p->missionInfo.orbitDirection, DESC_ORBIT); // "descending"
   EXPECT_EQ(p->missionInfo.absOrbit, 1234);
   EXPECT_EQ(p->acquisitionInfo.imagingMode, STANDARD_BEAM);
   EXPECT_EQ(p->acquisitionInfo.polLayer[0], HH_POL);
   EXPECT_STREQ(p->acquisitionInfo.azimuthBeamID, "boresightAzimuth");
   EXPECT_EQ(p->productVariantInfo.projection, GROUNDRANGE_PROJ);
   EXPECT_EQ(p->imageDataInfo.imageDataType, DETECTED_DATA_TYPE);
-  EXPECT_EQ(p->imageDataInfo.imageDataFormat, HDF5_DATA_FORMAT);  // "HDF5-EOS"
+  EXPECT_EQ(p->imageDataInfo.imageDataFormat, HDF5_DATA_FORMAT); // "HDF5-EOS"
   EXPECT_EQ(p->imageDataInfo.imageRaster.numberOfRows, 100);
   EXPECT_EQ(p->imageDataInfo.imageRaster.numberOfColumns, 80);
   EXPECT_DOUBLE_EQ(p->imageDataInfo.imageRaster.rowSpacing, 0.0006);
@@ -71,7 +71,7 @@ TEST_F(IsoRead, SectionsFillTheTree) {
 
   const iso_productSpecific *s = iso->productSpecific;
   EXPECT_EQ(s->imageDataStartWith, EARLYAZNEARRG_START);
-  EXPECT_EQ(s->quicklookDataStartWith, UNDEF_DATA_START);  // lower case: exact match only
+  EXPECT_EQ(s->quicklookDataStartWith, UNDEF_DATA_START); // lower case: exact match only
   EXPECT_EQ(s->imageCoordinateType, RAW_COORD);
 
   EXPECT_EQ(iso->setup->numProcessingSteps, 2);
@@ -80,8 +80,8 @@ TEST_F(IsoRead, SectionsFillTheTree) {
   EXPECT_EQ(iso->setup->frameID, 7);
 
   const iso_processing *pr = iso->processing;
-  EXPECT_EQ(pr->detectedFlag, 1);        // "true"
-  EXPECT_EQ(pr->multiLookedFlag, 0);     // "yes" leaves it
+  EXPECT_EQ(pr->detectedFlag, 1);    // "true"
+  EXPECT_EQ(pr->multiLookedFlag, 0); // "yes" leaves it
   EXPECT_EQ(pr->dopplerCentroid[0].polynomialDegree, 2);
   EXPECT_DOUBLE_EQ(pr->dopplerCentroid[0].coefficient[0], 100.0);
   EXPECT_DOUBLE_EQ(pr->dopplerCentroid[0].coefficient[2], 0.001);
@@ -147,24 +147,24 @@ TEST(IsoTree, FreshTreeAndRelease) {
   EXPECT_EQ(iso->setup->frameID, -1);
   EXPECT_EQ(iso->platform->numStateVectors, 0);
   EXPECT_DOUBLE_EQ(iso->productSpecific->slantRangeShift, 0.0);
-  iso->productInfo->acquisitionInfo.imagingMode = SCANSAR_IMAGE;  // no beam IDs
+  iso->productInfo->acquisitionInfo.imagingMode = SCANSAR_IMAGE; // no beam IDs
   iso_meta_free(iso);
 }
 
 TEST(IsoValidate, SchemaValidation) {
-  std::string xsd = iso_test::write_temp(
-      "s.xsd",
-      "<?xml version=\"1.0\"?>\n"
-      "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">\n"
-      "  <xs:element name=\"a\"><xs:complexType><xs:sequence>\n"
-      "    <xs:element name=\"b\" type=\"xs:int\"/>\n"
-      "  </xs:sequence></xs:complexType></xs:element>\n"
-      "</xs:schema>\n");
+  std::string xsd =
+      iso_test::write_temp("s.xsd", "<?xml version=\"1.0\"?>\n"
+                                    "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">\n"
+                                    "  <xs:element name=\"a\"><xs:complexType><xs:sequence>\n"
+                                    "    <xs:element name=\"b\" type=\"xs:int\"/>\n"
+                                    "  </xs:sequence></xs:complexType></xs:element>\n"
+                                    "</xs:schema>\n");
   std::string good = iso_test::write_temp("good.xml", "<a><b>5</b></a>");
   std::string bad = iso_test::write_temp("bad.xml", "<a><b>five</b></a>");
   testing::internal::CaptureStdout();
   validateXML(good.c_str(), xsd.c_str());
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("validates with schema"), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("validates with schema"),
+            std::string::npos);
 
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto run = [](const std::string &x, const std::string &s) {
@@ -176,7 +176,8 @@ TEST(IsoValidate, SchemaValidation) {
   EXPECT_EXIT(run(good, good), testing::ExitedWithCode(1), "is not valid");
   EXPECT_EXIT(run("/nonexistent.xml", xsd), testing::ExitedWithCode(1),
               "Metadata file \\(/nonexistent.xml\\) does not exist!");
-  for (const auto &p : {xsd, good, bad}) fs::remove(p);
+  for (const auto &p : {xsd, good, bad})
+    fs::remove(p);
 }
 
 TEST(IsoReadDeathTest, MissingOrBrokenFiles) {

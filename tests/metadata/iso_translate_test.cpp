@@ -102,7 +102,7 @@ TEST(Iso2Meta, DataTypesLayersAndRoundedDates) {
   meta_parameters *meta = iso2meta(iso);
   EXPECT_EQ(meta->general->data_type, COMPLEX_REAL32);
   EXPECT_EQ(meta->general->image_data_type, COMPLEX_IMAGE);
-  EXPECT_STREQ(meta->general->basename, "???");  // no MAIN annotation
+  EXPECT_STREQ(meta->general->basename, "???"); // no MAIN annotation
   // Rounding carries into the next day rather than writing 60 seconds.
   EXPECT_STREQ(meta->general->acquisition_date, "08-JUL-1978 00:00:00");
   meta_free(meta);
@@ -201,7 +201,8 @@ TEST(Meta2IsoDeathTest, RecordsWithoutSarOrStateVectors) {
     fflush(stdout);
     dup2(2, 1);
     meta_parameters *meta = raw_init();
-    if (withSar) meta->sar = meta_sar_init();
+    if (withSar)
+      meta->sar = meta_sar_init();
     meta2iso(meta);
   };
   EXPECT_EXIT(run(true), testing::ExitedWithCode(1),

@@ -24,7 +24,8 @@ std::string ls_record(const std::string &lengths, const std::string &key, const 
 }
 
 std::string temp_path(const std::string &name) {
-  return (fs::temp_directory_path() / ("qor_las_" + std::to_string(getpid()) + "_" + name)).string();
+  return (fs::temp_directory_path() / ("qor_las_" + std::to_string(getpid()) + "_" + name))
+      .string();
 }
 
 void write_file(const std::string &path, const std::string &bytes) {
@@ -143,7 +144,7 @@ TEST(NumberFormats, DecodersOnKnownBytePatterns) {
   } cases4[] = {
       {ieee_r4_conv, {0x3F, 0x80, 0x00, 0x00}, 1.0f},
       {ieee_r4_conv, {0xC0, 0x20, 0x00, 0x00}, -2.5f},
-      {ieee_r4_conv, {0x00, 0x00, 0x00, 0x01}, 0.0f},  // subnormal
+      {ieee_r4_conv, {0x00, 0x00, 0x00, 0x01}, 0.0f}, // subnormal
       {ibm_r4_conv, {0x41, 0x10, 0x00, 0x00}, 1.0f},
       {ibm_r4_conv, {0xC2, 0x76, 0xA0, 0x00}, -118.625f},
       {ibm_r4_conv, {0x00, 0x00, 0x00, 0x00}, 0.0f},
@@ -274,8 +275,7 @@ TEST(LasMessagesDeathTest, FatalSeveritiesEndTheProcess) {
         unsigned char b[6] = {0};
         c_pxswap(b, 2, 3);
       },
-      testing::ExitedWithCode(255),
-      "\\[pxswap-oddnum\\] Odd number of bytes per entity specified");
+      testing::ExitedWithCode(255), "\\[pxswap-oddnum\\] Odd number of bytes per entity specified");
   EXPECT_EXIT(
       {
         fflush(stdout);

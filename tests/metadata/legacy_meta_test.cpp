@@ -43,25 +43,25 @@ void write_file(const std::string &path, const std::string &bytes) {
 struct DdrSpec {
   std::string system = "ieee-std";
   std::string units = "METERS";
-  int32_t ints[18] = {3,  4, 1, 4,     // lines, samples, bands, dtype
-                      11, 21,          // master line and sample
-                      1,  1, 1, 1, 1, 1, 1, 1,  // validity flags
-                      1,  6, 12, 0};  // projection, zone, datum, spare
+  int32_t ints[18] = {3,  4,  1,  4,             // lines, samples, bands, dtype
+                      11, 21,                    // master line and sample
+                      1,  1,  1,  1, 1, 1, 1, 1, // validity flags
+                      1,  6,  12, 0};            // projection, zone, datum, spare
   double doubles[27] = {};
   DdrSpec() {
-    doubles[0] = 64.5;      // coefficient 0 (centre latitude for UTM)
-    doubles[1] = -147.5;    // coefficient 1
-    doubles[15] = 7000000;  // upper-left y
-    doubles[16] = 400000;   // upper-left x
-    doubles[17] = 6999940;  // lower-left
+    doubles[0] = 64.5;     // coefficient 0 (centre latitude for UTM)
+    doubles[1] = -147.5;   // coefficient 1
+    doubles[15] = 7000000; // upper-left y
+    doubles[16] = 400000;  // upper-left x
+    doubles[17] = 6999940; // lower-left
     doubles[18] = 400000;
-    doubles[19] = 7000000;  // upper-right
+    doubles[19] = 7000000; // upper-right
     doubles[20] = 400090;
-    doubles[21] = 6999940;  // lower-right y
-    doubles[22] = 400090;   // lower-right x
-    doubles[23] = 30;       // pixel distance y
-    doubles[24] = 30;       // pixel distance x
-    doubles[25] = 1;        // increments
+    doubles[21] = 6999940; // lower-right y
+    doubles[22] = 400090;  // lower-right x
+    doubles[23] = 30;      // pixel distance y
+    doubles[24] = 30;      // pixel distance x
+    doubles[25] = 1;       // increments
     doubles[26] = 1;
   }
 };
@@ -80,7 +80,8 @@ std::string ddr_bytes(const DdrSpec &s) {
   std::string ints;
   for (int32_t v : s.ints) {
     uint32_t u = static_cast<uint32_t>(v);
-    for (int b = 3; b >= 0; --b) ints.push_back(static_cast<char>((u >> (8 * b)) & 0xff));
+    for (int b = 3; b >= 0; --b)
+      ints.push_back(static_cast<char>((u >> (8 * b)) & 0xff));
   }
   bool big = s.system == "ieee-std";
   std::string dbl;
@@ -111,7 +112,7 @@ TEST(Ddr, ReadsBigAndLittleEndianSystems) {
     EXPECT_EQ(ddr.master_line, 11);
     EXPECT_EQ(ddr.zone_code, 6);
     EXPECT_STREQ(ddr.system, system);
-    EXPECT_STREQ(ddr.proj_units, "meters");  // lower-cased
+    EXPECT_STREQ(ddr.proj_units, "meters"); // lower-cased
     EXPECT_DOUBLE_EQ(ddr.proj_coef[1], -147.5);
     EXPECT_DOUBLE_EQ(ddr.upleft[0], 7000000.0);
     EXPECT_DOUBLE_EQ(ddr.loright[1], 400090.0);
@@ -165,12 +166,12 @@ TEST(DdrMapping, LoneDdrGivesTheRecord) {
   EXPECT_EQ(p->param.utm.zone, 6);
   EXPECT_STREQ(p->units, "meters");
   EXPECT_EQ(p->hem, '?');
-  EXPECT_DOUBLE_EQ(p->re_major, 6378137.0);  // datum code 12, WGS 84
+  EXPECT_DOUBLE_EQ(p->re_major, 6378137.0); // datum code 12, WGS 84
   EXPECT_DOUBLE_EQ(p->re_minor, 6356752.314245);
   EXPECT_DOUBLE_EQ(p->startX, 400000.0);
   EXPECT_DOUBLE_EQ(p->startY, 7000000.0);
-  EXPECT_DOUBLE_EQ(p->perX, 30.0);   // 90 m over 3 sample steps
-  EXPECT_DOUBLE_EQ(p->perY, -30.0);  // -60 m over 2 line steps
+  EXPECT_DOUBLE_EQ(p->perX, 30.0);  // 90 m over 3 sample steps
+  EXPECT_DOUBLE_EQ(p->perY, -30.0); // -60 m over 2 line steps
   EXPECT_EQ(meta->sar, nullptr);
   meta_free(meta);
 }
@@ -181,7 +182,7 @@ TEST(DdrMapping, FlagsProjectionCodesAndOneLineRasters) {
   ddr.nl = 1;
   ddr.ns = 1;
   ddr.dtype = 1;
-  ddr.valid[DDZCV] = VALID;  // zone valid, datum not
+  ddr.valid[DDZCV] = VALID; // zone valid, datum not
   ddr.valid[DDPCV] = VALID;
   ddr.valid[DDPPV] = VALID;
   ddr.valid[DDCCV] = VALID;
@@ -235,7 +236,8 @@ TEST(DdrMappingDeathTest, UnknownDataType) {
         ddr2meta(&ddr, raw_init());
       },
       testing::ExitedWithCode(1),
-      "ERROR in meta_read_only_ddr\\(\\): Unrecognized DDR data type \\(7\\)\\.\\.\\. Exit program\\.");
+      "ERROR in meta_read_only_ddr\\(\\): Unrecognized DDR data type \\(7\\)\\.\\.\\. Exit "
+      "program\\.");
 }
 
 // ---- record to DDR -------------------------------------------------------------------
@@ -268,13 +270,14 @@ TEST(Meta2Ddr, UtmAndPolarStereographic) {
   EXPECT_EQ(ddr.zone_code, 6);
   EXPECT_DOUBLE_EQ(ddr.proj_coef[0], 64.5);
   EXPECT_DOUBLE_EQ(ddr.proj_coef[1], -147.5);
-  EXPECT_EQ(ddr.datum_code, 8);  // the GRS 1980 entry comes first
+  EXPECT_EQ(ddr.datum_code, 8); // the GRS 1980 entry comes first
   EXPECT_EQ(ddr.master_sample, 6);
   EXPECT_EQ(ddr.dtype, 4);
   EXPECT_STREQ(ddr.system, "ieee-lil");
   EXPECT_DOUBLE_EQ(ddr.loright[0], 7000000.0 - 3000.0);
   EXPECT_DOUBLE_EQ(ddr.loright[1], 400000.0 + 6000.0);
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(ddr.valid[i], VALID) << i;
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(ddr.valid[i], VALID) << i;
 
   p->type = POLAR_STEREOGRAPHIC;
   p->param.ps.slat = 70.0;
@@ -348,7 +351,7 @@ TEST(DdrHelpers, LasLinesRoundTrip) {
     if (dtype >= 4) {
       EXPECT_FLOAT_EQ(got[1], 7.5f);
     } else {
-      EXPECT_FLOAT_EQ(got[1], 7.0f);  // truncated toward zero
+      EXPECT_FLOAT_EQ(got[1], 7.0f); // truncated toward zero
     }
     EXPECT_FLOAT_EQ(got[2], 255.0f);
     EXPECT_EQ(seekLoc(&ddr, 1, 0), 3LL * dtype2dsize(dtype, nullptr));
@@ -393,7 +396,8 @@ std::string old_meta(double version, bool projected, const std::string &extra, i
     for (int i = 0; i < vectors; ++i) {
       s += "    vector {\n        time: " + std::to_string(10 * i) +
            "\n        x: 1\n        y: 2\n        z: 3\n        vx: 4\n        vy: 5\n"
-           "        vz: " + std::to_string(vz) + "\n    }\n";
+           "        vz: " +
+           std::to_string(vz) + "\n    }\n";
     }
     s += "}\n";
   }
@@ -433,8 +437,10 @@ TEST(OldMeta, VersionsReadTheirFieldsWithDefaults) {
     EXPECT_STREQ(g->processor, c.processor ? "PP 2.0" : "???");
     EXPECT_STREQ(g->mode, c.mode ? "STD" : "???");
     EXPECT_EQ(g->orbit, c.mode ? 4321 : META_UNSET_INT);
-    if (c.mode) EXPECT_DOUBLE_EQ(sar->prf, 1679.9);
-    else EXPECT_TRUE(std::isnan(sar->prf));
+    if (c.mode)
+      EXPECT_DOUBLE_EQ(sar->prf, 1679.9);
+    else
+      EXPECT_TRUE(std::isnan(sar->prf));
     // Presets and defaults.
     EXPECT_EQ(g->frame, 0);
     EXPECT_EQ(g->band_count, 1);
@@ -458,7 +464,7 @@ TEST(OldMeta, ProjectionRadiiByVersionAndTheDdrBeside) {
     std::string path = dir.file("old.meta");
     write_file(path, old_meta(version, true, "", -1));
     DdrSpec spec;
-    spec.ints[3] = 10;  // complex pixels
+    spec.ints[3] = 10; // complex pixels
     write_file(dir.file("old.ddr"), ddr_bytes(spec));
     meta_parameters *meta = raw_init();
     meta_read_old(meta, path.c_str());
@@ -499,8 +505,8 @@ TEST(OldMeta, StateVectorEdgeCasesAndProjectionTypes) {
   meta_free(meta);
 
   // "G" is the lat/long pseudo projection; unknown texts are no projection type.
-  for (auto [text, type] : {std::pair<const char *, int>{"G", LAT_LONG_PSEUDO_PROJECTION},
-                            {"MERCATOR_X", -1}}) {
+  for (auto [text, type] :
+       {std::pair<const char *, int>{"G", LAT_LONG_PSEUDO_PROJECTION}, {"MERCATOR_X", -1}}) {
     std::string s = old_meta(0.9, true, "", -1);
     size_t at = s.find("type: P\n        startX");
     s.replace(at, 7, std::string("type: ") + text);
@@ -508,7 +514,7 @@ TEST(OldMeta, StateVectorEdgeCasesAndProjectionTypes) {
     meta = raw_init();
     meta_read_old(meta, path.c_str());
     EXPECT_EQ(static_cast<int>(meta->projection->type), type) << text;
-    EXPECT_TRUE(std::isnan(meta->projection->param.ps.slat)) << text;  // not read
+    EXPECT_TRUE(std::isnan(meta->projection->param.ps.slat)) << text; // not read
     meta_free(meta);
   }
 }
@@ -527,6 +533,97 @@ TEST(OldMetaDeathTest, MissingFieldEndsTheProcess) {
         meta_read_old(raw_init(), path.c_str());
       },
       testing::ExitedWithCode(1), "ERROR!\nCouldn't find field 'geo.wavelength:' in\nconi file");
+
+  // A DDR beside the text whose pixel format has no data type.
+  write_file(path, old_meta(0.9, false, "", -1));
+  DdrSpec spec;
+  spec.ints[3] = 11;
+  write_file(dir.file("old.ddr"), ddr_bytes(spec));
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        meta_read_old(raw_init(), path.c_str());
+      },
+      testing::ExitedWithCode(1),
+      "ERROR in meta_read_old\\(\\): Unrecognized DDR data type: \\(code 11\\)\\.\\.\\. Exit "
+      "program\\.");
+}
+
+// ---- through meta_read ------------------------------------------------------------------
+
+TEST(LegacyMetaRead, LoneDdrAndOldStyleTextsReadThroughMetaRead) {
+  TempDir dir;
+  write_file(dir.file("lone.ddr"), ddr_bytes(DdrSpec()));
+  meta_parameters *meta = meta_read(dir.file("lone.img").c_str());
+  EXPECT_EQ(meta->general->line_count, 3);
+  EXPECT_EQ(meta->general->sample_count, 4);
+  EXPECT_EQ(meta->general->start_line, 10);
+  EXPECT_EQ(meta->general->data_type, REAL32);
+  ASSERT_NE(meta->projection, nullptr);
+  EXPECT_EQ(meta->projection->type, UNIVERSAL_TRANSVERSE_MERCATOR);
+  EXPECT_EQ(meta->projection->param.utm.zone, 6);
+  EXPECT_DOUBLE_EQ(meta->projection->perY, -30.0);
+  EXPECT_EQ(meta->sar, nullptr);
+  meta_free(meta);
+
+  write_file(dir.file("old.meta"), old_meta(0.9, false, kExtra, 1, 12.0));
+  meta = meta_read(dir.file("old.img").c_str());
+  EXPECT_DOUBLE_EQ(meta->meta_version, 0.9);
+  EXPECT_STREQ(meta->general->sensor, "ERS1");
+  EXPECT_EQ(meta->general->orbit_direction, 'A');
+  EXPECT_DOUBLE_EQ(meta->sar->wavelength, 0.0566);
+  meta_free(meta);
+}
+
+TEST(LegacyMetaRead, DdrOfANewStyleMetaComesFromTheRecord) {
+  TempDir dir;
+  meta_parameters *meta = raw_init();
+  meta->general->line_count = 7;
+  meta->general->sample_count = 9;
+  meta->general->start_line = 0;
+  meta->general->start_sample = 0;
+  meta->general->data_type = INTEGER16;
+  meta_write(meta, dir.file("new.meta").c_str());
+  meta_free(meta);
+  DDR ddr;
+  ASSERT_EQ(c_getddr(dir.file("new").c_str(), &ddr), 0);
+  EXPECT_EQ(ddr.nl, 7);
+  EXPECT_EQ(ddr.ns, 9);
+  EXPECT_EQ(ddr.dtype, 2);
+  EXPECT_EQ(ddr.master_line, 1);
+}
+
+TEST(LegacyBlocks, NewToOldCopiesIntoTheLegacyBlocks) {
+  meta_parameters *meta = raw_init();
+  meta->sar = meta_sar_init();
+  meta->sar->image_type = 'G';
+  meta->sar->wavelength = 0.0566;
+  meta->sar->range_doppler_coefficients[1] = -0.5;
+  meta->sar->azimuth_look_count = 5;
+  meta->sar->prf = 1679.9;
+  meta->general->x_pixel_size = 12.5;
+  meta->general->orbit = 4321;
+  snprintf(meta->general->sensor, sizeof meta->general->sensor, "%s", "ERS1");
+  meta->state_vectors = meta_state_vectors_init(2);
+  meta->geo = static_cast<geo_parameters *>(CALLOC(1, sizeof(geo_parameters)));
+  meta->ifm = static_cast<ifm_parameters *>(CALLOC(1, sizeof(ifm_parameters)));
+  meta_new2old(meta);
+  EXPECT_EQ(meta->geo->type, 'G');
+  EXPECT_DOUBLE_EQ(meta->geo->wavelen, 0.0566);
+  EXPECT_DOUBLE_EQ(meta->geo->dopRange[1], -0.5);
+  EXPECT_DOUBLE_EQ(meta->geo->xPix, 12.5);
+  EXPECT_EQ(meta->ifm->nLooks, 5);
+  EXPECT_EQ(meta->stVec, meta->state_vectors);
+  ASSERT_NE(meta->info, nullptr);
+  EXPECT_STREQ(meta->info->sensor, "ERS1");
+  EXPECT_EQ(meta->info->orbit, 4321);
+  EXPECT_DOUBLE_EQ(meta->info->prf, 1679.9);
+  // The record does not own its legacy blocks.
+  FREE(meta->geo);
+  FREE(meta->ifm);
+  FREE(meta->info);
+  meta_free(meta);
 }
 
 } // namespace

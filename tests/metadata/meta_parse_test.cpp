@@ -49,7 +49,8 @@ protected:
     testing::internal::CaptureStdout();
     EXPECT_EQ(parse_metadata(meta.get(), path.c_str()), 0);
     const std::string printed = testing::internal::GetCapturedStdout();
-    if (output) *output = printed;
+    if (output)
+      *output = printed;
     return meta;
   }
 
@@ -158,8 +159,7 @@ TEST_F(MetaParse, BlocksAndKeysFillTheirParts) {
       {"cea standard_parallel",
        "projection {\n param {\n  cea {\n   standard_parallel: -12.25\n  }\n }\n}\n",
        [](auto m, auto &) { EXPECT_EQ(m->projection->param.cea.standard_parallel, -12.25); }},
-      {"ps slat sets the pole",
-       "projection {\n param {\n  ps {\n   slat: -71\n  }\n }\n}\n",
+      {"ps slat sets the pole", "projection {\n param {\n  ps {\n   slat: -71\n  }\n }\n}\n",
        [](auto m, auto &) {
          EXPECT_EQ(m->projection->param.ps.slat, -71);
          EXPECT_EQ(m->projection->param.ps.is_north_pole, 0);
@@ -171,14 +171,11 @@ TEST_F(MetaParse, BlocksAndKeysFillTheirParts) {
          EXPECT_EQ(m->projection->param.lamcc.lon0, -96);
          EXPECT_NE(w.find("unknown block name: lambert\n"), std::string::npos) << w;
        }},
-      {"hemisphere: anything but S is N",
-       "projection {\n hem: ?\n}\n",
+      {"hemisphere: anything but S is N", "projection {\n hem: ?\n}\n",
        [](auto m, auto &) { EXPECT_EQ(m->projection->hem, 'N'); }},
-      {"radarsat-2 offset is rounded",
-       "calibration {\n type: RSAT2\n offset: 12.6\n}\n",
+      {"radarsat-2 offset is rounded", "calibration {\n type: RSAT2\n offset: 12.6\n}\n",
        [](auto m, auto &) { EXPECT_EQ(m->calibration->r2->b, 13.0); }},
-      {"radarsat-2 offset -0.5",
-       "calibration {\n type: RSAT2\n b: -0.5\n}\n",
+      {"radarsat-2 offset -0.5", "calibration {\n type: RSAT2\n b: -0.5\n}\n",
        [](auto m, auto &) { EXPECT_EQ(m->calibration->r2->b, 0.0); }},
       {"radarsat-2 gains",
        "calibration {\n type: RSAT2\n num_elements: 2\n gain(000): 1.5 2.25 3.125\n"
@@ -199,8 +196,7 @@ TEST_F(MetaParse, BlocksAndKeysFillTheirParts) {
          EXPECT_EQ(m->calibration->esa->k, 2.5);
          EXPECT_EQ(m->calibration->alos, nullptr);
        }},
-      {"alos cf sets all four factors",
-       "calibration {\n type: ALOS\n cf: -83\n}\n",
+      {"alos cf sets all four factors", "calibration {\n type: ALOS\n cf: -83\n}\n",
        [](auto m, auto &) {
          const alos_cal_params *a = m->calibration->alos;
          EXPECT_EQ(a->cf_hh, -83);
@@ -208,8 +204,7 @@ TEST_F(MetaParse, BlocksAndKeysFillTheirParts) {
          EXPECT_EQ(a->cf_vh, -83);
          EXPECT_EQ(a->cf_vv, -83);
        }},
-      {"legacy stats block",
-       "stats {\n min: 1\n max: 9\n mean: 5\n}\n",
+      {"legacy stats block", "stats {\n min: 1\n max: 9\n mean: 5\n}\n",
        [](auto m, auto &w) {
          ASSERT_NE(m->stats, nullptr);
          EXPECT_EQ(m->stats->band_count, 1);
@@ -230,8 +225,7 @@ TEST_F(MetaParse, BlocksAndKeysFillTheirParts) {
                    std::string::npos)
              << w;
        }},
-      {"look_count gives azimuth looks and one range look",
-       "sar {\n look_count: 4\n}\n",
+      {"look_count gives azimuth looks and one range look", "sar {\n look_count: 4\n}\n",
        [](auto m, auto &) {
          EXPECT_EQ(m->sar->azimuth_look_count, 4);
          EXPECT_EQ(m->sar->range_look_count, 1);
@@ -248,16 +242,13 @@ TEST_F(MetaParse, BlocksAndKeysFillTheirParts) {
          EXPECT_EQ(m->general->radiometry, r_AMP);
          EXPECT_NE(w.find("Unrecognized radiometry (FOO).\n"), std::string::npos) << w;
        }},
-      {"unknown data type",
-       "general {\n data_type: REAL128\n}\n",
+      {"unknown data type", "general {\n data_type: REAL128\n}\n",
        [](auto m, auto &w) {
          EXPECT_EQ(static_cast<int>(m->general->data_type), META_UNSET_INT);
-         EXPECT_NE(w.find("around line 4:\nUnrecognized data_type (REAL128).\n"),
-                   std::string::npos)
+         EXPECT_NE(w.find("around line 4:\nUnrecognized data_type (REAL128).\n"), std::string::npos)
              << w;
        }},
-      {"bad orbit direction keeps the field",
-       "general {\n orbit_direction: X\n}\n",
+      {"bad orbit direction keeps the field", "general {\n orbit_direction: X\n}\n",
        [](auto m, auto &w) {
          EXPECT_EQ(m->general->orbit_direction, '?');
          EXPECT_NE(w.find("Bad value: orbit_direction = 'X'.\n"), std::string::npos) << w;
@@ -271,14 +262,14 @@ TEST_F(MetaParse, BlocksAndKeysFillTheirParts) {
          EXPECT_TRUE(std::isnan(m->transform->y[10]) || m->transform->y[10] != 2.5);
          EXPECT_NE(m->transform->origin_pixel, 3);
        }},
-      {"mode of 24 characters is kept",
-       "general {\n mode: ABCDEFGHIJKLMNOPQRSTUVWX\n}\n",
+      {"mode of 24 characters is kept", "general {\n mode: ABCDEFGHIJKLMNOPQRSTUVWX\n}\n",
        [](auto m, auto &) { EXPECT_STREQ(m->general->mode, "ABCDEFGHIJKLMNOPQRSTUVWX"); }},
       {"texts are cut at their field's size",
        "sar {\n polarization: ABCDEFGHIJKLMNOPQRSTUVWXYZ\n}\n",
        [](auto m, auto &) { EXPECT_STREQ(m->sar->polarization, "ABCDEFGHIJKLMN"); }},
       {"colour map entries",
-       "colormap {\n num_elements: 2\n idx(000): 007  000  255\n idx(1): 1 2 3\n idx(2): 4 5 6\n}\n",
+       "colormap {\n num_elements: 2\n idx(000): 007  000  255\n idx(1): 1 2 3\n idx(2): 4 5 "
+       "6\n}\n",
        [](auto m, auto &) {
          const meta_colormap *c = m->colormap;
          ASSERT_EQ(c->num_elements, 2);
@@ -313,10 +304,13 @@ TEST_F(MetaParse, BlocksAndKeysFillTheirParts) {
          EXPECT_NE(w.find("Bad value: doppler_count = '-3'"), std::string::npos) << w;
        }},
       {"look-up table longer than its array is refused",
-       "calibration {\n type: RSAT\n table_entries: 5000\n lut(1500): 2\n}\n",
+       "calibration {\n type: RSAT\n table_entries: 5000\n lut(1500): 2\n}\n"
+       "colormap {\n num_elements: 1e12\n idx(5): 1 2 3\n}\n",
        [](auto m, auto &w) {
          EXPECT_EQ(m->calibration->rsat->n, 0);
          EXPECT_NE(w.find("Bad value: table_entries = '5000'"), std::string::npos) << w;
+         EXPECT_EQ(m->colormap->rgb, nullptr);
+         EXPECT_NE(w.find("Bad value: num_elements = '1e12'"), std::string::npos) << w;
        }},
       {"transform parameter count beyond its arrays is refused",
        "transform {\n parameter_count: 30\n phi(27): 1\n}\n",
@@ -376,8 +370,8 @@ TEST_F(MetaParse, ProjectionWarningsOnlyForMapProjectedSarImages) {
   EXPECT_NE(warnings.find("Bad value: spheroid = 'FOO'.\n"), std::string::npos) << warnings;
 
   // "R" leaves the flags as they were, so the next file warns too.
-  MetaPtr carried = parse(version + "sar {\n image_type: R\n}\nprojection {\n datum: BAR\n}\n",
-                          &warnings);
+  MetaPtr carried =
+      parse(version + "sar {\n image_type: R\n}\nprojection {\n datum: BAR\n}\n", &warnings);
   EXPECT_NE(warnings.find("Bad value: datum = 'BAR'.\n"), std::string::npos) << warnings;
   parse(version + "sar {\n image_type: S\n}\n");
 }
@@ -422,13 +416,12 @@ TEST_F(MetaParse, VersionFieldFailures) {
 
 TEST_F(MetaParse, ScannerJamsEndWithExitCodeTwo) {
   const char *texts[] = {
-      "general {\n    name:\n}\n",          // empty value
-      "general {\n    name:   # x\n}\n",    // empty value before a comment
-      "general {\n    1name: x\n}\n",       // a name must start with a letter
-      "general {\n    _x: 1\n}\n",
-      "general {\n  \"name\": x\n}\n",
-      "general {\n name: x\n}\r}\n",        // lone carriage return
-      "general {\n}\nname: x",               // value ended by the end of input
+      "general {\n    name:\n}\n",       // empty value
+      "general {\n    name:   # x\n}\n", // empty value before a comment
+      "general {\n    1name: x\n}\n",    // a name must start with a letter
+      "general {\n    _x: 1\n}\n",       "general {\n  \"name\": x\n}\n",
+      "general {\n name: x\n}\r}\n", // lone carriage return
+      "general {\n}\nname: x",       // value ended by the end of input
   };
   int n = 0;
   for (const char *text : texts) {
@@ -438,16 +431,24 @@ TEST_F(MetaParse, ScannerJamsEndWithExitCodeTwo) {
   }
 }
 
+// A token with the rest of its line must fit the scanner's buffer.
+TEST_F(MetaParse, OverlongLineEndsLikeAScannerJam) {
+  const std::string long_line =
+      write("long_line.meta", version + "general {\n  name: " + std::string(20000, 'x') + "\n}\n");
+  EXPECT_EXIT(read_and_die(long_line), testing::ExitedWithCode(2),
+              "^input buffer overflow, can't enlarge buffer because scanner uses REJECT\n$");
+}
+
 TEST_F(MetaParse, SyntaxErrorsNameTheLine) {
   struct {
     const char *text;
     int line;
   } cases[] = {
-      {"general {\n    name: x\n", 5},    // missing "}" at the end of the file
-      {"}\n", 3},                         // "}" without an open block
-      {"general {\n: x\n}\n", 4},         // line starting with ":"
-      {"general {\n{\n}\n", 4},           // line starting with "{"
-      {"general x: 5\n{\n", 4},           // a field, then "{" without a name
+      {"general {\n    name: x\n", 5}, // missing "}" at the end of the file
+      {"}\n", 3},                      // "}" without an open block
+      {"general {\n: x\n}\n", 4},      // line starting with ":"
+      {"general {\n{\n}\n", 4},        // line starting with "{"
+      {"general x: 5\n{\n", 4},        // a field, then "{" without a name
   };
   int n = 0;
   for (const auto &c : cases) {
@@ -464,24 +465,26 @@ TEST_F(MetaParse, OverlongModeIsFatal) {
   const std::string path =
       write("mode.meta", version + "general {\n  mode: ABCDEFGHIJKLMNOPQRSTUVWXY\n}\n");
   EXPECT_EXIT(read_and_die(path), testing::ExitedWithCode(1),
-              "^ \\*\\* Error: Parsing .*/mode.meta around line 4: mode = 'ABCDEFGHIJKLMNOPQRSTUVWXY'; string should not exceed "
-                  "24 characters.\n$");
+              "^ \\*\\* Error: Parsing .*/mode.meta around line 4: mode = "
+              "'ABCDEFGHIJKLMNOPQRSTUVWXY'; string should not exceed "
+              "24 characters.\n$");
 }
 
 // Blocks nested deeper than the parser holds end the process instead of
 // returning a partly filled record.
 TEST_F(MetaParse, NestingOverflowIsFatal) {
   std::string text = version;
-  for (int i = 0; i < 6000; ++i) text += "general {\n";
-  for (int i = 0; i < 6000; ++i) text += "}\n";
+  for (int i = 0; i < 6000; ++i)
+    text += "general {\n";
+  for (int i = 0; i < 6000; ++i)
+    text += "}\n";
   const std::string path = write("deep.meta", text);
   EXPECT_EXIT(read_and_die(path), testing::ExitedWithCode(1),
               "around line 4099: blocks are nested more than 4096 deep.\n$");
 }
 
 TEST_F(MetaParse, OverlongBlockNameAborts) {
-  const std::string path =
-      write("long.meta", version + std::string(1001, 'a') + " {\n}\n");
+  const std::string path = write("long.meta", version + std::string(1001, 'a') + " {\n}\n");
   EXPECT_DEATH(read_and_die(path), "Assertion `strlen \\(block_name\\) <= MAX_SYMBOL_STRING'");
 }
 
@@ -498,10 +501,8 @@ TEST_F(MetaParse, NewStyleIsVersion09998AndLater) {
     const char *text;
     int expected;
   } cases[] = {
-      {"meta_version: 0.9998\n", 1},
-      {"meta_version: 0.9997\n", 0},
-      {"meta_version: 3.50\n", 1},
-      {"# header\n\n   meta_version:\t1.10   \r\n", 1},
+      {"meta_version: 0.9998\n", 1},         {"meta_version: 0.9997\n", 0},
+      {"meta_version: 3.50\n", 1},           {"# header\n\n   meta_version:\t1.10   \r\n", 1},
       {"geo {\n}\nmeta_version: 0.90\n", 0},
   };
   int n = 0;
@@ -519,10 +520,14 @@ TEST(MetaBands, GetBandNumLooksAtTheFirstBandCountNames) {
     const char *name;
     int expected;
   } cases[] = {
-      {"HH,HV,LAT,LON", 4, "LAT", 2}, {"HH,HV,LAT,LON", 4, "lon", 3},
-      {"HH,HV,LAT,LON", 3, "LON", -1}, {"LAT", 1, "LAT", 0},
-      {"LAT", 0, "LAT", 0},            {"HH", 3, "LAT", -1},
-      {"HH,,LAT", 3, "LAT", 2},        {"01,02", 2, "02", 1},
+      {"HH,HV,LAT,LON", 4, "LAT", 2},
+      {"HH,HV,LAT,LON", 4, "lon", 3},
+      {"HH,HV,LAT,LON", 3, "LON", -1},
+      {"LAT", 1, "LAT", 0},
+      {"LAT", 0, "LAT", 0},
+      {"HH", 3, "LAT", -1},
+      {"HH,,LAT", 3, "LAT", 2},
+      {"01,02", 2, "02", 1},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.list);
@@ -553,7 +558,8 @@ protected:
       for (int b = 0; b < 3; ++b)
         for (int l = 0; l < 2; ++l) {
           float line[3];
-          for (int s = 0; s < 3; ++s) line[s] = 100.0f * b + 3 * l + s;
+          for (int s = 0; s < 3; ++s)
+            line[s] = 100.0f * b + 3 * l + s;
           put_band_float_line(fp, meta.get(), b, l, line);
         }
       FCLOSE(fp);

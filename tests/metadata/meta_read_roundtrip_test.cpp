@@ -48,7 +48,7 @@ MetaPtr full_record(const RoundTripCase &c) {
   meta_general *g = m->general;
   put(g->basename, "scene_001");
   put(g->sensor, "ERS-2");
-  put(g->sensor_name, "123"); // a text that reads as a number
+  put(g->sensor_name, "123");               // a text that reads as a number
   put(g->mode, "ABCDEFGHIJKLMNOPQRSTUVWX"); // 24 characters, the limit
   put(g->receiving_station, "Kiruna");
   put(g->processor, "Quorvane 3.2.1");
@@ -114,7 +114,8 @@ MetaPtr full_record(const RoundTripCase &c) {
   s->chirp_rate = 418910000000;
   s->pulse_duration = 3.71e-05;
   s->range_sampling_rate = 18962468;
-  for (int i = 0; i < 6; ++i) s->incid_a[i] = 0.5 * (i + 1) + i / 64.0;
+  for (int i = 0; i < 6; ++i)
+    s->incid_a[i] = 0.5 * (i + 1) + i / 64.0;
 
   meta_doppler *d = m->doppler = meta_doppler_init();
   d->type = c.doppler;
@@ -132,7 +133,8 @@ MetaPtr full_record(const RoundTripCase &c) {
       e.reference_time = 0.0046;
       e.poly_degree = i == 0 ? 2 : 0;
       e.coefficient = static_cast<double *>(CALLOC(e.poly_degree + 1, sizeof(double)));
-      for (int k = 0; k <= e.poly_degree; ++k) e.coefficient[k] = 10.5 * (k + 1) + i;
+      for (int k = 0; k <= e.poly_degree; ++k)
+        e.coefficient[k] = 10.5 * (k + 1) + i;
     }
     d->tsx = t;
   } else {
@@ -333,7 +335,8 @@ MetaPtr full_record(const RoundTripCase &c) {
     q->a1 = -2.25;
     q->a2 = 3.125;
     q->sample_count = 2500;
-    for (int i = 0; i < 256; ++i) q->noise[i] = 0.5 * i;
+    for (int i = 0; i < 256; ++i)
+      q->noise[i] = 0.5 * i;
     break;
   }
   case qor_scansar_cal: {
@@ -342,7 +345,8 @@ MetaPtr full_record(const RoundTripCase &c) {
     q->a0 = 1.25;
     q->a1 = -2.5;
     q->a2 = 3.75;
-    for (int i = 0; i < 256; ++i) q->noise[i] = -0.25 * i;
+    for (int i = 0; i < 256; ++i)
+      q->noise[i] = -0.25 * i;
     break;
   }
   case esa_cal:
@@ -353,7 +357,8 @@ MetaPtr full_record(const RoundTripCase &c) {
   case rsat_cal: {
     auto *r = cal->rsat = static_cast<rsat_cal_params *>(CALLOC(1, sizeof(rsat_cal_params)));
     r->n = 5;
-    for (int i = 0; i < 5; ++i) r->lut[i] = 1000.5 + i;
+    for (int i = 0; i < 5; ++i)
+      r->lut[i] = 1000.5 + i;
     r->samp_inc = 8;
     r->a3 = -0.125;
     r->slc = 1;
@@ -422,10 +427,11 @@ MetaPtr full_record(const RoundTripCase &c) {
 
 // ---- field comparison -------------------------------------------------------
 
-bool same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+bool same(double a, double b) {
+  return (std::isnan(a) && std::isnan(b)) || a == b;
+}
 
-#define SAME_NUM(block, field)                                                                    \
-  EXPECT_PRED2(same, a->field, b->field) << #block "." #field
+#define SAME_NUM(block, field) EXPECT_PRED2(same, a->field, b->field) << #block "." #field
 #define SAME_INT(block, field) EXPECT_EQ(a->field, b->field) << #block "." #field
 #define SAME_TEXT(block, field) EXPECT_STREQ(a->field, b->field) << #block "." #field
 
@@ -503,7 +509,8 @@ void expect_same_record(const meta_parameters *wa, const meta_parameters *wb) {
     SAME_NUM(sar, chirp_rate);
     SAME_NUM(sar, pulse_duration);
     SAME_NUM(sar, range_sampling_rate);
-    for (int i = 0; i < 6; ++i) SAME_NUM(sar, incid_a[i]);
+    for (int i = 0; i < 6; ++i)
+      SAME_NUM(sar, incid_a[i]);
   }
   ASSERT_EQ(!wa->doppler, !wb->doppler);
   if (wa->doppler) {
@@ -761,7 +768,8 @@ void expect_same_record(const meta_parameters *wa, const meta_parameters *wb) {
       SAME_NUM(qor, a1);
       SAME_NUM(qor, a2);
       SAME_INT(qor, sample_count);
-      for (int i = 0; i < 256; ++i) SAME_NUM(qor, noise[i]);
+      for (int i = 0; i < 256; ++i)
+        SAME_NUM(qor, noise[i]);
       break;
     }
     case qor_scansar_cal: {
@@ -770,7 +778,8 @@ void expect_same_record(const meta_parameters *wa, const meta_parameters *wb) {
       SAME_NUM(qor_scansar, a0);
       SAME_NUM(qor_scansar, a1);
       SAME_NUM(qor_scansar, a2);
-      for (int i = 0; i < 256; ++i) SAME_NUM(qor_scansar, noise[i]);
+      for (int i = 0; i < 256; ++i)
+        SAME_NUM(qor_scansar, noise[i]);
       break;
     }
     case esa_cal: {
@@ -784,7 +793,8 @@ void expect_same_record(const meta_parameters *wa, const meta_parameters *wb) {
       const rsat_cal_params *a = ca->rsat, *b = cb->rsat;
       ASSERT_NE(b, nullptr);
       ASSERT_EQ(a->n, b->n);
-      for (int i = 0; i < a->n; ++i) SAME_NUM(rsat, lut[i]);
+      for (int i = 0; i < a->n; ++i)
+        SAME_NUM(rsat, lut[i]);
       SAME_INT(rsat, samp_inc);
       SAME_NUM(rsat, a3);
       SAME_INT(rsat, slc);
@@ -899,14 +909,16 @@ void write_text(const std::string &path, const std::string &text) {
 std::string to_crlf(const std::string &text) {
   std::string out;
   for (char c : text) {
-    if (c == '\n') out += '\r';
+    if (c == '\n')
+      out += '\r';
     out += c;
   }
   return out;
 }
 
 const RoundTripCase round_trip_cases[] = {
-    {"utm_qor_tsx", UNIVERSAL_TRANSVERSE_MERCATOR, qor_cal, tsx_doppler, REAL32, AMPLITUDE_IMAGE, 25},
+    {"utm_qor_tsx", UNIVERSAL_TRANSVERSE_MERCATOR, qor_cal, tsx_doppler, REAL32, AMPLITUDE_IMAGE,
+     25},
     {"ps_scansar_r2", POLAR_STEREOGRAPHIC, qor_scansar_cal, radarsat2_doppler, QOR_BYTE,
      SIGMA_IMAGE, 10},
     {"albers_esa", ALBERS_EQUAL_AREA, esa_cal, tsx_doppler, INTEGER16, INCIDENCE_ANGLE, 4},
@@ -916,8 +928,8 @@ const RoundTripCase round_trip_cases[] = {
      POLARIMETRIC_C3_MATRIX, 10},
     {"state_plane_tsx", STATE_PLANE, tsx_cal, radarsat2_doppler, COMPLEX_BYTE, COMPLEX_IMAGE, 25},
     {"atct_r2", SCANSAR_PROJECTION, r2_cal, tsx_doppler, COMPLEX_INTEGER16, RAW_IMAGE, 10},
-    {"latlong_uavsar", LAT_LONG_PSEUDO_PROJECTION, uavsar_cal, radarsat2_doppler,
-     COMPLEX_INTEGER32, DEM, 25},
+    {"latlong_uavsar", LAT_LONG_PSEUDO_PROJECTION, uavsar_cal, radarsat2_doppler, COMPLEX_INTEGER32,
+     DEM, 25},
     {"mercator", MERCATOR, qor_cal, tsx_doppler, COMPLEX_REAL32, MOSAIC, 10},
     {"equirectangular", EQUI_RECTANGULAR, esa_cal, radarsat2_doppler, COMPLEX_REAL64, MASK, 25},
     {"equidistant", EQUIDISTANT, rsat_cal, tsx_doppler, REAL32, IMAGE_LAYER_STACK, 4},
@@ -925,8 +937,8 @@ const RoundTripCase round_trip_cases[] = {
     {"ease_north", EASE_GRID_NORTH, tsx_cal, tsx_doppler, REAL32, BROWSE_IMAGE, 10},
     {"ease_south", EASE_GRID_SOUTH, r2_cal, radarsat2_doppler, REAL32, SIMULATED_IMAGE, 25},
     {"ease_global", EASE_GRID_GLOBAL, uavsar_cal, tsx_doppler, REAL32, IMAGE, 10},
-    {"unknown_projection", UNKNOWN_PROJECTION, unknown_cal, unknown_doppler, REAL32,
-     GEOCODED_IMAGE, 0},
+    {"unknown_projection", UNKNOWN_PROJECTION, unknown_cal, unknown_doppler, REAL32, GEOCODED_IMAGE,
+     0},
 };
 
 class MetaRoundTrip : public testing::TestWithParam<RoundTripCase> {};
@@ -987,7 +999,8 @@ TEST(MetaRoundTripLocale, DecimalCommaLocaleReadsTheSameNumbers) {
       have_locale = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
     }
   }
-  if (!have_locale) GTEST_SKIP() << "no locale with a decimal comma available";
+  if (!have_locale)
+    GTEST_SKIP() << "no locale with a decimal comma available";
   char probe[16];
   std::snprintf(probe, sizeof probe, "%.1f", 2.5);
   EXPECT_STREQ(probe, "2,5");

@@ -37,11 +37,12 @@ TEST(MetaRecord, RawInitHasOnlyAGeneralBlockWithStartValues) {
   EXPECT_EQ(g->missing_lines, META_UNSET_INT);
 
   meta_parameters *m = meta.get();
-  const void *others[] = {m->sar,      m->optical,       m->thermal,  m->projection,  m->transform,
-                          m->airsar,   m->uavsar,        m->stats,    m->state_vectors, m->location,
-                          m->calibration, m->colormap,   m->doppler,  m->insar,       m->dem,
-                          m->latlon,   m->stVec,         m->geo,      m->ifm,         m->info};
-  for (const void *block : others) EXPECT_EQ(block, nullptr);
+  const void *others[] = {m->sar,         m->optical,  m->thermal, m->projection,    m->transform,
+                          m->airsar,      m->uavsar,   m->stats,   m->state_vectors, m->location,
+                          m->calibration, m->colormap, m->doppler, m->insar,         m->dem,
+                          m->latlon,      m->stVec,    m->geo,     m->ifm,           m->info};
+  for (const void *block : others)
+    EXPECT_EQ(block, nullptr);
 }
 
 TEST(MetaRecord, BlockConstructorsSetTheirStartValues) {
@@ -128,16 +129,19 @@ TEST(MetaRecord, MapProjectedAndLatLonPseudo) {
   EXPECT_EQ(is_map_projected(meta.get()), 0);
   EXPECT_EQ(is_lat_lon_pseudo(meta.get()), 0);
   meta->projection = meta_projection_init();
-  EXPECT_EQ(is_map_projected(meta.get()), 0);  // type still unset
+  EXPECT_EQ(is_map_projected(meta.get()), 0); // type still unset
 
   struct Case {
     int type;
     int projected;
     int pseudo;
   };
-  const Case cases[] = {{SCANSAR_PROJECTION, 0, 0},         {UNKNOWN_PROJECTION, 0, 0},
-                        {STATE_PLANE, 1, 0},                {LAT_LONG_PSEUDO_PROJECTION, 1, 1},
-                        {UNIVERSAL_TRANSVERSE_MERCATOR, 1, 0}, {EASE_GRID_GLOBAL, 1, 0},
+  const Case cases[] = {{SCANSAR_PROJECTION, 0, 0},
+                        {UNKNOWN_PROJECTION, 0, 0},
+                        {STATE_PLANE, 1, 0},
+                        {LAT_LONG_PSEUDO_PROJECTION, 1, 1},
+                        {UNIVERSAL_TRANSVERSE_MERCATOR, 1, 0},
+                        {EASE_GRID_GLOBAL, 1, 0},
                         {16, 0, 0}};
   for (const Case &c : cases) {
     meta->projection->type = static_cast<projection_type_t>(c.type);
@@ -150,9 +154,13 @@ TEST(MetaRecord, PolarComplexMapping) {
   struct Case {
     int in, to_complex, to_polar;
   };
-  const Case cases[] = {{-2, -1, -2}, {0, -1, 0}, {QOR_BYTE, COMPLEX_BYTE, QOR_BYTE},
-                        {REAL64, COMPLEX_REAL64, REAL64}, {COMPLEX_BYTE, COMPLEX_BYTE, QOR_BYTE},
-                        {COMPLEX_REAL32, COMPLEX_REAL32, REAL32}, {11, 11, -1}};
+  const Case cases[] = {{-2, -1, -2},
+                        {0, -1, 0},
+                        {QOR_BYTE, COMPLEX_BYTE, QOR_BYTE},
+                        {REAL64, COMPLEX_REAL64, REAL64},
+                        {COMPLEX_BYTE, COMPLEX_BYTE, QOR_BYTE},
+                        {COMPLEX_REAL32, COMPLEX_REAL32, REAL32},
+                        {11, 11, -1}};
   for (const Case &c : cases) {
     EXPECT_EQ(meta_polar2complex(c.in), c.to_complex) << c.in;
     EXPECT_EQ(meta_complex2polar(c.in), c.to_polar) << c.in;
@@ -214,14 +222,21 @@ TEST(MetaRecord, CopyIsDeepAndDropsDopplerAndLatLon) {
   EXPECT_EQ(copy->stVec, nullptr);
 
   // Every carried block is a block of its own with the source's values.
-  const void *pairs[][2] = {{src->general, copy->general},     {src->sar, copy->sar},
-                            {src->optical, copy->optical},     {src->thermal, copy->thermal},
-                            {src->projection, copy->projection}, {src->transform, copy->transform},
-                            {src->airsar, copy->airsar},       {src->uavsar, copy->uavsar},
-                            {src->insar, copy->insar},         {src->dem, copy->dem},
-                            {src->location, copy->location},   {src->stats, copy->stats},
+  const void *pairs[][2] = {{src->general, copy->general},
+                            {src->sar, copy->sar},
+                            {src->optical, copy->optical},
+                            {src->thermal, copy->thermal},
+                            {src->projection, copy->projection},
+                            {src->transform, copy->transform},
+                            {src->airsar, copy->airsar},
+                            {src->uavsar, copy->uavsar},
+                            {src->insar, copy->insar},
+                            {src->dem, copy->dem},
+                            {src->location, copy->location},
+                            {src->stats, copy->stats},
                             {src->state_vectors, copy->state_vectors},
-                            {src->calibration, copy->calibration}, {src->colormap, copy->colormap}};
+                            {src->calibration, copy->calibration},
+                            {src->colormap, copy->colormap}};
   for (const auto &p : pairs) {
     ASSERT_NE(p[1], nullptr);
     EXPECT_NE(p[0], p[1]);
@@ -259,20 +274,24 @@ TEST(MetaRecord, CopyOfARecordWithoutGeneralBlockHasNone) {
   EXPECT_EQ(copy->general, nullptr);
 }
 
-TEST(MetaRecord, FreeAcceptsNull) { meta_free(nullptr); }
+TEST(MetaRecord, FreeAcceptsNull) {
+  meta_free(nullptr);
+}
 
 // The registry is process-wide: this test empties it first and again at the end.
 TEST(MetaRecord, DdrRegistry) {
-  for (meta_ddr_struct &slot : meta_ddr_structs) slot = meta_ddr_struct{};
+  for (meta_ddr_struct &slot : meta_ddr_structs)
+    slot = meta_ddr_struct{};
 
   MetaPtr meta(raw_init());
   add_meta_ddr_struct("dir/scene0.img", meta.get(), nullptr);
   EXPECT_EQ(get_meta_ddr_struct_index("dir/scene0.meta"), 0);
   // Registering the same base name again updates its slot.
-  DDR *ddr = reinterpret_cast<DDR *>(&meta);  // an opaque, never dereferenced pointer
+  DDR *ddr = reinterpret_cast<DDR *>(&meta); // an opaque, never dereferenced pointer
   testing::internal::CaptureStdout();
   add_meta_ddr_struct("dir/scene0.ddr", nullptr, ddr);
-  for (int i = 1; i < 10; ++i) add_meta_ddr_struct(("dir/other" + std::to_string(i) + ".img").c_str(), nullptr, nullptr);
+  for (int i = 1; i < 10; ++i)
+    add_meta_ddr_struct(("dir/other" + std::to_string(i) + ".img").c_str(), nullptr, nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(meta_ddr_structs[0].meta, meta.get());
   EXPECT_EQ(meta_ddr_structs[0].ddr, ddr);
@@ -294,7 +313,8 @@ TEST(MetaRecord, DdrRegistry) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(get_meta_ddr_struct_index("dir/eleventh.img"), 0);
 
-  for (meta_ddr_struct &slot : meta_ddr_structs) slot = meta_ddr_struct{};
+  for (meta_ddr_struct &slot : meta_ddr_structs)
+    slot = meta_ddr_struct{};
 }
 
 TEST(MetaRecordDeathTest, ErrDieWritesItsPrefixAndExitsWithOne) {
@@ -313,7 +333,8 @@ TEST(MetaRecord, FreeReleasesEveryOwnedAllocation) {
   meta_parameters *meta = raw_init();
   meta->doppler = meta_doppler_init();
   meta->doppler->type = radarsat2_doppler;
-  meta->doppler->r2 = static_cast<radarsat2_doppler_params *>(CALLOC(1, sizeof(radarsat2_doppler_params)));
+  meta->doppler->r2 =
+      static_cast<radarsat2_doppler_params *>(CALLOC(1, sizeof(radarsat2_doppler_params)));
   meta->doppler->r2->doppler_count = 3;
   meta->doppler->r2->centroid = static_cast<double *>(CALLOC(3, sizeof(double)));
   meta->doppler->r2->rate = static_cast<double *>(CALLOC(3, sizeof(double)));
@@ -328,7 +349,7 @@ TEST(MetaRecord, FreeReleasesEveryOwnedAllocation) {
   c->r2 = static_cast<r2_cal_params *>(CALLOC(1, sizeof(r2_cal_params)));
   c->uavsar = static_cast<uavsar_cal_params *>(CALLOC(1, sizeof(uavsar_cal_params)));
   meta->latlon = meta_latlon_init(4, 5);
-  meta->latlon->lat[19] = 1.0f;  // the arrays hold line count x sample count values
+  meta->latlon->lat[19] = 1.0f; // the arrays hold line count x sample count values
   meta->latlon->lon[19] = 2.0f;
   meta->colormap = meta_colormap_init();
   meta->stats = meta_statistics_init(2);
@@ -351,12 +372,14 @@ TEST(MetaRecord, FreeReleasesEveryOwnedAllocation) {
 }
 
 TEST(MetaRecord, DdrRegistryCutsLongNamesToTheSlot) {
-  for (meta_ddr_struct &slot : meta_ddr_structs) slot = meta_ddr_struct{};
+  for (meta_ddr_struct &slot : meta_ddr_structs)
+    slot = meta_ddr_struct{};
   const std::string long_name = "dir/" + std::string(3000, 'n') + ".img";
   add_meta_ddr_struct(long_name.c_str(), nullptr, nullptr);
   EXPECT_EQ(std::strlen(meta_ddr_structs[0].base_name), sizeof(meta_ddr_structs[0].base_name) - 1);
   EXPECT_EQ(get_meta_ddr_struct_index(long_name.c_str()), 0);
-  for (meta_ddr_struct &slot : meta_ddr_structs) slot = meta_ddr_struct{};
+  for (meta_ddr_struct &slot : meta_ddr_structs)
+    slot = meta_ddr_struct{};
 }
 
 } // namespace

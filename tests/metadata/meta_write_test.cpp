@@ -4,15 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
-#include <fcntl.h>
-#include <limits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <spawn.h>
 #include <sstream>
@@ -88,14 +88,16 @@ std::vector<Line> parse_lines(const std::string &text) {
   std::istringstream in(text);
   std::string s;
   while (std::getline(in, s)) {
-    if (s.empty() || s[0] == '#' || s.rfind("meta_version:", 0) == 0) continue;
+    if (s.empty() || s[0] == '#' || s.rfind("meta_version:", 0) == 0)
+      continue;
     Line l;
     std::size_t indent = s.find_first_not_of(' ');
     l.depth = static_cast<int>(indent / 4);
     std::string rest = s.substr(indent);
     std::size_t hash = rest.find(" # ");
     std::string left = rest.substr(0, hash);
-    if (hash != std::string::npos) l.comment = rest.substr(hash + 3);
+    if (hash != std::string::npos)
+      l.comment = rest.substr(hash + 3);
     left.erase(left.find_last_not_of(' ') + 1);
     if (left.back() == '{' || left == "}") {
       l.key = left;
@@ -111,7 +113,8 @@ std::vector<Line> parse_lines(const std::string &text) {
 
 void expect_lines(const std::vector<Line> &got, const std::vector<Line> &want) {
   const std::size_t n = std::min(got.size(), want.size());
-  for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(got[i], want[i]) << "line " << i;
+  for (std::size_t i = 0; i < n; ++i)
+    ASSERT_EQ(got[i], want[i]) << "line " << i;
   EXPECT_EQ(got.size(), want.size());
 }
 
@@ -191,7 +194,8 @@ meta_parameters *filled_record() {
   s->chirp_rate = 4.1779e11;
   s->pulse_duration = 3.71e-05;
   s->range_sampling_rate = 18962468.0;
-  for (int i = 0; i < 5; ++i) s->incid_a[i] = 1.5 * i;
+  for (int i = 0; i < 5; ++i)
+    s->incid_a[i] = 1.5 * i;
 
   meta_doppler *d = m->doppler = meta_doppler_init();
   d->type = tsx_doppler;
@@ -397,195 +401,199 @@ std::vector<Line> filled_record_lines() {
   const char *incid[] = {"0", "1.5", "3", "4.5", "6", "NaN"};
   for (int i = 0; i < 6; ++i)
     w.push_back({1, idx("incid_a(%d):", i), incid[i], "Incidence angle transformation parameter"});
-  w.insert(w.end(), {
-      {0, "}", "", "End sar"},
+  w.insert(
+      w.end(),
+      {
+          {0, "}", "", "End sar"},
 
-      {0, "doppler {", "", "Begin list of Doppler parameters"},
-      {1, "type:", "TSX", "Doppler type (TSX)"},
-      {1, "year:", "2008", "Year for first Doppler estimate"},
-      {1, "julDay:", "200", "Julian day of year for first Doppler estimate)"},
-      {1, "second:", "3600.5", "Second of day for first Doppler estimate"},
-      {1, "doppler_count:", "1", "Number of Doppler estimates"},
-      {1, "estimate {", "", "Begin of single Doppler estimate"},
-      {2, "time:", "0", "Time relative to first Doppler estimate time"},
-      {2, "first_range_time:", "0.0035", "Time first range pixel"},
-      {2, "reference_time:", "0.0036", "Reference point time of polynomial"},
-      {2, "polynomial_degree:", "2", "Degree of polynomial"},
-      {2, "coefficient[0]:", "10", "Polynomial coefficient"},
-      {2, "coefficient[1]:", "-2.5", "Polynomial coefficient"},
-      {2, "coefficient[2]:", "0.125", "Polynomial coefficient"},
-      {1, "}", "", "End of single Doppler estimate"},
-      {0, "}", "", "End doppler"},
+          {0, "doppler {", "", "Begin list of Doppler parameters"},
+          {1, "type:", "TSX", "Doppler type (TSX)"},
+          {1, "year:", "2008", "Year for first Doppler estimate"},
+          {1, "julDay:", "200", "Julian day of year for first Doppler estimate)"},
+          {1, "second:", "3600.5", "Second of day for first Doppler estimate"},
+          {1, "doppler_count:", "1", "Number of Doppler estimates"},
+          {1, "estimate {", "", "Begin of single Doppler estimate"},
+          {2, "time:", "0", "Time relative to first Doppler estimate time"},
+          {2, "first_range_time:", "0.0035", "Time first range pixel"},
+          {2, "reference_time:", "0.0036", "Reference point time of polynomial"},
+          {2, "polynomial_degree:", "2", "Degree of polynomial"},
+          {2, "coefficient[0]:", "10", "Polynomial coefficient"},
+          {2, "coefficient[1]:", "-2.5", "Polynomial coefficient"},
+          {2, "coefficient[2]:", "0.125", "Polynomial coefficient"},
+          {1, "}", "", "End of single Doppler estimate"},
+          {0, "}", "", "End doppler"},
 
-      {0, "optical {", "", "Begin parameters used specifically in optical imaging"},
-      {1, "pointing_direction:", "Forward", "Pointing direction of the sensor"},
-      {1, "off_nadir_angle:", "23.5000", "Off-nadir angle of the sensor [degrees]"},
-      {1, "correction_level:", "G", "N - uncorr, R - georef, G - geocoded, D - DEM corr"},
-      {1, "cloud_percentage:", "12", "Cloud cover percentage [%]"},
-      {1, "sun_azimuth_angle:", "140.2500", "Sun azimuth angle [degrees]"},
-      {1, "sun_elevation_angle:", "nan", "Sun elevation angle [degrees]"},
-      {0, "}", "", "End optical"},
+          {0, "optical {", "", "Begin parameters used specifically in optical imaging"},
+          {1, "pointing_direction:", "Forward", "Pointing direction of the sensor"},
+          {1, "off_nadir_angle:", "23.5000", "Off-nadir angle of the sensor [degrees]"},
+          {1, "correction_level:", "G", "N - uncorr, R - georef, G - geocoded, D - DEM corr"},
+          {1, "cloud_percentage:", "12", "Cloud cover percentage [%]"},
+          {1, "sun_azimuth_angle:", "140.2500", "Sun azimuth angle [degrees]"},
+          {1, "sun_elevation_angle:", "nan", "Sun elevation angle [degrees]"},
+          {0, "}", "", "End optical"},
 
-      {0, "state {", "", "Begin list of state vectors for satellite, over image"},
-      {1, "year:", "2005", "Year of image start"},
-      {1, "julDay:", "71", "Julian day of the year for image start"},
-      {1, "second:", "36672.25", "Second of the day for image start"},
-      {1, "vector_count:", "1", "Number of state vectors below"},
-      {1, "vector {", "", "Begin a single state vector"},
-      {2, "time:", "0", "Time, relative to image start [s]"},
-      {2, "x:", "1234567.891", "X Coordinate, earth-fixed [m]"},
-      {2, "y:", "-2345678.500", "Y Coordinate, earth-fixed [m]"},
-      {2, "z:", "6000000.000", "Z Coordinate, earth-fixed [m]"},
-      {2, "vx:", "1000.250", "X Velocity, earth-fixed [m/s]"},
-      {2, "vy:", "-7000.125", "Y Velocity, earth-fixed [m/s]"},
-      {2, "vz:", "0.500", "Z Velocity, earth-fixed [m/s]"},
-      {1, "}", "", "End a single state vector"},
-      {0, "}", "", "End the list of state vectors"},
+          {0, "state {", "", "Begin list of state vectors for satellite, over image"},
+          {1, "year:", "2005", "Year of image start"},
+          {1, "julDay:", "71", "Julian day of the year for image start"},
+          {1, "second:", "36672.25", "Second of the day for image start"},
+          {1, "vector_count:", "1", "Number of state vectors below"},
+          {1, "vector {", "", "Begin a single state vector"},
+          {2, "time:", "0", "Time, relative to image start [s]"},
+          {2, "x:", "1234567.891", "X Coordinate, earth-fixed [m]"},
+          {2, "y:", "-2345678.500", "Y Coordinate, earth-fixed [m]"},
+          {2, "z:", "6000000.000", "Z Coordinate, earth-fixed [m]"},
+          {2, "vx:", "1000.250", "X Velocity, earth-fixed [m/s]"},
+          {2, "vy:", "-7000.125", "Y Velocity, earth-fixed [m/s]"},
+          {2, "vz:", "0.500", "Z Velocity, earth-fixed [m/s]"},
+          {1, "}", "", "End a single state vector"},
+          {0, "}", "", "End the list of state vectors"},
 
-      {0, "projection {", "", "Map Projection parameters"},
-      {1, "type:", "UNIVERSAL_TRANSVERSE_MERCATOR", "Projection Type"},
-      {1, "startX:", "500000.500000", "Projection Coordinate at top-left, X direction"},
-      {1, "startY:", "7200000.000000", "Projection Coordinate at top-left, Y direction"},
-      {1, "perX:", "12.5", "Projection Coordinate per pixel, X direction"},
-      {1, "perY:", "-12.5", "Projection Coordinate per pixel, Y direction"},
-      {1, "units:", "meters", "Units of projection [meters, seconds, degrees]"},
-      {1, "hem:", "N", "Hemisphere: [N=northern hemisphere; S=southern hemisphere]"},
-      {1, "spheroid:", "WGS84", "Spheroid"},
-      {1, "re_major:", "6378137.000", "Major Axis (equator) of earth [m]"},
-      {1, "re_minor:", "6356752.314", "Minor Axis (polar) of earth [m]"},
-      {1, "datum:", "WGS84", "Geodetic Datum"},
-      {1, "height:", "0.000", "Height [m]"},
-      {1, "param {", "", "Projection specific parameters"},
-      {2, "utm {", "", "Begin Universal Transverse Mercator Projection"},
-      {3, "zone:", "6", "Zone Code"},
-      {3, "false_easting:", "500000.000", "False easting [m]"},
-      {3, "false_northing:", "0.000", "False northing [m]"},
-      {3, "latitude:", "0.0000", "Latitude [degrees]"},
-      {3, "longitude:", "-147.0000", "Longitude [degrees]"},
-      {3, "scale_factor:", "0.9996", "Scaling factor"},
-      {2, "}", "", "End utm"},
-      {1, "}", "", "End param"},
-      {0, "}", "", "End projection"},
+          {0, "projection {", "", "Map Projection parameters"},
+          {1, "type:", "UNIVERSAL_TRANSVERSE_MERCATOR", "Projection Type"},
+          {1, "startX:", "500000.500000", "Projection Coordinate at top-left, X direction"},
+          {1, "startY:", "7200000.000000", "Projection Coordinate at top-left, Y direction"},
+          {1, "perX:", "12.5", "Projection Coordinate per pixel, X direction"},
+          {1, "perY:", "-12.5", "Projection Coordinate per pixel, Y direction"},
+          {1, "units:", "meters", "Units of projection [meters, seconds, degrees]"},
+          {1, "hem:", "N", "Hemisphere: [N=northern hemisphere; S=southern hemisphere]"},
+          {1, "spheroid:", "WGS84", "Spheroid"},
+          {1, "re_major:", "6378137.000", "Major Axis (equator) of earth [m]"},
+          {1, "re_minor:", "6356752.314", "Minor Axis (polar) of earth [m]"},
+          {1, "datum:", "WGS84", "Geodetic Datum"},
+          {1, "height:", "0.000", "Height [m]"},
+          {1, "param {", "", "Projection specific parameters"},
+          {2, "utm {", "", "Begin Universal Transverse Mercator Projection"},
+          {3, "zone:", "6", "Zone Code"},
+          {3, "false_easting:", "500000.000", "False easting [m]"},
+          {3, "false_northing:", "0.000", "False northing [m]"},
+          {3, "latitude:", "0.0000", "Latitude [degrees]"},
+          {3, "longitude:", "-147.0000", "Longitude [degrees]"},
+          {3, "scale_factor:", "0.9996", "Scaling factor"},
+          {2, "}", "", "End utm"},
+          {1, "}", "", "End param"},
+          {0, "}", "", "End projection"},
 
-      {0, "transform {", "", "Block containing ALOS coordinate transformation parameters"},
-      {1, "type:", "slant", "Type: slant or ground (depending on geometry)"},
-      {1, "source pixel size:", "12.5", "Original pixel size of the l/s to lat/lon mapping"},
-      {1, "target pixel size:", "25", "New pixel size of the l/s to lat/lon mapping"},
-      {1, "parameter_count:", "2", "Number of transformation parameters"},
-      {1, "phi(0):", "1", "Latitude transformation parameter"},
-      {1, "phi(1):", "2", "Latitude transformation parameter"},
-      {1, "lambda(0):", "3", "Longitude transformation parameter"},
-      {1, "lambda(1):", "4", "Longitude transformation parameter"},
-      {1, "i(0):", "5", "Pixel transformation parameter"},
-      {1, "i(1):", "6", "Pixel transformation parameter"},
-      {1, "j(0):", "7", "Line transformation parameter"},
-      {1, "j(1):", "8", "Line transformation parameter"},
-  });
+          {0, "transform {", "", "Block containing ALOS coordinate transformation parameters"},
+          {1, "type:", "slant", "Type: slant or ground (depending on geometry)"},
+          {1, "source pixel size:", "12.5", "Original pixel size of the l/s to lat/lon mapping"},
+          {1, "target pixel size:", "25", "New pixel size of the l/s to lat/lon mapping"},
+          {1, "parameter_count:", "2", "Number of transformation parameters"},
+          {1, "phi(0):", "1", "Latitude transformation parameter"},
+          {1, "phi(1):", "2", "Latitude transformation parameter"},
+          {1, "lambda(0):", "3", "Longitude transformation parameter"},
+          {1, "lambda(1):", "4", "Longitude transformation parameter"},
+          {1, "i(0):", "5", "Pixel transformation parameter"},
+          {1, "i(1):", "6", "Pixel transformation parameter"},
+          {1, "j(0):", "7", "Line transformation parameter"},
+          {1, "j(1):", "8", "Line transformation parameter"},
+      });
   for (int i = 0; i < 10; ++i)
     w.push_back({1, idx("map_a(%d):", i), "NaN", "Map to line/sample transformation parameter"});
   for (int i = 0; i < 10; ++i)
     w.push_back({1, idx("map_b(%d):", i), "NaN", "Map to line/sample transformation parameter"});
-  w.insert(w.end(), {
-      {0, "}", "", "End transform"},
+  w.insert(w.end(),
+           {
+               {0, "}", "", "End transform"},
 
-      {0, "airsar {", "", "Block containing AirSAR parameters for geocoding"},
-      {1, "scale_factor:", "1", "General scale factor"},
-      {1, "gps_altitude:", "8000.250", "GPS altitude [m]"},
-      {1, "lat_peg_point:", "34.5000", "Latitude of peg point [degrees]"},
-      {1, "lon_peg_point:", "-118.2500", "Longitude of peg point [degrees]"},
-      {1, "head_peg_point:", "90.0000", "Heading at peg point [degrees]"},
-      {1, "along_track_offset:", "-100.500", "Along-track offset S0 [m]"},
-      {1, "cross_track_offset:", "200.000", "Cross-track offset C0 [m]"},
-      {0, "}", "", "End airsar"},
+               {0, "airsar {", "", "Block containing AirSAR parameters for geocoding"},
+               {1, "scale_factor:", "1", "General scale factor"},
+               {1, "gps_altitude:", "8000.250", "GPS altitude [m]"},
+               {1, "lat_peg_point:", "34.5000", "Latitude of peg point [degrees]"},
+               {1, "lon_peg_point:", "-118.2500", "Longitude of peg point [degrees]"},
+               {1, "head_peg_point:", "90.0000", "Heading at peg point [degrees]"},
+               {1, "along_track_offset:", "-100.500", "Along-track offset S0 [m]"},
+               {1, "cross_track_offset:", "200.000", "Cross-track offset C0 [m]"},
+               {0, "}", "", "End airsar"},
 
-      {0, "uavsar {", "", "Block containing UAVSAR parameters for geocoding"},
-      {1, "id:", "uavsar_id", "File name"},
-      {1, "scale_factor:", "NaN", "General scale factor"},
-      {1, "gps_altitude:", "12500.000", "GPS altitude [m]"},
-      {1, "lat_peg_point:", "35.0000", "Latitude of peg point [degrees]"},
-      {1, "lon_peg_point:", "-117.0000", "Longitude of peg point [degrees]"},
-      {1, "head_peg_point:", "45.5000", "Heading at peg point [degrees]"},
-      {1, "along_track_offset:", "10.5000", "Along-track offset S0 [m]"},
-      {1, "cross_track_offset:", "-3.2500", "Cross-track offset C0 [m]"},
-      {0, "}", "", "End uavsar"},
+               {0, "uavsar {", "", "Block containing UAVSAR parameters for geocoding"},
+               {1, "id:", "uavsar_id", "File name"},
+               {1, "scale_factor:", "NaN", "General scale factor"},
+               {1, "gps_altitude:", "12500.000", "GPS altitude [m]"},
+               {1, "lat_peg_point:", "35.0000", "Latitude of peg point [degrees]"},
+               {1, "lon_peg_point:", "-117.0000", "Longitude of peg point [degrees]"},
+               {1, "head_peg_point:", "45.5000", "Heading at peg point [degrees]"},
+               {1, "along_track_offset:", "10.5000", "Along-track offset S0 [m]"},
+               {1, "cross_track_offset:", "-3.2500", "Cross-track offset C0 [m]"},
+               {0, "}", "", "End uavsar"},
 
-      {0, "dem {", "", "Block containing DEM parameters"},
-      {1, "source:", "SRTM", "DEM source"},
-      {1, "format:", "GEOTIFF", "DEM format"},
-      {1, "tiles:", "N34W118", "DEM tiles"},
-      {1, "min_value:", "-10.5", "minimum value"},
-      {1, "max_value:", "4000", "maximum value"},
-      {1, "mean_value:", "1500.25", "mean value"},
-      {1, "standard_deviation:", "300.125", "standard deviation"},
-      {1, "unit_type:", "meters", "unit type"},
-      {1, "no_data:", "-32768", "no data value"},
-      {0, "}", "", "End dem"},
+               {0, "dem {", "", "Block containing DEM parameters"},
+               {1, "source:", "SRTM", "DEM source"},
+               {1, "format:", "GEOTIFF", "DEM format"},
+               {1, "tiles:", "N34W118", "DEM tiles"},
+               {1, "min_value:", "-10.5", "minimum value"},
+               {1, "max_value:", "4000", "maximum value"},
+               {1, "mean_value:", "1500.25", "mean value"},
+               {1, "standard_deviation:", "300.125", "standard deviation"},
+               {1, "unit_type:", "meters", "unit type"},
+               {1, "no_data:", "-32768", "no data value"},
+               {0, "}", "", "End dem"},
 
-      {0, "statistics {", "", "Block containing basic image statistics"},
-      {1, "band_count:", "2", "Number of statistics blocks (1 per band)"},
-      {1, "band_stats {", "", "Block containing band statistics"},
-      {2, "band_id:", "HH", "Band name"},
-      {2, "min:", "0", "Minimum sample value"},
-      {2, "max:", "255", "Maximum sample value"},
-      {2, "mean:", "100.5", "Mean average of sample values"},
-      {2, "rmse:", "1.25", "Root mean squared error"},
-      {2, "std_deviation:", "20.5", "Standard deviation"},
-      {2, "mask:", "NaN", "Value ignored while taking statistics"},
-      {1, "}", "", "End band statistics block"},
-      {1, "band_stats {", "", "Block containing band statistics"},
-      {2, "band_id:", "???", "Band name"},
-      {2, "min:", "NaN", "Minimum sample value"},
-      {2, "max:", "NaN", "Maximum sample value"},
-      {2, "mean:", "NaN", "Mean average of sample values"},
-      {2, "rmse:", "NaN", "Root mean squared error"},
-      {2, "std_deviation:", "NaN", "Standard deviation"},
-      {2, "mask:", "NaN", "Value ignored while taking statistics"},
-      {1, "}", "", "End band statistics block"},
-      {0, "}", "", "End stats"},
+               {0, "statistics {", "", "Block containing basic image statistics"},
+               {1, "band_count:", "2", "Number of statistics blocks (1 per band)"},
+               {1, "band_stats {", "", "Block containing band statistics"},
+               {2, "band_id:", "HH", "Band name"},
+               {2, "min:", "0", "Minimum sample value"},
+               {2, "max:", "255", "Maximum sample value"},
+               {2, "mean:", "100.5", "Mean average of sample values"},
+               {2, "rmse:", "1.25", "Root mean squared error"},
+               {2, "std_deviation:", "20.5", "Standard deviation"},
+               {2, "mask:", "NaN", "Value ignored while taking statistics"},
+               {1, "}", "", "End band statistics block"},
+               {1, "band_stats {", "", "Block containing band statistics"},
+               {2, "band_id:", "???", "Band name"},
+               {2, "min:", "NaN", "Minimum sample value"},
+               {2, "max:", "NaN", "Maximum sample value"},
+               {2, "mean:", "NaN", "Mean average of sample values"},
+               {2, "rmse:", "NaN", "Root mean squared error"},
+               {2, "std_deviation:", "NaN", "Standard deviation"},
+               {2, "mask:", "NaN", "Value ignored while taking statistics"},
+               {1, "}", "", "End band statistics block"},
+               {0, "}", "", "End stats"},
 
-      {0, "location {", "", "Block containing image corner coordinates"},
-      {1, "lat_start_near_range:", "64.1000", "Latitude at image start in near range"},
-      {1, "lon_start_near_range:", "-148.1000", "Longitude at image start in near range"},
-      {1, "lat_start_far_range:", "64.2000", "Latitude at image start in far range"},
-      {1, "lon_start_far_range:", "-147.1000", "Longitude at image start in far range"},
-      {1, "lat_end_near_range:", "65.1000", "Latitude at image end in near range"},
-      {1, "lon_end_near_range:", "-148.2000", "Longitude at image end in near range"},
-      {1, "lat_end_far_range:", "65.2000", "Latitude at image end in far range"},
-      {1, "lon_end_far_range:", "-147.2000", "Longitude at image end in far range"},
-      {0, "}", "", "End location"},
+               {0, "location {", "", "Block containing image corner coordinates"},
+               {1, "lat_start_near_range:", "64.1000", "Latitude at image start in near range"},
+               {1, "lon_start_near_range:", "-148.1000", "Longitude at image start in near range"},
+               {1, "lat_start_far_range:", "64.2000", "Latitude at image start in far range"},
+               {1, "lon_start_far_range:", "-147.1000", "Longitude at image start in far range"},
+               {1, "lat_end_near_range:", "65.1000", "Latitude at image end in near range"},
+               {1, "lon_end_near_range:", "-148.2000", "Longitude at image end in near range"},
+               {1, "lat_end_far_range:", "65.2000", "Latitude at image end in far range"},
+               {1, "lon_end_far_range:", "-147.2000", "Longitude at image end in far range"},
+               {0, "}", "", "End location"},
 
-      {0, "calibration {", "", "Block containing calibration information"},
-      {1, "type:", "ESA", "Calibration type (QOR, QOR ScanSAR, ESA, RSAT, ALOS, TSX, RSAT2, UAVSAR)"},
-      {1, "k:", "1000000", "Absolute calibration coefficient"},
-      {1, "ref_incid:", "23", "Reference incidence angle"},
-      {0, "}", "", "End calibration"},
+               {0, "calibration {", "", "Block containing calibration information"},
+               {1, "type:", "ESA",
+                "Calibration type (QOR, QOR ScanSAR, ESA, RSAT, ALOS, TSX, RSAT2, UAVSAR)"},
+               {1, "k:", "1000000", "Absolute calibration coefficient"},
+               {1, "ref_incid:", "23", "Reference incidence angle"},
+               {0, "}", "", "End calibration"},
 
-      {0, "colormap {", "", "Block containing Indexed RGB colormap"},
-      {1, "look_up_table:", "dem.lut", "Type of look up table"},
-      {1, "band_id:", "01", "Band that the look up table applies to"},
-      {1, "num_elements:", "2", "Number of elements in colormap"},
-      {1, "idx(000):", "007  000  255", "red_value green_value blue_value"},
-      {1, "idx(001):", "255  128  001", "red_value green_value blue_value"},
-      {0, "}", "", "End colormap"},
+               {0, "colormap {", "", "Block containing Indexed RGB colormap"},
+               {1, "look_up_table:", "dem.lut", "Type of look up table"},
+               {1, "band_id:", "01", "Band that the look up table applies to"},
+               {1, "num_elements:", "2", "Number of elements in colormap"},
+               {1, "idx(000):", "007  000  255", "red_value green_value blue_value"},
+               {1, "idx(001):", "255  128  001", "red_value green_value blue_value"},
+               {0, "}", "", "End colormap"},
 
-      {0, "insar {", "", "Block containing InSAR parameters"},
-      {1, "processor:", "GAMMA", "Name of processor: ROIPAC, GAMMA"},
-      {1, "master_image:", "m.slc", "Name of master image"},
-      {1, "slave_image:", "s.slc", "Name of slave image"},
-      {1, "master_acquisition_date:", "2005-03-12", "Acquisition date of master image"},
-      {1, "slave_acquisition_date:", "2005-04-16", "Acquisition date of slave image"},
-      {1, "center_look_angle:", "23.2500", "Center look angle [degrees]"},
-      {1, "doppler:", "12.5", "Doppler (constant term) [Hz]"},
-      {1, "doppler_rate:", "-0.001", "Doppler rate [Hz/m]"},
-      {1, "baseline_length:", "150.3", "Length of baseline [m]"},
-      {1, "baseline_parallel:", "-40.0", "Parallel baseline component [m]"},
-      {1, "baseline_parallel_rate:", "0.5", "Parallel baseline rate [m/s]"},
-      {1, "baseline_perpendicular:", "144.7", "Perpendicular baseline component [m]"},
-      {1, "baseline_perpendicular_rate:", "NaN", "Perpendicular baseline rate [m/s]"},
-      {1, "baseline_temporal:", "35", "Temporal baseline [days]"},
-      {1, "baseline_critical:", "1100.0", "Critical baseline [m]"},
-      {0, "}", "", "End insar"},
-  });
+               {0, "insar {", "", "Block containing InSAR parameters"},
+               {1, "processor:", "GAMMA", "Name of processor: ROIPAC, GAMMA"},
+               {1, "master_image:", "m.slc", "Name of master image"},
+               {1, "slave_image:", "s.slc", "Name of slave image"},
+               {1, "master_acquisition_date:", "2005-03-12", "Acquisition date of master image"},
+               {1, "slave_acquisition_date:", "2005-04-16", "Acquisition date of slave image"},
+               {1, "center_look_angle:", "23.2500", "Center look angle [degrees]"},
+               {1, "doppler:", "12.5", "Doppler (constant term) [Hz]"},
+               {1, "doppler_rate:", "-0.001", "Doppler rate [Hz/m]"},
+               {1, "baseline_length:", "150.3", "Length of baseline [m]"},
+               {1, "baseline_parallel:", "-40.0", "Parallel baseline component [m]"},
+               {1, "baseline_parallel_rate:", "0.5", "Parallel baseline rate [m/s]"},
+               {1, "baseline_perpendicular:", "144.7", "Perpendicular baseline component [m]"},
+               {1, "baseline_perpendicular_rate:", "NaN", "Perpendicular baseline rate [m/s]"},
+               {1, "baseline_temporal:", "35", "Temporal baseline [days]"},
+               {1, "baseline_critical:", "1100.0", "Critical baseline [m]"},
+               {0, "}", "", "End insar"},
+           });
   return w;
 }
 
@@ -614,33 +622,40 @@ TEST(MetaWrite, ScalingLinesAndPixelSizeUnits) {
   struct Case {
     const char *name;
     bool sar, transform, airsar, uavsar;
-    int projection;  // -1: none
+    int projection; // -1: none
     bool scaling;
     const char *x_comment;
     const char *y_comment;
   };
   const Case cases[] = {
-      {"plain", false, false, false, false, -1, false, "Range pixel size [m]", "Azimuth pixel size [m]"},
-      {"sar only", true, false, false, false, -1, false, "Range pixel size [m]", "Azimuth pixel size [m]"},
+      {"plain", false, false, false, false, -1, false, "Range pixel size [m]",
+       "Azimuth pixel size [m]"},
+      {"sar only", true, false, false, false, -1, false, "Range pixel size [m]",
+       "Azimuth pixel size [m]"},
       {"sar and transform", true, true, false, false, -1, true, "Range pixel size [m]",
        "Azimuth pixel size [m]"},
       {"transform only", false, true, false, false, -1, false, "Range pixel size [m]",
        "Azimuth pixel size [m]"},
-      {"airsar", false, false, true, false, -1, true, "Range pixel size [m]", "Azimuth pixel size [m]"},
+      {"airsar", false, false, true, false, -1, true, "Range pixel size [m]",
+       "Azimuth pixel size [m]"},
       {"uavsar with sar", true, false, false, true, -1, true, "Range pixel size [m]",
        "Azimuth pixel size [m]"},
       {"lat/long pseudo", false, false, false, false, LAT_LONG_PSEUDO_PROJECTION, false,
        "Range pixel size [degrees]", "Azimuth pixel size [degrees]"},
-      {"utm", false, false, false, false, UNIVERSAL_TRANSVERSE_MERCATOR, false, "Range pixel size [m]",
-       "Azimuth pixel size [m]"},
+      {"utm", false, false, false, false, UNIVERSAL_TRANSVERSE_MERCATOR, false,
+       "Range pixel size [m]", "Azimuth pixel size [m]"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     MetaPtr meta(raw_init());
-    if (c.sar) meta->sar = meta_sar_init();
-    if (c.transform) meta->transform = meta_transform_init();
-    if (c.airsar) meta->airsar = meta_airsar_init();
-    if (c.uavsar) meta->uavsar = meta_uavsar_init();
+    if (c.sar)
+      meta->sar = meta_sar_init();
+    if (c.transform)
+      meta->transform = meta_transform_init();
+    if (c.airsar)
+      meta->airsar = meta_airsar_init();
+    if (c.uavsar)
+      meta->uavsar = meta_uavsar_init();
     if (c.projection >= 0) {
       meta->projection = meta_projection_init();
       meta->projection->type = static_cast<projection_type_t>(c.projection);
@@ -648,8 +663,10 @@ TEST(MetaWrite, ScalingLinesAndPixelSizeUnits) {
     const std::vector<Line> lines = parse_lines(write_text(meta.get()));
     bool line_scaling = false, sample_scaling = false;
     for (const Line &l : lines) {
-      if (l.key == "line_scaling:") line_scaling = true;
-      if (l.key == "sample_scaling:") sample_scaling = true;
+      if (l.key == "line_scaling:")
+        line_scaling = true;
+      if (l.key == "sample_scaling:")
+        sample_scaling = true;
       if (l.key == "x_pixel_size:") {
         EXPECT_EQ(l.comment, c.x_comment);
       }
@@ -679,8 +696,10 @@ std::vector<Line> param_lines(int type) {
       in_param = true;
       continue;
     }
-    if (in_param && l.depth == 1 && l.key == "}") break;
-    if (in_param) inner.push_back(l);
+    if (in_param && l.depth == 1 && l.key == "}")
+      break;
+    if (in_param)
+      inner.push_back(l);
   }
   return inner;
 }
@@ -699,13 +718,12 @@ TEST(MetaWrite, EveryProjectionTypeWritesItsParameterBlock) {
     out.push_back({2, "}", "", close_comment});
     return out;
   };
-  const std::vector<Line> lamaz =
-      block("lamaz {", "Begin Lambert Azimuthal Equal Area projection",
-            {{0, "center_lat:", F, "Latitude at center of projection"},
-             {0, "center_lon:", F, "Longitude at center of projection"},
-             {0, "false_easting:", F, "False easting [m]"},
-             {0, "false_northing:", F, "False northing [m]"}},
-            "End lamaz");
+  const std::vector<Line> lamaz = block("lamaz {", "Begin Lambert Azimuthal Equal Area projection",
+                                        {{0, "center_lat:", F, "Latitude at center of projection"},
+                                         {0, "center_lon:", F, "Longitude at center of projection"},
+                                         {0, "false_easting:", F, "False easting [m]"},
+                                         {0, "false_northing:", F, "False northing [m]"}},
+                                        "End lamaz");
   struct Case {
     int type;
     std::vector<Line> lines;
@@ -720,13 +738,12 @@ TEST(MetaWrite, EveryProjectionTypeWritesItsParameterBlock) {
               {0, "longitude:", F, "Longitude [degrees]"},
               {0, "scale_factor:", G, "Scaling factor"}},
              "End utm")},
-      {POLAR_STEREOGRAPHIC,
-       block("ps {", "Begin Polar Stereographic Projection",
-             {{0, "slat:", G, "Reference Latitude"},
-              {0, "slon:", G, "Reference Longitude"},
-              {0, "false_easting:", G, "False easting [m]"},
-              {0, "false_northing:", G, "False northing [m]"}},
-             "End ps")},
+      {POLAR_STEREOGRAPHIC, block("ps {", "Begin Polar Stereographic Projection",
+                                  {{0, "slat:", G, "Reference Latitude"},
+                                   {0, "slon:", G, "Reference Longitude"},
+                                   {0, "false_easting:", G, "False easting [m]"},
+                                   {0, "false_northing:", G, "False northing [m]"}},
+                                  "End ps")},
       {ALBERS_EQUAL_AREA,
        block("albers {", "Begin Albers Conical Equal Area projection",
              {{0, "std_parallel1:", F, "First standard parallel [degrees]"},
@@ -736,37 +753,34 @@ TEST(MetaWrite, EveryProjectionTypeWritesItsParameterBlock) {
               {0, "false_easting:", F, "False easting [m]"},
               {0, "false_northing:", F, "False northing [m]"}},
              "End albers")},
-      {LAMBERT_CONFORMAL_CONIC,
-       block("lamcc {", "Begin Lambert Conformal Conic projection",
-             {{0, "plat1:", G, "First standard parallel"},
-              {0, "plat2:", G, "Second standard parallel"},
-              {0, "lat0:", G, "Original latitude"},
-              {0, "lon0:", G, "Original longitude"},
-              {0, "false_easting:", G, "False easting [m]"},
-              {0, "false_northing:", G, "False northing [m]"},
-              {0, "scale_factor:", G, "Scaling factor"}},
-             "End lamcc")},
+      {LAMBERT_CONFORMAL_CONIC, block("lamcc {", "Begin Lambert Conformal Conic projection",
+                                      {{0, "plat1:", G, "First standard parallel"},
+                                       {0, "plat2:", G, "Second standard parallel"},
+                                       {0, "lat0:", G, "Original latitude"},
+                                       {0, "lon0:", G, "Original longitude"},
+                                       {0, "false_easting:", G, "False easting [m]"},
+                                       {0, "false_northing:", G, "False northing [m]"},
+                                       {0, "scale_factor:", G, "Scaling factor"}},
+                                      "End lamcc")},
       {LAMBERT_AZIMUTHAL_EQUAL_AREA, lamaz},
       {EASE_GRID_NORTH, lamaz},
       {EASE_GRID_SOUTH, lamaz},
-      {STATE_PLANE,
-       block("state {", "Begin State Plane Coordinates Projection", {{0, "zone:", I, "Zone Code"}}, "End state")},
-      {SCANSAR_PROJECTION,
-       block("atct {", "Begin along-track/cross-track projection",
-             {{0, "rlocal:", F, "Local earth radius [m]"},
-              {0, "alpha1:", F, "First rotation angle [degrees]"},
-              {0, "alpha2:", F, "Second rotation angle [degrees]"},
-              {0, "alpha3:", F, "Third rotation angle [degrees]"}},
-             "End atct")},
+      {STATE_PLANE, block("state {", "Begin State Plane Coordinates Projection",
+                          {{0, "zone:", I, "Zone Code"}}, "End state")},
+      {SCANSAR_PROJECTION, block("atct {", "Begin along-track/cross-track projection",
+                                 {{0, "rlocal:", F, "Local earth radius [m]"},
+                                  {0, "alpha1:", F, "First rotation angle [degrees]"},
+                                  {0, "alpha2:", F, "Second rotation angle [degrees]"},
+                                  {0, "alpha3:", F, "Third rotation angle [degrees]"}},
+                                 "End atct")},
       {LAT_LONG_PSEUDO_PROJECTION, {}},
-      {MERCATOR,
-       block("mer {", "Begin Mercator projection",
-             {{0, "standard_parallel:", F, "First standard parallel [degrees]"},
-              {0, "central_meridian:", F, "Longitude of center meridian [degrees]"},
-              {0, "orig_latitude:", F, "Latitude of the projection origin [degrees]"},
-              {0, "false_easting:", F, "False easting [m]"},
-              {0, "false_northing:", F, "False northing [m]"}},
-             "End mer")},
+      {MERCATOR, block("mer {", "Begin Mercator projection",
+                       {{0, "standard_parallel:", F, "First standard parallel [degrees]"},
+                        {0, "central_meridian:", F, "Longitude of center meridian [degrees]"},
+                        {0, "orig_latitude:", F, "Latitude of the projection origin [degrees]"},
+                        {0, "false_easting:", F, "False easting [m]"},
+                        {0, "false_northing:", F, "False northing [m]"}},
+                       "End mer")},
       {EQUI_RECTANGULAR,
        block("eqr {", "Begin Equirectangular projection",
              {{0, "central_meridian:", F, "Longitude of center meridian [degrees]"},
@@ -774,11 +788,10 @@ TEST(MetaWrite, EveryProjectionTypeWritesItsParameterBlock) {
               {0, "false_easting:", F, "False easting [m]"},
               {0, "false_northing:", F, "False northing [m]"}},
              "End eqr")},
-      {EQUIDISTANT,
-       block("eqc {", "Begin Equidistant projection",
-             {{0, "central_meridian:", F, "Longitude of center meridian [degrees]"},
-              {0, "orig_latitude:", F, "Latitude of the projection origin [degrees]"}},
-             "End eqc")},
+      {EQUIDISTANT, block("eqc {", "Begin Equidistant projection",
+                          {{0, "central_meridian:", F, "Longitude of center meridian [degrees]"},
+                           {0, "orig_latitude:", F, "Latitude of the projection origin [degrees]"}},
+                          "End eqc")},
       {SINUSOIDAL,
        block("sin {", "Begin Sinusoidal projection",
              {{0, "longitude_center:", F, "Longitude of the projection center [degrees]"},
@@ -803,11 +816,12 @@ TEST(MetaWrite, EveryProjectionTypeWritesItsParameterBlock) {
 
 TEST(MetaWrite, ProjectionKeywordsOfUnsetAndUnknownValues) {
   MetaPtr meta(raw_init());
-  meta->projection = meta_projection_init();  // type unset, spheroid and datum unknown
+  meta->projection = meta_projection_init(); // type unset, spheroid and datum unknown
   const std::vector<Line> lines = parse_lines(write_text(meta.get()));
   std::vector<std::string> values;
   for (const Line &l : lines)
-    if (l.depth == 1 && (l.key == "type:" || l.key == "spheroid:" || l.key == "datum:" || l.key == "hem:"))
+    if (l.depth == 1 &&
+        (l.key == "type:" || l.key == "spheroid:" || l.key == "datum:" || l.key == "hem:"))
       values.push_back(l.key + " " + l.value);
   const std::vector<std::string> want = {"type: ???", "hem: ?", "spheroid: ???", "datum: UNKNOWN"};
   EXPECT_EQ(values, want);
@@ -821,7 +835,10 @@ TEST(MetaWrite, TransformOriginLinesOnlyForTwentyFiveParameters) {
     int indexed_lines;
     bool origins;
   };
-  const Case cases[] = {{25, 100, true}, {10, 40, false}, {0, 0, false}, {META_UNSET_INT, 0, false},
+  const Case cases[] = {{25, 100, true},
+                        {10, 40, false},
+                        {0, 0, false},
+                        {META_UNSET_INT, 0, false},
                         {30, 100, false}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.count);
@@ -830,11 +847,13 @@ TEST(MetaWrite, TransformOriginLinesOnlyForTwentyFiveParameters) {
     meta->transform->parameter_count = c.count;
     int indexed = 0, origins = 0, map = 0;
     for (const Line &l : parse_lines(write_text(meta.get()))) {
-      if (l.key.rfind("phi(", 0) == 0 || l.key.rfind("lambda(", 0) == 0 || l.key.rfind("i(", 0) == 0 ||
-          l.key.rfind("j(", 0) == 0)
+      if (l.key.rfind("phi(", 0) == 0 || l.key.rfind("lambda(", 0) == 0 ||
+          l.key.rfind("i(", 0) == 0 || l.key.rfind("j(", 0) == 0)
         ++indexed;
-      if (l.key.rfind("origin ", 0) == 0) ++origins;
-      if (l.key.rfind("map_", 0) == 0) ++map;
+      if (l.key.rfind("origin ", 0) == 0)
+        ++origins;
+      if (l.key.rfind("map_", 0) == 0)
+        ++map;
     }
     EXPECT_EQ(indexed, c.indexed_lines);
     EXPECT_EQ(origins, c.origins ? 4 : 0);
@@ -844,7 +863,9 @@ TEST(MetaWrite, TransformOriginLinesOnlyForTwentyFiveParameters) {
 
 // ---- calibration variants ---------------------------------------------------------
 
-template <typename T> T *new_params() { return static_cast<T *>(CALLOC(1, sizeof(T))); }
+template <typename T> T *new_params() {
+  return static_cast<T *>(CALLOC(1, sizeof(T)));
+}
 
 // The lines inside the calibration block of a record that has only it.
 std::vector<Line> calibration_lines(meta_calibration *cal) {
@@ -857,30 +878,34 @@ std::vector<Line> calibration_lines(meta_calibration *cal) {
       in_block = true;
       continue;
     }
-    if (in_block && l.depth == 0) break;
-    if (in_block) inner.push_back(l);
+    if (in_block && l.depth == 0)
+      break;
+    if (in_block)
+      inner.push_back(l);
   }
   return inner;
 }
 
 TEST(MetaWrite, CalibrationBlocksByType) {
-  const char *const type_comment = "Calibration type (QOR, QOR ScanSAR, ESA, RSAT, ALOS, TSX, RSAT2, UAVSAR)";
+  const char *const type_comment =
+      "Calibration type (QOR, QOR ScanSAR, ESA, RSAT, ALOS, TSX, RSAT2, UAVSAR)";
 
   struct Case {
     const char *name;
     meta_calibration *cal;
-    std::vector<Line> lines;  // the first lines inside the block
-    std::size_t total;        // number of lines inside the block
+    std::vector<Line> lines; // the first lines inside the block
+    std::size_t total;       // number of lines inside the block
   };
   std::vector<Case> cases;
 
-  {  // QOR: coefficients, sample count and 256 noise values
+  { // QOR: coefficients, sample count and 256 noise values
     meta_calibration *c = meta_calibration_init();
     c->type = qor_cal;
     c->qor = new_params<qor_cal_params>();
     c->qor->a0 = 1.5, c->qor->a1 = -2, c->qor->a2 = 0.25, c->qor->sample_count = 5616;
     c->qor->noise[0] = 0.125;
-    cases.push_back({"qor", c,
+    cases.push_back({"qor",
+                     c,
                      {{1, "type:", "QOR", type_comment},
                       {1, "a(0):", "1.5", "Calibration coefficient"},
                       {1, "a(1):", "-2", "Calibration coefficient"},
@@ -890,12 +915,13 @@ TEST(MetaWrite, CalibrationBlocksByType) {
                       {1, "noise(1):", "0", "Noise vector element"}},
                      5 + 256});
   }
-  {  // QOR ScanSAR: no sample count, the second comment with its parenthesis
+  { // QOR ScanSAR: no sample count, the second comment with its parenthesis
     meta_calibration *c = meta_calibration_init();
     c->type = qor_scansar_cal;
     c->qor_scansar = new_params<qor_scansar_cal_params>();
     c->qor_scansar->noise[255] = 9;
-    cases.push_back({"qor scansar", c,
+    cases.push_back({"qor scansar",
+                     c,
                      {{1, "type:", "QOR_SCANSAR", type_comment},
                       {1, "a(0):", "0", "Calibration coefficient"},
                       {1, "a(1):", "0", "Calibration coefficient)"},
@@ -903,14 +929,15 @@ TEST(MetaWrite, CalibrationBlocksByType) {
                       {1, "noise(0):", "0", "Noise vector element"}},
                      4 + 256});
   }
-  {  // RADARSAT-1: n table entries
+  { // RADARSAT-1: n table entries
     meta_calibration *c = meta_calibration_init();
     c->type = rsat_cal;
     c->rsat = new_params<rsat_cal_params>();
     c->rsat->n = 2;
     c->rsat->lut[0] = 10.5, c->rsat->lut[1] = 11;
     c->rsat->samp_inc = 4, c->rsat->a3 = 0.5, c->rsat->slc = 1, c->rsat->focus = 0;
-    cases.push_back({"rsat", c,
+    cases.push_back({"rsat",
+                     c,
                      {{1, "type:", "RSAT", type_comment},
                       {1, "table_entries:", "2", "Number of table entries"},
                       {1, "lut(0):", "10.5", "Output scaling LUT entry"},
@@ -921,7 +948,7 @@ TEST(MetaWrite, CalibrationBlocksByType) {
                       {1, "focus:", "0", "Flag: Data processed by FOCUS"}},
                      8});
   }
-  {  // ALOS: only the factors that are set
+  { // ALOS: only the factors that are set
     meta_calibration *c = meta_calibration_init();
     c->type = alos_cal;
     c->alos = new_params<alos_cal_params>();
@@ -929,22 +956,25 @@ TEST(MetaWrite, CalibrationBlocksByType) {
     c->alos->cf_hv = std::nan("");
     c->alos->cf_vh = std::nan("");
     c->alos->cf_vv = -83.5;
-    cases.push_back({"alos", c,
+    cases.push_back({"alos",
+                     c,
                      {{1, "type:", "ALOS", type_comment},
                       {1, "cf_hh:", "-83", "Calibration factor: HH"},
                       {1, "cf_vv:", "-83.5", "Calibration factor: VV"}},
                      3});
   }
-  {  // TerraSAR-X
+  { // TerraSAR-X
     meta_calibration *c = meta_calibration_init();
     c->type = tsx_cal;
     c->tsx = new_params<tsx_cal_params>();
     c->tsx->k = 1.2e-05;
-    cases.push_back({"tsx", c,
-                     {{1, "type:", "TSX", type_comment}, {1, "k:", "1.2e-05", "Calibration factor"}},
-                     2});
+    cases.push_back(
+        {"tsx",
+         c,
+         {{1, "type:", "TSX", type_comment}, {1, "k:", "1.2e-05", "Calibration factor"}},
+         2});
   }
-  {  // RADARSAT-2: one line of three gains per element
+  { // RADARSAT-2: one line of three gains per element
     meta_calibration *c = meta_calibration_init();
     c->type = r2_cal;
     c->r2 = new_params<r2_cal_params>();
@@ -953,33 +983,38 @@ TEST(MetaWrite, CalibrationBlocksByType) {
     c->r2->a_beta[1] = 2, c->r2->a_gamma[1] = 3, c->r2->a_sigma[1] = 4;
     c->r2->b = 0;
     c->r2->slc = 1;
-    cases.push_back({"r2", c,
-                     {{1, "type:", "RSAT2", type_comment},
-                      {1, "num_elements:", "2", "Number of gain coefficients"},
-                      {1, "gain(0):", "1234.500000 0.250000 -1.000000", "Gain coefficient A: beta, gamma, sigma"},
-                      {1, "gain(1):", "2.000000 3.000000 4.000000", "Gain coefficient A: beta, gamma, sigma"},
-                      {1, "offset:", "0", "Constant offset B"},
-                      {1, "slc:", "1", "Data SLC?"}},
-                     6});
+    cases.push_back(
+        {"r2",
+         c,
+         {{1, "type:", "RSAT2", type_comment},
+          {1, "num_elements:", "2", "Number of gain coefficients"},
+          {1, "gain(0):", "1234.500000 0.250000 -1.000000",
+           "Gain coefficient A: beta, gamma, sigma"},
+          {1, "gain(1):", "2.000000 3.000000 4.000000", "Gain coefficient A: beta, gamma, sigma"},
+          {1, "offset:", "0", "Constant offset B"},
+          {1, "slc:", "1", "Data SLC?"}},
+         6});
   }
-  {  // UAVSAR
+  { // UAVSAR
     meta_calibration *c = meta_calibration_init();
     c->type = uavsar_cal;
     c->uavsar = new_params<uavsar_cal_params>();
     *c->uavsar = {6378137, 13000.5, 1.6, 0.8, 1.25, -0.5, 12500, 300};
-    cases.push_back({"uavsar", c,
-                     {{1, "type:", "UAVSAR", type_comment},
-                      {1, "semi_major:", "6378137", "Ellipsoid semi-major axis [m]"},
-                      {1, "slant_range_first_pixel:", "13000.5", "Image starting range [m]"},
-                      {1, "range_spacing:", "1.6", "Range spacing per bin [m]"},
-                      {1, "azimuth_spacing:", "0.8", "Azimuth spacing [m]"},
-                      {1, "pitch:", "1.25", "Global average pitch [degrees]"},
-                      {1, "steering_angle:", "-0.5", "Global average electronic steering angle [degrees]"},
-                      {1, "altitude:", "12500", "Global average altitude [m]"},
-                      {1, "terrain_height:", "300", "Global average terrain height [m]"}},
-                     9});
+    cases.push_back(
+        {"uavsar",
+         c,
+         {{1, "type:", "UAVSAR", type_comment},
+          {1, "semi_major:", "6378137", "Ellipsoid semi-major axis [m]"},
+          {1, "slant_range_first_pixel:", "13000.5", "Image starting range [m]"},
+          {1, "range_spacing:", "1.6", "Range spacing per bin [m]"},
+          {1, "azimuth_spacing:", "0.8", "Azimuth spacing [m]"},
+          {1, "pitch:", "1.25", "Global average pitch [degrees]"},
+          {1, "steering_angle:", "-0.5", "Global average electronic steering angle [degrees]"},
+          {1, "altitude:", "12500", "Global average altitude [m]"},
+          {1, "terrain_height:", "300", "Global average terrain height [m]"}},
+         9});
   }
-  {  // unknown type: opening and closing lines only
+  { // unknown type: opening and closing lines only
     meta_calibration *c = meta_calibration_init();
     cases.push_back({"unknown", c, {}, 0});
   }
@@ -988,7 +1023,8 @@ TEST(MetaWrite, CalibrationBlocksByType) {
     SCOPED_TRACE(c.name);
     const std::vector<Line> inner = calibration_lines(c.cal);
     ASSERT_EQ(inner.size(), c.total);
-    for (std::size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(inner[i], c.lines[i]) << i;
+    for (std::size_t i = 0; i < c.lines.size(); ++i)
+      EXPECT_EQ(inner[i], c.lines[i]) << i;
   }
 }
 
@@ -998,14 +1034,17 @@ std::string composed(int open_blocks, const char *key, const char *value, const 
   TempDir dir;
   const fs::path path = dir / "lines.txt";
   FILE *fp = std::fopen(path.c_str(), "w");
-  for (int i = 0; i < open_blocks; ++i) meta_put_string(fp, "b {", nullptr, nullptr);
+  for (int i = 0; i < open_blocks; ++i)
+    meta_put_string(fp, "b {", nullptr, nullptr);
   const long start = std::ftell(fp);
   meta_put_string(fp, key, value, comment);
-  for (int i = 0; i < open_blocks; ++i) meta_put_string(fp, "}", nullptr, nullptr);
+  for (int i = 0; i < open_blocks; ++i)
+    meta_put_string(fp, "}", nullptr, nullptr);
   std::fclose(fp);
   const std::string text = read_file(path);
-  return text.substr(static_cast<std::size_t>(start), text.find('\n', static_cast<std::size_t>(start)) + 1 -
-                                                          static_cast<std::size_t>(start));
+  return text.substr(static_cast<std::size_t>(start),
+                     text.find('\n', static_cast<std::size_t>(start)) + 1 -
+                         static_cast<std::size_t>(start));
 }
 
 TEST(MetaWrite, LineComposer) {
@@ -1017,11 +1056,12 @@ TEST(MetaWrite, LineComposer) {
     const char *comment;
     std::string line;
   };
-  const std::string k38(38, 'k');  // key "k...k:" + " " + "xx" = 42 characters
+  const std::string k38(38, 'k'); // key "k...k:" + " " + "xx" = 42 characters
   const std::string v60(60, 'v');
   const Case cases[] = {
       // The example line: '#' in column 48 at depth 1.
-      {1, "name:", "???", false, "File name", "    name: ???" + std::string(33, ' ') + " # File name\n"},
+      {1, "name:", "???", false, "File name",
+       "    name: ???" + std::string(33, ' ') + " # File name\n"},
       // Exactly 42 characters at depth 0: no added blanks.
       {0, k38 + ":", "xx", false, "c", k38 + ": xx # c\n"},
       // Longer than the column: the comment follows directly.
@@ -1034,7 +1074,8 @@ TEST(MetaWrite, LineComposer) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.key);
-    EXPECT_EQ(composed(c.depth, c.key.c_str(), c.null_value ? nullptr : c.value.c_str(), c.comment), c.line);
+    EXPECT_EQ(composed(c.depth, c.key.c_str(), c.null_value ? nullptr : c.value.c_str(), c.comment),
+              c.line);
   }
 }
 
@@ -1060,7 +1101,7 @@ TEST(MetaWrite, ValueForms) {
                            "h: nan\ni: 250000000000000000000.000000\nj: 0.0\nk: ";
   ASSERT_EQ(text.substr(0, want.size()), want);
   const std::string big = text.substr(want.size(), text.size() - want.size() - 1);
-  EXPECT_EQ(big.size(), 122u);  // 120 digits and ".0"
+  EXPECT_EQ(big.size(), 122u); // 120 digits and ".0"
   EXPECT_EQ(std::strtod(big.c_str(), nullptr), 1e120);
 }
 
@@ -1129,10 +1170,12 @@ std::string make_comma_locale(const fs::path &dir) {
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   int rc = posix_spawnp(&pid, "localedef", &actions, nullptr, const_cast<char **>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return {};
+  if (rc != 0)
+    return {};
   int status = 0;
   waitpid(pid, &status, 0);
-  if (!fs::exists(out)) return {};
+  if (!fs::exists(out))
+    return {};
   setenv("LOCPATH", dir.c_str(), 1);
   const char *set = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
   return set ? set : "";
@@ -1143,13 +1186,14 @@ TEST(MetaWrite, NumbersIgnoreTheProcessLocale) {
   const std::string in_c = write_text(meta.get());
 
   TempDir locales;
-  if (make_comma_locale(locales / "").empty()) GTEST_SKIP() << "no locale with a decimal comma available";
+  if (make_comma_locale(locales / "").empty())
+    GTEST_SKIP() << "no locale with a decimal comma available";
   char probe[16];
   std::snprintf(probe, sizeof(probe), "%.2f", 3.5);
   const std::string written = write_text(meta.get());
   std::setlocale(LC_NUMERIC, "C");
   unsetenv("LOCPATH");
-  ASSERT_STREQ(probe, "3,50");  // the locale is really in force
+  ASSERT_STREQ(probe, "3,50"); // the locale is really in force
   EXPECT_EQ(written, in_c);
   EXPECT_NE(written.find("meta_version: 3.50\n"), std::string::npos);
 }
@@ -1175,13 +1219,14 @@ TEST(MetaWrite, UnopenableFileUnderContinueWritesNothingAndReturns) {
 TEST(MetaWriteDeathTest, UnopenableFileEndsTheProcessWith203) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   MetaPtr meta(raw_init());
-  EXPECT_EXIT(meta_write(meta.get(), "/nonexistent_dir_for_meta_test/scene.img"), testing::ExitedWithCode(203),
-              "");
+  EXPECT_EXIT(meta_write(meta.get(), "/nonexistent_dir_for_meta_test/scene.img"),
+              testing::ExitedWithCode(203), "");
 }
 
 TEST(MetaWriteDeathTest, AFullDiskIsAnErrorNotASuccess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  if (!fs::exists("/dev/full"))
+    GTEST_SKIP() << "no /dev/full";
   MetaPtr meta(raw_init());
   TempDir dir;
   fs::create_symlink("/dev/full", dir / "scene.meta");
@@ -1224,7 +1269,8 @@ TEST(MetaInitDeathTest, ANameWithoutMetadataOrLeaderEndsWithTheLeaderBox) {
         dup2(2, 1);
         meta_init(img.c_str());
       },
-      testing::ExitedWithCode(1), "looking for the CEOS style metadata file,\n\\*   .*nothing\\.img\n");
+      testing::ExitedWithCode(1),
+      "looking for the CEOS style metadata file,\n\\*   .*nothing\\.img\n");
 }
 
 // ---- legacy layout -------------------------------------------------------------------
@@ -1251,32 +1297,57 @@ TEST(MetaWriteOld, WritesTheLegacyBlocks) {
   TempDir dir;
   const std::string img = (dir / "old.img").string();
   meta_write_old(meta.get(), img.c_str());
-  meta->geo = nullptr;  // the record does not own its legacy blocks
+  meta->geo = nullptr; // the record does not own its legacy blocks
   meta->ifm = nullptr;
   meta->info = nullptr;
   FREE(proj);
 
   const std::string text = read_file(dir / "old.meta");
-  EXPECT_EQ(text.rfind("# This file contains the metadata for satellite capture file of the same base name.\n"
-                       "# It was created by meta2ddr, most likely from post version 0.9 data.\n\n"
-                       "meta_version: 0.9",
-                       0),
-            0u);
+  EXPECT_EQ(
+      text.rfind(
+          "# This file contains the metadata for satellite capture file of the same base name.\n"
+          "# It was created by meta2ddr, most likely from post version 0.9 data.\n\n"
+          "meta_version: 0.9",
+          0),
+      0u);
   std::vector<std::string> keys;
-  for (const Line &l : parse_lines(text)) keys.push_back(std::to_string(l.depth) + l.key + l.value);
-  const std::vector<std::string> want_prefix = {"0geo {",       "1type:P",      "1proj {",     "2startX:nan",
-                                                "2startY:nan",  "2perX:NaN",    "2perY:NaN",   "2hem:N",
-                                                "2re_major:nan", "2re_minor:nan", "2utm_zone:33", "2type:U",
-                                                "1}",           "1lookDir:R",   "1deskew:1"};
+  for (const Line &l : parse_lines(text))
+    keys.push_back(std::to_string(l.depth) + l.key + l.value);
+  const std::vector<std::string> want_prefix = {
+      "0geo {",       "1type:P",   "1proj {", "2startX:nan",   "2startY:nan",
+      "2perX:NaN",    "2perY:NaN", "2hem:N",  "2re_major:nan", "2re_minor:nan",
+      "2utm_zone:33", "2type:U",   "1}",      "1lookDir:R",    "1deskew:1"};
   ASSERT_GE(keys.size(), want_prefix.size());
-  EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + static_cast<long>(want_prefix.size())),
-            want_prefix);
+  EXPECT_EQ(
+      std::vector<std::string>(keys.begin(), keys.begin() + static_cast<long>(want_prefix.size())),
+      want_prefix);
   EXPECT_NE(std::find(keys.begin(), keys.end(), "1wavelength:0.0566"), keys.end());
   EXPECT_NE(std::find(keys.begin(), keys.end(), "0ifm {"), keys.end());
   EXPECT_NE(std::find(keys.begin(), keys.end(), "1orig_samples:4900"), keys.end());
   EXPECT_NE(std::find(keys.begin(), keys.end(), "1sensor:ERS-1"), keys.end());
-  EXPECT_EQ(std::find(keys.begin(), keys.end(), "0state {"), keys.end());  // no legacy state pointer
-  EXPECT_TRUE(text.ends_with("} \n\n"));  // key, one blank, no comment
+  EXPECT_EQ(std::find(keys.begin(), keys.end(), "0state {"), keys.end()); // no legacy state pointer
+  EXPECT_TRUE(text.ends_with("} \n\n")); // key, one blank, no comment
+}
+
+} // namespace
+
+namespace {
+
+TEST(MetaWriteDeathTest, ARecordWithoutGeneralBlockIsAnErrorNotACrash) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  MetaPtr meta(raw_init());
+  FREE(meta->general);
+  meta->general = nullptr;
+  TempDir dir;
+  const std::string img = (dir / "scene.img").string();
+  EXPECT_EXIT(
+      {
+        std::fflush(stdout);
+        dup2(2, 1);
+        meta_write(meta.get(), img.c_str());
+      },
+      testing::ExitedWithCode(1), "without a general block");
+  EXPECT_FALSE(fs::exists(dir / "scene.meta"));
 }
 
 } // namespace

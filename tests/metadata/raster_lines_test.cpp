@@ -60,7 +60,8 @@ protected:
     for (int b = 0; b < 2; ++b)
       for (int l = 2; l >= 0; --l) { // any order: each call seeks
         float line[4];
-        for (int s = 0; s < 4; ++s) line[s] = 100.0f * b + 10.0f * l + s;
+        for (int s = 0; s < 4; ++s)
+          line[s] = 100.0f * b + 10.0f * l + s;
         EXPECT_EQ(put_band_float_line(fp, meta, b, l, line), 4);
       }
     FCLOSE(fp);
@@ -103,8 +104,7 @@ TEST_F(RasterLines, Real32ImageIsBandSequentialBigEndian) {
   EXPECT_EQ(part[1], 3.0f);
   float block[2 * 3];
   EXPECT_EQ(get_partial_float_lines(fp, meta.get(), 1, 2, 1, 3, block), 6);
-  EXPECT_EQ(std::vector<float>(block, block + 6),
-            (std::vector<float>{11, 12, 13, 21, 22, 23}));
+  EXPECT_EQ(std::vector<float>(block, block + 6), (std::vector<float>{11, 12, 13, 21, 22, 23}));
   double doubles[8];
   EXPECT_EQ(get_double_lines(fp, meta.get(), 3, 2, doubles), 8);
   EXPECT_EQ(doubles[0], 100.0);
@@ -246,11 +246,9 @@ TEST_F(RasterLines, ReadingOutsideTheImageFails) {
   float buf[64];
   auto open = [&] { return FOPEN(file.c_str(), "rb"); };
 
-  EXPECT_EXIT(die_with([&] { get_float_line(open(), meta, 6, buf); }),
-              testing::ExitedWithCode(1),
+  EXPECT_EXIT(die_with([&] { get_float_line(open(), meta, 6, buf); }), testing::ExitedWithCode(1),
               "get_data_lines: Cannot read 1 lines. Only 0 lines left in file. Exiting.\n");
-  EXPECT_EXIT(die_with([&] { get_float_line(open(), meta, 7, buf); }),
-              testing::ExitedWithCode(1),
+  EXPECT_EXIT(die_with([&] { get_float_line(open(), meta, 7, buf); }), testing::ExitedWithCode(1),
               "get_data_lines: Cannot read line 7 in a file of 6 lines. Exiting.\n");
   EXPECT_EXIT(die_with([&] { get_float_lines(open(), meta, 4, 3, buf); }),
               testing::ExitedWithCode(1),
@@ -264,8 +262,7 @@ TEST_F(RasterLines, ReadingOutsideTheImageFails) {
   EXPECT_EXIT(die_with([&] { get_partial_float_line(open(), meta, 0, 1, 4, buf); }),
               testing::ExitedWithCode(1),
               "get_data_lines: Cannot read 4 samples. Only 3 samples left in file. Exiting.\n");
-  EXPECT_EXIT(die_with([&] { get_float_line(open(), meta, -1, buf); }),
-              testing::ExitedWithCode(1),
+  EXPECT_EXIT(die_with([&] { get_float_line(open(), meta, -1, buf); }), testing::ExitedWithCode(1),
               "File offset overflow error ...file is too large to read.\noffset = -16 ");
   // band == band_count passes the band test and fails on the lines.
   EXPECT_EXIT(die_with([&] { get_band_float_line(open(), meta, 2, 0, buf); }),
@@ -287,7 +284,8 @@ TEST_F(RasterLines, WritingOutsideTheImageOrOfTheWrongKindFails) {
   auto open = [&] { return FOPEN(file.c_str(), "wb"); };
 
   EXPECT_EXIT(die_with([&] { put_band_float_line(open(), meta, 1, 3, line); }),
-              testing::ExitedWithCode(1), "Trying to write 1 line\\(s\\) beyond line 6 in band 1!\n");
+              testing::ExitedWithCode(1),
+              "Trying to write 1 line\\(s\\) beyond line 6 in band 1!\n");
   EXPECT_EXIT(die_with([&] { put_band_float_line(open(), meta, 2, 1, line); }),
               testing::ExitedWithCode(1),
               "put_data_lines: Cannot write line 7 of band 2 in a\nfile that should be 6 lines. "
@@ -297,8 +295,8 @@ TEST_F(RasterLines, WritingOutsideTheImageOrOfTheWrongKindFails) {
   EXPECT_EXIT(die_with([&] { put_complexFloat_line(open(), meta, 0, cline); }),
               testing::ExitedWithCode(1),
               "^\nput_data_lines: Cannot put complex data into a simple data file. Exiting.\n\n$");
-  EXPECT_EXIT(die_with([&] { put_float_line(open(), meta, -1, line); }),
-              testing::ExitedWithCode(1), "put_data_lines: Cannot write");
+  EXPECT_EXIT(die_with([&] { put_float_line(open(), meta, -1, line); }), testing::ExitedWithCode(1),
+              "put_data_lines: Cannot write");
 
   MetaPtr complex = image_record(COMPLEX_REAL32, 1, 1, 4);
   EXPECT_EXIT(die_with([&] { put_float_line(open(), complex.get(), 0, line); }),
@@ -323,17 +321,19 @@ TEST_F(RasterLines, GdalReadsTheSameValues) {
                                       "data type = 4\ninterleave = bsq\nbyte order = 1\n";
   std::ofstream points(path("points.txt"));
   for (int l = 0; l < 3; ++l)
-    for (int s = 0; s < 4; ++s) points << s << ' ' << l << '\n';
+    for (int s = 0; s < 4; ++s)
+      points << s << ' ' << l << '\n';
   points.close();
   const std::string out = path("values.txt");
   // With -valonly, one line per band for every point read from the input.
-  const std::string cmd = "gdallocationinfo -valonly '" + file + "' < '" + path("points.txt") +
-                          "' > '" + out + "'";
+  const std::string cmd =
+      "gdallocationinfo -valonly '" + file + "' < '" + path("points.txt") + "' > '" + out + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 
   std::ifstream in(out);
   std::vector<double> values;
-  for (double v; in >> v;) values.push_back(v);
+  for (double v; in >> v;)
+    values.push_back(v);
   ASSERT_EQ(values.size(), 24u);
   FILE *fp = FOPEN(file.c_str(), "rb");
   size_t i = 0;

@@ -60,7 +60,7 @@ TEST(Smap, GranuleRecord) {
   EXPECT_DOUBLE_EQ(g->y_pixel_size, 3000.0);
   EXPECT_DOUBLE_EQ(g->re_major, 6371228.0);
   EXPECT_DOUBLE_EQ(g->re_minor, 6371228.0);
-  EXPECT_EQ(g->line_count, META_UNSET_INT);  // left to the importer
+  EXPECT_EQ(g->line_count, META_UNSET_INT); // left to the importer
   const meta_sar *s = meta->sar;
   EXPECT_EQ(s->image_type, 'P');
   EXPECT_EQ(s->look_direction, 'R');

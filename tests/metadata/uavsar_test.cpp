@@ -45,7 +45,7 @@ TEST(AnnotationLine, KeysValuesAndRejections) {
       {"Center Wavelength (cm) = 23.8403 ; comment\n", 1, "Center Wavelength", "23.8403"},
       {"slc_mag.set_rows = 7      \n", 1, "slc_mag.set_rows", "7"},
       {"slc_mag.set_rows = 7\r\n", 1, "slc_mag.set_rows", "7"},
-      {"  key (a = b) = value\n", 1, "key", "value"},  // '=' inside the unit is passed
+      {"  key (a = b) = value\n", 1, "key", "value"}, // '=' inside the unit is passed
       {"Site Description (&) = A; B ; C\n", 1, "Site Description", "A"},
       {"Empty value =\n", 1, "Empty value", ""},
       {"; a comment = with an equal sign\n", 1, "", ""},
@@ -102,7 +102,7 @@ TEST(PolsarReader, GroundProductAndCommonKeys) {
   EXPECT_STREQ(r->acquisition_date, "17-Jun-2009 19:00:24 UTC");
   EXPECT_STREQ(r->processor, "1.0.7");
   EXPECT_DOUBLE_EQ(r->lon_lower_right, -117.6);
-  EXPECT_STREQ(r->polarization, "???");  // no line sets it
+  EXPECT_STREQ(r->polarization, "???"); // no line sets it
 }
 
 TEST(PolsarReader, LookCountsAndUnitsByKind) {
@@ -113,7 +113,7 @@ TEST(PolsarReader, LookCountsAndUnitsByKind) {
   };
   const Case cases[] = {
       {POLSAR_SLC, 7, 1, 1, "linear amplitude"},
-      {POLSAR_MLC, 3300, 1, 1, "linear power"},  // the MLC look keys are for GRD only
+      {POLSAR_MLC, 3300, 1, 1, "linear power"}, // the MLC look keys are for GRD only
       {POLSAR_GRD, 1000, 3, 12, "linear power"},
       {POLSAR_DAT, META_UNSET_INT, 1, 1, "???"},
   };
@@ -162,9 +162,9 @@ TEST(PolsarTranslation, GroundGridRecord) {
   EXPECT_DOUBLE_EQ(g->x_pixel_size, 0.0002);
   EXPECT_DOUBLE_EQ(g->y_pixel_size, 0.0001);
   EXPECT_DOUBLE_EQ(g->re_major, 6378137.0);
-  EXPECT_NEAR(g->re_minor, 6356752.314245152, 1e-6);  // sqrt(a^2 (1 - e^2))
-  EXPECT_NEAR(g->center_latitude, 34.95, 1e-12);       // 35 - 0.0001 * 1000 / 2
-  EXPECT_NEAR(g->center_longitude, -117.8, 1e-12);     // -118 + 0.0002 * 2000 / 2
+  EXPECT_NEAR(g->re_minor, 6356752.314245152, 1e-6); // sqrt(a^2 (1 - e^2))
+  EXPECT_NEAR(g->center_latitude, 34.95, 1e-12);     // 35 - 0.0001 * 1000 / 2
+  EXPECT_NEAR(g->center_longitude, -117.8, 1e-12);   // -118 + 0.0002 * 2000 / 2
 
   const meta_sar *s = meta->sar;
   EXPECT_EQ(s->image_type, 'P');
@@ -176,7 +176,7 @@ TEST(PolsarTranslation, GroundGridRecord) {
   EXPECT_EQ(s->deskewed, 1);
   EXPECT_DOUBLE_EQ(s->slant_range_first_pixel, 13450.0);
   EXPECT_DOUBLE_EQ(s->wavelength, 0.238403);
-  EXPECT_NEAR(s->earth_radius, 6371112.959902162, 1e-6);  // at the peg latitude 34.9
+  EXPECT_NEAR(s->earth_radius, 6371112.959902162, 1e-6); // at the peg latitude 34.9
   EXPECT_DOUBLE_EQ(s->pulse_duration, 0.04 / 1000.0);
   EXPECT_DOUBLE_EQ(s->azimuth_processing_bandwidth, 80.0);
   EXPECT_DOUBLE_EQ(s->yaw, 1.5);
@@ -220,10 +220,10 @@ TEST(InsarReader, SlantAndGroundKindsFromCrlfAnnotation) {
   EXPECT_EQ(slant->column_count, 3300);
   EXPECT_STREQ(slant->projection, "SCX");
   EXPECT_DOUBLE_EQ(slant->azimuth_pixel_spacing, 7.2);
-  EXPECT_DOUBLE_EQ(slant->slant_range_first_pixel, 13.0);  // the later line wins
+  EXPECT_DOUBLE_EQ(slant->slant_range_first_pixel, 13.0); // the later line wins
   EXPECT_STREQ(slant->acquisition_date, "2009-06-17 19:00:24 UTC, 2009-07-01 18:55:10 UTC");
-  EXPECT_TRUE(std::isnan(slant->lat_upper_left));  // "N/A"
-  EXPECT_TRUE(std::isnan(slant->lon_upper_left));  // "n/a"
+  EXPECT_TRUE(std::isnan(slant->lat_upper_left)); // "N/A"
+  EXPECT_TRUE(std::isnan(slant->lon_upper_left)); // "n/a"
   EXPECT_DOUBLE_EQ(slant->lon_upper_right, 130.15);
 
   Owned<uavsar_insar> hgt(read_uavsar_insar_params(data("insar.ann").c_str(), INSAR_HGT_GRD),
@@ -232,7 +232,7 @@ TEST(InsarReader, SlantAndGroundKindsFromCrlfAnnotation) {
   EXPECT_EQ(hgt->column_count, 3000);
   EXPECT_STREQ(hgt->projection, "EQA");
   EXPECT_STREQ(hgt->data_units, "meters");
-  EXPECT_DOUBLE_EQ(hgt->slant_range_first_pixel, 12.5);  // the common key only
+  EXPECT_DOUBLE_EQ(hgt->slant_range_first_pixel, 12.5); // the common key only
   EXPECT_DOUBLE_EQ(hgt->azimuth_pixel_spacing, -0.00005);
 }
 
@@ -250,7 +250,7 @@ TEST(InsarReader, LaterRangeLineWinsInEitherOrder) {
     std::string path = write_ann("order" + std::to_string(n++) + ".ann", c.text);
     Owned<uavsar_insar> r(read_uavsar_insar_params(path.c_str(), INSAR_UNW), &std::free);
     EXPECT_DOUBLE_EQ(r->slant_range_first_pixel, c.km);
-    EXPECT_STREQ(r->acquisition_date, ", ");  // no pass times
+    EXPECT_STREQ(r->acquisition_date, ", "); // no pass times
     fs::remove(path);
   }
 }
@@ -278,7 +278,7 @@ TEST(InsarTranslation, GroundAndSlantRecords) {
   EXPECT_EQ(g->radiometry, r_AMP);
   EXPECT_STREQ(g->processor, "JPL version 2.1");
   EXPECT_STREQ(g->acquisition_date, "2009-06-17 19:00:24 UTC, 2009-07-01 18:55:10 UTC");
-  EXPECT_NEAR(g->center_latitude, -12.55, 1e-12);  // -12.5 - 0.00005 * 2000 / 2
+  EXPECT_NEAR(g->center_latitude, -12.55, 1e-12); // -12.5 - 0.00005 * 2000 / 2
   EXPECT_NEAR(g->center_longitude, 130.075, 1e-12);
   const meta_sar *s = meta->sar;
   EXPECT_STREQ(s->polarization, "HH");
@@ -295,13 +295,12 @@ TEST(InsarTranslation, GroundAndSlantRecords) {
   ASSERT_NE(meta->location, nullptr);
   EXPECT_TRUE(std::isnan(meta->location->lat_start_near_range));
 
-  Owned<uavsar_insar> c(read_uavsar_insar_params(data("insar.ann").c_str(), INSAR_COR),
-                        &std::free);
+  Owned<uavsar_insar> c(read_uavsar_insar_params(data("insar.ann").c_str(), INSAR_COR), &std::free);
   Meta slant(uavsar_insar2meta(c.get()));
   EXPECT_STREQ(slant->general->mode, "COR");
   EXPECT_EQ(slant->general->image_data_type, COHERENCE_IMAGE);
   EXPECT_EQ(slant->projection, nullptr);
-  EXPECT_TRUE(std::isnan(slant->general->center_latitude));  // slant kinds get no centre
+  EXPECT_TRUE(std::isnan(slant->general->center_latitude)); // slant kinds get no centre
   EXPECT_EQ(slant->sar->image_type, 'S');
   EXPECT_DOUBLE_EQ(slant->sar->slant_range_first_pixel, 13000.0);
   EXPECT_DOUBLE_EQ(slant->sar->wavelength, 0.238403);

@@ -74,8 +74,8 @@ struct Product {
     gli.image_desc.NrLines = 1000;
     gli.image_desc.coord.earth_model.major = 6378137.0;
     gli.image_desc.coord.earth_model.minor = 6356752.3141;
-    const double corners[5][3] = {{0.1, 1.1, 0}, {0.2, 1.9, 0}, {0.5, 1.2, 0}, {0.6, 2.0, 0},
-                                  {0.35, 1.55, 0}};
+    const double corners[5][3] = {
+        {0.1, 1.1, 0}, {0.2, 1.9, 0}, {0.5, 1.2, 0}, {0.6, 2.0, 0}, {0.35, 1.55, 0}};
     std::memcpy(gli.image_desc.coord.first_line_first_pixel, corners[0], sizeof corners[0]);
     std::memcpy(gli.image_desc.coord.first_line_last_pixel, corners[1], sizeof corners[1]);
     std::memcpy(gli.image_desc.coord.last_line_first_pixel, corners[2], sizeof corners[2]);
@@ -122,7 +122,7 @@ TEST(VexcelPlain, AscendingProduct) {
   EXPECT_EQ(s->azimuth_look_count, 4);
   EXPECT_EQ(s->deskewed, 1);
   EXPECT_NEAR(s->range_time_per_pixel, 2 * 12.5 / 299792456.2, 1e-20);
-  EXPECT_DOUBLE_EQ(s->time_shift, 1.0);  // 1000 lines x 0.001 s, ascending
+  EXPECT_DOUBLE_EQ(s->time_shift, 1.0); // 1000 lines x 0.001 s, ascending
   EXPECT_NEAR(s->wavelength, 299792456.2 / 5.3e9, 1e-15);
   EXPECT_DOUBLE_EQ(s->prf, 1679.9);
   EXPECT_DOUBLE_EQ(s->range_doppler_coefficients[0], -120.0);
@@ -157,7 +157,7 @@ TEST(VexcelPlain, AscendingProduct) {
 
 TEST(VexcelPlain, DescendingProductWithoutBeamsOrVectors) {
   Product p;
-  p.vp.flight_path_direction = text("descending");  // case-sensitive: not ascending
+  p.vp.flight_path_direction = text("descending"); // case-sensitive: not ascending
   p.vp.sensor.nr_beams = 0;
   p.vp.sensor.ephemeris.NrSV = 0;
   p.vp.GLIProduct.OrbitNr = std::nan("");
@@ -183,11 +183,11 @@ TEST(VexcelPlain, DescendingProductWithoutBeamsOrVectors) {
 TEST(VexcelPlain, ShortDopplerTableAndFirstLineBeforeTheVectors) {
   Product p;
   p.beam.doppler_centroid.doppler_centroid_coefficients.number_of_coefficients_second_dimension = 2;
-  p.vp.GLIProduct.first_line = text("20100410005955000");  // 5 s before the first vector
+  p.vp.GLIProduct.first_line = text("20100410005955000"); // 5 s before the first vector
   p.vp.GLIProduct.time_per_line = 0.002;
   Meta meta(vp2meta(&p.vp));
   EXPECT_DOUBLE_EQ(meta->sar->range_doppler_coefficients[1], 0.25);
-  EXPECT_DOUBLE_EQ(meta->sar->range_doppler_coefficients[2], 0.0);  // not in the table
+  EXPECT_DOUBLE_EQ(meta->sar->range_doppler_coefficients[2], 0.0); // not in the table
   EXPECT_DOUBLE_EQ(meta->sar->time_shift, 2.0);
   EXPECT_DOUBLE_EQ(meta->state_vectors->second, 3595.0);
   EXPECT_DOUBLE_EQ(meta->state_vectors->vecs[2].time, 2.0);
