@@ -113,6 +113,17 @@ meta_parameters *alos_mosaic2meta(alos_mosaic_header *header) {
     p->param.eqr.false_easting = p->param.eqr.false_northing = 0.0;
   }
 
+  // A mosaic carries the ITRF97 datum or none the record knows. The map
+  // projections place ITRF97 only on UTM, Mercator and equirectangular grids
+  // and end the process on any other pairing, so those mosaics keep their
+  // projection block without a map origin.
+  if (p->datum != ITRF97_DATUM || !(utm || mer || eqr)) {
+    qorPrintWarning("ALOS mosaic: the %.*s projection on the %s datum cannot be evaluated; "
+                    "the map origin and the centre are left unset.\n",
+                    static_cast<int>(code.size()), code.data(),
+                    p->datum == ITRF97_DATUM ? "ITRF97" : "given");
+    return meta;
+  }
   double x = 0.0, y = 0.0, z = 0.0;
   if (!latlon_to_proj(p, 'R', header->corner1_lat * kDegToRad, header->corner1_lon * kDegToRad, 0.0,
                       &x, &y, &z)) {

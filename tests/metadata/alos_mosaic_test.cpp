@@ -1,5 +1,7 @@
 // ALOS PALSAR mosaic header to the metadata record. Map coordinates were
-// worked out with cs2cs (GRS80, UTM zone 54).
+// worked out with cs2cs: WGS84 latitude/longitude to UTM zone 54 on the
+// ellipsoid the projection library gives ITRF97 UTM grids (a = 6378136 m,
+// 1/f = 298.2528076171875).
 
 #include "qor_meta.h"
 
@@ -108,11 +110,11 @@ TEST(AlosMosaic, UtmTile) {
   EXPECT_EQ(p->datum, ITRF97_DATUM);
   EXPECT_EQ(p->spheroid, GRS1980_SPHEROID);
   EXPECT_DOUBLE_EQ(p->height, 0.0);
-  EXPECT_NEAR(p->startX, 336743.600899, 0.01);
-  EXPECT_NEAR(p->startY, 3929982.913341, 0.01);
+  EXPECT_NEAR(p->startX, 336743.623765, 0.001);
+  EXPECT_NEAR(p->startY, 3929981.975209, 0.001);
   // Centre: 2250 pixels right and down of the first corner.
-  EXPECT_NEAR(g->center_latitude, 35.000556518, 1e-7);
-  EXPECT_NEAR(g->center_longitude, 139.827368697, 1e-7);
+  EXPECT_NEAR(g->center_latitude, 35.000556414, 1e-8);
+  EXPECT_NEAR(g->center_longitude, 139.827368784, 1e-8);
 }
 
 TEST(AlosMosaic, ProjectionCodes) {
@@ -128,10 +130,25 @@ TEST(AlosMosaic, ProjectionCodes) {
     SCOPED_TRACE(c.code);
     alos_mosaic_header h = tile();
     put(h.projection, c.code);
+    testing::internal::CaptureStdout();
     Meta meta(alos_mosaic2meta(&h));
+    std::string out = testing::internal::GetCapturedStdout();
     ASSERT_NE(meta->projection, nullptr);
     const meta_projection *p = meta->projection;
     EXPECT_EQ(p->type, c.type);
+    switch (c.type) {
+    case POLAR_STEREOGRAPHIC:
+    case LAMBERT_CONFORMAL_CONIC:
+      // No ITRF97 form of these projections: warned about, no map origin.
+      EXPECT_NE(out.find("cannot be evaluated"), std::string::npos) << out;
+      EXPECT_TRUE(std::isnan(p->startX));
+      EXPECT_TRUE(std::isnan(meta->general->center_latitude));
+      break;
+    default:
+      EXPECT_TRUE(std::isfinite(p->startX));
+      EXPECT_TRUE(std::isfinite(meta->general->center_latitude));
+      break;
+    }
     switch (c.type) {
     case POLAR_STEREOGRAPHIC:
       EXPECT_DOUBLE_EQ(p->param.ps.slat, -71.0);
@@ -171,7 +188,11 @@ TEST(AlosMosaic, HemisphereDatumAndUnknownCode) {
     put(h.datum, "WGS84");
     put(h.ellipsoid, "WGS84");
     put(h.orbit_direction, "DESCENDING");
+    testing::internal::CaptureStdout();
     Meta meta(alos_mosaic2meta(&h));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("cannot be evaluated"),
+              std::string::npos);
+    EXPECT_TRUE(std::isnan(meta->projection->startY));
     EXPECT_EQ(meta->projection->hem, c.hem);
     EXPECT_EQ(meta->projection->datum, UNKNOWN_DATUM);
     EXPECT_EQ(meta->projection->spheroid, UNKNOWN_SPHEROID);

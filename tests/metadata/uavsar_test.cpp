@@ -205,6 +205,31 @@ TEST(PolsarTranslation, GroundGridRecord) {
   EXPECT_DOUBLE_EQ(meta->location->lon_end_far_range, -117.6);
 }
 
+TEST(PolsarTranslation, SlantCentreFromPegGeometry) {
+  testing::internal::CaptureStdout();
+  Owned<uavsar_polsar> r(read_uavsar_polsar_params(data("polsar.ann").c_str(), POLSAR_SLC),
+                         &std::free);
+  testing::internal::GetCapturedStdout();
+  Meta meta(uavsar_polsar2meta(r.get()));
+  const meta_general *g = meta->general;
+  EXPECT_STREQ(g->mode, "SLC");
+  EXPECT_EQ(g->image_data_type, POLARIMETRIC_S2_MATRIX);
+  EXPECT_EQ(meta->sar->multilook, 0);
+  EXPECT_EQ(meta->sar->range_look_count, 1);
+  EXPECT_EQ(meta->sar->image_type, 'S');
+  EXPECT_EQ(meta->projection, nullptr);
+  // Zero offsets: the centre (line 3, sample 4950) lies 4950 x 1.665514 m =
+  // 8244.3 m across track and 3 m along track from the peg point.
+  const double d2r = M_PI / 180.0;
+  const double dlat = (g->center_latitude - 34.9) * d2r;
+  const double dlon = (g->center_longitude + 117.9) * d2r;
+  const double h = std::sin(dlat / 2) * std::sin(dlat / 2) +
+                   std::cos(34.9 * d2r) * std::cos(g->center_latitude * d2r) *
+                       std::sin(dlon / 2) * std::sin(dlon / 2);
+  const double distance = 2 * 6371000.0 * std::asin(std::sqrt(h));
+  EXPECT_NEAR(distance, std::hypot(4950 * 1.665514, 3.0), 30.0);
+}
+
 TEST(InsarReader, SlantAndGroundKindsFromCrlfAnnotation) {
   Owned<uavsar_insar> slant(read_uavsar_insar_params(data("insar.ann").c_str(), INSAR_INT),
                             &std::free);
