@@ -15,8 +15,8 @@ using namespace geo_test;
 namespace {
 
 MetaPtr utm_record() {
-  MetaPtr meta = projected_record(UNIVERSAL_TRANSVERSE_MERCATOR, 400000.0, 5000000.0, 30.0, -30.0,
-                                  1000, 1000);
+  MetaPtr meta =
+      projected_record(UNIVERSAL_TRANSVERSE_MERCATOR, 400000.0, 5000000.0, 30.0, -30.0, 1000, 1000);
   proj_utm &u = meta->projection->param.utm;
   u.zone = 33;
   u.false_easting = 500000.0;
@@ -30,7 +30,8 @@ MetaPtr utm_record() {
 // Pixels spread over the image.
 std::vector<std::pair<double, double>> pixels(int n) {
   std::vector<std::pair<double, double>> out;
-  for (int i = 0; i < n; ++i) out.emplace_back((i * 37) % 1000 + 0.25, (i * 91) % 1000 + 0.5);
+  for (int i = 0; i < n; ++i)
+    out.emplace_back((i * 37) % 1000 + 0.25, (i * 91) % 1000 + 0.5);
   return out;
 }
 

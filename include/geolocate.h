@@ -77,8 +77,7 @@ double dist(vector a, vector b);
 
 // ---- projection dispatch --------------------------------------------------------
 
-// The height value that marks "no height" at the projection functions.
-#define QOR_GEO_NO_HEIGHT (-100000.0)
+// "No height" at the projection functions is QOR_PROJ_NO_HEIGHT (-100000).
 
 // Map coordinates of a projection block to WGS84 latitude and longitude
 // (radians) and height. Returns 1 on success and 0 when the point cannot be
@@ -113,8 +112,8 @@ void uavsar_to_latlon(const meta_parameters *meta, double x, double y, double he
                       double *lon);
 void alos_to_latlon(const meta_parameters *meta, double x, double y, double height, double *lat,
                     double *lon, double *height_out);
-void location_to_latlon(const meta_parameters *meta, double x, double y, double height,
-                        double *lat, double *lon, double *height_out);
+void location_to_latlon(const meta_parameters *meta, double x, double y, double height, double *lat,
+                        double *lon, double *height_out);
 
 // ---- UTM and equirectangular helpers ------------------------------------------
 
@@ -125,8 +124,7 @@ void latLon2UTM_zone(double lat, double lon, double height, int zone, double *x,
 void latLon2UTM(double lat, double lon, double height, double *x, double *y);
 // Map coordinates of a point (degrees) in the projection of a projection
 // parameter file (required).
-void latLon2proj(double lat, double lon, double height, const char *projFile, double *x,
-                 double *y);
+void latLon2proj(double lat, double lon, double height, const char *projFile, double *x, double *y);
 // Inverse WGS84 UTM of a zone, out in degrees; the result of the inverse.
 int UTM2latLon(double x, double y, double height, int zone, double *lat, double *lon);
 // Inverse WGS84 equirectangular (all parameters 0), out in degrees.

@@ -16,8 +16,12 @@ inline constexpr double kWgs84Major = 6378137.0;
 inline constexpr double kWgs84Minor = 6356752.314;
 
 // acos/asin of a value that rounding may have pushed just outside [-1, 1].
-inline double safe_acos(double c) { return std::acos(std::clamp(c, -1.0, 1.0)); }
-inline double safe_asin(double s) { return std::asin(std::clamp(s, -1.0, 1.0)); }
+inline double safe_acos(double c) {
+  return std::acos(std::clamp(c, -1.0, 1.0));
+}
+inline double safe_asin(double s) {
+  return std::asin(std::clamp(s, -1.0, 1.0));
+}
 
 // A scaling factor fit to divide by: the value itself when it is a finite
 // non-zero number, else 1.

@@ -42,7 +42,8 @@ void latLon2timeSlant(const meta_parameters *meta, double lat, double lon, doubl
     const double cos_angle = std::clamp(vecDot(st.vel, d) / (speed * range), -1.0, 1.0);
     const double dt = -range * cos_angle / speed;
     t += dt;
-    if (!(std::fabs(dt) > 1e-5)) break;
+    if (!(std::fabs(dt) > 1e-5))
+      break;
   }
 
   const stateVector st = meta_get_stVec(meta, t);

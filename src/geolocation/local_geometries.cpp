@@ -44,7 +44,8 @@ void scansar_forward(const meta_projection *proj, char look_dir, double lat, dou
   cart2sph(v, &r, &theta, &phi);
   *y = atct.rlocal * phi * std::cos(theta);
   *x = theta * atct.rlocal;
-  if (look_dir == 'R') *x = -*x;
+  if (look_dir == 'R')
+    *x = -*x;
 }
 
 } // namespace qor_geo
@@ -68,7 +69,8 @@ void scan_to_latlon(const meta_parameters *meta, double x, double y, double heig
     x += height * std::tan(kPi / 2.0 - (kPi - safe_acos(q)));
   }
   double theta = x / r;
-  if (meta->sar && meta->sar->look_direction == 'R') theta = -theta;
+  if (meta->sar && meta->sar->look_direction == 'R')
+    theta = -theta;
   double phi = y / (r * std::cos(theta));
   vector v;
   sph2cart(r, theta, phi, &v);
@@ -80,7 +82,8 @@ void scan_to_latlon(const meta_parameters *meta, double x, double y, double heig
   const double ratio = proj->re_major / proj->re_minor;
   *lon = phi * kR2D;
   *lat = std::atan(std::tan(theta) * ratio * ratio) * kR2D;
-  if (height_out) *height_out = height;
+  if (height_out)
+    *height_out = height;
 }
 
 void atct_init(meta_projection *proj, stateVector st) {
@@ -101,7 +104,8 @@ void atct_init(meta_projection *proj, stateVector st) {
   vecCross(u3, st.pos, &u4);
   vecNormalize(&u4);
   double alpha3 = safe_acos(vecDot(u3, st.pos) / vecMagnitude(st.pos)) * kR2D;
-  if (vecDot(u4, n) < 0.0) alpha3 = -alpha3;
+  if (vecDot(u4, n) < 0.0)
+    alpha3 = -alpha3;
   proj->param.atct.alpha1 = alpha1;
   proj->param.atct.alpha2 = alpha2;
   proj->param.atct.alpha3 = alpha3;
@@ -145,7 +149,8 @@ void compute_peg(PegTransform &t, double lat_deg, double lon_deg, double head_de
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
       double sum = 0.0;
-      for (int k = 0; k < 3; ++k) sum += A[3 * i + k] * B[3 * k + j];
+      for (int k = 0; k < 3; ++k)
+        sum += A[3 * i + k] * B[3 * k + j];
       t.R[3 * i + j] = sum;
     }
   t.ra = ra;
@@ -162,15 +167,15 @@ void peg_to_latlon(PegTransform &t, const meta_parameters *meta, double lat_peg,
                    double head_peg, double along_offset, double cross_offset, bool announce,
                    double x, double y, double height, double *lat, double *lon) {
   if (!t.seen || t.peg_lat != lat_peg || t.peg_lon != lon_peg || t.peg_head != head_peg) {
-    if (announce) qorPrintStatus("Calculating airsar transformation parameters...\n");
+    if (announce)
+      qorPrintStatus("Calculating airsar transformation parameters...\n");
     compute_peg(t, lat_peg, lon_peg, head_peg);
   }
   require_function(__FILE__, __LINE__,
                    t.ra != -999.0 && t.o1 != -999.0 && t.o2 != -999.0 && t.o3 != -999.0,
                    "ra != -999 && o1 != -999 && o2 != -999 && o3 != -999", "%s", "");
   const meta_general *g = meta->general;
-  const double c =
-      (x * g->x_pixel_size / usable_scaling(g->sample_scaling) + cross_offset) / t.ra;
+  const double c = (x * g->x_pixel_size / usable_scaling(g->sample_scaling) + cross_offset) / t.ra;
   const double s = (y * g->y_pixel_size / usable_scaling(g->line_scaling) + along_offset) / t.ra;
   const double rh = t.ra + height;
   const double P[3] = {rh * std::cos(c) * std::cos(s), rh * std::cos(c) * std::sin(s),
@@ -190,7 +195,8 @@ void peg_to_latlon(PegTransform &t, const meta_parameters *meta, double lat_peg,
 
 void airsar_to_latlon(const meta_parameters *meta, double x, double y, double height, double *lat,
                       double *lon) {
-  if (!meta->airsar) qorPrintError("airsar_to_latlon() called with no airsar block!\n");
+  if (!meta->airsar)
+    qorPrintError("airsar_to_latlon() called with no airsar block!\n");
   const meta_airsar *a = meta->airsar;
   peg_to_latlon(airsar_peg, meta, a->lat_peg_point, a->lon_peg_point, a->head_peg_point,
                 a->along_track_offset, a->cross_track_offset, true, x, y, height, lat, lon);
@@ -198,7 +204,8 @@ void airsar_to_latlon(const meta_parameters *meta, double x, double y, double he
 
 void uavsar_to_latlon(const meta_parameters *meta, double x, double y, double height, double *lat,
                       double *lon) {
-  if (!meta->uavsar) qorPrintError("uavsar_to_latlon() called with no uavsar block!\n");
+  if (!meta->uavsar)
+    qorPrintError("uavsar_to_latlon() called with no uavsar block!\n");
   const meta_uavsar *u = meta->uavsar;
   peg_to_latlon(uavsar_peg, meta, u->lat_peg_point, u->lon_peg_point, u->head_peg_point,
                 u->along_track_offset, u->cross_track_offset, false, x, y, height, lat, lon);
@@ -209,7 +216,8 @@ void uavsar_to_latlon(const meta_parameters *meta, double x, double y, double he
 void alos_to_latlon(const meta_parameters *meta, double x, double y, double height, double *lat,
                     double *lon, double *height_out) {
   const meta_transform *t = meta->transform;
-  if (!t) qorPrintError("alos_to_latlon: the record has no transform block.\n");
+  if (!t)
+    qorPrintError("alos_to_latlon: the record has no transform block.\n");
   const int pc = t->parameter_count;
   if (pc != 4 && pc != 10 && pc != 25)
     qorPrintError("alos_to_latlon: unsupported number of transform parameters (%d).\n"
@@ -242,7 +250,8 @@ void alos_to_latlon(const meta_parameters *meta, double x, double y, double heig
       double outer = 0.0;
       for (int i = 0; i < 5; ++i) {
         double inner = 0.0;
-        for (int j = 0; j < 5; ++j) inner = inner * g + c[5 * i + j];
+        for (int j = 0; j < 5; ++j)
+          inner = inner * g + c[5 * i + j];
         outer = outer * f + inner;
       }
       return outer;
@@ -250,25 +259,28 @@ void alos_to_latlon(const meta_parameters *meta, double x, double y, double heig
     *lat = eval(t->x);
     *lon = eval(t->y);
   }
-  if (height_out) *height_out = height;
+  if (height_out)
+    *height_out = height;
 }
 
 // ---- corner interpolation --------------------------------------------------------------
 
-void location_to_latlon(const meta_parameters *meta, double x, double y, double height,
-                        double *lat, double *lon, double *height_out) {
+void location_to_latlon(const meta_parameters *meta, double x, double y, double height, double *lat,
+                        double *lon, double *height_out) {
   (void)height;
   const meta_location *loc = meta->location;
   const meta_general *g = meta->general;
-  if (!loc) qorPrintError("location_to_latlon: the record has no location block.\n");
-  double lat_c[4] = {loc->lat_start_near_range, loc->lat_start_far_range,
-                     loc->lat_end_near_range, loc->lat_end_far_range};
-  double lon_c[4] = {loc->lon_start_near_range, loc->lon_start_far_range,
-                     loc->lon_end_near_range, loc->lon_end_far_range};
+  if (!loc)
+    qorPrintError("location_to_latlon: the record has no location block.\n");
+  double lat_c[4] = {loc->lat_start_near_range, loc->lat_start_far_range, loc->lat_end_near_range,
+                     loc->lat_end_far_range};
+  double lon_c[4] = {loc->lon_start_near_range, loc->lon_start_far_range, loc->lon_end_near_range,
+                     loc->lon_end_far_range};
   // The zone of the scene centre; without a centre longitude, that of the
   // corners' mean.
   double centre_lon = g->center_longitude;
-  if (!std::isfinite(centre_lon)) centre_lon = (lon_c[0] + lon_c[1] + lon_c[2] + lon_c[3]) / 4.0;
+  if (!std::isfinite(centre_lon))
+    centre_lon = (lon_c[0] + lon_c[1] + lon_c[2] + lon_c[3]) / 4.0;
   if (!std::isfinite(centre_lon))
     qorPrintError("location_to_latlon: the corner coordinates are not set.\n");
 
@@ -297,5 +309,6 @@ void location_to_latlon(const meta_parameters *meta, double x, double y, double 
   project_utm_inv(&pps, px_, py_, 0.0, &la, &lo, &h, WGS84_DATUM);
   *lat = la * kR2D;
   *lon = lo * kR2D;
-  if (height_out) *height_out = 0.0;
+  if (height_out)
+    *height_out = 0.0;
 }

@@ -21,7 +21,9 @@ namespace {
 // Tolerance (pixels) of the iterative pixel search.
 double g_tolerance = 0.2;
 
-char image_type(const meta_parameters *meta) { return meta->sar ? meta->sar->image_type : '?'; }
+char image_type(const meta_parameters *meta) {
+  return meta->sar ? meta->sar->image_type : '?';
+}
 
 bool has_latlon_arrays(const meta_parameters *meta) {
   return meta->latlon && meta->latlon->lat && meta->latlon->lon && meta->general &&
@@ -45,7 +47,8 @@ void full_res(const meta_parameters *meta, double yLine, double xSample, double 
 // outside the grid take the nearest edge pixel.
 int latlon_block_lookup(const meta_parameters *meta, double yLine, double xSample, double *lat,
                         double *lon) {
-  if (!std::isfinite(yLine) || !std::isfinite(xSample)) return 1;
+  if (!std::isfinite(yLine) || !std::isfinite(xSample))
+    return 1;
   const int nl = meta->general->line_count, ns = meta->general->sample_count;
   const double l = std::clamp(std::trunc(yLine + 0.5), 0.0, static_cast<double>(nl - 1));
   const double s = std::clamp(std::trunc(xSample + 0.5), 0.0, static_cast<double>(ns - 1));
@@ -58,8 +61,12 @@ int latlon_block_lookup(const meta_parameters *meta, double yLine, double xSampl
 
 } // namespace
 
-void meta_set_lineSamp_tolerance(double tolerance) { g_tolerance = tolerance; }
-double meta_get_lineSamp_tolerance(void) { return g_tolerance; }
+void meta_set_lineSamp_tolerance(double tolerance) {
+  g_tolerance = tolerance;
+}
+double meta_get_lineSamp_tolerance(void) {
+  return g_tolerance;
+}
 
 // ---- pixel -> latitude/longitude ------------------------------------------------------
 
@@ -76,7 +83,8 @@ int meta_get_latLon(const meta_parameters *meta, double yLine, double xSample, d
       return 0;
     }
     double la, lo, h;
-    if (proj_to_latlon(proj, x, y, 0.0, &la, &lo, &h) == 0) return 1;
+    if (proj_to_latlon(proj, x, y, 0.0, &la, &lo, &h) == 0)
+      return 1;
     *lat = la * kR2D;
     *lon = lo * kR2D;
     return 0;
@@ -90,7 +98,8 @@ int meta_get_latLon(const meta_parameters *meta, double yLine, double xSample, d
       uavsar_to_latlon(meta, sample, line, height, lat, lon);
     return 0;
   }
-  if (has_latlon_arrays(meta)) return latlon_block_lookup(meta, yLine, xSample, lat, lon);
+  if (has_latlon_arrays(meta))
+    return latlon_block_lookup(meta, yLine, xSample, lat, lon);
   if (meta->transform) {
     double line, sample;
     full_res(meta, yLine, xSample, &line, &sample);
@@ -141,7 +150,8 @@ void meta_get_timeSlantDop(meta_parameters *meta, double yLine, double xSample, 
   if (type == 'S' || type == 'G') {
     *slant = meta_get_slant(meta, yLine, xSample);
     *time = meta_get_time(meta, yLine, xSample);
-    if (doppler) *doppler = meta->sar->deskewed == 1 ? 0.0 : meta_get_dop(meta, yLine, xSample);
+    if (doppler)
+      *doppler = meta->sar->deskewed == 1 ? 0.0 : meta_get_dop(meta, yLine, xSample);
     return;
   }
   std::printf("Error! Invalid image type '%c' passed to meta_get_timeSlantDop!\n", type);
@@ -177,7 +187,8 @@ int line_samp_projected(const meta_parameters *meta, double lat, double lon, dou
     // Of x, x - 360 and x + 360 the one nearest the image's start.
     double best = x;
     for (double candidate : {x - 360.0, x + 360.0})
-      if (std::fabs(candidate - proj->startX) < std::fabs(best - proj->startX)) best = candidate;
+      if (std::fabs(candidate - proj->startX) < std::fabs(best - proj->startX))
+        best = candidate;
     x = best;
   }
   *xSample = (x - proj->startX) / proj->perX - g->start_sample;
@@ -256,7 +267,8 @@ int line_samp_latlon_grid(const meta_parameters *meta, double lat, double lon, d
   auto whole_grid = [&] { return answer(0, nl, 0, ns); };
 
   const double pixel_deg = meta->general->x_pixel_size / 108000.0;
-  if (!(pixel_deg > 0.0) || !std::isfinite(pixel_deg)) return whole_grid();
+  if (!(pixel_deg > 0.0) || !std::isfinite(pixel_deg))
+    return whole_grid();
 
   int cl = nl / 2, cs = ns / 2, hl = nl / 4, hs = ns / 4;
   // Each narrowing must shrink the search area; a step that does not (a
@@ -269,11 +281,14 @@ int line_samp_latlon_grid(const meta_parameters *meta, double lat, double lon, d
     bool found = false;
     long half = 0;
     for (const auto &q : quadrants) {
-      const int l0 = std::clamp(q[0] - hl - 1, 0, nl - 1), l1 = std::clamp(q[0] + hl + 1, 0, nl - 1);
-      const int s0 = std::clamp(q[1] - hs - 1, 0, ns - 1), s1 = std::clamp(q[1] + hs + 1, 0, ns - 1);
+      const int l0 = std::clamp(q[0] - hl - 1, 0, nl - 1),
+                l1 = std::clamp(q[0] + hl + 1, 0, nl - 1);
+      const int s0 = std::clamp(q[1] - hs - 1, 0, ns - 1),
+                s1 = std::clamp(q[1] + hs + 1, 0, ns - 1);
       // Corners: top-left, top-right, bottom-right, bottom-left.
       const int corners[4][2] = {{l0, s0}, {l0, s1}, {l1, s1}, {l1, s0}};
-      if (!grid.inside(corners)) continue;
+      if (!grid.inside(corners))
+        continue;
       int k_best = 0;
       float d_best = grid.distance(corners[0][0], corners[0][1]);
       for (int k = 1; k < 4; ++k) {
@@ -295,7 +310,8 @@ int line_samp_latlon_grid(const meta_parameters *meta, double lat, double lon, d
       found = true;
       break;
     }
-    if (!found || half >= previous_half) return whole_grid();
+    if (!found || half >= previous_half)
+      return whole_grid();
     if (half <= 2)
       return answer(std::max(cl - 8, 0), std::min(cl + 8, nl), std::max(cs - 8, 0),
                     std::min(cs + 8, ns));
@@ -308,26 +324,34 @@ int line_samp_latlon_grid(const meta_parameters *meta, double lat, double lon, d
 // 5c: reverse polynomials of ALOS transform blocks.
 double reverse_poly(const meta_transform *t, const double *a, double lat, double lon) {
   const int pc = t->parameter_count;
-  require_function(__FILE__, __LINE__, pc == 25 || pc == 10 || pc == 4,
-                   "pc==25 || pc==10 || pc==4", "%s", "");
+  require_function(__FILE__, __LINE__, pc == 25 || pc == 10 || pc == 4, "pc==25 || pc==10 || pc==4",
+                   "%s", "");
   if (pc == 25) {
     const double Y = lat - t->origin_lat, X = lon - t->origin_lon;
     double outer = 0.0;
     for (int i = 0; i < 5; ++i) {
       double inner = 0.0;
-      for (int j = 0; j < 5; ++j) inner = inner * X + a[5 * i + j];
+      for (int j = 0; j < 5; ++j)
+        inner = inner * X + a[5 * i + j];
       outer = outer * Y + inner;
     }
     return outer;
   }
-  const double terms[10] = {1.0,           lat,           lon,
-                            lat * lon,     lat * lat,     lon * lon,
-                            lat * lat * lon, lat * lon * lon, lat * lat * lat,
+  const double terms[10] = {1.0,
+                            lat,
+                            lon,
+                            lat * lon,
+                            lat * lat,
+                            lon * lon,
+                            lat * lat * lon,
+                            lat * lon * lon,
+                            lat * lat * lat,
                             lon * lon * lon};
   // Coefficients beyond those in use may be unset; they count as 0.
   double v = 0.0;
   for (int k = 0; k < 10; ++k)
-    if (std::isfinite(a[k])) v += a[k] * terms[k];
+    if (std::isfinite(a[k]))
+      v += a[k] * terms[k];
   return v;
 }
 
@@ -343,9 +367,8 @@ int line_samp_reverse_transform(meta_parameters *meta, double lat, double lon, d
   if (height != 0.0) {
     double k = std::trunc(g->sample_scaling);
     // A scaling below 1 would truncate to 0; its own value is the factor.
-    if (!(k >= 1.0)) k = (std::isfinite(g->sample_scaling) && g->sample_scaling > 0.0)
-                             ? g->sample_scaling
-                             : 1.0;
+    if (!(k >= 1.0))
+      k = (std::isfinite(g->sample_scaling) && g->sample_scaling > 0.0) ? g->sample_scaling : 1.0;
     const double theta = meta_incid(meta, line, sample / k);
     const double F = type == 'S' ? std::sin(kPi / 2.0 - theta) : std::tan(kPi / 2.0 - theta);
     const double shift = F * height / g->x_pixel_size * k;
@@ -375,11 +398,14 @@ public:
   // false when the pixel cannot be located.
   bool distance(double l, double s, double *d) const {
     double plat, plon;
-    if (meta_get_latLon(meta_, l, s, height_, &plat, &plon) != 0) return false;
+    if (meta_get_latLon(meta_, l, s, height_, &plat, &plon) != 0)
+      return false;
     const double dlat = plat - lat_;
     double dlon = plon - lon_;
-    if (dlon > 300.0) dlon -= 360.0;
-    if (dlon < -300.0) dlon += 360.0;
+    if (dlon > 300.0)
+      dlon -= 360.0;
+    if (dlon < -300.0)
+      dlon += 360.0;
     const double c = std::cos(plat * kD2R) * dlon;
     *d = dlat * dlat + c * c;
     return true;
@@ -391,7 +417,8 @@ public:
     bool have_previous_ds = false;
     for (int counter = 1001; std::fabs(l - pl) + std::fabs(s - ps) > 0.1 * tolerance;) {
       double d0, ds, dl;
-      if (!distance(l, s, &d0)) return false;
+      if (!distance(l, s, &d0))
+        return false;
       if (distance(l, s + 0.1, &ds)) {
         previous_ds = ds;
         have_previous_ds = true;
@@ -412,9 +439,11 @@ public:
       } else {
         return false;
       }
-      if (--counter == 0) return false;
+      if (--counter == 0)
+        return false;
     }
-    if (std::isnan(l) || std::isnan(s)) return false;
+    if (std::isnan(l) || std::isnan(s))
+      return false;
     // The descent above stops a good part of a pixel short of the point;
     // Gauss-Newton steps on the latitude/longitude offsets finish the job.
     if (polish(&l, &s)) {
@@ -432,10 +461,13 @@ private:
   // pixel's position from the point.
   bool offsets(double l, double s, double *dy, double *dx) const {
     double plat, plon;
-    if (meta_get_latLon(meta_, l, s, height_, &plat, &plon) != 0) return false;
+    if (meta_get_latLon(meta_, l, s, height_, &plat, &plon) != 0)
+      return false;
     double dlon = plon - lon_;
-    if (dlon > 300.0) dlon -= 360.0;
-    if (dlon < -300.0) dlon += 360.0;
+    if (dlon > 300.0)
+      dlon -= 360.0;
+    if (dlon < -300.0)
+      dlon += 360.0;
     *dy = plat - lat_;
     *dx = std::cos(plat * kD2R) * dlon;
     return std::isfinite(*dy) && std::isfinite(*dx);
@@ -452,16 +484,20 @@ private:
       const double a = (yl - y0) / kStep, b = (ys - y0) / kStep;
       const double c = (xl - x0) / kStep, d = (xs - x0) / kStep;
       const double det = a * d - b * c;
-      if (!(std::fabs(det) > 0.0)) return false;
+      if (!(std::fabs(det) > 0.0))
+        return false;
       const double dl = -(d * y0 - b * x0) / det;
       const double ds = -(a * x0 - c * y0) / det;
-      if (!std::isfinite(dl) || !std::isfinite(ds)) return false;
+      if (!std::isfinite(dl) || !std::isfinite(ds))
+        return false;
       l += dl;
       s += ds;
-      if (std::fabs(dl) + std::fabs(ds) < 1e-7) break;
+      if (std::fabs(dl) + std::fabs(ds) < 1e-7)
+        break;
     }
     // A polish that wandered off (a fold in the geometry) is not trusted.
-    if (std::fabs(l - *line) + std::fabs(s - *sample) > 2.0) return false;
+    if (std::fabs(l - *line) + std::fabs(s - *sample) > 2.0)
+      return false;
     *line = l;
     *sample = s;
     return true;
@@ -474,13 +510,13 @@ private:
 int line_samp_search(const meta_parameters *meta, double lat, double lon, double height,
                      double *yLine, double *xSample) {
   const int nl = meta->general->line_count, ns = meta->general->sample_count;
-  const int starts[6][2] = {{nl / 2, ns / 2},         {nl / 8, ns / 8},
-                            {7 * nl / 8, 7 * ns / 8}, {7 * nl / 8, ns / 8},
-                            {nl / 8, 7 * ns / 8},     {0, 0}};
+  const int starts[6][2] = {{nl / 2, ns / 2},     {nl / 8, ns / 8},     {7 * nl / 8, 7 * ns / 8},
+                            {7 * nl / 8, ns / 8}, {nl / 8, 7 * ns / 8}, {0, 0}};
   const PixelSearch search(meta, lat, lon, height);
   for (int pass = 1; pass <= 6; ++pass)
     for (const auto &start : starts)
-      if (search.run(start[0], start[1], pass * g_tolerance, yLine, xSample)) return 0;
+      if (search.run(start[0], start[1], pass * g_tolerance, yLine, xSample))
+        return 0;
   *yLine = nl / 2;
   *xSample = ns / 2;
   return 1;
@@ -492,7 +528,8 @@ int meta_get_lineSamp(meta_parameters *meta, double lat, double lon, double heig
                       double *xSample) {
   if (meta->projection && meta->projection->type != SCANSAR_PROJECTION)
     return line_samp_projected(meta, lat, lon, height, yLine, xSample);
-  if (has_latlon_arrays(meta)) return line_samp_latlon_grid(meta, lat, lon, yLine, xSample);
+  if (has_latlon_arrays(meta))
+    return line_samp_latlon_grid(meta, lat, lon, yLine, xSample);
   if (meta->transform) {
     meta_transform *t = meta->transform;
     const bool both = get_a_coeffs(meta) && get_b_coeffs(meta);
@@ -525,38 +562,47 @@ int meta_get_lineSamp(meta_parameters *meta, double lat, double lon, double heig
 namespace {
 
 bool all_set(const double *a, int count, int length) {
-  if (count < 0) return false;
+  if (count < 0)
+    return false;
   count = std::min(count, length);
   for (int i = 0; i < count; ++i)
-    if (!meta_is_valid_double(a[i])) return false;
+    if (!meta_is_valid_double(a[i]))
+      return false;
   return true;
 }
 
 const double *pick_coeffs(const meta_parameters *meta, const double *full25, const double *check25,
                           const double *map10, const double *other25) {
-  if (!meta || !meta->transform) return nullptr;
+  if (!meta || !meta->transform)
+    return nullptr;
   const int pc = meta->transform->parameter_count;
-  if (pc == 25 && all_set(check25, 25, 25)) return full25;
-  if (pc >= 0 && pc <= 10 && all_set(map10, pc, 10)) return map10;
-  if (pc >= 0 && pc <= 25 && all_set(other25, pc, 25)) return other25;
+  if (pc == 25 && all_set(check25, 25, 25))
+    return full25;
+  if (pc >= 0 && pc <= 10 && all_set(map10, pc, 10))
+    return map10;
+  if (pc >= 0 && pc <= 25 && all_set(other25, pc, 25))
+    return other25;
   return nullptr;
 }
 
 int valid_transform(const meta_parameters *meta, const double *a, int length) {
-  if (!meta || !meta->transform) return 1;
+  if (!meta || !meta->transform)
+    return 1;
   return all_set(a, meta->transform->parameter_count, length) ? 1 : 0;
 }
 
 } // namespace
 
 const double *get_a_coeffs(const meta_parameters *meta) {
-  if (!meta || !meta->transform) return nullptr;
+  if (!meta || !meta->transform)
+    return nullptr;
   const meta_transform *t = meta->transform;
   return pick_coeffs(meta, t->l, t->s, t->map2ls_a, t->s);
 }
 
 const double *get_b_coeffs(const meta_parameters *meta) {
-  if (!meta || !meta->transform) return nullptr;
+  if (!meta || !meta->transform)
+    return nullptr;
   const meta_transform *t = meta->transform;
   return pick_coeffs(meta, t->s, t->l, t->map2ls_b, t->l);
 }
@@ -583,7 +629,8 @@ double dist(vector a, vector b) {
 // ---- corners ---------------------------------------------------------------------------
 
 meta_location *meta_get_corner_coords(meta_parameters *meta) {
-  if (!meta->location) meta->location = meta_location_init();
+  if (!meta->location)
+    meta->location = meta_location_init();
   meta_location *loc = meta->location;
   const double nl = meta->general->line_count, ns = meta->general->sample_count;
   auto corner = [meta](double line, double sample, double *lat, double *lon) {
@@ -629,11 +676,9 @@ double map_gr2sr(const meta_parameters *meta, double line, double sample) {
   const double er = meta_get_earth_radius(meta, il, is);
   const double r0 = meta_get_slant(meta, line, 0.0);
   const double phi0 = safe_acos((h * h + er * er - r0 * r0) / (2.0 * h * er));
-  const double r = std::sqrt(h * h + er * er -
-                             2.0 * h * er *
-                                 std::cos((sample * meta->transform->target_pixel_size +
-                                           er * phi0) /
-                                          er));
+  const double r = std::sqrt(
+      h * h + er * er -
+      2.0 * h * er * std::cos((sample * meta->transform->target_pixel_size + er * phi0) / er));
   return (r - r0) / meta->transform->source_pixel_size;
 }
 

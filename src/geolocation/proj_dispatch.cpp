@@ -14,10 +14,11 @@ using namespace qor_geo;
 
 namespace {
 
-constexpr double kNoHeight = QOR_GEO_NO_HEIGHT;
+constexpr double kNoHeight = QOR_PROJ_NO_HEIGHT;
 
 [[noreturn]] void unrecognized(int type, const char *function) {
-  std::printf("Unrecognized map projection '%c' passed to %s!\n", static_cast<char>(type), function);
+  std::printf("Unrecognized map projection '%c' passed to %s!\n", static_cast<char>(type),
+              function);
   std::fflush(stdout);
   std::exit(1);
 }
@@ -43,9 +44,11 @@ meta_projection utm_block(int zone, double false_northing) {
 
 int proj_to_latlon(const meta_projection *proj, double x, double y, double z, double *lat,
                    double *lon, double *height) {
-  if (!proj) bail("NULL projection parameter structure passed to proj_to_latlon!\n");
+  if (!proj)
+    bail("NULL projection parameter structure passed to proj_to_latlon!\n");
   const int type = proj->type;
-  if (type < 0 || type > SINUSOIDAL) unrecognized(type, "proj_to_latlon");
+  if (type < 0 || type > SINUSOIDAL)
+    unrecognized(type, "proj_to_latlon");
 
   // The projection functions want a writable record; they never change it.
   project_parameters_t pps = proj->param;
@@ -82,7 +85,8 @@ int proj_to_latlon(const meta_projection *proj, double x, double y, double z, do
   case LAT_LONG_PSEUDO_PROJECTION:
     *lat = y * kPi / 180.0;
     *lon = x * kPi / 180.0;
-    if (h) *h = z;
+    if (h)
+      *h = z;
     return 1;
   case SCANSAR_PROJECTION:
     qorPrintError("'proj_to_latlon' not defined for SCANSAR_PROJECTION.\n"
@@ -94,9 +98,11 @@ int proj_to_latlon(const meta_projection *proj, double x, double y, double z, do
 
 int latlon_to_proj(const meta_projection *proj, char look_dir, double lat, double lon,
                    double height, double *x, double *y, double *z) {
-  if (!proj) bail("NULL projection parameter structure passed to ll_to_proj!\n");
+  if (!proj)
+    bail("NULL projection parameter structure passed to ll_to_proj!\n");
   const int type = proj->type;
-  if (type < 0 || type > SINUSOIDAL || type == STATE_PLANE) unrecognized(type, "latlon_to_proj");
+  if (type < 0 || type > SINUSOIDAL || type == STATE_PLANE)
+    unrecognized(type, "latlon_to_proj");
 
   project_parameters_t pps = proj->param;
   const datum_type_t datum = proj->datum;
@@ -127,11 +133,13 @@ int latlon_to_proj(const meta_projection *proj, char look_dir, double lat, doubl
   case LAT_LONG_PSEUDO_PROJECTION:
     *x = lon * 180.0 / kPi;
     *y = lat * 180.0 / kPi;
-    if (z) *z = height;
+    if (z)
+      *z = height;
     return 1;
   case SCANSAR_PROJECTION:
     scansar_forward(proj, look_dir, lat, lon, x, y);
-    if (z) *z = height;
+    if (z)
+      *z = height;
     return 1;
   default:
     unrecognized(type, "latlon_to_proj");
@@ -173,22 +181,39 @@ void lat_lon_to_file_projection(double lat, double lon, double height, const cha
     read_proj_file(projFile, &p.param, &type, &p.datum, &p.spheroid);
     p.type = type;
     switch (type) {
-    case UNIVERSAL_TRANSVERSE_MERCATOR: std::printf("Lat/Lon to UTM\n\n"); break;
-    case POLAR_STEREOGRAPHIC: std::printf("Lat/Lon to Polar Stereographic\n\n"); break;
-    case ALBERS_EQUAL_AREA: std::printf("Lat/Lon to Albers Equal Area\n\n"); break;
-    case LAMBERT_CONFORMAL_CONIC: std::printf("Lat/Lon to Lambert Conformal Conic\n\n"); break;
+    case UNIVERSAL_TRANSVERSE_MERCATOR:
+      std::printf("Lat/Lon to UTM\n\n");
+      break;
+    case POLAR_STEREOGRAPHIC:
+      std::printf("Lat/Lon to Polar Stereographic\n\n");
+      break;
+    case ALBERS_EQUAL_AREA:
+      std::printf("Lat/Lon to Albers Equal Area\n\n");
+      break;
+    case LAMBERT_CONFORMAL_CONIC:
+      std::printf("Lat/Lon to Lambert Conformal Conic\n\n");
+      break;
     case LAMBERT_AZIMUTHAL_EQUAL_AREA:
       std::printf("Lat/Lon to Lambert Azimuthal Equal Area\n\n");
       break;
-    case MERCATOR: std::printf("Lat/Lon to Mercator\n\n"); break;
-    case EQUI_RECTANGULAR: std::printf("Lat/Lon to Equirectangular\n\n"); break;
-    case EQUIDISTANT: std::printf("Lat/Lon to Equidistant\n\n"); break;
-    case SINUSOIDAL: std::printf("Lat/Lon to Sinusoidal\n\n"); break;
+    case MERCATOR:
+      std::printf("Lat/Lon to Mercator\n\n");
+      break;
+    case EQUI_RECTANGULAR:
+      std::printf("Lat/Lon to Equirectangular\n\n");
+      break;
+    case EQUIDISTANT:
+      std::printf("Lat/Lon to Equidistant\n\n");
+      break;
+    case SINUSOIDAL:
+      std::printf("Lat/Lon to Sinusoidal\n\n");
+      break;
     default:
       qorPrintError("Unsupported projection type in the projection file %s.\n", projFile);
     }
   }
-  if (p.type == UNIVERSAL_TRANSVERSE_MERCATOR) fill_in_utm(lat, lon, &p.param.utm);
+  if (p.type == UNIVERSAL_TRANSVERSE_MERCATOR)
+    fill_in_utm(lat, lon, &p.param.utm);
   double a = kWgs84Major, b = kWgs84Minor;
   if (p.spheroid >= BESSEL_SPHEROID && p.spheroid < UNKNOWN_SPHEROID)
     spheroid_axes_lengths(p.spheroid, &a, &b);
@@ -244,7 +269,8 @@ namespace {
 void convert_angles(projection_type_t pt, project_parameters_t *pps, double factor,
                     const char *function) {
   auto conv = [factor](double &v) {
-    if (!std::isnan(v)) v *= factor;
+    if (!std::isnan(v))
+      v *= factor;
   };
   switch (pt) {
   case UNIVERSAL_TRANSVERSE_MERCATOR:

@@ -23,7 +23,8 @@ int PCS_2_UTM(short pcs, char *hem, datum_type_t *datum, int *zone) {
     *zone = 0;
     return 0;
   };
-  if (code == 32767) return fail(0);
+  if (code == 32767)
+    return fail(0);
   const int c = code / 100;
   int lo = 1, hi = 60;
   switch (c) {
@@ -52,7 +53,8 @@ int PCS_2_UTM(short pcs, char *hem, datum_type_t *datum, int *zone) {
     return fail(0);
   }
   const int z = code - 100 * c;
-  if (z < lo || z > hi) return fail(*hem);
+  if (z < lo || z > hi)
+    return fail(*hem);
   *zone = z;
   return 1;
 }
@@ -62,9 +64,11 @@ int PCS_2_UTM(short pcs, char *hem, datum_type_t *datum, int *zone) {
 void get_tiff_type(TIFF *tiff, tiff_type_t *t) {
   *t = tiff_type_t{};
   t->format = UNKNOWN_TIFF_TYPE;
-  if (!tiff) return;
+  if (!tiff)
+    return;
   int count = 1;
-  while (TIFFReadDirectory(tiff)) ++count;
+  while (TIFFReadDirectory(tiff))
+    ++count;
   t->imageCount = count;
 
   uint32_t depth = 0;
@@ -107,7 +111,9 @@ void get_tiff_type(TIFF *tiff, tiff_type_t *t) {
 
 namespace {
 
-bool usable_depth(int bits) { return bits == 8 || bits == 16 || bits == 32; }
+bool usable_depth(int bits) {
+  return bits == 8 || bits == 16 || bits == 32;
+}
 
 data_type_t data_type_of(int format, int bits) {
   switch (format) {
@@ -135,12 +141,15 @@ int get_tiff_data_config(TIFF *tiff, short *sample_format, short *bits_per_sampl
   tiff_type_t type;
   get_tiff_type(tiff, &type);
   *is_scanline_format = type.format == SCANLINE_TIFF ? 1 : 0;
-  if (type.format < SCANLINE_TIFF || type.format > TILED_TIFF) result = -1;
-  if (!tiff) return -1;
+  if (type.format < SCANLINE_TIFF || type.format > TILED_TIFF)
+    result = -1;
+  if (!tiff)
+    return -1;
 
   uint16_t bits = 0, format = 0;
   const bool has_bits = TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits) != 0;
-  if (has_bits) *bits_per_sample = static_cast<short>(bits);
+  if (has_bits)
+    *bits_per_sample = static_cast<short>(bits);
   bool has_format = TIFFGetField(tiff, TIFFTAG_SAMPLEFORMAT, &format) != 0;
 
   if ((!has_bits || !has_format) && usable_depth(bits)) {
@@ -167,33 +176,38 @@ int get_tiff_data_config(TIFF *tiff, short *sample_format, short *bits_per_sampl
   }
 
   uint16_t spp = 0;
-  if (!TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &spp)) spp = 0;
+  if (!TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &spp))
+    spp = 0;
   uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
   *is_palette_color_tiff =
       (TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue) && spp == 1) ? 1 : 0;
   uint16_t planar = 0;
   const bool has_planar = TIFFGetField(tiff, TIFFTAG_PLANARCONFIG, &planar) != 0;
-  if (has_planar) *planar_config = static_cast<short>(planar);
+  if (has_planar)
+    *planar_config = static_cast<short>(planar);
 
   if (usable_depth(bits))
     *num_bands = static_cast<short>(spp);
   else
     result = -1;
-  if (!has_format || format < 1 || format > 3) result = -1;
-  if (spp < 1 || spp > 50) result = -1;
+  if (!has_format || format < 1 || format > 3)
+    result = -1;
+  if (spp < 1 || spp > 50)
+    result = -1;
   if (spp > 1 && has_planar && planar != PLANARCONFIG_CONTIG && planar != PLANARCONFIG_SEPARATE)
     result = -1;
 
   if (spp > 1 && !has_planar && result == 0) {
     short guess = 0;
-    if (guess_planar_configuration(tiff, &guess) != 0) return -1;
+    if (guess_planar_configuration(tiff, &guess) != 0)
+      return -1;
     *planar_config = guess;
     qorReport(report_level,
               "Found multi-band TIFF but the planar configuration TIFF tag\n"
               "is not populated ...GUESSING the planar configuration to be %s\n"
               "based on calculated scanline lengths for interlaced and band-sequential\n"
               "TIFFs v. the actual scanline length derived from the TIFF file itself.\n",
-              guess == PLANARCONFIG_CONTIG    ? "Contiguous Planes (interlaced)"
+              guess == PLANARCONFIG_CONTIG     ? "Contiguous Planes (interlaced)"
               : guess == PLANARCONFIG_SEPARATE ? "Separate Planes (band-sequential)"
                                                : "Unknown Planar Config (?)");
   }
@@ -201,14 +215,17 @@ int get_tiff_data_config(TIFF *tiff, short *sample_format, short *bits_per_sampl
 }
 
 int guess_planar_configuration(TIFF *tiff, short *planar_config) {
-  if (!tiff) return -1;
+  if (!tiff)
+    return -1;
   uint16_t bits = 0, spp = 0, planar = 0;
   uint32_t width = 0;
   TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
   TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &spp);
-  if (!usable_depth(bits) || width == 0 || spp < 1 || spp > 50) return -1;
-  if (spp == 1) return 0;
+  if (!usable_depth(bits) || width == 0 || spp < 1 || spp > 50)
+    return -1;
+  if (spp == 1)
+    return 0;
   if (TIFFGetField(tiff, TIFFTAG_PLANARCONFIG, &planar) &&
       (planar == PLANARCONFIG_CONTIG || planar == PLANARCONFIG_SEPARATE)) {
     *planar_config = static_cast<short>(planar);
@@ -216,8 +233,8 @@ int guess_planar_configuration(TIFF *tiff, short *planar_config) {
   }
   const uint64_t interlaced = static_cast<uint64_t>(width) * spp * (bits / 8);
   const tmsize_t actual = TIFFScanlineSize(tiff);
-  *planar_config = static_cast<uint64_t>(actual) < interlaced ? PLANARCONFIG_SEPARATE
-                                                               : PLANARCONFIG_CONTIG;
+  *planar_config =
+      static_cast<uint64_t>(actual) < interlaced ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG;
   return 0;
 }
 
@@ -227,16 +244,21 @@ int get_bands_from_citation(int *num_bands, char **band_str, std::size_t band_st
                             int empty_size, const char *citation, int expected_bands) {
   static constexpr std::string_view kMarker = "Color Channel (Band) Contents in RGBA+ order";
   *num_bands = 0;
-  if (band_str && *band_str && band_str_size > 0) (*band_str)[0] = '\0';
-  if (!citation || !*citation) return 0;
+  if (band_str && *band_str && band_str_size > 0)
+    (*band_str)[0] = '\0';
+  if (!citation || !*citation)
+    return 0;
   const std::string_view text(citation);
   const std::size_t at = text.find(kMarker);
-  if (at == std::string_view::npos) return 0;
+  if (at == std::string_view::npos)
+    return 0;
   // The names start after the marker and ": ".
   const std::size_t start = at + kMarker.size() + 2;
-  if (start > text.size()) return 0;
+  if (start > text.size())
+    return 0;
   const std::string_view names = text.substr(start);
-  if (names.substr(0, 3) == "???") return 0;
+  if (names.substr(0, 3) == "???")
+    return 0;
 
   std::string list;
   std::vector<int> flags;
@@ -244,12 +266,14 @@ int get_bands_from_citation(int *num_bands, char **band_str, std::size_t band_st
   std::size_t pos = 0;
   while (pos <= names.size()) {
     std::size_t comma = names.find(',', pos);
-    if (comma == std::string_view::npos) comma = names.size();
+    if (comma == std::string_view::npos)
+      comma = names.size();
     const std::string_view token = names.substr(pos, comma - pos);
     const bool is_empty = token.size() >= 5 && strncmp_case(token.data(), "EMPTY", 5) == 0;
     flags.push_back(is_empty ? 1 : 0);
     if (!is_empty) {
-      if (!list.empty()) list += ',';
+      if (!list.empty())
+        list += ',';
       list += token;
       ++count;
     }
@@ -258,8 +282,10 @@ int get_bands_from_citation(int *num_bands, char **band_str, std::size_t band_st
 
   if (expected_bands > 0) {
     int set = 0;
-    for (int i = 0; i < expected_bands && i < static_cast<int>(flags.size()); ++i) set += flags[i];
-    if (count != expected_bands - set) return 0;
+    for (int i = 0; i < expected_bands && i < static_cast<int>(flags.size()); ++i)
+      set += flags[i];
+    if (count != expected_bands - set)
+      return 0;
   }
   // Everything must fit the caller's buffers, or nothing is handed out.
   if (!band_str || !*band_str || list.size() + 1 > band_str_size || !empty ||
@@ -275,7 +301,8 @@ int get_bands_from_citation(int *num_bands, char **band_str, std::size_t band_st
 
 int isGeotiff(const char *file) {
   TIFF *tiff = XTIFFOpen(file, "r");
-  if (!tiff) return 0;
+  if (!tiff)
+    return 0;
   int result = 0;
   if (GTIF *gtif = GTIFNew(tiff)) {
     uint16_t tie_count = 0, scale_count = 0;

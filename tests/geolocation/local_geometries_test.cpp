@@ -93,8 +93,8 @@ TEST(ScanSar, FrameFollowsTheOrbit) {
   auto nadir = [&](double t, double *x, double *y) {
     const stateVector st = orbit.at(t);
     const double lon = std::atan2(st.pos.y, st.pos.x);
-    const double lat_c = std::asin(st.pos.z / std::sqrt(st.pos.x * st.pos.x + st.pos.y * st.pos.y +
-                                                        st.pos.z * st.pos.z));
+    const double lat_c = std::asin(
+        st.pos.z / std::sqrt(st.pos.x * st.pos.x + st.pos.y * st.pos.y + st.pos.z * st.pos.z));
     const double ratio = kA / (kA * (1.0 - kF));
     const double lat = std::atan(std::tan(lat_c) * ratio * ratio);
     double z;

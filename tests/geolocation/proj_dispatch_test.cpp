@@ -31,7 +31,8 @@ std::vector<Pair> cs2cs(const std::string &from, const std::string &to,
   {
     std::ostringstream text;
     text.precision(17);
-    for (const auto &p : points) text << p.first << ' ' << p.second << '\n';
+    for (const auto &p : points)
+      text << p.first << ' ' << p.second << '\n';
     const std::string s = text.str();
     EXPECT_EQ(write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size()));
     close(fd);
@@ -41,7 +42,8 @@ std::vector<Pair> cs2cs(const std::string &from, const std::string &to,
   std::vector<Pair> out;
   if (FILE *pipe = popen(command.c_str(), "r")) {
     double a, b, c;
-    while (std::fscanf(pipe, "%lf %lf %lf", &a, &b, &c) == 3) out.emplace_back(a, b);
+    while (std::fscanf(pipe, "%lf %lf %lf", &a, &b, &c) == 3)
+      out.emplace_back(a, b);
     pclose(pipe);
   }
   unlink(input);
@@ -120,8 +122,7 @@ TEST(ProjectedRecord, PixelsAgreeWithCs2csAndInvert) {
     ASSERT_EQ(expected.size(), pixels.size());
     for (std::size_t i = 0; i < pixels.size(); ++i) {
       double lat = 0, lon = 0;
-      ASSERT_EQ(meta_get_latLon(meta.get(), pixels[i].first, pixels[i].second, 0.0, &lat, &lon),
-                0);
+      ASSERT_EQ(meta_get_latLon(meta.get(), pixels[i].first, pixels[i].second, 0.0, &lat, &lon), 0);
       EXPECT_NEAR(lon, expected[i].first, 1e-8);
       EXPECT_NEAR(lat, expected[i].second, 1e-8);
       double line = -1, sample = -1;
@@ -163,14 +164,10 @@ TEST(ProjectionDispatch, EveryKindAgreesWithCs2csBothWays) {
   };
   const std::vector<Case> cases = {
       {"albers", ALBERS_EQUAL_AREA,
-       [](project_parameters_t &p) {
-         p.albers = {29.5, 45.5, -96.0, 23.0, 0.0, 0.0};
-       },
+       [](project_parameters_t &p) { p.albers = {29.5, 45.5, -96.0, 23.0, 0.0, 0.0}; },
        "+proj=aea +lat_1=29.5 +lat_2=45.5 +lat_0=23 +lon_0=-96 +datum=WGS84", 40.0, -100.0},
       {"lambert conformal", LAMBERT_CONFORMAL_CONIC,
-       [](project_parameters_t &p) {
-         p.lamcc = {33.0, 45.0, 39.0, -96.0, 0.0, 0.0, 1.0};
-       },
+       [](project_parameters_t &p) { p.lamcc = {33.0, 45.0, 39.0, -96.0, 0.0, 0.0, 1.0}; },
        "+proj=lcc +lat_1=33 +lat_2=45 +lat_0=39 +lon_0=-96 +datum=WGS84", 35.0, -90.0},
       {"lambert azimuthal", LAMBERT_AZIMUTHAL_EQUAL_AREA,
        [](project_parameters_t &p) {
@@ -178,9 +175,7 @@ TEST(ProjectionDispatch, EveryKindAgreesWithCs2csBothWays) {
        },
        "+proj=laea +lat_0=52 +lon_0=10 +datum=WGS84", 48.0, 15.0},
       {"mercator", MERCATOR,
-       [](project_parameters_t &p) {
-         p.mer = {0.0, 20.0, 10.0, 1.0, 1000.0, 2000.0};
-       },
+       [](project_parameters_t &p) { p.mer = {0.0, 20.0, 10.0, 1.0, 1000.0, 2000.0}; },
        "+proj=merc +lat_ts=10 +lon_0=20 +x_0=1000 +y_0=2000 +datum=WGS84", -30.0, 25.0},
       // Both directions are PROJ's equirectangular: 45 degrees north is not
       // first moved to atan(tan(lat) a^2/b^2).
@@ -281,11 +276,27 @@ TEST(UtmHelpers, ZoneFillAndRoundTrips) {
   EXPECT_NEAR(y, zone32[0].second, 1e-6);
 
   EQR2latLon(1000000.0, 5000000.0, &lat, &lon);
-  const auto eqr = cs2cs("+proj=eqc +lat_ts=0 +lon_0=0 +datum=WGS84", kGeographic,
-                         {{1000000.0, 5000000.0}});
+  const auto eqr =
+      cs2cs("+proj=eqc +lat_ts=0 +lon_0=0 +datum=WGS84", kGeographic, {{1000000.0, 5000000.0}});
   ASSERT_EQ(eqr.size(), 1u);
   EXPECT_NEAR(lon, eqr[0].first, 1e-9);
   EXPECT_NEAR(lat, eqr[0].second, 1e-9);
+}
+
+TEST(UtmHelpers, LatLonToTheProjectionOfAFile) {
+  const std::string file =
+      std::string(QOR_SOURCE_DIR) +
+      "/share/projections/polar_stereographic/polar_stereographic_antarctic.proj";
+  double x, y;
+  testing::internal::CaptureStdout();
+  latLon2proj(-75.0, 30.0, 0.0, file.c_str(), &x, &y);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Lat/Lon to Polar Stereographic\n\n");
+  const auto expected =
+      cs2cs(kGeographic, "+proj=stere +lat_0=-90 +lat_ts=-71 +lon_0=0 +k_0=1 +datum=WGS84",
+            {{30.0, -75.0}});
+  ASSERT_EQ(expected.size(), 1u);
+  EXPECT_NEAR(x, expected[0].first, 1e-6);
+  EXPECT_NEAR(y, expected[0].second, 1e-6);
 }
 
 TEST(AngleConversion, RoundTripLeavesUnsetFields) {

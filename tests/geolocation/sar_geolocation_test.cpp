@@ -56,7 +56,8 @@ vector solve_range_zero_doppler(const stateVector &st, double R) {
     const double dlon = (j11 * f2 - j21 * f1) / det;
     lat -= dlat;
     lon -= dlon;
-    if (std::fabs(dlat) + std::fabs(dlon) < 1e-12) break;
+    if (std::fabs(dlat) + std::fabs(dlon) < 1e-12)
+      break;
   }
   return geodetic_to_ecef(lat, lon, 0.0);
 }
@@ -93,8 +94,7 @@ TEST_F(SlantRangeRecord, HeightMovesThePointUpAlongTheRangeSphere) {
   // ellipsoid.
   EXPECT_NEAR(distance(geodetic_to_ecef(lat1, lon1, 1000.0), st.pos), R, 1.0);
   EXPECT_NEAR(distance(geodetic_to_ecef(lat0, lon0, 0.0), st.pos), R, 1.0);
-  EXPECT_GT(distance(geodetic_to_ecef(lat1, lon1, 0.0), geodetic_to_ecef(lat0, lon0, 0.0)),
-            100.0);
+  EXPECT_GT(distance(geodetic_to_ecef(lat1, lon1, 0.0), geodetic_to_ecef(lat0, lon0, 0.0)), 100.0);
 }
 
 TEST_F(SlantRangeRecord, LineSampleInvertsLatLonWithinATenthOfAPixel) {
@@ -102,14 +102,29 @@ TEST_F(SlantRangeRecord, LineSampleInvertsLatLonWithinATenthOfAPixel) {
       {{100.0, 200.0}, {10.0, 990.0}, {900.0, 50.0}, {500.0, 500.0}}};
   for (const auto &p : pixels) {
     for (double height : {0.0, 500.0}) {
-      SCOPED_TRACE("line " + std::to_string(p[0]) + " sample " + std::to_string(p[1]) +
-                   " height " + std::to_string(height));
+      SCOPED_TRACE("line " + std::to_string(p[0]) + " sample " + std::to_string(p[1]) + " height " +
+                   std::to_string(height));
       double lat, lon, line = -1, sample = -1;
       ASSERT_EQ(meta_get_latLon(meta.get(), p[0], p[1], height, &lat, &lon), 0);
       ASSERT_EQ(meta_get_lineSamp(meta.get(), lat, lon, height, &line, &sample), 0);
       EXPECT_NEAR(line, p[0], 0.01);
       EXPECT_NEAR(sample, p[1], 0.01);
     }
+  }
+}
+
+TEST_F(SlantRangeRecord, GroundRangeImageRoundTrip) {
+  meta->sar->image_type = 'G';
+  for (const auto &p : std::array<std::array<double, 2>, 3>{{{50, 60}, {500, 900}, {990, 10}}}) {
+    double lat, lon, line, sample;
+    ASSERT_EQ(meta_get_latLon(meta.get(), p[0], p[1], 0.0, &lat, &lon), 0);
+    // The slant range of a ground-range pixel is that of the ground distance
+    // from the first pixel.
+    const double R = meta_get_slant(meta.get(), p[0], p[1]);
+    EXPECT_NEAR(distance(geodetic_to_ecef(lat, lon, 0.0), orbit.at(p[0] * 0.05).pos), R, 1.0);
+    ASSERT_EQ(meta_get_lineSamp(meta.get(), lat, lon, 0.0, &line, &sample), 0);
+    EXPECT_NEAR(line, p[0], 0.01);
+    EXPECT_NEAR(sample, p[1], 0.01);
   }
 }
 
@@ -304,7 +319,8 @@ MetaPtr alos_record() {
   meta_transform *t = meta->transform;
   std::snprintf(t->type, sizeof t->type, "slant");
   t->parameter_count = 25;
-  for (int i = 0; i < 25; ++i) t->x[i] = t->y[i] = t->l[i] = t->s[i] = 0.0;
+  for (int i = 0; i < 25; ++i)
+    t->x[i] = t->y[i] = t->l[i] = t->s[i] = 0.0;
   t->origin_pixel = 0.0;
   t->origin_line = 0.0;
   t->x[24] = 35.0;
@@ -378,7 +394,8 @@ TEST(AlosTransform, OtherSensorsUseTheIterativeSearch) {
 TEST(AlosTransform, ForwardPolynomialsOfFourAndTenTerms) {
   MetaPtr meta = alos_record();
   meta_transform *t = meta->transform;
-  for (int i = 0; i < 25; ++i) t->x[i] = t->y[i] = 0.0;
+  for (int i = 0; i < 25; ++i)
+    t->x[i] = t->y[i] = 0.0;
   // Counts 4 and 10 count pixels from 1.
   t->parameter_count = 4;
   t->y[0] = 10.0;
@@ -392,7 +409,8 @@ TEST(AlosTransform, ForwardPolynomialsOfFourAndTenTerms) {
   EXPECT_DOUBLE_EQ(lon, 20.0 + 0.001 * 8.0);
 
   t->parameter_count = 10;
-  for (int i = 0; i < 10; ++i) t->y[i] = t->x[i] = 0.0;
+  for (int i = 0; i < 10; ++i)
+    t->y[i] = t->x[i] = 0.0;
   t->y[1] = 1.0; // X
   t->y[9] = 1.0; // Y^3
   t->x[4] = 1.0; // X^2

@@ -62,10 +62,13 @@ protected:
         std::vector<uint16_t> extra(L.spp - 1, EXTRASAMPLE_UNSPECIFIED);
         TIFFSetField(t, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(extra.size()), extra.data());
       }
-      if (L.sample_format) TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, L.sample_format);
-      if (L.image_depth) TIFFSetField(t, TIFFTAG_IMAGEDEPTH, L.image_depth);
+      if (L.sample_format)
+        TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, L.sample_format);
+      if (L.image_depth)
+        TIFFSetField(t, TIFFTAG_IMAGEDEPTH, L.image_depth);
       std::vector<uint16_t> map(L.colormap ? (1u << L.bits) : 0, 0);
-      if (L.colormap) TIFFSetField(t, TIFFTAG_COLORMAP, map.data(), map.data(), map.data());
+      if (L.colormap)
+        TIFFSetField(t, TIFFTAG_COLORMAP, map.data(), map.data(), map.data());
       const int planes = L.planar == PLANARCONFIG_SEPARATE ? L.spp : 1;
       if (L.tile) {
         TIFFSetField(t, TIFFTAG_TILEWIDTH, L.tile);
@@ -102,7 +105,8 @@ protected:
       unsigned char entry[12];
       f.seekg(at);
       f.read(reinterpret_cast<char *>(entry), 12);
-      if ((entry[0] | entry[1] << 8) != tag) continue;
+      if ((entry[0] | entry[1] << 8) != tag)
+        continue;
       std::memset(entry + 8, 0, 4);
       entry[8] = new_value & 0xff;
       entry[9] = (new_value >> 8) & 0xff;
@@ -132,12 +136,12 @@ TEST(PcsToUtm, KnownAndUnknownCodes) {
     int zone, result;
   };
   const Case cases[] = {
-      {32633, 'N', WGS84_DATUM, 33, 1},   {32733, 'S', WGS84_DATUM, 33, 1},
-      {26710, 'N', NAD27_DATUM, 10, 1},   {26915, 'N', NAD83_DATUM, 15, 1},
-      {16001, 'N', ED50_DATUM, 1, 1},     {16160, 'S', ED50_DATUM, 60, 1},
-      {32761, 'S', UNKNOWN_DATUM, 0, 0},  {26702, 'N', UNKNOWN_DATUM, 0, 0},
-      {26924, 'N', UNKNOWN_DATUM, 0, 0},  {32767, 0, UNKNOWN_DATUM, 0, 0},
-      {4326, 0, UNKNOWN_DATUM, 0, 0},     {32600, 'N', UNKNOWN_DATUM, 0, 0},
+      {32633, 'N', WGS84_DATUM, 33, 1},  {32733, 'S', WGS84_DATUM, 33, 1},
+      {26710, 'N', NAD27_DATUM, 10, 1},  {26915, 'N', NAD83_DATUM, 15, 1},
+      {16001, 'N', ED50_DATUM, 1, 1},    {16160, 'S', ED50_DATUM, 60, 1},
+      {32761, 'S', UNKNOWN_DATUM, 0, 0}, {26702, 'N', UNKNOWN_DATUM, 0, 0},
+      {26924, 'N', UNKNOWN_DATUM, 0, 0}, {32767, 0, UNKNOWN_DATUM, 0, 0},
+      {4326, 0, UNKNOWN_DATUM, 0, 0},    {32600, 'N', UNKNOWN_DATUM, 0, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.code);
@@ -314,7 +318,8 @@ TEST(BandsFromCitation, NamesFlagsAndChecks) {
   int count = -1;
 
   const std::string citation = "Written by the export. " + marker + ": HH,EMPTY,HV";
-  EXPECT_EQ(get_bands_from_citation(&count, &list, sizeof buffer, flags, 8, citation.c_str(), 3), 2);
+  EXPECT_EQ(get_bands_from_citation(&count, &list, sizeof buffer, flags, 8, citation.c_str(), 3),
+            2);
   EXPECT_EQ(count, 2);
   EXPECT_STREQ(buffer, "HH,HV");
   EXPECT_EQ(flags[0], 0);
@@ -343,16 +348,16 @@ TEST(BandsFromCitation, NamesFlagsAndChecks) {
   for (const Case &c : zero) {
     SCOPED_TRACE(c.name);
     std::strcpy(buffer, "stale");
-    EXPECT_EQ(get_bands_from_citation(&count, &list, c.size, flags, 8, c.citation.c_str(),
-                                      c.expected),
-              0);
+    EXPECT_EQ(
+        get_bands_from_citation(&count, &list, c.size, flags, 8, c.citation.c_str(), c.expected),
+        0);
     EXPECT_EQ(count, 0);
     EXPECT_STREQ(buffer, "");
   }
   // More tokens than flags: nothing is written past the flag array.
   int two_flags[2] = {7, 7};
-  EXPECT_EQ(get_bands_from_citation(&count, &list, sizeof buffer, two_flags, 2, citation.c_str(), 0),
-            0);
+  EXPECT_EQ(
+      get_bands_from_citation(&count, &list, sizeof buffer, two_flags, 2, citation.c_str(), 0), 0);
   EXPECT_EQ(two_flags[0], 7);
   EXPECT_EQ(get_bands_from_citation(&count, &list, sizeof buffer, flags, 8, nullptr, 0), 0);
 }
@@ -377,7 +382,8 @@ TEST_F(TiffFiles, GeoTiffRecognition) {
     GTIFWriteKeys(gtif);
     GTIFFree(gtif);
     unsigned char line[8] = {};
-    for (uint32_t r = 0; r < 8; ++r) TIFFWriteScanline(t, line, r, 0);
+    for (uint32_t r = 0; r < 8; ++r)
+      TIFFWriteScanline(t, line, r, 0);
     XTIFFClose(t);
     return path;
   };
@@ -388,7 +394,8 @@ TEST_F(TiffFiles, GeoTiffRecognition) {
   std::string info;
   if (FILE *p = popen(command.c_str(), "r")) {
     char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) info += buf;
+    while (std::fgets(buf, sizeof buf, p))
+      info += buf;
     pclose(p);
   }
   EXPECT_NE(info.find("Pixel Size = (30.000000000000000,-30.000000000000000)"), std::string::npos)
