@@ -344,10 +344,16 @@ Parsed parse_projection_args(const std::string &name, int i, int argc, char **ar
 // Type, datum and parameters of a reference product's metadata.
 void projection_from_reference(const char *file, project_parameters_t *p,
                                projection_type_t *proj_type, datum_type_t *datum) {
-  (void)p;
-  (void)proj_type;
-  (void)datum;
-  qorPrintError("Reference (%s) does not have map projection information\n", file);
+  meta_parameters *meta = meta_read(file);
+  if (!meta || !meta->projection) {
+    if (meta)
+      meta_free(meta);
+    qorPrintError("Reference (%s) does not have map projection information\n", file);
+  }
+  *proj_type = meta->projection->type;
+  *datum = meta->projection->datum;
+  *p = meta->projection->param;
+  meta_free(meta);
 }
 
 project_parameters_t *fail(project_parameters_t *p) {

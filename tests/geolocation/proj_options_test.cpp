@@ -294,6 +294,28 @@ TEST(ProjOptions, OtherOptions) {
   EXPECT_EQ(parse_datum_option(&none.argc, &none.argv), UNKNOWN_DATUM);
 }
 
+TEST(ProjOptions, ProjectToTakesTheReferenceProjection) {
+  meta_parameters *meta = raw_init();
+  meta->projection = meta_projection_init();
+  meta->projection->type = ALBERS_EQUAL_AREA;
+  meta->projection->datum = NAD83_DATUM;
+  meta->projection->spheroid = GRS1980_SPHEROID;
+  meta->projection->param.albers = {29.5, 45.5, -96.0, 23.0, 1000.0, 2000.0};
+  std::string ref = temp_path("reference.meta");
+  meta_write(meta, ref.c_str());
+  meta_free(meta);
+
+  Parsed r;
+  parse(r, {"in", "-pt", ref, "out"});
+  ASSERT_NE(r.p, nullptr);
+  EXPECT_EQ(r.type, ALBERS_EQUAL_AREA);
+  EXPECT_EQ(r.datum, NAD83_DATUM);
+  EXPECT_EQ(r.p->albers.std_parallel2, 45.5);
+  EXPECT_EQ(r.p->albers.center_meridian, -96.0);
+  EXPECT_EQ(r.p->albers.false_northing, 2000.0);
+  EXPECT_EQ(r.left, (V{"in", "out"}));
+}
+
 class ProjOptionsDeath : public testing::Test {
 protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
@@ -318,6 +340,25 @@ TEST_F(ProjOptionsDeath, MercatorFileIsRefusedBeforeAnythingIsWritten) {
       testing::ExitedWithCode(1), "write_args: illegal projection type!");
   EXPECT_NE(access(in.c_str(), F_OK), -1);
   EXPECT_EQ(access(out.c_str(), F_OK), -1); // no half-written file
+}
+
+TEST_F(ProjOptionsDeath, ReferenceWithoutProjectionEndsTheProcess) {
+  meta_parameters *meta = raw_init();
+  std::string ref = temp_path("noproj.meta");
+  meta_write(meta, ref.c_str());
+  meta_free(meta);
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        Args a({"--project-to", ref});
+        projection_type_t t;
+        datum_type_t d = UNKNOWN_DATUM;
+        spheroid_type_t s;
+        int w;
+        parse_projection_options(&a.argc, &a.argv, &t, &d, &s, &w);
+      },
+      testing::ExitedWithCode(1), "Reference \\(.*noproj.meta\\) does not have map projection");
 }
 
 TEST_F(ProjOptionsDeath, UnreadableProjectionFileEndsTheProcess) {

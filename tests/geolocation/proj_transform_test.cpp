@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <cstring>
 #include <vector>
 
 #include "qor_meta.h"
@@ -479,6 +482,100 @@ TEST(ProjTransformFailure, Nad27WithoutShiftGridFailsInsteadOfGivingUnshiftedCoo
   EXPECT_EQ(x, HUGE_VAL);
   // test_nad27 says so for any point.
   EXPECT_EQ(test_nad27(60.0, -150.0), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Writes a small NTv2 grid (constant shift of 1" north and 2" west from
+// NAD27 to NAD83) covering 20N..60N, 130W..60W.
+void write_ntv2(const std::string &path) {
+  std::string b;
+  auto rec_int = [&b](const char *key, int32_t v) {
+    char k[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    memcpy(k, key, strlen(key));
+    b.append(k, 8);
+    b.append(reinterpret_cast<const char *>(&v), 4);
+    b.append(4, '\0');
+  };
+  auto rec_dbl = [&b](const char *key, double v) {
+    char k[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    memcpy(k, key, strlen(key));
+    b.append(k, 8);
+    b.append(reinterpret_cast<const char *>(&v), 8);
+  };
+  auto rec_txt = [&b](const char *key, const char *v) {
+    char k[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    memcpy(k, key, strlen(key));
+    char t[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    memcpy(t, v, strlen(v));
+    b.append(k, 8);
+    b.append(t, 8);
+  };
+  rec_int("NUM_OREC", 11);
+  rec_int("NUM_SREC", 11);
+  rec_int("NUM_FILE", 1);
+  rec_txt("GS_TYPE", "SECONDS");
+  rec_txt("VERSION", "NTv2.0");
+  rec_txt("SYSTEM_F", "NAD27");
+  rec_txt("SYSTEM_T", "NAD83");
+  rec_dbl("MAJOR_F", 6378206.4);
+  rec_dbl("MINOR_F", 6356583.8);
+  rec_dbl("MAJOR_T", 6378137.0);
+  rec_dbl("MINOR_T", 6356752.314);
+  rec_txt("SUB_NAME", "TEST");
+  rec_txt("PARENT", "NONE");
+  rec_txt("CREATED", "");
+  rec_txt("UPDATED", "");
+  rec_dbl("S_LAT", 20 * 3600.0);
+  rec_dbl("N_LAT", 60 * 3600.0);
+  rec_dbl("E_LONG", 60 * 3600.0);
+  rec_dbl("W_LONG", 130 * 3600.0);
+  rec_dbl("LAT_INC", 10 * 3600.0);
+  rec_dbl("LONG_INC", 10 * 3600.0);
+  rec_int("GS_COUNT", 5 * 8);
+  for (int i = 0; i < 40; ++i) {
+    float r[4] = {1.0f, 2.0f, 0.0f, 0.0f};
+    b.append(reinterpret_cast<const char *>(r), sizeof r);
+  }
+  rec_txt("END", "");
+  std::ofstream(path, std::ios::binary) << b;
+}
+
+TEST_F(ProjDeath, Nad27GridInTheShareFolderIsFoundAndApplied) {
+  // The share folder's "proj" folder is searched for shift grids; with a
+  // grid there, NAD27 transformations are shifted like PROJ's own tool
+  // shifts them, and test_nad27 tells covered points from others.
+  std::string share = testing::TempDir() + "proj_share_" + std::to_string(getpid());
+  mkdir(share.c_str(), 0755);
+  mkdir((share + "/proj").c_str(), 0755);
+  write_ntv2(share + "/proj/ntv2_0.gsb");
+
+  std::string cmd = "echo '-100 40 0' | PROJ_DATA=" + share + "/proj:/usr/share/proj " +
+                    "cct -d 4 +proj=utm +zone=14 +datum=NAD27";
+  FILE *pipe = popen(cmd.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  double ref_x = 0, ref_y = 0;
+  ASSERT_EQ(fscanf(pipe, "%lf %lf", &ref_x, &ref_y), 2);
+  pclose(pipe);
+
+  auto run = [&share] {
+    setenv("QOR_SHARE_DIR", share.c_str(), 1);
+    project_parameters_t p = utm(14);
+    double x = 0, y = 0, z = 0, wx = 0, wy = 0;
+    int ok = project_utm(&p, 40 * D2R, -100 * D2R, 0.0, &x, &y, &z, NAD27_DATUM);
+    project_utm(&p, 40 * D2R, -100 * D2R, 0.0, &wx, &wy, &z, WGS84_DATUM);
+    fprintf(stderr, "ok=%d covered=%d outside=%d x=%.4f y=%.4f shift=%d\n", ok,
+            test_nad27(40.0, -100.0), test_nad27(10.0, -100.0), x, y,
+            std::hypot(x - wx, y - wy) > 10.0);
+    exit(0);
+  };
+  char expected[256];
+  snprintf(expected, sizeof expected, "ok=1 covered=1 outside=0 x=%.4f y=%.4f shift=1", ref_x,
+           ref_y);
+  EXPECT_EXIT(run(), testing::ExitedWithCode(0), expected);
+  std::filesystem::remove_all(share);
 }
 
 } // namespace
