@@ -295,6 +295,32 @@ TEST(Radarsat2Translate, CentreOfASceneAcrossTheDateLine) {
   FREE(r);
 }
 
+// The translated record survives the native metadata format.
+TEST(Radarsat2Translate, RecordRoundTripsThroughMetaFile) {
+  ScratchDir dir;
+  radarsat2_meta *r = read_radarsat2_meta(kProduct.c_str());
+  meta_parameters *meta = radarsat2meta(r);
+  const std::string file = (dir.path() / "scene.meta").string();
+  meta_write(meta, file.c_str());
+  meta_parameters *back = meta_read(file.c_str());
+  EXPECT_EQ(back->general->band_count, 8);
+  EXPECT_STREQ(back->general->bands, meta->general->bands);
+  EXPECT_EQ(back->general->image_data_type, POLARIMETRIC_IMAGE);
+  EXPECT_NEAR(back->general->center_latitude, kCentreLat, 1e-4);  // written to 4 decimals
+  ASSERT_NE(back->doppler, nullptr);
+  ASSERT_NE(back->doppler->r2, nullptr);
+  EXPECT_EQ(back->doppler->r2->doppler_count, 3);
+  EXPECT_DOUBLE_EQ(back->doppler->r2->centroid[1], 3.4e5);
+  EXPECT_DOUBLE_EQ(back->doppler->r2->rate[2], -1.8e3);
+  EXPECT_EQ(back->state_vectors->vector_count, 3);
+  meta_free(back);
+  meta_free(meta);
+  FREE(r->gains_beta);
+  FREE(r->gains_sigma);
+  FREE(r->gains_gamma);
+  FREE(r);
+}
+
 // A table of real length (well over 100000 bytes of text) is read whole.
 TEST(Radarsat2Lut, LongTableIsReadWhole) {
   ScratchDir dir;

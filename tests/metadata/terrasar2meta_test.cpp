@@ -330,6 +330,18 @@ TEST(TerrasarTranslate, MissingTimesAndOrbitLeaveValuesUnset) {
   FREE(t);
 }
 
+TEST(TerrasarRead, LongTextsAreCutToTheFieldWidths) {
+  ScratchDir dir;
+  std::string text = replaced(read_text(kFixture), "<mission>TSX-1</mission>",
+                              "<mission>" + std::string(40, 'M') + "</mission>");
+  text = replaced(text, "<imagingMode>SM</imagingMode>", "<imagingMode>SPOTLIGHT</imagingMode>");
+  terrasar_meta *t = read_text_annotation(dir, text);
+  EXPECT_EQ(std::string(t->mission), std::string(19, 'M'));
+  EXPECT_STREQ(t->imagingMode, "SPOT");
+  EXPECT_STREQ(t->sensor, "SAR"); // the next field is untouched
+  free_untranslated(t);
+}
+
 TEST(TerrasarRead, DocumentOfAnotherKindGivesUnsetValues) {
   ScratchDir dir;
   terrasar_meta *t = read_text_annotation(dir, "<product>TSX-1</product>");
