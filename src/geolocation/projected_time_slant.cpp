@@ -7,16 +7,6 @@
 
 #include "sar_geometry_internal.h"
 
-void meta_get_timeSlantDop(meta_parameters *meta, double yLine, double xSample, double *time,
-                           double *slant, double *doppler);
-
-// Stand-in used only while the SAR geolocation is not linked in: the real
-// definition replaces it. It ends the process instead of guessing.
-__attribute__((weak)) void meta_get_timeSlantDop(meta_parameters *, double, double, double *,
-                                                 double *, double *) {
-  qorPrintError("meta_get_timeSlantDop: the SAR geolocation is not available in this program.\n");
-}
-
 void projected_time_slant(const meta_parameters *meta, double yLine, double xSample, double *time,
                           double *slant) {
   meta_get_timeSlantDop(const_cast<meta_parameters *>(meta), yLine, xSample, time, slant, nullptr);

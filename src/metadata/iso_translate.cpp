@@ -9,13 +9,6 @@
 #include <ctime>
 #include <string>
 
-// The geolocation of a pixel lives in the geolocation library; when it is
-// not linked in, the scene coordinates of meta2iso stay unset.
-int meta_get_latLon(meta_parameters *meta, double yLine, double xSample, double height, double *lat,
-                    double *lon) __attribute__((weak));
-int meta_get_latLon(const meta_parameters *meta, double yLine, double xSample, double height,
-                    double *lat, double *lon) __attribute__((weak));
-
 namespace {
 
 constexpr double kSpeedOfLight = 299792456.2;
@@ -74,16 +67,8 @@ int truncate_int(double v) {
   return static_cast<int>(v);
 }
 
-int lat_lon(meta_parameters *meta, double line, double sample, double *lat, double *lon) {
-  using NonConst = int (*)(meta_parameters *, double, double, double, double *, double *);
-  using Const = int (*)(const meta_parameters *, double, double, double, double *, double *);
-  NonConst a = meta_get_latLon;
-  Const b = meta_get_latLon;
-  if (a)
-    return a(meta, line, sample, 0.0, lat, lon);
-  if (b)
-    return b(meta, line, sample, 0.0, lat, lon);
-  return 1;
+int lat_lon(const meta_parameters *meta, double line, double sample, double *lat, double *lon) {
+  return meta_get_latLon(meta, line, sample, 0.0, lat, lon);
 }
 
 const char *const kMonths[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",

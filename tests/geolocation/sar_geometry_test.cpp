@@ -342,6 +342,41 @@ TEST(RecordQueries, PixelSizesAndVelocities) {
   meta_free(meta);
 }
 
+TEST(RecordQueries, GeoreferencedImageGoesThroughLatitudeAndLongitude) {
+  // A slant-range record places two pixels on the ground; a georeferenced
+  // ('R') record that holds those latitudes and longitudes per pixel must
+  // give back their azimuth times and slant ranges (to the precision of the
+  // float grid: about a metre).
+  meta_parameters *slant = sar_record('S');
+  const double lines[2] = {100, 700}, samples[2] = {50, 600};
+  meta_parameters *geo = sar_record('R');
+  geo->general->line_count = 2;
+  geo->general->sample_count = 2;
+  geo->general->center_latitude = 30.0;
+  geo->sar->time_shift = 0.125;
+  geo->sar->slant_shift = 2.0;
+  geo->latlon = meta_latlon_init(2, 2);
+  for (int i = 0; i < 2; ++i) {
+    for (int j = 0; j < 2; ++j) {
+      double lat, lon;
+      ASSERT_EQ(meta_get_latLon(slant, lines[i], samples[j], 0.0, &lat, &lon), 0);
+      geo->latlon->lat[i * 2 + j] = static_cast<float>(lat);
+      geo->latlon->lon[i * 2 + j] = static_cast<float>(lon);
+    }
+  }
+  for (int i = 0; i < 2; ++i) {
+    for (int j = 0; j < 2; ++j) {
+      SCOPED_TRACE(i * 2 + j);
+      EXPECT_NEAR(meta_get_time(geo, i, j), meta_get_time(slant, lines[i], samples[j]) + 0.125,
+                  3e-4);
+      EXPECT_NEAR(meta_get_slant(geo, i, j), meta_get_slant(slant, lines[i], samples[j]) + 2.0,
+                  2.0);
+    }
+  }
+  meta_free(slant);
+  meta_free(geo);
+}
+
 TEST(RecordQueriesFatal, MissingOrUnusableGeometry) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   meta_parameters *meta = sar_record('S');

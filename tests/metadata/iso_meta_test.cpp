@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <cmath>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "iso_fixture.h"
@@ -178,6 +182,46 @@ TEST(IsoValidate, SchemaValidation) {
               "Metadata file \\(/nonexistent.xml\\) does not exist!");
   for (const auto &p : {xsd, good, bad})
     fs::remove(p);
+}
+
+// A schema that includes another one from a host is refused without any
+// connection being made.
+TEST(IsoValidate, SchemaIncludesNeverReachTheNetwork) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len), 0);
+  const std::string url =
+      "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/remote.xsd";
+
+  std::string xsd =
+      iso_test::write_temp("net.xsd", "<?xml version=\"1.0\"?>\n"
+                                      "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">\n"
+                                      "  <xs:include schemaLocation=\"" +
+                                          url +
+                                          "\"/>\n"
+                                          "  <xs:element name=\"a\" type=\"remoteType\"/>\n"
+                                          "</xs:schema>\n");
+  std::string doc = iso_test::write_temp("net.xml", "<a>5</a>");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        validateXML(doc.c_str(), xsd.c_str());
+      },
+      testing::ExitedWithCode(1), "could not be validated");
+  // Nothing ever knocked on the port.
+  fcntl(listener, F_SETFL, O_NONBLOCK);
+  EXPECT_LT(accept(listener, nullptr, nullptr), 0);
+  close(listener);
+  fs::remove(xsd);
+  fs::remove(doc);
 }
 
 TEST(IsoReadDeathTest, MissingOrBrokenFiles) {
