@@ -449,6 +449,24 @@ struct gamma_msp {
   int sec_range_migration;   // 1 for "ON..."
   int azimuth_deskew;        // 1 for "ON..."
   meta_state_vectors *stVec; // owned; epoch at the scene start, or null
+  // Image geometry keys read by the MSP translation.
+  char image_format[256];              // the importer's data-format text
+  double range_pixel_spacing;          // "range_pixel_spacing:", m
+  double azimuth_pixel_spacing;        // "azimuth_pixel_spacing:", m
+  int offset_to_first_echo_to_process; // "offset_to_first_echo_to_process:"
+  int echoes_to_process;               // "echoes_to_process:"
+  int range_offset;                    // "range_offset:"
+  int raw_range_samples;               // "raw_range_samples:"
+  int range_looks;                     // "range_looks:"
+  int azimuth_looks;                   // "azimuth_looks:"
+  int range_pixels;                    // "range_pixels:"
+  double azimuth_pixels;               // "azimuth_pixels:" (may hold a fraction)
+  double sensor_latitude;              // "sensor_latitude:", degrees
+  double map_coordinate_1[2];          // "map_coordinate_1:" latitude, longitude (degrees)
+  double map_coordinate_2[2];
+  double map_coordinate_3[2];
+  double map_coordinate_4[2];
+  double near_range_slc; // no key; stays unset
 };
 
 #endif // QOR_IMPORT_RECORDS_H

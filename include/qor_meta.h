@@ -641,5 +641,6 @@ void meta_write_envi_header(const char *file_name, meta_parameters *meta);
 #include "geolocate.h"
 #include "qor_tiff.h"
 #include "meta_translators.h"
+#include "meta_translators_air.h"
 
 #endif // QOR_QOR_META_H
