@@ -65,9 +65,9 @@ typedef int (*project_fn_t)(project_parameters_t *pps, double lat, double lon, d
                             double *x, double *y, double *z, datum_type_t datum);
 typedef int (*project_inv_fn_t)(project_parameters_t *pps, double x, double y, double z,
                                 double *lat, double *lon, double *height, datum_type_t datum);
-typedef int (*project_arr_fn_t)(project_parameters_t *pps, double *lat, double *lon,
-                                double *height, double **projX, double **projY, double **projZ,
-                                long length, datum_type_t datum);
+typedef int (*project_arr_fn_t)(project_parameters_t *pps, double *lat, double *lon, double *height,
+                                double **projX, double **projY, double **projZ, long length,
+                                datum_type_t datum);
 typedef int (*project_arr_inv_fn_t)(project_parameters_t *pps, double *x, double *y, double *z,
                                     double **lat, double **lon, double **height, long length,
                                     datum_type_t datum);

@@ -105,7 +105,9 @@ void qor_pj_free(qor_pj *pj) {
   delete pj;
 }
 
-int qor_pj_errno() { return g_errno; }
+int qor_pj_errno() {
+  return g_errno;
+}
 
 std::string qor_pj_strerrno(int err) {
   switch (err) {

@@ -33,8 +33,7 @@ std::string qor_pj_strerrno(int err);
 // Transforms n points in place from src to dst (stride `offset` doubles).
 // z may be NULL. Returns 0 or the error number (also in qor_pj_errno()).
 // Points that could not be transformed are set to HUGE_VAL.
-int qor_pj_transform(qor_pj *src, qor_pj *dst, long n, int offset, double *x, double *y,
-                     double *z);
+int qor_pj_transform(qor_pj *src, qor_pj *dst, long n, int offset, double *x, double *y, double *z);
 // Whether a NAD27 shift grid can be found (decided once per process).
 bool qor_pj_nad27_grid_available();
 // Whether a transformation error means that no shift grid covers a point.

@@ -35,7 +35,8 @@ bool iequals(std::string_view a, std::string_view b) {
 
 // Case-insensitive "text begins with prefix".
 bool istarts_with(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
+  return text.size() >= prefix.size() &&
+         strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
 }
 
 std::string_view trim_right(std::string_view s) {
@@ -51,7 +52,7 @@ std::string_view skip_blanks(std::string_view s) {
 }
 
 bool is_regular_or_unknown(const std::string &name) {
-  struct stat st{};
+  struct stat st {};
   if (stat(name.c_str(), &st) != 0)
     return false;
   return !S_ISDIR(st.st_mode);
@@ -89,18 +90,7 @@ bool read_full_line(FILE *fp, std::string &line, bool *had_newline = nullptr) {
 }
 
 // The sections of the projection parameter files.
-enum class Section {
-  Utm,
-  Ps,
-  Albers,
-  Lamcc,
-  Lamaz,
-  Mercator,
-  Eqr,
-  Eqc,
-  Sinusoidal,
-  Unknown
-};
+enum class Section { Utm, Ps, Albers, Lamcc, Lamaz, Mercator, Eqr, Eqc, Sinusoidal, Unknown };
 
 Section section_of(std::string_view line) {
   line = trim_right(line);
@@ -199,7 +189,7 @@ void get_fields(FILE *fp, std::vector<Field> &fields, bool keywords) {
 // The fields of a section, as the full reader takes them. `dummy` receives
 // keys that are read and ignored.
 std::vector<Field> section_fields(Section section, project_parameters_t *pps, double *zone,
-                                  double *dummy, bool second_reader) {
+                                  double *dummy) {
   const char *fe = "False Easting";
   const char *fn = "False Northing";
   const char *cm = "Central Meridian";
@@ -215,7 +205,6 @@ std::vector<Field> section_fields(Section section, project_parameters_t *pps, do
   case Section::Ps:
     // The writer of these files (-wpf) spells the key "First Standard
     // Parallel"; both readers take every spelling.
-    (void)second_reader;
     return {{{"Standard parallel", "Standard Parallel", "First Standard Parallel"}, &pps->ps.slat},
             {{cm}, &pps->ps.slon},
             {{fe}, &pps->ps.false_easting},
@@ -386,9 +375,9 @@ datum_type_t get_datum(FILE *fp) {
             "Projection Description file has missing or invalid datum (or spheroid) value\n");
         return UNKNOWN_DATUM;
       }
-      for (datum_type_t d : {EGM96_DATUM, ED50_DATUM, ETRF89_DATUM, ETRS89_DATUM, ITRF97_DATUM,
-                             NAD27_DATUM, NAD83_DATUM, SAD69_DATUM, WGS72_DATUM, WGS84_DATUM,
-                             HUGHES_DATUM})
+      for (datum_type_t d :
+           {EGM96_DATUM, ED50_DATUM, ETRF89_DATUM, ETRS89_DATUM, ITRF97_DATUM, NAD27_DATUM,
+            NAD83_DATUM, SAD69_DATUM, WGS72_DATUM, WGS84_DATUM, HUGHES_DATUM})
         if (istarts_with(value, datum_toString(d)))
           return d;
       return UNKNOWN_DATUM;
@@ -421,8 +410,8 @@ spheroid_type_t get_spheroid(FILE *fp) {
       continue;
     std::string_view value = skip_blanks(l.substr(eq + 1));
     for (spheroid_type_t s :
-         {BESSEL_SPHEROID, CLARKE1866_SPHEROID, CLARKE1880_SPHEROID, GEM6_SPHEROID,
-          GEM10C_SPHEROID, GRS1967_SPHEROID, GRS1980_SPHEROID, INTERNATIONAL1924_SPHEROID,
+         {BESSEL_SPHEROID, CLARKE1866_SPHEROID, CLARKE1880_SPHEROID, GEM6_SPHEROID, GEM10C_SPHEROID,
+          GRS1967_SPHEROID, GRS1980_SPHEROID, INTERNATIONAL1924_SPHEROID,
           INTERNATIONAL1967_SPHEROID, WGS72_SPHEROID, WGS84_SPHEROID, HUGHES_SPHEROID})
       if (istarts_with(value, spheroid_toString(s)))
         return s;
@@ -460,7 +449,7 @@ int parse_proj_args_file(const char *file, project_parameters_t *pps, projection
   readline(fp.get(), first, sizeof first);
   Section section = section_of(first);
   double zone = kNaN, dummy = kNaN;
-  std::vector<Field> fields = section_fields(section, pps, &zone, &dummy, false);
+  std::vector<Field> fields = section_fields(section, pps, &zone, &dummy);
   if (section != Section::Unknown) {
     *proj_type = type_of(section);
     get_fields(fp.get(), fields, false);
@@ -514,7 +503,7 @@ void read_proj_file(const char *file, project_parameters_t *pps, projection_type
     qorPrintError("Unknown projection in file '%s': %s\n", name.c_str(), line1.c_str());
 
   double zone = kNaN, dummy = kNaN, datum_value = kNaN, spheroid_value = kNaN;
-  std::vector<Field> fields = section_fields(section, pps, &zone, &dummy, true);
+  std::vector<Field> fields = section_fields(section, pps, &zone, &dummy);
   if (section != Section::Sinusoidal) {
     fields.push_back({{"Datum"}, &datum_value});
     fields.push_back({{"Spheroid"}, &spheroid_value});
@@ -522,9 +511,11 @@ void read_proj_file(const char *file, project_parameters_t *pps, projection_type
   get_fields(fp.get(), fields, true);
   finish_section(section, pps, zone);
   *proj_type = type_of(section);
-  if (!std::isnan(datum_value) && datum_value >= 0 && datum_value <= static_cast<int>(UNKNOWN_DATUM))
+  if (!std::isnan(datum_value) && datum_value >= 0 &&
+      datum_value <= static_cast<int>(UNKNOWN_DATUM))
     *datum = static_cast<datum_type_t>(static_cast<int>(datum_value));
-  if (!std::isnan(spheroid_value) && spheroid_value >= 0 && spheroid_value <= static_cast<int>(UNKNOWN_SPHEROID))
+  if (!std::isnan(spheroid_value) && spheroid_value >= 0 &&
+      spheroid_value <= static_cast<int>(UNKNOWN_SPHEROID))
     *spheroid = static_cast<spheroid_type_t>(static_cast<int>(spheroid_value));
 }
 

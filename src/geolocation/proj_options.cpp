@@ -45,9 +45,9 @@ const std::initializer_list<const char *> kProjectTo = {"-pt", "-project-to", "-
 const std::initializer_list<const char *> kProjection = {"--projection", "-projection", "-p"};
 const std::initializer_list<const char *> kWriteFile = {"-wpf", "-write-proj-file",
                                                         "--write-proj-file"};
-const std::initializer_list<const char *> kLat0 = {"--center-latitude",   "-center-latitude",
-                                                   "--latitude-of-origin", "-latitude-of-origin",
-                                                   "--lat0",               "-lat0"};
+const std::initializer_list<const char *> kLat0 = {
+    "--center-latitude",   "-center-latitude", "--latitude-of-origin",
+    "-latitude-of-origin", "--lat0",           "-lat0"};
 const std::initializer_list<const char *> kLon0 = {"--central-meridian", "-central-meridian",
                                                    "-lon0", "--lon0"};
 const std::initializer_list<const char *> kPlat1 = {
@@ -150,8 +150,8 @@ std::string projection_file_text(projection_type_t type, const project_parameter
   return t;
 }
 
-void write_projection_file(const char *name, projection_type_t type,
-                           const project_parameters_t &p, datum_type_t datum) {
+void write_projection_file(const char *name, projection_type_t type, const project_parameters_t &p,
+                           datum_type_t datum) {
   // Check the type before anything is created: no half-written files.
   if (type == MERCATOR)
     qorPrintError("write_args: illegal projection type!");
@@ -177,19 +177,17 @@ bool int_after(int *i, int argc, char **argv, int *value) {
   return parse_int_option(i, argc, argv, &found, value) != 0;
 }
 
-void set_all_nan(project_parameters_t *p) {
-  // Every member is doubles except a few ints; start from NaN everywhere.
-  for (double *d : {&p->utm.false_easting, &p->utm.false_northing, &p->utm.lat0, &p->utm.lon0,
-                    &p->utm.scale_factor})
-    *d = kNaN;
-  p->utm.zone = kUnsetInt;
+// A new record starts with every UTM field unset (the other members are set
+// in full by whichever form fills them).
+void set_unset(project_parameters_t *p) {
+  p->utm = {kUnsetInt, kNaN, kNaN, kNaN, kNaN, kNaN};
 }
 
 struct Parsed {
   bool ok = true;
-  int last = -1;              // index of the last projection option argument
-  std::string write_file;     // -wpf file met among the projection options
-  bool write_option = false;  // -wpf met among the projection options
+  int last = -1;             // index of the last projection option argument
+  std::string write_file;    // -wpf file met among the projection options
+  bool write_option = false; // -wpf met among the projection options
 };
 
 // Reads the options of one projection, starting after its name at `i`.
@@ -198,8 +196,6 @@ Parsed parse_projection_args(const std::string &name, int i, int argc, char **ar
   Parsed r;
   r.last = i - 1;
   bool north = false, south = false;
-  double zone_d = kNaN;
-  (void)zone_d;
   int zone = kUnsetInt;
 
   // Fields and their options by projection.
@@ -238,12 +234,9 @@ Parsed parse_projection_args(const std::string &name, int i, int argc, char **ar
   } else if (name == "albers") {
     *type = ALBERS_EQUAL_AREA;
     p->albers = {kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
-    opts = {{kPlat1, &p->albers.std_parallel1},
-            {kPlat2, &p->albers.std_parallel2},
-            {kLat0, &p->albers.orig_latitude},
-            {kLon0, &p->albers.center_meridian},
-            {kFalseEasting, &p->albers.false_easting},
-            {kFalseNorthing, &p->albers.false_northing}};
+    opts = {{kPlat1, &p->albers.std_parallel1},        {kPlat2, &p->albers.std_parallel2},
+            {kLat0, &p->albers.orig_latitude},         {kLon0, &p->albers.center_meridian},
+            {kFalseEasting, &p->albers.false_easting}, {kFalseNorthing, &p->albers.false_northing}};
   } else if (name == "equirectangular") {
     *type = EQUI_RECTANGULAR;
     p->eqr = {kNaN, kNaN, kNaN, kNaN};
@@ -363,16 +356,19 @@ project_parameters_t *fail(project_parameters_t *p) {
 
 } // namespace
 
-void set_options_testing(int is_testing) { print_warn = !is_testing; }
+void set_options_testing(int is_testing) {
+  print_warn = !is_testing;
+}
 
 project_parameters_t *parse_projection_options(int *argc, char **argv[],
                                                projection_type_t *proj_type, datum_type_t *datum,
-                                               spheroid_type_t *spheroid, int *did_write_proj_file) {
+                                               spheroid_type_t *spheroid,
+                                               int *did_write_proj_file) {
   if (did_write_proj_file)
     *did_write_proj_file = 0;
   auto *p = static_cast<project_parameters_t *>(MALLOC(sizeof(project_parameters_t)));
   std::memset(p, 0, sizeof *p);
-  set_all_nan(p);
+  set_unset(p);
   char **av = *argv;
 
   int at = -1;

@@ -93,14 +93,22 @@ bool is_three_datum(datum_type_t d) {
   return d == WGS84_DATUM || d == NAD27_DATUM || d == NAD83_DATUM;
 }
 
-std::string f(double v) { return proj_fmt_f(v); }
+std::string f(double v) {
+  return proj_fmt_f(v);
+}
 
 // Unset false eastings and northings count as 0.
-std::string fe(double v) { return proj_fmt_f(std::isnan(v) ? 0.0 : v); }
+std::string fe(double v) {
+  return proj_fmt_f(std::isnan(v) ? 0.0 : v);
+}
 
-std::string ellps(const Ellipsoid &e) { return "+a=" + f(e.a) + " +rf=" + f(e.rf); }
+std::string ellps(const Ellipsoid &e) {
+  return "+a=" + f(e.a) + " +rf=" + f(e.rf);
+}
 
-std::string datum_part(datum_type_t d) { return std::string("+datum=") + datum_proj_name(d); }
+std::string datum_part(datum_type_t d) {
+  return std::string("+datum=") + datum_proj_name(d);
+}
 
 // Moves a longitude off a UTM zone boundary (toward zero).
 double off_zone_boundary(double lon) {
@@ -116,8 +124,8 @@ double off_zone_boundary(double lon) {
 
 // Checks the output rules and allocates what the caller left NULL. Returns
 // whether the heights are given (then *z_out holds them).
-bool prepare_outputs(const double *height, double **a_out, double **b_out, double **z_out,
-                     long n, double *&tmp_height) {
+bool prepare_outputs(const double *height, double **a_out, double **b_out, double **z_out, long n,
+                     double *&tmp_height) {
   bool have_heights = height && height[0] != kNoHeight;
   size_t bytes = sizeof(double) * static_cast<size_t>(n > 0 ? n : 1);
   if (have_heights) {
@@ -147,10 +155,15 @@ bool prepare_outputs(const double *height, double **a_out, double **b_out, doubl
     *a_out = static_cast<double *>(MALLOC(bytes));
     *b_out = static_cast<double *>(MALLOC(bytes));
   }
-  tmp_height = static_cast<double *>(MALLOC(bytes));
+  // Every point gets the average height; a zero height is what PROJ assumes
+  // without a height array, so none is needed then.
   double h = std::isnan(sHeight) ? 0.0 : sHeight;
-  for (long i = 0; i < n; ++i)
-    tmp_height[i] = h;
+  tmp_height = nullptr;
+  if (h != 0.0) {
+    tmp_height = static_cast<double *>(MALLOC(bytes));
+    for (long i = 0; i < n; ++i)
+      tmp_height[i] = h;
+  }
   return false;
 }
 
@@ -196,8 +209,8 @@ int project_worker_arr(const std::string &definition, const double *lat, const d
 
 // Inverse worker: the definition to WGS84 latitude/longitude (radians).
 int project_worker_arr_inv(const std::string &definition, const double *x, const double *y,
-                           const double *z, double **lat_out, double **lon_out,
-                           double **height_out, long n) {
+                           const double *z, double **lat_out, double **lon_out, double **height_out,
+                           long n) {
   double *tmp_height = nullptr;
   bool have_heights = prepare_outputs(z, lon_out, lat_out, height_out, n, tmp_height);
   double *lat = *lat_out;
@@ -473,8 +486,7 @@ const char *eqc_projection_desc(project_parameters_t *pps, datum_type_t datum) {
   const proj_eqc &p = pps->eqc;
   std::string &d = g_eqc_desc;
   if (datum != WGS84_DATUM)
-    qorPrintError("Datum (%s) not supported for Equidistant projection!\n",
-                  datum_proj_name(datum));
+    qorPrintError("Datum (%s) not supported for Equidistant projection!\n", datum_proj_name(datum));
   d = "+proj=eqc +lat_ts=" + f(p.orig_latitude) + " +lon_0=" + f(p.central_meridian) + " " +
       datum_part(datum);
   return d.c_str();
@@ -490,10 +502,9 @@ const char *sin_projection_desc(project_parameters_t *pps, datum_type_t) {
 
 const char *ease_global_projection_desc(project_parameters_t *pps, datum_type_t) {
   const proj_cea &p = pps->cea;
-  g_ease_desc = "+proj=cea +lon_0=" + f(p.central_meridian) + " +lat_ts=" +
-                f(p.standard_parallel) + " +x_0=" + fe(p.false_easting) +
-                " +y_0=" + fe(p.false_northing) + " +a=" + f(p.sphere) + " +b=" + f(p.sphere) +
-                " +units=m";
+  g_ease_desc = "+proj=cea +lon_0=" + f(p.central_meridian) + " +lat_ts=" + f(p.standard_parallel) +
+                " +x_0=" + fe(p.false_easting) + " +y_0=" + fe(p.false_northing) +
+                " +a=" + f(p.sphere) + " +b=" + f(p.sphere) + " +units=m";
   return g_ease_desc.c_str();
 }
 
@@ -548,7 +559,9 @@ QOR_DEFINE_FAMILY(pseudo, ((void)pps, pseudo_projection_desc(datum)), NO_GUARD)
 
 // ---- further operations -----------------------------------------------------------
 
-void project_set_avg_height(double height) { sHeight = height; }
+void project_set_avg_height(double height) {
+  sHeight = height;
+}
 
 int utm_zone(double lon) {
   lon = off_zone_boundary(lon);
@@ -613,9 +626,9 @@ const char *spheroid_toString(spheroid_type_t spheroid) {
 datum_type_t getDatum(const char *name) {
   if (!name)
     return UNKNOWN_DATUM;
-  for (datum_type_t d : {EGM96_DATUM, ED50_DATUM, ETRF89_DATUM, ETRS89_DATUM, ITRF97_DATUM,
-                         NAD27_DATUM, NAD83_DATUM, WGS72_DATUM, WGS84_DATUM, HUGHES_DATUM,
-                         SAD69_DATUM}) {
+  for (datum_type_t d :
+       {EGM96_DATUM, ED50_DATUM, ETRF89_DATUM, ETRS89_DATUM, ITRF97_DATUM, NAD27_DATUM, NAD83_DATUM,
+        WGS72_DATUM, WGS84_DATUM, HUGHES_DATUM, SAD69_DATUM}) {
     if (strcasecmp(name, datum_toString(d)) == 0)
       return d;
   }

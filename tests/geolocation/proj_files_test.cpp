@@ -86,9 +86,10 @@ TEST(ProjFiles, EverySectionReadsIntoItsParameters) {
     EXPECT_EQ(r.spheroid, GRS1980_SPHEROID);
   }
   {
-    Read r = parse(write_temp("lamcc.proj", "[Lambert Conformal Conic]\nFirst standard parallel=33\n"
-                                            "Second standard parallel=45\nCentral Meridian=-96\n"
-                                            "Latitude of Origin=39\nDatum=NAD27\n"));
+    Read r =
+        parse(write_temp("lamcc.proj", "[Lambert Conformal Conic]\nFirst standard parallel=33\n"
+                                       "Second standard parallel=45\nCentral Meridian=-96\n"
+                                       "Latitude of Origin=39\nDatum=NAD27\n"));
     ASSERT_EQ(r.ok, 1);
     EXPECT_EQ(r.type, LAMBERT_CONFORMAL_CONIC);
     EXPECT_EQ(r.p.lamcc.plat1, 33.0);

@@ -282,9 +282,10 @@ TEST(ProjOptions, OtherOptions) {
   EXPECT_EQ(force, 0);
   EXPECT_EQ(band, nullptr);
 
-  const std::pair<const char *, datum_type_t> datums[] = {
-      {"wgs84", WGS84_DATUM}, {"NAD27", NAD27_DATUM}, {"nad83", NAD83_DATUM},
-      {"Hughes", HUGHES_DATUM}};
+  const std::pair<const char *, datum_type_t> datums[] = {{"wgs84", WGS84_DATUM},
+                                                          {"NAD27", NAD27_DATUM},
+                                                          {"nad83", NAD83_DATUM},
+                                                          {"Hughes", HUGHES_DATUM}};
   for (auto [name, expected] : datums) {
     Args c({"--datum", name});
     EXPECT_EQ(parse_datum_option(&c.argc, &c.argv), expected);

@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <cstring>
 #include <vector>
 
 #include "qor_meta.h"
@@ -129,10 +129,18 @@ std::vector<Case> cases() {
   const std::vector<LatLon> world{{10, 20}, {-45, -60}, {60, 100}, {0, -0.5}, {-5, 0.5}};
   return {
       {"utm_zone", FAMILY(utm), utm(33), WGS84_DATUM, "+proj=utm +zone=33 +datum=WGS84", europe},
-      {"utm_south", FAMILY(utm), utm(33, 10000000.0), WGS84_DATUM,
-       "+proj=utm +zone=33 +south +datum=WGS84", {{-30, 15}, {-10, 14}, {-45, 17}}},
-      {"utm_no_zone", FAMILY(utm), utm(-999999999, 0.0, -75.0), WGS84_DATUM,
-       "+proj=utm +zone=18 +datum=WGS84", {{40, -75}, {35, -77}}},
+      {"utm_south",
+       FAMILY(utm),
+       utm(33, 10000000.0),
+       WGS84_DATUM,
+       "+proj=utm +zone=33 +south +datum=WGS84",
+       {{-30, 15}, {-10, 14}, {-45, 17}}},
+      {"utm_no_zone",
+       FAMILY(utm),
+       utm(-999999999, 0.0, -75.0),
+       WGS84_DATUM,
+       "+proj=utm +zone=18 +datum=WGS84",
+       {{40, -75}, {35, -77}}},
       {"utm_nad83", FAMILY(utm), utm(14), NAD83_DATUM, "+proj=utm +zone=14 +datum=NAD83", conus},
       {"utm_itrf97", FAMILY(utm), utm(33), ITRF97_DATUM,
        "+proj=utm +zone=33 +a=6378136 +rf=298.252808", europe},
@@ -147,14 +155,19 @@ std::vector<Case> cases() {
        "+proj=stere +lat_0=90 +lat_ts=70 +lon_0=-45 +a=6378273 +rf=298.279419", arctic},
       {"albers_nad83", FAMILY(albers), albers(29.5, 45.5, 23, -96), NAD83_DATUM,
        "+proj=aea +lat_1=29.5 +lat_2=45.5 +lat_0=23 +lon_0=-96 +datum=NAD83", conus},
-      {"albers_false_origin", FAMILY(albers), albers(55, 65, 50, -154, 1000000, 250000),
+      {"albers_false_origin",
+       FAMILY(albers),
+       albers(55, 65, 50, -154, 1000000, 250000),
        WGS84_DATUM,
        "+proj=aea +lat_1=55 +lat_2=65 +lat_0=50 +lon_0=-154 +x_0=1000000 +y_0=250000 "
        "+datum=WGS84",
        {{61, -150}, {55, -135}, {70, -160}}},
       {"albers_ed50", FAMILY(albers), albers(43, 62, 30, 10), ED50_DATUM,
        "+proj=aea +lat_1=43 +lat_2=62 +lat_0=30 +lon_0=10 +a=6378388 +rf=297", europe},
-      {"albers_sad69", FAMILY(albers), albers(-5, -42, -32, -60), SAD69_DATUM,
+      {"albers_sad69",
+       FAMILY(albers),
+       albers(-5, -42, -32, -60),
+       SAD69_DATUM,
        "+proj=aea +lat_1=-5 +lat_2=-42 +lat_0=-32 +lon_0=-60 +a=6378160 +rf=298.247162",
        {{-20, -55}, {-10, -70}}},
       {"albers_other_datum", FAMILY(albers), albers(29.5, 45.5, 23, -96), WGS72_DATUM,
@@ -162,7 +175,10 @@ std::vector<Case> cases() {
       {"lamcc_false_origin", FAMILY(lamcc), lamcc(33, 45, 23, -96, 500000, 200000), WGS84_DATUM,
        "+proj=lcc +lat_1=33 +lat_2=45 +lat_0=23 +lon_0=-96 +x_0=500000 +y_0=200000 +datum=WGS84",
        conus},
-      {"lamcc_sad69", FAMILY(lamcc), lamcc(-5, -42, -32, -60), SAD69_DATUM,
+      {"lamcc_sad69",
+       FAMILY(lamcc),
+       lamcc(-5, -42, -32, -60),
+       SAD69_DATUM,
        "+proj=lcc +lat_1=-5 +lat_2=-42 +lat_0=-32 +lon_0=-60 +a=6378137 +rf=298.257233",
        {{-20, -55}, {-10, -70}}},
       {"lamaz_wgs84", FAMILY(lamaz), lamaz(45, -100), WGS84_DATUM,
@@ -349,7 +365,7 @@ TEST(ProjTransform, DateLineGuardOnlyForRealCrossings) {
 }
 
 TEST(ProjTransform, UtmZoneEdges) {
-  const std::pair<double, int> rows[] = {{0.0, 31},  {6.0, 31},   {-6.0, 30},  {180.0, 60},
+  const std::pair<double, int> rows[] = {{0.0, 31},   {6.0, 31},   {-6.0, 30},  {180.0, 60},
                                          {-180.0, 1}, {-177.0, 1}, {179.9, 60}, {3.0, 31},
                                          {-0.5, 30},  {12.0, 32}};
   for (auto [lon, zone] : rows)
