@@ -5,9 +5,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "qor_meta.h"
 
@@ -15,10 +17,27 @@ namespace {
 
 constexpr int kUnset = -999999999;
 
+// Files and folders the tests make, removed when the process ends (death
+// test children included, which exit through exit()).
+struct TempPaths {
+  std::vector<std::string> paths;
+  ~TempPaths() {
+    for (const auto &p : paths) {
+      std::error_code ec;
+      std::filesystem::remove_all(p, ec);
+    }
+  }
+};
+std::string remember(const std::string &path) {
+  static TempPaths temp;
+  temp.paths.push_back(path);
+  return path;
+}
+
 std::string write_temp(const std::string &name, const std::string &text) {
   std::string path = testing::TempDir() + "proj_files_" + std::to_string(getpid()) + "_" + name;
   std::ofstream(path, std::ios::binary) << text;
-  return path;
+  return remember(path);
 }
 
 struct Read {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -16,6 +17,23 @@
 namespace {
 
 constexpr int kUnset = -999999999;
+
+// Files and folders the tests make, removed when the process ends (death
+// test children included, which exit through exit()).
+struct TempPaths {
+  std::vector<std::string> paths;
+  ~TempPaths() {
+    for (const auto &p : paths) {
+      std::error_code ec;
+      std::filesystem::remove_all(p, ec);
+    }
+  }
+};
+std::string remember(const std::string &path) {
+  static TempPaths temp;
+  temp.paths.push_back(path);
+  return path;
+}
 
 // An argument vector that owns its texts.
 struct Args {
@@ -58,7 +76,7 @@ void parse(Parsed &r, std::vector<std::string> args) {
 }
 
 std::string temp_path(const std::string &name) {
-  return testing::TempDir() + "proj_options_" + std::to_string(getpid()) + "_" + name;
+  return remember(testing::TempDir() + "proj_options_" + std::to_string(getpid()) + "_" + name);
 }
 
 std::string slurp(const std::string &path) {

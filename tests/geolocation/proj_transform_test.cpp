@@ -21,6 +21,23 @@
 namespace {
 
 constexpr double D2R = M_PI / 180.0;
+
+// Files and folders the tests make, removed when the process ends (death
+// test children included, which exit through exit()).
+struct TempPaths {
+  std::vector<std::string> paths;
+  ~TempPaths() {
+    for (const auto &p : paths) {
+      std::error_code ec;
+      std::filesystem::remove_all(p, ec);
+    }
+  }
+};
+std::string remember(const std::string &path) {
+  static TempPaths temp;
+  temp.paths.push_back(path);
+  return path;
+}
 constexpr double kNaN = __builtin_nan("");
 
 struct LatLon {
@@ -563,7 +580,7 @@ TEST_F(ProjDeath, Nad27GridInTheShareFolderIsFoundAndApplied) {
   // The share folder's "proj" folder is searched for shift grids; with a
   // grid there, NAD27 transformations are shifted like PROJ's own tool
   // shifts them, and test_nad27 tells covered points from others.
-  std::string share = testing::TempDir() + "proj_share_" + std::to_string(getpid());
+  std::string share = remember(testing::TempDir() + "proj_share_" + std::to_string(getpid()));
   mkdir(share.c_str(), 0755);
   mkdir((share + "/proj").c_str(), 0755);
   write_ntv2(share + "/proj/ntv2_0.gsb");
@@ -591,7 +608,6 @@ TEST_F(ProjDeath, Nad27GridInTheShareFolderIsFoundAndApplied) {
   snprintf(expected, sizeof expected, "ok=1 covered=1 outside=0 x=%.4f y=%.4f shift=1", ref_x,
            ref_y);
   EXPECT_EXIT(run(), testing::ExitedWithCode(0), expected);
-  std::filesystem::remove_all(share);
 }
 
 } // namespace
