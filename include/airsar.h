@@ -4,7 +4,9 @@
 // AirSAR headers (general, parameter and optional DEM header, read by the
 // AirSAR importer) to a new metadata record (meta_free). The processor
 // version text of `header` is cut to its first four characters in place.
-// `dem` may be null.
+// `dem` may be null. The header's MHz and microseconds are stored in the
+// record's units: range sampling rate and (chirp bandwidth as) azimuth
+// processing bandwidth in Hz, pulse duration in seconds.
 meta_parameters *airsar2meta(airsar_header *header, airsar_param_header *params,
                              airsar_dem_header *dem);
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -224,8 +226,8 @@ TEST(PolsarTranslation, SlantCentreFromPegGeometry) {
   const double dlat = (g->center_latitude - 34.9) * d2r;
   const double dlon = (g->center_longitude + 117.9) * d2r;
   const double h = std::sin(dlat / 2) * std::sin(dlat / 2) +
-                   std::cos(34.9 * d2r) * std::cos(g->center_latitude * d2r) *
-                       std::sin(dlon / 2) * std::sin(dlon / 2);
+                   std::cos(34.9 * d2r) * std::cos(g->center_latitude * d2r) * std::sin(dlon / 2) *
+                       std::sin(dlon / 2);
   const double distance = 2 * 6371000.0 * std::asin(std::sqrt(h));
   EXPECT_NEAR(distance, std::hypot(4950 * 1.665514, 3.0), 30.0);
 }
@@ -330,6 +332,31 @@ TEST(InsarTranslation, GroundAndSlantRecords) {
   EXPECT_DOUBLE_EQ(slant->sar->slant_range_first_pixel, 13000.0);
   EXPECT_DOUBLE_EQ(slant->sar->wavelength, 0.238403);
   EXPECT_DOUBLE_EQ(slant->uavsar->lat_peg_point, -12.55);
+}
+
+} // namespace
+
+namespace {
+
+using UavsarDeathTest = testing::Test;
+
+TEST_F(UavsarDeathTest, MissingAnnotationEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string missing = data("no_such_product.ann");
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        read_uavsar_polsar_params(missing.c_str(), POLSAR_MLC);
+      },
+      testing::ExitedWithCode(203), "no_such_product.ann");
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        read_uavsar_insar_params(missing.c_str(), INSAR_INT);
+      },
+      testing::ExitedWithCode(203), "no_such_product.ann");
 }
 
 } // namespace
