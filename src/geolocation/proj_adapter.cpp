@@ -6,8 +6,10 @@
 #include <proj.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "qor.h"
@@ -18,6 +20,13 @@ struct qor_pj {
   bool identity = false;
   // The definition names the NAD27 datum.
   bool nad27 = false;
+  // Handles given out and not yet freed.
+  int users = 0;
+
+  ~qor_pj() {
+    if (pj)
+      proj_destroy(pj);
+  }
 };
 
 namespace {
@@ -76,6 +85,31 @@ int run(qor_pj *pj, PJ_DIRECTION dir, long n, int offset, double *x, double *y, 
 
 } // namespace
 
+namespace {
+
+// Opened definitions, kept for reuse: the projection functions open the same
+// one or two definitions for every point, and opening one costs far more
+// than transforming a point. An entry is dropped only while nobody holds it.
+constexpr size_t kCachedDefinitions = 32;
+
+std::unordered_map<std::string, std::unique_ptr<qor_pj>> &definition_cache() {
+  // Lives as long as the context it was opened in (never torn down at exit).
+  static auto *cache = new std::unordered_map<std::string, std::unique_ptr<qor_pj>>;
+  return *cache;
+}
+
+void drop_unused_definitions() {
+  auto &cache = definition_cache();
+  for (auto it = cache.begin(); it != cache.end();) {
+    if (it->second->users == 0)
+      it = cache.erase(it);
+    else
+      ++it;
+  }
+}
+
+} // namespace
+
 qor_pj *qor_pj_init_plus(const char *definition) {
   g_errno = 0;
   std::string_view def = definition ? definition : "";
@@ -83,26 +117,34 @@ qor_pj *qor_pj_init_plus(const char *definition) {
     g_errno = QOR_PJ_ERR_EMPTY_DEFINITION;
     return nullptr;
   }
-  auto *result = new qor_pj;
+  auto &cache = definition_cache();
+  std::string key(def);
+  if (auto it = cache.find(key); it != cache.end()) {
+    ++it->second->users;
+    return it->second.get();
+  }
+  auto result = std::make_unique<qor_pj>();
   result->nad27 = def.find("+datum=NAD27") != std::string_view::npos;
   result->identity = is_identity_definition(def);
   PJ_CONTEXT *ctx = context();
-  result->pj = proj_create(ctx, std::string(def).c_str());
+  result->pj = proj_create(ctx, key.c_str());
   if (!result->pj) {
     g_errno = proj_context_errno(ctx);
     if (g_errno == 0)
       g_errno = PROJ_ERR_INVALID_OP;
-    delete result;
     return nullptr;
   }
-  return result;
+  if (cache.size() >= kCachedDefinitions)
+    drop_unused_definitions();
+  result->users = 1;
+  qor_pj *handle = result.get();
+  cache.emplace(std::move(key), std::move(result));
+  return handle;
 }
 
 void qor_pj_free(qor_pj *pj) {
-  if (!pj)
-    return;
-  proj_destroy(pj->pj);
-  delete pj;
+  if (pj && pj->users > 0)
+    --pj->users;
 }
 
 int qor_pj_errno() {

@@ -24,6 +24,8 @@ enum : int {
 };
 
 // Opens a definition; NULL on failure (error number in qor_pj_errno()).
+// Opened definitions are kept and handed out again for the same text, so
+// every handle must be given back with qor_pj_free.
 qor_pj *qor_pj_init_plus(const char *definition);
 void qor_pj_free(qor_pj *pj);
 // Error number of the last call (0: none).

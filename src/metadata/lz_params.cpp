@@ -122,10 +122,13 @@ char *lzStr(const char *granule_file, const char *field_path, int *status) {
       if (name == "location") {
         std::string next;
         bool next_end = false;
-        name +=
-            "[" + (next_line(in, next, &next_end) ? location_index(next) : std::string("?")) + "]";
+        name += '[';
+        name += next_line(in, next, &next_end) ? location_index(next) : std::string("?");
+        name += ']';
       } else if (name == "state_vector") {
-        name += "[" + std::to_string(state_vectors++) + "]";
+        name += '[';
+        name += std::to_string(state_vectors++);
+        name += ']';
       }
       const std::string &outer = paths.back();
       paths.push_back(paths.size() > 1 ? outer + "." + name : name);

@@ -1,0 +1,59 @@
+// Reuse of opened projection definitions: a held handle stays valid however
+// many other definitions are opened meanwhile.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../../src/geolocation/proj_adapter_internal.h"
+
+namespace {
+
+constexpr const char *kGeographic = "+proj=latlong +datum=WGS84";
+
+// Forward UTM of one point through the adapter.
+void utm_forward(qor_pj *geo, qor_pj *utm, double lat_deg, double lon_deg, double *x, double *y) {
+  *x = lon_deg * M_PI / 180.0;
+  *y = lat_deg * M_PI / 180.0;
+  ASSERT_EQ(qor_pj_transform(geo, utm, 1, 1, x, y, nullptr), 0);
+}
+
+TEST(ProjAdapterCache, SameDefinitionIsSharedAndHeldHandlesSurviveEviction) {
+  qor_pj *geo = qor_pj_init_plus(kGeographic);
+  qor_pj *utm = qor_pj_init_plus("+proj=utm +zone=33 +datum=WGS84");
+  ASSERT_NE(geo, nullptr);
+  ASSERT_NE(utm, nullptr);
+  double x0, y0;
+  utm_forward(geo, utm, 45.0, 15.0, &x0, &y0);
+  EXPECT_NEAR(x0, 500000.0, 1e-6);
+
+  qor_pj *again = qor_pj_init_plus("+proj=utm +zone=33 +datum=WGS84");
+  EXPECT_EQ(again, utm);
+  qor_pj_free(again);
+
+  // Far more definitions than are kept, each given back at once.
+  for (int zone = 1; zone <= 60; ++zone) {
+    std::string def = "+proj=utm +zone=" + std::to_string(zone) + " +datum=WGS84";
+    qor_pj *other = qor_pj_init_plus(def.c_str());
+    ASSERT_NE(other, nullptr) << def;
+    qor_pj_free(other);
+  }
+
+  double x1, y1;
+  utm_forward(geo, utm, 45.0, 15.0, &x1, &y1);
+  EXPECT_EQ(x1, x0);
+  EXPECT_EQ(y1, y0);
+  qor_pj_free(utm);
+  qor_pj_free(geo);
+}
+
+TEST(ProjAdapterCache, FailedDefinitionIsNotKept) {
+  EXPECT_EQ(qor_pj_init_plus("+proj=nosuchprojection"), nullptr);
+  EXPECT_NE(qor_pj_errno(), 0);
+  EXPECT_EQ(qor_pj_init_plus("+proj=nosuchprojection"), nullptr);
+  EXPECT_NE(qor_pj_errno(), 0);
+}
+
+} // namespace
