@@ -17,6 +17,9 @@ echo
 echo "== Quorvane demo"
 echo "Built libraries: $(ls "$BUILD"/*.a 2>/dev/null | xargs -n1 basename | tr '\n' ' ')"
 echo
+echo "Built: the base runtime and the metadata library (record, .meta reader and"
+echo "writer, raster lines, foreign metadata translators, geolocation, projections)."
+echo
 echo "Not built yet: the workflow driver qor_quorvane and the import, terrain"
-echo "correction, geocoding and export steps it runs, so the sample product"
-echo "cannot be carried through the conversion chain yet."
+echo "correction, geocoding and export steps it runs, so there is no conversion"
+echo "job to run on a sample product yet."
