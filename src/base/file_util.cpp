@@ -123,6 +123,15 @@ FILE *open_image(char *caller, std::string name, const char *mode, const char *g
   image_open_failure(false, std::string(), given, error);
 }
 
+// The path without trailing '/' (the root keeps one): "link/" would make
+// lstat and open follow a symbolic link that the tree removal must not enter.
+std::string without_trailing_slashes(const char *path) {
+  std::string name(path);
+  while (name.size() > 1 && name.back() == '/')
+    name.pop_back();
+  return name;
+}
+
 // The device and inode of the file system root, to refuse deleting it.
 bool is_root_directory(const struct stat &info) {
   struct stat root;
@@ -395,24 +404,25 @@ int remove_dir(const char *path) {
     qorPrintWarning("remove_dir: refusing to remove an empty path\n");
     return -1;
   }
+  const std::string name = without_trailing_slashes(path);
   struct stat info;
-  if (lstat(path, &info) != 0) {
+  if (lstat(name.c_str(), &info) != 0) {
     qorPrintWarning("dirwalk: cannot open %s\n", path);
-    return remove_file(path);
+    return remove_file(name.c_str());
   }
   if (S_ISDIR(info.st_mode)) {
     if (is_root_directory(info)) {
       qorPrintWarning("remove_dir: refusing to remove the root directory '%s'\n", path);
       return -1;
     }
-    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
       qorPrintWarning("dirwalk: cannot open %s\n", path);
     else
-      remove_contents(fd, path);
+      remove_contents(fd, name);
   }
   // A symbolic link given as the directory is removed itself, never followed.
-  return remove_file(path);
+  return remove_file(name.c_str());
 }
 
 int create_clean_dir(const char *path) {
@@ -421,7 +431,7 @@ int create_clean_dir(const char *path) {
     return -1;
   }
   struct stat info;
-  if (lstat(path, &info) == 0) {
+  if (lstat(without_trailing_slashes(path).c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode) && is_root_directory(info)) {
       qorPrintWarning("remove_dir: refusing to remove the root directory '%s'\n", path);
       return -1;

@@ -242,6 +242,12 @@ TEST(FileUtil, RemovalReportsHonestlyAndNeverLeavesTheTree) {
   EXPECT_EQ(remove_dir((dir / "link").c_str()), 0);
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "link")));
   EXPECT_TRUE(fs::exists(dir / "keep/precious"));
+  // Also when it is named with a trailing slash, which makes the system follow it.
+  fs::create_directory_symlink(dir / "keep", dir / "link");
+  EXPECT_EQ(remove_dir((dir / "link" + "/").c_str()), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "link")));
+  EXPECT_EQ(read_file(dir / "keep/precious"), "data");
+  EXPECT_EQ(read_file(dir / "keep/inner/more"), "data");
 
   // create_clean_dir empties the directory the same way.
   fs::create_directories(dir / "run/tmp");
