@@ -128,6 +128,45 @@ TEST_F(SlantRangeRecord, GroundRangeImageRoundTrip) {
   }
 }
 
+TEST_F(SlantRangeRecord, SquintedPixelsHaveTheirDopplerAndSide) {
+  // The Doppler centroid of a pixel, recomputed from the located point with
+  // the earth-fixed orbit (-2 v.(S - T) / (lambda R), positive for an
+  // approaching target), is the record's own; the point lies on the look
+  // side and ahead of the zero-Doppler time for a positive Doppler.
+  meta->sar->deskewed = 0;
+  for (char side : {'R', 'L'}) {
+    for (double f0 : {-2500.0, 1500.0}) {
+      SCOPED_TRACE(std::string(1, side) + " " + std::to_string(f0));
+      meta->sar->look_direction = side;
+      meta->sar->range_doppler_coefficients[0] = f0;
+      double lat, lon;
+      ASSERT_EQ(meta_get_latLon(meta.get(), 500.0, 500.0, 0.0, &lat, &lon), 0);
+      const double t = 500 * 0.05;
+      const stateVector st = orbit.at(t);
+      const vector target = geodetic_to_ecef(lat, lon, 0.0);
+      const vector d = {st.pos.x - target.x, st.pos.y - target.y, st.pos.z - target.z};
+      const double R = distance(st.pos, target);
+      EXPECT_NEAR(R, 830000.0 + 500 * 20.0, 0.5);
+      const double f = -2.0 * (st.vel.x * d.x + st.vel.y * d.y + st.vel.z * d.z) /
+                       (meta->sar->wavelength * R);
+      EXPECT_NEAR(f, f0, 0.1);
+      // Right of the track: (v x S) . (S - T) is negative.
+      const double across = (st.vel.y * st.pos.z - st.vel.z * st.pos.y) * d.x +
+                            (st.vel.z * st.pos.x - st.vel.x * st.pos.z) * d.y +
+                            (st.vel.x * st.pos.y - st.vel.y * st.pos.x) * d.z;
+      EXPECT_EQ(across < 0.0, side == 'R');
+      double zero_time, slant;
+      latLon2timeSlant(meta.get(), lat, lon, &zero_time, &slant, nullptr);
+      EXPECT_EQ(zero_time > t, f0 > 0.0);
+
+      double line, sample;
+      ASSERT_EQ(meta_get_lineSamp(meta.get(), lat, lon, 0.0, &line, &sample), 0);
+      EXPECT_NEAR(line, 500.0, 0.01);
+      EXPECT_NEAR(sample, 500.0, 0.01);
+    }
+  }
+}
+
 TEST_F(SlantRangeRecord, LatLonToTimeSlantFindsZeroDoppler) {
   double lat, lon;
   ASSERT_EQ(meta_get_latLon(meta.get(), 400.0, 600.0, 0.0, &lat, &lon), 0);
