@@ -127,7 +127,9 @@ double off_zone_boundary(double lon) {
 // whether the heights are given (then *z_out holds them).
 bool prepare_outputs(const double *height, double **a_out, double **b_out, double **z_out, long n,
                      double *&tmp_height) {
-  bool have_heights = height && height[0] != kNoHeight;
+  if (n < 0)
+    programming_error("negative point count");
+  bool have_heights = height && n > 0 && height[0] != kNoHeight;
   size_t bytes = sizeof(double) * static_cast<size_t>(n > 0 ? n : 1);
   if (have_heights) {
     if (!a_out || !b_out || !z_out)

@@ -497,6 +497,14 @@ TEST_F(ProjDeath, BrokenOutputRulesAreProgrammingErrors) {
               testing::ExitedWithCode(1), "Programming error");
 }
 
+TEST_F(ProjDeath, NegativePointCountIsAProgrammingError) {
+  project_parameters_t u = utm(33);
+  double lat = 0.7, lon = 0.25, h = 10.0;
+  double *x = nullptr, *y = nullptr, *z = nullptr;
+  EXPECT_EXIT(TO_STDERR(project_utm_arr(&u, &lat, &lon, &h, &x, &y, &z, -1, WGS84_DATUM)),
+              testing::ExitedWithCode(1), "Programming error");
+}
+
 TEST(ProjTransformFailure, TransformationErrorsWarnAndReturnZero) {
   // The far pole has no coordinates in a conic projection of the north.
   project_parameters_t p = lamcc(33, 45, 23, -96);
