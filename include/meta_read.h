@@ -5,7 +5,7 @@
 //
 // Included from qor_meta.h after the record.
 
-// Longest key, block name or value text the parser hands on.
+// Longest block name the parser accepts (values are handed on whole).
 #define MAX_SYMBOL_STRING 1000
 
 // The record of the product whose base name is the name with its known

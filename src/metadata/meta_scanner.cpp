@@ -207,9 +207,9 @@ int scan_value(bool always_text) {
 
   the_scanner.pos = end;
   the_scanner.state = scan_state::name;
-  std::string_view text(in.data() + start, end - start);
-  if (text.size() > MAX_SYMBOL_STRING)
-    text = text.substr(0, MAX_SYMBOL_STRING);
+  // The value is handed on whole: each field cuts a text at its own
+  // capacity, and the band list holds up to 1023 characters.
+  const std::string_view text(in.data() + start, end - start);
   meta_yylval.text.assign(text);
   if (!always_text) {
     if (is_decimal_number(text)) {

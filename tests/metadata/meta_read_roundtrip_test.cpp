@@ -975,6 +975,30 @@ INSTANTIATE_TEST_SUITE_P(AllBlocks, MetaRoundTrip, testing::ValuesIn(round_trip_
                            return std::string(info.param.label);
                          });
 
+// A band list may fill its whole field (1023 characters, a stack of a few
+// hundred bands): the writer stores it whole, and so must the reader.
+TEST(MetaRoundTripLongText, FullBandListReadsBackWhole) {
+  TempDir dir;
+  MetaPtr written(raw_init());
+  std::string bands;
+  int count = 0;
+  while (bands.size() + 5 <= sizeof(written->general->bands) - 1) {
+    char name[8];
+    std::snprintf(name, sizeof name, "%sB%03d", bands.empty() ? "" : ",", count++ % 1000);
+    bands += name;
+  }
+  bands.append(sizeof(written->general->bands) - 1 - bands.size(), 'X');
+  ASSERT_EQ(bands.size(), 1023u);
+  put(written->general->bands, bands.c_str());
+  written->general->band_count = count;
+  const std::string base = dir.file("long_bands");
+  meta_write(written.get(), base.c_str());
+
+  MetaPtr read(meta_read(base.c_str()));
+  EXPECT_EQ(std::string(read->general->bands), bands);
+  EXPECT_EQ(read->general->band_count, count);
+}
+
 // Numbers are read the same whatever the process locale says (the workbench
 // runs with the user's locale, where the decimal separator may be a comma).
 TEST(MetaRoundTripLocale, DecimalCommaLocaleReadsTheSameNumbers) {
