@@ -713,9 +713,15 @@ void meta_put_string(FILE *meta_file, const char *key, const char *value, const 
   std::string line(static_cast<std::size_t>(4 * depth), ' ');
   line += k;
   line += ' ';
-  if (has_visible_char(value))
+  if (has_visible_char(value)) {
+    // One item per line: a line break inside a text (copied from a product
+    // header) would start a line the reader cannot parse.
+    const std::size_t from = line.size();
     line += value;
-  else if (!opens && !closes)
+    std::replace_if(
+        line.begin() + static_cast<std::ptrdiff_t>(from), line.end(),
+        [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  } else if (!opens && !closes)
     line += META_UNSET_STRING;
 
   if (comment) {

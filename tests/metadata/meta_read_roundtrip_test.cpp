@@ -999,6 +999,22 @@ TEST(MetaRoundTripLongText, FullBandListReadsBackWhole) {
   EXPECT_EQ(read->general->band_count, count);
 }
 
+// A text copied from a product header may hold line breaks; the file must
+// still read (a stray line would end the reading process).
+TEST(MetaRoundTripLongText, LineBreaksInsideATextAreWrittenAsBlanks) {
+  TempDir dir;
+  MetaPtr written(raw_init());
+  put(written->general->processor, "Processor 2.1\nbuild 7\r\nlevel 1");
+  const std::string base = dir.file("line_breaks");
+  meta_write(written.get(), base.c_str());
+  const std::string text = read_text(base + ".meta");
+  ASSERT_EQ(text.find("\nbuild"), std::string::npos) << text;
+  ASSERT_EQ(text.find('\r'), std::string::npos) << text;
+
+  MetaPtr read(meta_read(base.c_str()));
+  EXPECT_STREQ(read->general->processor, "Processor 2.1 build 7  level 1");
+}
+
 // Numbers are read the same whatever the process locale says (the workbench
 // runs with the user's locale, where the decimal separator may be a comma).
 TEST(MetaRoundTripLocale, DecimalCommaLocaleReadsTheSameNumbers) {
