@@ -93,6 +93,24 @@ void io_str(coniStruct *coni, const char *prefix, const char *key, char (&buf)[N
   coniIO_str(coni, prefix, key, buf, N, nullptr);
 }
 
+// Number of "vector" blocks that follow, at most `limit`. The CONI search
+// wraps around to the start of the text, so a "number:" larger than the
+// blocks present would read the first vectors again as further ones: a wrap
+// shows as a line number that does not grow. Leaves the text at its start.
+int present_state_vectors(coniStruct *coni, int limit) {
+  int present = 0;
+  while (present < limit) {
+    int err = 0;
+    const int before = coni->lineNo;
+    coniDouble(coni, "state.vector.time:", &err);
+    if (err == 1 || coni->lineNo <= before)
+      break;
+    ++present;
+  }
+  coniReopen(coni);
+  return present;
+}
+
 } // namespace
 
 void meta_io_state(coniStruct *coni, meta_state_vectors *state) {
@@ -204,6 +222,12 @@ void meta_read_old(meta_parameters *meta, const char *fileName) {
   int err = 0;
   int count = coniInt(coni, "state.number:", &err);
   coniReopen(coni);
+  if (err == 0 && count > 0) {
+    // Without any vector block the first read below reports the missing field.
+    const int present = present_state_vectors(coni, count);
+    if (present > 0)
+      count = present;
+  }
   if (err == 0 && count > 0) {
     meta->state_vectors = meta_state_vectors_init(count);
     meta_io_state(coni, meta->state_vectors);

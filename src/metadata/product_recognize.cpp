@@ -182,8 +182,8 @@ int isTerrasar_ext(const char *name, int complex_required, char **reason) {
   int layers =
       xml_text_to_int(text_at(doc.get(), "level1Product.productInfo.imageDataInfo.numberOfLayers"));
   for (int i = 0; i < layers; ++i) {
-    std::string component =
-        "level1Product.productComponents.imageData[" + std::to_string(i) + "].file.location.";
+    const std::string layer = "level1Product.productComponents.imageData[" + std::to_string(i) + "]";
+    const std::string component = layer + ".file.location.";
     std::string path = text_at(doc.get(), component + "path");
     std::string file = text_at(doc.get(), component + "filename");
     std::string data = join_dir(dir, path) + "/" + file;
@@ -191,6 +191,11 @@ int isTerrasar_ext(const char *name, int complex_required, char **reason) {
       why += "Data file (" + data + ") does not exist!\n";
       ok = 0;
     }
+    // A layer count above the layers the annotation describes names no
+    // further files: one line says so, instead of one per counted layer
+    // (a huge count would otherwise run for hours and exhaust memory).
+    if (!xml_find_string(doc.get(), layer))
+      break;
   }
   if (!ok)
     give_reason(why, reason);

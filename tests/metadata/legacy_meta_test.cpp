@@ -504,6 +504,19 @@ TEST(OldMeta, StateVectorEdgeCasesAndProjectionTypes) {
   EXPECT_EQ(meta->general->orbit_direction, '?');
   meta_free(meta);
 
+  // A "number:" above the vector blocks present reads only those: the
+  // wrapping field search must not hand out the first vectors again.
+  std::string more = old_meta(0.9, false, "", 2);
+  more.replace(more.find("number: 2"), 9, "number: 4");
+  write_file(path, more);
+  meta = raw_init();
+  meta_read_old(meta, path.c_str());
+  ASSERT_NE(meta->state_vectors, nullptr);
+  EXPECT_EQ(meta->state_vectors->vector_count, 2);
+  EXPECT_EQ(meta->state_vectors->num, 2);
+  EXPECT_DOUBLE_EQ(meta->state_vectors->vecs[1].time, 10.0);
+  meta_free(meta);
+
   // "G" is the lat/long pseudo projection; unknown texts are no projection type.
   for (auto [text, type] :
        {std::pair<const char *, int>{"G", LAT_LONG_PSEUDO_PROJECTION}, {"MERCATOR_X", -1}}) {

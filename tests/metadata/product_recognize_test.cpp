@@ -165,6 +165,16 @@ TEST_F(Recognize, TerraSarX) {
   EXPECT_EQ(ok, 0);
   EXPECT_EQ(why, "Data file (" + file("det/IMAGEDATA/IMAGE_HH_1.cos") + ") does not exist!\n");
 
+  // A layer count far above the layers described: one line for the first
+  // missing layer, not one per counted layer (and no endless run).
+  std::string many = tsx_annotation("TSX-1", "COMPLEX", 1);
+  many.replace(many.find("<numberOfLayers>1<"), 18, "<numberOfLayers>2000000000<");
+  std::string big = make("many/TSX1_SAR__SSC.xml", many);
+  make("many/IMAGEDATA/IMAGE_HH_0.cos");
+  std::tie(ok, why) = with_reason([&](char **r) { return isTerrasar_ext(big.c_str(), 1, r); });
+  EXPECT_EQ(ok, 0);
+  EXPECT_EQ(why, "Data file (" + file("many/???") + "/??" "?) does not exist!\n");
+
   // Missing or foreign mission, wrong extension, broken XML: no, no reason.
   std::string secret = make("secret.txt", "TSX-1");
   struct Case {
