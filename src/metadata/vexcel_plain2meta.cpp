@@ -11,6 +11,10 @@ using namespace qor_translate;
 
 namespace {
 
+// Longest half-image span over which the state vectors are propagated; SAR
+// scenes last seconds to minutes.
+constexpr double kMaxPropagationSpan = 3600.0;
+
 const char *text_or_empty(const char *text) {
   return text ? text : "";
 }
@@ -187,7 +191,19 @@ meta_parameters *vp2meta(vp_meta *vp) {
     sv->vecs[j].vec.vel.z = v.zv;
   }
   meta->state_vectors = sv;
-  propagate_state(meta, 3, g->line_count * s->azimuth_time_per_pixel * 0.5);
+  // Half the image's duration; a missing line count or time per line (or one
+  // far beyond any SAR scene) would turn the vectors into NaN or keep the
+  // propagation running for ever, so the vectors are then kept as read.
+  const double interval = g->line_count * s->azimuth_time_per_pixel * 0.5;
+  if (!meta_is_valid_int(g->line_count) || !std::isfinite(interval) ||
+      std::fabs(interval) > kMaxPropagationSpan) {
+    qorPrintWarning("Vexcel Plain parameters: %d lines of %g seconds are not an image the "
+                    "state vectors can be propagated over; they are kept as read and the "
+                    "earth radius and satellite height are left unset.\n",
+                    g->line_count, s->azimuth_time_per_pixel);
+    return meta;
+  }
+  propagate_state(meta, 3, interval);
   s->earth_radius = meta_get_earth_radius(meta, g->line_count / 2, g->sample_count / 2);
   s->satellite_height = meta_get_sat_height(meta, g->line_count / 2, g->sample_count / 2);
   return meta;

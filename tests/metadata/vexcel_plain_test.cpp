@@ -195,4 +195,29 @@ TEST(VexcelPlain, ShortDopplerTableAndFirstLineBeforeTheVectors) {
   EXPECT_NEAR(meta->state_vectors->vecs[0].vec.pos.z, -5 * 7430.0, 200.0);
 }
 
+TEST(VexcelPlain, UnusableImageDurationKeepsTheVectorsAsRead) {
+  // A missing time per line reads NaN; an absurd one would keep the
+  // propagation running. Either way the file's vectors stay, timed from the
+  // first line (5 s before the first vector).
+  for (double time_per_line : {std::nan(""), 1.0e9}) {
+    Product p;
+    p.vp.GLIProduct.time_per_line = time_per_line;
+    testing::internal::CaptureStdout();
+    Meta meta(vp2meta(&p.vp));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("kept as read"), std::string::npos) << out;
+    const meta_state_vectors *sv = meta->state_vectors;
+    ASSERT_NE(sv, nullptr);
+    ASSERT_EQ(sv->vector_count, 3);
+    EXPECT_DOUBLE_EQ(sv->second, 3605.0);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_DOUBLE_EQ(sv->vecs[i].time, -5.0 + 10.0 * i) << i;
+      EXPECT_DOUBLE_EQ(sv->vecs[i].vec.pos.z, 74300.0 * i) << i;
+      EXPECT_DOUBLE_EQ(sv->vecs[i].vec.vel.y, -1100.0) << i;
+    }
+    EXPECT_TRUE(std::isnan(meta->sar->earth_radius));
+    EXPECT_TRUE(std::isnan(meta->sar->satellite_height));
+  }
+}
+
 } // namespace
