@@ -1,6 +1,7 @@
 // Map projections: datum and spheroid tables, PROJ definitions built from
 // the parameter records, and the forward and inverse transformations.
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -300,43 +301,30 @@ const char *datum_proj_name(datum_type_t datum) {
 }
 
 bool longitudes_cross_dateline(const double *lon, long n) {
-  // Longitudes (radians) fall into 36 sectors of 10 degrees. The smallest arc
-  // that holds every point is the complement of the widest run of empty
-  // sectors; the points cross the date line when that arc wraps past +-180.
-  // A scene over Greenwich (longitudes of both signs near 0) does not cross;
-  // points spread over every sector (a global grid) do not either.
-  constexpr int kSectors = 36;
-  std::array<bool, kSectors> used{};
-  bool any = false;
+  // The points cross the date line when they lie closer together measured
+  // across it than measured across Greenwich: the longitude span in
+  // [-180, 180) against the span with the western longitudes moved by +360.
+  // A scene over Greenwich (both signs near 0) and a global grid do not
+  // cross; a wide polar scene from 165E to 165W does. Points on the date
+  // line itself (+-180) belong to neither side, so a tile that ends at 180
+  // does not cross.
+  constexpr double kOnTheLine = 1e-12;
+  double min1 = INFINITY, max1 = -INFINITY, min2 = INFINITY, max2 = -INFINITY;
   for (long i = 0; i < n; ++i) {
-    double deg = lon[i] * 180.0 / M_PI;
-    if (!std::isfinite(deg))
+    if (!std::isfinite(lon[i]))
       continue;
-    deg = std::fmod(deg + 180.0, 360.0);
-    if (deg < 0)
-      deg += 360.0;
-    int s = static_cast<int>(deg / 10.0);
-    used[static_cast<size_t>(s < 0 ? 0 : (s >= kSectors ? kSectors - 1 : s))] = true;
-    any = true;
-  }
-  if (!any || !used[0] || !used[kSectors - 1])
-    return false;
-  // Both sectors next to the date line are used. Find the widest circular run
-  // of empty sectors; if there is none, the points go all the way round.
-  int best_len = 0;
-  for (int start = 0; start < kSectors; ++start) {
-    if (used[static_cast<size_t>(start)])
+    double l = std::remainder(lon[i], 2.0 * M_PI); // [-pi, pi]
+    if (std::fabs(std::fabs(l) - M_PI) <= kOnTheLine)
       continue;
-    int len = 0;
-    while (len < kSectors && !used[static_cast<size_t>((start + len) % kSectors)])
-      ++len;
-    best_len = std::max(best_len, len);
+    double shifted = l < 0.0 ? l + 2.0 * M_PI : l;
+    min1 = std::min(min1, l);
+    max1 = std::max(max1, l);
+    min2 = std::min(min2, shifted);
+    max2 = std::max(max2, shifted);
   }
-  if (best_len == 0)
+  if (!(max1 >= min1))
     return false;
-  // The run of empty sectors cannot contain the date line (sectors 35 and 0
-  // are used), so the arc that holds the points passes through it.
-  return true;
+  return max2 - min2 < max1 - min1;
 }
 
 // ---- descriptions ------------------------------------------------------------

@@ -372,6 +372,14 @@ TEST(ProjTransform, DateLineGuardOnlyForRealCrossings) {
   EXPECT_TRUE(longitudes_cross_dateline(crossing, 3));
   const double wide_crossing[] = {100 * D2R, 175 * D2R, -175 * D2R, -120 * D2R};
   EXPECT_TRUE(longitudes_cross_dateline(wide_crossing, 4));
+  // A tile that ends on the date line lies on one side of it.
+  const double east_tile[] = {170 * D2R, 175 * D2R, 180 * D2R};
+  EXPECT_FALSE(longitudes_cross_dateline(east_tile, 3));
+  const double west_tile[] = {-180 * D2R, -170 * D2R};
+  EXPECT_FALSE(longitudes_cross_dateline(west_tile, 2));
+  // A wide polar scene whose corners keep away from the line still crosses.
+  const double polar_corners[] = {165 * D2R, -165 * D2R, 160 * D2R, -170 * D2R};
+  EXPECT_TRUE(longitudes_cross_dateline(polar_corners, 4));
 
   project_parameters_t p = mer(0, 0);
   double lat[2] = {0.2, 0.3}, lon[2] = {-0.1, 0.1};
