@@ -113,7 +113,7 @@ const char *get_argv0(void);
 // ---- external commands -------------------------------------------------------
 
 // Formats a command line from a trusted format and runs it without a shell.
-// The format is split into words first (blanks separate words, double quotes
+// The format is split into words first (blanks and line ends separate words, double quotes
 // group them, \" is a literal quote); every value is then substituted inside
 // its own word, so no value can add or split arguments. A command line of
 // more than 4094 characters is refused.

@@ -24,7 +24,7 @@ struct CommandLine {
   std::string text; // the command line as printf would have made it
 };
 
-// Word splitting of literal command text: blanks separate words outside
+// Word splitting of literal command text: blanks, tabs and line ends separate words outside
 // double quotes; quotes group and are removed; 2n backslashes before a quote
 // give n backslashes and the quote groups, 2n+1 give n backslashes and a
 // literal quote; other backslashes are literal.
@@ -54,7 +54,9 @@ public:
     if (c == '"') {
       in_quotes_ = !in_quotes_;
       started_ = true;
-    } else if ((c == ' ' || c == '\t') && !in_quotes_) {
+    } else if ((c == ' ' || c == '\t' || c == '\n' || c == '\r') && !in_quotes_) {
+      // A line end closing a command line separates like a blank; it must
+      // not end up inside the last argument (a file name).
       finish();
     } else {
       current_ += c;

@@ -74,6 +74,10 @@ TEST(Runner, CommandLineWordsFollowTheQuotingRules) {
 
   ASSERT_EQ(qorSystem("%s %s 0 %5.2f %%s %-3d| %c%x", kDump.c_str(), out.c_str(), 3.14159, 7, 'z', 255), 0);
   EXPECT_EQ(read_dump(out).args, (std::vector<std::string>{" 3.14", "%s", "7  |", "zff"}));
+
+  // A command line ending in a line end: the last argument is the name alone.
+  ASSERT_EQ(qorSystem("%s %s 0 %s\r\n", kDump.c_str(), out.c_str(), "run.cfg"), 0);
+  EXPECT_EQ(read_dump(out).args, std::vector<std::string>{"run.cfg"});
 }
 
 TEST(Runner, ExitStatusesComeBack) {
