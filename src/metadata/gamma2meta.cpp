@@ -179,7 +179,9 @@ meta_parameters *gamma_isp2meta(gamma_isp *gamma) {
   }
 
   double interval = gamma->center_time - gamma->start_time;
-  if (!std::isfinite(interval) || std::fabs(interval) > kMaxPropagationSpan) {
+  // No span (vectors of one shared time cannot be interpolated between) or
+  // an implausible one: the vectors stay as given.
+  if (!std::isfinite(interval) || interval == 0.0 || std::fabs(interval) > kMaxPropagationSpan) {
     qorPrintWarning("GAMMA scene centre lies %f seconds after its start: the state vectors "
                     "are kept as they are and the image corners are not located.\n",
                     interval);

@@ -200,7 +200,9 @@ bool propagate_over_scene(meta_parameters *meta, double duration) {
              std::isfinite(v.vec.pos.z) && std::isfinite(v.vec.vel.x) &&
              std::isfinite(v.vec.vel.y) && std::isfinite(v.vec.vel.z);
   }
-  if (!usable || !std::isfinite(duration) || duration < 0.0 || duration > kMaxSceneSeconds)
+  // A scene without duration would give vectors that all share one time,
+  // between which no state can be interpolated.
+  if (!usable || !std::isfinite(duration) || duration <= 0.0 || duration > kMaxSceneSeconds)
     return false;
   double interval = duration / 2.0;
   int count = 3;

@@ -73,7 +73,7 @@ double earth_radius(double a, double b, double latitude);
 // `duration` seconds from the state-vector epoch (3 vectors up to 20 s, then
 // 5, 9, 17, ... no more than 10 s apart). Returns false, leaving the vectors
 // as they are, when the record has no vector, no valid epoch or the duration
-// is not a plausible scene length.
+// is not a plausible scene length (more than zero, at most two hours).
 bool propagate_over_scene(meta_parameters *meta, double duration);
 
 // Distance of the satellite from the earth's centre `time` seconds after the

@@ -241,9 +241,10 @@ TEST(GammaIsp, WithoutStateVectorsTheOrbitIsLeftAlone) {
 }
 
 TEST(GammaIsp, ImplausibleSceneSpanIsNotPropagated) {
-  for (double span : {1.0e300, std::nan("")}) {
+  // Start plus: an absurd span, none, and zero (vectors of one shared time).
+  for (double span : {1.0e300, std::nan(""), 0.0}) {
     Isp isp;
-    isp.g.center_time = span;
+    isp.g.center_time = isp.g.start_time + span;
     testing::internal::CaptureStdout();
     Meta meta(gamma_isp2meta(&isp.g));
     std::string out = testing::internal::GetCapturedStdout();

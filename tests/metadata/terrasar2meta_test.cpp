@@ -236,6 +236,25 @@ TEST(TerrasarTranslate, PropagationScheduleFollowsSceneLength) {
   }
 }
 
+// A scene whose stop time equals its start time has no span to propagate
+// over: the annotation's vectors stay as they are, at distinct times.
+TEST(TerrasarTranslate, SceneWithoutDurationKeepsItsVectors) {
+  ScratchDir dir;
+  std::string text = replaced(read_text(kFixture), "14:03:42.000000", "14:03:27.000000");
+  terrasar_meta *t = read_text_annotation(dir, text);
+  const int read = t->state_vectors->vector_count;
+  ASSERT_GE(read, 2);
+  const double first = t->state_vectors->vecs[0].time, last = t->state_vectors->vecs[read - 1].time;
+  meta_parameters *meta = terrasar2meta(t);
+  const meta_state_vectors *sv = meta->state_vectors;
+  ASSERT_EQ(sv->vector_count, read);
+  EXPECT_DOUBLE_EQ(sv->vecs[0].time, first);
+  EXPECT_DOUBLE_EQ(sv->vecs[read - 1].time, last);
+  EXPECT_LT(first, last);
+  meta_free(meta);
+  FREE(t);
+}
+
 TEST(TerrasarRead, PolarisationLayersByMode) {
   const std::string quad_list =
       "<polLayer>HH</polLayer>\n        "
