@@ -193,9 +193,10 @@ meta_parameters *vp2meta(vp_meta *vp) {
   meta->state_vectors = sv;
   // Half the image's duration; a missing line count or time per line (or one
   // far beyond any SAR scene) would turn the vectors into NaN or keep the
-  // propagation running for ever, so the vectors are then kept as read.
+  // propagation running for ever, and an image without duration would give
+  // vectors of one shared time, so the vectors are then kept as read.
   const double interval = g->line_count * s->azimuth_time_per_pixel * 0.5;
-  if (!meta_is_valid_int(g->line_count) || !std::isfinite(interval) ||
+  if (!meta_is_valid_int(g->line_count) || !std::isfinite(interval) || interval == 0.0 ||
       std::fabs(interval) > kMaxPropagationSpan) {
     qorPrintWarning("Vexcel Plain parameters: %d lines of %g seconds are not an image the "
                     "state vectors can be propagated over; they are kept as read and the "

@@ -197,9 +197,10 @@ TEST(VexcelPlain, ShortDopplerTableAndFirstLineBeforeTheVectors) {
 
 TEST(VexcelPlain, UnusableImageDurationKeepsTheVectorsAsRead) {
   // A missing time per line reads NaN; an absurd one would keep the
-  // propagation running. Either way the file's vectors stay, timed from the
-  // first line (5 s before the first vector).
-  for (double time_per_line : {std::nan(""), 1.0e9}) {
+  // propagation running; zero would give vectors of one shared time. Either
+  // way the file's vectors stay, timed from the first line (5 s before the
+  // first vector).
+  for (double time_per_line : {std::nan(""), 1.0e9, 0.0}) {
     Product p;
     p.vp.GLIProduct.time_per_line = time_per_line;
     testing::internal::CaptureStdout();
