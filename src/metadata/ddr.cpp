@@ -5,6 +5,7 @@
 #include "qor_meta.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -431,6 +432,19 @@ void read_line(FILE *file, const DDR *ddr, int line, int band, float *dest) {
   }
 }
 
+// Whole-number value of a sample for the integer pixel formats: truncated
+// toward zero through 64 bits (NaN gives 0, values beyond the range saturate)
+// so that the narrowing below is a defined wrap-around.
+uint64_t to_wrapped_integer(float v) {
+  if (std::isnan(v))
+    return 0;
+  if (v >= 9.2233720368547758e18f)
+    return static_cast<uint64_t>(INT64_MAX);
+  if (v <= -9.2233720368547758e18f)
+    return static_cast<uint64_t>(INT64_MIN);
+  return static_cast<uint64_t>(static_cast<int64_t>(v));
+}
+
 void write_line(FILE *file, const DDR *ddr, int line, int band, const float *src) {
   int size = dtype2dsize(ddr->dtype, nullptr);
   size_t ns = ddr->ns > 0 ? static_cast<size_t>(ddr->ns) : 0;
@@ -442,13 +456,13 @@ void write_line(FILE *file, const DDR *ddr, int line, int band, const float *src
   for (size_t i = 0; i < ns; ++i) {
     switch (ddr->dtype) {
     case DTYPE_BYTE:
-      buf[i] = static_cast<unsigned char>(static_cast<int16_t>(static_cast<int32_t>(src[i])));
+      buf[i] = static_cast<unsigned char>(to_wrapped_integer(src[i]));
       break;
     case DTYPE_SHORT:
-      put(i, static_cast<uint16_t>(static_cast<int16_t>(src[i])), 2);
+      put(i, static_cast<uint16_t>(to_wrapped_integer(src[i])), 2);
       break;
     case DTYPE_LONG:
-      put(i, static_cast<uint32_t>(static_cast<int32_t>(src[i])), 4);
+      put(i, static_cast<uint32_t>(to_wrapped_integer(src[i])), 4);
       break;
     case DTYPE_FLOAT: {
       uint32_t u;

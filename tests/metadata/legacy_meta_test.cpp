@@ -368,6 +368,24 @@ TEST(DdrHelpers, LasLinesRoundTrip) {
   in.read(reinterpret_cast<char *>(b), 2);
   EXPECT_EQ(b[0], 1);
   EXPECT_EQ(b[1], 2);
+
+  // Values no integer format holds: NaN is stored as 0, values beyond any
+  // integer saturate before they wrap, in-range values wrap as before.
+  for (int dtype : {1, 2, 3}) {
+    SCOPED_TRACE(dtype);
+    ddr.dtype = dtype;
+    FILE *out = fopen(dir.file("range.img").c_str(), "w+b");
+    const float odd[3] = {NAN, 1e30f, 65537.0f};
+    putFloatLine(out, &ddr, 0, odd);
+    float back[3];
+    getFloatLine(out, &ddr, 0, back);
+    fclose(out);
+    EXPECT_FLOAT_EQ(back[0], 0.0f);
+    const float saturated[] = {255.0f, -1.0f, -1.0f}; // low bits of INT64_MAX
+    EXPECT_FLOAT_EQ(back[1], saturated[dtype - 1]);
+    const float wrapped[] = {1.0f, 1.0f, 65537.0f};
+    EXPECT_FLOAT_EQ(back[2], wrapped[dtype - 1]);
+  }
 }
 
 // ---- old-style ".meta" texts --------------------------------------------------------------
