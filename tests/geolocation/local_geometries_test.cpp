@@ -30,7 +30,10 @@ MetaPtr scansar_record(const SyntheticOrbit &orbit) {
   atct_init(p, st);
   p->perX = 100.0;
   p->perY = 100.0;
-  p->startX = -250000.0; // cross track, right of the track
+  // Cross track: x = -theta * rlocal for a right-looking record, and the
+  // right of the track has theta < 0 (away from the orbit normal), so the
+  // right-looking swath lies at positive x.
+  p->startX = 200000.0;
   p->startY = -5000.0;   // along track
   return meta;
 }
@@ -72,7 +75,7 @@ TEST(ScanSar, ForwardAndInverseAgree) {
   SyntheticOrbit orbit;
   MetaPtr meta = scansar_record(orbit);
   // Points right of the track near the orbit's start.
-  for (double x : {-250000.0, -230000.0, -215000.0}) {
+  for (double x : {200000.0, 220000.0, 235000.0}) {
     for (double y : {-5000.0, 0.0, 30000.0}) {
       double lat, lon, h;
       scan_to_latlon(meta.get(), x, y, 0.0, &lat, &lon, &h);
@@ -126,11 +129,26 @@ TEST(ScanSar, PixelRoundTripThroughTheRecord) {
 TEST(ScanSar, TerrainHeightMovesThePointAcrossTrack) {
   SyntheticOrbit orbit;
   MetaPtr meta = scansar_record(orbit);
-  const double x = -240000.0, y = 10000.0;
+  const double x = 210000.0, y = 0.0;
   double lat0, lon0, lat1, lon1, h;
   scan_to_latlon(meta.get(), x, y, 0.0, &lat0, &lon0, &h);
   scan_to_latlon(meta.get(), x, y, 1000.0, &lat1, &lon1, &h);
   EXPECT_EQ(h, 1000.0);
+  // The ground point lies right of the track; the raised target keeps the
+  // slant range of the ground point (to the frame's spherical accuracy) and
+  // so lies farther from the track.
+  const stateVector s0 = orbit.at(0.0);
+  vector right;
+  vecCross(s0.vel, s0.pos, &right);
+  auto across = [&](const vector &t) {
+    return (right.x * (t.x - s0.pos.x) + right.y * (t.y - s0.pos.y) + right.z * (t.z - s0.pos.z)) /
+           vecMagnitude(right);
+  };
+  const vector ground = geodetic_to_ecef(lat0, lon0, 0.0);
+  const vector raised = geodetic_to_ecef(lat1, lon1, 1000.0);
+  EXPECT_GT(across(ground), 0.0);
+  EXPECT_GT(across(raised), across(ground) + 100.0);
+  EXPECT_NEAR(distance(raised, s0.pos), distance(ground, s0.pos), 50.0);
   double x0, y0, x1, y1, z;
   latlon_to_proj(meta->projection, 'R', lat0 * kD2R, lon0 * kD2R, 0.0, &x0, &y0, &z);
   latlon_to_proj(meta->projection, 'R', lat1 * kD2R, lon1 * kD2R, 0.0, &x1, &y1, &z);
