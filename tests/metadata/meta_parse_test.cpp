@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_temp_dir.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -30,8 +32,7 @@ class MetaParse : public testing::Test {
 protected:
   void SetUp() override {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    std::string tmpl = (fs::temp_directory_path() / "qor_meta_parse_XXXXXX").string();
-    dir_ = mkdtemp(tmpl.data());
+    dir_ = qor_test::make_temp_dir("qor_meta_parse_");
   }
   void TearDown() override { fs::remove_all(dir_); }
 

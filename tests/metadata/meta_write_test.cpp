@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_temp_dir.h"
+
 #include <algorithm>
 #include <clocale>
 #include <cmath>
@@ -44,8 +46,7 @@ std::string read_file(const fs::path &path) {
 class TempDir {
 public:
   TempDir() {
-    std::string templ = (fs::temp_directory_path() / "meta_write_XXXXXX").string();
-    path_ = mkdtemp(templ.data());
+    path_ = qor_test::make_temp_dir("meta_write_");
   }
   ~TempDir() {
     std::error_code ec;

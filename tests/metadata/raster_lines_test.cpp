@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_temp_dir.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -40,8 +42,7 @@ class RasterLines : public testing::Test {
 protected:
   void SetUp() override {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    std::string tmpl = (fs::temp_directory_path() / "qor_raster_XXXXXX").string();
-    dir_ = mkdtemp(tmpl.data());
+    dir_ = qor_test::make_temp_dir("qor_raster_");
   }
   void TearDown() override { fs::remove_all(dir_); }
 

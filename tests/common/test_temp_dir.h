@@ -1,0 +1,60 @@
+#ifndef QOR_TESTS_TEST_TEMP_DIR_H
+#define QOR_TESTS_TEST_TEMP_DIR_H
+
+// A fresh temporary directory for one test. A "threadsafe" death test runs
+// the test again in a new process that ends inside the death statement, so
+// its directory would outlive it: there the directory is removed at exit.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qor_test {
+
+// Never destroyed, so that it is still there when the exit handler runs.
+inline std::vector<std::filesystem::path> &dirs_to_remove_at_exit() {
+  static auto *dirs = new std::vector<std::filesystem::path>;
+  return *dirs;
+}
+
+// Whether this process is the child of a "threadsafe" death test (GoogleTest
+// consumes its own flag before the test runs, so ask the command line).
+inline bool in_death_test_child() {
+  static const bool child = [] {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string cmdline{std::istreambuf_iterator<char>(in), {}};
+    return cmdline.find("--gtest_internal_run_death_test") != std::string::npos;
+  }();
+  return child;
+}
+
+inline void remove_dirs_at_exit() {
+  for (const auto &dir : dirs_to_remove_at_exit()) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+}
+
+// Makes <system temp>/<prefix>XXXXXX and returns its path.
+inline std::filesystem::path make_temp_dir(const std::string &prefix) {
+  std::string templ = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+  if (!mkdtemp(templ.data()))
+    ADD_FAILURE() << "cannot make a temporary directory " << templ;
+  std::filesystem::path dir(templ);
+  if (in_death_test_child()) {
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit(remove_dirs_at_exit); });
+    dirs_to_remove_at_exit().push_back(dir);
+  }
+  return dir;
+}
+
+} // namespace qor_test
+
+#endif // QOR_TESTS_TEST_TEMP_DIR_H
