@@ -49,8 +49,7 @@ void split2(const char *text, char separator, char **left, char **right);
 // and returns the position behind the delimiter, or none after the last
 // field. With line > 0, problems are reported as "Line %d: ..." on standard
 // output. Quoted fields may hold delimiters and doubled quote marks.
-const char *quoted_string_parse(const char *text, char *field, int size, int line,
-                                char delimiter);
+const char *quoted_string_parse(const char *text, char *field, int size, int line, char delimiter);
 char *quoted_string_parse(char *text, char *field, int size, int line, char delimiter);
 
 // Splits a copy of `text` into all its fields (each at most 511 characters);
@@ -144,8 +143,7 @@ complexVector complex_vector_zero(void);
 complexVector complex_vector_normalize(complexVector v);
 
 complexMatrix *complex_matrix_new(int rows, int columns);
-complexMatrix *complex_matrix_new22(complexFloat a, complexFloat b, complexFloat c,
-                                    complexFloat d);
+complexMatrix *complex_matrix_new22(complexFloat a, complexFloat b, complexFloat c, complexFloat d);
 void complex_matrix_set(complexMatrix *m, int row, int column, complexFloat value);
 complexFloat complex_matrix_get(const complexMatrix *m, int row, int column);
 void complex_matrix_scale(complexMatrix *m, float s);

@@ -5,14 +5,18 @@
 
 #include <cmath>
 
-complexFloat complex_new(float real, float imag) { return complexFloat{real, imag}; }
+complexFloat complex_new(float real, float imag) {
+  return complexFloat{real, imag};
+}
 
 complexFloat complex_new_polar(float amplitude, float phase) {
   double a = amplitude, p = phase;
   return complexFloat{static_cast<float>(a * std::cos(p)), static_cast<float>(a * std::sin(p))};
 }
 
-complexFloat complex_zero(void) { return complexFloat{0.0f, 0.0f}; }
+complexFloat complex_zero(void) {
+  return complexFloat{0.0f, 0.0f};
+}
 
 complexFloat complex_add(complexFloat a, complexFloat b) {
   return complexFloat{static_cast<float>(double(a.real) + b.real),
@@ -37,19 +41,26 @@ complexFloat complex_div(complexFloat a, complexFloat b) {
 }
 
 complexFloat complex_scale(complexFloat a, float s) {
-  return complexFloat{static_cast<float>(double(a.real) * s), static_cast<float>(double(a.imag) * s)};
+  return complexFloat{static_cast<float>(double(a.real) * s),
+                      static_cast<float>(double(a.imag) * s)};
 }
 
-complexFloat complex_conj(complexFloat a) { return complexFloat{a.real, -a.imag}; }
+complexFloat complex_conj(complexFloat a) {
+  return complexFloat{a.real, -a.imag};
+}
 
-float complex_amp(complexFloat a) { return static_cast<float>(std::hypot(double(a.real), double(a.imag))); }
+float complex_amp(complexFloat a) {
+  return static_cast<float>(std::hypot(double(a.real), double(a.imag)));
+}
 
 float complex_amp_sqr(complexFloat a) {
   double r = a.real, i = a.imag;
   return static_cast<float>(r * r + i * i);
 }
 
-float complex_arg(complexFloat a) { return static_cast<float>(std::atan2(double(a.imag), double(a.real))); }
+float complex_arg(complexFloat a) {
+  return static_cast<float>(std::atan2(double(a.imag), double(a.real)));
+}
 
 complexVector complex_vector_new(complexFloat a, complexFloat b, complexFloat c) {
   return complexVector{a, b, c};
@@ -77,11 +88,13 @@ complexMatrix *complex_matrix_new(int rows, int columns) {
   m->columns = columns;
   m->coeff = static_cast<complexFloat **>(CALLOC(rows > 0 ? rows : 1, sizeof(complexFloat *)));
   for (int i = 0; i < rows; ++i)
-    m->coeff[i] = static_cast<complexFloat *>(CALLOC(columns > 0 ? columns : 1, sizeof(complexFloat)));
+    m->coeff[i] =
+        static_cast<complexFloat *>(CALLOC(columns > 0 ? columns : 1, sizeof(complexFloat)));
   return m;
 }
 
-complexMatrix *complex_matrix_new22(complexFloat a, complexFloat b, complexFloat c, complexFloat d) {
+complexMatrix *complex_matrix_new22(complexFloat a, complexFloat b, complexFloat c,
+                                    complexFloat d) {
   complexMatrix *m = complex_matrix_new(2, 2);
   m->coeff[0][0] = a;
   m->coeff[0][1] = b;
@@ -94,15 +107,19 @@ void complex_matrix_set(complexMatrix *m, int row, int column, complexFloat valu
   m->coeff[row][column] = value;
 }
 
-complexFloat complex_matrix_get(const complexMatrix *m, int row, int column) { return m->coeff[row][column]; }
+complexFloat complex_matrix_get(const complexMatrix *m, int row, int column) {
+  return m->coeff[row][column];
+}
 
 void complex_matrix_scale(complexMatrix *m, float s) {
   for (int i = 0; i < m->rows; ++i)
-    for (int j = 0; j < m->columns; ++j) m->coeff[i][j] = complex_scale(m->coeff[i][j], s);
+    for (int j = 0; j < m->columns; ++j)
+      m->coeff[i][j] = complex_scale(m->coeff[i][j], s);
 }
 
 complexMatrix *complex_matrix_mul(const complexMatrix *a, const complexMatrix *b) {
-  if (a->columns != b->rows) qorPrintError("complex_matrix_mul: Mismatched matrices.\n");
+  if (a->columns != b->rows)
+    qorPrintError("complex_matrix_mul: Mismatched matrices.\n");
   complexMatrix *r = complex_matrix_new(a->rows, b->columns);
   for (int i = 0; i < a->rows; ++i) {
     for (int j = 0; j < b->columns; ++j) {
@@ -119,7 +136,8 @@ complexMatrix *complex_matrix_mul(const complexMatrix *a, const complexMatrix *b
   return r;
 }
 
-complexMatrix *complex_matrix_mul3(const complexMatrix *a, const complexMatrix *b, const complexMatrix *c) {
+complexMatrix *complex_matrix_mul3(const complexMatrix *a, const complexMatrix *b,
+                                   const complexMatrix *c) {
   complexMatrix *ab = complex_matrix_mul(a, b);
   complexMatrix *abc = complex_matrix_mul(ab, c);
   complex_matrix_free(ab);
@@ -127,8 +145,10 @@ complexMatrix *complex_matrix_mul3(const complexMatrix *a, const complexMatrix *
 }
 
 void complex_matrix_free(complexMatrix *m) {
-  if (!m) return;
-  for (int i = 0; i < m->rows; ++i) std::free(m->coeff[i]);
+  if (!m)
+    return;
+  for (int i = 0; i < m->rows; ++i)
+    std::free(m->coeff[i]);
   std::free(m->coeff);
   std::free(m);
 }

@@ -7,19 +7,26 @@
 
 namespace {
 
-template <int N>
-inline void reverse_bytes(void *address) {
+template <int N> inline void reverse_bytes(void *address) {
   auto *b = static_cast<unsigned char *>(address);
   std::reverse(b, b + N);
 }
 
-inline const unsigned char *bytes_of(const void *p) { return static_cast<const unsigned char *>(p); }
+inline const unsigned char *bytes_of(const void *p) {
+  return static_cast<const unsigned char *>(p);
+}
 
 } // namespace
 
-void swap16(void *address) { reverse_bytes<2>(address); }
-void swap32(void *address) { reverse_bytes<4>(address); }
-void swap64(void *address) { reverse_bytes<8>(address); }
+void swap16(void *address) {
+  reverse_bytes<2>(address);
+}
+void swap32(void *address) {
+  reverse_bytes<4>(address);
+}
+void swap64(void *address) {
+  reverse_bytes<8>(address);
+}
 
 unsigned short lilInt16(const void *bytes) {
   const unsigned char *b = bytes_of(bytes);
@@ -60,11 +67,13 @@ void bigInt16_out(int value, void *bytes) {
 void lilInt32_out(int value, void *bytes) {
   auto *b = static_cast<unsigned char *>(bytes);
   std::uint32_t v = static_cast<std::uint32_t>(value);
-  for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xff);
+  for (int i = 0; i < 4; ++i)
+    b[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xff);
 }
 
 void bigInt32_out(int value, void *bytes) {
   auto *b = static_cast<unsigned char *>(bytes);
   std::uint32_t v = static_cast<std::uint32_t>(value);
-  for (int i = 0; i < 4; ++i) b[3 - i] = static_cast<unsigned char>((v >> (8 * i)) & 0xff);
+  for (int i = 0; i < 4; ++i)
+    b[3 - i] = static_cast<unsigned char>((v >> (8 * i)) & 0xff);
 }

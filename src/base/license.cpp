@@ -39,25 +39,28 @@ const char *const kLicenseConditions =
 } // namespace
 
 void print_copyright(void) {
-  std::printf("\nCopyright (c) %d, Quellhaven Remote Sensing Co.\nAll rights reserved.\n\n", current_year());
+  std::printf("\nCopyright (c) %d, Quellhaven Remote Sensing Co.\nAll rights reserved.\n\n",
+              current_year());
 }
 
 void print_license(int kind) {
   print_copyright();
-  if (kind == 1) std::printf("%s\n", kLicenseConditions);
+  if (kind == 1)
+    std::printf("%s\n", kLicenseConditions);
   std::fflush(stdout);
   std::exit(EXIT_SUCCESS);
 }
 
 const char *version_string(const char *tool_name) {
   static char text[1024];
-  std::snprintf(text, sizeof text, "%s, part of %s %s", tool_name ? tool_name : "", QOR_PRODUCT_NAME,
-                QOR_VERSION_STRING);
+  std::snprintf(text, sizeof text, "%s, part of %s %s", tool_name ? tool_name : "",
+                QOR_PRODUCT_NAME, QOR_VERSION_STRING);
   return text;
 }
 
 void print_version(const char *tool_name) {
-  std::printf("%s, part of %s %s\n", tool_name ? tool_name : "", QOR_PRODUCT_NAME, QOR_VERSION_STRING);
+  std::printf("%s, part of %s %s\n", tool_name ? tool_name : "", QOR_PRODUCT_NAME,
+              QOR_VERSION_STRING);
   print_copyright();
   std::fflush(stdout);
   std::exit(EXIT_SUCCESS);
@@ -66,8 +69,11 @@ void print_version(const char *tool_name) {
 void handle_license_and_version_args(int argc, char **argv, const char *tool_name) {
   for (int i = 1; i < argc; ++i) {
     const char *a = argv[i];
-    if (!a) continue;
-    if (std::strcmp(a, "-license") == 0 || std::strcmp(a, "--license") == 0) print_license(1);
-    if (std::strcmp(a, "-version") == 0 || std::strcmp(a, "--version") == 0) print_version(tool_name);
+    if (!a)
+      continue;
+    if (std::strcmp(a, "-license") == 0 || std::strcmp(a, "--license") == 0)
+      print_license(1);
+    if (std::strcmp(a, "-version") == 0 || std::strcmp(a, "--version") == 0)
+      print_version(tool_name);
   }
 }

@@ -18,7 +18,8 @@ bool argv0_recorded = false;
 std::string join_share(const char *name) {
   std::string path = get_qor_share_dir();
   path += '/';
-  if (name) path += name;
+  if (name)
+    path += name;
   return path;
 }
 
@@ -42,11 +43,14 @@ const char *get_qor_bin_dir(void) {
 FILE *fopen_share_file(const char *name, const char *mode) {
   std::string path = join_share(name);
   FILE *fp = std::fopen(path.c_str(), mode);
-  if (!fp) qorPrintWarning("Could not open share file: %s\n", name ? name : "");
+  if (!fp)
+    qorPrintWarning("Could not open share file: %s\n", name ? name : "");
   return fp;
 }
 
-int share_file_exists(const char *name) { return fileExists(join_share(name).c_str()); }
+int share_file_exists(const char *name) {
+  return fileExists(join_share(name).c_str());
+}
 
 const char *get_qor_share_dir_with_argv0(const char *argv0) {
   if (!argv0_recorded) {
@@ -58,4 +62,6 @@ const char *get_qor_share_dir_with_argv0(const char *argv0) {
   return get_qor_share_dir();
 }
 
-const char *get_argv0(void) { return argv0_recorded ? recorded_argv0_dir().c_str() : nullptr; }
+const char *get_argv0(void) {
+  return argv0_recorded ? recorded_argv0_dir().c_str() : nullptr;
+}

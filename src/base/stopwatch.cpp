@@ -17,7 +17,8 @@ std::clock_t start_time = static_cast<std::clock_t>(START_TIME_UNSET_SENTINEL);
 
 void start() {
   start_time = std::clock();
-  if (start_time == static_cast<std::clock_t>(-1)) assertion_failed("start_time != (clock_t) -1");
+  if (start_time == static_cast<std::clock_t>(-1))
+    assertion_failed("start_time != (clock_t) -1");
 }
 
 double stop() {
@@ -29,24 +30,31 @@ double stop() {
 
 } // namespace
 
-void StartWatch(void) { start(); }
+void StartWatch(void) {
+  start();
+}
 
-void StopWatch(void) { std::printf("Total CPU time = %f seconds.\n\n", stop()); }
+void StopWatch(void) {
+  std::printf("Total CPU time = %f seconds.\n\n", stop());
+}
 
 void StartWatchLog(FILE *log_stream) {
   start();
-  if (!log_stream) return;
+  if (!log_stream)
+    return;
   std::time_t now = std::time(nullptr);
   std::tm t{};
   localtime_r(&now, &t);
   static const char *const days[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static const char *const months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::fprintf(log_stream, "Stopwatch started on date: %s %s %2d %02d:%02d:%02d %d\n", days[t.tm_wday % 7],
-               months[t.tm_mon % 12], t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_year + 1900);
+  std::fprintf(log_stream, "Stopwatch started on date: %s %s %2d %02d:%02d:%02d %d\n",
+               days[t.tm_wday % 7], months[t.tm_mon % 12], t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+               t.tm_year + 1900);
 }
 
 void StopWatchLog(FILE *log_stream) {
   double seconds = stop();
-  if (log_stream) std::fprintf(log_stream, "Total CPU time = %f seconds.\n\n", seconds);
+  if (log_stream)
+    std::fprintf(log_stream, "Total CPU time = %f seconds.\n\n", seconds);
 }

@@ -12,8 +12,12 @@ namespace {
 
 constexpr std::size_t kCaseTextSize = 1024;
 
-int upper(char c) { return std::toupper(static_cast<unsigned char>(c)); }
-int lower(char c) { return std::tolower(static_cast<unsigned char>(c)); }
+int upper(char c) {
+  return std::toupper(static_cast<unsigned char>(c));
+}
+int lower(char c) {
+  return std::tolower(static_cast<unsigned char>(c));
+}
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -21,7 +25,8 @@ bool is_blank(char c) {
 
 char *new_text(std::string_view s) {
   char *out = static_cast<char *>(MALLOC(s.size() + 1));
-  if (!s.empty()) std::memcpy(out, s.data(), s.size());
+  if (!s.empty())
+    std::memcpy(out, s.data(), s.size());
   out[s.size()] = '\0';
   return out;
 }
@@ -30,7 +35,8 @@ template <int (*Convert)(char)>
 const char *case_copy(const char *text, char (&buffer)[kCaseTextSize]) {
   std::size_t i = 0;
   if (text)
-    for (; text[i] && i < kCaseTextSize - 1; ++i) buffer[i] = static_cast<char>(Convert(text[i]));
+    for (; text[i] && i < kCaseTextSize - 1; ++i)
+      buffer[i] = static_cast<char>(Convert(text[i]));
   buffer[i] = '\0';
   return buffer;
 }
@@ -47,26 +53,36 @@ const char *lc(const char *text) {
   return case_copy<lower>(text, buffer);
 }
 
-int strcmp_case(const char *a, const char *b) { return strncmp_case(a, b, 0); }
+int strcmp_case(const char *a, const char *b) {
+  return strncmp_case(a, b, 0);
+}
 
 int strncmp_case(const char *a, const char *b, int n) {
-  if (!a || !b) return -1;
+  if (!a || !b)
+    return -1;
   for (int i = 0;; ++i) {
-    if (n > 0 && i >= n) return 0;
+    if (n > 0 && i >= n)
+      return 0;
     int ca = upper(a[i]), cb = upper(b[i]);
-    if (ca != cb) return ca - cb;
-    if (ca == 0) return 0;
+    if (ca != cb)
+      return ca - cb;
+    if (ca == 0)
+      return 0;
   }
 }
 
 const char *strstr_case(const char *haystack, const char *needle) {
-  if (!haystack || !needle || !*haystack) return nullptr;
-  if (!*needle) return haystack;
+  if (!haystack || !needle || !*haystack)
+    return nullptr;
+  if (!*needle)
+    return haystack;
   const std::size_t n = std::strlen(needle);
   for (const char *p = haystack; *p; ++p) {
     std::size_t k = 0;
-    while (k < n && p[k] && lower(p[k]) == lower(needle[k])) ++k;
-    if (k == n) return p;
+    while (k < n && p[k] && lower(p[k]) == lower(needle[k]))
+      ++k;
+    if (k == n)
+      return p;
   }
   return nullptr;
 }
@@ -77,15 +93,18 @@ char *strstr_case(char *haystack, const char *needle) {
 
 char *appendStr(const char *a, const char *b) {
   std::string s = a ? a : "";
-  if (b) s += b;
+  if (b)
+    s += b;
   return new_text(s);
 }
 
 char *strncpy_safe(char *dest, const char *src, int size) {
-  if (!dest || size <= 0) return dest;
+  if (!dest || size <= 0)
+    return dest;
   int i = 0;
   if (src)
-    for (; i < size - 1 && src[i]; ++i) dest[i] = src[i];
+    for (; i < size - 1 && src[i]; ++i)
+      dest[i] = src[i];
   dest[i] = '\0';
   return dest;
 }
@@ -93,28 +112,36 @@ char *strncpy_safe(char *dest, const char *src, int size) {
 char *trim_spaces(const char *text) {
   std::string_view s = text ? text : "";
   std::size_t begin = 0, end = s.size();
-  while (begin < end && is_blank(s[begin])) ++begin;
-  while (end > begin && is_blank(s[end - 1])) --end;
+  while (begin < end && is_blank(s[begin]))
+    ++begin;
+  while (end > begin && is_blank(s[end - 1]))
+    --end;
   return new_text(s.substr(begin, end - begin));
 }
 
 void chomp(char *text) {
-  if (!text) return;
+  if (!text)
+    return;
   std::size_t n = std::strlen(text);
-  if (n > 0 && text[n - 1] == '\n') text[n - 1] = '\0';
+  if (n > 0 && text[n - 1] == '\n')
+    text[n - 1] = '\0';
 }
 
 int endsWith(const char *text, const char *suffix) {
-  if (!text || !suffix) return 0;
+  if (!text || !suffix)
+    return 0;
   std::size_t n = std::strlen(text), m = std::strlen(suffix);
-  if (m > n) return 0;
+  if (m > n)
+    return 0;
   return strcmp_case(text + (n - m), suffix) == 0 ? 1 : 0;
 }
 
 char *STRTOK_R(char *text, const char *delimiters, char **save) {
-  if (!save) return nullptr;
+  if (!save)
+    return nullptr;
   char *p = text ? text : *save;
-  if (!p) return nullptr;
+  if (!p)
+    return nullptr;
   p += std::strspn(p, delimiters);
   if (!*p) {
     *save = p;
@@ -131,10 +158,12 @@ char *STRTOK_R(char *text, const char *delimiters, char **save) {
 }
 
 int count_char(const char *text, char c) {
-  if (!text) return 0;
+  if (!text)
+    return 0;
   int n = 0;
   for (; *text; ++text)
-    if (*text == c) ++n;
+    if (*text == c)
+      ++n;
   return n;
 }
 
@@ -143,10 +172,12 @@ char *qor_strReplace(const char *text, const char *pattern, const char *replacem
   std::string_view pat = pattern ? pattern : "";
   std::string_view rep = replacement ? replacement : "";
   // An empty pattern matches nowhere useful; the text comes back unchanged.
-  if (pat.empty()) return new_text(s);
+  if (pat.empty())
+    return new_text(s);
   std::string out;
   std::size_t pos = 0;
-  for (std::size_t hit; (hit = s.find(pat, pos)) != std::string_view::npos; pos = hit + pat.size()) {
+  for (std::size_t hit; (hit = s.find(pat, pos)) != std::string_view::npos;
+       pos = hit + pat.size()) {
     out.append(s.substr(pos, hit - pos));
     out.append(rep);
   }
@@ -159,6 +190,8 @@ void split2(const char *text, char separator, char **left, char **right) {
   std::size_t at = s.find(separator);
   std::string l(s.substr(0, at));
   std::string r = at == std::string_view::npos ? std::string() : std::string(s.substr(at + 1));
-  if (left) *left = trim_spaces(l.c_str());
-  if (right) *right = trim_spaces(r.c_str());
+  if (left)
+    *left = trim_spaces(l.c_str());
+  if (right)
+    *right = trim_spaces(r.c_str());
 }

@@ -34,7 +34,8 @@ public:
     char c = *p;
     if (c == '\\') {
       std::size_t n = 0;
-      while (p[n] == '\\') ++n;
+      while (p[n] == '\\')
+        ++n;
       if (p[n] == '"') {
         current_.append(n / 2, '\\');
         started_ = true;
@@ -68,7 +69,8 @@ public:
   // A substituted value joins the current word as it stands.
   void value(const std::string &v) {
     current_ += v;
-    if (!v.empty()) started_ = true;
+    if (!v.empty())
+      started_ = true;
   }
 
   std::vector<std::string> done() {
@@ -78,7 +80,8 @@ public:
 
 private:
   void finish() {
-    if (started_) words_.push_back(current_);
+    if (started_)
+      words_.push_back(current_);
     current_.clear();
     started_ = false;
   }
@@ -92,23 +95,38 @@ private:
 // Formats one printf conversion (starting at the '%' of `spec`) with the
 // next argument(s) of `ap`. Returns none for conversions that cannot be
 // supported safely (%n, wide characters, unknown ones).
-std::optional<std::string> format_conversion(const std::string &spec, char conv, const std::string &length,
-                                             int star_count, va_list *ap) {
+std::optional<std::string> format_conversion(const std::string &spec, char conv,
+                                             const std::string &length, int star_count,
+                                             va_list *ap) {
   int stars[2] = {0, 0};
-  for (int i = 0; i < star_count; ++i) stars[i] = va_arg(*ap, int);
+  for (int i = 0; i < star_count; ++i)
+    stars[i] = va_arg(*ap, int);
   auto fmt = [&](auto value) -> std::string {
     int n = 0;
     switch (star_count) {
-    case 0: n = std::snprintf(nullptr, 0, spec.c_str(), value); break;
-    case 1: n = std::snprintf(nullptr, 0, spec.c_str(), stars[0], value); break;
-    default: n = std::snprintf(nullptr, 0, spec.c_str(), stars[0], stars[1], value); break;
+    case 0:
+      n = std::snprintf(nullptr, 0, spec.c_str(), value);
+      break;
+    case 1:
+      n = std::snprintf(nullptr, 0, spec.c_str(), stars[0], value);
+      break;
+    default:
+      n = std::snprintf(nullptr, 0, spec.c_str(), stars[0], stars[1], value);
+      break;
     }
-    if (n < 0) return {};
+    if (n < 0)
+      return {};
     std::string out(static_cast<std::size_t>(n) + 1, '\0');
     switch (star_count) {
-    case 0: std::snprintf(out.data(), out.size(), spec.c_str(), value); break;
-    case 1: std::snprintf(out.data(), out.size(), spec.c_str(), stars[0], value); break;
-    default: std::snprintf(out.data(), out.size(), spec.c_str(), stars[0], stars[1], value); break;
+    case 0:
+      std::snprintf(out.data(), out.size(), spec.c_str(), value);
+      break;
+    case 1:
+      std::snprintf(out.data(), out.size(), spec.c_str(), stars[0], value);
+      break;
+    default:
+      std::snprintf(out.data(), out.size(), spec.c_str(), stars[0], stars[1], value);
+      break;
     }
     out.resize(static_cast<std::size_t>(n));
     return out;
@@ -119,21 +137,31 @@ std::optional<std::string> format_conversion(const std::string &spec, char conv,
   switch (conv) {
   case 'd':
   case 'i':
-    if (length == "ll") return fmt(va_arg(*ap, long long));
-    if (length == "l") return fmt(va_arg(*ap, long));
-    if (length == "j") return fmt(va_arg(*ap, std::intmax_t));
-    if (length == "z") return fmt(va_arg(*ap, std::size_t));
-    if (length == "t") return fmt(va_arg(*ap, std::ptrdiff_t));
+    if (length == "ll")
+      return fmt(va_arg(*ap, long long));
+    if (length == "l")
+      return fmt(va_arg(*ap, long));
+    if (length == "j")
+      return fmt(va_arg(*ap, std::intmax_t));
+    if (length == "z")
+      return fmt(va_arg(*ap, std::size_t));
+    if (length == "t")
+      return fmt(va_arg(*ap, std::ptrdiff_t));
     return fmt(va_arg(*ap, int));
   case 'u':
   case 'o':
   case 'x':
   case 'X':
-    if (length == "ll") return fmt(va_arg(*ap, unsigned long long));
-    if (length == "l") return fmt(va_arg(*ap, unsigned long));
-    if (length == "j") return fmt(va_arg(*ap, std::uintmax_t));
-    if (length == "z") return fmt(va_arg(*ap, std::size_t));
-    if (length == "t") return fmt(va_arg(*ap, std::ptrdiff_t));
+    if (length == "ll")
+      return fmt(va_arg(*ap, unsigned long long));
+    if (length == "l")
+      return fmt(va_arg(*ap, unsigned long));
+    if (length == "j")
+      return fmt(va_arg(*ap, std::uintmax_t));
+    if (length == "z")
+      return fmt(va_arg(*ap, std::size_t));
+    if (length == "t")
+      return fmt(va_arg(*ap, std::ptrdiff_t));
     return fmt(va_arg(*ap, unsigned int));
   case 'f':
   case 'F':
@@ -143,18 +171,23 @@ std::optional<std::string> format_conversion(const std::string &spec, char conv,
   case 'G':
   case 'a':
   case 'A':
-    if (length == "L") return fmt(va_arg(*ap, long double));
+    if (length == "L")
+      return fmt(va_arg(*ap, long double));
     return fmt(va_arg(*ap, double));
   case 'c':
-    if (length == "l") return std::nullopt;
+    if (length == "l")
+      return std::nullopt;
     return fmt(va_arg(*ap, int));
   case 's': {
-    if (length == "l") return std::nullopt;
+    if (length == "l")
+      return std::nullopt;
     const char *s = va_arg(*ap, const char *);
     return fmt(s ? s : "(null)");
   }
-  case 'p': return fmt(va_arg(*ap, void *));
-  default: return std::nullopt;
+  case 'p':
+    return fmt(va_arg(*ap, void *));
+  default:
+    return std::nullopt;
   }
 #pragma GCC diagnostic pop
 }
@@ -182,12 +215,14 @@ std::optional<CommandLine> build_command(const char *format, va_list *ap) {
     // %[flags][width][.precision][length]conversion
     const char *q = p + 1;
     int stars = 0;
-    while (*q && std::strchr("-+ #0'", *q)) ++q;
+    while (*q && std::strchr("-+ #0'", *q))
+      ++q;
     if (*q == '*') {
       ++stars;
       ++q;
     } else {
-      while (*q >= '0' && *q <= '9') ++q;
+      while (*q >= '0' && *q <= '9')
+        ++q;
     }
     if (*q == '.') {
       ++q;
@@ -195,18 +230,23 @@ std::optional<CommandLine> build_command(const char *format, va_list *ap) {
         ++stars;
         ++q;
       } else {
-        while (*q >= '0' && *q <= '9') ++q;
+        while (*q >= '0' && *q <= '9')
+          ++q;
       }
     }
     const char *len_begin = q;
-    while (*q && std::strchr("hlLjzt", *q)) ++q;
+    while (*q && std::strchr("hlLjzt", *q))
+      ++q;
     std::string length(len_begin, q);
-    if (length == "hh" || length == "h") length.clear(); // promoted to int anyway
+    if (length == "hh" || length == "h")
+      length.clear(); // promoted to int anyway
     char conv = *q;
-    if (!conv) return std::nullopt;
+    if (!conv)
+      return std::nullopt;
     std::string spec(p, q + 1);
     std::optional<std::string> value = format_conversion(spec, conv, length, stars, ap);
-    if (!value) return std::nullopt;
+    if (!value)
+      return std::nullopt;
     words.value(*value);
     cmd.text += *value;
     p = q + 1;
@@ -217,14 +257,15 @@ std::optional<CommandLine> build_command(const char *format, va_list *ap) {
 
 int run(int wait, const CommandLine &cmd) {
   if (cmd.text.size() > kMaxCommandLength) {
-    std::printf("Command line too long (%zu characters, at most %zu): not started.\n", cmd.text.size(),
-                kMaxCommandLength);
+    std::printf("Command line too long (%zu characters, at most %zu): not started.\n",
+                cmd.text.size(), kMaxCommandLength);
     std::printf("Failed command: %.200s...\n", cmd.text.c_str());
     return -1;
   }
   qor_platform::SpawnResult r = qor_platform::spawn(cmd.words, wait != 0);
   if (!r.started) {
-    std::printf("CreateProcess() failed with error %ld: %s\n", static_cast<long>(r.error), std::strerror(r.error));
+    std::printf("CreateProcess() failed with error %ld: %s\n", static_cast<long>(r.error),
+                std::strerror(r.error));
     std::printf("Failed command: %s\n", cmd.text.c_str());
     return -1;
   }

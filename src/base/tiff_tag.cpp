@@ -19,7 +19,8 @@ TIFFExtendProc _ParentExtender = nullptr;
 
 void _XTIFFDefaultDirectory(TIFF *tiff) {
   TIFFMergeFieldInfo(tiff, xtiffFieldInfo, sizeof(xtiffFieldInfo) / sizeof(xtiffFieldInfo[0]));
-  if (_ParentExtender) (*_ParentExtender)(tiff);
+  if (_ParentExtender)
+    (*_ParentExtender)(tiff);
 }
 
 void _XTIFFInitialize(void) {

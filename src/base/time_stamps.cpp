@@ -23,10 +23,11 @@ std::tm local_now() {
 std::string format_stamp(bool with_time, const char *date_time_sep, char time_sep) {
   std::tm t = local_now();
   char text[64];
-  int n = std::snprintf(text, sizeof text, "%02d-%s-%d", t.tm_mday, kMonths[t.tm_mon % 12], t.tm_year + 1900);
+  int n = std::snprintf(text, sizeof text, "%02d-%s-%d", t.tm_mday, kMonths[t.tm_mon % 12],
+                        t.tm_year + 1900);
   if (with_time)
-    std::snprintf(text + n, sizeof text - n, "%s%02d%c%02d%c%02d", date_time_sep, t.tm_hour, time_sep, t.tm_min,
-                  time_sep, t.tm_sec);
+    std::snprintf(text + n, sizeof text - n, "%s%02d%c%02d%c%02d", date_time_sep, t.tm_hour,
+                  time_sep, t.tm_min, time_sep, t.tm_sec);
   return text;
 }
 
@@ -45,6 +46,10 @@ const char *date_time_stamp(void) {
   return text;
 }
 
-char *date_stamp(void) { return new_text(format_stamp(false, "", ':')); }
+char *date_stamp(void) {
+  return new_text(format_stamp(false, "", ':'));
+}
 
-char *time_stamp_dir(void) { return new_text(format_stamp(true, "_", '-')); }
+char *time_stamp_dir(void) {
+  return new_text(format_stamp(true, "_", '-'));
+}

@@ -182,7 +182,8 @@ int isTerrasar_ext(const char *name, int complex_required, char **reason) {
   int layers =
       xml_text_to_int(text_at(doc.get(), "level1Product.productInfo.imageDataInfo.numberOfLayers"));
   for (int i = 0; i < layers; ++i) {
-    const std::string layer = "level1Product.productComponents.imageData[" + std::to_string(i) + "]";
+    const std::string layer =
+        "level1Product.productComponents.imageData[" + std::to_string(i) + "]";
     const std::string component = layer + ".file.location.";
     std::string path = text_at(doc.get(), component + "path");
     std::string file = text_at(doc.get(), component + "filename");

@@ -21,7 +21,8 @@ const std::string kProbe = std::string(QOR_TEST_PROGRAM_DIR) + "/common_args_pro
 // An argument vector the helpers may reorder; texts live in `storage`.
 struct Args {
   explicit Args(std::vector<std::string> a) : storage(std::move(a)) {
-    for (auto &s : storage) ptrs.push_back(s.data());
+    for (auto &s : storage)
+      ptrs.push_back(s.data());
     argc = static_cast<int>(ptrs.size());
     argv = ptrs.data();
   }
@@ -33,8 +34,7 @@ struct Args {
 };
 
 // Runs `f` and returns what it printed on standard output.
-template <typename F>
-std::string stdout_of(F f) {
+template <typename F> std::string stdout_of(F f) {
   testing::internal::CaptureStdout();
   f();
   std::fflush(stdout);
@@ -154,7 +154,8 @@ TEST_F(OptionTest, ValueOptions) {
 
   // A bad double leaves the flag clear and the option in place.
   Args b({"prog", "-scale", "two"});
-  std::string out = stdout_of([&] { EXPECT_EQ(extract_double_options(&b.argc, &b.argv, &scale, "-scale", nullptr), 0); });
+  std::string out = stdout_of(
+      [&] { EXPECT_EQ(extract_double_options(&b.argc, &b.argv, &scale, "-scale", nullptr), 0); });
   EXPECT_NE(out.find("Bad argument specified for option -scale: two\n"), std::string::npos);
   EXPECT_EQ(b.argc, 3);
 
@@ -174,7 +175,7 @@ TEST(NumberParsing, WholeTextMustBeANumber) {
     const char *text;
     int ok_double, ok_int;
   };
-  const Case cases[] = {{"1.5", 1, 0}, {"-12", 1, 1}, {"1e3", 1, 0}, {"", 0, 0},
+  const Case cases[] = {{"1.5", 1, 0}, {"-12", 1, 1},  {"1e3", 1, 0},         {"", 0, 0},
                         {"3x", 0, 0},  {"0x10", 1, 0}, {"99999999999", 1, 0}, {"+4", 1, 1}};
   for (const Case &c : cases) {
     double d;
@@ -216,11 +217,13 @@ TEST(CommonArgs, LogIsOpenedForAppendingAndOptionsAreConsumed) {
   std::ofstream(log) << "earlier\n";
   auto r = run_child({kProbe, "-log", log, "-q", "in", "out"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("argc=3\narg=in\narg=out\nlogflag=1\nquietflag=1\nlogFile=" + log + "\nlog_open=1\n"),
+  EXPECT_NE(r.out.find("argc=3\narg=in\narg=out\nlogflag=1\nquietflag=1\nlogFile=" + log +
+                       "\nlog_open=1\n"),
             std::string::npos)
       << r.out;
   EXPECT_EQ(qor_test::slurp(log), "earlier\nprobe line\n");
-  EXPECT_NE(r.out.find("argv0_dir=" + std::string(QOR_TEST_PROGRAM_DIR) + "/\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("argv0_dir=" + std::string(QOR_TEST_PROGRAM_DIR) + "/\n"), std::string::npos)
+      << r.out;
 
   auto q = run_child({kProbe, "-qq", "--quiet", "x"});
   EXPECT_NE(q.out.find("argc=2\narg=x\nlogflag=0\nquietflag=2\n"), std::string::npos) << q.out;

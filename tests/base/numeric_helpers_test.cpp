@@ -73,13 +73,15 @@ TEST(Vectors, Operations) {
   EXPECT_DOUBLE_EQ(vector_dot(d, a), 1);
   vector_set(d, 3, 4, 12);
   EXPECT_DOUBLE_EQ(vector_magnitude(d), 13);
-  for (vector *v : {a, b, c, d}) vector_free(v);
+  for (vector *v : {a, b, c, d})
+    vector_free(v);
   vector_free(nullptr);
 }
 
 TEST_F(NumericDeathTest, AngleWithAZeroVectorAborts) {
   vector zero{0, 0, 0}, x{1, 0, 0};
-  EXPECT_DEATH(vector_angle(&zero, &x), "vector_magnitude \\(self\\) > 0.0 && vector_magnitude \\(other\\) > 0.0");
+  EXPECT_DEATH(vector_angle(&zero, &x),
+               "vector_magnitude \\(self\\) > 0.0 && vector_magnitude \\(other\\) > 0.0");
 }
 
 TEST(Complex, Arithmetic) {
@@ -131,11 +133,13 @@ TEST(Complex, MatrixProducts) {
       EXPECT_FLOAT_EQ(complex_matrix_get(p, i, j).real, float(re));
       EXPECT_FLOAT_EQ(complex_matrix_get(p, i, j).imag, float(im));
     }
-  complexMatrix *id = complex_matrix_new22(complex_new(1, 0), complex_zero(), complex_zero(), complex_new(1, 0));
+  complexMatrix *id =
+      complex_matrix_new22(complex_new(1, 0), complex_zero(), complex_zero(), complex_new(1, 0));
   complex_matrix_scale(id, 2);
   complexMatrix *q = complex_matrix_mul3(id, p, id);
   EXPECT_FLOAT_EQ(complex_matrix_get(q, 1, 0).real, 4 * complex_matrix_get(p, 1, 0).real);
-  for (complexMatrix *m : {a, b, p, id, q}) complex_matrix_free(m);
+  for (complexMatrix *m : {a, b, p, id, q})
+    complex_matrix_free(m);
 }
 
 TEST_F(NumericDeathTest, MismatchedComplexMatricesEndTheProcess) {
@@ -155,7 +159,8 @@ matrix *from_rows(std::initializer_list<std::initializer_list<double>> rows) {
   int i = 0;
   for (auto &r : rows) {
     int j = 0;
-    for (double v : r) m->coeff[i][j++] = v;
+    for (double v : r)
+      m->coeff[i][j++] = v;
     ++i;
   }
   return m;
@@ -186,7 +191,8 @@ TEST(Matrix, ProductAndRowOperations) {
   std::fclose(mem);
   EXPECT_STREQ(text, "R (2 rows/2 columns)\n4.000000\t5.000000\t\n10.000000\t11.000000\t\n");
   std::free(text);
-  for (matrix *m : {a, b, r, d}) matrix_free(m);
+  for (matrix *m : {a, b, r, d})
+    matrix_free(m);
 }
 
 TEST(Matrix, SolvesAugmentedSystems) {
@@ -195,7 +201,8 @@ TEST(Matrix, SolvesAugmentedSystems) {
   matrix_solve(m);
   const double expected[] = {2, 3, -1};
   for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) EXPECT_NEAR(m->coeff[i][j], i == j ? 1 : 0, 1e-12);
+    for (int j = 0; j < 3; ++j)
+      EXPECT_NEAR(m->coeff[i][j], i == j ? 1 : 0, 1e-12);
     EXPECT_NEAR(m->coeff[i][3], expected[i], 1e-12);
   }
   matrix_free(m);
@@ -213,9 +220,11 @@ TEST(Matrix, SolvesAugmentedSystems) {
 TEST_F(NumericDeathTest, SolverAndProductFailuresEndWithStatusOne) {
   matrix *singular = from_rows({{1, 2, 3}, {2, 4, 6}});
   EXPECT_EXIT(matrix_solve(singular), testing::ExitedWithCode(1),
-              "   ERROR: Matrix passed to matrix_solve is singular--\n   Cannot find a pivot for column 1!\n");
+              "   ERROR: Matrix passed to matrix_solve is singular--\n   Cannot find a pivot for "
+              "column 1!\n");
   matrix *tiny_aug = from_rows({{1e-12, 0, 1}, {-1e-12, 1, 1}});
-  EXPECT_EXIT(matrix_solve(tiny_aug), testing::ExitedWithCode(1), "Cannot find a pivot for column 0!");
+  EXPECT_EXIT(matrix_solve(tiny_aug), testing::ExitedWithCode(1),
+              "Cannot find a pivot for column 0!");
   matrix *square = from_rows({{1, 0}, {0, 1}});
   EXPECT_EXIT(matrix_solve(square), testing::ExitedWithCode(1),
               "   ERROR: Matrix passed to matrix_solve doesn't have enough columns!\n");
@@ -234,7 +243,8 @@ TEST_F(NumericDeathTest, SolverAndProductFailuresEndWithStatusOne) {
         matrix_mult(wrong, a, b32);
       },
       testing::ExitedWithCode(1), "matrix_multiply\\(\\): result matrix has wrong size.");
-  for (matrix *m : {singular, tiny_aug, square, a, b, r, b32, wrong}) matrix_free(m);
+  for (matrix *m : {singular, tiny_aug, square, a, b, r, b32, wrong})
+    matrix_free(m);
 }
 
 } // namespace

@@ -20,12 +20,15 @@ const std::string kProbe = std::string(QOR_TEST_PROGRAM_DIR) + "/common_args_pro
 
 std::string line_of(const std::string &out, const std::string &key) {
   std::size_t at = out.find(key + "=");
-  if (at == std::string::npos) return "(missing)";
+  if (at == std::string::npos)
+    return "(missing)";
   at += key.size() + 1;
   return out.substr(at, out.find('\n', at) - at);
 }
 
-std::string real_path(const fs::path &p) { return fs::canonical(p).string(); }
+std::string real_path(const fs::path &p) {
+  return fs::canonical(p).string();
+}
 
 TEST(ShareDir, EnvironmentOverrideComesFirst) {
   ScratchDir dir("share_env");
@@ -46,7 +49,8 @@ TEST(ShareDir, InstalledTreeBesideTheProgram) {
   EXPECT_EQ(line_of(r.out, "bin"), real_path(root.path() / "bin"));
 
   // An override that names no directory is reported and passed over.
-  auto bad = run_child({(root.path() / "bin" / "probe").string()}, {"QOR_SHARE_DIR=" + root.str("missing")});
+  auto bad = run_child({(root.path() / "bin" / "probe").string()},
+                       {"QOR_SHARE_DIR=" + root.str("missing")});
   EXPECT_NE(bad.out.find("QOR_SHARE_DIR does not name a directory"), std::string::npos) << bad.out;
   EXPECT_EQ(line_of(bad.out, "share"), real_path(root.path() / "share" / "quorvane"));
 }
@@ -86,7 +90,8 @@ TEST(ShareDir, ShareFilesAndTheRegistryStandIn) {
   std::fflush(stdout);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(fp, nullptr);
-  EXPECT_NE(out.find("Could not open share file: no_such_share_file.txt\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Could not open share file: no_such_share_file.txt\n"), std::string::npos)
+      << out;
   EXPECT_EQ(share_file_exists("no_such_share_file.txt"), 0);
 }
 

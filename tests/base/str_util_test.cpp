@@ -17,8 +17,7 @@ std::string own(char *s) {
   return s ? std::string(s) : std::string("(null)");
 }
 
-template <typename F>
-std::string stdout_of(F f) {
+template <typename F> std::string stdout_of(F f) {
   testing::internal::CaptureStdout();
   f();
   std::fflush(stdout);
@@ -58,17 +57,19 @@ TEST(Strings, NewTexts) {
   struct Trim {
     const char *in, *out;
   };
-  for (const Trim &t : {Trim{"  a b  ", "a b"}, Trim{"x", "x"}, Trim{" \t x\r\n", "x"}, Trim{" \t\n ", ""},
-                        Trim{"", ""}})
+  for (const Trim &t : {Trim{"  a b  ", "a b"}, Trim{"x", "x"}, Trim{" \t x\r\n", "x"},
+                        Trim{" \t\n ", ""}, Trim{"", ""}})
     EXPECT_EQ(own(trim_spaces(t.in)), t.out) << '"' << t.in << '"';
 
   struct Replace {
     const char *text, *pattern, *replacement, *out;
   };
-  for (const Replace &r : {Replace{"aXbXc", "X", "YY", "aYYbYYc"}, Replace{"abc", "X", "Y", "abc"},
-                           Replace{"aaaa", "aa", "b", "bb"}, Replace{"aaa", "aa", "", "a"},
-                           Replace{"XabX", "X", "", "ab"}, Replace{"abc", "", "Z", "abc"}, Replace{"", "a", "b", ""}})
-    EXPECT_EQ(own(qor_strReplace(r.text, r.pattern, r.replacement)), r.out) << r.text << '/' << r.pattern;
+  for (const Replace &r :
+       {Replace{"aXbXc", "X", "YY", "aYYbYYc"}, Replace{"abc", "X", "Y", "abc"},
+        Replace{"aaaa", "aa", "b", "bb"}, Replace{"aaa", "aa", "", "a"},
+        Replace{"XabX", "X", "", "ab"}, Replace{"abc", "", "Z", "abc"}, Replace{"", "a", "b", ""}})
+    EXPECT_EQ(own(qor_strReplace(r.text, r.pattern, r.replacement)), r.out)
+        << r.text << '/' << r.pattern;
 
   EXPECT_EQ(own(appendStr("ab", "cd")), "abcd");
   char *left = nullptr, *right = nullptr;
@@ -92,7 +93,8 @@ TEST(Strings, Tokeniser) {
   char text[] = ",,a,b;;c,";
   char *save = nullptr;
   std::vector<std::string> tokens;
-  for (char *t = STRTOK_R(text, ",;", &save); t; t = STRTOK_R(nullptr, ",;", &save)) tokens.emplace_back(t);
+  for (char *t = STRTOK_R(text, ",;", &save); t; t = STRTOK_R(nullptr, ",;", &save))
+    tokens.emplace_back(t);
   EXPECT_EQ(tokens, (std::vector<std::string>{"a", "b", "c"}));
   ASSERT_NE(save, nullptr);
   EXPECT_STREQ(save, "");
@@ -134,7 +136,8 @@ TEST(Csv, LineMessagesOnlyWithALineNumber) {
   const char line[] = "\"x\" y,next";
   char field[32];
   const char *rest = nullptr;
-  std::string out = stdout_of([&] { rest = quoted_string_parse(line, field, sizeof field, 7, ','); });
+  std::string out =
+      stdout_of([&] { rest = quoted_string_parse(line, field, sizeof field, 7, ','); });
   EXPECT_EQ(out, "Line 7: Column entry has extra characters\n");
   EXPECT_STREQ(field, "x");
   EXPECT_STREQ(rest, "next");
@@ -142,12 +145,15 @@ TEST(Csv, LineMessagesOnlyWithALineNumber) {
   out = stdout_of([&] { rest = quoted_string_parse(line, field, sizeof field, 0, ','); });
   EXPECT_EQ(out, "");
 
-  out = stdout_of([&] { rest = quoted_string_parse(static_cast<const char *>(nullptr), field, sizeof field, 3, ','); });
+  out = stdout_of([&] {
+    rest = quoted_string_parse(static_cast<const char *>(nullptr), field, sizeof field, 3, ',');
+  });
   EXPECT_EQ(out, "Line 3: Not enough data columns.\n");
   EXPECT_STREQ(field, "");
   EXPECT_EQ(rest, nullptr);
 
-  out = stdout_of([&] { rest = quoted_string_parse("\"ends here\"", field, sizeof field, 5, ','); });
+  out =
+      stdout_of([&] { rest = quoted_string_parse("\"ends here\"", field, sizeof field, 5, ','); });
   EXPECT_EQ(out, "");
   EXPECT_STREQ(field, "ends here");
   EXPECT_EQ(rest, nullptr);

@@ -43,8 +43,7 @@ Dump read_dump(const std::string &path) {
   return d;
 }
 
-template <typename F>
-std::string stdout_of(F f) {
+template <typename F> std::string stdout_of(F f) {
   testing::internal::CaptureStdout();
   f();
   std::fflush(stdout);
@@ -55,10 +54,11 @@ TEST(Runner, OutsideValuesStayOneArgumentEach) {
   ScratchDir dir("runner");
   std::string out = dir.str("args");
   std::string marker = dir.str("x");
-  std::string evil = "my file \"quoted\" ; touch " + marker + " $(touch " + marker + ") `touch " + marker + "`";
+  std::string evil =
+      "my file \"quoted\" ; touch " + marker + " $(touch " + marker + ") `touch " + marker + "`";
   std::string spaced = "two words";
-  ASSERT_EQ(qorSystem("\"%s\" \"%s\" 0 \"%s\" %s plain%d \"\" --opt=%s", kDump.c_str(), out.c_str(), evil.c_str(),
-                      spaced.c_str(), 42, "a b"),
+  ASSERT_EQ(qorSystem("\"%s\" \"%s\" 0 \"%s\" %s plain%d \"\" --opt=%s", kDump.c_str(), out.c_str(),
+                      evil.c_str(), spaced.c_str(), 42, "a b"),
             0);
   Dump d = read_dump(out);
   EXPECT_EQ(d.args, (std::vector<std::string>{evil, spaced, "plain42", "", "--opt=a b"}));
@@ -70,9 +70,12 @@ TEST(Runner, CommandLineWordsFollowTheQuotingRules) {
   std::string out = dir.str("args");
   std::string cmd = kDump + " " + out + " 0 \"a b\"  c\\\"d \\\\\"e f\" g\\h 100%";
   ASSERT_EQ(qorSystem_imp(1, cmd.c_str()), 0);
-  EXPECT_EQ(read_dump(out).args, (std::vector<std::string>{"a b", "c\"d", "\\e f", "g\\h", "100%"}));
+  EXPECT_EQ(read_dump(out).args,
+            (std::vector<std::string>{"a b", "c\"d", "\\e f", "g\\h", "100%"}));
 
-  ASSERT_EQ(qorSystem("%s %s 0 %5.2f %%s %-3d| %c%x", kDump.c_str(), out.c_str(), 3.14159, 7, 'z', 255), 0);
+  ASSERT_EQ(
+      qorSystem("%s %s 0 %5.2f %%s %-3d| %c%x", kDump.c_str(), out.c_str(), 3.14159, 7, 'z', 255),
+      0);
   EXPECT_EQ(read_dump(out).args, (std::vector<std::string>{" 3.14", "%s", "7  |", "zff"}));
 
   // A command line ending in a line end: the last argument is the name alone.
@@ -89,10 +92,15 @@ TEST(Runner, ExitStatusesComeBack) {
 
 TEST(Runner, MissingProgramGivesMinusOneAndTheStartMessages) {
   int rc = 0;
-  std::string out = stdout_of([&] { rc = qorSystem("/nonexistent/qor_no_such_program %s", "in put"); });
+  std::string out =
+      stdout_of([&] { rc = qorSystem("/nonexistent/qor_no_such_program %s", "in put"); });
   EXPECT_EQ(rc, -1);
-  EXPECT_NE(out.find("CreateProcess() failed with error 2: No such file or directory\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("Failed command: /nonexistent/qor_no_such_program in put\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("CreateProcess() failed with error 2: No such file or directory\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Failed command: /nonexistent/qor_no_such_program in put\n"),
+            std::string::npos)
+      << out;
 
   out = stdout_of([&] { rc = qorSystem_NoWait("qor_no_such_program_in_path"); });
   EXPECT_EQ(rc, -1);
@@ -105,7 +113,8 @@ TEST(Runner, OverlongCommandIsRefusedNotCut) {
   std::string out = dir.str("args");
   std::string fill(4094, 'a');
   int rc = 0;
-  std::string text = stdout_of([&] { rc = qorSystem("%s %s 0 %s", kDump.c_str(), out.c_str(), fill.c_str()); });
+  std::string text =
+      stdout_of([&] { rc = qorSystem("%s %s 0 %s", kDump.c_str(), out.c_str(), fill.c_str()); });
   EXPECT_EQ(rc, -1);
   EXPECT_NE(text.find("Command line too long"), std::string::npos);
   EXPECT_FALSE(fs::exists(out));
@@ -124,12 +133,14 @@ TEST(Runner, BackgroundChildrenAreReaped) {
   // Wait for the child to finish its work, then for it to disappear
   // entirely: a zombie would keep its /proc entry.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!fs::exists(out) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  while (!fs::exists(out) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
   Dump d = read_dump(out);
   ASSERT_GT(d.pid, 0);
   EXPECT_EQ(d.args, std::vector<std::string>{"bg"});
   fs::path proc = "/proc/" + std::to_string(d.pid);
-  while (fs::exists(proc) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  while (fs::exists(proc) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
   EXPECT_FALSE(fs::exists(proc)) << "child " << d.pid << " was left unreaped";
 }
 

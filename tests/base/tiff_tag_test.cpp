@@ -52,7 +52,9 @@ TEST(TiffTag, WritesTheMetadataTagAsAscii) {
 }
 
 int parent_calls = 0;
-void counting_extender(TIFF *) { ++parent_calls; }
+void counting_extender(TIFF *) {
+  ++parent_calls;
+}
 
 TEST(TiffTagDeathTest, KeepsTheEarlierExtenderAndInstallsOnce) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -67,7 +69,8 @@ TEST(TiffTagDeathTest, KeepsTheEarlierExtenderAndInstallsOnce) {
         _XTIFFInitialize();
         TIFF *tif = TIFFOpen(path.c_str(), "w");
         bool ok = tif && parent_calls > 0 && TIFFSetField(tif, TIFFTAG_QOR_METADATA, "x") == 1;
-        if (tif) TIFFClose(tif);
+        if (tif)
+          TIFFClose(tif);
         std::exit(ok ? 0 : 3);
       },
       testing::ExitedWithCode(0), "");

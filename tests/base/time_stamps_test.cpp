@@ -18,16 +18,20 @@ bool has_shape(const std::string &text, const std::string &shape) {
   static const char *const months = "JanFebMarAprMayJunJulAugSepOctNovDec";
   std::size_t t = 0;
   for (std::size_t s = 0; s < shape.size(); ++s) {
-    if (t >= text.size()) return false;
+    if (t >= text.size())
+      return false;
     char c = shape[s];
     if (c == '9') {
-      if (!std::isdigit(static_cast<unsigned char>(text[t++]))) return false;
+      if (!std::isdigit(static_cast<unsigned char>(text[t++])))
+        return false;
     } else if (c == 'A') {
-      if (!std::isalpha(static_cast<unsigned char>(text[t++]))) return false;
+      if (!std::isalpha(static_cast<unsigned char>(text[t++])))
+        return false;
     } else if (c == 'M') {
       std::string m = text.substr(t, 3);
       const char *hit = m.size() == 3 ? std::strstr(months, m.c_str()) : nullptr;
-      if (!hit || (hit - months) % 3 != 0) return false;
+      if (!hit || (hit - months) % 3 != 0)
+        return false;
       t += 3;
     } else if (text[t++] != c) {
       return false;
@@ -68,14 +72,17 @@ TEST(Stopwatch, ReportsCpuTime) {
   ASSERT_EQ(s.rfind(head, 0), 0u) << s;
   std::size_t nl = s.find('\n');
   std::string when = s.substr(head.size(), nl - head.size());
-  EXPECT_TRUE(has_shape(when, "AAA M 99 99:99:99 9999") || has_shape(when, "AAA M  9 99:99:99 9999")) << when;
+  EXPECT_TRUE(has_shape(when, "AAA M 99 99:99:99 9999") ||
+              has_shape(when, "AAA M  9 99:99:99 9999"))
+      << when;
   EXPECT_TRUE(has_shape(s.substr(nl + 1), "Total CPU time = 9.999999 seconds.\n\n")) << s;
 
   testing::internal::CaptureStdout();
   StartWatch();
   StopWatch();
   std::fflush(stdout);
-  EXPECT_TRUE(has_shape(testing::internal::GetCapturedStdout(), "Total CPU time = 9.999999 seconds.\n\n"));
+  EXPECT_TRUE(
+      has_shape(testing::internal::GetCapturedStdout(), "Total CPU time = 9.999999 seconds.\n\n"));
 }
 
 } // namespace

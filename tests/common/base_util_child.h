@@ -36,7 +36,8 @@ inline std::string slurp(const std::filesystem::path &p) {
 // Runs argv[0] (a path) with `argv`, in `cwd` when given, with the extra
 // environment entries "NAME=value" in `env` (which replace entries of the
 // same name).
-inline ChildResult run_child(const std::vector<std::string> &argv, const std::vector<std::string> &env = {},
+inline ChildResult run_child(const std::vector<std::string> &argv,
+                             const std::vector<std::string> &env = {},
                              const std::filesystem::path &cwd = {}) {
   namespace fs = std::filesystem;
   static int serial = 0;
@@ -51,20 +52,25 @@ inline ChildResult run_child(const std::vector<std::string> &argv, const std::ve
     std::string name = entry.substr(0, entry.find('='));
     bool replaced = false;
     for (const std::string &x : env)
-      if (x.substr(0, x.find('=')) == name) replaced = true;
-    if (!replaced) envs.push_back(entry);
+      if (x.substr(0, x.find('=')) == name)
+        replaced = true;
+    if (!replaced)
+      envs.push_back(entry);
   }
   std::vector<char *> cargv, cenv;
-  for (const auto &a : argv) cargv.push_back(const_cast<char *>(a.c_str()));
+  for (const auto &a : argv)
+    cargv.push_back(const_cast<char *>(a.c_str()));
   cargv.push_back(nullptr);
-  for (const auto &e : envs) cenv.push_back(const_cast<char *>(e.c_str()));
+  for (const auto &e : envs)
+    cenv.push_back(const_cast<char *>(e.c_str()));
   cenv.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  if (!cwd.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   ChildResult r;
   pid_t pid = 0;
   if (posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) == 0) {
@@ -94,7 +100,9 @@ public:
     std::filesystem::remove_all(path_, ec);
   }
   const std::filesystem::path &path() const { return path_; }
-  std::string str(const std::string &name = {}) const { return name.empty() ? path_.string() : (path_ / name).string(); }
+  std::string str(const std::string &name = {}) const {
+    return name.empty() ? path_.string() : (path_ / name).string();
+  }
 
 private:
   std::filesystem::path path_;

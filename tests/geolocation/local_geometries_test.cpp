@@ -34,7 +34,7 @@ MetaPtr scansar_record(const SyntheticOrbit &orbit) {
   // right of the track has theta < 0 (away from the orbit normal), so the
   // right-looking swath lies at positive x.
   p->startX = 200000.0;
-  p->startY = -5000.0;   // along track
+  p->startY = -5000.0; // along track
   return meta;
 }
 

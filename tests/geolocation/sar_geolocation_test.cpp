@@ -147,8 +147,8 @@ TEST_F(SlantRangeRecord, SquintedPixelsHaveTheirDopplerAndSide) {
       const vector d = {st.pos.x - target.x, st.pos.y - target.y, st.pos.z - target.z};
       const double R = distance(st.pos, target);
       EXPECT_NEAR(R, 830000.0 + 500 * 20.0, 0.5);
-      const double f = -2.0 * (st.vel.x * d.x + st.vel.y * d.y + st.vel.z * d.z) /
-                       (meta->sar->wavelength * R);
+      const double f =
+          -2.0 * (st.vel.x * d.x + st.vel.y * d.y + st.vel.z * d.z) / (meta->sar->wavelength * R);
       EXPECT_NEAR(f, f0, 0.1);
       // Right of the track: (v x S) . (S - T) is negative.
       const double across = (st.vel.y * st.pos.z - st.vel.z * st.pos.y) * d.x +

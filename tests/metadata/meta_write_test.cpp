@@ -45,9 +45,7 @@ std::string read_file(const fs::path &path) {
 
 class TempDir {
 public:
-  TempDir() {
-    path_ = qor_test::make_temp_dir("meta_write_");
-  }
+  TempDir() { path_ = qor_test::make_temp_dir("meta_write_"); }
   ~TempDir() {
     std::error_code ec;
     fs::remove_all(path_, ec);

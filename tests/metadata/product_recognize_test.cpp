@@ -173,7 +173,9 @@ TEST_F(Recognize, TerraSarX) {
   make("many/IMAGEDATA/IMAGE_HH_0.cos");
   std::tie(ok, why) = with_reason([&](char **r) { return isTerrasar_ext(big.c_str(), 1, r); });
   EXPECT_EQ(ok, 0);
-  EXPECT_EQ(why, "Data file (" + file("many/???") + "/??" "?) does not exist!\n");
+  EXPECT_EQ(why, "Data file (" + file("many/???") +
+                     "/??"
+                     "?) does not exist!\n");
 
   // Missing or foreign mission, wrong extension, broken XML: no, no reason.
   std::string secret = make("secret.txt", "TSX-1");

@@ -306,7 +306,7 @@ TEST(Radarsat2Translate, RecordRoundTripsThroughMetaFile) {
   EXPECT_EQ(back->general->band_count, 8);
   EXPECT_STREQ(back->general->bands, meta->general->bands);
   EXPECT_EQ(back->general->image_data_type, POLARIMETRIC_IMAGE);
-  EXPECT_NEAR(back->general->center_latitude, kCentreLat, 1e-4);  // written to 4 decimals
+  EXPECT_NEAR(back->general->center_latitude, kCentreLat, 1e-4); // written to 4 decimals
   ASSERT_NE(back->doppler, nullptr);
   ASSERT_NE(back->doppler->r2, nullptr);
   EXPECT_EQ(back->doppler->r2->doppler_count, 3);

@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 int main(int argc, char **argv) {
-  if (argc < 3) return 120;
+  if (argc < 3)
+    return 120;
   std::string tmp = std::string(argv[1]) + ".part";
   FILE *fp = std::fopen(tmp.c_str(), "wb");
-  if (!fp) return 121;
+  if (!fp)
+    return 121;
   std::fprintf(fp, "%ld", static_cast<long>(getpid()));
   std::fputc('\0', fp);
   for (int i = 3; i < argc; ++i) {
@@ -20,6 +22,7 @@ int main(int argc, char **argv) {
     std::fputc('\0', fp);
   }
   std::fclose(fp);
-  if (std::rename(tmp.c_str(), argv[1]) != 0) return 122;
+  if (std::rename(tmp.c_str(), argv[1]) != 0)
+    return 122;
   return std::atoi(argv[2]);
 }

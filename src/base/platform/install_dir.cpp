@@ -23,7 +23,8 @@ std::string clean(const fs::path &p) {
   std::error_code ec;
   fs::path c = fs::canonical(p, ec);
   std::string s = (ec ? p.lexically_normal() : c).string();
-  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  while (s.size() > 1 && s.back() == '/')
+    s.pop_back();
   return s;
 }
 
@@ -32,13 +33,15 @@ std::string clean(const fs::path &p) {
 std::string program_dir() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || exe.empty()) return {};
+  if (ec || exe.empty())
+    return {};
   return clean(exe.parent_path());
 }
 
 std::string find_share_dir() {
   if (const char *env = std::getenv("QOR_SHARE_DIR"); env && *env) {
-    if (usable_dir(env)) return clean(env);
+    if (usable_dir(env))
+      return clean(env);
     qorPrintWarning("QOR_SHARE_DIR does not name a directory: %s\n", env);
   }
   std::vector<fs::path> candidates;
@@ -51,7 +54,8 @@ std::string find_share_dir() {
   candidates.emplace_back(QOR_INSTALL_SHARE_DIR);
 #endif
   for (const fs::path &p : candidates)
-    if (usable_dir(p)) return clean(p);
+    if (usable_dir(p))
+      return clean(p);
   return {};
 }
 

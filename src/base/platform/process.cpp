@@ -21,10 +21,13 @@ namespace {
 int wait_for(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+    if (errno != EINTR)
+      return -1;
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  if (WIFEXITED(status))
+    return WEXITSTATUS(status);
+  if (WIFSIGNALED(status))
+    return 128 + WTERMSIG(status);
   return -1;
 }
 
@@ -38,7 +41,8 @@ SpawnResult spawn(const std::vector<std::string> &words, bool wait) {
   }
   std::vector<char *> argv;
   argv.reserve(words.size() + 1);
-  for (const std::string &w : words) argv.push_back(const_cast<char *>(w.c_str()));
+  for (const std::string &w : words)
+    argv.push_back(const_cast<char *>(w.c_str()));
   argv.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;

@@ -24,20 +24,24 @@ std::string product_key() {
 }
 
 bool same_key(std::string a, std::string b) {
-  while (!a.empty() && a.back() == '\\') a.pop_back();
-  while (!b.empty() && b.back() == '\\') b.pop_back();
+  while (!a.empty() && a.back() == '\\')
+    a.pop_back();
+  while (!b.empty() && b.back() == '\\')
+    b.pop_back();
   return strcmp_case(a.c_str(), b.c_str()) == 0;
 }
 
 } // namespace
 
 long get_string_from_registry_ex(const char *key, const char *name, char *buffer) {
-  if (!buffer) return kErrorFileNotFound;
+  if (!buffer)
+    return kErrorFileNotFound;
   buffer[0] = '\0';
   if (!key || !name || !same_key(key, product_key()) || strcmp_case(name, kValueName) != 0)
     return kErrorFileNotFound;
   std::string dir = qor_platform::find_share_dir();
-  if (dir.empty() || dir.size() >= kValueBufferSize) return kErrorFileNotFound;
+  if (dir.empty() || dir.size() >= kValueBufferSize)
+    return kErrorFileNotFound;
   std::memcpy(buffer, dir.c_str(), dir.size() + 1);
   return 0;
 }
@@ -48,5 +52,6 @@ long get_string_from_registry(const char *name, char *buffer) {
 
 void print_all_reg_vals(void) {
   char buffer[kValueBufferSize];
-  if (get_string_from_registry(kValueName, buffer) == 0) std::printf("%s\n", kValueName);
+  if (get_string_from_registry(kValueName, buffer) == 0)
+    std::printf("%s\n", kValueName);
 }
