@@ -234,6 +234,8 @@ TEST(ProjFiles, ErrorsOfTheFullReader) {
   Read unknown = parse(path);
   EXPECT_EQ(unknown.ok, 0);
   EXPECT_EQ(unknown.err, "Unknown projection in file '" + path + "': [Stereographic Oblique]\n");
+  EXPECT_TRUE(has(unknown.out, "Unknown projection: [Stereographic Oblique]\n"));
+  EXPECT_EQ(unknown.datum, WGS84_DATUM); // after the datum fallback
 
   // A first line longer than the line buffer is read in pieces; no section
   // matches it.
