@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -433,6 +434,16 @@ TEST(ProjFiles, PredefinedFilesReadBackAndAgreeWithPublishedSystems) {
     EXPECT_EQ(r.type, row.type);
     EXPECT_EQ(r.datum, row.datum);
     EXPECT_EQ(r.out, "");
+    if (row.type != MERCATOR) { // the second reader refuses Mercator files
+      project_parameters_t p2{};
+      projection_type_t t2 = UNKNOWN_PROJECTION;
+      datum_type_t d2 = UNKNOWN_DATUM;
+      spheroid_type_t s2 = UNKNOWN_SPHEROID;
+      read_proj_file(row.file, &p2, &t2, &d2, &s2);
+      EXPECT_EQ(t2, row.type);
+      EXPECT_EQ(d2, row.datum);
+      EXPECT_EQ(std::memcmp(&p2, &r.p, sizeof p2), 0);
+    }
     if (row.type == UNIVERSAL_TRANSVERSE_MERCATOR) {
       EXPECT_EQ(r.p.utm.zone, kUnset);
       EXPECT_EQ(r.p.utm.scale_factor, 0.9996);
