@@ -51,10 +51,12 @@ std::string_view skip_blanks(std::string_view s) {
   return s;
 }
 
+// A folder is never a projection file; a name that does not exist yet is
+// left to fopen (it fails for reading and creates the file for writing).
 bool is_regular_or_unknown(const std::string &name) {
   struct stat st {};
   if (stat(name.c_str(), &st) != 0)
-    return false;
+    return true;
   return !S_ISDIR(st.st_mode);
 }
 

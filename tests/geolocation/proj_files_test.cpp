@@ -278,6 +278,13 @@ TEST(ProjFiles, FileSearchFindsTheShareFolderFiles) {
   EXPECT_EQ(fopen_proj_file("no_such_projection_anywhere", "r"), nullptr);
   // A folder is not a projection file.
   EXPECT_EQ(fopen_proj_file(testing::TempDir().c_str(), "r"), nullptr);
+  // The name as given opens in the mode asked for, a new file included.
+  std::string fresh = remember(path + ".new");
+  FILE *out = fopen_proj_file(fresh.c_str(), "w");
+  EXPECT_NE(out, nullptr);
+  if (out)
+    fclose(out);
+  EXPECT_TRUE(std::filesystem::exists(fresh));
 }
 
 TEST(ProjFiles, SecondReaderTakesDatumAndSpheroidKeywordsAndNumbers) {
