@@ -458,7 +458,9 @@ int parse_proj_args_file(const char *file, project_parameters_t *pps, projection
   datum_type_t file_datum = UNKNOWN_DATUM;
   if (section == Section::Sinusoidal) {
     file_datum = entry_datum;
-  } else if (section != Section::Unknown) {
+  } else {
+    // An unknown section still goes through the datum lines (get_datum names
+    // the unknown first line) and the fallback below before it fails.
     file_datum = get_datum(fp.get());
     *spheroid = get_spheroid(fp.get());
   }
