@@ -555,7 +555,11 @@ void project_set_avg_height(double height) {
 
 int utm_zone(double lon) {
   lon = off_zone_boundary(lon);
-  return static_cast<int>((lon + 180.0) / 6.0 + 1.0);
+  const double zone = (lon + 180.0) / 6.0 + 1.0;
+  // A longitude that is not a number (or beyond any int zone) has no zone.
+  if (!(std::fabs(zone) < 2147483647.0))
+    return -999999999;
+  return static_cast<int>(zone);
 }
 
 int test_nad27(double lat, double lon) {

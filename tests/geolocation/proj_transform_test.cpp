@@ -395,6 +395,11 @@ TEST(ProjTransform, UtmZoneEdges) {
                                          {-0.5, 30},  {12.0, 32}};
   for (auto [lon, zone] : rows)
     EXPECT_EQ(utm_zone(lon), zone) << lon;
+  // Outside -180..180 nothing is clamped; without a usable number there is no zone.
+  EXPECT_EQ(utm_zone(190.0), 62);
+  EXPECT_EQ(utm_zone(NAN), -999999999);
+  EXPECT_EQ(utm_zone(INFINITY), -999999999);
+  EXPECT_EQ(utm_zone(1e300), -999999999);
 }
 
 TEST(ProjTables, DatumAndSpheroidTablesCoverEveryValue) {
