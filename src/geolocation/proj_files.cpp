@@ -51,10 +51,12 @@ std::string_view skip_blanks(std::string_view s) {
   return s;
 }
 
+// A folder is never a projection file; a name that does not exist yet is
+// left to fopen (it fails for reading and creates the file for writing).
 bool is_regular_or_unknown(const std::string &name) {
   struct stat st {};
   if (stat(name.c_str(), &st) != 0)
-    return false;
+    return true;
   return !S_ISDIR(st.st_mode);
 }
 
@@ -458,7 +460,9 @@ int parse_proj_args_file(const char *file, project_parameters_t *pps, projection
   datum_type_t file_datum = UNKNOWN_DATUM;
   if (section == Section::Sinusoidal) {
     file_datum = entry_datum;
-  } else if (section != Section::Unknown) {
+  } else {
+    // An unknown section still goes through the datum lines (get_datum names
+    // the unknown first line) and the fallback below before it fails.
     file_datum = get_datum(fp.get());
     *spheroid = get_spheroid(fp.get());
   }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -234,6 +235,8 @@ TEST(ProjFiles, ErrorsOfTheFullReader) {
   Read unknown = parse(path);
   EXPECT_EQ(unknown.ok, 0);
   EXPECT_EQ(unknown.err, "Unknown projection in file '" + path + "': [Stereographic Oblique]\n");
+  EXPECT_TRUE(has(unknown.out, "Unknown projection: [Stereographic Oblique]\n"));
+  EXPECT_EQ(unknown.datum, WGS84_DATUM); // after the datum fallback
 
   // A first line longer than the line buffer is read in pieces; no section
   // matches it.
@@ -275,6 +278,13 @@ TEST(ProjFiles, FileSearchFindsTheShareFolderFiles) {
   EXPECT_EQ(fopen_proj_file("no_such_projection_anywhere", "r"), nullptr);
   // A folder is not a projection file.
   EXPECT_EQ(fopen_proj_file(testing::TempDir().c_str(), "r"), nullptr);
+  // The name as given opens in the mode asked for, a new file included.
+  std::string fresh = remember(path + ".new");
+  FILE *out = fopen_proj_file(fresh.c_str(), "w");
+  EXPECT_NE(out, nullptr);
+  if (out)
+    fclose(out);
+  EXPECT_TRUE(std::filesystem::exists(fresh));
 }
 
 TEST(ProjFiles, SecondReaderTakesDatumAndSpheroidKeywordsAndNumbers) {
@@ -366,6 +376,98 @@ TEST_F(ProjFilesDeath, SecondReaderEndsTheProcessOnBadFiles) {
         bracketed_projection_name(SCANSAR_PROJECTION);
       },
       testing::ExitedWithCode(1), "projection_name: illegal projection type!");
+}
+
+} // namespace
+
+namespace {
+
+// Runs cs2cs on one point; `args` are its arguments after the output format.
+// With an authority code as the source the point is given as latitude,
+// longitude; with a "+proj=latlong" source as longitude, latitude.
+bool cs2cs_point(const std::string &args, double first, double second, double *x, double *y) {
+  std::string cmd = "echo '" + std::to_string(first) + " " + std::to_string(second) +
+                    " 0' | cs2cs -f %.10f " + args;
+  FILE *pipe = popen(cmd.c_str(), "r");
+  if (!pipe)
+    return false;
+  char line[512];
+  bool ok = fgets(line, sizeof line, pipe) && sscanf(line, "%lf %lf", x, y) == 2;
+  pclose(pipe);
+  return ok;
+}
+
+TEST(ProjFiles, PredefinedFilesReadBackAndAgreeWithPublishedSystems) {
+  struct Row {
+    const char *file;
+    projection_type_t type;
+    datum_type_t datum;
+    project_fn_t forward;
+    const char *reference; // cs2cs arguments: a published system, or its definition
+    double lat, lon;       // test point, degrees
+  };
+  const Row rows[] = {
+      {"albers_equal_area_conic_conus", ALBERS_EQUAL_AREA, NAD83_DATUM, project_albers,
+       "EPSG:4326 EPSG:5070", 40, -100},
+      {"albers_equal_area_conic_kelvar", ALBERS_EQUAL_AREA, NAD83_DATUM, project_albers,
+       "EPSG:4326 EPSG:3338", 60, -150},
+      {"equi_rectangular_world", EQUI_RECTANGULAR, WGS84_DATUM, project_eqr,
+       "EPSG:4326 EPSG:4087", 40, -100},
+      {"lambert_azimuthal_equal_area_north_pole", LAMBERT_AZIMUTHAL_EQUAL_AREA, WGS84_DATUM,
+       project_lamaz, "+proj=latlong +datum=WGS84 +to +proj=laea +lat_0=90 +lon_0=0 +datum=WGS84",
+       70, 20},
+      {"lambert_azimuthal_equal_area_south_pole", LAMBERT_AZIMUTHAL_EQUAL_AREA, WGS84_DATUM,
+       project_lamaz, "+proj=latlong +datum=WGS84 +to +proj=laea +lat_0=-90 +lon_0=0 +datum=WGS84",
+       -70, 20},
+      {"lambert_conformal_conic_conus", LAMBERT_CONFORMAL_CONIC, NAD83_DATUM, project_lamcc,
+       "EPSG:4326 ESRI:102004", 40, -100},
+      {"mercator_world", MERCATOR, WGS84_DATUM, project_mer, "EPSG:4326 EPSG:3395", 40, -100},
+      {"polar_stereographic_antarctic", POLAR_STEREOGRAPHIC, WGS84_DATUM, project_ps,
+       "EPSG:4326 EPSG:3031", -75, 30},
+      {"polar_stereographic_north_ssmi", POLAR_STEREOGRAPHIC, WGS84_DATUM, project_ps,
+       "EPSG:4326 EPSG:3413", 75, -30},
+      {"polar_stereographic_south_ssmi", POLAR_STEREOGRAPHIC, WGS84_DATUM, project_ps,
+       "EPSG:4326 EPSG:3976", -75, 30},
+      // The UTM file leaves the zone to the caller: here the central meridian
+      // of zone 33.
+      {"utm", UNIVERSAL_TRANSVERSE_MERCATOR, WGS84_DATUM, project_utm, "EPSG:4326 EPSG:32633",
+       45, 16},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.file);
+    // Found by name in the share folder, without a warning.
+    Read r = parse(std::string(row.file) + ".proj");
+    ASSERT_EQ(r.ok, 1) << r.err;
+    EXPECT_EQ(r.type, row.type);
+    EXPECT_EQ(r.datum, row.datum);
+    EXPECT_EQ(r.out, "");
+    if (row.type != MERCATOR) { // the second reader refuses Mercator files
+      project_parameters_t p2{};
+      projection_type_t t2 = UNKNOWN_PROJECTION;
+      datum_type_t d2 = UNKNOWN_DATUM;
+      spheroid_type_t s2 = UNKNOWN_SPHEROID;
+      read_proj_file(row.file, &p2, &t2, &d2, &s2);
+      EXPECT_EQ(t2, row.type);
+      EXPECT_EQ(d2, row.datum);
+      EXPECT_EQ(std::memcmp(&p2, &r.p, sizeof p2), 0);
+    }
+    if (row.type == UNIVERSAL_TRANSVERSE_MERCATOR) {
+      EXPECT_EQ(r.p.utm.zone, kUnset);
+      EXPECT_EQ(r.p.utm.scale_factor, 0.9996);
+      EXPECT_EQ(r.p.utm.false_easting, 500000.0);
+      r.p.utm.lon0 = 15.0;
+    }
+    double x = 0, y = 0;
+    ASSERT_EQ(row.forward(&r.p, row.lat * M_PI / 180.0, row.lon * M_PI / 180.0,
+                          QOR_PROJ_NO_HEIGHT, &x, &y, nullptr, r.datum),
+              1);
+    double ex, ey;
+    bool authority = std::string(row.reference).rfind("EPSG:4326", 0) == 0;
+    ASSERT_TRUE(authority ? cs2cs_point(row.reference, row.lat, row.lon, &ex, &ey)
+                          : cs2cs_point(row.reference, row.lon, row.lat, &ex, &ey));
+    EXPECT_NEAR(x, ex, 1e-3);
+    EXPECT_NEAR(y, ey, 1e-3);
+  }
 }
 
 } // namespace

@@ -32,6 +32,7 @@ struct Layout {
   bool colormap = false;
   int images = 1;
   uint32_t image_depth = 0; // 0: no tag
+  uint32_t tile_depth = 0;  // 0: no tag
 };
 
 class TiffFiles : public ::testing::Test {
@@ -73,6 +74,8 @@ protected:
       if (L.tile) {
         TIFFSetField(t, TIFFTAG_TILEWIDTH, L.tile);
         TIFFSetField(t, TIFFTAG_TILELENGTH, L.tile);
+        if (L.tile_depth)
+          TIFFSetField(t, TIFFTAG_TILEDEPTH, L.tile_depth);
         std::vector<unsigned char> buf(TIFFTileSize(t), 0);
         for (uint32_t k = 0; k < TIFFNumberOfTiles(t); ++k)
           TIFFWriteEncodedTile(t, k, buf.data(), buf.size());
@@ -200,6 +203,13 @@ TEST_F(TiffFiles, OrganisationOfStripAndTiledFiles) {
   Layout volume;
   volume.image_depth = 4;
   t = type_of(write("volume.tif", volume));
+  EXPECT_EQ(t.volume_tiff, 1);
+  EXPECT_EQ(t.format, UNKNOWN_TIFF_TYPE);
+
+  // Tiles that are themselves volumes (TileDepth above 1).
+  Layout deep_tiles = tiled;
+  deep_tiles.tile_depth = 2;
+  t = type_of(write("deep_tiles.tif", deep_tiles));
   EXPECT_EQ(t.volume_tiff, 1);
   EXPECT_EQ(t.format, UNKNOWN_TIFF_TYPE);
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -177,6 +178,23 @@ TEST_F(CeosDirDeathTest, RequireWithoutLeaderPrintsTheBoxAndExitsWithOne) {
   });
   EXPECT_EQ(status, 1);
   EXPECT_EQ(out, missing_leader_box(name));
+}
+
+TEST_F(CeosDirDeathTest, MissingLeaderBoxAlsoGoesToTheLogWhenLoggingIsOn) {
+  const std::string name = path("nothing_here");
+  const std::string log = path("run.log");
+  auto [status, out] = run_child([&] {
+    fLog = std::fopen(log.c_str(), "w");
+    logflag = 1;
+    char **names = nullptr;
+    int trailer = 0;
+    require_ceos_metadata(name.c_str(), &names, &trailer);
+  });
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out, missing_leader_box(name));
+  std::ifstream in(log);
+  const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(logged, missing_leader_box(name));
 }
 
 TEST_F(CeosDirDeathTest, RecordFromAProductWithoutLeaderEndsWithTheBox) {
