@@ -407,6 +407,11 @@ void add_time(double seconds, calendar_date *date, clock_time *time) {
     return;
   }
   double sec = time->second + seconds;
+  if (std::fabs(sec) > kAbsurdSeconds) {
+    // An absurd second on entry would walk the calendar without end.
+    time->second = NAN;
+    return;
+  }
   if (!(sec >= 60.0)) {
     time->second = sec;
     return;
@@ -456,6 +461,10 @@ void sub_time(double seconds, calendar_date *date, clock_time *time) {
     return;
   }
   double sec = time->second - seconds;
+  if (std::fabs(sec) > kAbsurdSeconds) {
+    time->second = NAN;
+    return;
+  }
   if (!(sec < 0.0)) {
     time->second = sec;
     return;
@@ -511,6 +520,11 @@ void average_ymdTimes(const calendar_date *date1, const calendar_date *date2,
   date_ymd2jd(date2, &o2);
   double mid = (date2sec(&o1, time1) + date2sec(&o2, time2)) / 2.0;
   sec2date(mid, &oa, ave_time);
+  if (oa.year == kUnsetInt) {
+    // An unset (NaN) time on either side: no mid-point to name.
+    ave_date->year = ave_date->month = ave_date->day = kUnsetInt;
+    return;
+  }
   date_jd2ymd(&oa, ave_date);
 }
 
@@ -647,7 +661,7 @@ void date_dssr2time_stamp(const calendar_date *date, const clock_time *time, cha
   // Formatted by hand with the C locale's month names, so that a program
   // running in another locale writes the same stamp.
   const char *mon = (date->month >= 1 && date->month <= 12) ? kMonthAbbrev[date->month - 1] : "???";
-  int sec = std::isfinite(time->second) ? static_cast<int>(time->second) : 0;
+  int sec = std::isfinite(time->second) ? static_cast<int>(std::clamp(time->second, -1e9, 1e9)) : 0;
   std::snprintf(buf, 22, "%02d-%s-%04d, %02d:%02d:%02d", date->day, mon, date->year, time->hour,
                 time->minute, sec);
 }

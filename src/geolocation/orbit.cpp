@@ -182,7 +182,10 @@ void printYMDS_date(double secs, FILE *stream) {
   clock_time time;
   calendar_date date;
   sec2date(secs, &od, &time);
-  date_jd2ymd(&od, &date);
+  if (od.year == META_UNSET_INT)
+    date.year = date.month = date.day = META_UNSET_INT; // no instant (NaN or absurd count)
+  else
+    date_jd2ymd(&od, &date);
   std::fprintf(stream, "%d\n", date.year);
   std::fprintf(stream, "%d\n", date.month);
   std::fprintf(stream, "%d\n", date.day);
@@ -263,6 +266,12 @@ orbital_state_vector *orbital_state_vector_copy(const orbital_state_vector *self
 }
 
 void orbital_state_vector_propagate(orbital_state_vector *self, double dt) {
+  if (std::isinf(dt)) {
+    // No end time to reach: the integration would never finish.
+    vector_set(self->position, NAN, NAN, NAN);
+    vector_set(self->velocity, NAN, NAN, NAN);
+    return;
+  }
   // The state lives in this call's array; the right-hand side needs no
   // other scratch, so the integration is re-entrant.
   double y[6] = {self->position->x, self->position->y, self->position->z,

@@ -257,6 +257,35 @@ TEST(DateArithmetic, NonFiniteAmountsEndAtOnce) {
   }
 }
 
+TEST(DateArithmetic, AbsurdOrUnsetFieldsEndAtOnce) {
+  // An absurd second already in the time would otherwise carry through
+  // billions of calendar steps.
+  for (double entry : {5e20, -5e20}) {
+    calendar_date d{2004, 5, 6};
+    clock_time t{1, 2, entry};
+    add_time(0.5, &d, &t);
+    EXPECT_TRUE(std::isnan(t.second)) << entry;
+    t.second = entry;
+    sub_time(0.5, &d, &t);
+    EXPECT_TRUE(std::isnan(t.second)) << entry;
+    expect_date(d, 2004, 5, 6);
+  }
+  // An unset (NaN) time on one side has no mid-point; it is no fatal
+  // calendar error either.
+  calendar_date a{2004, 5, 6}, b{2004, 5, 7}, m;
+  clock_time ta{0, 0, NAN}, tb{0, 0, 0}, tm;
+  average_ymdTimes(&a, &b, &ta, &tb, &m, &tm);
+  EXPECT_EQ(m.year, -999999999);
+  EXPECT_EQ(m.month, -999999999);
+  EXPECT_TRUE(std::isnan(tm.second));
+  // The stamp truncates a second it cannot hold to a number it can.
+  char buf[32];
+  clock_time huge{14, 2, 1e300};
+  date_dssr2time_stamp(&a, &huge, buf);
+  EXPECT_EQ(std::string(buf).substr(0, 19), "06-May-2004, 14:02:");
+  EXPECT_EQ(std::string(buf).find('-', 12), std::string::npos) << buf;
+}
+
 TEST(DateArithmetic, MonthOutsideRange) {
   // A month beyond December carries into the next year when a day carry
   // needs it: 2004-14-32 is 2005-02-32, that is 2005-03-04.

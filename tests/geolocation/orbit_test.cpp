@@ -143,6 +143,24 @@ TEST(Propagation, AgreesWithIndependentJ2IntegrationToOneMillimetre) {
   stateVector bad = kS0;
   bad.pos.x = NAN;
   EXPECT_TRUE(std::isnan(propagate(bad, kT1, kT1 + 60).pos.x));
+  // An infinite destination has no end to integrate to: no numbers, at once.
+  for (double dest : {double(INFINITY), -double(INFINITY)}) {
+    stateVector r = propagate(kS0, kT1, dest);
+    EXPECT_TRUE(std::isnan(r.pos.x) && std::isnan(r.vel.z)) << dest;
+  }
+}
+
+TEST(Propagation, PrintedDateOfAnInstantWithoutNumbers) {
+  // printYMDS_date of a count without numbers prints unset fields instead
+  // of ending the process with a calendar error.
+  char *text = nullptr;
+  size_t size = 0;
+  FILE *stream = open_memstream(&text, &size);
+  printYMDS_date(kT1 + 0.5, stream);
+  printYMDS_date(NAN, stream);
+  std::fclose(stream);
+  EXPECT_STREQ(text, "2007\n3\n5\n50529.500000\n-999999999\n-999999999\n-999999999\nnan\n");
+  free(text);
 }
 
 TEST(Propagation, OrbitObjectKeplerianElementsAndHeight) {
