@@ -143,7 +143,13 @@ void meta_get_timeSlantDop(meta_parameters *meta, double yLine, double xSample, 
   const char type = image_type(meta);
   if (meta->transform || type == 'P' || type == 'R') {
     double lat = 0.0, lon = 0.0;
-    meta_get_latLon(meta, yLine, xSample, 0.0, &lat, &lon);
+    if (meta_get_latLon(meta, yLine, xSample, 0.0, &lat, &lon) != 0) {
+      // No ground point, so no time or range either (not those of 0N 0E).
+      *time = *slant = NAN;
+      if (doppler)
+        *doppler = NAN;
+      return;
+    }
     latLon2timeSlant(meta, lat, lon, time, slant, doppler);
     return;
   }

@@ -242,6 +242,14 @@ TEST(ProjectionDispatch, StatePlaneCoordinatesAreNotTransformed) {
   double plat = 99, plon = 99;
   EXPECT_NE(meta_get_latLon(meta.get(), 1, 1, 0, &plat, &plon), 0);
   EXPECT_EQ(plat, 99.0);
+  // ... and so has no time, slant range or Doppler.
+  meta->sar = meta_sar_init();
+  meta->sar->image_type = 'P';
+  double t = 0, r = 0, f = 0;
+  meta_get_timeSlantDop(meta.get(), 1, 1, &t, &r, &f);
+  EXPECT_TRUE(std::isnan(t));
+  EXPECT_TRUE(std::isnan(r));
+  EXPECT_TRUE(std::isnan(f));
 }
 
 TEST(UtmHelpers, ZoneFillAndRoundTrips) {
