@@ -27,6 +27,9 @@ char *strstr_case(char *haystack, const char *needle);
 char *appendStr(const char *a, const char *b);
 // Copies at most size - 1 characters and always terminates.
 char *strncpy_safe(char *dest, const char *src, int size);
+// strtod in the "C" locale whatever the process locale is: every number in
+// the system's text files has a decimal point.
+double qor_strtod(const char *text, char **end);
 // Without leading and trailing white space.
 char *trim_spaces(const char *text);
 // Removes one trailing '\n' in place.

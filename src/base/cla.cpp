@@ -44,11 +44,6 @@ bool equal(const char *a, const char *b) {
   return a && b && std::strcmp(a, b) == 0;
 }
 
-locale_t c_locale() {
-  static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  return loc;
-}
-
 // Common checks of the parse functions: the index moves to the argument;
 // 0 when there is none or the option was already taken.
 bool has_fresh_argument(int *index, int argc, char **argv, const int *found) {
@@ -272,7 +267,7 @@ int parse_double(const char *text, double *value) {
     return 0;
   }
   char *end = nullptr;
-  double v = strtod_l(text, &end, c_locale());
+  double v = qor_strtod(text, &end);
   if (value)
     *value = v;
   return *end == '\0' ? 1 : 0;

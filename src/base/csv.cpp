@@ -131,11 +131,6 @@ std::string nth_field(const char *line, int n) {
   return field;
 }
 
-locale_t c_locale() {
-  static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  return loc;
-}
-
 } // namespace
 
 const char *quoted_string_parse(const char *text, char *field, int size, int line, char delimiter) {
@@ -183,7 +178,7 @@ long get_long(const char *line, int n) {
 double get_double(const char *line, int n) {
   if (n < 0)
     return 0.0;
-  return strtod_l(get_str(line, n), nullptr, c_locale());
+  return qor_strtod(get_str(line, n), nullptr);
 }
 
 char get_char(const char *line, int n) {
@@ -209,7 +204,7 @@ double get_req_double(const char *line, int n, int *found) {
   const char *s = n < 0 ? "" : get_str(line, n);
   if (found)
     *found = *s ? 1 : 0;
-  return *s ? strtod_l(s, nullptr, c_locale()) : 0.0;
+  return *s ? qor_strtod(s, nullptr) : 0.0;
 }
 
 char get_req_char(const char *line, int n, int *found) {

@@ -3,6 +3,7 @@
 #include "qor.h"
 
 #include <cctype>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -194,4 +195,9 @@ void split2(const char *text, char separator, char **left, char **right) {
     *left = trim_spaces(l.c_str());
   if (right)
     *right = trim_spaces(r.c_str());
+}
+
+double qor_strtod(const char *text, char **end) {
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return strtod_l(text, end, c_locale);
 }

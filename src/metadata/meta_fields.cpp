@@ -96,12 +96,11 @@ bool indexed_key(string_view key, string_view prefix, char close, int &index) {
 // Reads up to `count` whitespace-separated numbers of a text into out;
 // returns how many were read (stops at the first that is not a number).
 int read_numbers(const char *text, double *out, int count) {
-  static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   int got = 0;
   const char *p = text;
   while (got < count) {
     char *end = nullptr;
-    const double value = strtod_l(p, &end, c_locale);
+    const double value = qor_strtod(p, &end);
     if (end == p)
       break;
     out[got++] = value;

@@ -132,9 +132,8 @@ int meta_is_new_style(const char *file_name) {
   if (!found)
     err_die("%s function: didn't find Meta version field\n", "meta_is_new_style");
 
-  static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   char *rest = nullptr;
-  const double version = strtod_l(word.c_str(), &rest, c_locale);
+  const double version = qor_strtod(word.c_str(), &rest);
   if (rest == word.c_str() || *rest != '\0')
     err_die("%s function: error parsing Meta vesion field\n", "meta_is_new_style");
   return version >= 0.9998 ? 1 : 0;

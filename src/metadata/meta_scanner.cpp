@@ -134,12 +134,6 @@ bool is_nan_text(std::string_view s) {
   return is_hex_groups(s.substr(0, n)) && is_hex_groups(s.substr(n + 3));
 }
 
-// Decimal conversion independent of the process locale.
-double c_locale_strtod(const std::string &text) {
-  static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  return strtod_l(text.c_str(), nullptr, c_locale);
-}
-
 size_t line_end_from(size_t pos) {
   const size_t end = the_scanner.input.find('\n', pos);
   return end == std::string::npos ? the_scanner.input.size() : end;
@@ -213,7 +207,7 @@ int scan_value(bool always_text) {
   meta_yylval.text.assign(text);
   if (!always_text) {
     if (is_decimal_number(text)) {
-      meta_yylval.number = c_locale_strtod(meta_yylval.text);
+      meta_yylval.number = qor_strtod(meta_yylval.text.c_str(), nullptr);
       return META_TOKEN_NUMBER;
     }
     if (is_nan_text(text)) {

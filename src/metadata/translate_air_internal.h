@@ -64,7 +64,7 @@ inline double text_to_double(std::string_view text) {
     // from_chars leaves the value alone when it over- or underflows.
     bool negative = i < text.size() && text[i] == '-';
     std::string copy(text.substr(i));
-    value = std::strtod(copy.c_str(), nullptr);
+    value = qor_strtod(copy.c_str(), nullptr);
     if (!std::isfinite(value))
       value = negative ? -HUGE_VAL : HUGE_VAL;
     return value;

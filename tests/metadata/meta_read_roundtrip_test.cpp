@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "comma_locale.h"
+
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -1019,27 +1021,7 @@ TEST(MetaRoundTripLongText, LineBreaksInsideATextAreWrittenAsBlanks) {
 // runs with the user's locale, where the decimal separator may be a comma).
 TEST(MetaRoundTripLocale, DecimalCommaLocaleReadsTheSameNumbers) {
   TempDir dir;
-  const char *names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"};
-  std::string previous = std::setlocale(LC_NUMERIC, nullptr);
-  bool have_locale = false;
-  for (const char *name : names)
-    if (std::setlocale(LC_NUMERIC, name)) {
-      have_locale = true;
-      break;
-    }
-  if (!have_locale) {
-    // Build a German locale into the test's directory when the system has
-    // the locale sources but not the compiled locale.
-    const std::string locpath = dir.file("locales");
-    fs::create_directories(locpath);
-    const std::string cmd =
-        "localedef -i de_DE -f UTF-8 '" + locpath + "/de_DE.UTF-8' >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) == 0) {
-      setenv("LOCPATH", locpath.c_str(), 1);
-      have_locale = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-    }
-  }
-  if (!have_locale)
+  if (!qor_test::use_comma_locale(dir.file("locales")))
     GTEST_SKIP() << "no locale with a decimal comma available";
   char probe[16];
   std::snprintf(probe, sizeof probe, "%.1f", 2.5);
@@ -1049,8 +1031,7 @@ TEST(MetaRoundTripLocale, DecimalCommaLocaleReadsTheSameNumbers) {
   const std::string base = dir.file("locale");
   meta_write(written.get(), base.c_str());
   MetaPtr read(meta_read(base.c_str()));
-  std::setlocale(LC_NUMERIC, previous.c_str());
-  unsetenv("LOCPATH");
+  qor_test::restore_c_numeric();
   expect_same_record(written.get(), read.get());
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "comma_locale.h"
 #include "test_temp_dir.h"
 
 #include <algorithm>
@@ -1156,42 +1157,17 @@ TEST(MetaWrite, KeywordTexts) {
 
 // ---- locale, failures ----------------------------------------------------------------
 
-// Builds a locale whose decimal separator is a comma; empty when the system
-// cannot build one.
-std::string make_comma_locale(const fs::path &dir) {
-  const char *argv[] = {"localedef", "-i", "de_DE", "-f", "UTF-8", nullptr, nullptr};
-  const std::string out = (dir / "de_DE.UTF-8").string();
-  argv[5] = out.c_str();
-  pid_t pid;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  int rc = posix_spawnp(&pid, "localedef", &actions, nullptr, const_cast<char **>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0)
-    return {};
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!fs::exists(out))
-    return {};
-  setenv("LOCPATH", dir.c_str(), 1);
-  const char *set = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-  return set ? set : "";
-}
-
 TEST(MetaWrite, NumbersIgnoreTheProcessLocale) {
   MetaPtr meta(filled_record());
   const std::string in_c = write_text(meta.get());
 
   TempDir locales;
-  if (make_comma_locale(locales / "").empty())
+  if (!qor_test::use_comma_locale(locales / ""))
     GTEST_SKIP() << "no locale with a decimal comma available";
   char probe[16];
   std::snprintf(probe, sizeof(probe), "%.2f", 3.5);
   const std::string written = write_text(meta.get());
-  std::setlocale(LC_NUMERIC, "C");
-  unsetenv("LOCPATH");
+  qor_test::restore_c_numeric();
   ASSERT_STREQ(probe, "3,50"); // the locale is really in force
   EXPECT_EQ(written, in_c);
   EXPECT_NE(written.find("meta_version: 3.50\n"), std::string::npos);
