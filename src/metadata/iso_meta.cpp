@@ -101,7 +101,17 @@ struct Reader {
     }
     int y = t.year, mo = t.month, d = t.day, h = t.hour, mi = t.min;
     double s = t.second;
-    int n = sscanf(v.c_str(), "%d-%d-%dT%d:%d:%lfZ", &y, &mo, &d, &h, &mi, &s);
+    int seconds_at = -1;
+    int n = sscanf(v.c_str(), "%d-%d-%dT%d:%d:%n", &y, &mo, &d, &h, &mi, &seconds_at);
+    if (n == 5 && seconds_at >= 0) {
+      // The seconds through the locale-independent conversion.
+      char *end = nullptr;
+      const double sec = qor_strtod(v.c_str() + seconds_at, &end);
+      if (end != v.c_str() + seconds_at) {
+        s = sec;
+        n = 6;
+      }
+    }
     if (n >= 1)
       t.year = y;
     if (n >= 2)

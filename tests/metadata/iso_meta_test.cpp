@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "comma_locale.h"
 #include "iso_fixture.h"
 
 namespace {
@@ -112,6 +113,22 @@ TEST_F(IsoRead, SectionsFillTheTree) {
 }
 
 // Counts in the document are capped by the elements that are present.
+// The workbench reads products with the user's locale in force: fractional
+// seconds keep their decimal point there too.
+TEST_F(IsoRead, TimesReadTheSameUnderADecimalCommaLocale) {
+  const fs::path locales = path + ".locales";
+  const bool comma = qor_test::use_comma_locale(locales);
+  iso_meta *iso = comma ? iso_meta_read(path.c_str()) : nullptr;
+  qor_test::restore_c_numeric();
+  fs::remove_all(locales);
+  if (!comma)
+    GTEST_SKIP() << "no locale with a decimal comma available";
+  ASSERT_NE(iso, nullptr);
+  EXPECT_DOUBLE_EQ(iso->generalHeader->generationTime.second, 7.123456);
+  EXPECT_EQ(iso->productInfo->sceneInfo.sceneCenterCoord.azimuthTimeUTC.second, 3.6);
+  iso_meta_free(iso);
+}
+
 TEST(IsoReadCounts, DeclaredCountsBeyondTheElementsAreCapped) {
   std::string doc = iso_test::document();
   iso_test::replace(doc, "<numStateVectors>3</numStateVectors>",
