@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "log.h"
 
@@ -69,6 +70,10 @@ char *getPath(const char *path);
 
 // Files and directories.
 int fileExists(const char *name);
+// Reads one whole line of any length into `line` without its line end (LF or
+// CRLF); false at the end of the file. `had_line_end`, when given, tells
+// whether a line break ended the line.
+bool qor_read_line(FILE *fp, std::string &line, bool *had_line_end = nullptr);
 int64_t fileSize(const char *name);
 int numFiles(const char *directory);
 int is_dir(const char *path);

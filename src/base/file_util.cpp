@@ -444,3 +444,23 @@ int create_clean_dir(const char *path) {
 const char *bin_postfix(void) {
   return "";
 }
+
+bool qor_read_line(FILE *fp, std::string &line, bool *had_line_end) {
+  line.clear();
+  bool any = false;
+  bool ended = false;
+  int c;
+  while ((c = fgetc(fp)) != EOF) {
+    any = true;
+    if (c == '\n') {
+      ended = true;
+      break;
+    }
+    line.push_back(static_cast<char>(c));
+  }
+  if (had_line_end)
+    *had_line_end = ended;
+  if (!line.empty() && line.back() == '\r')
+    line.pop_back();
+  return any;
+}

@@ -66,31 +66,6 @@ FILE *open_file(const std::string &name, const char *mode) {
   return fopen(name.c_str(), mode);
 }
 
-// Reads one whole line (any length) into `line` without its line end;
-// false at the end of the file. `had_newline` tells whether a line break
-// ended it.
-bool read_full_line(FILE *fp, std::string &line, bool *had_newline = nullptr) {
-  line.clear();
-  int c;
-  bool any = false;
-  while ((c = fgetc(fp)) != EOF) {
-    any = true;
-    if (c == '\n') {
-      if (had_newline)
-        *had_newline = true;
-      if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-      return true;
-    }
-    line.push_back(static_cast<char>(c));
-  }
-  if (had_newline)
-    *had_newline = false;
-  if (!line.empty() && line.back() == '\r')
-    line.pop_back();
-  return any;
-}
-
 // The sections of the projection parameter files.
 enum class Section { Utm, Ps, Albers, Lamcc, Lamaz, Mercator, Eqr, Eqc, Sinusoidal, Unknown };
 
@@ -356,7 +331,7 @@ datum_type_t get_datum(FILE *fp) {
     qorPrintError("Projection parameter file not open.\n");
   rewind(fp);
   std::string first;
-  read_full_line(fp, first);
+  qor_read_line(fp, first);
   Section section = section_of(first);
   if (section == Section::Unknown || section == Section::Sinusoidal) {
     qorPrintWarning("Unknown projection: %s\n", std::string(trim_right(first)).c_str());
@@ -365,7 +340,7 @@ datum_type_t get_datum(FILE *fp) {
   rewind(fp);
   std::string line;
   // A last line without a line break counts like any other.
-  while (read_full_line(fp, line)) {
+  while (qor_read_line(fp, line)) {
     std::string_view l = skip_blanks(line);
     if (l.empty())
       continue;
@@ -405,7 +380,7 @@ spheroid_type_t get_spheroid(FILE *fp) {
     qorPrintError("Projection parameter file not open.\n");
   rewind(fp);
   std::string line;
-  while (read_full_line(fp, line)) {
+  while (qor_read_line(fp, line)) {
     std::string_view l = skip_blanks(line);
     size_t eq = l.find('=');
     if (!istarts_with(l, "SPHER") || eq == std::string_view::npos)

@@ -36,22 +36,6 @@ void open_file(coniStruct *coni) {
   coni->lineNo = 0;
 }
 
-// Reads one line without its line end (LF or CRLF); false at end of file.
-bool read_line(FILE *f, std::string &line) {
-  line.clear();
-  int c;
-  bool any = false;
-  while ((c = fgetc(f)) != EOF) {
-    any = true;
-    if (c == '\n')
-      break;
-    line.push_back(static_cast<char>(c));
-  }
-  if (!line.empty() && line.back() == '\r')
-    line.pop_back();
-  return any;
-}
-
 std::string first_token(const std::string &s) {
   size_t b = s.find_first_not_of(" \t");
   if (b == std::string::npos)
@@ -82,7 +66,7 @@ void leave_level(coniStruct *coni) {
 // Scans forward for the path; on a match returns true with the value.
 bool scan(coniStruct *coni, const std::string &path, std::string &value) {
   std::string line;
-  while (read_line(coni->file, line)) {
+  while (qor_read_line(coni->file, line)) {
     ++coni->lineNo;
     if (!line.empty() && line[0] == '#')
       continue;
