@@ -172,6 +172,44 @@ bool prepare_outputs(const double *height, double **a_out, double **b_out, doubl
 
 const char *const kGeographic = "+proj=latlong +datum=WGS84";
 
+// Transforms n points in place between WGS84 latitude/longitude (radians)
+// and the definition, forward or inverse; the texts are the endings of the
+// messages of each direction. 1 on success, 0 (with a warning) when PROJ
+// could not transform a point; a definition PROJ cannot open is fatal.
+struct WorkerTexts {
+  const char *geographic_init; // ending of the fatal text when WGS84 cannot be opened
+  const char *output_init;     // ... when the definition cannot be opened
+  const char *transformation;  // ending of the warning of a failed transformation
+  bool show_definition;        // print the definition before the fatal text
+};
+
+int transform_points(const std::string &definition, bool forward, long n, double *x, double *y,
+                     double *z, double *tmp_height, const WorkerTexts &texts) {
+  qor_pj *geo = qor_pj_init_plus(kGeographic);
+  if (!geo)
+    qorPrintError("libproj Error: %s%s", qor_pj_strerrno(qor_pj_errno()).c_str(),
+                  texts.geographic_init);
+  qor_pj *out = qor_pj_init_plus(definition.c_str());
+  if (!out) {
+    std::string text = qor_pj_strerrno(qor_pj_errno());
+    qor_pj_free(geo);
+    FREE(tmp_height);
+    if (texts.show_definition)
+      printf("proj: %s\n", definition.c_str());
+    qorPrintError("libproj Error: %s%s", text.c_str(), texts.output_init);
+  }
+  int ok = 1;
+  if (int err = forward ? qor_pj_transform(geo, out, n, 1, x, y, z)
+                        : qor_pj_transform(out, geo, n, 1, x, y, z)) {
+    qorPrintWarning("libproj error: %s%s", qor_pj_strerrno(err).c_str(), texts.transformation);
+    ok = 0;
+  }
+  qor_pj_free(geo);
+  qor_pj_free(out);
+  FREE(tmp_height);
+  return ok;
+}
+
 // Forward worker: WGS84 latitude/longitude (radians) to the definition.
 int project_worker_arr(const std::string &definition, const double *lat, const double *lon,
                        const double *height, double **x_out, double **y_out, double **z_out,
@@ -185,29 +223,10 @@ int project_worker_arr(const std::string &definition, const double *lat, const d
     x[i] = lon[i];
     y[i] = lat[i];
   }
-
-  qor_pj *geo = qor_pj_init_plus(kGeographic);
-  if (!geo)
-    qorPrintError("libproj Error: %s (initializing geographic projection)\n",
-                  qor_pj_strerrno(qor_pj_errno()).c_str());
-  qor_pj *out = qor_pj_init_plus(definition.c_str());
-  if (!out) {
-    std::string text = qor_pj_strerrno(qor_pj_errno());
-    qor_pj_free(geo);
-    FREE(tmp_height);
-    printf("proj: %s\n", definition.c_str());
-    qorPrintError("libproj Error: %s (initializing output projection)\n", text.c_str());
-  }
-  int ok = 1;
-  if (int err = qor_pj_transform(geo, out, n, 1, x, y, z)) {
-    qorPrintWarning("libproj error: %s (projection transformation)\n",
-                    qor_pj_strerrno(err).c_str());
-    ok = 0;
-  }
-  qor_pj_free(geo);
-  qor_pj_free(out);
-  FREE(tmp_height);
-  return ok;
+  static const WorkerTexts texts = {" (initializing geographic projection)\n",
+                                    " (initializing output projection)\n",
+                                    " (projection transformation)\n", true};
+  return transform_points(definition, true, n, x, y, z, tmp_height, texts);
 }
 
 // Inverse worker: the definition to WGS84 latitude/longitude (radians).
@@ -223,28 +242,10 @@ int project_worker_arr_inv(const std::string &definition, const double *x, const
     lat[i] = y[i];
     lon[i] = x[i];
   }
-
-  qor_pj *geo = qor_pj_init_plus(kGeographic);
-  if (!geo)
-    qorPrintError("libproj Error: %s (initializing inverse geographic projection)\n",
-                  qor_pj_strerrno(qor_pj_errno()).c_str());
-  qor_pj *out = qor_pj_init_plus(definition.c_str());
-  if (!out) {
-    std::string text = qor_pj_strerrno(qor_pj_errno());
-    qor_pj_free(geo);
-    FREE(tmp_height);
-    qorPrintError("libproj Error: %s\n (initializing inverse output projection)\n", text.c_str());
-  }
-  int ok = 1;
-  if (int err = qor_pj_transform(out, geo, n, 1, lon, lat, h)) {
-    qorPrintWarning("libproj error: %s (inverse projection transformation)\n",
-                    qor_pj_strerrno(err).c_str());
-    ok = 0;
-  }
-  qor_pj_free(geo);
-  qor_pj_free(out);
-  FREE(tmp_height);
-  return ok;
+  static const WorkerTexts texts = {" (initializing inverse geographic projection)\n",
+                                    "\n (initializing inverse output projection)\n",
+                                    " (inverse projection transformation)\n", false};
+  return transform_points(definition, false, n, lon, lat, h, tmp_height, texts);
 }
 
 // Single points: the caller's own variables serve as one-element arrays.
