@@ -18,6 +18,8 @@
 #include <iterator>
 #include <string>
 
+#include "test_temp_dir.h"
+
 namespace qor_test {
 
 struct ChildResult {
@@ -37,26 +39,7 @@ inline void write_file(const std::filesystem::path &path, const std::string &con
 }
 
 // A fresh directory below the system's temporary directory, removed at the end.
-class TempDir {
-public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qor_test_XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-      std::abort();
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-  const std::filesystem::path &path() const { return path_; }
-  std::string operator/(const std::string &name) const { return (path_ / name).string(); }
-
-private:
-  std::filesystem::path path_;
-};
+using TempDir = qor_test::TempDir;
 
 // The child's normal end (returning from `body`) is exit status 0.
 inline ChildResult run_in_child(const std::function<void()> &body) {

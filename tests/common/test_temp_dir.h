@@ -55,6 +55,25 @@ inline std::filesystem::path make_temp_dir(const std::string &prefix) {
   return dir;
 }
 
+// A temporary directory that lives as long as the object.
+class TempDir {
+public:
+  explicit TempDir(const std::string &prefix = "qor_test_") : path_(make_temp_dir(prefix)) {}
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+
+  const std::filesystem::path &path() const { return path_; }
+  std::string file(const std::string &name) const { return (path_ / name).string(); }
+  std::string operator/(const std::string &name) const { return (path_ / name).string(); }
+
+private:
+  std::filesystem::path path_;
+};
+
 } // namespace qor_test
 
 #endif // QOR_TESTS_TEST_TEMP_DIR_H

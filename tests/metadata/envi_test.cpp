@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_temp_dir.h"
+
 #include <unistd.h>
 
 #include <cmath>
@@ -33,20 +35,7 @@ struct EnviFree {
 };
 using Envi = std::unique_ptr<envi_header, EnviFree>;
 
-class TempDir {
-public:
-  TempDir() {
-    static int n = 0;
-    path_ = fs::temp_directory_path() /
-            ("qor_envi_" + std::to_string(getpid()) + "_" + std::to_string(n++));
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string file(const std::string &name) const { return (path_ / name).string(); }
-
-private:
-  fs::path path_;
-};
+using TempDir = qor_test::TempDir;
 
 void write_text(const std::string &path, const std::string &text) {
   std::ofstream(path, std::ios::binary) << text;

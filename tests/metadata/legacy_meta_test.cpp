@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_temp_dir.h"
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -19,20 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A scratch directory per test.
-class TempDir {
-public:
-  TempDir() {
-    path_ = fs::temp_directory_path() /
-            ("qor_legacy_" + std::to_string(getpid()) + "_" + std::to_string(counter_++));
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string file(const std::string &name) const { return (path_ / name).string(); }
-
-private:
-  fs::path path_;
-  static inline int counter_ = 0;
-};
+using TempDir = qor_test::TempDir;
 
 void write_file(const std::string &path, const std::string &bytes) {
   std::ofstream(path, std::ios::binary) << bytes;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_temp_dir.h"
+
 #include "comma_locale.h"
 
 #include <clocale>
@@ -883,18 +885,7 @@ void expect_same_record(const meta_parameters *wa, const meta_parameters *wb) {
   EXPECT_EQ(wb->latlon, nullptr);
 }
 
-class TempDir {
-public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "qor_meta_rt_XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string file(const std::string &name) const { return (path_ / name).string(); }
-
-private:
-  fs::path path_;
-};
+using TempDir = qor_test::TempDir;
 
 std::string read_text(const std::string &path) {
   std::ifstream in(path, std::ios::binary);

@@ -44,18 +44,7 @@ std::string read_file(const fs::path &path) {
   return ss.str();
 }
 
-class TempDir {
-public:
-  TempDir() { path_ = qor_test::make_temp_dir("meta_write_"); }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  fs::path operator/(const std::string &name) const { return path_ / name; }
-
-private:
-  fs::path path_;
-};
+using TempDir = qor_test::TempDir;
 
 // Writes the record under a temporary name and returns the ".meta" text.
 std::string write_text(const meta_parameters *meta) {
@@ -1162,7 +1151,7 @@ TEST(MetaWrite, NumbersIgnoreTheProcessLocale) {
   const std::string in_c = write_text(meta.get());
 
   TempDir locales;
-  if (!qor_test::use_comma_locale(locales / ""))
+  if (!qor_test::use_comma_locale(locales.path()))
     GTEST_SKIP() << "no locale with a decimal comma available";
   char probe[16];
   std::snprintf(probe, sizeof(probe), "%.2f", 3.5);
@@ -1176,7 +1165,7 @@ TEST(MetaWrite, NumbersIgnoreTheProcessLocale) {
 TEST(MetaWrite, UnopenableFileUnderContinueWritesNothingAndReturns) {
   MetaPtr meta(raw_init());
   TempDir dir;
-  const fs::path target = dir / "missing_dir" / "scene.img";
+  const fs::path target = dir.path() / "missing_dir" / "scene.img";
   const behavior_on_error_t saved = caplib_behavior_on_error;
   caplib_behavior_on_error = BEHAVIOR_ON_ERROR_CONTINUE;
   testing::internal::CaptureStderr();
@@ -1205,7 +1194,7 @@ TEST(MetaWriteDeathTest, AFullDiskIsAnErrorNotASuccess) {
   MetaPtr meta(raw_init());
   TempDir dir;
   fs::create_symlink("/dev/full", dir / "scene.meta");
-  const std::string img = (dir / "scene.img").string();
+  const std::string img = dir.file("scene.img");
   EXPECT_EXIT(
       {
         std::fflush(stdout);
@@ -1224,7 +1213,7 @@ namespace {
 TEST(MetaInit, ReadsTheMetadataFileBesideTheName) {
   TempDir dir;
   MetaPtr meta(filled_record());
-  const std::string img = (dir / "scene.img").string();
+  const std::string img = dir.file("scene.img");
   meta_write(meta.get(), img.c_str());
   MetaPtr back(meta_init(img.c_str()));
   ASSERT_NE(back, nullptr);
@@ -1237,7 +1226,7 @@ TEST(MetaInit, ReadsTheMetadataFileBesideTheName) {
 TEST(MetaInitDeathTest, ANameWithoutMetadataOrLeaderEndsWithTheLeaderBox) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempDir dir;
-  const std::string img = (dir / "nothing.img").string();
+  const std::string img = dir.file("nothing.img");
   EXPECT_EXIT(
       {
         std::fflush(stdout);
@@ -1270,7 +1259,7 @@ TEST(MetaWriteOld, WritesTheLegacyBlocks) {
   meta->info = &info;
 
   TempDir dir;
-  const std::string img = (dir / "old.img").string();
+  const std::string img = dir.file("old.img");
   meta_write_old(meta.get(), img.c_str());
   meta->geo = nullptr; // the record does not own its legacy blocks
   meta->ifm = nullptr;
@@ -1314,7 +1303,7 @@ TEST(MetaWriteDeathTest, ARecordWithoutGeneralBlockIsAnErrorNotACrash) {
   FREE(meta->general);
   meta->general = nullptr;
   TempDir dir;
-  const std::string img = (dir / "scene.img").string();
+  const std::string img = dir.file("scene.img");
   EXPECT_EXIT(
       {
         std::fflush(stdout);
