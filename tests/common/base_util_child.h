@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "test_temp_dir.h"
+
 extern char **environ;
 
 namespace qor_test {
@@ -89,11 +91,7 @@ inline ChildResult run_child(const std::vector<std::string> &argv,
 class ScratchDir {
 public:
   explicit ScratchDir(const std::string &tag) {
-    static int serial = 0;
-    path_ = std::filesystem::temp_directory_path() /
-            ("qor_" + tag + "_" + std::to_string(getpid()) + "_" + std::to_string(serial++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
+    path_ = qor_test::make_temp_dir("qor_" + tag + "_");
   }
   ~ScratchDir() {
     std::error_code ec;

@@ -2,6 +2,7 @@
 // framed message for a product without leader.
 
 #include <gtest/gtest.h>
+#include "test_temp_dir.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,8 +23,7 @@ namespace {
 class CeosDir : public testing::Test {
 protected:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "ceos_names_XXXXXX").string();
-    dir_ = mkdtemp(templ.data());
+    dir_ = qor_test::make_temp_dir("ceos_names_");
   }
   void TearDown() override {
     std::error_code ec;

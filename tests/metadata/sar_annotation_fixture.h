@@ -7,6 +7,7 @@
 #include "qor_meta.h"
 
 #include <gtest/gtest.h>
+#include "test_temp_dir.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -49,11 +50,7 @@ inline std::string replaced(std::string s, const std::string &from, const std::s
 class ScratchDir {
 public:
   ScratchDir() {
-    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = fs::temp_directory_path() /
-            ("qor_sar_" + std::to_string(getpid()) + "_" + (info ? info->name() : "x"));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
+    path_ = qor_test::make_temp_dir("qor_sar_");
   }
   ~ScratchDir() { fs::remove_all(path_); }
   const fs::path &path() const { return path_; }
