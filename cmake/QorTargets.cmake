@@ -1,13 +1,34 @@
+# qor_subfolders(<out> <dir>): <dir> and every folder below it.
+function(qor_subfolders out dir)
+  set(result "${dir}")
+  if(IS_DIRECTORY "${dir}")
+    file(GLOB_RECURSE entries LIST_DIRECTORIES true "${dir}/*")
+    foreach(entry IN LISTS entries)
+      if(IS_DIRECTORY "${entry}")
+        list(APPEND result "${entry}")
+      endif()
+    endforeach()
+  endif()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
 # qor_add_library(<name> DIRS <dir>... LINKS <target>...)
-# A subsystem library is every .cpp/.c file of its folders, so that adding a
-# source file needs no change here.
+# A subsystem library is every .cpp/.c file of its folders and their
+# subfolders (families of one subsystem), so that adding a source file needs
+# no change here. Every folder of the tree is on the library's private
+# include path, so a family's internal header is found from its neighbours.
 function(qor_add_library name)
   cmake_parse_arguments(ARG "" "" "DIRS;LINKS" ${ARGN})
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
-    file(GLOB found CONFIGURE_DEPENDS
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS
          "${PROJECT_SOURCE_DIR}/${dir}/*.cpp" "${PROJECT_SOURCE_DIR}/${dir}/*.c")
     list(APPEND sources ${found})
+  endforeach()
+  set(private_dirs)
+  foreach(dir IN LISTS ARG_DIRS)
+    qor_subfolders(sub "${PROJECT_SOURCE_DIR}/${dir}")
+    list(APPEND private_dirs ${sub})
   endforeach()
   if(NOT sources)
     set(stub "${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp")
@@ -16,9 +37,9 @@ function(qor_add_library name)
   endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/include")
-  foreach(dir IN LISTS ARG_DIRS)
-    target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/${dir}")
-  endforeach()
+  if(private_dirs)
+    target_include_directories(${name} PRIVATE ${private_dirs})
+  endif()
   target_link_libraries(${name} PUBLIC ${ARG_LINKS})
 endfunction()
 
