@@ -104,11 +104,12 @@ void import_generic_geotiff(const char *inFileName, const char *outBaseName,
   // The raster goes first and under a temporary name: a ".meta" next to a
   // missing or half-written ".img" would look like a finished import.
   const std::string img = image_name(outBaseName);
-  const std::string partial = img + ".partial";
+  const std::string partial_base = img.substr(0, img.size() - 4) + ".partial";
+  const std::string partial = image_name(partial_base.c_str());
   std::unique_ptr<TIFF, TiffCloser> tiff(XTIFFOpen(inFileName, "r"));
   if (!tiff)
     qorPrintError("Error opening input TIFF file:\n    %s\n", inFileName);
-  if (geotiff_band_image_write(tiff.get(), meta, partial.c_str(), num_bands, ignore, bits,
+  if (geotiff_band_image_write(tiff.get(), meta, partial_base.c_str(), num_bands, ignore, bits,
                                sample_format, planar) != 0) {
     std::remove(partial.c_str());
     qorPrintError("Unable to write binary image...\n    %s\n", img.c_str());

@@ -388,12 +388,14 @@ meta_parameters *read_generic_geotiff_metadata(const char *inFileName, int *igno
 
   // 12. Pixel size.
   const double unit_metres = map_projected ? linear_unit_to_metres(linear) : 1.0;
+  // Kept in double precision: a scale rounded to float shifts the far
+  // corners of a large scene.
   if (geographic) {
-    mg->x_pixel_size = static_cast<float>(scale[0]) * angle_unit;
-    mg->y_pixel_size = static_cast<float>(scale[1]) * angle_unit;
+    mg->x_pixel_size = scale[0] * angle_unit;
+    mg->y_pixel_size = scale[1] * angle_unit;
   } else if (linear >= 9002 && linear <= 9006) {
-    mg->x_pixel_size = static_cast<float>(scale[0]) * unit_metres;
-    mg->y_pixel_size = static_cast<float>(scale[1]) * unit_metres;
+    mg->x_pixel_size = scale[0] * unit_metres;
+    mg->y_pixel_size = scale[1] * unit_metres;
     qorPrintWarning("Units converted from feet to meters by adjusting the pixel size.\n"
                     "Azimuth pixel size changed from %.3f ft to %.3f m.\n"
                     "Range pixel size changed from %.3f ft to %.3f m.\n",
