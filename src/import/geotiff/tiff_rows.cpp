@@ -2,15 +2,15 @@
 //
 // A row reader decodes the strip (or the row of tiles) that holds the row
 // once and keeps it: the rows that follow in the same strip or tile row come
-// from the kept copy. The copy belongs to one file: it is told apart by the
-// handle, the file's identity and modification time and the directory, so a
-// file closed and written anew is decoded afresh.
+// from the kept copy. The copy belongs to one open handle and directory: every
+// handle gets a serial number of its own (stored with the handle), so a handle
+// opened later at the same address, on the same file written anew, is
+// decoded afresh.
 
 #include "geotiff_import.h"
 
 #include "tiff_rows_internal.h"
 
-#include <sys/stat.h>
 #include <tiffio.h>
 
 #include <cmath>
@@ -24,11 +24,7 @@ namespace {
 constexpr double kFloatMax = 3.4028234663852886e38;
 
 struct BlockCache {
-  TIFF *tiff = nullptr;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  int64_t mtime_ns = 0;
+  uint64_t handle = 0; // serial of the handle; 0: nothing kept
   uint64_t dir_offset = 0;
   int kind = 0; // 1 strip, 2 tile row
   uint64_t key = 0;
@@ -41,44 +37,34 @@ BlockCache &cache() {
   return c;
 }
 
-struct FileStamp {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  int64_t mtime_ns = 0;
-};
+constexpr const char *kSerialName = "qor_row_reader_serial";
 
-FileStamp stamp_of(TIFF *tiff) {
-  FileStamp s;
-  struct stat st{};
-  if (fstat(TIFFFileno(tiff), &st) == 0) {
-    s.dev = st.st_dev;
-    s.ino = st.st_ino;
-    s.size = st.st_size;
-    s.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+// The serial number of an open handle, given on first use.
+uint64_t handle_serial(TIFF *tiff) {
+  static uint64_t last = 0;
+  void *info = TIFFGetClientInfo(tiff, kSerialName);
+  if (!info) {
+    info = reinterpret_cast<void *>(static_cast<uintptr_t>(++last));
+    TIFFSetClientInfo(tiff, info, kSerialName);
   }
-  return s;
+  return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(info));
 }
 
 // The kept block when it is the one asked for, else null.
-BlockCache *cached(TIFF *tiff, int kind, uint64_t key, const FileStamp &s) {
+BlockCache *cached(TIFF *tiff, int kind, uint64_t key) {
   BlockCache &c = cache();
-  if (c.tiff == tiff && c.kind == kind && c.key == key && c.dev == s.dev && c.ino == s.ino &&
-      c.size == s.size && c.mtime_ns == s.mtime_ns &&
+  if (c.handle != 0 && c.handle == handle_serial(tiff) && c.kind == kind && c.key == key &&
       c.dir_offset == static_cast<uint64_t>(TIFFCurrentDirOffset(tiff)))
     return &c;
   return nullptr;
 }
 
-BlockCache &claim(TIFF *tiff, int kind, uint64_t key, const FileStamp &s) {
+// The cache, emptied for a new block (valid once `handle` is set).
+BlockCache &claim(TIFF *tiff, int kind, uint64_t key) {
   BlockCache &c = cache();
-  c.tiff = nullptr; // invalid until filled
+  c.handle = 0;
   c.kind = kind;
   c.key = key;
-  c.dev = s.dev;
-  c.ino = s.ino;
-  c.size = s.size;
-  c.mtime_ns = s.mtime_ns;
   c.dir_offset = static_cast<uint64_t>(TIFFCurrentDirOffset(tiff));
   c.valid = 0;
   return c;
@@ -180,10 +166,9 @@ void ReadScanline_from_TIFF_Strip(TIFF *tiff, void *buffer, long row, int band) 
     rows_per_strip = L.height;
   const uint32_t strip =
       TIFFComputeStrip(tiff, static_cast<uint32_t>(row), separate ? static_cast<uint16_t>(band) : 0);
-  const FileStamp s = stamp_of(tiff);
-  BlockCache *c = cached(tiff, 1, strip, s);
+  BlockCache *c = cached(tiff, 1, strip);
   if (!c) {
-    BlockCache &fresh = claim(tiff, 1, strip, s);
+    BlockCache &fresh = claim(tiff, 1, strip);
     const tmsize_t size = TIFFStripSize(tiff);
     if (size <= 0 || strip >= TIFFNumberOfStrips(tiff))
       qorPrintError("Unable to read strip %u of the TIFF file.\n", strip);
@@ -192,7 +177,7 @@ void ReadScanline_from_TIFF_Strip(TIFF *tiff, void *buffer, long row, int band) 
     if (got < 0)
       qorPrintError("Unable to read strip %u of the TIFF file.\n", strip);
     fresh.valid = static_cast<std::size_t>(got);
-    fresh.tiff = tiff;
+    fresh.handle = handle_serial(tiff);
     c = &fresh;
   }
   const std::size_t samples_per_row = separate ? L.width : static_cast<std::size_t>(L.width) * L.spp;
@@ -230,10 +215,9 @@ void ReadScanline_from_TIFF_TileRow(TIFF *tiff, void *buffer, long row, int band
   const uint32_t tile_row = static_cast<uint32_t>(row) / tile_length;
   const uint32_t tiles_across = (L.width + tile_width - 1) / tile_width;
   const uint64_t key = (static_cast<uint64_t>(separate ? band : 0) << 32) | tile_row;
-  const FileStamp s = stamp_of(tiff);
-  BlockCache *c = cached(tiff, 2, key, s);
+  BlockCache *c = cached(tiff, 2, key);
   if (!c) {
-    BlockCache &fresh = claim(tiff, 2, key, s);
+    BlockCache &fresh = claim(tiff, 2, key);
     fresh.data.resize(static_cast<std::size_t>(tile_size) * tiles_across);
     for (uint32_t t = 0; t < tiles_across; ++t) {
       const uint32_t x = t * tile_width;
@@ -244,7 +228,7 @@ void ReadScanline_from_TIFF_TileRow(TIFF *tiff, void *buffer, long row, int band
         qorPrintError("Unable to read the tile at column %u, row %ld of the TIFF file.\n", x, row);
     }
     fresh.valid = fresh.data.size();
-    fresh.tiff = tiff;
+    fresh.handle = handle_serial(tiff);
     c = &fresh;
   }
   const std::size_t row_in_tile = static_cast<std::size_t>(row) - tile_length * tile_row;
@@ -269,7 +253,7 @@ void ReadScanline_from_TIFF_TileRow(TIFF *tiff, void *buffer, long row, int band
 
 void tiff_row_cache_release(void) {
   BlockCache &c = cache();
-  c.tiff = nullptr;
+  c.handle = 0;
   c.valid = 0;
   std::vector<unsigned char>().swap(c.data);
 }

@@ -59,6 +59,8 @@ const std::vector<Case> &cases() {
        6400000, 1900000, 100, "Int16", 1, {}, LAMBERT_CONFORMAL_CONIC, INTEGER16},
       {"geographic_int16_dem", "EPSG:4326", 10, 50, 0.001, "Int16", 1, {},
        LAT_LONG_PSEUDO_PROJECTION, INTEGER16},
+      {"geographic_point_registered", "EPSG:4326", -70, -10, 0.01, "Float32", 1,
+       {"-mo", "AREA_OR_POINT=Point"}, LAT_LONG_PSEUDO_PROJECTION, REAL32},
       {"mercator_float", "+proj=merc +lat_ts=30 +lon_0=10 +x_0=1000 +y_0=2000 +datum=WGS84",
        300000, 4000000, 200, "Float32", 1, {}, MERCATOR, REAL32},
       {"equirectangular_float",
