@@ -220,6 +220,37 @@ bool read_palette(TIFF *tiff, const char *in_file, short bits, meta_parameters *
   return true;
 }
 
+// GDAL's no-data text (tag 42113). libtiff does not know the tag, so it reads
+// it as an anonymous field with a count; both forms are accepted.
+std::optional<std::string> gdal_nodata(TIFF *tiff) {
+  const TIFFField *field = TIFFFindField(tiff, TIFFTAG_GDAL_NODATA, TIFF_ANY);
+  if (!field || TIFFFieldDataType(field) != TIFF_ASCII)
+    return std::nullopt;
+  if (!TIFFFieldPassCount(field)) {
+    const char *text = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_GDAL_NODATA, &text) && text)
+      return std::string(text);
+    return std::nullopt;
+  }
+  void *data = nullptr;
+  std::size_t count = 0;
+  if (TIFFFieldReadCount(field) == TIFF_VARIABLE2) {
+    uint32_t n = 0;
+    if (!TIFFGetField(tiff, TIFFTAG_GDAL_NODATA, &n, &data))
+      return std::nullopt;
+    count = n;
+  } else {
+    uint16_t n = 0;
+    if (!TIFFGetField(tiff, TIFFTAG_GDAL_NODATA, &n, &data))
+      return std::nullopt;
+    count = n;
+  }
+  if (!data)
+    return std::nullopt;
+  const char *text = static_cast<const char *>(data);
+  return std::string(text, strnlen(text, count));
+}
+
 void print_band_stats(const char *title, const meta_stats &s) {
   qorPrintStatus("%s   min = %f\n   max = %f\n  mean = %f\n  sdev = %f\n\n", title, s.min, s.max,
                  s.mean, s.std_deviation);
@@ -460,11 +491,11 @@ meta_parameters *read_generic_geotiff_metadata(const char *inFileName, int *igno
   if (!citation || citation->find(kMakerPrefix) == std::string::npos) {
     qorPrintStatus("\nNo QOR-exported band names found in GeoTIFF citation tag.\n"
                    "Band names will be assigned in numerical order.\n");
-    const char *nodata = nullptr;
-    if (TIFFGetField(tiff, TIFFTAG_GDAL_NODATA, &nodata) && nodata) {
+    if (const auto nodata = gdal_nodata(tiff)) {
       char *end = nullptr;
-      const double v = qor_strtod(nodata, &end);
-      mg->no_data = end != nodata ? static_cast<float>(v) : static_cast<float>(META_UNSET_DOUBLE);
+      const double v = qor_strtod(nodata->c_str(), &end);
+      mg->no_data =
+          end != nodata->c_str() ? static_cast<float>(v) : static_cast<float>(META_UNSET_DOUBLE);
     } else {
       mg->no_data = static_cast<float>(META_UNSET_DOUBLE);
     }
