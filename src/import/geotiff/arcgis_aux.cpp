@@ -120,7 +120,7 @@ Node get_node(FILE *f, int64_t pos) {
 }
 
 bool valid_data_type(char c) {
-  return std::strchr("124CcSsLltfdmMbox", c) != nullptr && c != '\0';
+  return std::strchr("124CcSseLltfdmMbox", c) != nullptr && c != '\0';
 }
 
 // One item of a dictionary object (only checked, never used to read data).
