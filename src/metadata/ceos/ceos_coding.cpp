@@ -5,13 +5,13 @@
 #include "qor_util.h"
 
 #include <cctype>
+#include <charconv>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 namespace {
 
@@ -38,20 +38,21 @@ void put_left(unsigned char *field, int width, const char *text, std::size_t len
   std::memset(field + n, ' ', w - n);
 }
 
-const char *real_format(int width) {
+// Decimals of the fixed-point text of a real field of `width` characters.
+int real_decimals(int width) {
   if (width > 22)
-    return "%-23.20f";
+    return 20;
   switch (width) {
   case 22:
-    return "%-22.19f";
+    return 19;
   case 17:
-    return "%-17.14f";
+    return 14;
   case 16:
-    return "%-16.13f";
+    return 13;
   case 14:
-    return "%-14.11f";
+    return 11;
   default:
-    return "%-f";
+    return 6;
   }
 }
 
@@ -75,19 +76,14 @@ int flt2asc(double *value, unsigned char *field, int width, int dir) {
       *value = v;
     return 0;
   }
-  // A fixed-point text of a large value is long: size the text for it.
-  const char *format = real_format(width);
-  char small[64];
-  const int n = std::snprintf(small, sizeof small, format, *value);
-  if (n < 0)
+  // Fixed point with a decimal point whatever the locale; the scratch holds
+  // the text of the largest double (309 digits before the point).
+  char text[400];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, *value,
+                                       std::chars_format::fixed, real_decimals(width));
+  if (ec != std::errc())
     return 0;
-  if (static_cast<std::size_t>(n) < sizeof small) {
-    put_left(field, width, small, static_cast<std::size_t>(n));
-  } else {
-    std::string text(static_cast<std::size_t>(n) + 1, '\0');
-    std::snprintf(text.data(), text.size(), format, *value);
-    put_left(field, width, text.data(), static_cast<std::size_t>(n));
-  }
+  put_left(field, width, text, static_cast<std::size_t>(end - text));
   return 0;
 }
 
