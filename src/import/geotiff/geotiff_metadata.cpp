@@ -372,8 +372,13 @@ meta_parameters *read_generic_geotiff_metadata(const char *inFileName, int *igno
   uint32_t height = 0, width = 0;
   TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
   TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-  if (height == 0 || width == 0 || height > 2147483647u || width > 2147483647u)
+  if (height == 0 || width == 0)
     qorPrintError("Invalid height and width parameters in TIFF file,\nHeight = %ld, Width = %ld\n",
+                  static_cast<long>(height), static_cast<long>(width));
+  // A row of every band as floats is held in memory: refuse widths no image
+  // has before they size a buffer.
+  if (width > (1u << 24) || height > 2147483647u)
+    qorPrintError("Image too large in TIFF file,\nHeight = %ld, Width = %ld\n",
                   static_cast<long>(height), static_cast<long>(width));
   mg->data_type = data_type;
   mg->line_count = static_cast<int>(height);

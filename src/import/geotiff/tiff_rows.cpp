@@ -23,6 +23,10 @@ namespace {
 
 constexpr double kFloatMax = 3.4028234663852886e38;
 
+// Most bytes a decoded strip or row of tiles may take: the sizes come from
+// the file, and a damaged file must not size a huge allocation.
+constexpr tmsize_t kMaxBlockBytes = tmsize_t{1} << 30;
+
 struct BlockCache {
   uint64_t handle = 0; // serial of the handle; 0: nothing kept
   uint64_t dir_offset = 0;
@@ -172,6 +176,8 @@ void ReadScanline_from_TIFF_Strip(TIFF *tiff, void *buffer, long row, int band) 
     const tmsize_t size = TIFFStripSize(tiff);
     if (size <= 0 || strip >= TIFFNumberOfStrips(tiff))
       qorPrintError("Unable to read strip %u of the TIFF file.\n", strip);
+    if (size > kMaxBlockBytes)
+      qorPrintError("TIFF strip too large (%lld bytes).\n", static_cast<long long>(size));
     fresh.data.resize(static_cast<std::size_t>(size));
     const tmsize_t got = TIFFReadEncodedStrip(tiff, strip, fresh.data.data(), size);
     if (got < 0)
@@ -214,6 +220,9 @@ void ReadScanline_from_TIFF_TileRow(TIFF *tiff, void *buffer, long row, int band
   const bool separate = L.planar == PLANARCONFIG_SEPARATE && L.spp > 1;
   const uint32_t tile_row = static_cast<uint32_t>(row) / tile_length;
   const uint32_t tiles_across = (L.width + tile_width - 1) / tile_width;
+  if (static_cast<double>(tile_size) * tiles_across > static_cast<double>(kMaxBlockBytes))
+    qorPrintError("TIFF tile row too large (%u tiles of %lld bytes).\n", tiles_across,
+                  static_cast<long long>(tile_size));
   const uint64_t key = (static_cast<uint64_t>(separate ? band : 0) << 32) | tile_row;
   BlockCache *c = cached(tiff, 2, key);
   if (!c) {
