@@ -72,8 +72,9 @@ GString *find_arcgis_geotiff_aux_name(const char *basename);
 double utm_zone_to_central_meridian(int zone);
 // Hemisphere and zone of a WGS 84 UTM code (326zz, 327zz); any code above
 // 32660 outside 32701..32760 ends the process.
-void utm_zone_and_hemisphere_from_projected_coordinate_system_type_geotiff_geokey(
-    short pcs, char *hem, int *zone);
+void utm_zone_and_hemisphere_from_projected_coordinate_system_type_geotiff_geokey(short pcs,
+                                                                                  char *hem,
+                                                                                  int *zone);
 
 // 1 when the GeoTIFF's citation begins with "IMAGINE GeoTIFF Support" and its
 // side file names a supported projection; 0 otherwise (never a message).

@@ -41,8 +41,8 @@ int tiff_image_band_statistics(TIFF *tiff, meta_parameters *meta, meta_stats *st
                                short sample_format, short planar_config);
 // The same, leaving out every sample equal to mask_value (relative tolerance
 // 1e-11) when use_mask_value is set.
-int tiff_image_band_statistics_ext(TIFF *tiff, meta_parameters *meta, meta_stats *stats,
-                                   int is_dem, int num_bands, int band_no, short bits_per_sample,
+int tiff_image_band_statistics_ext(TIFF *tiff, meta_parameters *meta, meta_stats *stats, int is_dem,
+                                   int num_bands, int band_no, short bits_per_sample,
                                    short sample_format, short planar_config, int use_mask_value,
                                    double mask_value);
 
@@ -56,10 +56,9 @@ const char *angular_units_to_string(short units);
 // Classifies the keys: model type (1 projected, 2 geographic), raster type (1
 // area, 2 point), linear and angular unit codes (-1 where unset) and the
 // flags. A file without any of the keys is not georeferenced (all flags 0).
-void classify_geotiff(GTIF *input_gtif, short *model_type, short *raster_type,
-                      short *linear_units, short *angular_units, int *geographic_geotiff,
-                      int *geocentric_geotiff, int *map_projected_geotiff,
-                      int *geotiff_data_exists);
+void classify_geotiff(GTIF *input_gtif, short *model_type, short *raster_type, short *linear_units,
+                      short *angular_units, int *geographic_geotiff, int *geocentric_geotiff,
+                      int *map_projected_geotiff, int *geotiff_data_exists);
 
 // 3 (model 1, raster 1, metres, flag 1) for a UTM citation of the system's
 // own older exports, else 0 with the outputs untouched.
@@ -94,8 +93,8 @@ void import_generic_geotiff(const char *inFileName, const char *outBaseName,
 // Writes every band whose ignore flag is 0 into outBaseName ".img"; 0 on
 // success, 1 when the TIFF has no positive scanline size.
 int geotiff_band_image_write(TIFF *tiff, meta_parameters *omd, const char *outBaseName,
-                             int num_bands, int *ignore, short bits_per_sample,
-                             short sample_format, short planar_config);
+                             int num_bands, int *ignore, short bits_per_sample, short sample_format,
+                             short planar_config);
 
 // Writes a band-stacked image (band b's line l is image row b * line_count
 // + l) into outBaseName ".img", leaving out the bands whose ignore flag is

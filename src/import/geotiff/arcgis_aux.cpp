@@ -8,6 +8,8 @@
 
 #include "arcgis_aux.h"
 
+#include "tiff_rows_internal.h"
+
 #include <geotiff.h>
 #include <geovalues.h>
 #include <tiffio.h>
@@ -282,8 +284,7 @@ void check_dictionary(FILE *f, int64_t offset) {
 }
 
 // Depth-first search for a node whose type begins with `type`.
-bool find_node(FILE *f, const Node &start, const char *type, Node &found,
-               std::set<int32_t> &seen) {
+bool find_node(FILE *f, const Node &start, const char *type, Node &found, std::set<int32_t> &seen) {
   const std::size_t len = std::strlen(type);
   Node node = start;
   for (;;) {
@@ -428,19 +429,6 @@ bool supported_projection(int number) {
          number == ARCGIS_LAMBERT_AZIMUTHAL_EQUAL_AREA;
 }
 
-struct TiffCloser {
-  void operator()(TIFF *t) const {
-    if (t)
-      XTIFFClose(t);
-  }
-};
-struct GtifCloser {
-  void operator()(GTIF *g) const {
-    if (g)
-      GTIFFree(g);
-  }
-};
-
 } // namespace
 
 // ---- names ---------------------------------------------------------------------------------
@@ -450,15 +438,17 @@ GString *find_geotiff_name(const char *basename) {
 }
 
 GString *find_arcgis_geotiff_aux_name(const char *basename) {
-  return first_existing(basename, {".tif.aux", ".tiff.aux", ".aux", ".TIF.AUX", ".TIFF.AUX", ".AUX"});
+  return first_existing(basename,
+                        {".tif.aux", ".tiff.aux", ".aux", ".TIF.AUX", ".TIFF.AUX", ".AUX"});
 }
 
 double utm_zone_to_central_meridian(int zone) {
   return (zone - 1) * 6.0 - 177.0;
 }
 
-void utm_zone_and_hemisphere_from_projected_coordinate_system_type_geotiff_geokey(
-    short pcs, char *hem, int *zone) {
+void utm_zone_and_hemisphere_from_projected_coordinate_system_type_geotiff_geokey(short pcs,
+                                                                                  char *hem,
+                                                                                  int *zone) {
   const int code = static_cast<unsigned short>(pcs);
   if (code <= 32660) {
     *hem = 'N';

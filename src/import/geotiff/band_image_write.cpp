@@ -3,6 +3,8 @@
 
 #include "geotiff_import.h"
 
+#include "tiff_rows_internal.h"
+
 #include "float_image.h"
 #include "uint8_image.h"
 
@@ -13,11 +15,9 @@
 namespace {
 
 template <typename Image, typename Pixel, typename GetRow>
-int band_image_write(Image *image, meta_parameters *meta, const char *out_base_name,
-                     int num_bands, const int *ignore, GetRow get_row) {
-  std::vector<char> name(std::strlen(out_base_name) + 8, '\0');
-  std::memcpy(name.data(), out_base_name, std::strlen(out_base_name));
-  append_ext_if_needed(name.data(), ".img", nullptr);
+int band_image_write(Image *image, meta_parameters *meta, const char *out_base_name, int num_bands,
+                     const int *ignore, GetRow get_row) {
+  const std::string name = image_file_name(out_base_name);
   const int rows = meta->general->line_count;
   const int cols = meta->general->sample_count;
   if (!image || image->size_x < static_cast<std::size_t>(cols) ||
@@ -31,7 +31,7 @@ int band_image_write(Image *image, meta_parameters *meta, const char *out_base_n
       qorPrintStatus("\nWriting binary image...\n");
     else
       qorPrintStatus("\nWriting band %02d...\n", b + 1);
-    FILE *out = fopen(name.data(), b == 0 ? "wb" : "ab");
+    FILE *out = fopen(name.c_str(), b == 0 ? "wb" : "ab");
     if (!out)
       return 1;
     if (ignore[b]) {

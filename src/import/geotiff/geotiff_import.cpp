@@ -13,41 +13,14 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-struct TiffCloser {
-  void operator()(TIFF *t) const {
-    if (t)
-      XTIFFClose(t);
-  }
-};
-
-std::string image_name(const char *out_base_name) {
-  std::vector<char> name(std::strlen(out_base_name) + 8, '\0');
-  std::memcpy(name.data(), out_base_name, std::strlen(out_base_name));
-  append_ext_if_needed(name.data(), ".img", nullptr);
-  return name.data();
-}
-
-} // namespace
-
 int geotiff_band_image_write(TIFF *tiff, meta_parameters *omd, const char *outBaseName,
-                             int num_bands, int *ignore, short bits_per_sample,
-                             short sample_format, short planar_config) {
-  tiff_type_t type;
-  get_tiff_type(tiff, &type);
-  TIFFSetDirectory(tiff, 0); // rows come from the first image
-  if (type.imageCount > 1)
-    qorPrintWarning("Found multi-image TIFF file.  Only the first image in the file\n"
-                    "will be exported.\n");
-  if (type.imageCount < 1)
-    qorPrintError("TIFF file contains zero images\n");
-  if (type.format != SCANLINE_TIFF && type.format != STRIP_TIFF && type.format != TILED_TIFF)
-    qorPrintError("Unrecognized TIFF type\n");
-  if (type.volume_tiff)
-    qorPrintError("Multi-dimensional TIFF found ...only 2D TIFFs are supported.\n");
+                             int num_bands, int *ignore, short bits_per_sample, short sample_format,
+                             short planar_config) {
+  const tiff_type_t type =
+      checked_tiff_type(tiff, "Found multi-image TIFF file.  Only the first image in the file\n"
+                              "will be exported.\n");
 
-  const std::string out_name = image_name(outBaseName);
+  const std::string out_name = image_file_name(outBaseName);
   if (num_bands > 1 && planar_config != PLANARCONFIG_CONTIG &&
       planar_config != PLANARCONFIG_SEPARATE)
     qorPrintError("Unexpected planar configuration found in TIFF file\n");
@@ -87,7 +60,7 @@ void import_generic_geotiff(const char *inFileName, const char *outBaseName,
   TIFFSetWarningHandler(nullptr);
   short sample_format = 0, bits = 0, planar = 0, num_bands = 0;
   {
-    std::unique_ptr<TIFF, TiffCloser> tiff(XTIFFOpen(inFileName, "r"));
+    std::unique_ptr<TIFF, TiffCloser> tiff(XTIFFOpen(inFileName, "rm"));
     if (!tiff)
       qorPrintError("Error opening input TIFF file:\n    %s\n", inFileName);
     data_type_t data_type = static_cast<data_type_t>(0);
@@ -103,10 +76,12 @@ void import_generic_geotiff(const char *inFileName, const char *outBaseName,
   meta_parameters *meta = read_generic_geotiff_metadata(inFileName, ignore, image_data_type);
   // The raster goes first and under a temporary name: a ".meta" next to a
   // missing or half-written ".img" would look like a finished import.
-  const std::string img = image_name(outBaseName);
+  const std::string img = image_file_name(outBaseName);
   const std::string partial_base = img.substr(0, img.size() - 4) + ".partial";
-  const std::string partial = image_name(partial_base.c_str());
-  std::unique_ptr<TIFF, TiffCloser> tiff(XTIFFOpen(inFileName, "r"));
+  const std::string partial = image_file_name(partial_base.c_str());
+  // Read without mapping the file: the rows are streamed once, and a mapped
+  // file would count its whole size against the import's memory.
+  std::unique_ptr<TIFF, TiffCloser> tiff(XTIFFOpen(inFileName, "rm"));
   if (!tiff)
     qorPrintError("Error opening input TIFF file:\n    %s\n", inFileName);
   if (geotiff_band_image_write(tiff.get(), meta, partial_base.c_str(), num_bands, ignore, bits,

@@ -141,12 +141,10 @@ constexpr const char *kNoStd1 = "Unable to determine first standard parallel fro
                                 "using ProjStdParallel1GeoKey\n";
 constexpr const char *kNoStd2 = "Unable to determine second standard parallel from GeoTIFF file\n"
                                 "using ProjStdParallel2GeoKey\n";
-constexpr const char *kNoFalseOriginLon =
-    "Unable to determine center longitude from GeoTIFF file\n"
-    "using ProjFalseOriginLongGeoKey\n";
-constexpr const char *kNoFalseOriginLat =
-    "Unable to determine center latitude from GeoTIFF file\n"
-    "using ProjFalseOriginLatGeoKey\n";
+constexpr const char *kNoFalseOriginLon = "Unable to determine center longitude from GeoTIFF file\n"
+                                          "using ProjFalseOriginLongGeoKey\n";
+constexpr const char *kNoFalseOriginLat = "Unable to determine center latitude from GeoTIFF file\n"
+                                          "using ProjFalseOriginLatGeoKey\n";
 constexpr const char *kNoCenterLon = "Unable to determine center longitude from GeoTIFF file\n"
                                      "using ProjCenterLongGeoKey\n";
 constexpr const char *kNoCenterLat = "Unable to determine center latitude from GeoTIFF file\n"
@@ -253,8 +251,8 @@ void parameters_by_transformation(GTIF *gtif, int ct, meta_projection *proj) {
     p1 = param(gtif, ProjStdParallel1GeoKey, kNoStd1);
     p2 = param(gtif, ProjStdParallel2GeoKey, kNoStd2);
     fe = false_origin_value(gtif, ProjFalseEastingGeoKey, ProjFalseOriginEastingGeoKey, kNoFEZero);
-    fn = false_origin_value(gtif, ProjFalseNorthingGeoKey, ProjFalseOriginNorthingGeoKey,
-                            kNoFNZero);
+    fn =
+        false_origin_value(gtif, ProjFalseNorthingGeoKey, ProjFalseOriginNorthingGeoKey, kNoFNZero);
     lon = param(gtif, ProjFalseOriginLongGeoKey, kNoFalseOriginLon);
     lat = param(gtif, ProjFalseOriginLatGeoKey, kNoFalseOriginLat);
     proj->type = LAMBERT_CONFORMAL_CONIC;
@@ -510,9 +508,9 @@ const char *linear_units_to_string(short units) {
 }
 
 const char *angular_units_to_string(short units) {
-  static const char *const kNames[] = {"Angular_Radian",     "Angular_Degree", "Angular_Arc_Minute",
-                                       "Angular_Arc_Second", "Angular_Grad",   "Angular_Gon",
-                                       "Angular_DMS",        "Angular_DMS_Hemisphere"};
+  static const char *const kNames[] = {
+      "Angular_Radian", "Angular_Degree", "Angular_Arc_Minute", "Angular_Arc_Second",
+      "Angular_Grad",   "Angular_Gon",    "Angular_DMS",        "Angular_DMS_Hemisphere"};
   if (units >= 9101 && units <= 9108)
     return kNames[units - 9101];
   if (units >= 9001 && units <= 9015)

@@ -26,19 +26,6 @@ namespace {
 constexpr double kR2D = 57.29577951308232;
 constexpr const char *kMakerPrefix = "QuellhavenRemoteSens";
 
-struct TiffCloser {
-  void operator()(TIFF *t) const {
-    if (t)
-      XTIFFClose(t);
-  }
-};
-struct GtifCloser {
-  void operator()(GTIF *g) const {
-    if (g)
-      GTIFFree(g);
-  }
-};
-
 const char *sample_format_name(int format) {
   switch (format) {
   case SAMPLEFORMAT_UINT:
@@ -96,8 +83,8 @@ const char *data_type_name(int data_type) {
 // The layout report and refusal shared with the raster import (which adds
 // the colour map line).
 [[noreturn]] void report_unsupported_tiff(TIFF *tiff, const char *file, short sample_format,
-                             short bits_per_sample, short planar_config, short num_bands,
-                             int is_palette, bool with_colormap) {
+                                          short bits_per_sample, short planar_config,
+                                          short num_bands, int is_palette, bool with_colormap) {
   tiff_type_t type;
   get_tiff_type(tiff, &type);
   TIFFSetDirectory(tiff, 0);
@@ -261,7 +248,7 @@ void print_band_stats(const char *title, const meta_stats &s) {
 meta_parameters *read_generic_geotiff_metadata(const char *inFileName, int *ignore,
                                                const char *image_data_type) {
   // 1. The file and its keys.
-  std::unique_ptr<TIFF, TiffCloser> tiff_handle(XTIFFOpen(inFileName, "r"));
+  std::unique_ptr<TIFF, TiffCloser> tiff_handle(XTIFFOpen(inFileName, "rm"));
   if (!tiff_handle)
     qorPrintError("Error opening input TIFF file:\n  %s\n", inFileName);
   TIFF *tiff = tiff_handle.get();
@@ -310,8 +297,8 @@ meta_parameters *read_generic_geotiff_metadata(const char *inFileName, int *igno
   if (!TIFFGetField(tiff, TIFFTAG_GEOTIEPOINTS, &tie_count, &tie_values) || tie_count != 6 ||
       !tie_values)
     qorPrintError("GeoTIFF file does not contain tie points\n");
-  if (!TIFFGetField(tiff, TIFFTAG_GEOPIXELSCALE, &scale_count, &scale_values) ||
-      scale_count != 3 || !scale_values)
+  if (!TIFFGetField(tiff, TIFFTAG_GEOPIXELSCALE, &scale_count, &scale_values) || scale_count != 3 ||
+      !scale_values)
     qorPrintError("GeoTIFF file does not contain pixel scale parameters\n");
   double tie[6], scale[3];
   std::memcpy(tie, tie_values, sizeof tie);

@@ -144,8 +144,7 @@ RowLayout check_row_request(TIFF *tiff, long row, int band) {
       qorPrintError("Unexpected data type in TIFF file\n");
     break;
   case 32:
-    if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_INT &&
-        format != SAMPLEFORMAT_IEEEFP)
+    if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_INT && format != SAMPLEFORMAT_IEEEFP)
       qorPrintError("Unexpected data type in TIFF file\n");
     break;
   default:
@@ -168,8 +167,8 @@ void ReadScanline_from_TIFF_Strip(TIFF *tiff, void *buffer, long row, int band) 
   TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
   if (rows_per_strip == 0 || rows_per_strip > L.height)
     rows_per_strip = L.height;
-  const uint32_t strip =
-      TIFFComputeStrip(tiff, static_cast<uint32_t>(row), separate ? static_cast<uint16_t>(band) : 0);
+  const uint32_t strip = TIFFComputeStrip(tiff, static_cast<uint32_t>(row),
+                                          separate ? static_cast<uint16_t>(band) : 0);
   BlockCache *c = cached(tiff, 1, strip);
   if (!c) {
     BlockCache &fresh = claim(tiff, 1, strip);
@@ -186,7 +185,8 @@ void ReadScanline_from_TIFF_Strip(TIFF *tiff, void *buffer, long row, int band) 
     fresh.handle = handle_serial(tiff);
     c = &fresh;
   }
-  const std::size_t samples_per_row = separate ? L.width : static_cast<std::size_t>(L.width) * L.spp;
+  const std::size_t samples_per_row =
+      separate ? L.width : static_cast<std::size_t>(L.width) * L.spp;
   const std::size_t row_in_strip = static_cast<std::size_t>(row) % rows_per_strip;
   const std::size_t row_start = samples_per_row * row_in_strip;
   if ((row_start + samples_per_row) * L.bytes > c->valid)
@@ -267,6 +267,28 @@ void tiff_row_cache_release(void) {
   std::vector<unsigned char>().swap(c.data);
 }
 
+tiff_type_t checked_tiff_type(TIFF *tiff, const char *multi_image_warning) {
+  tiff_type_t type;
+  get_tiff_type(tiff, &type);
+  TIFFSetDirectory(tiff, 0); // rows come from the first image
+  if (type.imageCount > 1)
+    qorPrintWarning("%s", multi_image_warning);
+  if (type.imageCount < 1)
+    qorPrintError("TIFF file contains zero images\n");
+  if (type.format != SCANLINE_TIFF && type.format != STRIP_TIFF && type.format != TILED_TIFF)
+    qorPrintError("Unrecognized TIFF type\n");
+  if (type.volume_tiff)
+    qorPrintError("Multi-dimensional TIFF found ...only 2D TIFFs are supported.\n");
+  return type;
+}
+
+std::string image_file_name(const char *out_base_name) {
+  std::vector<char> name(std::strlen(out_base_name) + 8, '\0');
+  std::memcpy(name.data(), out_base_name, std::strlen(out_base_name));
+  append_ext_if_needed(name.data(), ".img", nullptr);
+  return name.data();
+}
+
 // ---- reading one band's row as floats --------------------------------------------------------
 
 bool samples_to_float(const void *in, float *out, std::size_t n, int bits, int format) {
@@ -325,7 +347,8 @@ TiffBandReader::TiffBandReader(TIFF *tiff, int num_bands, short planar_config,
   width_ = width;
   const tmsize_t scanline = TIFFScanlineSize(tiff);
   const std::size_t row_bytes = static_cast<std::size_t>(width_) * 4 * std::max(num_bands, 1);
-  raw_.resize(std::max<std::size_t>(row_bytes, scanline > 0 ? static_cast<std::size_t>(scanline) : 0));
+  raw_.resize(
+      std::max<std::size_t>(row_bytes, scanline > 0 ? static_cast<std::size_t>(scanline) : 0));
 }
 
 // Reads band b's row into raw samples of the file's type; false for an
@@ -365,22 +388,13 @@ int tiff_image_band_statistics(TIFF *tiff, meta_parameters *meta, meta_stats *st
                                         bits_per_sample, sample_format, planar_config, 0, 0.0);
 }
 
-int tiff_image_band_statistics_ext(TIFF *tiff, meta_parameters *meta, meta_stats *stats,
-                                   int is_dem, int num_bands, int band_no, short bits_per_sample,
+int tiff_image_band_statistics_ext(TIFF *tiff, meta_parameters *meta, meta_stats *stats, int is_dem,
+                                   int num_bands, int band_no, short bits_per_sample,
                                    short sample_format, short planar_config, int use_mask_value,
                                    double mask_value) {
-  tiff_type_t type;
-  get_tiff_type(tiff, &type);
-  TIFFSetDirectory(tiff, 0); // rows come from the first image
-  if (type.imageCount > 1)
-    qorPrintWarning("Found multi-image TIFF file.  Statistics will only be\n"
-                    "calculated from the bands in the first image in the file\n");
-  if (type.imageCount < 1)
-    qorPrintError("TIFF file contains zero images\n");
-  if (type.format != SCANLINE_TIFF && type.format != STRIP_TIFF && type.format != TILED_TIFF)
-    qorPrintError("Unrecognized TIFF type\n");
-  if (type.volume_tiff)
-    qorPrintError("Multi-dimensional TIFF found ...only 2D TIFFs are supported.\n");
+  const tiff_type_t type =
+      checked_tiff_type(tiff, "Found multi-image TIFF file.  Statistics will only be\n"
+                              "calculated from the bands in the first image in the file\n");
   stats->mean = 0.0;
   if (type.scanlineSize == 0)
     return 1;

@@ -9,7 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include <geotiff.h>
+#include <xtiffio.h>
 
 // The layout a row request was checked against.
 struct RowLayout {
@@ -20,6 +24,28 @@ struct RowLayout {
 
 // Checks a row request (tags, band, row, sample kind); errors end the process.
 RowLayout check_row_request(TIFF *tiff, long row, int band);
+
+// The organisation of the TIFF, checked for one the readers handle (else
+// the process ends); the file is left on its first image. A multi-image file
+// prints the warning given.
+tiff_type_t checked_tiff_type(TIFF *tiff, const char *multi_image_warning);
+
+// outBaseName with ".img" unless it has that extension already.
+std::string image_file_name(const char *out_base_name);
+
+// Closes libtiff and libgeotiff handles.
+struct TiffCloser {
+  void operator()(TIFF *t) const {
+    if (t)
+      XTIFFClose(t);
+  }
+};
+struct GtifCloser {
+  void operator()(GTIF *g) const {
+    if (g)
+      GTIFFree(g);
+  }
+};
 
 // Converts n samples of the given kind to float; false for a kind the system
 // does not read.

@@ -61,7 +61,8 @@ TEST(GeotiffNames, UtmHelpers) {
     short code;
     char hem;
     int zone;
-  } rows[] = {{32601, 'N', 1}, {32660, 'N', 60}, {32701, 'S', 1}, {32760, 'S', 60}, {32600, 'N', 0}};
+  } rows[] = {
+      {32601, 'N', 1}, {32660, 'N', 60}, {32701, 'S', 1}, {32760, 'S', 60}, {32600, 'N', 0}};
   for (const auto &r : rows) {
     char hem = 0;
     int zone = -1;
@@ -101,8 +102,7 @@ protected:
     TIFFSetWarningHandler(nullptr);
     const std::string d = dir.path().string();
     const std::string field = qor_test::write_field(d, 16, 12, 1, false, false);
-    qor_test::tool({"gdal_translate", "-q", "-of", "HFA", "-co", "AUX=YES", "-ot", "Byte",
-                    "-a_srs",
+    qor_test::tool({"gdal_translate", "-q", "-of", "HFA", "-co", "AUX=YES", "-ot", "Byte", "-a_srs",
                     "+proj=lcc +lat_1=30 +lat_2=60 +lat_0=40 +lon_0=-100 +x_0=200000 +y_0=10000 "
                     "+datum=NAD83",
                     "-a_ullr", "100000", "500000", "101600", "498800", field, d + "/scene.aux"});
@@ -188,8 +188,8 @@ std::string hfa(const std::string &dictionary, const std::string &child_type = {
   std::string s(600, '\0');
   std::memcpy(s.data(), "EHFA_HEADER_TAG", 15);
   le32(s, 16, 20);
-  le32(s, 20, 1);  // version
-  le32(s, 28, 64); // root
+  le32(s, 20, 1);   // version
+  le32(s, 28, 64);  // root
   le32(s, 34, 600); // dictionary
   std::memcpy(s.data() + 64 + 88, "root", 4);
   if (!child_type.empty()) {
@@ -220,7 +220,8 @@ TEST(ArcgisDictionary, LimitsAndNodeSearch) {
   qor_test::TempDir dir("qor_hfa_");
   const std::string aux = dir / "x.aux";
   auto write = [&](const std::string &bytes) {
-    std::ofstream(aux, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(aux, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   };
   std::string projection(16, '\0');
   le32(projection, 2, 9); // projection number 9: not one the system reads
@@ -266,9 +267,10 @@ TEST(ArcgisDictionary, CircularNodeLinksEndTheSearch) {
   qor_test::TempDir dir("qor_hfa_loop_");
   const std::string aux = dir / "loop.aux";
   std::string bytes = hfa(objects(1), "Eprj_Other", "");
-  le32(bytes, 200, 200); // the child's next sibling is itself
+  le32(bytes, 200, 200);     // the child's next sibling is itself
   le32(bytes, 200 + 12, 64); // and its child is the root
-  std::ofstream(aux, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(aux, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   EXPECT_EQ(getArcgisProjType(aux.c_str()), -1);
   quietflag = 0;
 }

@@ -142,7 +142,9 @@ TEST_F(GeotiffKeys, UtmFromCodesAndCitations) {
       {"older export's citation",
        {{GTCitationGeoKey, std::string("UTM Zone 5 N WGS84 written by QuellhavenRemoteSensingCo "
                                        "tools.")}},
-       5, 'N', WGS84_DATUM},
+       5,
+       'N',
+       WGS84_DATUM},
       {"generic zone 16010 without datum", with(kProjectedMetres, {{ProjectionGeoKey, 16010}}), 10,
        'N', WGS84_DATUM},
       {"transverse Mercator with an origin latitude",
@@ -212,11 +214,11 @@ TEST_F(GeotiffKeys, HughesEllipsoidOnlyForPolarStereographic) {
   EXPECT_DOUBLE_EQ(meta->general->re_major, 6378273.0);
   meta_free(meta);
 
-  const std::string conic = write_geotiff(
-      dir / "conic.tif",
-      with(with(kProjectedMetres, hughes), {{ProjCoordTransGeoKey, CT_LambertConfConic_1SP},
-                                            {ProjNatOriginLatGeoKey, 40.0},
-                                            {ProjNatOriginLongGeoKey, -100.0}}));
+  const std::string conic =
+      write_geotiff(dir / "conic.tif", with(with(kProjectedMetres, hughes),
+                                            {{ProjCoordTransGeoKey, CT_LambertConfConic_1SP},
+                                             {ProjNatOriginLatGeoKey, 40.0},
+                                             {ProjNatOriginLongGeoKey, -100.0}}));
   EXPECT_EXIT(
       {
         fflush(stdout);
@@ -242,12 +244,14 @@ TEST_F(GeotiffKeys, Refusals) {
   palette16.palette = true;
   const std::vector<Row> rows = {
       {"UTM zone 24 on NAD83",
-       with(kProjectedMetres, {{ProjectionGeoKey, 16024}, {GeographicTypeGeoKey, 4269}}),
-       Raster{}, "Zone '24' outside the supported range \\(2 to 23\\) for NAD83"},
+       with(kProjectedMetres, {{ProjectionGeoKey, 16024}, {GeographicTypeGeoKey, 4269}}), Raster{},
+       "Zone '24' outside the supported range \\(2 to 23\\) for NAD83"},
       {"two tie points", kProjectedMetres, two_ties, "GeoTIFF file does not contain tie points"},
       {"pixel scale (1, 0)", kProjectedMetres, zero_scale,
        "GeoTIFF file contains invalid pixel scale parameters"},
-      {"geocentric", {{GTModelTypeGeoKey, ModelTypeGeocentric}}, Raster{},
+      {"geocentric",
+       {{GTModelTypeGeoKey, ModelTypeGeocentric}},
+       Raster{},
        "Geocentric \\(x, y, z\\) GeoTIFFs are unsupported"},
       {"16-bit palette", kProjectedMetres, palette16, "Invalid colormap size"},
   };

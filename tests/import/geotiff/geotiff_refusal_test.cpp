@@ -28,14 +28,30 @@ struct Refusal {
 
 const std::vector<Refusal> &refusals() {
   static const std::vector<Refusal> all = {
-      {"point_registered_map_projection", "EPSG:32633", "Byte", {"-mo", "AREA_OR_POINT=Point"},
-       false, "Only map-projected GeoTIFFs with pixels that represent area are supported"},
+      {"point_registered_map_projection",
+       "EPSG:32633",
+       "Byte",
+       {"-mo", "AREA_OR_POINT=Point"},
+       false,
+       "Only map-projected GeoTIFFs with pixels that represent area are supported"},
       {"rotated", "EPSG:32633", "Byte", {}, true, "GeoTIFF file does not contain tie points"},
-      {"no_units", "", "Byte", {}, false,
+      {"no_units",
+       "",
+       "Byte",
+       {},
+       false,
        "Cannot determine type of linear or angular units in GeoTIFF"},
-      {"unsupported_projection", "+proj=robin +datum=WGS84", "Byte", {}, false,
+      {"unsupported_projection",
+       "+proj=robin +datum=WGS84",
+       "Byte",
+       {},
+       false,
        "Unsupported projection type found"},
-      {"sixty_four_bit_samples", "EPSG:32633", "Float64", {}, false,
+      {"sixty_four_bit_samples",
+       "EPSG:32633",
+       "Float64",
+       {},
+       false,
        "Unsupported TIFF type found or required TIFF tags are missing"},
   };
   return all;
@@ -63,8 +79,7 @@ TEST_P(GeotiffRefusal, EndsWithTheTextAndWritesNoMetadata) {
     const size_t at = text.find("<GeoTransform>");
     const size_t end = text.find("</GeoTransform>");
     ASSERT_NE(at, std::string::npos);
-    text.replace(at, end - at,
-                 "<GeoTransform>500000, 30, 5, 5000000, 5, -30");
+    text.replace(at, end - at, "<GeoTransform>500000, 30, 5, 5000000, 5, -30");
     std::ofstream(vrt) << text;
     tool({"gdal_translate", "-q", vrt, tif});
   } else {
