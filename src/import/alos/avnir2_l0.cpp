@@ -60,10 +60,11 @@ long long chunk_number(const std::string &path) {
 }
 
 // The scratch folder of the running import, removed when the process ends
-// (also through a fatal error).
+// (also through a fatal error). Never destroyed, so that it outlives the
+// exit handler.
 std::string &scratch_to_remove() {
-  static std::string path;
-  return path;
+  static auto *path = new std::string;
+  return *path;
 }
 
 void remove_scratch_at_exit() {
@@ -247,6 +248,7 @@ meta_parameters *avnir_meta(const char *in_name, int lines, int band_count,
   g->center_latitude = g->center_longitude = META_UNSET_DOUBLE;
   g->re_major = g->re_minor = META_UNSET_DOUBLE;
   g->bit_error_rate = META_UNSET_DOUBLE;
+  g->missing_lines = META_UNSET_INT;
   g->no_data = META_UNSET_DOUBLE;
   meta->optical = meta_optical_init();
   std::snprintf(meta->optical->pointing_direction, sizeof meta->optical->pointing_direction,

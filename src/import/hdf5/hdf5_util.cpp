@@ -152,7 +152,8 @@ std::optional<std::string> read_string_attribute(hid_t object, const char *name)
 
   if (variable) {
     Id memory_type(H5Tcopy(H5T_C_S1), H5Tclose);
-    if (!memory_type || H5Tset_size(memory_type.get(), H5T_VARIABLE) < 0)
+    if (!memory_type || H5Tset_size(memory_type.get(), H5T_VARIABLE) < 0 ||
+        H5Tset_cset(memory_type.get(), H5Tget_cset(type.get())) < 0)
       return std::nullopt;
     std::vector<char *> texts(static_cast<std::size_t>(count), nullptr);
     if (H5Aread(attribute.get(), memory_type.get(), texts.data()) < 0)
@@ -174,6 +175,7 @@ std::optional<std::string> read_string_attribute(hid_t object, const char *name)
     return std::nullopt;
   Id memory_type(H5Tcopy(H5T_C_S1), H5Tclose);
   if (!memory_type || H5Tset_size(memory_type.get(), size) < 0 ||
+      H5Tset_cset(memory_type.get(), H5Tget_cset(type.get())) < 0 ||
       H5Tset_strpad(memory_type.get(), H5T_STR_NULLPAD) < 0)
     return std::nullopt;
   std::vector<char> bytes(size * static_cast<std::size_t>(count), '\0');
