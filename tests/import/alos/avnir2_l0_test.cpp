@@ -258,3 +258,58 @@ TEST(AvnirFrames, HeaderSegmentsMustEndInsideTheHeader) {
 }
 
 } // namespace
+
+namespace {
+
+// A JPEG made by cjpeg from a PGM (or PPM with `colour`) of width x 16.
+std::vector<std::uint8_t> cjpeg(int width, bool colour = false) {
+  qor_test::TempDir dir;
+  const std::string in = dir.file(colour ? "in.ppm" : "in.pgm"), out = dir.file("out.jpg");
+  std::ofstream f(in, std::ios::binary);
+  f << (colour ? "P6\n" : "P5\n") << width << " 16\n255\n";
+  for (int i = 0; i < width * 16 * (colour ? 3 : 1); ++i)
+    f.put(static_cast<char>(i % 200));
+  f.close();
+  const qor_test::ChildResult r = qor_test::run_child({"/usr/bin/cjpeg", "-outfile", out, in});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string bytes = qor_test::slurp(out);
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+TEST(AvnirDecode, BrokenAndNarrowFrames) {
+  qor_test::TempDir dir;
+  FILE *out = std::fopen(dir.file("band.img").c_str(), "wb");
+  DecodeState state;
+  // Not a JPEG at all: counted as an error, nothing appended.
+  const std::vector<std::uint8_t> junk = {0xFF, 0xD8, 0x12, 0x34, 0x56};
+  EXPECT_EQ(import_avnir_frame_jpeg_to_img(state, &junk, out), 0);
+  EXPECT_EQ(state.error_count, 1);
+  // Rows too short to rearrange: 16 zero lines.
+  const std::vector<std::uint8_t> narrow = cjpeg(7100);
+  EXPECT_EQ(import_avnir_frame_jpeg_to_img(state, &narrow, out), 16);
+  EXPECT_EQ(state.error_count, 1);
+  std::fclose(out);
+  EXPECT_EQ(qor_test::slurp(dir.file("band.img")), std::string(16 * 7100, '\0'));
+}
+
+// Decodes `frame` `times` times into a fresh band raster, in a death test.
+void decode_repeatedly(const std::vector<std::uint8_t> &frame, int times, const std::string &path) {
+  fflush(stdout);
+  dup2(2, 1);
+  DecodeState state;
+  FILE *out = std::fopen(path.c_str(), "wb");
+  for (int i = 0; i < times; ++i)
+    import_avnir_frame_jpeg_to_img(state, &frame, out);
+}
+
+TEST(AvnirDecodeDeathTest, ColourFramesAndTooManyErrorsEndTheImport) {
+  qor_test::TempDir dir;
+  const std::vector<std::uint8_t> colour = cjpeg(7152, true);
+  EXPECT_EXIT(decode_repeatedly(colour, 1, dir.file("c.img")), ::testing::ExitedWithCode(1),
+              "Multi-component jpegs not supported for JAXA Level 0 AVNIR-2 products\\.\\.\\.");
+  const std::vector<std::uint8_t> junk = {0xFF, 0xD8, 0x00};
+  EXPECT_EXIT(decode_repeatedly(junk, 2001, dir.file("e.img")), ::testing::ExitedWithCode(1),
+              "Too many jpeg frame errors occurred \\(2001\\) \\.\\.\\.aborting");
+}
+
+} // namespace
