@@ -13,12 +13,12 @@
 
 namespace qor_avnir {
 
-constexpr int kRecordSize = 1100;   // transfer record
-constexpr int kPayloadOffset = 6;   // first payload byte of a record
-constexpr int kHeaderSize = 256;    // frame header, start of image to start of scan
-constexpr int kLineSamples = 7100;  // samples of an output line
-constexpr int kFrameLines = 16;     // lines of a frame
-constexpr int kMinRowSamples = 7138; // a decoded row must reach sample 3588 + 3549
+constexpr int kRecordSize = 1100;     // transfer record
+constexpr int kPayloadOffset = 6;     // first payload byte of a record
+constexpr int kHeaderSize = 256;      // frame header, start of image to start of scan
+constexpr int kLineSamples = 7100;    // samples of an output line
+constexpr int kFrameLines = 16;       // lines of a frame
+constexpr int kMinRowSamples = 7138;  // a decoded row must reach sample 3588 + 3549
 constexpr double kLineTime = 0.00148; // seconds per line of the frame's line count
 constexpr double kEarlyTolerance = 0.01184;
 constexpr double kFrameWindow = 0.0744399744; // largest step from one frame to the next
@@ -74,9 +74,9 @@ struct BandReader {
   bool ended = false;     // the telemetry has no more records
   bool continuity = true; // the last record read continued the stream
   std::array<std::uint8_t, kHeaderSize> header{};
-  int header_length = 0;  // bytes of `header` that belong to the last frame found
-  bool valid = false;     // the last search took a frame
-  double frame_time = 0;  // its time, seconds
+  int header_length = 0; // bytes of `header` that belong to the last frame found
+  bool valid = false;    // the last search took a frame
+  double frame_time = 0; // its time, seconds
   double last_accepted = 0;
 };
 

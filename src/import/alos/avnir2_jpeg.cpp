@@ -68,7 +68,7 @@ Decoded decode_frame(const unsigned char *data, unsigned long size, unsigned cha
     return Decoded::narrow;
   }
   JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                               cinfo.output_width, 1);
+                                              cinfo.output_width, 1);
   while (cinfo.output_scanline < cinfo.output_height) {
     if (jpeg_read_scanlines(&cinfo, row, 1) != 1)
       break;

@@ -36,10 +36,8 @@ struct BandInfo {
   const char *name;  // band name in the output
   const char *label; // in status lines
 };
-constexpr std::array<BandInfo, 4> kBands = {{{45, "01", "Blue"},
-                                             {46, "02", "Green"},
-                                             {47, "03", "Red"},
-                                             {48, "04", "Near-Infrared"}}};
+constexpr std::array<BandInfo, 4> kBands = {
+    {{45, "01", "Blue"}, {46, "02", "Green"}, {47, "03", "Red"}, {48, "04", "Near-Infrared"}}};
 constexpr int kBlue = 0, kGreen = 1, kRed = 2, kNir = 3;
 
 // Chunk number: every decimal digit after the last '_' of the path.

@@ -89,7 +89,7 @@ Id open_group(hid_t location, const char *name) {
 Id open_dataset(hid_t location, const char *name) {
   // A path such as "/data/HH" exists only when each of its links does.
   std::string path(name);
-  for (std::size_t at = path.find('/', 1); ; at = path.find('/', at + 1)) {
+  for (std::size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
     std::string prefix = path.substr(0, at);
     if (!prefix.empty() && prefix != "/" && H5Lexists(location, prefix.c_str(), H5P_DEFAULT) <= 0)
       return {};

@@ -155,8 +155,8 @@ void open_grid(Grid &grid) {
                   static_cast<unsigned long long>(first[1]));
   for (std::size_t b = 1; b < kBands.size(); ++b) {
     if (dataset_dims(grid.datasets[b].get(), dims) != 2 || dims != first)
-      qorPrintError("SMAP dataset %s does not have the %llux%llu cells of %s.\n",
-                    kBands[b].dataset, static_cast<unsigned long long>(first[0]),
+      qorPrintError("SMAP dataset %s does not have the %llux%llu cells of %s.\n", kBands[b].dataset,
+                    static_cast<unsigned long long>(first[0]),
                     static_cast<unsigned long long>(first[1]), kBands[0].dataset);
   }
   grid.lines = first[0];
@@ -239,8 +239,8 @@ struct Window {
   hsize_t first_line, last_line, first_sample, last_sample;
 };
 
-Window find_window(const float *lat, const float *lon, hsize_t lines, hsize_t samples,
-                   float ul_lat, float ul_lon, float lr_lat, float lr_lon) {
+Window find_window(const float *lat, const float *lon, hsize_t lines, hsize_t samples, float ul_lat,
+                   float ul_lon, float lr_lat, float lr_lon) {
   const float want_lat[4] = {ul_lat, ul_lat, lr_lat, lr_lat};
   const float want_lon[4] = {ul_lon, lr_lon, ul_lon, lr_lon};
   float best[4] = {9999999.0f, 9999999.0f, 9999999.0f, 9999999.0f};
@@ -318,8 +318,7 @@ void import_whole(const Grid &grid, meta_parameters *meta, const char *img_name)
   read_smap_pixel(grid, 0, 0, &loc->lat_start_near_range, &loc->lon_start_near_range);
   read_smap_pixel(grid, 0, last_sample, &loc->lat_start_far_range, &loc->lon_start_far_range);
   read_smap_pixel(grid, last_line, 0, &loc->lat_end_near_range, &loc->lon_end_near_range);
-  read_smap_pixel(grid, last_line, last_sample, &loc->lat_end_far_range,
-                  &loc->lon_end_far_range);
+  read_smap_pixel(grid, last_line, last_sample, &loc->lat_end_far_range, &loc->lon_end_far_range);
   write_bands(grid, meta, img_name, 0, 0);
 }
 
@@ -332,16 +331,16 @@ void put_text(char *field, std::size_t size, const char *text) {
 smap_meta *smap_meta_init(void) {
   auto *m = static_cast<smap_meta *>(CALLOC(1, sizeof(smap_meta)));
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  for (char *text : {m->algorithm_descriptor, m->collection_description,
-                     m->equator_crossing_date, m->equator_crossing_time, m->granule_name,
-                     m->input_name, m->orbit_direction, m->orbit_start_date, m->orbit_start_time,
-                     m->orbit_stop_date, m->orbit_stop_time, m->production_date_time,
-                     m->project_id, m->range_beginning_date, m->range_beginning_time,
-                     m->range_ending_date, m->range_ending_time, m->short_name})
+  for (char *text :
+       {m->algorithm_descriptor, m->collection_description, m->equator_crossing_date,
+        m->equator_crossing_time, m->granule_name, m->input_name, m->orbit_direction,
+        m->orbit_start_date, m->orbit_start_time, m->orbit_stop_date, m->orbit_stop_time,
+        m->production_date_time, m->project_id, m->range_beginning_date, m->range_beginning_time,
+        m->range_ending_date, m->range_ending_time, m->short_name})
     std::memcpy(text, META_UNSET_STRING, sizeof META_UNSET_STRING);
   for (int *value : {&m->east_bounding_coordinate, &m->north_bounding_coordinate,
-                     &m->south_bounding_coordinate, &m->start_orbit_number,
-                     &m->stop_orbit_number, &m->version_id, &m->west_bounding_coordinate})
+                     &m->south_bounding_coordinate, &m->start_orbit_number, &m->stop_orbit_number,
+                     &m->version_id, &m->west_bounding_coordinate})
     *value = META_UNSET_INT;
   for (float *value : {&m->equator_crossing_longitude, &m->grid_spacing, &m->orbit_inclination,
                        &m->orbit_period, &m->radar_resolution})

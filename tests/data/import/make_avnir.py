@@ -1,6 +1,8 @@
 """Builds a small ALOS AVNIR-2 level-0 delivery and the image its import must give.
 
 usage: make_avnir.py OUT_DIR SCENARIO   (SCENARIO: main, nored, extra, empty)
+       make_avnir.py OUT_DIR long FRAMES (benchmark: FRAMES frames per band, and
+                                          OUT_DIR/peer_4x.jpg, each band as one JPEG)
 
 OUT_DIR/delivery/{45,46,47,48}/ receive chunk files of 1100-byte transfer
 records; OUT_DIR/expected.img the bands the import must write (blue, green,
@@ -105,9 +107,23 @@ def frameless(folder, vcid):
     write_chunks(folder, vcid, records_of(bytes(5 * PAYLOAD)), numbers=(1,))
 
 
+def long_delivery(out_dir, delivery, count):
+    for b, vcid in enumerate(VCIDS):
+        stream = bytearray()
+        for k in range(count):
+            stream += frame_layout(jpeg_of(picture(b, k)), 1000, 16 * k)
+        write_chunks(os.path.join(delivery, str(vcid)), vcid, records_of(bytes(stream)))
+        whole = np.concatenate([picture(b, k) for k in range(count)])
+        with open(os.path.join(out_dir, "peer_%d.jpg" % vcid), "wb") as f:
+            f.write(jpeg_of(whole))
+
+
 def main():
     out_dir, scenario = sys.argv[1], sys.argv[2]
     delivery = os.path.join(out_dir, "delivery")
+    if scenario == "long":
+        long_delivery(out_dir, delivery, int(sys.argv[3]))
+        return
     rng = np.random.default_rng(7)
     # Frames of each band: blue and red 0..6, green 1..6 (its first frame is
     # the common start), near infrared 0..5. Blue's frame 2 has 12 rows only.

@@ -1,6 +1,7 @@
 """Writes small SMAP and Seasat HDF5 products for the import tests.
 
-usage: make_smap_seasat.py smap PATH VARIANT   (good, int_first, rank3, mismatch)
+usage: make_smap_seasat.py smap PATH VARIANT   (good, int_first, rank3, mismatch;
+                                                big: 2000 x 2000 cells for benchmarks)
        make_smap_seasat.py seasat PATH SHAPE   (e.g. 100x80 or 2x100x80)
 
 SMAP grid: 30 x 32 cells; cell_lat = 40 - 0.25 line, cell_lon = -100 + 0.5
@@ -22,7 +23,7 @@ SMAP_DATASETS = [
 
 
 def smap(path, variant):
-    lines, samples = 30, 32
+    lines, samples = (2000, 2000) if variant == "big" else (30, 32)
     line = np.arange(lines)[:, None]
     sample = np.arange(samples)[None, :]
     lat = (40.0 - 0.25 * line + 0.0 * sample).astype("f4")
@@ -40,7 +41,7 @@ def smap(path, variant):
             elif name.startswith("cylindrical"):
                 data = (line * samples + sample + i).astype("u2")
             else:
-                data = (np.sin(line * 0.3 + sample * 0.7 + i) * 10 - 20).astype("f8" if i % 2 else "f4")
+                data = (np.sin(line * 0.3 + sample * 0.7 + i) * 10 - 20).astype("f8" if i % 2 and variant != "big" else "f4")
             if variant == "int_first" and i == 0:
                 data = data.astype("i4")
             if variant == "rank3" and i == 5:

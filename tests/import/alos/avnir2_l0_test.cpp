@@ -56,7 +56,8 @@ TEST(AvnirImport, DeliveryBecomesTheTimeSynchronisedBands) {
   // rows; near infrared one frame shorter.
   Delivery d("main");
   ASSERT_EQ(d.result.status, 0) << d.result.out << d.result.err;
-  EXPECT_EQ(qor_test::slurp(d.out.file("scene.img")), qor_test::slurp(d.fixture.file("expected.img")));
+  EXPECT_EQ(qor_test::slurp(d.out.file("scene.img")),
+            qor_test::slurp(d.fixture.file("expected.img")));
 
   meta_parameters *meta = meta_read(d.out.file("scene.meta").c_str());
   const meta_general *g = meta->general;
@@ -82,7 +83,8 @@ TEST(AvnirImport, DeliveryBecomesTheTimeSynchronisedBands) {
 TEST(AvnirImport, BandWithoutFramesIsLeftOutWithoutStoppingTheOthers) {
   Delivery d("nored");
   ASSERT_EQ(d.result.status, 0) << d.result.out << d.result.err;
-  EXPECT_EQ(qor_test::slurp(d.out.file("scene.img")), qor_test::slurp(d.fixture.file("expected.img")));
+  EXPECT_EQ(qor_test::slurp(d.out.file("scene.img")),
+            qor_test::slurp(d.fixture.file("expected.img")));
   meta_parameters *meta = meta_read(d.out.file("scene.meta").c_str());
   EXPECT_STREQ(meta->general->bands, "01,02,04");
   EXPECT_EQ(d.expected(0), "01,02,04");
@@ -112,8 +114,9 @@ TEST(AvnirImport, FatalDeliveriesWriteNothing) {
   qor_test::TempDir out;
   const qor_test::ChildResult r = run_import({"avnir", "", out.file("scene")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE((r.out + r.err).find("failed assertion `inBaseName && strlen(inBaseName) > 0'\n"
-                                 "Invalid inBaseName\n"),
+  EXPECT_NE((r.out + r.err)
+                .find("failed assertion `inBaseName && strlen(inBaseName) > 0'\n"
+                      "Invalid inBaseName\n"),
             std::string::npos);
 }
 
@@ -124,14 +127,14 @@ TEST(AvnirImport, FatalDeliveriesWriteNothing) {
 std::vector<std::uint8_t> records(const std::vector<std::uint8_t> &payload, std::uint32_t first,
                                   int skip_at = -1) {
   std::vector<std::uint8_t> out;
-  const std::size_t n = (payload.size() + kRecordSize - kPayloadOffset - 1) /
-                        (kRecordSize - kPayloadOffset);
+  const std::size_t n =
+      (payload.size() + kRecordSize - kPayloadOffset - 1) / (kRecordSize - kPayloadOffset);
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint32_t c =
         (first + static_cast<std::uint32_t>(i) + (skip_at >= 0 && i >= std::size_t(skip_at))) &
         0xFFFFFF;
-    out.insert(out.end(), {0x1A, 0xCF, std::uint8_t(c >> 16), std::uint8_t(c >> 8),
-                           std::uint8_t(c), 0});
+    out.insert(out.end(),
+               {0x1A, 0xCF, std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c), 0});
     for (int k = 0; k < kRecordSize - kPayloadOffset; ++k) {
       const std::size_t at = i * (kRecordSize - kPayloadOffset) + k;
       out.push_back(at < payload.size() ? payload[at] : 0);
@@ -145,13 +148,13 @@ std::vector<std::uint8_t> records(const std::vector<std::uint8_t> &payload, std:
 // start of scan; then coded bytes and the end-of-image marker.
 std::vector<std::uint8_t> frame(unsigned seconds, unsigned lines, std::uint8_t flags = 0,
                                 std::uint8_t sof = 0xC0) {
-  std::vector<std::uint8_t> f = {0xFF, 0xD8, 0xFF, sof, 0, 11, 8, 0, 16, 0x1B, 0xF0, 1, 1, 0x11, 0,
-                                 0xFF, 0xFE, 0, 5, 'a', 'b', 'c'};
-  f.insert(f.end(), {0xFF, 0xE0, 0, 10, flags, 0, 0, std::uint8_t(seconds >> 16),
-                     std::uint8_t(seconds >> 8), std::uint8_t(seconds), std::uint8_t(lines >> 8),
-                     std::uint8_t(lines)});
-  f.insert(f.end(), {0xFF, 0xFE, 0, 4, 'x', 'y', 0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 63, 0, 0x12, 0xFF,
-                     0x00, 0x34, 0xFF, 0xD9});
+  std::vector<std::uint8_t> f = {0xFF, 0xD8, 0xFF, sof, 0,    11,   8, 0, 16,  0x1B, 0xF0,
+                                 1,    1,    0x11, 0,   0xFF, 0xFE, 0, 5, 'a', 'b',  'c'};
+  f.insert(f.end(),
+           {0xFF, 0xE0, 0, 10, flags, 0, 0, std::uint8_t(seconds >> 16), std::uint8_t(seconds >> 8),
+            std::uint8_t(seconds), std::uint8_t(lines >> 8), std::uint8_t(lines)});
+  f.insert(f.end(), {0xFF, 0xFE, 0, 4,  'x', 'y',  0xFF, 0xDA, 0,    8,    1,
+                     1,    0,    0, 63, 0,   0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD9});
   return f;
 }
 
@@ -171,8 +174,8 @@ TEST(AvnirFrames, SearchSkipsFramesThatAreNotUsable) {
   } cases[] = {
       {"flags bit 1", frame(1000, 16, 0x02)},
       {"start-of-frame code", frame(1000, 16, 0, 0xC1)},
-      {"too late", frame(1000, 16 * 4)},     // +0.0947 s
-      {"too early", frame(999, 667)},        // -0.01284 s
+      {"too late", frame(1000, 16 * 4)}, // +0.0947 s
+      {"too early", frame(999, 667)},    // -0.01284 s
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

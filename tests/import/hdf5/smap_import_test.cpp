@@ -20,11 +20,19 @@ using import_test::run_import;
 using import_test::run_script;
 using import_test::same_floats;
 
-const char *const kDatasets[13] = {
-    "cell_sigma0_hh_aft", "cell_sigma0_hh_fore", "cell_kp_hh",  "cell_sigma0_hv_aft",
-    "cell_sigma0_hv_fore", "cell_kp_hv",         "cell_sigma0_vv_aft", "cell_sigma0_vv_fore",
-    "cell_kp_vv",          "cell_lat",           "cell_lon", "cylindrical_grid_latitude_index",
-    "cylindrical_grid_longitude_index"};
+const char *const kDatasets[13] = {"cell_sigma0_hh_aft",
+                                   "cell_sigma0_hh_fore",
+                                   "cell_kp_hh",
+                                   "cell_sigma0_hv_aft",
+                                   "cell_sigma0_hv_fore",
+                                   "cell_kp_hv",
+                                   "cell_sigma0_vv_aft",
+                                   "cell_sigma0_vv_fore",
+                                   "cell_kp_vv",
+                                   "cell_lat",
+                                   "cell_lon",
+                                   "cylindrical_grid_latitude_index",
+                                   "cylindrical_grid_longitude_index"};
 constexpr int kLines = 30, kSamples = 32;
 
 class SmapImport : public ::testing::Test {
@@ -58,8 +66,8 @@ qor_test::TempDir *SmapImport::dir_ = nullptr;
 TEST_F(SmapImport, HeaderAttributesAreReadByTheirClass) {
   std::unique_ptr<smap_meta, void (*)(void *)> m(read_smap_meta(granule().c_str()), FREE);
   ASSERT_TRUE(m);
-  EXPECT_STREQ(m->project_id, "SMAP");      // variable-length string
-  EXPECT_STREQ(m->short_name, "SPL1CS0");   // fixed-length string
+  EXPECT_STREQ(m->project_id, "SMAP");                               // variable-length string
+  EXPECT_STREQ(m->short_name, "SPL1CS0");                            // fixed-length string
   EXPECT_EQ(std::string(m->range_beginning_date, 10), "2015-04-02"); // fills its field
   EXPECT_EQ(strnlen(m->algorithm_descriptor, sizeof m->algorithm_descriptor),
             sizeof m->algorithm_descriptor); // cut to its field
@@ -67,8 +75,8 @@ TEST_F(SmapImport, HeaderAttributesAreReadByTheirClass) {
   EXPECT_EQ(m->version_id, 11);
   EXPECT_EQ(m->orbit_inclination, 98.0f); // 98.12, whole degrees
   EXPECT_EQ(m->grid_spacing, 1.0f);
-  EXPECT_STREQ(m->input_name, "???");              // missing
-  EXPECT_EQ(m->stop_orbit_number, -999999999);     // a string, not an integer
+  EXPECT_STREQ(m->input_name, "???");          // missing
+  EXPECT_EQ(m->stop_orbit_number, -999999999); // a string, not an integer
   EXPECT_TRUE(std::isnan(m->orbit_period));
   EXPECT_EQ(read_smap_meta(dir_->file("no_such_file.h5").c_str()), nullptr);
 }
@@ -160,9 +168,9 @@ TEST_F(SmapImport, WindowsKeepTheRowAndColumnOfTheLastCorner) {
     const std::size_t cells = static_cast<std::size_t>(c.lines) * c.samples;
     EXPECT_EQ(std::filesystem::file_size(out.file("win.img")), 13 * cells * 4);
     for (int b : {0, 1, 9, 12})
-      EXPECT_TRUE(same_floats(read_be_floats(out.file("win.img"), b * cells, cells),
-                              dumped(kDatasets[b], c.first_line, c.lines, c.first_sample,
-                                     c.samples)))
+      EXPECT_TRUE(
+          same_floats(read_be_floats(out.file("win.img"), b * cells, cells),
+                      dumped(kDatasets[b], c.first_line, c.lines, c.first_sample, c.samples)))
           << kDatasets[b];
   }
 }
