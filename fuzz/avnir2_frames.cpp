@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     DecodeState decode;
     std::vector<std::uint8_t> jpeg;
     for (int pass = 0; pass < 16; ++pass) {
-      const bool whole = reader.valid && reader.continuity && read_write_avnir_jpeg_frame(reader, jpeg);
+      const bool whole =
+          reader.valid && reader.continuity && read_write_avnir_jpeg_frame(reader, jpeg);
       import_avnir_frame_jpeg_to_img(decode, whole ? &jpeg : nullptr, out);
       if (reader.ended)
         break;
