@@ -600,7 +600,7 @@ convert_config *init_fill_convert_config(const char *configFile) {
 }
 
 convert_config *read_convert_config(const char *configFile) {
-  if (!configFile)
+  if (!configFile || is_dir(configFile))
     return nullptr;
   File fp(std::fopen(configFile, "r"));
   if (!fp)

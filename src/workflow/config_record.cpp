@@ -14,7 +14,8 @@ namespace qor_config {
 char *text_new(std::size_t cap, std::string_view value) {
   auto *text = static_cast<char *>(CALLOC(cap, 1));
   const std::size_t n = std::min(value.size(), cap - 1);
-  std::memcpy(text, value.data(), n);
+  if (n > 0)
+    std::memcpy(text, value.data(), n);
   return text;
 }
 
@@ -22,7 +23,8 @@ void text_set(char *&field, std::size_t cap, std::string_view value) {
   if (!field)
     field = static_cast<char *>(CALLOC(cap, 1));
   const std::size_t n = std::min(value.size(), cap - 1);
-  std::memmove(field, value.data(), n);
+  if (n > 0)
+    std::memmove(field, value.data(), n);
   field[n] = '\0';
 }
 
