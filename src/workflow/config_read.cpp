@@ -387,20 +387,19 @@ bool read_real(const std::string &text, double &out) {
   return true;
 }
 
-void refuse_number(const KeyLine &line) {
-  qorPrintWarning("Value of '%.*s' is not a usable number: '%.*s'\nThe setting is left as it was.\n",
-                  static_cast<int>(line.key.size()), line.key.data(),
-                  static_cast<int>(line.value.size()), line.value.data());
+void refuse_number(const char *key, const KeyLine &line) {
+  qorPrintWarning("Value of '%s' is not a usable number: '%.*s'\nThe setting is left as it was.\n",
+                  key, static_cast<int>(line.value.size()), line.value.data());
 }
 
-void set_target(convert_config *cfg, const Target &t, const KeyLine &line) {
+void set_target(convert_config *cfg, const char *key, const Target &t, const KeyLine &line) {
   void *field = t.field(cfg);
   const std::string value(line.value);
   switch (t.conv) {
   case Conv::Text:
     if (value.size() >= t.cap) {
-      qorPrintWarning("Value of '%.*s' is longer than %zu characters and is ignored.\n",
-                      static_cast<int>(line.key.size()), line.key.data(), t.cap - 1);
+      qorPrintWarning("Value of '%s' is longer than %zu characters and is ignored.\n", key,
+                      t.cap - 1);
       return;
     }
     text_set(*static_cast<char **>(field), t.cap, value);
@@ -410,7 +409,7 @@ void set_target(convert_config *cfg, const Target &t, const KeyLine &line) {
   case Conv::Faraday: {
     long v = 0;
     if (!read_int(value, v) || (t.conv == Conv::Faraday && (v < 0 || v > 2))) {
-      refuse_number(line);
+      refuse_number(key, line);
       return;
     }
     if (t.conv == Conv::Int)
@@ -425,7 +424,7 @@ void set_target(convert_config *cfg, const Target &t, const KeyLine &line) {
   case Conv::Float: {
     double v = 0.0;
     if (!read_real(value, v) || (t.conv == Conv::Float && std::fabs(v) > FLT_MAX)) {
-      refuse_number(line);
+      refuse_number(key, line);
       return;
     }
     if (t.conv == Conv::Real)
@@ -445,7 +444,7 @@ void apply_keys(convert_config *cfg, const std::vector<Key> &keys, const KeyLine
       continue;
     for (const Target &t : k.targets)
       if (t.field)
-        set_target(cfg, t, line);
+        set_target(cfg, k.key, t, line);
   }
 }
 
