@@ -510,6 +510,10 @@ int write_convert_config(const char *configFile, convert_config *cfg) {
   check_return(cfg == nullptr, "No configuration structure to write.\n");
   const std::string share = get_qor_share_dir();
   Writer w(cfg->general->short_config != 0);
+  std::string_view comment = cfg->comment;
+  if (comment.ends_with('\n'))
+    comment.remove_suffix(1);
+  w.kv("comment", std::string(comment).c_str()); // refuses a line break inside
   w.raw(cfg->comment);
   w.raw("\n");
   if (cfg->general->batchFile[0]) {
