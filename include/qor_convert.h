@@ -34,7 +34,7 @@ struct s_general {
   int terrain_correct;
   int calibration;
   int geocoding;
-  int export_;    // run export (the key "export"; a C++ keyword, hence the underscore)
+  int export_; // run export (the key "export"; a C++ keyword, hence the underscore)
   int mosaic;
   int kml_overlay; // not filled from any file and not read by the workflow
   int intermediates;

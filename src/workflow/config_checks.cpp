@@ -53,8 +53,8 @@ bool dem_like_exists(const char *name) {
   return is_dir(name) || fileExists(name) || findDemFile(buffer.data());
 }
 
-const char *const kRadiometries[] = {"AMPLITUDE_IMAGE", "POWER_IMAGE", "SIGMA_IMAGE",
-                                     "GAMMA_IMAGE", "BETA_IMAGE"};
+const char *const kRadiometries[] = {"AMPLITUDE_IMAGE", "POWER_IMAGE", "SIGMA_IMAGE", "GAMMA_IMAGE",
+                                     "BETA_IMAGE"};
 
 bool radiometry_supported(const char *radiometry) {
   for (const char *r : kRadiometries)
@@ -89,9 +89,8 @@ double default_pixel_size(const char *in_name) {
   MetaPtr meta(meta_read(in_name));
   const std::string_view sensor = meta->general->sensor;
   const std::string_view mode = meta->general->mode;
-  if (equals_case(sensor, "RSAT-1") &&
-      (equals_case(mode, "SNA") || equals_case(mode, "SNB") || equals_case(mode, "SWA") ||
-       equals_case(mode, "SWB")))
+  if (equals_case(sensor, "RSAT-1") && (equals_case(mode, "SNA") || equals_case(mode, "SNB") ||
+                                        equals_case(mode, "SWA") || equals_case(mode, "SWB")))
     return 100.0;
   if (equals_case(sensor, "ALOS") && starts_with_case(mode, "WB"))
     return 100.0;
@@ -318,7 +317,8 @@ void check_polarimetry_input(convert_config *cfg, const char *input) {
           "Only the pauli polarimetric decomposition is supported for UAVSAR data at this time\n");
     if (p->faraday_fix != FARADAY_FIX_OFF)
       qorPrintError("Faraday rotation correction of UAVSAR data is not supported at this time\n");
-    if (p->pauli && (std::strstr(cfg->import->uavsar, "HGT") || std::strstr(cfg->import->uavsar, "hgt")))
+    if (p->pauli &&
+        (std::strstr(cfg->import->uavsar, "HGT") || std::strstr(cfg->import->uavsar, "hgt")))
       qorPrintError("Pauli decomposition cannot be performed on the UAVSAR .hgt file.\n");
     return;
   } else if (is_dir(input)) {
@@ -379,8 +379,7 @@ void check_input(convert_config *cfg, const char *processing_step, const char *i
     const meta_general *g = meta->general;
     if (std::strcmp(g->sensor, "UAVSAR") == 0 && std::strcmp(g->sensor_name, "PolSAR") == 0 &&
         std::strcmp(g->mode, "MLC") == 0)
-      qorPrintError(
-          "UAVSAR MLC can't be terrain corrected. Use the UAVSAR GRD data instead.\n");
+      qorPrintError("UAVSAR MLC can't be terrain corrected. Use the UAVSAR GRD data instead.\n");
     if (g->radiometry != r_AMP)
       qorPrintError("Data need to be in amplitude radiometry at this stage in order to be "
                     "terrain corrected.\n");

@@ -41,22 +41,30 @@ struct Target {
 
 struct Key {
   const char *key;
-  std::size_t compare = 0;              // 0: the key's full length
-  Target targets[2];                    // the second is optional
-  const char *not_prefix = nullptr;     // a key text beginning so never matches
-  bool stage5 = false;                  // [General]: read by the early reading
-  bool stage7 = true;                   // [General]: read by the reader
+  std::size_t compare = 0;          // 0: the key's full length
+  Target targets[2];                // the second is optional
+  const char *not_prefix = nullptr; // a key text beginning so never matches
+  bool stage5 = false;              // [General]: read by the early reading
+  bool stage7 = true;               // [General]: read by the reader
 };
 
 #define FIELD(expr) [](convert_config *c) -> void * { return &c->expr; }
 #define TEXT(cap, expr)                                                                            \
-  Target { Conv::Text, cap, FIELD(expr) }
+  Target {                                                                                         \
+    Conv::Text, cap, FIELD(expr)                                                                   \
+  }
 #define INT(expr)                                                                                  \
-  Target { Conv::Int, 0, FIELD(expr) }
+  Target {                                                                                         \
+    Conv::Int, 0, FIELD(expr)                                                                      \
+  }
 #define REAL(expr)                                                                                 \
-  Target { Conv::Real, 0, FIELD(expr) }
+  Target {                                                                                         \
+    Conv::Real, 0, FIELD(expr)                                                                     \
+  }
 #define FLOAT(expr)                                                                                \
-  Target { Conv::Float, 0, FIELD(expr) }
+  Target {                                                                                         \
+    Conv::Float, 0, FIELD(expr)                                                                    \
+  }
 
 // ---- key tables ------------------------------------------------------------------
 
@@ -282,8 +290,8 @@ const std::vector<Key> &defaults_keys() {
       }
     };
     take(kProjectKeys, {});
-    take(kImportKeys, {"format", "radiometry", "lat begin", "lat end", "precise file",
-                       "multilook SLC"});
+    take(kImportKeys,
+         {"format", "radiometry", "lat begin", "lat end", "precise file", "multilook SLC"});
     take(kExternalKeys, {});
     take(kAirsarKeys, {});
     take(kC2pKeys, {});
@@ -304,8 +312,7 @@ const std::vector<Key> kSettingsTerrainKeys = {
     {"no resampling", 0, {INT(terrain_correct->no_resampling)}},
     {"use nearest neighbor", 0, {INT(terrain_correct->use_nearest_neighbor)}},
 };
-const std::vector<Key> kSettingsGeocodingKeys = {
-    {"background", 0, {FLOAT(geocoding->background)}}};
+const std::vector<Key> kSettingsGeocodingKeys = {{"background", 0, {FLOAT(geocoding->background)}}};
 
 struct Section {
   const char *heading;

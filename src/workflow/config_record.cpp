@@ -218,9 +218,9 @@ void free_convert_config(convert_config *cfg) {
     return;
   FREE(cfg->comment);
   if (auto *g = cfg->general) {
-    for (char *t : {g->in_name, g->ancillary_file, g->out_name, g->default_in_dir,
-                    g->default_out_dir, g->defaults, g->batchFile, g->prefix, g->suffix,
-                    g->tmp_dir, g->status_file})
+    for (char *t :
+         {g->in_name, g->ancillary_file, g->out_name, g->default_in_dir, g->default_out_dir,
+          g->defaults, g->batchFile, g->prefix, g->suffix, g->tmp_dir, g->status_file})
       FREE(t);
     FREE(g);
   }

@@ -151,8 +151,7 @@ void write_general(Writer &w, const s_general *g, const std::string &share) {
            "the [Terrain correction] section."},
           w.kv("terrain correction", g->terrain_correct));
   w.entry({"The calibration flag (1 runs the step, 0 leaves it out) calibrates the",
-           "radiometry. Running -create with the flag on generates the",
-           "[Calibration] section."},
+           "radiometry. Running -create with the flag on generates the", "[Calibration] section."},
           w.kv("calibration", g->calibration));
   w.entry({"The geocoding flag (1 runs the step, 0 leaves it out) projects the",
            "result to a map. Running -create with the flag on generates the",
@@ -166,8 +165,8 @@ void write_general(Writer &w, const s_general *g, const std::string &share) {
            "inputs into one image. Running -create with the flag on generates the",
            "[Mosaic] section."},
           w.kv("mosaic", g->mosaic));
-  const std::string sample = "# A sample of a default values file can be located in\n# " + share +
-                             "/qor_quorvane.\n\n";
+  const std::string sample =
+      "# A sample of a default values file can be located in\n# " + share + "/qor_quorvane.\n\n";
   if (w.is_short()) {
     w.plain(w.kv("default values", g->defaults));
   } else {
@@ -187,8 +186,7 @@ void write_general(Writer &w, const s_general *g, const std::string &share) {
           w.kv("dump envi header", g->dump_envi));
   w.entry({"The temporary directory holds the intermediate products of the run."},
           w.kv("tmp dir", g->tmp_dir));
-  w.entry({"The quiet flag (1 on, 0 off) keeps the reporting of the tools to a",
-           "minimum."},
+  w.entry({"The quiet flag (1 on, 0 off) keeps the reporting of the tools to a", "minimum."},
           w.kv("quiet", g->quiet));
   w.entry({"The status file receives the state of the run in one line."},
           w.kv("status file", g->status_file));
@@ -242,8 +240,7 @@ void write_sections(Writer &w, const convert_config *cfg, const std::string &sha
     w.entry({"The location of the precise state vectors."}, w.kv("precise file", im->prc));
     w.entry({"The output db flag (1 on, 0 off) writes calibrated output in decibels."},
             w.kv("output db", im->output_db));
-    w.entry({"The complex SLC flag (1 on, 0 off) keeps single look complex data as",
-             "I/Q values."},
+    w.entry({"The complex SLC flag (1 on, 0 off) keeps single look complex data as", "I/Q values."},
             w.kv("complex SLC", im->complex_slc));
     w.entry({"The multilook SLC flag (1 on, 0 off) multilooks single look complex",
              "data stored as amplitude and phase."},
@@ -252,23 +249,19 @@ void write_sections(Writer &w, const convert_config *cfg, const std::string &sha
             w.kv("azimuth look count", im->azimuth_look_count));
     w.entry({"The number of looks in range for multilooking (-1: the default)."},
             w.kv("range look count", im->range_look_count));
-    w.entry({"The ERS-2 gain fix flag (1 on, 0 off) applies the ERS-2 gain",
-             "correction."},
+    w.entry({"The ERS-2 gain fix flag (1 on, 0 off) applies the ERS-2 gain", "correction."},
             w.kv("apply ers2 gain fix", im->ers2_gain_fix));
     w.entry({"The PolSARpro colour table of classification input."},
             w.kv("polsarpro colormap", im->polsarpro_colormap));
     w.entry({"The image data type of PolSARpro input."},
             w.kv("image data type", im->image_data_type));
-    w.entry({"The GAMMA metadata file, when its name cannot be derived from the",
-             "input name."},
+    w.entry({"The GAMMA metadata file, when its name cannot be derived from the", "input name."},
             w.kv("metadata file", im->metadata_file));
     w.entry({"The GAMMA interferogram."}, w.kv("interferogram", im->interferogram));
     w.entry({"The GAMMA coherence image."}, w.kv("coherence", im->coherence));
-    w.entry({"The metadata of the GAMMA slave image."},
-            w.kv("slave metadata", im->slave_metadata));
+    w.entry({"The metadata of the GAMMA slave image."}, w.kv("slave metadata", im->slave_metadata));
     w.entry({"The GAMMA baseline file."}, w.kv("baseline", im->baseline));
-    w.entry({"The complex GAMMA flag (1 on, 0 off): the input is a complex GAMMA",
-             "file."},
+    w.entry({"The complex GAMMA flag (1 on, 0 off): the input is a complex GAMMA", "file."},
             w.kv("complex gamma", im->complex_gamma));
     w.entry({"The UAVSAR products to import, comma-separated: the PolSAR products",
              "SLC, MLC, DAT, GRD, HGT; the InSAR products AMP, INT, UNW, COR,",
@@ -289,8 +282,7 @@ void write_sections(Writer &w, const convert_config *cfg, const std::string &sha
   if (g->external) {
     w.raw("\n\n[External]\n");
     w.entry({"The command line of the external program. {Input} stands for the",
-             "input base name, {Output} for the output base name and {Log} for the",
-             "log file."},
+             "input base name, {Output} for the output base name and {Log} for the", "log file."},
             w.kv("command", cfg->external->cmd));
   }
   if (g->sar_processing) {
@@ -332,8 +324,7 @@ void write_sections(Writer &w, const convert_config *cfg, const std::string &sha
     w.entry({"The Freeman-Durden decomposition (1 on, 0 off)."},
             w.kv("freeman durden", p->freeman_durden));
     w.entry({"The Faraday rotation correction: 0 none, 1 one rotation angle for the",
-             "whole image (the average of all angles), 2 a local average of the",
-             "angles."},
+             "whole image (the average of all angles), 2 a local average of the", "angles."},
             w.kv("faraday correction", static_cast<int>(p->faraday_fix)) + "\n");
     w.entry({"The correction is not applied when the rotation angle is smaller than",
              "this threshold; -1 always applies it."},
@@ -342,11 +333,9 @@ void write_sections(Writer &w, const convert_config *cfg, const std::string &sha
   if (g->terrain_correct) {
     const s_terrain_correct *t = cfg->terrain_correct;
     w.raw("\n\n[Terrain correction]\n");
-    w.entry({"The output pixel spacing in meters; -99 leaves it to terrain",
-             "correction."},
+    w.entry({"The output pixel spacing in meters; -99 leaves it to terrain", "correction."},
             w.kv("pixel spacing", t->pixel, 6));
-    w.entry({"The reference DEM: a file, a directory of DEMs or a list of",
-             "directories."},
+    w.entry({"The reference DEM: a file, a directory of DEMs or a list of", "directories."},
             w.kv("digital elevation model", t->dem));
     w.entry({"The mask of the stable areas used for matching."}, w.kv("mask", t->mask));
     w.entry({"The auto mask water flag (1 on, 0 off) makes the mask from the DEM."},
@@ -357,8 +346,7 @@ void write_sections(Writer &w, const convert_config *cfg, const std::string &sha
             w.kv("fill value", t->fill_value));
     w.entry({"The do radiometric flag (1 on, 0 off) also corrects the radiometry."},
             w.kv("do radiometric", t->do_radiometric));
-    w.entry({"The smooth dem holes flag (1 on, 0 off) fills DEM holes by",
-             "interpolation."},
+    w.entry({"The smooth dem holes flag (1 on, 0 off) fills DEM holes by", "interpolation."},
             w.kv("smooth dem holes", t->smooth_dem_holes));
     w.entry({"The geoid adjust flag (1 on, 0 off) adjusts the DEM heights from the",
              "geoid to the ellipsoid."},
@@ -369,8 +357,7 @@ void write_sections(Writer &w, const convert_config *cfg, const std::string &sha
     w.entry({"The refine geolocation only flag (1 on, 0 off) refines the",
              "geolocation without terrain correction."},
             w.kv("refine geolocation only", t->geoloc_refine_only));
-    w.entry({"The interpolate flag (1 on, 0 off) interpolates over layover and",
-             "shadow regions."},
+    w.entry({"The interpolate flag (1 on, 0 off) interpolates over layover and", "shadow regions."},
             w.kv("interpolate", t->interp));
     w.entry({"The save terrcorr dem flag (1 on, 0 off) keeps the clipped DEM."},
             w.kv("save terrcorr dem", t->save_terrcorr_dem));
@@ -402,8 +389,7 @@ void write_sections(Writer &w, const convert_config *cfg, const std::string &sha
     w.entry({"The radiometry of the calibrated image: AMPLITUDE, SIGMA, GAMMA, BETA,",
              "SIGMA_DB, GAMMA_DB or BETA_DB."},
             w.kv("radiometry", cfg->calibrate->radiometry));
-    w.entry({"The woods hole scale flag (1 on, 0 off) scales the result back to",
-             "byte values."},
+    w.entry({"The woods hole scale flag (1 on, 0 off) scales the result back to", "byte values."},
             w.kv("woods hole scale", cfg->calibrate->wh_scale));
   }
   if (g->geocoding) {
@@ -446,13 +432,11 @@ void write_sections(Writer &w, const convert_config *cfg, const std::string &sha
     w.entry({"The export format: GEOTIFF, TIFF, JPEG, PNG, PGM, POLSARPRO, or QOR to",
              "keep the internal format."},
             w.kv("format", e->format));
-    w.entry({"The byte conversion: NONE, SIGMA, MINMAX, TRUNCATE or",
-             "HISTOGRAM_EQUALIZE."},
+    w.entry({"The byte conversion: NONE, SIGMA, MINMAX, TRUNCATE or", "HISTOGRAM_EQUALIZE."},
             w.kv("byte conversion", e->byte));
     w.entry({"The look up table that turns grey values into RGB colours."},
             w.kv("rgb look up table", e->lut));
-    w.entry({"The bands for red, green and blue, comma-separated."},
-            w.kv("rgb banding", e->rgb));
+    w.entry({"The bands for red, green and blue, comma-separated."}, w.kv("rgb banding", e->rgb));
     w.entry({"The truecolor flag (1 on, 0 off) puts bands 3, 2 and 1 into red, green",
              "and blue, each contrast-expanded."},
             w.kv("truecolor", e->truecolor));
@@ -463,8 +447,7 @@ void write_sections(Writer &w, const convert_config *cfg, const std::string &sha
   }
   if (g->mosaic) {
     w.raw("\n[Mosaic]\n");
-    w.entry({"How overlapping inputs are combined: OVERLAY, NEAR RANGE, MIN, MAX or",
-             "AVERAGE."},
+    w.entry({"How overlapping inputs are combined: OVERLAY, NEAR RANGE, MIN, MAX or", "AVERAGE."},
             w.kv("overlap", cfg->mosaic->overlap));
   }
 }
@@ -576,12 +559,10 @@ int init_convert_config(const char *configFile) {
          "the [Terrain correction] section."},
         "terrain correction = 0");
   entry({"The calibration flag (1 runs the step, 0 leaves it out) calibrates the",
-         "radiometry. Running -create with the flag on generates the",
-         "[Calibration] section."},
+         "radiometry. Running -create with the flag on generates the", "[Calibration] section."},
         "calibration = 0");
   entry({"The geocoding flag (1 runs the step, 0 leaves it out) projects the",
-         "result to a map. Running -create with the flag on generates the",
-         "[Geocoding] section."},
+         "result to a map. Running -create with the flag on generates the", "[Geocoding] section."},
         "geocoding = 1");
   entry({"The export flag (1 runs the step, 0 leaves it out) writes the result",
          "in an exchange format. Running -create with the flag on generates the",
@@ -591,18 +572,15 @@ int init_convert_config(const char *configFile) {
          "inputs into one image. Running -create with the flag on generates the",
          "[Mosaic] section."},
         "mosaic = 0");
-  entry({"The overlay flag (1 on, 0 off) writes a KML overlay of the result."},
-        "overlay = 0");
+  entry({"The overlay flag (1 on, 0 off) writes a KML overlay of the result."}, "overlay = 0");
   w.block({"The default values file holds settings (the keys of this file without",
            "sections) that this file starts from and may override."});
-  w.raw("# A sample of a default values file can be located in\n# " + share +
-        "/qor_quorvane.\n\n");
+  w.raw("# A sample of a default values file can be located in\n# " + share + "/qor_quorvane.\n\n");
   w.raw("default values = \n\n");
   entry({"The intermediates flag (1 on, 0 off) keeps the intermediate products",
          "of the run; otherwise they are deleted at the end."},
         "intermediates = 0");
-  entry({"The quiet flag (1 on, 0 off) keeps the reporting of the tools to a",
-         "minimum."},
+  entry({"The quiet flag (1 on, 0 off) keeps the reporting of the tools to a", "minimum."},
         "quiet = 1");
   entry({"The short configuration file flag (1 on, 0 off) writes configuration",
          "files without these comments."},
@@ -623,7 +601,7 @@ int init_convert_config(const char *configFile) {
   if (fd < 0) {
     if (errno == EEXIST || errno == ELOOP)
       qorPrintError("Cannot create file, %s, because it already exists.\n", configFile);
-    FOPEN(configFile, "w"); // ends the process with the wrapper's message
+    FCLOSE(FOPEN(configFile, "w")); // ends the process with the wrapper's message
     return 0;
   }
   FILE *fp = fdopen(fd, "w");

@@ -24,10 +24,10 @@ int main(int argc, char **argv) {
                 g->project, g->import, g->external, g->polarimetry, g->mosaic, g->reflector_scan,
                 g->quiet);
     std::printf("k-means=%d\n", cfg->polarimetry->k_means_wishart);
-    for (int *flag : {&g->project, &g->files, &g->import, &g->external, &g->sar_processing,
-                      &g->c2p, &g->raster_stats, &g->reflector_scan, &g->polarimetry,
-                      &g->terrain_correct, &g->calibration, &g->geocoding, &g->export_,
-                      &g->mosaic, &g->testdata, &g->short_config})
+    for (int *flag :
+         {&g->project, &g->files, &g->import, &g->external, &g->sar_processing, &g->c2p,
+          &g->raster_stats, &g->reflector_scan, &g->polarimetry, &g->terrain_correct,
+          &g->calibration, &g->geocoding, &g->export_, &g->mosaic, &g->testdata, &g->short_config})
       *flag = 1;
     write_convert_config(argv[3], cfg);
     free_convert_config(cfg);

@@ -40,8 +40,7 @@ TEST(ConfigReader, KeyLinesSetTheirFields) {
        [](auto c) { EXPECT_STREQ(c->general->out_name, "out.img"); }},
       {"no blank before '='", "c\n[General]\ninput file= in.img\n",
        [](auto c) { EXPECT_STREQ(c->general->in_name, "in.img"); }},
-      {"an empty value gives the empty text",
-       "c\n[Export]\nformat = PNG\nformat =\n",
+      {"an empty value gives the empty text", "c\n[Export]\nformat = PNG\nformat =\n",
        [](auto c) { EXPECT_STREQ(c->export_->format, ""); }},
       {"ancillary on 10 characters", "c\n[General]\nancillary xyz = anc.bin\n",
        [](auto c) { EXPECT_STREQ(c->general->ancillary_file, "anc.bin"); }},
@@ -78,8 +77,9 @@ TEST(ConfigReader, KeyLinesSetTheirFields) {
          EXPECT_EQ(c->import->lat_begin, -99.0);
          EXPECT_EQ(c->import->ers2_gain_fix, 1);
        }},
-      {"reals and floats", "c\n[Import]\nlat begin = 1.5e1\n[Terrain correction]\n"
-                           "water height cutoff = -2.25\n[Geocoding]\nbackground = 7.5\n",
+      {"reals and floats",
+       "c\n[Import]\nlat begin = 1.5e1\n[Terrain correction]\n"
+       "water height cutoff = -2.25\n[Geocoding]\nbackground = 7.5\n",
        [](auto c) {
          EXPECT_EQ(c->import->lat_begin, 15.0);
          EXPECT_EQ(c->terrain_correct->water_height_cutoff, -2.25f);
@@ -90,8 +90,7 @@ TEST(ConfigReader, KeyLinesSetTheirFields) {
        [](auto c) { EXPECT_EQ(c->polarimetry->faraday_fix, FARADAY_FIX_SMOOTH); }},
       {"a key before the first heading sets nothing", "format = STF\n[Import]\n",
        [](auto c) { EXPECT_STREQ(c->import->format, "CEOS"); }},
-      {"an unknown heading keeps the section",
-       "c\n[Export]\n[KML overlay]\nformat = PNG\n",
+      {"an unknown heading keeps the section", "c\n[Export]\n[KML overlay]\nformat = PNG\n",
        [](auto c) {
          EXPECT_STREQ(c->export_->format, "PNG");
          EXPECT_STREQ(c->import->format, "CEOS");
@@ -106,8 +105,7 @@ TEST(ConfigReader, KeyLinesSetTheirFields) {
          EXPECT_EQ(c->general->import, 1);
          EXPECT_EQ(c->general->quiet, 1);
        }},
-      {"projection never sets project",
-       "c\n[General]\n[Geocoding]\nprojection = /p/utm.proj\n",
+      {"projection never sets project", "c\n[General]\n[Geocoding]\nprojection = /p/utm.proj\n",
        [](auto c) {
          EXPECT_EQ(c->general->project, 0);
          EXPECT_STREQ(c->geocoding->projection, "/p/utm.proj");
@@ -201,8 +199,8 @@ TEST(ConfigReader, DefaultDirectoriesJoinOnce) {
   for (const DirCase &c : cases) {
     SCOPED_TRACE(c.in_name);
     const std::string text = std::string("c\n[General]\ninput file = ") + c.in_name +
-                             "\ndefault input dir = " + c.in_dir + "\noutput file = " +
-                             c.out_name + "\ndefault output dir = " + c.out_dir + "\n";
+                             "\ndefault input dir = " + c.in_dir + "\noutput file = " + c.out_name +
+                             "\ndefault output dir = " + c.out_dir + "\n";
     ConfigPtr cfg = read_text(dir, text);
     EXPECT_STREQ(cfg->general->in_name, c.want_in);
     EXPECT_STREQ(cfg->general->default_in_dir, c.want_in_dir);
@@ -224,8 +222,8 @@ TEST(ConfigReader, JoinedNameLongerThanItsFieldGrows) {
   TempDir dir;
   const std::string d = "/" + std::string(1000, 'd');
   const std::string n = std::string(1000, 'n');
-  ConfigPtr cfg = read_text(dir, "c\n[General]\ninput file = " + n + "\ndefault input dir = " +
-                                     d + "\n");
+  ConfigPtr cfg =
+      read_text(dir, "c\n[General]\ninput file = " + n + "\ndefault input dir = " + d + "\n");
   EXPECT_EQ(std::string(cfg->general->in_name), d + "/" + n);
 }
 
@@ -250,9 +248,9 @@ TEST(ConfigReader, LayersOverOneAnother) {
   write_text_file(cfg, "comment\n[General]\ndefault values = " + (dir / "defaults.txt") +
                            "\n[Terrain correction]\nfill value = 9\n");
   const std::string out = dir / "out.cfg";
-  auto r = qor_test::run_child({std::string(QOR_TEST_PROGRAM_DIR) + "/workflow_config_tool",
-                                "read", cfg, out},
-                               {"QOR_SHARE_DIR=" + share});
+  auto r = qor_test::run_child(
+      {std::string(QOR_TEST_PROGRAM_DIR) + "/workflow_config_tool", "read", cfg, out},
+      {"QOR_SHARE_DIR=" + share});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("project=0 import=0 external=0 polarimetry=0 mosaic=1 reflector_scan=1"),
             std::string::npos)
@@ -282,18 +280,18 @@ TEST(ConfigReader, LayersOverOneAnother) {
 
   // A named default values file that is missing is announced; the rest loads.
   write_text_file(cfg, "comment\n[General]\ndefault values = " + (dir / "gone.txt") + "\n");
-  r = qor_test::run_child({std::string(QOR_TEST_PROGRAM_DIR) + "/workflow_config_tool", "read",
-                           cfg, out},
-                          {"QOR_SHARE_DIR=" + share});
+  r = qor_test::run_child(
+      {std::string(QOR_TEST_PROGRAM_DIR) + "/workflow_config_tool", "read", cfg, out},
+      {"QOR_SHARE_DIR=" + share});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("Default values file does not exist: " + (dir / "gone.txt")),
             std::string::npos)
       << r.out;
 
   // A configuration file that cannot be read gives null.
-  r = qor_test::run_child({std::string(QOR_TEST_PROGRAM_DIR) + "/workflow_config_tool", "read",
-                           dir / "none.cfg", out},
-                          {"QOR_SHARE_DIR=" + share});
+  r = qor_test::run_child(
+      {std::string(QOR_TEST_PROGRAM_DIR) + "/workflow_config_tool", "read", dir / "none.cfg", out},
+      {"QOR_SHARE_DIR=" + share});
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.out, "null\n");
 }

@@ -105,10 +105,10 @@ TEST(ConfigWriter, EverySectionShortForm) {
   TempDir dir;
   ConfigPtr cfg = fresh(dir);
   s_general *g = cfg->general;
-  for (int *flag : {&g->project, &g->files, &g->import, &g->external, &g->sar_processing,
-                    &g->c2p, &g->raster_stats, &g->reflector_scan, &g->polarimetry,
-                    &g->terrain_correct, &g->calibration, &g->geocoding, &g->export_, &g->mosaic,
-                    &g->testdata, &g->short_config})
+  for (int *flag :
+       {&g->project, &g->files, &g->import, &g->external, &g->sar_processing, &g->c2p,
+        &g->raster_stats, &g->reflector_scan, &g->polarimetry, &g->terrain_correct, &g->calibration,
+        &g->geocoding, &g->export_, &g->mosaic, &g->testdata, &g->short_config})
     *flag = 1;
   set(cfg->import->format, "AirSAR");
   set(cfg->geocoding->projection, "utm");
@@ -230,10 +230,9 @@ TEST(ConfigWriter, ReadingBackGivesTheRecord) {
     set(g->default_out_dir, "/dout/");
     text(g->tmp_dir, 255);
     text(g->status_file, 1024);
-    for (int *flag : {&g->project, &g->files, &g->import, &g->external, &g->sar_processing,
-                      &g->c2p, &g->raster_stats, &g->reflector_scan, &g->polarimetry,
-                      &g->terrain_correct, &g->calibration, &g->geocoding, &g->export_,
-                      &g->mosaic, &g->testdata})
+    for (int *flag : {&g->project, &g->files, &g->import, &g->external, &g->sar_processing, &g->c2p,
+                      &g->raster_stats, &g->reflector_scan, &g->polarimetry, &g->terrain_correct,
+                      &g->calibration, &g->geocoding, &g->export_, &g->mosaic, &g->testdata})
       *flag = 1;
     g->intermediates = num();
     g->quiet = num();
@@ -255,9 +254,8 @@ TEST(ConfigWriter, ReadingBackGivesTheRecord) {
       text(*f, 25);
     im->lat_begin = num() / 100.0;
     im->lat_end = num() / 4.0;
-    for (int *f : {&im->output_db, &im->complex_slc, &im->multilook_slc,
-                   &im->azimuth_look_count, &im->range_look_count, &im->ers2_gain_fix,
-                   &im->complex_gamma})
+    for (int *f : {&im->output_db, &im->complex_slc, &im->multilook_slc, &im->azimuth_look_count,
+                   &im->range_look_count, &im->ers2_gain_fix, &im->complex_gamma})
       *f = num();
     for (int *f : {&c->airsar->c_vv, &c->airsar->l_vv, &c->airsar->c_pol, &c->airsar->l_pol,
                    &c->airsar->p_pol})
@@ -284,12 +282,11 @@ TEST(ConfigWriter, ReadingBackGivesTheRecord) {
     t->water_height_cutoff = static_cast<float>(num() / 8.0);
     t->range_offset = num() / 1e6;
     t->azimuth_offset = num() / 16.0;
-    for (int *f : {&t->auto_mask_water, &t->fill_value, &t->do_radiometric,
-                   &t->smooth_dem_holes, &t->geoid_correct, &t->no_resampling,
-                   &t->geoloc_refine_only, &t->interp, &t->save_terrcorr_dem,
-                   &t->save_terrcorr_layover_mask, &t->no_matching, &t->use_gr_dem,
-                   &t->if_coreg_fails_use_zero_offsets, &t->save_incid_angles,
-                   &t->use_nearest_neighbor})
+    for (int *f :
+         {&t->auto_mask_water, &t->fill_value, &t->do_radiometric, &t->smooth_dem_holes,
+          &t->geoid_correct, &t->no_resampling, &t->geoloc_refine_only, &t->interp,
+          &t->save_terrcorr_dem, &t->save_terrcorr_layover_mask, &t->no_matching, &t->use_gr_dem,
+          &t->if_coreg_fails_use_zero_offsets, &t->save_incid_angles, &t->use_nearest_neighbor})
       *f = num();
     text(c->calibrate->radiometry, 25);
     c->calibrate->wh_scale = num();
@@ -309,8 +306,8 @@ TEST(ConfigWriter, ReadingBackGivesTheRecord) {
     e->truecolor = num();
     e->falsecolor = num();
     text(c->mosaic->overlap, 25);
-    for (int *f : {&c->testdata->line, &c->testdata->sample, &c->testdata->height,
-                   &c->testdata->width})
+    for (int *f :
+         {&c->testdata->line, &c->testdata->sample, &c->testdata->height, &c->testdata->width})
       *f = num();
 
     const std::string path = dir / "round.cfg";
@@ -339,17 +336,22 @@ TEST(ConfigWriter, ReadingBackGivesTheRecord) {
 
 TEST(ConfigWriter, TextWithALineBreakIsRefused) {
   TempDir dir;
-  ConfigPtr cfg = fresh(dir);
-  set(cfg->general->in_name, "scene\n[External]\ncommand = rm {Input}");
   const std::string path = dir / "refused.cfg";
-  EXPECT_EXIT(
-      {
-        fflush(stdout);
-        dup2(2, 1);
-        write_convert_config(path.c_str(), cfg.get());
-      },
-      ::testing::ExitedWithCode(1), HasSubstr("The value of 'input file' holds a line break"));
-  EXPECT_FALSE(std::filesystem::exists(path));
+  for (const char *key : {"input file", "comment"}) {
+    SCOPED_TRACE(key);
+    ConfigPtr cfg = fresh(dir);
+    set(std::strcmp(key, "comment") == 0 ? cfg->comment : cfg->general->in_name,
+        "scene\n[External]\ncommand = rm {Input}");
+    EXPECT_EXIT(
+        {
+          fflush(stdout);
+          dup2(2, 1);
+          write_convert_config(path.c_str(), cfg.get());
+        },
+        ::testing::ExitedWithCode(1),
+        HasSubstr(std::string("The value of '") + key + "' holds a line break"));
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
 }
 
 TEST(ConfigWriter, FatalGuards) {
@@ -390,9 +392,8 @@ TemplateRun make_template(const TempDir &dir, const std::string &settings,
 
 TEST(ConfigTemplate, KeysInOrderWithTheDataDirectory) {
   TempDir dir;
-  TemplateRun run =
-      make_template(dir, "[Import]\ndata directory = /not/this\n[General]\n"
-                         "data directory = /first\ndata directory =   /data/in  \n");
+  TemplateRun run = make_template(dir, "[Import]\ndata directory = /not/this\n[General]\n"
+                                       "data directory = /first\ndata directory =   /data/in  \n");
   ASSERT_EQ(run.result.status, 0) << run.result.out;
   EXPECT_THAT(run.result.out, HasSubstr("   Initialized basic configuration file\n"));
   EXPECT_TRUE(run.text.starts_with("qor_quorvane configuration file\n\n[General]\n\n#"));

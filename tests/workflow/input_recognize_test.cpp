@@ -29,10 +29,10 @@ TEST(InputRecognize, FindDemFile) {
     int result;
   };
   const std::vector<Case> cases = {
-      {dir / "a", dir / "a.tif", 1},         // an extension added
-      {dir / "b", dir / "b", 1},             // ".img" first, the name kept
+      {dir / "a", dir / "a.tif", 1}, // an extension added
+      {dir / "b", dir / "b", 1},     // ".img" first, the name kept
       {dir / "c", dir / "c.TIF", 1},
-      {dir / "plain", dir / "plain", 1},     // an existing file
+      {dir / "plain", dir / "plain", 1},             // an existing file
       {dir.path().string(), dir.path().string(), 1}, // a directory
       {dir / "none", dir / "none", 0},
   };
@@ -93,9 +93,7 @@ TEST(InputRecognize, ByTheirMetadata) {
     meta_free(m);
   };
   write("ifg", [](meta_parameters *m) { m->insar = meta_insar_init(); });
-  write("seg", [](meta_parameters *m) {
-    m->general->image_data_type = POLARIMETRIC_SEGMENTATION;
-  });
+  write("seg", [](meta_parameters *m) { m->general->image_data_type = POLARIMETRIC_SEGMENTATION; });
   EXPECT_EQ(isInSAR((dir / "ifg").c_str()), 1);
   EXPECT_EQ(isInSAR((dir / "seg").c_str()), 0);
   EXPECT_EQ(isInSAR((dir / "none").c_str()), 0);
