@@ -44,12 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     convert_config *cfg = read_convert_config(path.c_str());
     if (!cfg)
       return;
-    cfg->general->short_config = size % 2;
+    const int short_form = static_cast<int>(size % 2);
+    cfg->general->short_config = short_form;
     write_convert_config(out1.c_str(), cfg);
     free_convert_config(cfg);
     convert_config *again = read_convert_config(out1.c_str());
     if (!again)
       std::abort();
+    again->general->short_config = short_form; // a batch file does not carry it
     write_convert_config(out2.c_str(), again);
     free_convert_config(again);
     std::string first = read_back(out1);
