@@ -348,6 +348,9 @@ struct KeyLine {
 
 // A key line, or false for a line that sets nothing.
 bool split_key_line(std::string_view line, KeyLine &out) {
+  // A text field ends at a NUL byte: so does the line, before its value is
+  // trimmed.
+  line = line.substr(0, line.find('\0'));
   const std::size_t eq = line.find('=');
   if (eq == std::string_view::npos || eq == 0 || line[0] == '#')
     return false;

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -475,7 +476,8 @@ std::string settings_data_directory() {
     if (line.starts_with("[General]"))
       in_general = true;
     const std::size_t eq = line.find('=');
-    if (!in_general || eq == std::string::npos || !line.starts_with("data directory"))
+    line.resize(std::min(line.size(), line.find('\0')));
+    if (!in_general || eq >= line.size() || !line.starts_with("data directory"))
       continue;
     const std::string_view blanks = " \t\n\r\v\f";
     std::string_view v = std::string_view(line).substr(eq + 1);

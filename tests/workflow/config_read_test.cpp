@@ -117,6 +117,9 @@ TEST(ConfigReader, KeyLinesSetTheirFields) {
          ASSERT_NE(c->geocoding->spheroid, nullptr);
          EXPECT_STREQ(c->geocoding->spheroid, "GRS1980");
        }},
+      {"a NUL byte ends the line before the value is trimmed",
+       std::string("c\n[General]\ninput file = in.img \0tail\n", 33),
+       [](auto c) { EXPECT_STREQ(c->general->in_name, "in.img"); }},
       {"CRLF lines", "c\r\n[General]\r\ninput file = a.img\r\n[Import]\r\nformat = STF\r\n",
        [](auto c) {
          EXPECT_STREQ(c->general->in_name, "a.img");
