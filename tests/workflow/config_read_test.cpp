@@ -118,7 +118,7 @@ TEST(ConfigReader, KeyLinesSetTheirFields) {
          EXPECT_STREQ(c->geocoding->spheroid, "GRS1980");
        }},
       {"a NUL byte ends the line before the value is trimmed",
-       std::string("c\n[General]\ninput file = in.img \0tail\n", 33),
+       std::string("c\n[General]\ninput file = in.img \0tail\n", 38),
        [](auto c) { EXPECT_STREQ(c->general->in_name, "in.img"); }},
       {"CRLF lines", "c\r\n[General]\r\ninput file = a.img\r\n[Import]\r\nformat = STF\r\n",
        [](auto c) {
