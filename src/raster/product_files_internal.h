@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qor_raster {
 
@@ -38,6 +39,31 @@ inline std::string with_ext(const char *base, const char *ext) {
 // Ends the process when the output product would be the input product (its
 // image would be emptied while it is still being read).
 void refuse_same_product(const char *in, const char *out, const char *operation);
+
+// A window of consecutive lines of one band, kept across output lines so
+// that a sliding window reads (and converts) every input line once per band.
+// With `decibel` every value v is held as the power 10^(v/10).
+class LineWindow {
+public:
+  LineWindow(FILE *in, const meta_parameters *meta, int max_lines, bool decibel = false);
+
+  // Makes the window hold the band's lines first .. first + count - 1
+  // (count at most max_lines).
+  void load(int band, int first, int count);
+  const float *line(int i) const { return lines_.data() + static_cast<std::size_t>(i) * ns_; }
+  int count() const { return count_; }
+
+private:
+  float *slot(int i) { return lines_.data() + static_cast<std::size_t>(i) * ns_; }
+  void read(int file_line, int n, float *dest);
+
+  FILE *in_;
+  const meta_parameters *meta_;
+  std::size_t ns_;
+  bool decibel_;
+  std::vector<float> lines_;
+  int band_ = -1, first_ = 0, count_ = 0;
+};
 
 } // namespace qor_raster
 

@@ -86,50 +86,6 @@ void update_record(meta_parameters *meta, double sx, double sy, double px, doubl
   }
 }
 
-// The input lines of the current window, kept across output lines so that
-// every input line is read (and converted from decibels) once per band.
-class Window {
-public:
-  Window(FILE *in, const meta_parameters *meta, int kernel_lines, bool decibel)
-      : in_(in), meta_(meta), ns_(meta->general->sample_count), decibel_(decibel),
-        lines_(static_cast<std::size_t>(kernel_lines) * ns_) {}
-
-  // Makes the window hold band lines first .. first + count - 1.
-  void load(int band, int first, int count) {
-    const int nl = meta_->general->line_count;
-    if (band == band_ && first >= first_ && first < first_ + count_) {
-      const int keep = first_ + count_ - first; // lines already held
-      std::memmove(lines_.data(), slot(first - first_), sizeof(float) * keep * ns_);
-      const int reuse = std::min(keep, count);
-      if (count > reuse)
-        read(band * nl + first + reuse, count - reuse, slot(reuse));
-    } else {
-      read(band * nl + first, count, lines_.data());
-    }
-    band_ = band;
-    first_ = first;
-    count_ = count;
-  }
-  const float *line(int i) const { return lines_.data() + static_cast<std::size_t>(i) * ns_; }
-  int count() const { return count_; }
-
-private:
-  float *slot(int i) { return lines_.data() + static_cast<std::size_t>(i) * ns_; }
-  void read(int file_line, int n, float *dest) {
-    get_float_lines(in_, meta_, file_line, n, dest);
-    if (decibel_)
-      for (std::size_t i = 0; i < static_cast<std::size_t>(n) * ns_; ++i)
-        dest[i] = std::pow(10.0f, dest[i] / 10.0f);
-  }
-
-  FILE *in_;
-  const meta_parameters *meta_;
-  std::size_t ns_;
-  bool decibel_;
-  std::vector<float> lines_;
-  int band_ = -1, first_ = 0, count_ = 0;
-};
-
 } // namespace
 
 int resample_impl(const char *infile, const char *outfile, int update_meta, double xscalfact,
@@ -171,7 +127,7 @@ int resample_impl(const char *infile, const char *outfile, int update_meta, doub
   StreamPtr out(fopenImage(outfile, "wb"));
   const int bands = std::max(g->band_count, 1);
   char **names = extract_band_names(g->bands, g->band_count);
-  Window window(in.get(), meta_in.get(), kh, decibel);
+  qor_raster::LineWindow window(in.get(), meta_in.get(), kh, decibel);
   std::vector<float> result(static_cast<std::size_t>(ons));
   // Kernel columns of every output sample, clipped to the line.
   std::vector<int> left(ons), right(ons);
