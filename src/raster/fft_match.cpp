@@ -122,6 +122,8 @@ int fft_offset_match(const char *master, const char *slave, const char *corrFile
   StreamPtr slave_file(fopenImage(slave, "rb"));
   MetaPtr master_meta = read_meta(master);
   MetaPtr slave_meta = read_meta(slave);
+  qor_raster::check_image_fits(master_file.get(), master_meta.get(), master);
+  qor_raster::check_image_fits(slave_file.get(), slave_meta.get(), slave);
   int mx = fft_order(master_meta->general->sample_count, kMaxOrderX);
   int my = fft_order(master_meta->general->line_count, kMaxOrderY);
   if ((1 << mx) < kMinFftSize || (1 << my) < kMinFftSize)

@@ -76,14 +76,19 @@ gsl_histogram *new_histogram(const Moments &m) {
 class BandLines {
 public:
   BandLines(const char *file, const char *band)
-      : meta_(read_meta(file)), name_(file), band_(band_index(band)),
-        line_(static_cast<std::size_t>(std::max(meta_->general->sample_count, 1))) {}
+      : meta_(read_meta(file)), name_(file), band_(band_index(band)) {
+    rewind(); // the file is checked against the record before a buffer is sized
+    line_.resize(static_cast<std::size_t>(meta_->general->sample_count));
+  }
 
   int lines() const { return meta_->general->line_count; }
   int samples() const { return meta_->general->sample_count; }
   const meta_parameters *meta() const { return meta_.get(); }
 
-  void rewind() { in_.reset(FOPEN(name_.c_str(), "rb")); }
+  void rewind() {
+    in_.reset(FOPEN(name_.c_str(), "rb"));
+    qor_raster::check_image_fits(in_.get(), meta_.get(), name_.c_str());
+  }
   const float *read(int line) {
     get_float_line(in_.get(), meta_.get(), band_ * lines() + line, line_.data());
     return line_.data();
@@ -264,6 +269,7 @@ void calc_minmax_polsarpro(const char *inFile, double *min, double *max) {
   FREE(envi);
   qorPrintStatus("\nCalculating min and max ...\n");
   StreamPtr in(FOPEN(inFile, "rb"));
+  qor_raster::check_image_fits(in.get(), meta.get(), inFile);
   const int ns = meta->general->sample_count;
   std::vector<float> line(static_cast<std::size_t>(std::max(ns, 1)));
   double lo = kInf, hi = -kInf;
@@ -301,6 +307,10 @@ void calc_stats_from_file_with_formula(const char *inFile, const char *bands,
   }
   FREE(names);
 
+  {
+    StreamPtr probe(FOPEN(inFile, "rb"));
+    qor_raster::check_image_fits(probe.get(), meta.get(), inFile);
+  }
   const int nl = g->line_count, ns = g->sample_count;
   const std::size_t nb = index.size();
   std::vector<float> lines(nb * static_cast<std::size_t>(std::max(ns, 1)));
@@ -359,6 +369,7 @@ void calc_stats_ext(const float *data, long long pixel_count, double mask, int r
 void estimate_stats(FILE *fpIn, const meta_parameters *meta, int lines, int samples, double mask,
                     double *min, double *max, double *mean, double *stdDev) {
   // At most 100 positions per direction, never a step of 0.
+  qor_raster::check_image_fits(fpIn, meta, "the image");
   const int line_step = std::max(lines / 100, 1);
   const int sample_step = std::max(samples / 100, 1);
   const int ns = std::max(meta->general->sample_count, 1);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace qor_raster {
@@ -17,6 +18,21 @@ void refuse_same_product(const char *in, const char *out, const char *operation)
   const fs::path b = fs::weakly_canonical(with_ext(out, ""), ec);
   if (!ec && a == b)
     qorPrintError("%s: the output %s would overwrite the input %s.\n", operation, out, in);
+}
+
+void check_image_fits(FILE *image, const meta_parameters *meta, const char *name) {
+  const meta_general *g = meta->general;
+  const int bands = g->band_count < 1 ? 1 : g->band_count;
+  if (g->line_count < 1 || g->sample_count < 1)
+    qorPrintError("%s: the record gives %d lines of %d samples.\n", name, g->line_count,
+                  g->sample_count);
+  const long double needed = static_cast<long double>(bands) * g->line_count * g->sample_count *
+                             data_type2sample_size(g->data_type);
+  struct stat st {};
+  if (fstat(fileno(image), &st) == 0 && S_ISREG(st.st_mode) &&
+      needed > static_cast<long double>(st.st_size))
+    qorPrintError("%s holds %lld bytes, too few for %d band(s) of %d x %d samples.\n", name,
+                  static_cast<long long>(st.st_size), bands, g->line_count, g->sample_count);
 }
 
 LineWindow::LineWindow(FILE *in, const meta_parameters *meta, int max_lines, bool decibel)

@@ -40,6 +40,11 @@ inline std::string with_ext(const char *base, const char *ext) {
 // image would be emptied while it is still being read).
 void refuse_same_product(const char *in, const char *out, const char *operation);
 
+// Ends the process when the open image is too short for the bands, lines and
+// samples its record announces (or those are not positive), so that no
+// buffer is sized from a record that does not describe the file.
+void check_image_fits(FILE *image, const meta_parameters *meta, const char *name);
+
 // A window of consecutive lines of one band, kept across output lines so
 // that a sliding window reads (and converts) every input line once per band.
 // With `decibel` every value v is held as the power 10^(v/10).

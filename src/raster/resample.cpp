@@ -103,6 +103,8 @@ int resample_impl(const char *infile, const char *outfile, int update_meta, doub
     qorPrintError("Invalid resample: %dx%d -> %dx%d\nScale factors were: %f (y) %f (x)\n", nl, ns,
                   onl, ons, sy, sx);
   qor_raster::refuse_same_product(infile, outfile, "resample");
+  StreamPtr in(fopenImage(infile, "rb"));
+  qor_raster::check_image_fits(in.get(), meta_in.get(), infile);
 
   const meta_general *g = meta_in->general;
   const float px = static_cast<float>(g->x_pixel_size / sx);
@@ -123,7 +125,6 @@ int resample_impl(const char *infile, const char *outfile, int update_meta, doub
     update_record(meta_out.get(), sx, sy, g->x_pixel_size / sx, g->y_pixel_size / sy);
   meta_write(meta_out.get(), with_ext(outfile, ".meta").c_str());
 
-  StreamPtr in(fopenImage(infile, "rb"));
   StreamPtr out(fopenImage(outfile, "wb"));
   const int bands = std::max(g->band_count, 1);
   char **names = extract_band_names(g->bands, g->band_count);

@@ -32,8 +32,9 @@ int smooth(const char *infile, const char *outfile, int kernel_size, int edge_st
   const meta_general *g = meta_in->general;
   const int nl = g->line_count, ns = g->sample_count;
   const int half = (kernel_size - 1) / 2;
-  char **names = extract_band_names(g->bands, g->band_count);
   StreamPtr in(fopenImage(infile, "rb"));
+  qor_raster::check_image_fits(in.get(), meta_in.get(), infile);
+  char **names = extract_band_names(g->bands, g->band_count);
   StreamPtr out(fopenImage(outfile, "wb"));
   qor_raster::LineWindow window(in.get(), meta_in.get(), kernel_size);
   // Per column: sum and count of the non-zero values of the window lines.

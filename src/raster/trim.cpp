@@ -55,6 +55,7 @@ struct Extent {
 Extent scan_first_band(const char *infile) {
   MetaPtr meta = read_meta(infile);
   StreamPtr in(fopenImage(infile, "rb"));
+  qor_raster::check_image_fits(in.get(), meta.get(), infile);
   const int ns = meta->general->sample_count;
   const int nl = meta->general->line_count;
   std::vector<float> line(static_cast<std::size_t>(std::max(ns, 1)));
@@ -99,6 +100,10 @@ int trim(const char *infile, const char *outfile, int64_t x0, int64_t y0, int64_
                   static_cast<long long>(y0), static_cast<long long>(ns),
                   static_cast<long long>(nl));
   qor_raster::refuse_same_product(infile, outfile, "trim");
+  {
+    StreamPtr probe(fopenImage(infile, "rb"));
+    qor_raster::check_image_fits(probe.get(), meta_in.get(), infile);
+  }
 
   update_record(meta_out.get(), x0, y0, w, h);
   meta_write(meta_out.get(), with_ext(outfile, ".meta").c_str());
