@@ -23,6 +23,8 @@ constexpr long kMax1dOrder = 27;
 constexpr long kMax2dOrder = 15;
 // Complex columns transformed together in the 2-D column pass.
 constexpr int kColumnBlock = 16;
+// Longest transform whose plan is measured rather than estimated.
+constexpr long kMeasureLimit = 1L << 16;
 
 std::mutex &planner_mutex() {
   static std::mutex m;
@@ -105,7 +107,10 @@ private:
   // Called with the planner mutex held.
   static fftwf_plan make(Kind kind, long n, bool aligned) {
     const int len = static_cast<int>(n);
-    const unsigned flags = FFTW_MEASURE | (aligned ? 0U : FFTW_UNALIGNED);
+    // Measuring pays off for the lengths used again and again; the longest
+    // transforms would take longer to measure than to run.
+    const unsigned rigour = n <= kMeasureLimit ? FFTW_MEASURE : FFTW_ESTIMATE;
+    const unsigned flags = rigour | (aligned ? 0U : FFTW_UNALIGNED);
     switch (kind) {
     case Kind::Forward:
     case Kind::Backward: {
@@ -115,11 +120,11 @@ private:
     }
     case Kind::RealToComplex: {
       Buffer in(static_cast<std::size_t>(n)), out(static_cast<std::size_t>(n) + 2);
-      return fftwf_plan_dft_r2c_1d(len, in.data, out.complex(), FFTW_MEASURE);
+      return fftwf_plan_dft_r2c_1d(len, in.data, out.complex(), rigour);
     }
     case Kind::ComplexToReal: {
       Buffer in(static_cast<std::size_t>(n) + 2), out(static_cast<std::size_t>(n));
-      return fftwf_plan_dft_c2r_1d(len, in.complex(), out.data, FFTW_MEASURE);
+      return fftwf_plan_dft_c2r_1d(len, in.complex(), out.data, rigour);
     }
     case Kind::ColumnsForward:
     case Kind::ColumnsBackward: {
@@ -129,7 +134,7 @@ private:
       return fftwf_plan_many_dft(1, &len, kColumnBlock, scratch.complex(), nullptr, kColumnBlock, 1,
                                  scratch.complex(), nullptr, kColumnBlock, 1,
                                  kind == Kind::ColumnsForward ? FFTW_FORWARD : FFTW_BACKWARD,
-                                 FFTW_MEASURE);
+                                 rigour);
     }
     }
     return nullptr;
