@@ -3,12 +3,17 @@
 
 #include "resample.h"
 
+#include "base_util_child.h"
 #include "raster_product.h"
 #include "test_temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <limits>
 #include <string>
 #include <unistd.h>
@@ -131,6 +136,36 @@ TEST_F(Resample, PixelSizesInDegreesAreAskedInMetres) {
   out.reset(meta_read(dir.file("out2").c_str()));
   EXPECT_EQ(out->general->sample_count, 2);
   EXPECT_EQ(out->general->x_pixel_size, 20.0);
+}
+
+// With a scale of 1/3 the kernel is exactly the 3 x 3 block that
+// gdal_translate -r average takes, so GDAL judges the averages.
+TEST_F(Resample, ThirdsAgreeWithGdalTranslateAverage) {
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<float> dist(1.0f, 100.0f);
+  std::vector<float> v(9 * 12);
+  for (auto &x : v)
+    x = dist(gen);
+  auto meta = make_record(9, 12);
+  write_product(dir.file("in"), meta.get(), v);
+  qor_test::write_text(dir.file("in.hdr"), "ENVI\nsamples = 12\nlines = 9\nbands = 1\n"
+                                           "header offset = 0\nfile type = ENVI Standard\n"
+                                           "data type = 4\ninterleave = bsq\nbyte order = 1\n");
+  resample(dir.file("in").c_str(), dir.file("out").c_str(), 1.0 / 3.0, 1.0 / 3.0);
+  const auto ours = read_product(dir.file("out"));
+  const auto r = qor_test::run_child({"/usr/bin/gdal_translate", "-q", "-r", "average", "-outsize",
+                                      "4", "3", "-of", "ENVI", "-co", "INTERLEAVE=BSQ",
+                                      dir.file("in.img"), dir.file("gdal.bin")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::ifstream in(dir.file("gdal.bin"), std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_EQ(bytes.size(), 12 * sizeof(float));
+  ASSERT_EQ(ours.size(), 12u);
+  for (int i = 0; i < 12; ++i) {
+    float g;
+    std::memcpy(&g, bytes.data() + 4 * i, 4); // GDAL writes this machine's byte order
+    EXPECT_NEAR(ours[i], g, 1e-4) << i;
+  }
 }
 
 TEST_F(Resample, ScaleFactorsThatGiveNoImageAreRefused) {
