@@ -15,30 +15,30 @@ namespace {
 using R = processing_param_rec;
 
 const std::vector<LayoutField<R>> fixed_fields = {
-    CEOS_I(12, 4, seq_num),        CEOS_A(20, 3, text1),         CEOS_I(23, 4, int1),
-    CEOS_A(27, 8, texts1[0]),      CEOS_A(99, 8, texts1[9]),     CEOS_A(107, 21, times[0]),
-    CEOS_A(149, 21, times[2]),     CEOS_A(170, 21, times[3]),    CEOS_A(212, 21, times[5]),
-    CEOS_F(233, 16, reals1[0]),    CEOS_F(377, 16, reals1[9]),   CEOS_I(393, 4, int2),
-    CEOS_I(397, 8, ints1[0]),      CEOS_I(413, 8, ints1[2]),     CEOS_F(421, 16, reals2[0]),
-    CEOS_F(437, 16, reals2[1]),    CEOS_I(453, 8, ints2[0]),     CEOS_I(525, 8, ints2[9]),
-    CEOS_A(533, 10, text2),        CEOS_A(543, 9, text3),        CEOS_A(552, 8, text4),
-    CEOS_A(560, 12, text5),        CEOS_F(572, 16, reals3[0]),   CEOS_F(812, 16, reals3[15]),
-    CEOS_I(828, 4, int3),          CEOS_A(832, 5, text6),        CEOS_F(837, 16, reals4[0]),
-    CEOS_F(869, 16, reals4[2]),    CEOS_A(885, 11, text7),       CEOS_I(896, 4, ints3[0]),
-    CEOS_I(900, 4, ints3[1]),      CEOS_A(904, 3, text8),        CEOS_F(907, 16, real1),
-    CEOS_I(923, 4, int4),          CEOS_F(2171, 16, reals5[0]),  CEOS_F(2187, 16, reals5[1]),
-    CEOS_A(2203, 9, text9),        CEOS_F(2212, 16, real2),      CEOS_I(2552, 8, int5),
-    CEOS_F(2560, 16, reals6[0]),   CEOS_F(2688, 16, reals6[8]),  CEOS_I(4628, 4, int6),
-    CEOS_F(4632, 16, real3),       CEOS_F(4648, 16, sat_height), CEOS_F(4664, 16, reals7[0]),
-    CEOS_F(4744, 16, reals7[5]),   CEOS_A(4760, 12, text10),     CEOS_F(4772, 22, reals8[0]),
-    CEOS_F(4860, 22, reals8[4]),   CEOS_F(7226, 16, real4),      CEOS_A(7242, 3, text11),
-    CEOS_A(7245, 8, text12),       CEOS_A(7253, 20, text13),     CEOS_A(7273, 10, text14),
-    CEOS_A(7283, 20, text15),      CEOS_A(7303, 3, text16),      CEOS_A(7306, 15, text17),
-    CEOS_A(7321, 4, text18),       CEOS_A(7325, 8, text19),      CEOS_F(7333, 16, reals9[0]),
-    CEOS_F(7349, 16, reals9[1]),   CEOS_A(7365, 3, text20),      CEOS_A(7368, 16, text21),
-    CEOS_F(7384, 22, reals10[0]),  CEOS_F(7450, 22, reals10[3]), CEOS_A(7472, 3, text22),
-    CEOS_A(7475, 4, text23),       CEOS_A(7479, 21, text24),     CEOS_I(7500, 4, int7),
-    CEOS_F(7504, 16, real5),       CEOS_A(7520, 12, text25)};
+    CEOS_I(12, 4, seq_num),       CEOS_A(20, 3, text1),         CEOS_I(23, 4, int1),
+    CEOS_A(27, 8, texts1[0]),     CEOS_A(99, 8, texts1[9]),     CEOS_A(107, 21, times[0]),
+    CEOS_A(149, 21, times[2]),    CEOS_A(170, 21, times[3]),    CEOS_A(212, 21, times[5]),
+    CEOS_F(233, 16, reals1[0]),   CEOS_F(377, 16, reals1[9]),   CEOS_I(393, 4, int2),
+    CEOS_I(397, 8, ints1[0]),     CEOS_I(413, 8, ints1[2]),     CEOS_F(421, 16, reals2[0]),
+    CEOS_F(437, 16, reals2[1]),   CEOS_I(453, 8, ints2[0]),     CEOS_I(525, 8, ints2[9]),
+    CEOS_A(533, 10, text2),       CEOS_A(543, 9, text3),        CEOS_A(552, 8, text4),
+    CEOS_A(560, 12, text5),       CEOS_F(572, 16, reals3[0]),   CEOS_F(812, 16, reals3[15]),
+    CEOS_I(828, 4, int3),         CEOS_A(832, 5, text6),        CEOS_F(837, 16, reals4[0]),
+    CEOS_F(869, 16, reals4[2]),   CEOS_A(885, 11, text7),       CEOS_I(896, 4, ints3[0]),
+    CEOS_I(900, 4, ints3[1]),     CEOS_A(904, 3, text8),        CEOS_F(907, 16, real1),
+    CEOS_I(923, 4, int4),         CEOS_F(2171, 16, reals5[0]),  CEOS_F(2187, 16, reals5[1]),
+    CEOS_A(2203, 9, text9),       CEOS_F(2212, 16, real2),      CEOS_I(2552, 8, int5),
+    CEOS_F(2560, 16, reals6[0]),  CEOS_F(2688, 16, reals6[8]),  CEOS_I(4628, 4, int6),
+    CEOS_F(4632, 16, real3),      CEOS_F(4648, 16, sat_height), CEOS_F(4664, 16, reals7[0]),
+    CEOS_F(4744, 16, reals7[5]),  CEOS_A(4760, 12, text10),     CEOS_F(4772, 22, reals8[0]),
+    CEOS_F(4860, 22, reals8[4]),  CEOS_F(7226, 16, real4),      CEOS_A(7242, 3, text11),
+    CEOS_A(7245, 8, text12),      CEOS_A(7253, 20, text13),     CEOS_A(7273, 10, text14),
+    CEOS_A(7283, 20, text15),     CEOS_A(7303, 3, text16),      CEOS_A(7306, 15, text17),
+    CEOS_A(7321, 4, text18),      CEOS_A(7325, 8, text19),      CEOS_F(7333, 16, reals9[0]),
+    CEOS_F(7349, 16, reals9[1]),  CEOS_A(7365, 3, text20),      CEOS_A(7368, 16, text21),
+    CEOS_F(7384, 22, reals10[0]), CEOS_F(7450, 22, reals10[3]), CEOS_A(7472, 3, text22),
+    CEOS_A(7475, 4, text23),      CEOS_A(7479, 21, text24),     CEOS_I(7500, 4, int7),
+    CEOS_F(7504, 16, real5),      CEOS_A(7520, 12, text25)};
 
 // Every group's room is filled with entries (entry k of a group carries k in
 // its values); the counts are set by the caller.
@@ -90,7 +90,7 @@ TEST(CeosProcessingParameters, GroupsAreCountedAndClipped) {
       {2, 2, 2, 2, 2, 7532, 2, 2, 2, 2, 2},
       {0, -1, 0, 0, 0, 7532, 0, -1, 0, 0, 0},
       {4, 20, 20, 20, 20, 7532, 4, 20, 20, 20, 20},
-      {9, 99, 500, 21, 9999, 7532, 4, 20, 20, 20, 20}, // beyond every group's room
+      {9, 99, 500, 21, 9999, 7532, 4, 20, 20, 20, 20},       // beyond every group's room
       {4, 20, 20, 20, 20, 4886 + 117 * 3, 4, 20, 20, 20, 3}, // the record ends inside srgr
   };
   for (const Case &c : cases) {
@@ -118,8 +118,8 @@ TEST(CeosProcessingParameters, GroupsAreCountedAndClipped) {
     }
     for (int k = 0; k < CEOS_MAX_PPR_SETS; ++k) {
       if (k < c.sets2_read) {
-        EXPECT_EQ(std::string(q.sets2[k].set_text).substr(0, 7), "SET2 " + std::to_string(k) +
-                                                                       (k < 10 ? " " : ""));
+        EXPECT_EQ(std::string(q.sets2[k].set_text).substr(0, 7),
+                  "SET2 " + std::to_string(k) + (k < 10 ? " " : ""));
         EXPECT_EQ(q.sets2[k].set_ints[3], 100 * k + 3);
       } else {
         EXPECT_EQ(q.sets2[k].set_ints[3], untouched.sets2[k].set_ints[3]);
@@ -147,12 +147,12 @@ TEST(CeosProcessingParameters, GroupsAreCountedAndClipped) {
 TEST(CeosProcessingParameters, PositionsNamedByTheRecordDocumentation) {
   CeosRecordBuilder r = ppr_record(7532);
   r.I(927, 4, 2).I(1107, 4, 2).I(2704, 4, 2).I(4882, 4, 2);
-  r.A(975, 3, "W2");                         // second beam entry at 975
+  r.A(975, 3, "W2"); // second beam entry at 975
   r.A(1164, 21, "SECOND SET2").I(1185, 8, 7).I(1209, 8, 77);
-  r.F(2804, 16, 31.25).F(2884, 16, 32.25);   // second Doppler set, 2804-2899
-  r.F(2740, 16, -123.5);                     // range Doppler centroid of the first set
+  r.F(2804, 16, 31.25).F(2884, 16, 32.25); // second Doppler set, 2804-2899
+  r.F(2740, 16, -123.5);                   // range Doppler centroid of the first set
   r.A(5003, 21, "SECOND SRGR").F(5024, 16, 860000.5);
-  r.F(4907, 16, 847123.5);                   // first coefficient of the first set
+  r.F(4907, 16, 847123.5); // first coefficient of the first set
   r.A(149, 21, "1998-123-01:02:03.456").A(170, 21, "1998-123-01:02:13.456");
   auto q = filled_record<R>();
   Code_PPR(r.data(), &q, 1);

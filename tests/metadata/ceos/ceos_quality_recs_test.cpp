@@ -14,24 +14,34 @@ namespace {
 
 TEST(CeosDataQuality, RelativePairsFollowTheChannelCountAndTheEraPicksTheTail) {
   using R = data_quality_rec;
-  const std::vector<LayoutField<R>> fixed = {
-      CEOS_I(12, 4, seq_num),          CEOS_A(16, 4, chan_ind),
-      CEOS_A(20, 6, cal_date),         CEOS_F(30, 16, islr),
-      CEOS_F(46, 16, pslr),            CEOS_F(62, 16, az_ambiguity),
-      CEOS_F(78, 16, rng_ambiguity),   CEOS_F(94, 16, snr),
-      CEOS_F(110, 16, ber),            CEOS_F(126, 16, sr_resolution),
-      CEOS_F(142, 16, az_resolution),  CEOS_F(158, 16, rad_resolution),
-      CEOS_F(174, 16, dyn_range),      CEOS_F(190, 16, abs_cal_mag),
-      CEOS_F(206, 16, abs_cal_phase),  CEOS_F(734, 16, loc_err_along),
-      CEOS_F(750, 16, loc_err_cross),  CEOS_F(766, 16, scale_err_along),
-      CEOS_F(782, 16, scale_err_cross), CEOS_F(798, 16, skew),
-      CEOS_F(814, 16, orient_err),     CEOS_F(830, 16, misreg_along[0]),
-      CEOS_F(846, 16, misreg_cross[0]), CEOS_F(1310, 16, misreg_along[15]),
-      CEOS_F(1326, 16, misreg_cross[15])};
+  const std::vector<LayoutField<R>> fixed = {CEOS_I(12, 4, seq_num),
+                                             CEOS_A(16, 4, chan_ind),
+                                             CEOS_A(20, 6, cal_date),
+                                             CEOS_F(30, 16, islr),
+                                             CEOS_F(46, 16, pslr),
+                                             CEOS_F(62, 16, az_ambiguity),
+                                             CEOS_F(78, 16, rng_ambiguity),
+                                             CEOS_F(94, 16, snr),
+                                             CEOS_F(110, 16, ber),
+                                             CEOS_F(126, 16, sr_resolution),
+                                             CEOS_F(142, 16, az_resolution),
+                                             CEOS_F(158, 16, rad_resolution),
+                                             CEOS_F(174, 16, dyn_range),
+                                             CEOS_F(190, 16, abs_cal_mag),
+                                             CEOS_F(206, 16, abs_cal_phase),
+                                             CEOS_F(734, 16, loc_err_along),
+                                             CEOS_F(750, 16, loc_err_cross),
+                                             CEOS_F(766, 16, scale_err_along),
+                                             CEOS_F(782, 16, scale_err_cross),
+                                             CEOS_F(798, 16, skew),
+                                             CEOS_F(814, 16, orient_err),
+                                             CEOS_F(830, 16, misreg_along[0]),
+                                             CEOS_F(846, 16, misreg_cross[0]),
+                                             CEOS_F(1310, 16, misreg_along[15]),
+                                             CEOS_F(1326, 16, misreg_cross[15])};
   const std::vector<LayoutField<R>> era1 = {
-      CEOS_F(1342, 16, nesz),       CEOS_F(1358, 16, enl),
-      CEOS_A(1374, 8, table_date),  CEOS_A(1382, 16, cal_status),
-      CEOS_A(1398, 22, spare1),     CEOS_A(1420, 200, cal_comment)};
+      CEOS_F(1342, 16, nesz),       CEOS_F(1358, 16, enl),    CEOS_A(1374, 8, table_date),
+      CEOS_A(1382, 16, cal_status), CEOS_A(1398, 22, spare1), CEOS_A(1420, 200, cal_comment)};
   struct Case {
     int channels;
     int era;
@@ -129,10 +139,10 @@ TEST(CeosDataHistogram, HostileCountsStayInsideTheRecord) {
     std::vector<int> values_read; // per table decoded
   };
   const Case cases[] = {
-      {{256}, 1000000, 16920, {256, 0, 0, 0, 0, 0, 0, 0}},    // many tables, each empty after
-      {{99999999}, 1, 16920, {(16920 - 36 - 248) / 8}},       // values cut to the record
-      {{3, 50}, 2, 36 + 272 + 248 + 80, {3, 10}},              // second table cut by the length
-      {{3, 3}, 2, 36 + 272 + 100, {3}},                        // second head beyond the length
+      {{256}, 1000000, 16920, {256, 0, 0, 0, 0, 0, 0, 0}}, // many tables, each empty after
+      {{99999999}, 1, 16920, {(16920 - 36 - 248) / 8}},    // values cut to the record
+      {{3, 50}, 2, 36 + 272 + 248 + 80, {3, 10}},          // second table cut by the length
+      {{3, 3}, 2, 36 + 272 + 100, {3}},                    // second head beyond the length
       {{3}, 0, 16920, {}},
   };
   for (const Case &c : cases) {
@@ -154,11 +164,11 @@ TEST(CeosDataHistogram, HostileCountsStayInsideTheRecord) {
 TEST(CeosRangeSpectra, ValuesAreCountedAndMoveTheSpare) {
   using R = range_spectra_rec;
   const std::vector<LayoutField<R>> fixed = {
-      CEOS_I(12, 4, seq_num),     CEOS_I(16, 4, sar_chan),      CEOS_I(20, 8, num_sets),
-      CEOS_I(28, 8, set_size),    CEOS_I(36, 4, set_seq),       CEOS_I(40, 4, num_recs),
-      CEOS_I(44, 8, pixel_offset), CEOS_I(52, 8, lines_integ),  CEOS_I(60, 8, pixels_integ),
-      CEOS_F(68, 16, first_freq), CEOS_F(84, 16, last_freq),    CEOS_F(100, 16, min_power),
-      CEOS_F(116, 16, max_power), CEOS_A(132, 16, spare1),      CEOS_A(148, 16, spare2)};
+      CEOS_I(12, 4, seq_num),      CEOS_I(16, 4, sar_chan),    CEOS_I(20, 8, num_sets),
+      CEOS_I(28, 8, set_size),     CEOS_I(36, 4, set_seq),     CEOS_I(40, 4, num_recs),
+      CEOS_I(44, 8, pixel_offset), CEOS_I(52, 8, lines_integ), CEOS_I(60, 8, pixels_integ),
+      CEOS_F(68, 16, first_freq),  CEOS_F(84, 16, last_freq),  CEOS_F(100, 16, min_power),
+      CEOS_F(116, 16, max_power),  CEOS_A(132, 16, spare1),    CEOS_A(148, 16, spare2)};
   struct Case {
     int count;
     std::size_t length;

@@ -40,10 +40,9 @@ TEST(CeosRadiometric, RadarsatTableMovesTheFieldsAfterIt) {
     std::size_t length;
     int stored;
   };
-  const Case cases[] = {
-      {512, 9860, 512}, {2, 1700, 2}, {0, 1700, 0}, {-1, 1700, -1},
-      {4000, 0, CEOS_MAX_LUT},  // beyond the table's capacity
-      {400, 88 + 16 * 10, 10}}; // beyond the record
+  const Case cases[] = {{512, 9860, 512},        {2, 1700, 2}, {0, 1700, 0}, {-1, 1700, -1},
+                        {4000, 0, CEOS_MAX_LUT},  // beyond the table's capacity
+                        {400, 88 + 16 * 10, 10}}; // beyond the record
   for (const Case &c : cases) {
     SCOPED_TRACE(c.count);
     CeosRecordBuilder r = blank_record(std::max<std::size_t>(c.length, 12), 50);
@@ -110,7 +109,9 @@ TEST(CeosRadiometricCompensation, SetsStandWhereTheLayoutPutsThem) {
     std::size_t length;
     int stored;
   };
-  const Case cases[] = {{4, 16836, 4}, {2, 16836, 2}, {0, 16836, 0},
+  const Case cases[] = {{4, 16836, 4},
+                        {2, 16836, 2},
+                        {0, 16836, 0},
                         {100, 0, CEOS_MAX_COMP_SETS}, // beyond the structure
                         {4, 36 + 4200 * 3, 3}};       // beyond the record
   for (const Case &c : cases) {
@@ -133,7 +134,8 @@ TEST(CeosRadiometricCompensation, SetsStandWhereTheLayoutPutsThem) {
       SCOPED_TRACE(i);
       if (i < c.stored) {
         EXPECT_EQ(std::string(q.set_desig[i]), "SET" + std::to_string(i) + "    ");
-        EXPECT_EQ(std::string(q.set_desc[i]).substr(0, 19), "DESCRIPTOR OF SET " + std::to_string(i));
+        EXPECT_EQ(std::string(q.set_desc[i]).substr(0, 19),
+                  "DESCRIPTOR OF SET " + std::to_string(i));
         EXPECT_EQ(q.num_comp_recs[i], 10 + i);
         EXPECT_EQ(q.comp_seq[i], 20 + i);
         EXPECT_EQ(q.table_size[i], 30 + i);
