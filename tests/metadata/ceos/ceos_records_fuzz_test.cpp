@@ -8,134 +8,14 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "../../../fuzz/ceos_records_input.h"
 #include "ceos_record_check.h"
 
 namespace {
-
-// Decodes `bf`, then encodes the result into a second buffer of the same size.
-template <typename Rec, typename Code>
-void decode_and_encode(unsigned char *bf, std::size_t size, Code code) {
-  Rec rec = filled_record<Rec>(0x5a);
-  code(bf, &rec, 1);
-  std::vector<unsigned char> out(size, 0);
-  std::memcpy(out.data(), bf, std::min<std::size_t>(12, size));
-  code(out.data(), &rec, 0);
-}
-
-struct Coder {
-  const char *name;
-  std::function<void(unsigned char *, std::size_t)> run;
-};
-
-const std::vector<Coder> &all_coders() {
-  static const std::vector<Coder> coders = {
-      {"FDR",
-       [](unsigned char *b, std::size_t n) {
-         decode_and_encode<file_descriptor_rec>(
-             b, n, [](auto *bf, auto *q, int d) { return Code_FDR(bf, q, d); });
-       }},
-      {"IOF",
-       [](unsigned char *b, std::size_t n) {
-         decode_and_encode<IOF_VFDR>(b, n,
-                                     [](auto *bf, auto *q, int d) { return Code_IOF(bf, q, d); });
-       }},
-      {"ALOS IOF",
-       [](unsigned char *b, std::size_t n) {
-         decode_and_encode<alos_optical_iof_rec>(b, n, Code_ALOS_optical_IOF);
-       }},
-      {"TFDR", [](unsigned char *b,
-                  std::size_t n) { decode_and_encode<trailer_file_desc_rec>(b, n, Code_TFDR); }},
-      {"DSSR era 1",
-       [](unsigned char *b, std::size_t n) {
-         decode_and_encode<dataset_sum_rec>(
-             b, n, [](auto *bf, auto *q, int d) { return Code_DSSR(bf, q, 1, d); });
-       }},
-      {"DSSR era 0",
-       [](unsigned char *b, std::size_t n) {
-         decode_and_encode<dataset_sum_rec>(
-             b, n, [](auto *bf, auto *q, int d) { return Code_DSSR(bf, q, 0, d); });
-       }},
-      {"MPDR", [](unsigned char *b,
-                  std::size_t n) { decode_and_encode<map_proj_data_rec>(b, n, Code_MPDR); }},
-      {"PPDR", [](unsigned char *b,
-                  std::size_t n) { decode_and_encode<platform_pos_rec>(b, n, Code_PPDR); }},
-      {"RADDR", [](unsigned char *b,
-                   std::size_t n) { decode_and_encode<radiometric_data_rec>(b, n, Code_RADDR); }},
-      {"RSI RADDR",
-       [](unsigned char *b, std::size_t n) {
-         decode_and_encode<rsi_radiometric_rec>(b, n, Code_RSI_RADDR);
-       }},
-      {"ARDR", [](unsigned char *b,
-                  std::size_t n) { decode_and_encode<alos_radiometric_rec>(b, n, Code_ARDR); }},
-      {"RCDR", [](unsigned char *b,
-                  std::size_t n) { decode_and_encode<radiometric_comp_rec>(b, n, Code_RCDR); }},
-      {"DQS era 1",
-       [](unsigned char *b, std::size_t n) {
-         decode_and_encode<data_quality_rec>(
-             b, n, [](auto *bf, auto *q, int d) { return Code_DQS(bf, q, 1, d); });
-       }},
-      {"DQS era 0",
-       [](unsigned char *b, std::size_t n) {
-         decode_and_encode<data_quality_rec>(
-             b, n, [](auto *bf, auto *q, int d) { return Code_DQS(bf, q, 0, d); });
-       }},
-      {"RSR", [](unsigned char *b,
-                 std::size_t n) { decode_and_encode<range_spectra_rec>(b, n, Code_RSR); }},
-      {"QOR FACDR era 1",
-       [](unsigned char *b, std::size_t n) {
-         decode_and_encode<qor_facility_rec>(
-             b, n, [](auto *bf, auto *q, int d) { return Code_QOR_FACDR(bf, q, 1, d); });
-       }},
-      {"QOR FACDR era 0",
-       [](unsigned char *b, std::size_t n) {
-         decode_and_encode<qor_facility_rec>(
-             b, n, [](auto *bf, auto *q, int d) { return Code_QOR_FACDR(bf, q, 0, d); });
-       }},
-      {"ESA FACDR",
-       [](unsigned char *b, std::size_t n) {
-         decode_and_encode<esa_facility_rec>(b, n, Code_ESA_FACDR);
-       }},
-      {"PPR", [](unsigned char *b,
-                 std::size_t n) { decode_and_encode<processing_param_rec>(b, n, Code_PPR); }},
-      {"SHR", [](unsigned char *b,
-                 std::size_t n) { decode_and_encode<scene_header_rec>(b, n, Code_SHR); }},
-      {"AMPR", [](unsigned char *b,
-                  std::size_t n) { decode_and_encode<alos_map_proj_rec>(b, n, Code_AMPR); }},
-      {"VDR", [](unsigned char *b,
-                 std::size_t n) { decode_and_encode<volume_descriptor_rec>(b, n, Code_VDR); }},
-      {"NVDR", [](unsigned char *b,
-                  std::size_t n) { decode_and_encode<volume_descriptor_rec>(b, n, Code_NVDR); }},
-      {"LFPR", [](unsigned char *b,
-                  std::size_t n) { decode_and_encode<file_pointer_rec>(b, n, Code_LFPR); }},
-      {"DFPR", [](unsigned char *b,
-                  std::size_t n) { decode_and_encode<file_pointer_rec>(b, n, Code_DFPR); }},
-      {"TR", [](unsigned char *b, std::size_t n) { decode_and_encode<text_rec>(b, n, Code_TR); }},
-      {"ATDR",
-       [](unsigned char *b, std::size_t n) {
-         attitude_data_rec q{};
-         Code_ATDR(b, &q, 1);
-         std::vector<unsigned char> out(n, 0);
-         std::memcpy(out.data(), b, 12);
-         Code_ATDR(out.data(), &q, 0);
-         free_attitude_points(&q);
-       }},
-      {"DHR",
-       [](unsigned char *b, std::size_t n) {
-         data_histogram_rec q{};
-         Code_DHR(b, &q, 1);
-         std::vector<unsigned char> out(n, 0);
-         std::memcpy(out.data(), b, 12);
-         Code_DHR(out.data(), &q, 0);
-         free_histogram_tables(&q);
-       }},
-  };
-  return coders;
-}
 
 // Characters that make numbers: most fields then hold a count or a value.
 constexpr char kNumberish[] = "0123456789 9999999 -+.ED";
@@ -180,11 +60,13 @@ std::vector<unsigned char> random_record(std::mt19937 &rng, int round) {
 
 TEST(CeosRecordsFuzz, RandomAndTruncatedRecordsThroughEveryCoder) {
   std::mt19937 rng(20261217);
-  for (const Coder &coder : all_coders()) {
-    SCOPED_TRACE(coder.name);
+  for (unsigned coder = 0; coder < qor_fuzz_ceos::CODERS; ++coder) {
+    if (coder == qor_fuzz_ceos::JAXA_CODER)
+      continue; // below, with buffers of the record's own length
+    SCOPED_TRACE(coder);
     for (int round = 0; round < 200; ++round) {
       std::vector<unsigned char> record = random_record(rng, round);
-      coder.run(record.data(), record.size());
+      qor_fuzz_ceos::run_coder(coder, record.data(), record.size());
     }
   }
 }
@@ -198,9 +80,7 @@ TEST(CeosRecordsFuzz, JaxaFacilityRecordsOfAnyLengthStayInsideTheirBuffer) {
     std::vector<unsigned char> record(length);
     for (auto &b : record)
       b = static_cast<unsigned char>(kNumberish[rng() % (sizeof kNumberish - 1)]);
-    auto q = filled_record<jaxa_facility_rec>(0x5a);
-    Code_JAXA_FACDR(record.data(), &q, 1, static_cast<int>(length));
-    Code_JAXA_FACDR(record.data(), &q, 0, static_cast<int>(length));
+    qor_fuzz_ceos::run_jaxa_coder(record.data(), record.size());
   }
   jaxa_facility_rec q{};
   Code_JAXA_FACDR(nullptr, &q, 1, 0); // nothing to read
