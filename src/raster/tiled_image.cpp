@@ -152,3 +152,11 @@ int remove_tile_file(const std::string &path) {
   qorPrintWarning("unlink_tmp_file '%s': %s\n", path.c_str(), std::strerror(errno));
   return -1;
 }
+
+void flush_tile_file(FILE *tile_file, const char *type_name) {
+  if (std::fflush(tile_file) == 0)
+    return;
+  std::fprintf(stderr, "Error writing tile cache file for %s instance: %s\n", type_name,
+               std::strerror(errno));
+  std::exit(1);
+}

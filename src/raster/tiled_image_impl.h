@@ -73,6 +73,10 @@ FILE *create_tile_file(const TileKind &kind, std::string *path);
 void write_tile_data(FILE *tile_file, const void *data, size_t size, size_t count,
                      const char *type_name);
 
+// Pushes buffered tile data to the file; a failure ends the process with the
+// kind's write message.
+void flush_tile_file(FILE *tile_file, const char *type_name);
+
 // Deletes a tile file by path; a failure warns like unlink_tmp_file and
 // gives -1.
 int remove_tile_file(const std::string &path);
@@ -155,6 +159,7 @@ template <typename Pixel> void tiled_fill(TiledImage<Pixel> &img, Pixel value) {
   for (size_t t = 0; t < img.tile_count; t++)
     write_tile_data(img.tile_file, tile.data(), sizeof(Pixel), img.tile_area,
                     TileKindOf<Pixel>::kind().type_name);
+  flush_tile_file(img.tile_file, TileKindOf<Pixel>::kind().type_name);
 }
 
 // Writes loaded tile t back to its place in the tile file.
@@ -305,6 +310,7 @@ void tiled_read_raw(TiledImage<Pixel> &img, ssize_t size_x, ssize_t size_y, FILE
     qorPercentMeter(img.tile_count_y > 1 ? static_cast<double>(s) / (img.tile_count_y - 1) : 1.0);
   }
   RASTER_CHECK(static_cast<uint64_t>(FTELL64(img.tile_file)) == tile_bytes(img) * img.tile_count);
+  flush_tile_file(img.tile_file, type_name);
 }
 
 // ---- serialised form -----------------------------------------------------------
@@ -397,6 +403,7 @@ template <typename Pixel> void tiled_thaw(TiledImage<Pixel> &img, FILE *file_poi
       raster_check_failed(__FILE__, __LINE__, "short write to the tile file");
     }
   }
+  flush_tile_file(img.tile_file, type_name);
 }
 
 // ---- release -------------------------------------------------------------------------
