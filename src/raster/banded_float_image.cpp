@@ -16,9 +16,8 @@ BandedFloatImage *new_banded(int nbands) {
   RASTER_CHECK(nbands >= 0);
   auto *self = static_cast<BandedFloatImage *>(MALLOC(sizeof(BandedFloatImage)));
   self->nbands = nbands;
-  self->images =
-      static_cast<FloatImage **>(CALLOC(static_cast<size_t>(nbands > 0 ? nbands : 1),
-                                        sizeof(FloatImage *)));
+  self->images = static_cast<FloatImage **>(
+      CALLOC(static_cast<size_t>(nbands > 0 ? nbands : 1), sizeof(FloatImage *)));
   return self;
 }
 

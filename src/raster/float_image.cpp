@@ -44,8 +44,8 @@ FloatImage *float_image_new_from_memory(ssize_t size_x, ssize_t size_y, const fl
 
 FloatImage *float_image_copy(FloatImage *model) {
   RASTER_CHECK(model != nullptr && model->reference_count > 0);
-  FloatImage *self = float_image_new(static_cast<ssize_t>(model->size_x),
-                                     static_cast<ssize_t>(model->size_y));
+  FloatImage *self =
+      float_image_new(static_cast<ssize_t>(model->size_x), static_cast<ssize_t>(model->size_y));
   tiled_copy_region(*self, *model, 0, 0);
   return self;
 }
@@ -81,15 +81,15 @@ void float_image_set_pixel(FloatImage *self, ssize_t x, ssize_t y, float value) 
   *tiled_cell(*self, static_cast<size_t>(x), static_cast<size_t>(y)) = value;
 }
 
-void float_image_get_region(FloatImage *self, ssize_t x, ssize_t y, ssize_t size_x,
-                            ssize_t size_y, float *buffer) {
+void float_image_get_region(FloatImage *self, ssize_t x, ssize_t y, ssize_t size_x, ssize_t size_y,
+                            float *buffer) {
   RASTER_CHECK(self->reference_count > 0);
   tiled_get_region(*self, x, y, size_x, size_y, buffer);
 }
 
 void float_image_get_row(FloatImage *self, size_t row, float *buffer) {
-  float_image_get_region(self, 0, static_cast<ssize_t>(row), static_cast<ssize_t>(self->size_x),
-                         1, buffer);
+  float_image_get_region(self, 0, static_cast<ssize_t>(row), static_cast<ssize_t>(self->size_x), 1,
+                         buffer);
 }
 
 float float_image_get_pixel_with_reflection(FloatImage *self, ssize_t x, ssize_t y) {

@@ -88,9 +88,8 @@ std::vector<uint8_t> grey_levels(FloatImage *self, const Reduction &r, double me
     return grey;
   }
   gsl_matrix_float *kernel = gsl_matrix_float_alloc(r.kernel_side, r.kernel_side);
-  gsl_matrix_float_set_all(kernel,
-                           static_cast<float>(1.0 / static_cast<double>(r.kernel_side *
-                                                                        r.kernel_side)));
+  gsl_matrix_float_set_all(
+      kernel, static_cast<float>(1.0 / static_cast<double>(r.kernel_side * r.kernel_side)));
   for (size_t i = 0; i < r.osy; i++)
     for (size_t j = 0; j < r.osx; j++) {
       const auto x = static_cast<ssize_t>(j * r.factor);
@@ -236,10 +235,10 @@ int float_image_export_as_csv(FloatImage *self, const char *file) {
     line.clear();
     for (size_t y = 0; y < self->size_y; y++) {
       char number[64];
-      const float value = float_image_get_pixel(self, static_cast<ssize_t>(x),
-                                                static_cast<ssize_t>(y));
-      const auto result = std::to_chars(number, number + sizeof number, value,
-                                        std::chars_format::fixed, 3);
+      const float value =
+          float_image_get_pixel(self, static_cast<ssize_t>(x), static_cast<ssize_t>(y));
+      const auto result =
+          std::to_chars(number, number + sizeof number, value, std::chars_format::fixed, 3);
       const size_t length = static_cast<size_t>(result.ptr - number);
       if (length < 5)
         line.append(5 - length, ' ');

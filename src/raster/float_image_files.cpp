@@ -13,7 +13,9 @@
 
 namespace {
 
-void swap_float(float &value) { swap32(&value); }
+void swap_float(float &value) {
+  swap32(&value);
+}
 
 FloatImage *new_structure() {
   auto *self = static_cast<FloatImage *>(CALLOC(1, sizeof(FloatImage)));
@@ -157,12 +159,7 @@ int float_image_band_store(FloatImage *self, const char *file, meta_parameters *
     qorPrintStatus("Storing band ...\n");
   // The sizes are compared before the file is opened, so that a mismatch
   // leaves an existing file untouched.
-  if (meta->general->line_count != static_cast<int>(self->size_y) ||
-      meta->general->sample_count != static_cast<int>(self->size_x))
-    qorPrintError("Inconsistency between metadata and image!\nMetadata says: %dx%d LxS, image "
-                  "has %dx%d\nPossibly did not write metadata before storing image.\n",
-                  meta->general->line_count, meta->general->sample_count,
-                  static_cast<int>(self->size_y), static_cast<int>(self->size_x));
+  check_image_matches_record(meta, self->size_x, self->size_y);
   FILE *fp = FOPEN(file, append ? "ab" : "wb");
   std::vector<float> row(self->size_x);
   for (size_t r = 0; r < self->size_y; r++) {

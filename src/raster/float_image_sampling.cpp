@@ -19,24 +19,9 @@ float sample_bilinear(FloatImage *self, float x, float y) {
   const auto y1 = static_cast<size_t>(std::ceil(y));
   const float fx = x - static_cast<float>(x0);
   const float fy = y - static_cast<float>(y0);
-  const size_t ts = self->tile_size;
-  float ul, ur, ll, lr;
-  if (x0 % ts != ts - 1 && x1 % ts != 0 && y0 % ts != ts - 1 && y1 % ts != 0) {
-    // The four neighbours share one tile: one table lookup.
-    const float *tile = tiled_tile_of(*self, x0, y0);
-    const size_t c0 = x0 % ts, c1 = x1 % ts, r0 = (y0 % ts) * ts, r1 = (y1 % ts) * ts;
-    ul = tile[r0 + c0];
-    ur = tile[r0 + c1];
-    ll = tile[r1 + c0];
-    lr = tile[r1 + c1];
-  } else {
-    const auto sx0 = static_cast<ssize_t>(x0), sx1 = static_cast<ssize_t>(x1);
-    const auto sy0 = static_cast<ssize_t>(y0), sy1 = static_cast<ssize_t>(y1);
-    ul = float_image_get_pixel(self, sx0, sy0);
-    ur = float_image_get_pixel(self, sx1, sy0);
-    ll = float_image_get_pixel(self, sx0, sy1);
-    lr = float_image_get_pixel(self, sx1, sy1);
-  }
+  float n[4];
+  tiled_neighbours(*self, x0, x1, y0, y1, n);
+  const float ul = n[0], ur = n[1], ll = n[2], lr = n[3];
   const float upper = ul + fx * (ur - ul);
   const float lower = ll + fx * (lr - ll);
   return upper + fy * (lower - upper);

@@ -29,9 +29,7 @@ void scan_rows(FloatImage *self, size_t first_row, size_t end_row, Keep keep, Me
   for (size_t y = first_row; y < end_row; y++) {
     meter(y);
     float_image_get_row(self, y, row.data());
-    for (float v : row)
-      if (keep(v))
-        stats.add(v);
+    stats.add_row(row.data(), row.size(), keep);
   }
 }
 

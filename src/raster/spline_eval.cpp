@@ -12,8 +12,7 @@ double gsl_spline_eval_check(gsl_spline *spline, double x, gsl_interp_accel *acc
   if (x < first || x > last) {
     const double end = x < first ? first : last;
     if (std::fabs(x - end) > 0.001)
-      qorPrintWarning("Attempt to extrapolate with spline: %.10f (%.10f, %.10f)\n", x, first,
-                      last);
+      qorPrintWarning("Attempt to extrapolate with spline: %.10f (%.10f, %.10f)\n", x, first, last);
     x = end;
   }
   return gsl_spline_eval(spline, x, accel);

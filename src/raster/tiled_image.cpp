@@ -3,6 +3,8 @@
 
 #include "tiled_image_impl.h"
 
+#include "qor_meta.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -143,20 +145,20 @@ void write_tile_data(FILE *tile_file, const void *data, size_t size, size_t coun
   raster_check_failed(__FILE__, __LINE__, "short write to the tile file");
 }
 
-int remove_tile_file(const std::string &path) {
-  struct stat info;
-  if (lstat(path.c_str(), &info) != 0)
-    return 0;
-  if (unlink(path.c_str()) == 0)
-    return 0;
-  qorPrintWarning("unlink_tmp_file '%s': %s\n", path.c_str(), std::strerror(errno));
-  return -1;
-}
-
 void flush_tile_file(FILE *tile_file, const char *type_name) {
   if (std::fflush(tile_file) == 0)
     return;
   std::fprintf(stderr, "Error writing tile cache file for %s instance: %s\n", type_name,
                std::strerror(errno));
   std::exit(1);
+}
+
+void check_image_matches_record(const meta_parameters *meta, size_t size_x, size_t size_y) {
+  if (meta->general->line_count == static_cast<int>(size_y) &&
+      meta->general->sample_count == static_cast<int>(size_x))
+    return;
+  qorPrintError("Inconsistency between metadata and image!\nMetadata says: %dx%d LxS, image "
+                "has %dx%d\nPossibly did not write metadata before storing image.\n",
+                meta->general->line_count, meta->general->sample_count, static_cast<int>(size_y),
+                static_cast<int>(size_x));
 }

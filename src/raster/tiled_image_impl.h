@@ -77,32 +77,29 @@ void write_tile_data(FILE *tile_file, const void *data, size_t size, size_t coun
 // kind's write message.
 void flush_tile_file(FILE *tile_file, const char *type_name);
 
-// Deletes a tile file by path; a failure warns like unlink_tmp_file and
-// gives -1.
-int remove_tile_file(const std::string &path);
+struct meta_parameters;
+
+// Ends the process with the store operations' message when the record's
+// size is not the image's.
+void check_image_matches_record(const meta_parameters *meta, size_t size_x, size_t size_y);
 
 template <typename Pixel> struct TileKindOf;
-template <> struct TileKindOf<float> {
-  static const TileKind &kind();
-};
-template <> struct TileKindOf<uint8_t> {
-  static const TileKind &kind();
-};
+template <> struct TileKindOf<float> { static const TileKind &kind(); };
+template <> struct TileKindOf<uint8_t> { static const TileKind &kind(); };
 
 // ---- structure ---------------------------------------------------------------------
 
 // Fills the geometry and allocates the cache, the tile table, the queue and
 // the tile file. No pixel is written: a single tile starts zeroed, a tile
 // file starts empty.
-template <typename Pixel>
-void tiled_init(TiledImage<Pixel> &img, ssize_t size_x, ssize_t size_y) {
+template <typename Pixel> void tiled_init(TiledImage<Pixel> &img, ssize_t size_x, ssize_t size_y) {
   RASTER_CHECK(size_x >= 1);
   RASTER_CHECK(size_y >= 1);
   TileGeometry g;
   const char *why = nullptr;
   const bool usable =
-      compute_tile_geometry(static_cast<size_t>(size_x), static_cast<size_t>(size_y),
-                            sizeof(Pixel), TileKindOf<Pixel>::kind().minimum_tile_size, &g, &why);
+      compute_tile_geometry(static_cast<size_t>(size_x), static_cast<size_t>(size_y), sizeof(Pixel),
+                            TileKindOf<Pixel>::kind().minimum_tile_size, &g, &why);
   if (!usable)
     raster_check_failed(__FILE__, __LINE__, why);
   img.size_x = static_cast<size_t>(size_x);
@@ -214,14 +211,18 @@ template <typename Pixel> Pixel *tiled_load_tile(TiledImage<Pixel> &img, size_t 
 }
 
 // The cell of pixel (x, y); the caller has checked the bounds.
+// Sizes fit 32 bits (the tiling rule refuses larger ones), so the divisions
+// of the pixel path are 32-bit ones, which cost far less than 64-bit ones.
 template <typename Pixel> inline Pixel *tiled_cell(TiledImage<Pixel> &img, size_t x, size_t y) {
-  const size_t ts = img.tile_size;
-  const size_t tx = x / ts;
-  const size_t ty = y / ts;
-  Pixel *tile = img.tile_addresses[ty * img.tile_count_x + tx];
+  const auto ts = static_cast<uint32_t>(img.tile_size);
+  const auto xu = static_cast<uint32_t>(x);
+  const auto yu = static_cast<uint32_t>(y);
+  const uint32_t tx = xu / ts;
+  const uint32_t ty = yu / ts;
+  Pixel *tile = img.tile_addresses[static_cast<size_t>(ty) * img.tile_count_x + tx];
   if (!tile)
     tile = tiled_load_tile(img, tx, ty);
-  return tile + (y % ts) * ts + (x % ts);
+  return tile + static_cast<size_t>(yu - ty * ts) * ts + (xu - tx * ts);
 }
 
 // The tile holding (x, y), loaded when needed.
@@ -230,6 +231,28 @@ template <typename Pixel> inline Pixel *tiled_tile_of(TiledImage<Pixel> &img, si
   const size_t ty = y / img.tile_size;
   Pixel *tile = img.tile_addresses[ty * img.tile_count_x + tx];
   return tile ? tile : tiled_load_tile(img, tx, ty);
+}
+
+// The four neighbours (x0, y0), (x1, y0), (x0, y1), (x1, y1) of a bilinear
+// sample: straight from one tile when all four lie in it (one table lookup),
+// else one by one. The caller has checked the bounds.
+template <typename Pixel>
+void tiled_neighbours(TiledImage<Pixel> &img, size_t x0, size_t x1, size_t y0, size_t y1,
+                      Pixel out[4]) {
+  const size_t ts = img.tile_size;
+  if (x0 % ts != ts - 1 && x1 % ts != 0 && y0 % ts != ts - 1 && y1 % ts != 0) {
+    const Pixel *tile = tiled_tile_of(img, x0, y0);
+    const size_t c0 = x0 % ts, c1 = x1 % ts, r0 = (y0 % ts) * ts, r1 = (y1 % ts) * ts;
+    out[0] = tile[r0 + c0];
+    out[1] = tile[r0 + c1];
+    out[2] = tile[r1 + c0];
+    out[3] = tile[r1 + c1];
+    return;
+  }
+  out[0] = *tiled_cell(img, x0, y0);
+  out[1] = *tiled_cell(img, x1, y0);
+  out[2] = *tiled_cell(img, x0, y1);
+  out[3] = *tiled_cell(img, x1, y1);
 }
 
 // Copies a region row by row into buffer, a run of one tile at a time.
@@ -318,10 +341,17 @@ void tiled_read_raw(TiledImage<Pixel> &img, ssize_t size_x, ssize_t size_y, FILE
 // Writes the ten geometry words, the tiled flag and every tile.
 template <typename Pixel> void tiled_freeze(TiledImage<Pixel> &img, FILE *file_pointer) {
   RASTER_CHECK(file_pointer != nullptr);
-  const size_t words[] = {img.size_x,       img.size_y,       img.cache_space,
-                          img.cache_area,   img.tile_size,    img.cache_size_in_tiles,
-                          img.tile_count_x, img.tile_count_y, img.tile_count,
-                          img.tile_area,    tiled_is_tiled(img) ? size_t{1} : size_t{0}};
+  const size_t words[] = {img.size_x,
+                          img.size_y,
+                          img.cache_space,
+                          img.cache_area,
+                          img.tile_size,
+                          img.cache_size_in_tiles,
+                          img.tile_count_x,
+                          img.tile_count_y,
+                          img.tile_count,
+                          img.tile_area,
+                          tiled_is_tiled(img) ? size_t{1} : size_t{0}};
   for (size_t word : words) {
     RASTER_CHECK(word <= UINT32_MAX);
     const uint32_t value = static_cast<uint32_t>(word);
@@ -367,9 +397,8 @@ template <typename Pixel> void tiled_thaw(TiledImage<Pixel> &img, FILE *file_poi
   const bool usable = words[0] >= 1 && words[1] >= 1 &&
                       compute_tile_geometry(words[0], words[1], sizeof(Pixel),
                                             TileKindOf<Pixel>::kind().minimum_tile_size, &g, &why);
-  const size_t expected[] = {g.cache_space,         g.cache_area,   g.tile_size,
-                             g.cache_size_in_tiles, g.tile_count_x, g.tile_count_y,
-                             g.tile_count,          g.tile_area};
+  const size_t expected[] = {g.cache_space,  g.cache_area,   g.tile_size,  g.cache_size_in_tiles,
+                             g.tile_count_x, g.tile_count_y, g.tile_count, g.tile_area};
   bool agree = usable && (words[10] != 0) == g.tiled;
   for (size_t i = 0; agree && i < 8; i++)
     agree = words[i + 2] == expected[i];
@@ -391,8 +420,7 @@ template <typename Pixel> void tiled_thaw(TiledImage<Pixel> &img, FILE *file_poi
       qorPrintError("Premature end of file while trying to thaw %s instance\n", type_name);
     if (std::fwrite(tile.data(), sizeof(Pixel), img.tile_area, img.tile_file) != img.tile_area) {
       if (std::feof(img.tile_file)) {
-        std::fprintf(stderr, "Premature end of file while trying to thaw %s instance\n",
-                     type_name);
+        std::fprintf(stderr, "Premature end of file while trying to thaw %s instance\n", type_name);
         std::exit(1);
       }
       if (std::ferror(img.tile_file)) {
@@ -417,7 +445,7 @@ template <typename Pixel> void tiled_release(TiledImage<Pixel> &img, bool strict
   delete img.tile_queue;
   FREE(img.cache);
   if (img.tile_file_name) {
-    const int removed = img.tile_file_name->empty() ? 0 : remove_tile_file(*img.tile_file_name);
+    const int removed = img.tile_file_name->empty() ? 0 : remove_file(img.tile_file_name->c_str());
     if (strict)
       RASTER_CHECK(removed == 0);
     delete img.tile_file_name;

@@ -12,7 +12,9 @@
 
 namespace {
 
-UInt8Image *new_structure() { return static_cast<UInt8Image *>(CALLOC(1, sizeof(UInt8Image))); }
+UInt8Image *new_structure() {
+  return static_cast<UInt8Image *>(CALLOC(1, sizeof(UInt8Image)));
+}
 
 [[noreturn]] void not_offered(const char *what) {
   raster_check_failed(__FILE__, __LINE__, what);
@@ -24,17 +26,15 @@ void check_file_holds(int64_t file_size, int64_t offset, ssize_t size_x, ssize_t
 }
 
 // Statistics of the rows first .. end - 1 that take part.
-RunningStats scan_rows(UInt8Image *self, size_t first, size_t end, int use_mask,
-                       uint8_t mask_value, bool meter) {
+RunningStats scan_rows(UInt8Image *self, size_t first, size_t end, int use_mask, uint8_t mask_value,
+                       bool meter) {
   RunningStats stats;
   std::vector<uint8_t> row(self->size_x);
   for (size_t y = first; y < end; y++) {
     if (meter)
       qorPercentMeter(static_cast<double>(y - first) / static_cast<double>(end - first));
     uint8_image_get_row(self, y, row.data());
-    for (uint8_t v : row)
-      if (!use_mask || v != mask_value)
-        stats.add(v);
+    stats.add_row(row.data(), row.size(), [=](uint8_t v) { return !use_mask || v != mask_value; });
   }
   if (meter)
     qorPercentMeter(1.0);
@@ -121,14 +121,14 @@ void uint8_image_set_pixel(UInt8Image *self, ssize_t x, ssize_t y, uint8_t value
   *tiled_cell(*self, static_cast<size_t>(x), static_cast<size_t>(y)) = value;
 }
 
-void uint8_image_get_region(UInt8Image *self, ssize_t x, ssize_t y, ssize_t size_x,
-                            ssize_t size_y, uint8_t *buffer) {
+void uint8_image_get_region(UInt8Image *self, ssize_t x, ssize_t y, ssize_t size_x, ssize_t size_y,
+                            uint8_t *buffer) {
   tiled_get_region(*self, x, y, size_x, size_y, buffer);
 }
 
 void uint8_image_get_row(UInt8Image *self, size_t row, uint8_t *buffer) {
-  uint8_image_get_region(self, 0, static_cast<ssize_t>(row), static_cast<ssize_t>(self->size_x),
-                         1, buffer);
+  uint8_image_get_region(self, 0, static_cast<ssize_t>(row), static_cast<ssize_t>(self->size_x), 1,
+                         buffer);
 }
 
 uint8_t uint8_image_get_pixel_with_reflection(UInt8Image *self, ssize_t x, ssize_t y) {
@@ -150,21 +150,9 @@ double uint8_image_sample(UInt8Image *self, double x, double y, resample_method_
     const auto y1 = static_cast<size_t>(std::ceil(y));
     const double fx = x - static_cast<double>(x0);
     const double fy = y - static_cast<double>(y0);
-    const size_t ts = self->tile_size;
-    double ul, ur, ll, lr;
-    if (x0 % ts != ts - 1 && x1 % ts != 0 && y0 % ts != ts - 1 && y1 % ts != 0) {
-      const uint8_t *tile = tiled_tile_of(*self, x0, y0);
-      const size_t c0 = x0 % ts, c1 = x1 % ts, r0 = (y0 % ts) * ts, r1 = (y1 % ts) * ts;
-      ul = tile[r0 + c0];
-      ur = tile[r0 + c1];
-      ll = tile[r1 + c0];
-      lr = tile[r1 + c1];
-    } else {
-      ul = *tiled_cell(*self, x0, y0);
-      ur = *tiled_cell(*self, x1, y0);
-      ll = *tiled_cell(*self, x0, y1);
-      lr = *tiled_cell(*self, x1, y1);
-    }
+    uint8_t n[4];
+    tiled_neighbours(*self, x0, x1, y0, y1, n);
+    const double ul = n[0], ur = n[1], ll = n[2], lr = n[3];
     const double upper = ul + fx * (ur - ul);
     const double lower = ll + fx * (lr - ll);
     return upper + fy * (lower - upper);
@@ -259,12 +247,7 @@ int uint8_image_band_store(UInt8Image *self, const char *file, meta_parameters *
     qorPrintStatus("\n\nStoring image ...\n");
   else
     qorPrintStatus("\n\nStoring band ...\n");
-  if (meta->general->line_count != static_cast<int>(self->size_y) ||
-      meta->general->sample_count != static_cast<int>(self->size_x))
-    qorPrintError("Inconsistency between metadata and image!\nMetadata says: %dx%d LxS, image "
-                  "has %dx%d\nPossibly did not write metadata before storing image.\n",
-                  meta->general->line_count, meta->general->sample_count,
-                  static_cast<int>(self->size_y), static_cast<int>(self->size_x));
+  check_image_matches_record(meta, self->size_x, self->size_y);
   FILE *fp = FOPEN(file, append ? "ab" : "wb");
   std::vector<uint8_t> row(self->size_x);
   for (size_t r = 0; r < self->size_y; r++) {
@@ -288,7 +271,9 @@ int uint8_image_store(UInt8Image *self, const char *file) {
   return 0;
 }
 
-void uint8_image_freeze(UInt8Image *self, FILE *file_pointer) { tiled_freeze(*self, file_pointer); }
+void uint8_image_freeze(UInt8Image *self, FILE *file_pointer) {
+  tiled_freeze(*self, file_pointer);
+}
 
 UInt8Image *uint8_image_thaw(FILE *file_pointer) {
   UInt8Image *self = new_structure();
@@ -314,7 +299,9 @@ UInt8Image *uint8_image_new_from_memory(ssize_t size_x, ssize_t size_y, const ui
   not_offered("uint8_image_new_from_memory is not implemented");
 }
 
-UInt8Image *uint8_image_copy(UInt8Image *) { not_offered("uint8_image_copy is not implemented"); }
+UInt8Image *uint8_image_copy(UInt8Image *) {
+  not_offered("uint8_image_copy is not implemented");
+}
 
 UInt8Image *uint8_image_new_from_model_scaled(UInt8Image *model, ssize_t scale_factor) {
   RASTER_CHECK(model != nullptr && scale_factor >= 1 && scale_factor % 2 == 1);

@@ -27,8 +27,7 @@ TEST_F(BandedFloatImageTest, BandsPixelsAndSizes) {
   EXPECT_EQ(banded_float_image_get_size_x(scaled), 3);
   EXPECT_FLOAT_EQ(banded_float_image_get_pixel(scaled, 1, 2, 2), 3.0f);
   BandedFloatImage *empty = banded_float_image_new(0, 1, 1);
-  RASTER_EXPECT_EXIT(banded_float_image_new_from_model_scaled(empty, 3),
-                     testing::ExitedWithCode(1),
+  RASTER_EXPECT_EXIT(banded_float_image_new_from_model_scaled(empty, 3), testing::ExitedWithCode(1),
                      "banded_float_image_new_from_model_scaled: No bands!");
   RASTER_EXPECT_ABORT(banded_float_image_get_size_x(empty), "check failed");
   for (BandedFloatImage *b : {img, valued, scaled, empty})
@@ -51,10 +50,10 @@ TEST_F(BandedFloatImageTest, BandsOfAnotherSizeAreCaughtAtTheNextAccess) {
 }
 
 TEST_F(BandedFloatImageTest, StoreWritesTheBandsInOrder) {
-  meta_parameters *meta = raster_test::make_record(2, 1, 3, REAL32);
+  qor_test::MetaPtr meta_record = qor_test::make_record(1, 2, 3, REAL32);
+  meta_parameters *meta = meta_record.get();
   const std::string file = path("stack.img");
   meta_write(meta, file.c_str());
-  meta_free(meta);
   BandedFloatImage *img = banded_float_image_new(3, 2, 1);
   for (int b = 0; b < 3; b++)
     for (int x = 0; x < 2; x++)

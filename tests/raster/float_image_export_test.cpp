@@ -122,8 +122,7 @@ TEST_F(FloatExportTest, CsvHasOneLinePerColumnWhateverTheLocale) {
   const std::string file = path("dump.csv");
   EXPECT_EQ(float_image_export_as_csv(img, file.c_str()), 0);
   const auto bytes = raster_test::read_bytes(file);
-  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
-            "1.000,0.000,-12.346\n0.000,0.500,0.000\n")
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "1.000,0.000,-12.346\n0.000,0.500,0.000\n")
       << (comma ? "under a decimal-comma locale" : "in the C locale");
   qor_test::restore_c_numeric();
   float_image_free(img);

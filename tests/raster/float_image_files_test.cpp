@@ -21,8 +21,8 @@ TEST_F(FloatImageFilesTest, RawFilesInBothByteOrdersAndAtAnOffset) {
   raster_test::write_bytes(path("be.raw"), big.data(), 24);
   FloatImage *le = float_image_new_from_file(3, 2, path("le.raw").c_str(), 0,
                                              FLOAT_IMAGE_BYTE_ORDER_LITTLE_ENDIAN);
-  FloatImage *be = float_image_new_from_file(3, 2, path("be.raw").c_str(), 0,
-                                             FLOAT_IMAGE_BYTE_ORDER_BIG_ENDIAN);
+  FloatImage *be =
+      float_image_new_from_file(3, 2, path("be.raw").c_str(), 0, FLOAT_IMAGE_BYTE_ORDER_BIG_ENDIAN);
   EXPECT_EQ(float_image_get_pixel(le, 2, 1), 1e30f);
   EXPECT_EQ(float_image_equals(le, be, 0.0f), 1);
 
@@ -34,8 +34,8 @@ TEST_F(FloatImageFilesTest, RawFilesInBothByteOrdersAndAtAnOffset) {
   raster_test::write_bytes(path("offset.raw"), padded.data(), padded.size());
   FILE *fp = std::fopen(path("offset.raw").c_str(), "rb");
   std::fseek(fp, 100, SEEK_SET);
-  FloatImage *at = float_image_new_from_file_pointer(3, 2, fp, 28,
-                                                     FLOAT_IMAGE_BYTE_ORDER_LITTLE_ENDIAN);
+  FloatImage *at =
+      float_image_new_from_file_pointer(3, 2, fp, 28, FLOAT_IMAGE_BYTE_ORDER_LITTLE_ENDIAN);
   EXPECT_EQ(std::ftell(fp), 152);
   std::fclose(fp);
   EXPECT_EQ(float_image_equals(at, le, 0.0f), 1);
@@ -125,7 +125,8 @@ TEST_F(FloatImageFilesTest, ScaledReadInterpolatesBilinearly) {
 
 TEST_F(FloatImageFilesTest, BandsOfInternalProductsLoadAndStore) {
   // Two bands of INTEGER16 and one of REAL32 decibels.
-  meta_parameters *meta = raster_test::make_record(3, 2, 2, INTEGER16);
+  qor_test::MetaPtr meta_record = qor_test::make_record(2, 3, 2, INTEGER16);
+  meta_parameters *meta = meta_record.get();
   const std::string img = path("two.img");
   meta_write(meta, img.c_str());
   FloatImage *band0 = float_image_new_with_value(3, 2, 7.0f);
@@ -143,9 +144,10 @@ TEST_F(FloatImageFilesTest, BandsOfInternalProductsLoadAndStore) {
   EXPECT_EQ(float_image_get_pixel(back, 0, 0), -300.0f);
   EXPECT_EQ(float_image_get_pixel(back, 2, 1), 13.0f);
   float_image_free(back);
-  meta_free(meta);
 
-  meta_parameters *db = raster_test::make_record(1, 1, 1, REAL32, r_SIGMA_DB);
+  qor_test::MetaPtr db_record = qor_test::make_record(1, 1, 1, REAL32);
+  meta_parameters *db = db_record.get();
+  db->general->radiometry = r_SIGMA_DB;
   const std::string db_img = path("db.img");
   meta_write(db, db_img.c_str());
   FloatImage *minus_ten = float_image_new_with_value(1, 1, -10.0f);
@@ -157,11 +159,11 @@ TEST_F(FloatImageFilesTest, BandsOfInternalProductsLoadAndStore) {
   EXPECT_EQ(float_image_get_pixel(plain, 0, 0), -10.0f);
   for (FloatImage *i : {band0, band1, minus_ten, power, plain})
     float_image_free(i);
-  meta_free(db);
 }
 
 TEST_F(FloatImageFilesTest, StoringIntoARecordOfAnotherSizeFailsAndKeepsTheFile) {
-  meta_parameters *meta = raster_test::make_record(99, 50, 1, REAL32);
+  qor_test::MetaPtr meta_record = qor_test::make_record(50, 99, 1, REAL32);
+  meta_parameters *meta = meta_record.get();
   const std::string img = path("keep.img");
   raster_test::write_bytes(img, "data", 4);
   FloatImage *image = float_image_new(100, 50);
@@ -171,7 +173,6 @@ TEST_F(FloatImageFilesTest, StoringIntoARecordOfAnotherSizeFailsAndKeepsTheFile)
                      "has 50x100\nPossibly did not write metadata before storing image.");
   EXPECT_EQ(raster_test::read_bytes(img).size(), 4u);
   float_image_free(image);
-  meta_free(meta);
 }
 
 TEST_F(FloatImageFilesTest, FrozenSingleTileLayout) {

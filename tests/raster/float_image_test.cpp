@@ -67,8 +67,7 @@ TEST_F(FloatImageTest, RegionsRowsAndReflection) {
   EXPECT_EQ(float_image_get_pixel_with_reflection(img, 2050, 0),
             float_image_get_pixel(img, 2048, 0));
   EXPECT_EQ(float_image_get_pixel_with_reflection(img, 3, 4), float_image_get_pixel(img, 3, 2));
-  RASTER_EXPECT_ABORT(float_image_get_region(img, 1100, 0, 1000, 1, region.data()),
-                      "check failed");
+  RASTER_EXPECT_ABORT(float_image_get_region(img, 1100, 0, 1000, 1, region.data()), "check failed");
   float_image_free(img);
 }
 

@@ -9,6 +9,7 @@
 
 #include "float_image.h"
 #include "qor_meta.h"
+#include "raster_product.h"
 #include "test_temp_dir.h"
 
 #include <unistd.h>
@@ -79,19 +80,6 @@ inline std::vector<float> big_endian_copy(std::vector<float> values) {
   for (float &v : values)
     swap32(&v);
   return values;
-}
-
-// A record of one or more bands of lines x samples in the given data type,
-// written beside base + ".img".
-inline meta_parameters *make_record(int samples, int lines, int bands, data_type_t type,
-                                    radiometry_t radiometry = r_AMP) {
-  meta_parameters *meta = raw_init();
-  meta->general->sample_count = samples;
-  meta->general->line_count = lines;
-  meta->general->band_count = bands;
-  meta->general->data_type = type;
-  meta->general->radiometry = radiometry;
-  return meta;
 }
 
 } // namespace raster_test

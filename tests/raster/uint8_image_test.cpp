@@ -27,7 +27,8 @@ TEST_F(UInt8ImageTest, SamplingIsNotRoundedAndBicubicIsRefused) {
   EXPECT_EQ(uint8_image_sample(img, 0.5, 0.5, RESAMPLE_NEAREST_NEIGHBOR), 4.0);
   EXPECT_EQ(uint8_image_sample(img, 1.0, 0.0, RESAMPLE_BILINEAR), 2.0);
   RASTER_EXPECT_EXIT(uint8_image_sample(img, 0.0, 0.0, RESAMPLE_BICUBIC),
-                     testing::ExitedWithCode(1), "BICUBIC resampling for BYTE data is not supported");
+                     testing::ExitedWithCode(1),
+                     "BICUBIC resampling for BYTE data is not supported");
   RASTER_EXPECT_ABORT(uint8_image_get_pixel(img, 2, 0), "check failed");
   uint8_image_free(img);
 }
@@ -105,7 +106,8 @@ TEST_F(UInt8ImageTest, StatisticsEqualityAndFlips) {
 }
 
 TEST_F(UInt8ImageTest, BandsLoadAndStoreAsRawBytes) {
-  meta_parameters *meta = raster_test::make_record(3, 2, 2, QOR_BYTE);
+  qor_test::MetaPtr meta_record = qor_test::make_record(2, 3, 2, QOR_BYTE);
+  meta_parameters *meta = meta_record.get();
   const std::string img = path("b.img");
   meta_write(meta, img.c_str());
   const std::vector<uint8_t> stored = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
@@ -124,5 +126,4 @@ TEST_F(UInt8ImageTest, BandsLoadAndStoreAsRawBytes) {
                      testing::ExitedWithCode(1), "Inconsistency between metadata and image!");
   uint8_image_free(band0);
   uint8_image_free(band1);
-  meta_free(meta);
 }
