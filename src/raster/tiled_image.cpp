@@ -162,3 +162,11 @@ void check_image_matches_record(const meta_parameters *meta, size_t size_x, size
                 meta->general->line_count, meta->general->sample_count, static_cast<int>(size_y),
                 static_cast<int>(size_x));
 }
+
+int64_t bytes_left(FILE *stream) {
+  struct stat info;
+  if (fstat(fileno(stream), &info) != 0 || !S_ISREG(info.st_mode))
+    return -1;
+  const int64_t position = ftello(stream);
+  return position < 0 ? -1 : static_cast<int64_t>(info.st_size) - position;
+}

@@ -383,9 +383,16 @@ template <typename Pixel> void tiled_freeze(TiledImage<Pixel> &img, FILE *file_p
   RASTER_CHECK(FSEEK64(img.tile_file, position, SEEK_SET) == 0);
 }
 
+template <typename Pixel> void tiled_release(TiledImage<Pixel> &img, bool strict);
+
+// Bytes left in a regular file from the stream's position, or -1 when the
+// stream is not a regular file.
+int64_t bytes_left(FILE *stream);
+
 // Reads a serialised image. The geometry words must be those the tiling rule
-// gives for the stored sizes (anything else is refused before it sizes an
-// allocation); a short stream is a reported error.
+// gives for the stored sizes, and a regular file must hold every tile they
+// announce, before anything is allocated; a short stream is a reported
+// error that leaves no tile file behind.
 template <typename Pixel> void tiled_thaw(TiledImage<Pixel> &img, FILE *file_pointer) {
   RASTER_CHECK(file_pointer != nullptr);
   const char *type_name = TileKindOf<Pixel>::kind().type_name;
@@ -407,17 +414,25 @@ template <typename Pixel> void tiled_thaw(TiledImage<Pixel> &img, FILE *file_poi
                   "with a tiling that does not belong to that size; refusing it.\n",
                   type_name, static_cast<unsigned long>(words[0]),
                   static_cast<unsigned long>(words[1]));
+  const int64_t left = bytes_left(file_pointer);
+  const auto needed = static_cast<int64_t>(g.tile_count * g.tile_area * sizeof(Pixel));
+  if (left >= 0 && left < needed)
+    qorPrintError("Premature end of file while trying to thaw %s instance\n", type_name);
   tiled_init(img, words[0], words[1]);
+  auto premature_end = [&img, type_name]() {
+    tiled_release(img, false);
+    qorPrintError("Premature end of file while trying to thaw %s instance\n", type_name);
+  };
   if (!g.tiled) {
     if (std::fread(img.cache, sizeof(Pixel), img.tile_area, file_pointer) != img.tile_area)
-      qorPrintError("Premature end of file while trying to thaw %s instance\n", type_name);
+      premature_end();
     return;
   }
   std::vector<Pixel> tile(img.tile_area);
   RASTER_CHECK(FSEEK64(img.tile_file, 0, SEEK_SET) == 0);
   for (size_t t = 0; t < img.tile_count; t++) {
     if (std::fread(tile.data(), sizeof(Pixel), img.tile_area, file_pointer) != img.tile_area)
-      qorPrintError("Premature end of file while trying to thaw %s instance\n", type_name);
+      premature_end();
     if (std::fwrite(tile.data(), sizeof(Pixel), img.tile_area, img.tile_file) != img.tile_area) {
       if (std::feof(img.tile_file)) {
         std::fprintf(stderr, "Premature end of file while trying to thaw %s instance\n", type_name);
