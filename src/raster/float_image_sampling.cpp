@@ -12,21 +12,6 @@
 
 namespace {
 
-float sample_bilinear(FloatImage *self, float x, float y) {
-  const auto x0 = static_cast<size_t>(std::floor(x));
-  const auto x1 = static_cast<size_t>(std::ceil(x));
-  const auto y0 = static_cast<size_t>(std::floor(y));
-  const auto y1 = static_cast<size_t>(std::ceil(y));
-  const float fx = x - static_cast<float>(x0);
-  const float fy = y - static_cast<float>(y0);
-  float n[4];
-  tiled_neighbours(*self, x0, x1, y0, y1, n);
-  const float ul = n[0], ur = n[1], ll = n[2], lr = n[3];
-  const float upper = ul + fx * (ur - ul);
-  const float lower = ll + fx * (lr - ll);
-  return upper + fy * (lower - upper);
-}
-
 // The process-wide bicubic state: five natural cubic splines of 4 points,
 // allocated on first use and re-initialised for every sample.
 struct BicubicState {
@@ -93,7 +78,7 @@ float float_image_sample(FloatImage *self, float x, float y, resample_method_t s
     return float_image_get_pixel(self, static_cast<ssize_t>(std::round(x)),
                                  static_cast<ssize_t>(std::round(y)));
   case RESAMPLE_BILINEAR:
-    return sample_bilinear(self, x, y);
+    return tiled_bilinear(*self, x, y);
   case RESAMPLE_BICUBIC:
     return sample_bicubic(self, x, y);
   }

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -233,26 +234,36 @@ template <typename Pixel> inline Pixel *tiled_tile_of(TiledImage<Pixel> &img, si
   return tile ? tile : tiled_load_tile(img, tx, ty);
 }
 
-// The four neighbours (x0, y0), (x1, y0), (x0, y1), (x1, y1) of a bilinear
-// sample: straight from one tile when all four lie in it (one table lookup),
-// else one by one. The caller has checked the bounds.
-template <typename Pixel>
-void tiled_neighbours(TiledImage<Pixel> &img, size_t x0, size_t x1, size_t y0, size_t y1,
-                      Pixel out[4]) {
+// Bilinear interpolation at (x, y) in the arithmetic of Real (float for
+// float images, double for byte images). The four neighbours come straight
+// from one tile when all four lie in it (one table lookup), else one by one.
+// The caller has checked the bounds.
+template <typename Real, typename Pixel>
+Real tiled_bilinear(TiledImage<Pixel> &img, Real x, Real y) {
+  const auto x0 = static_cast<size_t>(std::floor(x));
+  const auto x1 = static_cast<size_t>(std::ceil(x));
+  const auto y0 = static_cast<size_t>(std::floor(y));
+  const auto y1 = static_cast<size_t>(std::ceil(y));
   const size_t ts = img.tile_size;
+  Real ul, ur, ll, lr;
   if (x0 % ts != ts - 1 && x1 % ts != 0 && y0 % ts != ts - 1 && y1 % ts != 0) {
     const Pixel *tile = tiled_tile_of(img, x0, y0);
     const size_t c0 = x0 % ts, c1 = x1 % ts, r0 = (y0 % ts) * ts, r1 = (y1 % ts) * ts;
-    out[0] = tile[r0 + c0];
-    out[1] = tile[r0 + c1];
-    out[2] = tile[r1 + c0];
-    out[3] = tile[r1 + c1];
-    return;
+    ul = tile[r0 + c0];
+    ur = tile[r0 + c1];
+    ll = tile[r1 + c0];
+    lr = tile[r1 + c1];
+  } else {
+    ul = *tiled_cell(img, x0, y0);
+    ur = *tiled_cell(img, x1, y0);
+    ll = *tiled_cell(img, x0, y1);
+    lr = *tiled_cell(img, x1, y1);
   }
-  out[0] = *tiled_cell(img, x0, y0);
-  out[1] = *tiled_cell(img, x1, y0);
-  out[2] = *tiled_cell(img, x0, y1);
-  out[3] = *tiled_cell(img, x1, y1);
+  const Real fx = x - static_cast<Real>(x0);
+  const Real fy = y - static_cast<Real>(y0);
+  const Real upper = ul + fx * (ur - ul);
+  const Real lower = ll + fx * (lr - ll);
+  return upper + fy * (lower - upper);
 }
 
 // Copies a region row by row into buffer, a run of one tile at a time.

@@ -143,20 +143,8 @@ double uint8_image_sample(UInt8Image *self, double x, double y, resample_method_
   case RESAMPLE_NEAREST_NEIGHBOR:
     return uint8_image_get_pixel(self, static_cast<ssize_t>(std::round(x)),
                                  static_cast<ssize_t>(std::round(y)));
-  case RESAMPLE_BILINEAR: {
-    const auto x0 = static_cast<size_t>(std::floor(x));
-    const auto x1 = static_cast<size_t>(std::ceil(x));
-    const auto y0 = static_cast<size_t>(std::floor(y));
-    const auto y1 = static_cast<size_t>(std::ceil(y));
-    const double fx = x - static_cast<double>(x0);
-    const double fy = y - static_cast<double>(y0);
-    uint8_t n[4];
-    tiled_neighbours(*self, x0, x1, y0, y1, n);
-    const double ul = n[0], ur = n[1], ll = n[2], lr = n[3];
-    const double upper = ul + fx * (ur - ul);
-    const double lower = ll + fx * (lr - ll);
-    return upper + fy * (lower - upper);
-  }
+  case RESAMPLE_BILINEAR:
+    return tiled_bilinear(*self, x, y);
   case RESAMPLE_BICUBIC:
     qorPrintError("BICUBIC resampling for BYTE data is not supported.\n");
   }
