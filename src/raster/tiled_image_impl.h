@@ -88,6 +88,8 @@ template <typename Pixel> struct TileKindOf;
 template <> struct TileKindOf<float> { static const TileKind &kind(); };
 template <> struct TileKindOf<uint8_t> { static const TileKind &kind(); };
 
+template <typename Pixel> void tiled_release(TiledImage<Pixel> &img, bool strict);
+
 // ---- structure ---------------------------------------------------------------------
 
 // Fills the geometry and allocates the cache, the tile table, the queue and
@@ -302,6 +304,16 @@ inline ssize_t reflect_coordinate(ssize_t c, size_t n) {
   return c;
 }
 
+// A raw stream that ends before the image is complete: the image is
+// released (no tile file stays behind) and the process ends with a message.
+template <typename Pixel> [[noreturn]] void raw_data_ended(TiledImage<Pixel> &img) {
+  const size_t size_x = img.size_x, size_y = img.size_y;
+  tiled_release(img, false);
+  qorPrintError("The raw data ends before %lux%lu pixels of a %s instance were read.\n",
+                static_cast<unsigned long>(size_x), static_cast<unsigned long>(size_y),
+                TileKindOf<Pixel>::kind().type_name);
+}
+
 // Reads size_y raw rows of size_x pixels from the stream (offset bytes after
 // its position) into a new structure; swap reverses a pixel's bytes.
 template <typename Pixel, typename Swap>
@@ -315,7 +327,8 @@ void tiled_read_raw(TiledImage<Pixel> &img, ssize_t size_x, ssize_t size_y, FILE
   if (!tiled_is_tiled(img)) {
     for (size_t row = 0; row < img.size_y; row++) {
       Pixel *dest = img.cache + row * ts;
-      RASTER_CHECK(std::fread(dest, sizeof(Pixel), sx, file_pointer) == sx);
+      if (std::fread(dest, sizeof(Pixel), sx, file_pointer) != sx)
+        raw_data_ended(img);
       std::for_each(dest, dest + sx, swap);
     }
     return;
@@ -327,7 +340,8 @@ void tiled_read_raw(TiledImage<Pixel> &img, ssize_t size_x, ssize_t size_y, FILE
   for (size_t s = 0; s < img.tile_count_y; s++) {
     const bool last_strip = s == img.tile_count_y - 1;
     const size_t rows = (last_strip && img.size_y % ts) ? img.size_y % ts : ts;
-    RASTER_CHECK(std::fread(strip.data(), sizeof(Pixel), rows * sx, file_pointer) == rows * sx);
+    if (std::fread(strip.data(), sizeof(Pixel), rows * sx, file_pointer) != rows * sx)
+      raw_data_ended(img);
     std::for_each(strip.begin(), strip.begin() + static_cast<ptrdiff_t>(rows * sx), swap);
     for (size_t tc = 0; tc < img.tile_count_x; tc++) {
       const bool last_column = tc == img.tile_count_x - 1;
@@ -393,8 +407,6 @@ template <typename Pixel> void tiled_freeze(TiledImage<Pixel> &img, FILE *file_p
   }
   RASTER_CHECK(FSEEK64(img.tile_file, position, SEEK_SET) == 0);
 }
-
-template <typename Pixel> void tiled_release(TiledImage<Pixel> &img, bool strict);
 
 // Bytes left in a regular file from the stream's position, or -1 when the
 // stream is not a regular file.

@@ -85,9 +85,27 @@ TEST_F(FloatImageFilesTest, MissingOrShortRawFilesEndTheProcess) {
                      testing::ExitedWithCode(203), "Cannot Open File");
   const float five[5] = {};
   raster_test::write_bytes(path("short.raw"), five, sizeof five);
-  RASTER_EXPECT_ABORT(float_image_new_from_file(3, 2, path("short.raw").c_str(), 0,
-                                                FLOAT_IMAGE_BYTE_ORDER_LITTLE_ENDIAN),
-                      "check failed");
+  RASTER_EXPECT_EXIT(float_image_new_from_file(3, 2, path("short.raw").c_str(), 0,
+                                               FLOAT_IMAGE_BYTE_ORDER_LITTLE_ENDIAN),
+                     testing::ExitedWithCode(1), "The raw data ends before 3x2 pixels");
+  // A tiled image cut short leaves no tile file behind. The death test's
+  // child runs this test again, so its tile files go to a folder that both
+  // processes name after the parent's process id.
+  std::vector<float> strip(2049 * 10);
+  raster_test::write_bytes(path("cut.raw"), strip.data(), strip.size() * 4);
+  const pid_t parent = qor_test::in_death_test_child() ? getppid() : getpid();
+  const std::filesystem::path shared =
+      std::filesystem::temp_directory_path() / ("qor_raster_cut_" + std::to_string(parent));
+  std::filesystem::create_directories(shared);
+  RASTER_EXPECT_EXIT(
+      {
+        set_qor_tmp_dir(shared.c_str());
+        float_image_new_from_file(2049, 900, path("cut.raw").c_str(), 0,
+                                  FLOAT_IMAGE_BYTE_ORDER_LITTLE_ENDIAN);
+      },
+      testing::ExitedWithCode(1), "The raw data ends before 2049x900 pixels");
+  EXPECT_TRUE(std::filesystem::is_empty(shared));
+  std::filesystem::remove_all(shared);
 }
 
 TEST_F(FloatImageFilesTest, ScaledReadInterpolatesBilinearly) {
