@@ -248,6 +248,11 @@ void expect_parameters(const meta_projection &mp, const std::map<std::string, st
   }
 }
 
+// Test names and failure messages name the case, not its bytes.
+void PrintTo(const Case &c, std::ostream *os) {
+  *os << c.name;
+}
+
 class GdalGeotiff : public ::testing::TestWithParam<Case> {
 protected:
   void SetUp() override { quietflag = 2; }

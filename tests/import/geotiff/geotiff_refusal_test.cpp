@@ -57,6 +57,11 @@ const std::vector<Refusal> &refusals() {
   return all;
 }
 
+// Test names and failure messages name the case, not its bytes.
+void PrintTo(const Refusal &c, std::ostream *os) {
+  *os << c.name;
+}
+
 class GeotiffRefusal : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(GeotiffRefusal, EndsWithTheTextAndWritesNoMetadata) {
