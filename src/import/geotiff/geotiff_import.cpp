@@ -27,30 +27,14 @@ int geotiff_band_image_write(TIFF *tiff, meta_parameters *omd, const char *outBa
   if (type.scanlineSize < 1)
     return 1;
 
-  const int rows = omd->general->line_count;
   const int cols = omd->general->sample_count;
   TiffBandReader reader(tiff, num_bands, planar_config, type);
-  std::vector<float> row(static_cast<std::size_t>(cols));
-  int skipped = 0;
-  for (int b = 0; b < num_bands; ++b) {
-    if (num_bands == 1)
-      qorPrintStatus("\nWriting binary image...\n");
-    else
-      qorPrintStatus("\nWriting band %02d...\n", b + 1);
-    FILE *out = FOPEN(out_name.c_str(), b == 0 ? "wb" : "ab");
-    if (ignore[b]) {
-      qorPrintStatus("  Empty band found ...ignored\n");
-      ++skipped;
-      FCLOSE(out);
-      continue;
-    }
-    for (int r = 0; r < rows; ++r) {
-      reader.read_floats(r, b, bits_per_sample, sample_format, row.data(), cols);
-      put_band_float_line(out, omd, b - skipped, r, row.data());
-      qorLineMeter(r, rows);
-    }
-    FCLOSE(out);
-  }
+  write_kept_bands(
+      out_name, omd, num_bands, ignore,
+      [&](int band, int row, float *out) {
+        reader.read_floats(row, band, bits_per_sample, sample_format, out, cols);
+      },
+      true);
   tiff_row_cache_release();
   return 0;
 }
