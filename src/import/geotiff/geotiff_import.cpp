@@ -8,10 +8,38 @@
 #include <tiffio.h>
 #include <xtiffio.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace {
+
+// The raster being written: removed when the process ends before it is
+// complete (a fatal error ends the process through exit()).
+std::string g_partial_raster;
+
+void remove_partial_raster() {
+  if (!g_partial_raster.empty())
+    std::remove(g_partial_raster.c_str());
+}
+
+struct PartialRaster {
+  explicit PartialRaster(const std::string &name) {
+    static const bool registered = (std::atexit(remove_partial_raster), true);
+    (void)registered;
+    g_partial_raster = name;
+  }
+  ~PartialRaster() {
+    remove_partial_raster();
+    g_partial_raster.clear();
+  }
+  void done() { g_partial_raster.clear(); }
+};
+
+} // namespace
 
 int geotiff_band_image_write(TIFF *tiff, meta_parameters *omd, const char *outBaseName,
                              int num_bands, int *ignore, short bits_per_sample, short sample_format,
@@ -63,21 +91,19 @@ void import_generic_geotiff(const char *inFileName, const char *outBaseName,
   const std::string img = image_file_name(outBaseName);
   const std::string partial_base = img.substr(0, img.size() - 4) + ".partial";
   const std::string partial = image_file_name(partial_base.c_str());
+  PartialRaster guard(partial);
   // Read without mapping the file: the rows are streamed once, and a mapped
   // file would count its whole size against the import's memory.
   std::unique_ptr<TIFF, TiffCloser> tiff(XTIFFOpen(inFileName, "rm"));
   if (!tiff)
     qorPrintError("Error opening input TIFF file:\n    %s\n", inFileName);
   if (geotiff_band_image_write(tiff.get(), meta, partial_base.c_str(), num_bands, ignore, bits,
-                               sample_format, planar) != 0) {
-    std::remove(partial.c_str());
+                               sample_format, planar) != 0)
     qorPrintError("Unable to write binary image...\n    %s\n", img.c_str());
-  }
   tiff.reset();
-  if (std::rename(partial.c_str(), img.c_str()) != 0) {
-    std::remove(partial.c_str());
+  if (std::rename(partial.c_str(), img.c_str()) != 0)
     qorPrintError("Unable to write binary image...\n    %s\n", img.c_str());
-  }
+  guard.done();
   meta_write(meta, outBaseName);
   meta_free(meta);
 }

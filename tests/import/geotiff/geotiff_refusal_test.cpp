@@ -134,6 +134,8 @@ TEST(GeotiffDamaged, UnreadableStripIsFatal) {
       },
       ::testing::ExitedWithCode(1), "Unable to read strip");
   EXPECT_FALSE(fs::exists(out + ".meta"));
+  EXPECT_FALSE(fs::exists(out + ".img"));
+  EXPECT_FALSE(fs::exists(out + ".partial.img"));
 }
 
 } // namespace
