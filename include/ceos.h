@@ -14,6 +14,39 @@
 // by the caller with FREE.
 struct ceos_description;
 
+// The leader (and trailer) naming schemes, in the order they are tried.
+typedef enum {
+  NO_CEOS_METADATA = 0,
+  CEOS_LEA_TRA,
+  CEOS_lea_tra,
+  CEOS_sarl_sart,
+  CEOS_L,
+  CEOS_LDR,
+  CEOS_ldr,
+  CEOS_LEA,
+  CEOS_lea,
+  CEOS_lea_,
+  CEOS_LED,
+  CEOS_LEA_,
+  NUM_CEOS_METADATA_EXTS
+} ceos_metadata_ext_t;
+
+// The combinations of data and leader (and trailer) files of a product.
+typedef enum {
+  NO_CEOS_FILE_PAIR = 0,
+  CEOS_DAT_LEA_TRA_TRIPLE,
+  CEOS_dat_lea_tra_TRIPLE,
+  CEOS_sard_sarl_sart_TRIPLE,
+  CEOS_D_L_PAIR,
+  CEOS_RAW_LDR_PAIR,
+  CEOS_raw_ldr_PAIR,
+  CEOS_DAT_LEA_PAIR,
+  CEOS_dat_lea_PAIR,
+  CEOS_IMG_LED_PAIR,
+  CEOS_dat_ldr_PAIR,
+  NUM_CEOS_FILE_PAIRS
+} ceos_file_pairs_t;
+
 // Looks for the leader (and trailer) of a product by the CEOS naming
 // schemes, in a fixed order. Returns the scheme found (counting from 1) or 0;
 // always hands out a new two-slot list ([0] leader, [1] trailer) and sets
@@ -29,6 +62,25 @@ int get_ceos_data_name(const char *fileName, char *baseName, char ***pDataName, 
 // As get_ceos_metadata_name, but a product without leader ends the process
 // with a framed message and exit status 1; never returns 0.
 int require_ceos_metadata(const char *fileName, char ***pMetaName, int *trailer);
+
+// As get_ceos_data_name, but a product without data file ends the process
+// with a framed message and exit status 1.
+int require_ceos_data(const char *fileName, char ***pDataName, int *nBands);
+
+// Finds leader and data files of one product and classifies the pair.
+ceos_file_pairs_t get_ceos_names(const char *fileName, char *baseName, char ***pDataName,
+                                 char ***pMetaName, int *nBands, int *trailer);
+
+// As get_ceos_names; a product without a known pair ends the process with a
+// framed message and exit status 1.
+ceos_file_pairs_t require_ceos_pair(const char *fileName, char ***pDataName, char ***pMetaName,
+                                    int *nBands, int *trailer);
+
+// Looks for a file of the ".D"/".L" convention (returns 1) or of the
+// ".dat"/".ldr"/".trl"/".tlr" one (returns 0) and writes its path into
+// outname (room for the base name plus 5 bytes). filetype: 0 data, 1 leader,
+// 2 trailer, -1 any. Nothing found ends the process with exit status 1.
+int set_era(const char *inbasename, char *outname, int filetype);
 
 // Releases a data-file list and a leader/trailer list; either may be null.
 void free_ceos_names(char **dataName, char **metaName);
