@@ -14,10 +14,90 @@
 
 struct meta_parameters;
 
-// The classification of a CEOS product (satellite, facility, processor,
-// product type, sample type). Made by get_ceos_description_ext and released
-// by the caller with FREE.
-struct ceos_description;
+// ---- classification of a product ----------------------------------------
+
+typedef enum { unknownSatellite = 0, ERS = 1, JERS = 2, RSAT = 3, ALOS = 4, SIR_C = 5 } ceos_satellite_t;
+typedef enum { unknownSensor = 0, SAR = 1, PALSAR = 2, AVNIR = 3, PRISM = 4 } ceos_sensor_t;
+typedef enum {
+  unknownFacility = 0,
+  QOR = 1,
+  ESA = 2,
+  CDPF = 3,
+  EOC = 4,
+  RSI = 5,
+  JPL = 6,
+  CSTARS = 7,
+  DPAF = 8,
+  IPAF = 9,
+  BEIJING = 10,
+  TROMSO = 11,
+  WESTFREUGH = 12,
+  DERA = 13,
+  KACST = 14
+} ceos_facility_t;
+typedef enum {
+  unknownProcessor = 0,
+  ASP = 1,
+  SPS = 2,
+  TIRVO = 3,
+  PREC = 4,
+  PP = 5,
+  SP2 = 6,
+  AMM = 7,
+  LZP = 8,
+  FOCUS = 9,
+  SP3 = 10,
+  DPS = 11,
+  MSSAR = 12,
+  ALOS_PROC = 13
+} ceos_processor_t;
+typedef enum {
+  unknownProduct = 0,
+  CCSD = 1,
+  RAW = 2,
+  LOW_REZ = 3,
+  HI_REZ = 4,
+  RAMP = 5,
+  SCANSAR = 6,
+  SLC = 7,
+  PRI = 8,
+  SGF = 9,
+  SGX = 10,
+  SGI = 11,
+  SSG = 12,
+  SPG = 13,
+  SCN = 14,
+  SNA = 15,
+  SCANSAR_SNB = 16,
+  SCW = 17,
+  SWA = 18,
+  SWB = 19,
+  GEC = 20,
+  LEVEL_1A = 21,
+  LEVEL_1B1 = 22,
+  LEVEL_1B2R = 23,
+  LEVEL_1B2G = 24
+} ceos_product_t;
+typedef enum {
+  CEOS_RAW_DATA = 0,
+  CEOS_SLC_DATA_INT = 1,
+  CEOS_SLC_DATA_FLOAT = 2,
+  CEOS_AMP_DATA = 3
+} ceos_data_type_t;
+
+// The classification of a CEOS product. Made by get_ceos_description_ext
+// (zero-filled first) and released by the caller with FREE.
+struct ceos_description {
+  dataset_sum_rec dssr; // zero when the product has none
+  scene_header_rec shr; // read only when there is no data set summary
+  ceos_facility_t facility;
+  ceos_satellite_t satellite;
+  ceos_sensor_t sensor;
+  double version; // processing version from the version id
+  ceos_processor_t processor;
+  ceos_product_t product;
+  ceos_data_type_t ceos_data_type;
+};
 
 // The leader (and trailer) naming schemes, in the order they are tried.
 typedef enum {
@@ -90,6 +170,51 @@ int set_era(const char *inbasename, char *outname, int filetype);
 // Releases a data-file list and a leader/trailer list; either may be null.
 void free_ceos_names(char **dataName, char **metaName);
 
+// ---- records of a product's files ----------------------------------------
+
+// The recordNo-th record (from 1) of a type code in the product's leader and
+// trailer (type 192: its first data file and the trailer; 300: the leader's
+// own descriptor; 193: any file descriptor; 210, 220: any facility record;
+// 230: the large ALOS facility record). Returns 1 with a new buffer of at
+// least CEOS_MIN_RECORD_BUFFER bytes (zero past the record; the caller frees
+// it), or -1. A record whose length the file cannot hold ends the search of
+// that file with a warning.
+int getCeosRecord(const char *inName, int recordType, int recordNo, unsigned char **buff);
+
+// Record getters: 1 with the structure decoded, -1 (structure untouched)
+// when the product has no such record.
+int get_dssr(const char *filename, dataset_sum_rec *rec);
+int get_shr(const char *filename, scene_header_rec *rec);
+int get_mpdr(const char *filename, map_proj_data_rec *rec);
+int get_ppdr(const char *filename, platform_pos_rec *rec);
+int get_ampr(const char *filename, alos_map_proj_rec *rec);
+int get_atdr(const char *filename, attitude_data_rec *rec);
+int get_raddr(const char *filename, radiometric_data_rec *rec);
+int get_rsi_raddr(const char *filename, rsi_radiometric_rec *rec);
+int get_ardr(const char *filename, alos_radiometric_rec *rec);
+int get_rcdr(const char *filename, radiometric_comp_rec *rec);
+int get_dqsr(const char *filename, data_quality_rec *rec);
+int get_sdhr(const char *filename, data_histogram_rec *rec);
+int get_dhr(const char *filename, data_histogram_rec *rec);
+int get_rsr(const char *filename, range_spectra_rec *rec);
+int get_ppr(const char *filename, processing_param_rec *rec);
+int get_ifiledr(const char *filename, IOF_VFDR *rec);
+int get_ALOS_optical_ifiledr(const char *filename, alos_optical_iof_rec *rec);
+int get_tfdr(const char *filename, trailer_file_desc_rec *rec);
+int get_qor_facdr(const char *filename, qor_facility_rec *rec);
+int get_esa_facdr(const char *filename, esa_facility_rec *rec);
+int get_jaxa_facdr(const char *filename, jaxa_facility_rec *rec);
+int get_fdr(const char *filename, file_descriptor_rec *rec);
+
+// Prints every record header of the leader and trailer.
+void dumpCeosRecord(const char *inName);
+// The length of a file's first record (the offset of a data file's first
+// image record).
+int firstRecordLen(const char *fileName);
+// The power of 1000 that brings `value` near `expected` (kilometres against
+// metres, MHz against Hz); 1 for values near 0 or of the other sign.
+double get_units(double value, double expected);
+
 // Fills a record made by raw_init from the product's CEOS leader.
 void ceos_init(const char *fileName, meta_parameters *meta, report_level_t level);
 
@@ -97,10 +222,18 @@ void ceos_init(const char *fileName, meta_parameters *meta, report_level_t level
 // parameter file when present); released with meta_free.
 meta_parameters *meta_create(const char *fileName);
 
-// Classifies a CEOS product from its data set summary record (and, when
-// analyze_data is nonzero, from its data file's descriptor).
+// Classifies a CEOS product from its data set summary record (or the scene
+// header of optical products) and, when analyze_data is nonzero, the sample
+// type from its data file's descriptor. Messages go out at `level`.
 ceos_description *get_ceos_description_ext(const char *fileName, report_level_t level,
                                            int analyze_data);
+ceos_description *get_ceos_description(const char *fileName, report_level_t level);
+// Refines the product of a ScanSAR description from the beam list of the
+// processing parameter record.
+void get_scansar_beam_mode(ceos_description *ceos, const char *fileName);
+// Satellite and sensor only; 1 when the product has a data set summary.
+int get_satellite_sensor(const char *fileName, ceos_satellite_t *satellite,
+                         ceos_sensor_t *sensor, report_level_t level);
 
 // Fills the general block and a new SAR block of the record from the data
 // set summary and map projection records.
