@@ -240,6 +240,19 @@ int get_satellite_sensor(const char *fileName, ceos_satellite_t *satellite,
 void ceos_init_sar_general(ceos_description *ceos, const char *fileName, meta_parameters *meta,
                            int ignore_data);
 
+// Readers of the first signal data records of a data file.
+double get_firstTime(const char *dataName);        // seconds of day of line 1
+char *get_polarization(const char *dataName);      // new two-letter text
+int get_alos_band_number(const char *dataName);
+double get_chirp_rate(const char *dataName);
+void get_alos_linehdr(unsigned char *linehdr, int line, const char *dataName); // 180 bytes
+double get_alos_firstTime(const char *dataName);
+double get_alos_centerTime(const char *dataName, int line);
+double get_sensor_orientation(const char *dataName);
+int is_alos_slc(const meta_parameters *meta);
+// Azimuth time per pixel from the orbital speed at the scene.
+void get_azimuth_time(ceos_description *ceos, const char *fileName, meta_parameters *meta);
+
 // Creates the record's state_vectors block from the platform position data
 // record of the leader.
 void ceos_read_stVecs(const char *fileName, ceos_description *ceos, meta_parameters *meta);

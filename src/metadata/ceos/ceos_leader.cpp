@@ -33,9 +33,6 @@ meta_parameters *meta_create(const char *fileName) {
 }
 
 
-void ceos_init_sar_general(ceos_description *, const char *fileName, meta_parameters *, int) {
-  no_leader_decoder(fileName);
-}
 
 void ceos_read_stVecs(const char *fileName, ceos_description *, meta_parameters *) {
   no_leader_decoder(fileName);
