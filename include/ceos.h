@@ -12,6 +12,8 @@
 #include "ceos_records.h"
 #include "log.h"
 
+#include <cstdio>
+
 struct meta_parameters;
 
 // ---- classification of a product ----------------------------------------
@@ -253,8 +255,44 @@ int is_alos_slc(const meta_parameters *meta);
 // Azimuth time per pixel from the orbital speed at the scene.
 void get_azimuth_time(ceos_description *ceos, const char *fileName, meta_parameters *meta);
 
-// Creates the record's state_vectors block from the platform position data
-// record of the leader.
-void ceos_read_stVecs(const char *fileName, ceos_description *ceos, meta_parameters *meta);
+// ---- state vectors --------------------------------------------------------
+
+// Creates the record's state_vectors block (replacing any) from the platform
+// position data record: metres, earth-fixed, times from the image start.
+meta_state_vectors *ceos_read_stVecs(const char *fileName, ceos_description *ceos,
+                                     meta_parameters *meta);
+// ceos_read_stVecs, then per processor: kept, nine vectors around the image
+// start (ALOS), or a dense propagated set over the image.
+void ceos_init_stVec(const char *fileName, ceos_description *ceos, meta_parameters *meta);
+void ceos_init_alos_stVec(const char *fileName, ceos_description *ceos, meta_parameters *meta);
+// Seconds from the image start to the record's first vector; moves the
+// block's reference time to the image start.
+double get_timeDelta(ceos_description *ceos, platform_pos_rec *ppdr, meta_parameters *meta);
+// Greenwich hour angle (degrees) `seconds` after the record's first vector.
+double ppdr2gha(const platform_pos_rec *ppdr, double seconds);
+
+// ---- frames, ALOS workreport, pre-processor earth radius ----------------
+
+// The frame of ERS, JERS-1 and RADARSAT-1 scenes nearest the centre latitude
+// (degrees) on a pass in the direction given ('D' descending); -1 for other
+// sensors.
+int qor_frame_calc(const char *sensor, float latitude, char orbit_direction);
+// The ALOS workreport beside a product (<name>.txt, "workreport" or
+// "summary.txt"), open for reading, or null.
+FILE *fopen_workreport_ext(const char *fileName, report_level_t level);
+FILE *fopen_workreport(const char *fileName);
+// 1 with the processor version when a workreport exists (0 when it holds no
+// version line), else 0 and version 0.
+int get_alos_processor_version(const char *fileName, double *version);
+// 1 with the scene's duration from the workreport, else 0 and 0.
+int get_alos_delta_time(const char *fileName, double *delta);
+// 1 with the time and slant shifts that best fit the workreport's corners.
+int refine_slc_geolocation_from_workreport(const char *metaName, const char *basename,
+                                           meta_parameters *meta, double *time_shift,
+                                           double *slant_shift);
+// The earth radius (m) at which the pre-processor computed its slant ranges,
+// and the azimuth time per pixel (s), from the facility record.
+void pp_get_corrected_vals(const char *fileName, double *corrected_earth_radius,
+                           double *corrected_azimuth_time_per_pixel);
 
 #endif // QOR_CEOS_H

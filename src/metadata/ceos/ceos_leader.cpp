@@ -34,6 +34,3 @@ meta_parameters *meta_create(const char *fileName) {
 
 
 
-void ceos_read_stVecs(const char *fileName, ceos_description *, meta_parameters *) {
-  no_leader_decoder(fileName);
-}
