@@ -271,6 +271,22 @@ double get_timeDelta(ceos_description *ceos, platform_pos_rec *ppdr, meta_parame
 // Greenwich hour angle (degrees) `seconds` after the record's first vector.
 double ppdr2gha(const platform_pos_rec *ppdr, double seconds);
 
+// ---- projection, location and ScanSAR blocks -----------------------------
+
+// The projection block of a geocoded product: SAR products pass the data set
+// summary and map projection records, optical ones the scene header and ALOS
+// map projection records. An unknown projection name ends the process.
+void ceos_init_proj(meta_parameters *meta, dataset_sum_rec *dssr, map_proj_data_rec *mpdr,
+                    scene_header_rec *shr, alos_map_proj_rec *ampr);
+// Corners of the location block from the SAR geometry.
+void ceos_init_location_block(meta_parameters *meta);
+// The along-track/cross-track projection block of ScanSAR products.
+void ceos_init_scansar(const char *leaderName, meta_parameters *meta, dataset_sum_rec *dssr,
+                       map_proj_data_rec *mpdr, qor_facility_rec *facdr);
+// The projection coordinates of the image's first pixel from the SAR
+// geometry; 0 on success, non-zero with NaN outputs when geolocation fails.
+int meta_sar_to_startXY(meta_parameters *meta, double *startX, double *startY);
+
 // ---- frames, ALOS workreport, pre-processor earth radius ----------------
 
 // The frame of ERS, JERS-1 and RADARSAT-1 scenes nearest the centre latitude
