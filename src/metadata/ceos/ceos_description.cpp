@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -70,6 +71,18 @@ const char *product_line(ceos_product_t p) {
 }
 
 ceos_data_type_t sample_type(const char *fileName) {
+  // A leader-only product has no imagery options record to read: its sample
+  // type is amplitude, as for a data file without descriptor.
+  {
+    std::vector<char> base(std::strlen(fileName) + 512, '\0');
+    char **dataName = nullptr, **metaName = nullptr;
+    int nBands = 0, trailer = 0;
+    const ceos_file_pairs_t pair =
+        get_ceos_names(fileName, base.data(), &dataName, &metaName, &nBands, &trailer);
+    free_ceos_names(dataName, metaName);
+    if (pair == NO_CEOS_FILE_PAIR)
+      return CEOS_AMP_DATA;
+  }
   IOF_VFDR iof{};
   if (get_ifiledr(fileName, &iof) != 1)
     return CEOS_AMP_DATA;
