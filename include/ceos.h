@@ -18,7 +18,14 @@ struct meta_parameters;
 
 // ---- classification of a product ----------------------------------------
 
-typedef enum { unknownSatellite = 0, ERS = 1, JERS = 2, RSAT = 3, ALOS = 4, SIR_C = 5 } ceos_satellite_t;
+typedef enum {
+  unknownSatellite = 0,
+  ERS = 1,
+  JERS = 2,
+  RSAT = 3,
+  ALOS = 4,
+  SIR_C = 5
+} ceos_satellite_t;
 typedef enum { unknownSensor = 0, SAR = 1, PALSAR = 2, AVNIR = 3, PRISM = 4 } ceos_sensor_t;
 typedef enum {
   unknownFacility = 0,
@@ -234,8 +241,8 @@ ceos_description *get_ceos_description(const char *fileName, report_level_t leve
 // processing parameter record.
 void get_scansar_beam_mode(ceos_description *ceos, const char *fileName);
 // Satellite and sensor only; 1 when the product has a data set summary.
-int get_satellite_sensor(const char *fileName, ceos_satellite_t *satellite,
-                         ceos_sensor_t *sensor, report_level_t level);
+int get_satellite_sensor(const char *fileName, ceos_satellite_t *satellite, ceos_sensor_t *sensor,
+                         report_level_t level);
 
 // Fills the general block and a new SAR block of the record from the data
 // set summary and map projection records.
@@ -243,8 +250,8 @@ void ceos_init_sar_general(ceos_description *ceos, const char *fileName, meta_pa
                            int ignore_data);
 
 // Readers of the first signal data records of a data file.
-double get_firstTime(const char *dataName);        // seconds of day of line 1
-char *get_polarization(const char *dataName);      // new two-letter text
+double get_firstTime(const char *dataName);   // seconds of day of line 1
+char *get_polarization(const char *dataName); // new two-letter text
 int get_alos_band_number(const char *dataName);
 double get_chirp_rate(const char *dataName);
 void get_alos_linehdr(unsigned char *linehdr, int line, const char *dataName); // 180 bytes

@@ -31,6 +31,3 @@ void ceos_init(const char *fileName, meta_parameters *, report_level_t) {
 meta_parameters *meta_create(const char *fileName) {
   no_leader_decoder(fileName);
 }
-
-
-
