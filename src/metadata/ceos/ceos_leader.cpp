@@ -31,15 +31,3 @@ void ceos_init(const char *fileName, meta_parameters *, report_level_t) {
 meta_parameters *meta_create(const char *fileName) {
   no_leader_decoder(fileName);
 }
-
-ceos_description *get_ceos_description_ext(const char *fileName, report_level_t, int) {
-  no_leader_decoder(fileName);
-}
-
-void ceos_init_sar_general(ceos_description *, const char *fileName, meta_parameters *, int) {
-  no_leader_decoder(fileName);
-}
-
-void ceos_read_stVecs(const char *fileName, ceos_description *, meta_parameters *) {
-  no_leader_decoder(fileName);
-}

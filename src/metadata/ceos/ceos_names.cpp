@@ -114,6 +114,27 @@ std::string extension_list(const char *const *table, int first, int last) {
   return list;
 }
 
+// The data and leader schemes of each file combination.
+struct PairSchemes {
+  int data;
+  int leader;
+};
+const PairSchemes kPairSchemes[NUM_CEOS_FILE_PAIRS] = {
+    {0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}, {8, 8}, {10, 10}, {12, 6}};
+
+ceos_file_pairs_t classify_ceos_pair(int data, int leader) {
+  if (data == 7 && leader == 1)
+    return CEOS_DAT_LEA_TRA_TRIPLE;
+  if (data == 1 && leader == 11)
+    return CEOS_DAT_LEA_PAIR;
+  if (data == 2 && leader == 9)
+    return CEOS_dat_lea_PAIR;
+  for (int i = 1; i < NUM_CEOS_FILE_PAIRS; ++i)
+    if (kPairSchemes[i].data == data && kPairSchemes[i].leader == leader)
+      return static_cast<ceos_file_pairs_t>(i);
+  return NO_CEOS_FILE_PAIR;
+}
+
 } // namespace
 
 int get_ceos_metadata_name(const char *fileName, char ***pMetaName, int *trailer) {
@@ -216,24 +237,131 @@ int get_ceos_data_name(const char *fileName, char *baseName, char ***pDataName, 
   return 0;
 }
 
+namespace {
+
+// Prints a framed "ERROR!" message (to the log as well when logging) and
+// ends the process with exit status 1.
+[[noreturn]] void exit_with_box(const std::string &box) {
+  if (logflag && fLog)
+    printLog(box.c_str());
+  std::fputs(box.c_str(), stdout);
+  std::fflush(stdout);
+  std::exit(1);
+}
+
+std::string ceos_box(const char *what, const char *fileName, const char *expected,
+                     const std::string &list) {
+  std::string box = "**************************** ERROR! ****************************\n"
+                    "*   This program was looking for the CEOS style ";
+  box += what;
+  box += "\n*   ";
+  box += fileName ? fileName : "";
+  box += "\n*   That file either does not exist or cannot be read.\n"
+         "*   Expected ";
+  box += expected;
+  box += "\n*   ";
+  box += list;
+  box += "\n****************************************************************\n";
+  return box;
+}
+
+} // namespace
+
 int require_ceos_metadata(const char *fileName, char ***pMetaName, int *trailer) {
   const int scheme = get_ceos_metadata_name(fileName, pMetaName, trailer);
   if (scheme != 0)
     return scheme;
+  exit_with_box(ceos_box("metadata file,", fileName, "metadata file extensions are:",
+                         extension_list(kMetadataSchemes, 1, kNumMetadataSchemes - 1)));
+}
 
-  const std::string list = extension_list(kMetadataSchemes, 1, kNumMetadataSchemes - 1);
+int require_ceos_data(const char *fileName, char ***pDataName, int *nBands) {
+  std::vector<char> base(kNameSlotSize + std::strlen(fileName ? fileName : ""), '\0');
+  const int scheme = get_ceos_data_name(fileName, base.data(), pDataName, nBands);
+  if (scheme != 0)
+    return scheme;
+  exit_with_box(ceos_box("data file,", fileName, "data file extensions are:",
+                         extension_list(kDataSchemes, 1, kNumDataSchemes - 1)));
+}
+
+ceos_file_pairs_t get_ceos_names(const char *fileName, char *baseName, char ***pDataName,
+                                 char ***pMetaName, int *nBands, int *trailer) {
+  const int leader = get_ceos_metadata_name(fileName, pMetaName, trailer);
+  const int data = get_ceos_data_name(fileName, baseName, pDataName, nBands);
+  return classify_ceos_pair(data, leader);
+}
+
+ceos_file_pairs_t require_ceos_pair(const char *fileName, char ***pDataName, char ***pMetaName,
+                                    int *nBands, int *trailer) {
+  std::vector<char> base(kNameSlotSize + std::strlen(fileName ? fileName : ""), '\0');
+  const ceos_file_pairs_t pair =
+      get_ceos_names(fileName, base.data(), pDataName, pMetaName, nBands, trailer);
+  if (pair != NO_CEOS_FILE_PAIR)
+    return pair;
+  std::string list;
+  for (int i = 1; i < NUM_CEOS_FILE_PAIRS; ++i) {
+    if (i > 1)
+      list += (i == NUM_CEOS_FILE_PAIRS - 1) ? ", and " : ", ";
+    list += "(" + std::string(kDataSchemes[kPairSchemes[i].data]) + " " +
+            kMetadataSchemes[kPairSchemes[i].leader] + ")";
+  }
   std::string box = "**************************** ERROR! ****************************\n"
-                    "*   This program was looking for the CEOS style metadata file,\n"
+                    "*   This program was looking for the CEOS style SAR files,\n"
                     "*   ";
   box += fileName ? fileName : "";
-  box += "\n*   That file either does not exist or cannot be read.\n"
-         "*   Expected metadata file extensions are:\n"
+  box += " and its associated file.\n"
+         "*   One or both files either do not exist or cannot be read.\n"
+         "*   Expected fileset extensions are:\n"
          "*   ";
   box += list;
   box += "\n****************************************************************\n";
-  if (logflag && fLog)
-    printLog(box.c_str());
-  std::fputs(box.c_str(), stdout);
+  exit_with_box(box);
+}
+
+int set_era(const char *inbasename, char *outname, int filetype) {
+  struct Candidate {
+    const char *ext;
+    int era;
+  };
+  std::vector<Candidate> candidates;
+  const char *what = nullptr;
+  switch (filetype) {
+  case 0:
+    candidates = {{".D", 1}, {".dat", 0}};
+    what = "the data file-- '.dat' or '.D'";
+    break;
+  case 1:
+    candidates = {{".L", 1}, {".ldr", 0}};
+    what = "the leader file-- '.ldr' or '.L'";
+    break;
+  case 2:
+    candidates = {{".L", 1}, {".trl", 0}, {".tlr", 0}};
+    what = "the trailer file-- '.trl', '.tlr', or '.L'";
+    break;
+  case -1:
+    candidates = {{".L", 1}, {".D", 1}, {".ldr", 0}, {".trl", 0}, {".tlr", 0}, {".dat", 0}};
+    what = "unspecified-- any extension would do.";
+    break;
+  default:
+    what = "bad opflag";
+    break;
+  }
+  const std::size_t room = std::strlen(inbasename ? inbasename : "") + 8;
+  std::vector<char> name(room, '\0');
+  for (const Candidate &c : candidates) {
+    create_name(name.data(), inbasename, c.ext);
+    if (readable(name.data())) {
+      if (outname)
+        std::strcpy(outname, name.data());
+      return c.era;
+    }
+  }
+  std::printf("****************** ERROR! ******************\n"
+              "*  This program was looking for a SAR file, base name\n"
+              "*  %s,\n"
+              "*  which it could not find. The file it was looking for\n"
+              "*  was %s.\n",
+              inbasename ? inbasename : "", what);
   std::fflush(stdout);
   std::exit(1);
 }

@@ -125,6 +125,58 @@ TEST_F(CeosDir, LongPathsAreNotCut) {
   free_ceos_names(nullptr, names);
 }
 
+TEST_F(CeosDir, PairClassification) {
+  struct Case {
+    std::vector<std::string> files;
+    const char *given;
+    ceos_file_pairs_t pair;
+  };
+  const Case cases[] = {
+      {{"DAT_01.001", "LEA_01.001", "TRA_01.001"}, "01.001", CEOS_DAT_LEA_TRA_TRIPLE},
+      {{"DAT_02.001", "LEA_02.001"}, "DAT_02.001", CEOS_DAT_LEA_PAIR},
+      {{"dat_03", "lea_03", "tra_03"}, "03", CEOS_dat_lea_tra_TRIPLE},
+      {{"s4.sard", "s4.sarl", "s4.sart"}, "s4", CEOS_sard_sarl_sart_TRIPLE},
+      {{"s5.D", "s5.L"}, "s5.D", CEOS_D_L_PAIR},
+      {{"s6.RAW", "s6.LDR"}, "s6", CEOS_RAW_LDR_PAIR},
+      {{"s7.raw", "s7.ldr"}, "s7", CEOS_raw_ldr_PAIR},
+      {{"DAT.s8", "LEA.s8"}, "s8", CEOS_DAT_LEA_PAIR},
+      {{"dat.s9", "lea.s9"}, "s9", CEOS_dat_lea_PAIR},
+      {{"IMG-HH-s10", "LED-s10"}, "IMG-HH-s10", CEOS_IMG_LED_PAIR},
+      {{"s11.dat", "s11.ldr"}, "s11", CEOS_dat_ldr_PAIR},
+      {{"IMG_s12", "LEA_s12"}, "s12", NO_CEOS_FILE_PAIR},
+      {{"s13.D"}, "s13", NO_CEOS_FILE_PAIR},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.given);
+    touch(c.files);
+    char base[512] = "";
+    char **data = nullptr, **meta = nullptr;
+    int count = 0, trailer = 0;
+    EXPECT_EQ(get_ceos_names(path(c.given).c_str(), base, &data, &meta, &count, &trailer), c.pair);
+    free_ceos_names(data, meta);
+  }
+}
+
+TEST_F(CeosDir, EraFromTheTwoExtensionConventions) {
+  touch({"old.D", "old.L", "new.dat", "new.ldr", "new.tlr"});
+  struct Case {
+    const char *base;
+    int kind;
+    int era;
+    const char *found;
+  };
+  const Case cases[] = {{"old", 0, 1, "old.D"},   {"old.D", 1, 1, "old.L"},
+                        {"old", 2, 1, "old.L"},   {"new", 0, 0, "new.dat"},
+                        {"new", 1, 0, "new.ldr"}, {"new", 2, 0, "new.tlr"},
+                        {"new", -1, 0, "new.ldr"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.base) + " " + std::to_string(c.kind));
+    std::vector<char> out(path(c.base).size() + 8);
+    EXPECT_EQ(set_era(path(c.base).c_str(), out.data(), c.kind), c.era);
+    EXPECT_EQ(std::string(out.data()), path(c.found));
+  }
+}
+
 using CeosDirDeathTest = CeosDir;
 
 const char kMissingLeaderBox[] =
@@ -214,6 +266,49 @@ TEST_F(CeosDirDeathTest, LeaderThatCannotBeDecodedIsAnErrorNotARecord) {
       },
       testing::ExitedWithCode(1), "scene\\.L is not supported");
   meta_free(meta);
+}
+
+TEST_F(CeosDirDeathTest, RequirePairAndDataAndEraEndWithTheirBoxes) {
+  touch({"only.D"});
+  const std::string name = path("only");
+  auto [pair_status, pair_out] = run_child([&] {
+    char **data = nullptr, **meta = nullptr;
+    int count = 0, trailer = 0;
+    require_ceos_pair(name.c_str(), &data, &meta, &count, &trailer);
+  });
+  EXPECT_EQ(pair_status, 1);
+  EXPECT_NE(pair_out.find("*   This program was looking for the CEOS style SAR files,\n*   " +
+                          name + " and its associated file.\n"),
+            std::string::npos);
+  EXPECT_NE(pair_out.find("*   (DAT_ LEA_ TRA_), (dat_ lea_ tra_), (.sard .sarl .sart), (.D .L), "
+                          "(.RAW .LDR), (.raw .ldr), (DAT. LEA.), (dat. lea.), (IMG- LED-), and "
+                          "(.dat .ldr)\n"),
+            std::string::npos)
+      << pair_out;
+
+  const std::string none = path("none");
+  auto [data_status, data_out] = run_child([&] {
+    char **data = nullptr;
+    int count = 0;
+    require_ceos_data(none.c_str(), &data, &count);
+  });
+  EXPECT_EQ(data_status, 1);
+  EXPECT_NE(data_out.find("CEOS style data file,\n*   " + none + "\n"), std::string::npos);
+  EXPECT_NE(
+      data_out.find("*   Expected data file extensions are:\n*   DAT_, dat_, .sard, .D, .RAW, "
+                    ".raw, DAT., dat., dat_, IMG-, IMG_, and .dat\n"),
+      std::string::npos);
+
+  auto [era_status, era_out] = run_child([&] {
+    char out[600];
+    set_era(none.c_str(), out, 2);
+  });
+  EXPECT_EQ(era_status, 1);
+  EXPECT_EQ(era_out, "****************** ERROR! ******************\n"
+                     "*  This program was looking for a SAR file, base name\n*  " +
+                         none +
+                         ",\n*  which it could not find. The file it was looking for\n"
+                         "*  was the trailer file-- '.trl', '.tlr', or '.L'.\n");
 }
 
 } // namespace
