@@ -23,6 +23,7 @@ namespace {
 // The speed of light of the ROI_PAC translation, m/s.
 constexpr double kSpeedOfLight = 299792456.2;
 constexpr double kRadToDeg = 57.29577951308232;
+constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kDaysPerYear = 365.25;
 
 struct MetaFree {
@@ -119,6 +120,14 @@ const char *month_name(int month) {
   static const char *const names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   return month >= 1 && month <= 12 ? names[month - 1] : "Unknown";
+}
+
+// Distance from the earth's centre to the ellipsoid at a geodetic latitude
+// (degrees); NaN when a value is missing.
+double ellipsoid_radius(double a, double b, double latitude) {
+  const double lat = latitude * kDegToRad;
+  const double bc = b * std::cos(lat), as = a * std::sin(lat);
+  return a * b / std::sqrt(bc * bc + as * as);
 }
 
 bool exists(const std::string &name) {
@@ -246,18 +255,24 @@ void make_insar_block(meta_parameters *out, const std::string &baseline_file,
     out->insar = meta_insar_init();
   meta_insar *insar = out->insar;
   std::strcpy(insar->processor, "ROI_PAC");
+  insar->baseline_length = length;
+  insar->baseline_temporal = temporal;
+  insar->doppler = out->sar->range_doppler_coefficients[0];
+  insar->doppler_rate = out->sar->range_doppler_coefficients[1];
+  if (!out->state_vectors &&
+      !(std::isfinite(out->sar->earth_radius) && std::isfinite(out->sar->satellite_height))) {
+    qorPrintWarning("Neither state vectors nor the earth radius and satellite height are known:\n"
+                    "the look angle and the baseline components are left unset.\n");
+    return;
+  }
   const double line = out->general->line_count / 2, sample = out->general->sample_count / 2;
   const double theta = meta_look(out, line, sample);
   const double s = std::sin(theta), c = std::cos(theta);
   insar->center_look_angle = theta * kRadToDeg;
-  insar->doppler = out->sar->range_doppler_coefficients[0];
-  insar->doppler_rate = out->sar->range_doppler_coefficients[1];
-  insar->baseline_length = length;
   insar->baseline_parallel = b.h_top * s - b.v_top * c;
   insar->baseline_parallel_rate = b.h_rate * s - b.v_rate * c;
   insar->baseline_perpendicular = b.h_top * c + b.v_top * s;
   insar->baseline_perpendicular_rate = b.h_rate * c + b.v_rate * s;
-  insar->baseline_temporal = temporal;
   insar->baseline_critical =
       std::fabs(std::tan(meta_incid(out, line, sample)) * meta_get_slant(out, line, sample) *
                 out->sar->wavelength * out->sar->range_sampling_rate / kSpeedOfLight);
@@ -296,6 +311,7 @@ meta_parameters *meta_read_roipac(const char *rsc_file, const char *state_vector
   double millisecond = 0.0;
   int time_items = 0;
   double first_utc = 0.0, center_utc = 0.0, last_utc = 0.0;
+  double height_top = META_UNSET_DOUBLE;
   std::string processor;
 
   for (const auto &[key, value] : read_resource_file(rsc_file)) {
@@ -340,10 +356,9 @@ meta_parameters *meta_read_roipac(const char *rsc_file, const char *state_vector
       strncpy_safe(g->sensor, v, sizeof g->sensor);
     else if (key_is(key, "BEAM"))
       std::strcpy(g->mode, "InSAR");
-    else if (key_is(key, "HEIGHT_TOP")) {
-      if (!state_vector_file)
-        s->satellite_height = text_double(v);
-    } else if (key_is(key, "PRF"))
+    else if (key_is(key, "HEIGHT_TOP"))
+      height_top = text_double(v);
+    else if (key_is(key, "PRF"))
       s->prf = prf = text_double(v);
     else if (key_is(key, "DOPPLER_RANGE0"))
       doppler[0] = text_double(v);
@@ -418,6 +433,17 @@ meta_parameters *meta_read_roipac(const char *rsc_file, const char *state_vector
     }
   } else {
     qorPrintStatus("Incomplete time information in %s", rsc_file);
+  }
+
+  if (!meta->state_vectors) {
+    // Without an orbit the geometry rests on the earth radius and the
+    // satellite height: the radius of the ellipsoid at the scene centre
+    // unless the file gives one, and HEIGHT_TOP, a height above the earth's
+    // surface, from the earth's centre as the state vectors would give it.
+    if (!std::isfinite(s->earth_radius))
+      s->earth_radius = ellipsoid_radius(g->re_major, g->re_minor, g->center_latitude);
+    if (!state_vector_file && std::isfinite(height_top))
+      s->satellite_height = s->earth_radius + height_top;
   }
 
   s->original_line_count = g->line_count;
