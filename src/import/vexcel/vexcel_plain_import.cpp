@@ -114,16 +114,22 @@ public:
       scan_doubles(v->c_str(), out, 3);
   }
 
-  // A count of array records: none when missing or not positive; a count the
-  // file cannot hold (every record needs a line of its own) is refused.
-  int count(const std::string &key, int64_t records_per_unit = 1) const {
+  // A count of array records: none when missing or not positive. Every
+  // record needs a line of its own, so the records of all counts together
+  // cannot outnumber the lines; a count beyond that is refused.
+  int count(const std::string &key) const {
     const int n = integer(key);
     if (n <= 0)
       return 0;
-    if (static_cast<int64_t>(n) * records_per_unit > static_cast<int64_t>(line_count_))
-      qorPrintError("Vexcel Plain file %s: %s %d is more than its %lld lines can hold.\n", file_,
-                    key.c_str(), n, static_cast<long long>(line_count_));
+    reserve(key, n);
     return n;
+  }
+  void reserve(const std::string &what, int64_t records) const {
+    records_ += records;
+    if (records_ > static_cast<int64_t>(line_count_))
+      qorPrintError("Vexcel Plain file %s: %s %lld is more than its %lld lines can hold.\n", file_,
+                    what.c_str(), static_cast<long long>(records),
+                    static_cast<long long>(line_count_));
   }
 
 private:
@@ -151,6 +157,7 @@ private:
 
   const char *file_;
   std::size_t line_count_ = 0;
+  mutable int64_t records_ = 0; // array records granted so far
   std::vector<Entry> entries_;
 };
 
@@ -176,6 +183,7 @@ void read_coefficients(const ParFile &par, const std::string &prefix, const char
     qorPrintError("Vexcel Plain coefficients %s: %d x %d coefficients need indices of 10 or "
                   "more, which the keys cannot tell apart.\n",
                   prefix.c_str(), n2, n1);
+  par.reserve(prefix + "a", static_cast<int64_t>(n1) * n2);
   c.a = new_array<double>(n1 * n2);
   for (int j = 0; j < n2; ++j)
     for (int k = 0; k < n1; ++k)

@@ -235,6 +235,9 @@ TEST_F(VexcelPlain, CountsTheFileCannotHoldAreRefused) {
        "doppler_centroid_coefficients {\nnumber_of_coefficients_first_dimension: 11\n"
        "number_of_coefficients_second_dimension: 1\n}\n}\n}\n}\n",
        "1 x 11 coefficients need indices of 10 or more"},
+      // Two beams and seven state vectors cannot fit in eight lines.
+      {"sensor {\nnr_beams: 2\nephemeris {\nsv_block {\nNrSV: 7\n}\n}\n}\n",
+       "sensor\\.ephemeris\\.sv_block\\.NrSV: 7 is more than its 8 lines can hold"},
   };
   for (const Case &c : cases) {
     write_text(base + ".par", c.text);
