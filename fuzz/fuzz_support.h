@@ -1,0 +1,51 @@
+#ifndef QOR_FUZZ_SUPPORT_H
+#define QOR_FUZZ_SUPPORT_H
+
+// Shared pieces of the fuzz targets in fuzz/*.cpp.
+//
+// The readers end the process on bad input (qorPrintError, err_die, the
+// file wrappers: all through exit()). Under libFuzzer that end is a normal
+// outcome of an input, not a finding: run the reader inside
+// qor_fuzz::guarded() and an exit() made inside it returns there instead.
+// The fuzzing build links every target with -Wl,--wrap=exit (and wraps the
+// stream openers, so that the streams an interrupted reader left open are
+// closed); nothing changes for the libraries themselves or for any other
+// program. In the replay build (the ordinary test build) each input runs in
+// a child process of its own, and exit() ends that child as usual.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qor_fuzz {
+
+// Calls body(context). Returns true when it returned, false when the code
+// under test called exit() (fuzzing build only; elsewhere exit() ends the
+// process as usual).
+bool run_guarded(void (*body)(void *), void *context);
+
+template <class F> bool guarded(F &&body) {
+  return run_guarded([](void *context) { (*static_cast<decltype(&body)>(context))(); },
+                     const_cast<void *>(static_cast<const void *>(&body)));
+}
+
+// A scratch folder of this process (made on first use, removed at exit).
+const std::string &scratch_dir();
+
+// Writes bytes to <scratch_dir>/<name> (replacing it) and returns its path.
+std::string write_file(std::string_view name, const uint8_t *data, size_t size);
+std::string write_file(std::string_view name, std::string_view text);
+
+// Removes <scratch_dir>/<name> if present.
+void remove_file(std::string_view name);
+
+// Splits an input into `count` parts at the separator byte sequence "\n--\n"
+// (missing parts are empty): targets whose reader takes two files (a header
+// and its parameters, an annotation and its look-up table) read both from
+// one input.
+void split_input(const uint8_t *data, size_t size, std::string_view *parts, size_t count);
+
+} // namespace qor_fuzz
+
+#endif // QOR_FUZZ_SUPPORT_H

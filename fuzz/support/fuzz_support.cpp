@@ -1,0 +1,193 @@
+// Support of the fuzz targets: the guarded call, the scratch files and, in
+// the fuzzing build, the replaced exit() and stream openers.
+
+#include "fuzz_support.h"
+
+#include "qor.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+std::string make_scratch_dir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "qor_fuzz_XXXXXX").string();
+  if (!mkdtemp(pattern.data())) {
+    std::perror("mkdtemp");
+    std::abort();
+  }
+  return pattern;
+}
+
+void remove_scratch_dir();
+
+} // namespace
+
+namespace qor_fuzz {
+
+const std::string &scratch_dir() {
+  // Never destroyed: the exit handler below still needs it.
+  static const std::string &dir = *[] {
+    auto *made = new std::string(make_scratch_dir());
+    std::atexit(remove_scratch_dir);
+    // The readers' warnings and status lines would only slow fuzzing down.
+    quietflag = 2;
+    return made;
+  }();
+  return dir;
+}
+
+std::string write_file(std::string_view name, const uint8_t *data, size_t size) {
+  std::string path = scratch_dir() + "/" + std::string(name);
+  FILE *file = std::fopen(path.c_str(), "wb");
+  if (!file || (size && std::fwrite(data, 1, size, file) != size) || std::fclose(file) != 0) {
+    std::perror(path.c_str());
+    std::abort();
+  }
+  return path;
+}
+
+std::string write_file(std::string_view name, std::string_view text) {
+  return write_file(name, reinterpret_cast<const uint8_t *>(text.data()), text.size());
+}
+
+void remove_file(std::string_view name) {
+  std::error_code ignored;
+  std::filesystem::remove(scratch_dir() + "/" + std::string(name), ignored);
+}
+
+void split_input(const uint8_t *data, size_t size, std::string_view *parts, size_t count) {
+  std::string_view rest(reinterpret_cast<const char *>(data), size);
+  static constexpr std::string_view separator = "\n--\n";
+  for (size_t i = 0; i < count; ++i) {
+    if (i + 1 == count) {
+      parts[i] = rest;
+      rest = {};
+      continue;
+    }
+    const size_t at = rest.find(separator);
+    parts[i] = rest.substr(0, at);
+    rest = at == std::string_view::npos ? std::string_view{} : rest.substr(at + separator.size());
+  }
+}
+
+} // namespace qor_fuzz
+
+namespace {
+
+void remove_scratch_dir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(qor_fuzz::scratch_dir(), ignored);
+}
+
+} // namespace
+
+#ifdef QOR_FUZZ_EXIT_HOOK
+
+// The fuzzing build: exit() inside a guarded call jumps back to it. The
+// streams the interrupted reader opened through fopen() are closed, and so
+// are descriptors it left open otherwise (a C++ stream, for instance), so
+// that a long run neither runs out of descriptors nor flushes a stale
+// stream later.
+
+extern "C" {
+[[noreturn]] void __real_exit(int status);
+FILE *__real_fopen(const char *path, const char *mode);
+FILE *__real_fopen64(const char *path, const char *mode);
+FILE *__real_fdopen(int fd, const char *mode);
+int __real_fclose(FILE *stream);
+}
+
+namespace {
+
+std::jmp_buf g_exit_point;
+bool g_guarding = false;
+std::vector<FILE *> g_open_streams;
+
+FILE *track(FILE *stream) {
+  if (stream && g_guarding)
+    g_open_streams.push_back(stream);
+  return stream;
+}
+
+void close_leftovers(int first_free_fd) {
+  std::vector<FILE *> streams;
+  streams.swap(g_open_streams);
+  for (FILE *stream : streams)
+    __real_fclose(stream);
+  for (int fd = first_free_fd; fd < first_free_fd + 256; ++fd)
+    if (fcntl(fd, F_GETFD) != -1)
+      close(fd);
+}
+
+} // namespace
+
+extern "C" {
+
+// What a reader ended by exit() had allocated is left behind by design: the
+// leak check would only report that.
+const char *__asan_default_options() {
+  return "detect_leaks=0";
+}
+
+[[noreturn]] void __wrap_exit(int status) {
+  if (g_guarding) {
+    g_guarding = false;
+    std::longjmp(g_exit_point, 1);
+  }
+  __real_exit(status);
+}
+
+FILE *__wrap_fopen(const char *path, const char *mode) {
+  return track(__real_fopen(path, mode));
+}
+
+FILE *__wrap_fopen64(const char *path, const char *mode) {
+  return track(__real_fopen64(path, mode));
+}
+
+FILE *__wrap_fdopen(int fd, const char *mode) {
+  return track(__real_fdopen(fd, mode));
+}
+
+int __wrap_fclose(FILE *stream) {
+  std::erase(g_open_streams, stream);
+  return __real_fclose(stream);
+}
+
+} // extern "C"
+
+bool qor_fuzz::run_guarded(void (*body)(void *), void *context) {
+  scratch_dir();
+  // The lowest free descriptor now: anything from there up that is still
+  // open after an interrupted reader belongs to that reader.
+  const int first_free_fd = dup(0);
+  if (first_free_fd >= 0)
+    close(first_free_fd);
+  g_open_streams.clear();
+  if (setjmp(g_exit_point) != 0) {
+    close_leftovers(first_free_fd < 0 ? 3 : first_free_fd);
+    return false;
+  }
+  g_guarding = true;
+  body(context);
+  g_guarding = false;
+  g_open_streams.clear();
+  return true;
+}
+
+#else
+
+bool qor_fuzz::run_guarded(void (*body)(void *), void *context) {
+  scratch_dir();
+  body(context);
+  return true;
+}
+
+#endif

@@ -1,0 +1,117 @@
+// Stand-alone driver of a fuzz target for the ordinary (gcc, ASan+UBSan)
+// test build: runs every file of the folders and files given on the command
+// line through LLVMFuzzerTestOneInput, each in a child process of its own.
+// An input passes when its child ends on its own, whatever its exit status
+// (the readers end the process on bad input by design). It fails when the
+// child is killed by a signal, when a sanitizer reports (exit status
+// kSanitizerExit, set below), when it leaks after a normal return, or when
+// it runs longer than the time limit (a hang).
+
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+extern "C" void __lsan_do_leak_check() __attribute__((weak));
+
+namespace {
+
+constexpr int kSanitizerExit = 86;
+
+// Seconds one input may take under the sanitizers.
+constexpr unsigned kTimeLimit = 30;
+
+} // namespace
+
+extern "C" const char *__asan_default_options() {
+  return "exitcode=86:leak_check_at_exit=0:detect_leaks=1";
+}
+extern "C" const char *__ubsan_default_options() {
+  return "exitcode=86:halt_on_error=1:print_stacktrace=1";
+}
+
+namespace {
+
+std::vector<std::string> collect_inputs(int argc, char **argv) {
+  std::vector<std::string> inputs;
+  for (int i = 1; i < argc; ++i) {
+    const std::filesystem::path path(argv[i]);
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+      std::vector<std::string> found;
+      for (const auto &entry : std::filesystem::recursive_directory_iterator(path, error))
+        if (entry.is_regular_file() && entry.path().filename().string().front() != '.')
+          found.push_back(entry.path().string());
+      std::sort(found.begin(), found.end());
+      inputs.insert(inputs.end(), found.begin(), found.end());
+    } else if (std::filesystem::is_regular_file(path, error)) {
+      inputs.push_back(path.string());
+    }
+  }
+  return inputs;
+}
+
+[[noreturn]] void run_child(const std::string &input) {
+  alarm(kTimeLimit);
+  if (!std::getenv("QOR_FUZZ_VERBOSE")) {
+    const int null_fd = open("/dev/null", O_WRONLY);
+    if (null_fd >= 0)
+      dup2(null_fd, 1);
+  }
+  std::ifstream file(input, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
+                                std::istreambuf_iterator<char>());
+  file.close();
+  LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+  if (__lsan_do_leak_check)
+    __lsan_do_leak_check();
+  std::fflush(stdout);
+  std::exit(0);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  const std::vector<std::string> inputs = collect_inputs(argc, argv);
+  int failures = 0;
+  for (const std::string &input : inputs) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) {
+      std::perror("fork");
+      return 2;
+    }
+    if (child == 0)
+      run_child(input);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+      if (errno != EINTR) {
+        std::perror("waitpid");
+        return 2;
+      }
+    const char *problem = nullptr;
+    if (WIFSIGNALED(status))
+      problem = WTERMSIG(status) == SIGALRM ? "took too long" : strsignal(WTERMSIG(status));
+    else if (WIFEXITED(status) && WEXITSTATUS(status) == kSanitizerExit)
+      problem = "sanitizer report";
+    if (problem) {
+      ++failures;
+      std::fprintf(stderr, "FAILED %s: %s\n", input.c_str(), problem);
+    }
+  }
+  std::printf("%zu inputs replayed, %d failed\n", inputs.size(), failures);
+  return failures == 0 ? 0 : 1;
+}
