@@ -23,6 +23,11 @@ namespace {
 
 constexpr std::size_t kTextSize = 256;
 
+// Longest time between the first state vector and the start of the image
+// over which the vectors are propagated; the vectors of a scene span
+// minutes around it.
+constexpr double kMaxReferenceOffset = 3600.0;
+
 using Setter = std::function<void(const char *value)>;
 
 struct Key {
@@ -75,12 +80,13 @@ struct RawVectors {
   qorPrintError("GAMMA parameter file %s: %s.\n", file, what);
 }
 
-// "key: %lf ..." in the manner of scanf: the key must open the line.
+// "key: %lf ..." in the manner of scanf: the key must open the line. Only a
+// finite number is a time.
 bool scan_keyed_double(const std::string &line, std::string_view key, double &value) {
   if (line.compare(0, key.size(), key) != 0)
     return false;
   const char *pos = line.c_str() + key.size();
-  return scan_double(pos, value);
+  return scan_double(pos, value) && std::isfinite(value);
 }
 
 void read_vector_line(FILE *fp, const char *file, int index, const char *kind, vector &v) {
@@ -149,13 +155,19 @@ meta_state_vectors *make_state_vectors(const char *file, const RawVectors &raw, 
   sv->julDay = od.day_of_year;
   sv->second = raw.first_time;
   double offset = 0.0;
-  if (std::isfinite(reference)) {
+  if (!std::isfinite(reference)) {
+    if (n > 0)
+      qorPrintWarning("GAMMA parameter file %s gives no start time; the state vectors keep the "
+                      "time of their first vector.\n",
+                      file);
+  } else if (!(std::fabs(reference - raw.first_time) <= kMaxReferenceOffset)) {
+    if (n > 0)
+      qorPrintWarning("GAMMA parameter file %s: the first state vector lies %g s from the start "
+                      "time; the state vectors keep the time of their first vector.\n",
+                      file, reference - raw.first_time);
+  } else {
     offset = reference - raw.first_time;
     sv->second = reference;
-  } else if (n > 0) {
-    qorPrintWarning("GAMMA parameter file %s gives no start time; the state vectors keep the "
-                    "time of their first vector.\n",
-                    file);
   }
   clock_time midnight{0, 0, 0.0};
   const double day_start = date2sec(&od, &midnight);
