@@ -4,26 +4,18 @@
 
 #include "import_products.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "product_text_internal.h"
+#include "products_internal.h"
 
 using namespace qor_products;
 
 namespace {
-
-struct FileClose {
-  void operator()(FILE *fp) const { FCLOSE(fp); }
-};
-using File = std::unique_ptr<FILE, FileClose>;
-
-struct FreeBlock {
-  void operator()(void *p) const { FREE(p); }
-};
 
 // The header's lines in order; a line past the end of the file reads as
 // absent and leaves its field unset.
@@ -37,9 +29,15 @@ public:
     return !at_end_;
   }
   void skip() { next(); }
-  template <std::size_t N> void text(char (&field)[N]) {
-    if (next())
-      put_field(field, line_);
+  template <std::size_t N> void text(char (&field)[N]) { text(field, N); }
+  // Out of line: inlined into the loops over the arrays of texts, GCC 12
+  // mistakes the last element for one past the end.
+  [[gnu::noinline]] void text(char *field, std::size_t size) {
+    if (!next())
+      return;
+    const std::size_t n = std::min(line_.size(), size - 1);
+    line_.copy(field, n);
+    field[n] = '\0';
   }
   void integer(int &field) {
     if (next())
@@ -63,7 +61,7 @@ template <std::size_t N> void unset_text(char (&field)[N]) {
 // Sigma nought of a digital number by the record's calibration: needs the
 // calibration service of the CEOS library, which this build lacks.
 [[noreturn]] void calibrated_radiometry_unavailable(radiometry_t radiometry) {
-  std::unique_ptr<char, FreeBlock> name(radiometry2str(radiometry));
+  std::unique_ptr<char, BlockFree> name(radiometry2str(radiometry));
   qorPrintError("Calibrated radiometry (%s) of ALOS mosaics is not available in this build:\n"
                 "import the mosaic with AMPLITUDE radiometry.\n",
                 name.get());
@@ -104,15 +102,15 @@ alos_mosaic_header *alos_mosaic_init(void) {
   unset_text(h->line76);
   unset_text(h->line78);
   unset_text(h->line79);
-  for (int *i : {&h->line7, &h->line15, &h->line16, &h->utm_zone, &h->sample_count,
-                 &h->line_count, &h->line61, &h->line73, &h->line75, &h->line80})
+  for (int *i : {&h->line7, &h->line15, &h->line16, &h->utm_zone, &h->sample_count, &h->line_count,
+                 &h->line61, &h->line73, &h->line75, &h->line80})
     *i = META_UNSET_INT;
-  for (double *d : {&h->pixel_size, &h->corner1_lat, &h->corner1_lon, &h->corner2_lat,
-                    &h->corner2_lon, &h->corner3_lat, &h->corner3_lon, &h->corner4_lat,
-                    &h->corner4_lon, &h->utm_lat0, &h->utm_lon0, &h->ps_slat, &h->ps_slon,
-                    &h->std_parallel1, &h->std_parallel2, &h->pixel_spacing_x,
-                    &h->pixel_spacing_y, &h->line49, &h->semi_major_km, &h->semi_minor_km,
-                    &h->line55, &h->cal_factor, &h->line77})
+  for (double *d : {&h->pixel_size,      &h->corner1_lat,   &h->corner1_lon,   &h->corner2_lat,
+                    &h->corner2_lon,     &h->corner3_lat,   &h->corner3_lon,   &h->corner4_lat,
+                    &h->corner4_lon,     &h->utm_lat0,      &h->utm_lon0,      &h->ps_slat,
+                    &h->ps_slon,         &h->std_parallel1, &h->std_parallel2, &h->pixel_spacing_x,
+                    &h->pixel_spacing_y, &h->line49,        &h->semi_major_km, &h->semi_minor_km,
+                    &h->line55,          &h->cal_factor,    &h->line77})
     *d = META_UNSET_DOUBLE;
   return h;
 }
@@ -211,12 +209,9 @@ void import_alos_mosaic(const char *in_name, radiometry_t radiometry, const char
   if (!endsWith(out_name, ".img"))
     img_name += ".img";
 
-  std::unique_ptr<alos_mosaic_header, FreeBlock> header(
+  std::unique_ptr<alos_mosaic_header, BlockFree> header(
       read_alos_mosaic_header(header_file.c_str()));
-  struct MetaFree {
-    void operator()(meta_parameters *m) const { meta_free(m); }
-  };
-  std::unique_ptr<meta_parameters, MetaFree> meta(alos_mosaic2meta(header.get()));
+  Meta meta(alos_mosaic2meta(header.get()));
   meta->general->radiometry = radiometry;
 
   // The tile is checked against the header before the output is created.

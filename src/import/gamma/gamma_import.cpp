@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "product_text_internal.h"
+#include "products_internal.h"
 
 using namespace qor_products;
 
@@ -20,21 +20,6 @@ namespace {
 constexpr double kSpeedOfLight = 299792456.2;
 constexpr double kRadToDeg = 57.29577951308232;
 constexpr double kDegToRad = 0.017453292519943295;
-
-struct MetaFree {
-  void operator()(meta_parameters *m) const { meta_free(m); }
-};
-using Meta = std::unique_ptr<meta_parameters, MetaFree>;
-
-struct FreeText {
-  void operator()(char *t) const { FREE(t); }
-};
-using Text = std::unique_ptr<char, FreeText>;
-
-struct FileClose {
-  void operator()(FILE *fp) const { FCLOSE(fp); }
-};
-using File = std::unique_ptr<FILE, FileClose>;
 
 bool named(const char *name) {
   return name && *name;
@@ -226,7 +211,8 @@ void import_gamma(const char *data_file, const char *par_file, const char *slave
   const std::string kind = first_line(par_file);
   Meta in;
   if (kind.find("ISP") != std::string::npos)
-    in.reset(meta_read_gamma_isp(par_file, "FLOAT", complex_flag ? "COMPLEX_IMAGE" : "INSAR_STACK"));
+    in.reset(
+        meta_read_gamma_isp(par_file, "FLOAT", complex_flag ? "COMPLEX_IMAGE" : "INSAR_STACK"));
   else if (kind.find("MSP") != std::string::npos)
     in.reset(meta_read_gamma_msp(par_file, "FLOAT", "AMPLITUDE_IMAGE"));
   else

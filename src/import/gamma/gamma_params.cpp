@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "product_text_internal.h"
+#include "products_internal.h"
 
 using namespace qor_products;
 
@@ -243,15 +243,33 @@ gamma_isp *gamma_isp_init(void) {
                  &g->line_header_size, &g->range_samples, &g->azimuth_lines, &g->range_looks,
                  &g->azimuth_looks, &g->azimuth_deskew, &g->number_of_state_vectors})
     *i = META_UNSET_INT;
-  for (double *d :
-       {&g->start_time, &g->center_time, &g->end_time, &g->azimuth_line_time,
-        &g->range_scale_factor, &g->azimuth_scale_factor, &g->center_latitude,
-        &g->center_longitude, &g->heading, &g->range_pixel_spacing, &g->azimuth_pixel_spacing,
-        &g->near_range_slc, &g->center_range_slc, &g->far_range_slc, &g->incidence_angle,
-        &g->azimuth_angle, &g->radar_frequency, &g->adc_sampling_rate, &g->chirp_bandwidth,
-        &g->prf, &g->azimuth_proc_bandwidth, &g->receiver_gain, &g->calibration_gain,
-        &g->sar_to_earth_center, &g->earth_radius_below_sensor, &g->earth_semi_major_axis,
-        &g->earth_semi_minor_axis})
+  for (double *d : {&g->start_time,
+                    &g->center_time,
+                    &g->end_time,
+                    &g->azimuth_line_time,
+                    &g->range_scale_factor,
+                    &g->azimuth_scale_factor,
+                    &g->center_latitude,
+                    &g->center_longitude,
+                    &g->heading,
+                    &g->range_pixel_spacing,
+                    &g->azimuth_pixel_spacing,
+                    &g->near_range_slc,
+                    &g->center_range_slc,
+                    &g->far_range_slc,
+                    &g->incidence_angle,
+                    &g->azimuth_angle,
+                    &g->radar_frequency,
+                    &g->adc_sampling_rate,
+                    &g->chirp_bandwidth,
+                    &g->prf,
+                    &g->azimuth_proc_bandwidth,
+                    &g->receiver_gain,
+                    &g->calibration_gain,
+                    &g->sar_to_earth_center,
+                    &g->earth_radius_below_sensor,
+                    &g->earth_semi_major_axis,
+                    &g->earth_semi_minor_axis})
     *d = META_UNSET_DOUBLE;
   unset(g->first_slant_range_polynomial);
   unset(g->center_slant_range_polynomial);
@@ -274,13 +292,28 @@ gamma_msp *gamma_msp_init(void) {
                  &g->range_offset, &g->raw_range_samples, &g->range_looks, &g->azimuth_looks,
                  &g->range_pixels})
     *i = META_UNSET_INT;
-  for (double *d :
-       {&g->raw_data_start_second, &g->earth_semi_major_axis, &g->earth_semi_minor_axis,
-        &g->scene_center_latitude, &g->scene_center_longitude, &g->track_angle,
-        &g->platform_altitude, &g->terrain_height, &g->pulse_repetition_frequency, &g->I_bias,
-        &g->Q_bias, &g->I_sigma, &g->Q_sigma, &g->IQ_corr, &g->SNR_range_spectrum,
-        &g->DAR_doppler, &g->DAR_snr, &g->range_pixel_spacing, &g->azimuth_pixel_spacing,
-        &g->azimuth_pixels, &g->sensor_latitude, &g->near_range_slc})
+  for (double *d : {&g->raw_data_start_second,
+                    &g->earth_semi_major_axis,
+                    &g->earth_semi_minor_axis,
+                    &g->scene_center_latitude,
+                    &g->scene_center_longitude,
+                    &g->track_angle,
+                    &g->platform_altitude,
+                    &g->terrain_height,
+                    &g->pulse_repetition_frequency,
+                    &g->I_bias,
+                    &g->Q_bias,
+                    &g->I_sigma,
+                    &g->Q_sigma,
+                    &g->IQ_corr,
+                    &g->SNR_range_spectrum,
+                    &g->DAR_doppler,
+                    &g->DAR_snr,
+                    &g->range_pixel_spacing,
+                    &g->azimuth_pixel_spacing,
+                    &g->azimuth_pixels,
+                    &g->sensor_latitude,
+                    &g->near_range_slc})
     *d = META_UNSET_DOUBLE;
   unset(g->sensor_position_vector);
   unset(g->sensor_velocity_vector);
@@ -312,9 +345,7 @@ void gamma_msp_free(gamma_msp *msp) {
 
 void gamma_isp_read(const char *par_file, const char *data_type, const char *image_data_type,
                     gamma_isp *g) {
-  const Setter deskew = [g](const char *value) {
-    g->azimuth_deskew = trim(value) == "ON" ? 1 : 0;
-  };
+  const Setter deskew = [g](const char *value) { g->azimuth_deskew = trim(value) == "ON" ? 1 : 0; };
   const std::vector<Key> keys = {
       {"title:", text(g->title)},
       {"sensor:", text(g->sensor)},

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "product_text_internal.h"
+#include "products_internal.h"
 
 using namespace qor_products;
 
@@ -25,21 +25,6 @@ constexpr double kSpeedOfLight = 299792456.2;
 constexpr double kRadToDeg = 57.29577951308232;
 constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kDaysPerYear = 365.25;
-
-struct MetaFree {
-  void operator()(meta_parameters *m) const { meta_free(m); }
-};
-using Meta = std::unique_ptr<meta_parameters, MetaFree>;
-
-struct FreeText {
-  void operator()(char *t) const { FREE(t); }
-};
-using Text = std::unique_ptr<char, FreeText>;
-
-struct FileClose {
-  void operator()(FILE *fp) const { FCLOSE(fp); }
-};
-using File = std::unique_ptr<FILE, FileClose>;
 
 // The lines of a resource file as (key, value) pairs, split at the first
 // blank and trimmed.
@@ -244,8 +229,8 @@ void make_insar_block(meta_parameters *out, const std::string &baseline_file,
   const double parallel = std::sqrt(length * length - perpendicular * perpendicular);
   // Whole days in the time span; a year of the calendar's average length.
   const double days = b.years * kDaysPerYear + 0.5;
-  const int temporal = std::isfinite(days) && std::fabs(days) < 2e9 ? static_cast<int>(days)
-                                                                   : META_UNSET_INT;
+  const int temporal =
+      std::isfinite(days) && std::fabs(days) < 2e9 ? static_cast<int>(days) : META_UNSET_INT;
   std::printf("\nAt line %d:\nHorizontal = %f\nVertical = %f\nLength = %f\nPerpendicular = %f\n"
               "Parallel = %f\nTemporal = %d\n\n",
               file_length / 2, h, v, length, perpendicular, parallel, temporal);
@@ -405,8 +390,8 @@ meta_parameters *meta_read_roipac(const char *rsc_file, const char *state_vector
   if (time_items == 6) {
     std::snprintf(g->acquisition_date, sizeof g->acquisition_date, "%02d-%s-%04d, %02d:%02d:%02d",
                   day, month_name(month), year, hour, minute, second);
-    const bool usable_date = year >= 1536 && year <= 9999 && month >= 1 && month <= 12 &&
-                             day >= 1 && day <= 31;
+    const bool usable_date =
+        year >= 1536 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= 31;
     if (!state_vector_file) {
       qorPrintStatus("State vector file not available.\n");
     } else if (!(first_utc > 0.0 && center_utc > 0.0 && last_utc > 0.0)) {

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "product_text_internal.h"
+#include "products_internal.h"
 
 using namespace qor_products;
 
@@ -29,8 +29,8 @@ namespace {
 // longer path matches exactly the keys it would match whole.
 constexpr std::size_t kPathKept = 1024;
 
-constexpr std::array<std::string_view, 4> kIndexedBlocks = {"beam", "Polarization",
-                                                            "state_vector", "gr2sr"};
+constexpr std::array<std::string_view, 4> kIndexedBlocks = {"beam", "Polarization", "state_vector",
+                                                            "gr2sr"};
 
 std::string format(const char *fmt, ...) QOR_PRINTF_FORMAT(1, 2);
 std::string format(const char *fmt, ...) {
@@ -60,7 +60,7 @@ public:
         std::string name(word.substr(0, word.find('{')));
         for (std::size_t i = 0; i < kIndexedBlocks.size(); ++i)
           if (name == kIndexedBlocks[i])
-            name += "[" + std::to_string(counters.back()[i]++) + "]";
+            name.append(1, '[').append(std::to_string(counters.back()[i]++)).append(1, ']');
         parent_length.push_back(path.size());
         append(path, name);
         counters.emplace_back();
@@ -372,10 +372,27 @@ void init_image_desc(vp_image_desc &d) {
     *t = STRDUP(META_UNSET_STRING);
   d.BytesPerPixel = d.NrPixels = d.NrLines = META_UNSET_INT;
   vp_earth_model &m = d.coord.earth_model;
-  for (double *v : {&d.PixelSpacing, &d.PixelResolution, &d.LineSpacing, &d.LineResolution,
-                    &d.MinValue, &d.MaxValue, &d.MeanValue, &d.SigmaValue, &d.MeanIntensityValue,
-                    &d.SigmaIntensityValue, &m.major, &m.minor, &m.terrain_height, &m.mass,
-                    &m.delta_x, &m.delta_y, &m.delta_z, &m.g, &m.j2, &m.j3, &m.j4})
+  for (double *v : {&d.PixelSpacing,
+                    &d.PixelResolution,
+                    &d.LineSpacing,
+                    &d.LineResolution,
+                    &d.MinValue,
+                    &d.MaxValue,
+                    &d.MeanValue,
+                    &d.SigmaValue,
+                    &d.MeanIntensityValue,
+                    &d.SigmaIntensityValue,
+                    &m.major,
+                    &m.minor,
+                    &m.terrain_height,
+                    &m.mass,
+                    &m.delta_x,
+                    &m.delta_y,
+                    &m.delta_z,
+                    &m.g,
+                    &m.j2,
+                    &m.j3,
+                    &m.j4})
     *v = META_UNSET_DOUBLE;
   for (double *t : {d.coord.first_line_first_pixel, d.coord.first_line_last_pixel,
                     d.coord.last_line_first_pixel, d.coord.last_line_last_pixel,
@@ -443,8 +460,8 @@ vexcel_plain_parameters *vp_init(void) {
 
   vp_gli_product &gli = vp->GLIProduct;
   init_image_desc(gli.image_desc);
-  for (char **t : {&gli.processor_name, &gli.processor_version, &gli.image_type,
-                   &gli.polarization, &gli.first_line, &gli.OrbitNr_Date})
+  for (char **t : {&gli.processor_name, &gli.processor_version, &gli.image_type, &gli.polarization,
+                   &gli.first_line, &gli.OrbitNr_Date})
     *t = STRDUP(META_UNSET_STRING);
   for (double *v :
        {&gli.time_per_line, &gli.track_angle, &gli.near_range, &gli.center_range, &gli.far_range,
@@ -453,10 +470,10 @@ vexcel_plain_parameters *vp_init(void) {
         &gli.output_range_pixel_spacing, &gli.eff_azimuth_looks, &gli.total_multilook_bw})
     *v = META_UNSET_DOUBLE;
   gli.OrbitNr = gli.skew_flag = META_UNSET_INT;
-  for (int *v : {&gli.range_looks, &gli.azimuth_looks, &gli.range_block_average_factor,
-                 &gli.azimuth_block_average_factor, &gli.calibration_mode, &gli.scan_id,
-                 &gli.range_FFT_size, &gli.raw_start_line, &gli.nr_raw_lines,
-                 &gli.raw_start_pixel, &gli.nr_raw_pixels})
+  for (int *v :
+       {&gli.range_looks, &gli.azimuth_looks, &gli.range_block_average_factor,
+        &gli.azimuth_block_average_factor, &gli.calibration_mode, &gli.scan_id, &gli.range_FFT_size,
+        &gli.raw_start_line, &gli.nr_raw_lines, &gli.raw_start_pixel, &gli.nr_raw_pixels})
     *v = META_UNSET_INT;
   gli.NrGr2Sr = 0;
   gli.gr2sr = nullptr;
@@ -588,17 +605,11 @@ void import_vexcel_plain(const char *in_base, const char *out_base) {
   struct VpFree {
     void operator()(vexcel_plain_parameters *vp) const { vp_free(vp); }
   };
-  struct MetaFree {
-    void operator()(meta_parameters *m) const { meta_free(m); }
-  };
-  struct TextFree {
-    void operator()(char *t) const { FREE(t); }
-  };
   std::unique_ptr<vexcel_plain_parameters, VpFree> vp(vp_init());
-  std::unique_ptr<char, TextFree> par_file(appendExt(in_base, ".par"));
+  Text par_file(appendExt(in_base, ".par"));
   vp_read(par_file.get(), vp.get());
-  std::unique_ptr<meta_parameters, MetaFree> meta(vp2meta(vp.get()));
-  std::unique_ptr<char, TextFree> meta_name(appendExt(out_base, ".meta"));
+  Meta meta(vp2meta(vp.get()));
+  Text meta_name(appendExt(out_base, ".meta"));
   meta_write(meta.get(), meta_name.get());
   qorPrintWarning("Only the metadata (%s) was made: the Vexcel Plain image data are not "
                   "imported.\n",

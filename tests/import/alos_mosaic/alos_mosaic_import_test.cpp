@@ -116,9 +116,8 @@ TEST_F(AlosMosaic, HeaderReader) {
   std::vector<std::string> lines = header_lines(3, 2, std::string(100, 'x'));
   lines.resize(40);
   write_text(tile + "_HDR", joined(lines));
-  std::unique_ptr<alos_mosaic_header, decltype(&FREE)> h(read_alos_mosaic_header(
-                                                             (tile + "_HDR").c_str()),
-                                                         &FREE);
+  std::unique_ptr<alos_mosaic_header, decltype(&FREE)> h(
+      read_alos_mosaic_header((tile + "_HDR").c_str()), &FREE);
   EXPECT_EQ(std::string(h->basename), std::string(59, 'x'));
   EXPECT_STREQ(h->projection, "UTM");
   EXPECT_DOUBLE_EQ(h->corner3_lon, 139.6);

@@ -139,8 +139,7 @@ TEST(GammaParams, IspAndMspLinesAsTheReadersTakeThem) {
       {true, "doppler_polynomial: 1 2 3 4e-5 Hz", [](auto &g) { return g.doppler_polynomial[3]; },
        nullptr, 4e-5},
       // A key that only begins like a known one is a different key.
-      {true, "prf_extra: 5", [](auto &g) { return std::isnan(g.prf) ? -1.0 : g.prf; }, nullptr,
-       -1},
+      {true, "prf_extra: 5", [](auto &g) { return std::isnan(g.prf) ? -1.0 : g.prf; }, nullptr, -1},
       // The MSP flags: the upper-cased value begins with "ON".
       {false, "azimuth_deskew: on", nullptr, [](auto &g) { return g.azimuth_deskew; }, 1},
       {false, "sec_range_migration: ONE", nullptr, [](auto &g) { return g.sec_range_migration; },
@@ -215,9 +214,9 @@ TEST(GammaParams, VectorsAreReferredToTheStartByPropagation) {
     bool isp;
     double offset;
   };
-  for (const Case &c : std::vector<Case>{
-           {"ISP\ndate: 2007 6 12\nstart_time: 36002.0 s\n", true, 2.0},
-           {"MSP\ndate: 2007 6 12\nraw_data_start_time: 10 0 3.0\n", false, 3.0}}) {
+  for (const Case &c :
+       std::vector<Case>{{"ISP\ndate: 2007 6 12\nstart_time: 36002.0 s\n", true, 2.0},
+                         {"MSP\ndate: 2007 6 12\nraw_data_start_time: 10 0 3.0\n", false, 3.0}}) {
     write_text(file, c.header + vectors);
     std::unique_ptr<gamma_isp, GammaIspFree> isp;
     std::unique_ptr<gamma_msp, GammaMspFree> msp;
@@ -243,8 +242,8 @@ TEST(GammaParams, VectorsAreReferredToTheStartByPropagation) {
 TEST(GammaParamsDeathTest, StateVectorLinesMissingAtTheEndNameTheFile) {
   qor_test::TempDir dir;
   const std::string file = dir / "short.par";
-  std::string text = "ISP\ndate: 2007 6 12\nstart_time: 36000.0\n" +
-                     state_vector_lines(3, 36000.0, 10.0);
+  std::string text =
+      "ISP\ndate: 2007 6 12\nstart_time: 36000.0\n" + state_vector_lines(3, 36000.0, 10.0);
   text.resize(text.rfind("state_vector_velocity_3"));
   write_text(file, text);
   EXPECT_EXIT(
@@ -253,7 +252,8 @@ TEST(GammaParamsDeathTest, StateVectorLinesMissingAtTheEndNameTheFile) {
         dup2(2, 1);
         read_isp(file);
       },
-      testing::ExitedWithCode(1), "short\\.par: the file ends before the velocity of state vector 3");
+      testing::ExitedWithCode(1),
+      "short\\.par: the file ends before the velocity of state vector 3");
 }
 
 // ---- the import ---------------------------------------------------------------------
@@ -320,9 +320,17 @@ TEST_F(GammaImport, BandSetsAndValuesAgainstNumpy) {
   const std::vector<Case> cases = {
       // The complex flag ignores the interferogram and the coherence.
       {"complex", true, true, true, "AMP,PHASE", {"complex=" + slc}},
-      {"stack", false, true, true, "AMP,INTERFEROGRAM_AMP,INTERFEROGRAM_PHASE,COHERENCE",
+      {"stack",
+       false,
+       true,
+       true,
+       "AMP,INTERFEROGRAM_AMP,INTERFEROGRAM_PHASE,COHERENCE",
        {"intensity=" + intensity, "complex=" + igram, "float=" + coherence}},
-      {"coherence", false, false, true, "AMP,COHERENCE",
+      {"coherence",
+       false,
+       false,
+       true,
+       "AMP,COHERENCE",
        {"intensity=" + intensity, "float=" + coherence}},
   };
   for (const Case &c : cases) {
@@ -334,9 +342,8 @@ TEST_F(GammaImport, BandSetsAndValuesAgainstNumpy) {
     expect_img_matches(output + ".img", expected(c.parts));
     Meta meta(meta_read((output + ".meta").c_str()));
     EXPECT_STREQ(meta->general->bands, c.bands);
-    EXPECT_EQ(meta->general->band_count, static_cast<int>(std::count(
-                                             c.bands, c.bands + std::strlen(c.bands), ',')) +
-                                             1);
+    EXPECT_EQ(meta->general->band_count,
+              static_cast<int>(std::count(c.bands, c.bands + std::strlen(c.bands), ',')) + 1);
     EXPECT_EQ(meta->general->data_type, REAL32);
     EXPECT_EQ(meta->general->line_count, kLines);
     EXPECT_EQ(meta->general->sample_count, kSamples);
@@ -374,11 +381,13 @@ TEST_F(GammaImport, InsarBlockFromSlaveAndBaseline) {
   };
   const std::vector<Case> cases = {
       {"initial only", initial, false, -115.5, -34.25, 0.125, -0.25},
-      {"zero precision", initial + "precision_baseline(TCN): 0.0 0.0 0.0 m m m\n"
-                                   "precision_baseline_rate: 0.0 1.0 1.0 m/s m/s m/s\n",
+      {"zero precision",
+       initial + "precision_baseline(TCN): 0.0 0.0 0.0 m m m\n"
+                 "precision_baseline_rate: 0.0 1.0 1.0 m/s m/s m/s\n",
        true, -115.5, -34.25, 0.125, -0.25},
-      {"tiny precision", initial + "precision_baseline(TCN): 0.0 1e-8 1e-8 m m m\n"
-                                   "precision_baseline_rate: 0.0 1.0 2.0 m/s m/s m/s\n",
+      {"tiny precision",
+       initial + "precision_baseline(TCN): 0.0 1e-8 1e-8 m m m\n"
+                 "precision_baseline_rate: 0.0 1.0 2.0 m/s m/s m/s\n",
        false, 1e-8, 1e-8, 1.0, 2.0},
   };
   for (const Case &c : cases) {
@@ -429,8 +438,8 @@ TEST_F(GammaImport, NoInsarBlockWithoutBothFilesOrWithAnUnreadableBaseline) {
   // warning; the temporal baseline is still there.
   write_text(baseline, "initial_baseline(TCN): none\n");
   testing::internal::CaptureStdout();
-  import_gamma(intensity.c_str(), par.c_str(), slave.c_str(), nullptr, nullptr, baseline.c_str(),
-               0, out.c_str());
+  import_gamma(intensity.c_str(), par.c_str(), slave.c_str(), nullptr, nullptr, baseline.c_str(), 0,
+               out.c_str());
   EXPECT_NE(testing::internal::GetCapturedStdout().find("the baseline is left unset"),
             std::string::npos);
   Meta meta(meta_read((out + ".meta").c_str()));

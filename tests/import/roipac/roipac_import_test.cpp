@@ -129,9 +129,9 @@ TEST_F(RoipacImport, OneProductFromTheInterferogramOrTheAmplitudeName) {
   const std::string img = read_file(out + "1.img");
   EXPECT_EQ(img, read_file(out + "2.img"));
   EXPECT_EQ(read_file(out + "1.meta"), read_file(out + "2.meta"));
-  expect_img_matches(out + "1.img", expected(6, 4,
-                                             {"amp:6=" + base + ".amp", "int:6=" + flat,
-                                              "cor:6=" + base + ".cor"}));
+  expect_img_matches(
+      out + "1.img",
+      expected(6, 4, {"amp:6=" + base + ".amp", "int:6=" + flat, "cor:6=" + base + ".cor"}));
   Meta meta(meta_read((out + "1.meta").c_str()));
   const meta_general *g = meta->general;
   EXPECT_STREQ(g->bands, "AMP,INTERFEROGRAM_AMP,INTERFEROGRAM_PHASE,COHERENCE");

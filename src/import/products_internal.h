@@ -1,8 +1,9 @@
-#ifndef QOR_IMPORT_PRODUCT_TEXT_INTERNAL_H
-#define QOR_IMPORT_PRODUCT_TEXT_INTERNAL_H
+#ifndef QOR_IMPORT_PRODUCTS_INTERNAL_H
+#define QOR_IMPORT_PRODUCTS_INTERNAL_H
 
-// Numbers and fields of the text headers of GAMMA, ROI_PAC, Vexcel Plain and
-// ALOS mosaic products, read the same whatever the process locale is.
+// Shared by the GAMMA, ROI_PAC, Vexcel Plain and ALOS mosaic imports: the
+// numbers and fields of their text headers, read the same whatever the
+// process locale is, and owners of the records, texts and streams they use.
 
 #include <cctype>
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -99,6 +101,22 @@ template <std::size_t N> void put_field(char (&field)[N], std::string_view text)
   field[n] = '\0';
 }
 
+struct MetaFree {
+  void operator()(meta_parameters *m) const { meta_free(m); }
+};
+using Meta = std::unique_ptr<meta_parameters, MetaFree>;
+
+// Blocks and texts of the allocation wrappers.
+struct BlockFree {
+  void operator()(void *p) const { FREE(p); }
+};
+using Text = std::unique_ptr<char, BlockFree>;
+
+struct FileClose {
+  void operator()(FILE *fp) const { FCLOSE(fp); }
+};
+using File = std::unique_ptr<FILE, FileClose>;
+
 } // namespace qor_products
 
-#endif // QOR_IMPORT_PRODUCT_TEXT_INTERNAL_H
+#endif // QOR_IMPORT_PRODUCTS_INTERNAL_H
