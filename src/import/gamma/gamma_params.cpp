@@ -128,6 +128,15 @@ void read_state_vectors(FILE *fp, const char *file, int count, RawVectors &raw) 
   }
 }
 
+// A satellite position and velocity that an orbit can have: above the
+// earth's surface, below four times the height of the geostationary orbit,
+// slower than twice the escape velocity of a low orbit. Anything else is
+// not a state vector (and would keep the orbit integration from ending).
+bool on_an_orbit(const stateVector &s) {
+  const double r = vecMagnitude(s.pos), v = vecMagnitude(s.vel);
+  return r >= 6.2e6 && r <= 1.7e8 && v <= 2.3e4;
+}
+
 bool usable_date(int year, int month, int day) {
   return year >= 1536 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= 31;
 }
@@ -147,6 +156,14 @@ meta_state_vectors *make_state_vectors(const char *file, const RawVectors &raw, 
     return nullptr;
   }
   const int n = static_cast<int>(raw.states.size());
+  for (int i = 0; i < n; ++i)
+    if (!on_an_orbit(raw.states[i])) {
+      qorPrintWarning("GAMMA parameter file %s: state vector %d is not on an orbit (%g m from "
+                      "the earth's centre at %g m/s); the state vectors are not used.\n",
+                      file, i + 1, vecMagnitude(raw.states[i].pos),
+                      vecMagnitude(raw.states[i].vel));
+      return nullptr;
+    }
   meta_state_vectors *sv = meta_state_vectors_init(n);
   calendar_date cd{year, month, day};
   ordinal_date od{};
