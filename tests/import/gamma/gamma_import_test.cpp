@@ -244,8 +244,8 @@ TEST(GammaParams, StateVectorsOffAnOrbitAreNotUsed) {
   const std::string file = dir / "sv.par";
   // A position at the earth's centre cannot be propagated (the orbit
   // integration would never end); the reader leaves the vectors out.
-  std::string text = "ISP\ndate: 2007 6 12\nstart_time: 36001.5 s\n" +
-                     state_vector_lines(2, 36000.0, 10.0);
+  std::string text =
+      "ISP\ndate: 2007 6 12\nstart_time: 36001.5 s\n" + state_vector_lines(2, 36000.0, 10.0);
   const std::size_t at = text.find("state_vector_position_2:");
   text.replace(at, text.find('\n', at) - at, "state_vector_position_2: 0.0 0.0 0.0 m m m");
   write_text(file, text);
