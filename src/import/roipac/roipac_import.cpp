@@ -398,8 +398,10 @@ meta_parameters *meta_read_roipac(const char *rsc_file, const char *state_vector
       qorPrintStatus("Not all time values found in %s\n", rsc_file);
     } else if (!usable_date) {
       qorPrintStatus("No usable acquisition date in %s for the state vectors.\n", rsc_file);
+    } else if (const std::vector<Node> nodes = ReadStateVectorFile(state_vector_file);
+               nodes.empty()) {
+      qorPrintStatus("No state vectors in %s.\n", state_vector_file);
     } else {
-      const std::vector<Node> nodes = ReadStateVectorFile(state_vector_file);
       meta_state_vectors *sv = meta_state_vectors_init(3);
       calendar_date cd{year, month, day};
       ordinal_date od{};

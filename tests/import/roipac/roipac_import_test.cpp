@@ -294,6 +294,18 @@ with open(sys.argv[2], "w") as out:
               1e-6);
 }
 
+TEST(RoipacMeta, StateVectorFileWithoutVectors) {
+  qor_test::TempDir dir;
+  const std::string sv = dir / "hdr_data_points_070612.rsc", file = dir / "a.rsc";
+  write_text(sv, "no numbers here\n1 2 3\n");
+  write_text(file, rsc(4, 2));
+  testing::internal::CaptureStdout();
+  Meta meta(meta_read_roipac(file.c_str(), sv.c_str()));
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("No state vectors in " + sv),
+            std::string::npos);
+  EXPECT_EQ(meta->state_vectors, nullptr);
+}
+
 TEST_F(RoipacImport, BaselinePrintoutAndInsarBlock) {
   write_pair(6, 6, 6, 4);
   write_text(dir / "070612_070624_baseline.rsc",
