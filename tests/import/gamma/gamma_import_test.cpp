@@ -242,19 +242,25 @@ TEST(GammaParams, VectorsAreReferredToTheStartByPropagation) {
 TEST(GammaParams, StateVectorsOffAnOrbitAreNotUsed) {
   qor_test::TempDir dir;
   const std::string file = dir / "sv.par";
-  // A position at the earth's centre cannot be propagated (the orbit
-  // integration would never end); the reader leaves the vectors out.
-  std::string text =
-      "ISP\ndate: 2007 6 12\nstart_time: 36001.5 s\n" + state_vector_lines(2, 36000.0, 10.0);
-  const std::size_t at = text.find("state_vector_position_2:");
-  text.replace(at, text.find('\n', at) - at, "state_vector_position_2: 0.0 0.0 0.0 m m m");
-  write_text(file, text);
-  testing::internal::CaptureStdout();
-  auto isp = read_isp(file);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("state vector 2 is not on an orbit"),
-            std::string::npos);
-  EXPECT_EQ(isp->stVec, nullptr);
-  EXPECT_EQ(isp->number_of_state_vectors, 2);
+  // A position at the earth's centre, and a satellite too slow to stay up
+  // (its orbit falls through the centre): their propagation would never end,
+  // so the reader leaves the vectors out.
+  for (const char *line : {"state_vector_position_2: 0.0 0.0 0.0 m m m",
+                           "state_vector_velocity_2: 0.0 0.0 74.0 m/s m/s m/s"}) {
+    std::string text =
+        "ISP\ndate: 2007 6 12\nstart_time: 36001.5 s\n" + state_vector_lines(2, 36000.0, 10.0);
+    const std::string key = std::string(line).substr(0, 24);
+    const std::size_t at = text.find(key);
+    text.replace(at, text.find('\n', at) - at, line);
+    write_text(file, text);
+    testing::internal::CaptureStdout();
+    auto isp = read_isp(file);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("state vector 2 is not on an orbit"),
+              std::string::npos)
+        << line;
+    EXPECT_EQ(isp->stVec, nullptr);
+    EXPECT_EQ(isp->number_of_state_vectors, 2);
+  }
 }
 
 TEST(GammaParamsDeathTest, StateVectorLinesMissingAtTheEndNameTheFile) {
