@@ -16,6 +16,7 @@
 #include "import_fixtures.h"
 #include "import_test_util.h"
 #include "polsarpro_fixture.h"
+#include "product_recognize.h"
 #include "test_temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -264,6 +265,46 @@ TEST_F(Dispatch, PolsarproParameterWithColourMapBecomesBytes) {
   r = run({"format=13", "type=POLARIMETRIC_PARAMETER", "colormap=jet", dir / "flat.bin", out});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(qor_import_test::read_file(out + ".img"), std::string(12, '\0'));
+}
+
+} // namespace
+
+namespace {
+
+// Data in radar geometry reaches the reader of its ancillary product. Until
+// those readers are in the build, the ancillary amplitude ingest stops there.
+TEST_F(Dispatch, PolsarproInRadarGeometryFollowsItsAncillaryProduct) {
+  const std::string data = std::string(QOR_TEST_DATA_DIR);
+  polsarpro_test::write_band(dir / "alpha.bin", {.geocoded = false},
+                             [](int x, int) { return static_cast<float>(x); });
+  polsarpro_test::write_band(dir / "wide.bin", {.samples = 10, .geocoded = false},
+                             [](int x, int) { return static_cast<float>(x); });
+  // The annotation names its service host, as delivered annotations do.
+  const std::string annotation = dir / "polsar.ann";
+  write_text(annotation, qor_import_test::read_file(data + "/uavsar/polsar.ann") +
+                             "; URL: http://" + UAVSAR_SERVICE_HOST + "/Release2/\n");
+  // A RADARSAT-2 product folder: the annotation, its tables and its images.
+  fs::create_directories(dir / "rs2");
+  for (const char *f : {"product.xml", "lutBeta.xml", "lutGamma.xml", "lutSigma.xml"})
+    fs::copy_file(data + "/radarsat2/" + f, dir / ("rs2/" + std::string(f)));
+  for (const char *f : {"imagery_HH.tif", "imagery_VV.tif", "imagery_HV.tif", "imagery_VH.tif"})
+    write_text(dir / ("rs2/" + std::string(f)), "");
+  const struct {
+    std::string input, ancillary, expect;
+  } cases[] = {
+      {dir / "alpha.bin", dir / "rs2/product.xml", "   Ingesting Radarsat-2 data ...\n"},
+      {dir / "alpha.bin", annotation, "   Ingesting UAVSAR MLC data ...\n"},
+      {dir / "wide.bin", annotation, "Unsupported UAVSAR data type!"},
+  };
+  for (const auto &c : cases) {
+    const qor_test::ChildResult r = run({"format=13", "type=POLARIMETRIC_PARAMETER",
+                                         "ancillary=" + c.ancillary, c.input, dir / "out"});
+    EXPECT_EQ(r.status, 1) << c.ancillary;
+    EXPECT_NE((r.out + r.err).find(c.expect), std::string::npos) << r.out << r.err;
+    if (c.expect.find("Ingesting") != std::string::npos)
+      EXPECT_NE((r.out + r.err).find("import is not available in this build."), std::string::npos)
+          << r.out << r.err;
+  }
 }
 
 } // namespace
