@@ -404,6 +404,15 @@ void import_polsarpro(const char *input_name, const char *ancillary_file,
     bands.emplace_back(working, "");
   }
 
+  // Every band file must hold what the header announces before anything
+  // is sized by it.
+  const int64_t band_bytes = static_cast<int64_t>(lines) * samples * 4;
+  for (const auto &band : bands)
+    if (fileSize(band.first.c_str()) < band_bytes)
+      qorPrintError("PolSARpro data file (%s) is smaller than its header says\n"
+                    "(%d lines of %d samples of 4 bytes).\n",
+                    band.first.c_str(), lines, samples);
+
   const bool geocoded = in_meta->projection != nullptr;
   const bool has_colormap = colormap_name && *colormap_name;
   BandPlan plan{lines, samples, false, false, decomposition && db_flag, {}};
