@@ -425,11 +425,18 @@ GTIF *write_tags_for_geotiff(TIFF *otif, const char *metadata_file_name, int rgb
       return g;
     }
     codes(g, pcs, kUserDefined, CT_TransverseMercator);
-    false_origin(g, pp.utm.false_easting, pp.utm.false_northing);
-    key_double_if_set(g, ProjNatOriginLatGeoKey, pp.utm.lat0);
-    key_double_if_set(g, ProjNatOriginLongGeoKey, pp.utm.lon0);
-    // An unset scale would read back as "+k=NaN".
-    key_double_if_set(g, ProjScaleAtNatOriginGeoKey, pp.utm.scale_factor);
+    // Readers apply the parameter keys over the code, and take a missing one
+    // as 0 (or a scale of 1): an unset parameter is written as the zone's own.
+    const bool south = std::toupper(static_cast<unsigned char>(p->hem)) != 'N';
+    key_double(g, ProjFalseEastingGeoKey,
+               set(pp.utm.false_easting) ? pp.utm.false_easting : 500000.0);
+    key_double(g, ProjFalseNorthingGeoKey,
+               set(pp.utm.false_northing) ? pp.utm.false_northing : (south ? 10000000.0 : 0.0));
+    key_double(g, ProjNatOriginLatGeoKey, set(pp.utm.lat0) ? pp.utm.lat0 : 0.0);
+    key_double(g, ProjNatOriginLongGeoKey,
+               set(pp.utm.lon0) ? pp.utm.lon0 : pp.utm.zone * 6.0 - 183.0);
+    key_double(g, ProjScaleAtNatOriginGeoKey,
+               set(pp.utm.scale_factor) ? pp.utm.scale_factor : 0.9996);
     char pcs_name[64];
     pcs_2_string(pcs_name, pcs);
     citation = strfmt("UTM zone %d %c projected GeoTIFF on %s %s %s.", pp.utm.zone, p->hem,
