@@ -509,7 +509,7 @@ void export_band_image(const char *meta_name, const char *data_name, const char 
         // the output name itself
       } else {
         const char *suffix =
-            (std::strstr(band, "INTERFEROGRAM_PHASE") && applies) ? "INTERFEROGRAM_RGB" : band;
+            (strstr_case(band, "INTERFEROGRAM_PHASE") && applies) ? "INTERFEROGRAM_RGB" : band;
         std::vector<char> buf(out_name.size() + std::strlen(suffix) + 16);
         append_band_ext(out_name.c_str(), buf.data(), suffix);
         name = buf.data();

@@ -19,8 +19,11 @@ namespace {
 class Doc {
 public:
   explicit Doc(bool items) : items_(items) {}
+  // The item list escapes twice, as GDAL writes and reads its own items
+  // (it unescapes the parsed value once more).
   void text(const char *element, const char *item, const char *value) {
-    put(element, item, nullptr, xml_escape(value));
+    const std::string once = xml_escape(value);
+    put(element, item, nullptr, items_ ? xml_escape(once.c_str()) : once);
   }
   void number(const char *element, const char *item, const char *units, const std::string &v) {
     put(element, item, units, v);
