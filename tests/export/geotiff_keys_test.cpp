@@ -188,6 +188,15 @@ std::vector<SrsCase> srs_cases() {
   p = base_projection(EQUI_RECTANGULAR, WGS84_DATUM, WGS84_SPHEROID);
   p.param.eqr = {30.0, 10.0, 1000.0, 2000.0};
   cases.push_back({"eqr", p, project_eqr, 40.0, 20.0, 32767, "Equi-rectangular projected"});
+  p = base_projection(EQUIDISTANT, WGS84_DATUM, WGS84_SPHEROID);
+  p.param.eqc = {20.0, 30.0};
+  cases.push_back({"eqc", p, project_eqc, 40.0, 50.0, 32767,
+                   "WGS 84 / World Equidistant Cylindrical"});
+  p = base_projection(SINUSOIDAL, WGS84_DATUM, SINUSOIDAL_SPHERE);
+  p.re_major = p.re_minor = 6371007.181;
+  p.param.sin = {-20.0, 1000.0, -2000.0, 6371007.181};
+  cases.push_back({"sinusoidal", p, project_sin, -10.0, 5.0, 32767,
+                   "Sinusoidal projected GeoTIFF using sphere"});
   return cases;
 }
 
@@ -209,6 +218,21 @@ TEST_F(GeoTiffExport, GdalReadsTheSameCoordinateSystemForEveryType) {
     // Float samples read back unchanged.
     EXPECT_EQ(gdal_pixel(file, 3, 2), "11.5");
   }
+}
+
+TEST_F(GeoTiffExport, LatLongPseudoProjectionIsGeographic) {
+  auto p = base_projection(LAT_LONG_PSEUDO_PROJECTION, WGS84_DATUM, WGS84_SPHEROID);
+  p.startX = 10.0;
+  p.startY = 50.0;
+  p.perX = 0.001;
+  p.perY = -0.001;
+  const std::string file = export_projected("latlon", p);
+  const Keys k = read_keys(file);
+  EXPECT_EQ(k.shorts.at(1024), 2);
+  EXPECT_EQ(k.shorts.at(2048), 4326);
+  EXPECT_TRUE(k.citation.empty());
+  EXPECT_EQ(gdal_json(file, "d['coordinateSystem']['wkt'].startswith('GEOGCRS')"), "True");
+  EXPECT_EQ(gdal_json(file, "d['geoTransform']"), "[10.0, 0.001, 0.0, 50.0, 0.0, -0.001]");
 }
 
 TEST_F(GeoTiffExport, GeotransformFollowsTheProjectionBlockAndTheSubsetStart) {

@@ -167,4 +167,45 @@ TEST_F(RasterExport, PngJpegAndPgmVariants) {
   // Quality 100: every grey value within one step.
   EXPECT_NEAR(std::stoi(gdal_pixel(path("j.jpg"), 1, 0)), 100, 1);
 }
+TEST_F(RasterExport, ColourModeChannelsAndIgnoredBlue) {
+  // Byte and float products, blue "IGNORE": blue is 0 throughout.
+  auto bytes = qor_test::make_record(1, 2, 2, QOR_BYTE, "A,B");
+  qor_test::write_product(path("b"), bytes.get(), {10, 20, 30, 40});
+  auto floats = qor_test::make_record(1, 2, 2, REAL32, "A,B");
+  qor_test::write_product(path("f"), floats.get(), {1, 2, 5, 9});
+  char *bands[50] = {const_cast<char *>("B"), const_cast<char *>("A"),
+                     const_cast<char *>("ignore")};
+  run_export(export_format_t::TIFF, TRUNCATE, path("b"), path("rgb_b"), 1, nullptr, bands);
+  run_export(export_format_t::TIFF, MINMAX, path("f"), path("rgb_f"), 1, nullptr, bands);
+  run_export(export_format_t::TIFF, NONE, path("f"), path("rgb_ff"), 1, nullptr, bands);
+  EXPECT_EQ(gdal_pixel(path("rgb_b.tif"), 0, 0, 1), "30");
+  EXPECT_EQ(gdal_pixel(path("rgb_b.tif"), 1, 0, 2), "20");
+  EXPECT_EQ(gdal_pixel(path("rgb_b.tif"), 1, 0, 3), "0");
+  EXPECT_EQ(gdal_pixel(path("rgb_f.tif"), 1, 0, 1), "255"); // 9 of 5..9
+  EXPECT_EQ(gdal_pixel(path("rgb_f.tif"), 0, 0, 2), "0");
+  EXPECT_EQ(gdal_pixel(path("rgb_f.tif"), 1, 0, 3), "0");
+  EXPECT_EQ(gdal_json(path("rgb_ff.tif"), "d['bands'][0]['type']"), "Float32");
+  EXPECT_EQ(gdal_pixel(path("rgb_ff.tif"), 1, 0, 1), "9");
+  // A missing channel name is a clear error.
+  char *two[50] = {const_cast<char *>("A"), const_cast<char *>("B")};
+  QOR_EXPECT_FATAL(run_export(export_format_t::TIFF, TRUNCATE, path("b"), path("x"), 1, nullptr,
+                              two),
+                   "No band name given for the blue channel");
+}
+
+TEST_F(RasterExport, SigmaUsesTheMetadataStatistics) {
+  // mean 100, sd 10, range 90..200: bounds 90..120.
+  auto meta = qor_test::make_record(1, 3, 1, REAL32, "AMP");
+  meta->stats = meta_statistics_init(1);
+  meta->stats->band_stats[0].min = 90;
+  meta->stats->band_stats[0].max = 200;
+  meta->stats->band_stats[0].mean = 100;
+  meta->stats->band_stats[0].std_deviation = 10;
+  qor_test::write_product(path("s"), meta.get(), {90, 105, 150});
+  run_export(export_format_t::PNG, SIGMA, path("s"), path("s"));
+  EXPECT_EQ(gdal_pixel(path("s.png"), 0, 0), "0");
+  EXPECT_EQ(gdal_pixel(path("s.png"), 1, 0), "127");
+  EXPECT_EQ(gdal_pixel(path("s.png"), 2, 0), "255");
+}
+
 } // namespace
