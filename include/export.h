@@ -90,9 +90,9 @@ void write_dem_xml_to_file(const char *file_name, const char *text);
 
 // ---- raster image writer (export_band_image.cpp) ---------------------------------
 void export_band_image(const char *meta_name, const char *data_name, const char *output_name,
-                       sample_mapping_t sample_mapping, char **band_names, int rgb,
-                       int true_color, int false_color, const char *look_up_table_name,
-                       export_format_t format, int *noutputs, char ***output_names);
+                       sample_mapping_t sample_mapping, char **band_names, int rgb, int true_color,
+                       int false_color, const char *look_up_table_name, export_format_t format,
+                       int *noutputs, char ***output_names);
 
 // ---- byte scaling (byte_scaling.cpp) ----------------------------------------------
 // NaN never reaches an integer: it scales to 0.
@@ -100,11 +100,10 @@ unsigned char pixel_float2byte(float value, sample_mapping_t sample_mapping, flo
                                float max_sample, const gsl_histogram *hist,
                                const gsl_histogram_pdf *hist_pdf, float no_data_value);
 int get_sample_size(const meta_parameters *meta);
-unsigned char averaging_kernel(const unsigned char *pixels, int width, int height,
-                               int kernel_size, int row, int column);
+unsigned char averaging_kernel(const unsigned char *pixels, int width, int height, int kernel_size,
+                               int row, int column);
 // Shrinks a width x height byte image in place by an odd kernel.
-void average_unsigned_char_pixels(unsigned char *pixels, int *width, int *height,
-                                  int kernel_size);
+void average_unsigned_char_pixels(unsigned char *pixels, int *width, int *height, int kernel_size);
 void scale_unsigned_char_image_dimensions(unsigned char *pixels, int max_large_dimension,
                                           int *width, int *height);
 // New array (FREE) of count bytes stretched between mean -+ 3 sigma.
@@ -121,42 +120,39 @@ void write_tiff_float2byte(TIFF *otif, const float *float_line, channel_stats_t 
 void write_tiff_byte2lut(TIFF *otif, const unsigned char *byte_line, int row, int sample_count,
                          const char *look_up_table_name);
 void write_tiff_float2lut(TIFF *otif, const float *float_line, channel_stats_t stats,
-                          sample_mapping_t sample_mapping, float no_data, int row,
-                          int sample_count, const char *look_up_table_name);
+                          sample_mapping_t sample_mapping, float no_data, int row, int sample_count,
+                          const char *look_up_table_name);
 void write_rgb_tiff_byte2byte(TIFF *otif, const unsigned char *red, const unsigned char *green,
                               const unsigned char *blue, int row, int sample_count);
-void write_rgb_tiff_float2float(TIFF *otif, const float *red, const float *green,
-                                const float *blue, int row, int sample_count);
-void write_rgb_tiff_float2byte(TIFF *otif, const float *red, const float *green,
-                               const float *blue, channel_stats_t red_stats,
-                               channel_stats_t green_stats, channel_stats_t blue_stats,
-                               sample_mapping_t sample_mapping, float no_data, int row,
-                               int sample_count);
+void write_rgb_tiff_float2float(TIFF *otif, const float *red, const float *green, const float *blue,
+                                int row, int sample_count);
+void write_rgb_tiff_float2byte(TIFF *otif, const float *red, const float *green, const float *blue,
+                               channel_stats_t red_stats, channel_stats_t green_stats,
+                               channel_stats_t blue_stats, sample_mapping_t sample_mapping,
+                               float no_data, int row, int sample_count);
 
 void write_jpeg_byte2byte(FILE *ojpeg, unsigned char *byte_line, channel_stats_t stats,
                           sample_mapping_t sample_mapping, jpeg_compress_struct *cinfo,
                           int sample_count);
 void write_jpeg_float2byte(FILE *ojpeg, const float *float_line, jpeg_compress_struct *cinfo,
-                           channel_stats_t stats, sample_mapping_t sample_mapping,
-                           float no_data, int sample_count);
+                           channel_stats_t stats, sample_mapping_t sample_mapping, float no_data,
+                           int sample_count);
 void write_rgb_jpeg_byte2byte(FILE *ojpeg, const unsigned char *red, const unsigned char *green,
                               const unsigned char *blue, jpeg_compress_struct *cinfo,
                               int sample_count);
-void write_jpeg_byte2lut(FILE *ojpeg, const unsigned char *byte_line,
-                         jpeg_compress_struct *cinfo, int sample_count,
-                         const char *look_up_table_name);
-void write_rgb_jpeg_float2byte(FILE *ojpeg, const float *red, const float *green,
-                               const float *blue, jpeg_compress_struct *cinfo,
-                               channel_stats_t red_stats, channel_stats_t green_stats,
-                               channel_stats_t blue_stats, sample_mapping_t sample_mapping,
-                               float no_data, int sample_count);
+void write_jpeg_byte2lut(FILE *ojpeg, const unsigned char *byte_line, jpeg_compress_struct *cinfo,
+                         int sample_count, const char *look_up_table_name);
+void write_rgb_jpeg_float2byte(FILE *ojpeg, const float *red, const float *green, const float *blue,
+                               jpeg_compress_struct *cinfo, channel_stats_t red_stats,
+                               channel_stats_t green_stats, channel_stats_t blue_stats,
+                               sample_mapping_t sample_mapping, float no_data, int sample_count);
 void write_jpeg_float2lut(FILE *ojpeg, const float *float_line, jpeg_compress_struct *cinfo,
                           channel_stats_t stats, sample_mapping_t sample_mapping, float no_data,
                           int sample_count, const char *look_up_table_name);
 
 void write_png_byte2byte(FILE *opng, unsigned char *byte_line, channel_stats_t stats,
-                         sample_mapping_t sample_mapping, png_structp png_ptr,
-                         png_infop info_ptr, int sample_count);
+                         sample_mapping_t sample_mapping, png_structp png_ptr, png_infop info_ptr,
+                         int sample_count);
 void write_png_byte2rgbalpha(FILE *opng, unsigned char *byte_line, channel_stats_t stats,
                              sample_mapping_t sample_mapping, png_structp png_ptr,
                              png_infop info_ptr, int sample_count);
@@ -169,15 +165,13 @@ void write_rgb_png_byte2byte(FILE *opng, const unsigned char *red, const unsigne
                              int sample_count);
 void write_png_byte2lut(FILE *opng, const unsigned char *byte_line, png_structp png_ptr,
                         png_infop info_ptr, int sample_count, const char *look_up_table_name);
-void write_rgb_png_float2byte(FILE *opng, const float *red, const float *green,
-                              const float *blue, png_structp png_ptr, png_infop info_ptr,
-                              channel_stats_t red_stats, channel_stats_t green_stats,
-                              channel_stats_t blue_stats, sample_mapping_t sample_mapping,
-                              float no_data, int sample_count);
+void write_rgb_png_float2byte(FILE *opng, const float *red, const float *green, const float *blue,
+                              png_structp png_ptr, png_infop info_ptr, channel_stats_t red_stats,
+                              channel_stats_t green_stats, channel_stats_t blue_stats,
+                              sample_mapping_t sample_mapping, float no_data, int sample_count);
 void write_png_float2lut(FILE *opng, const float *float_line, png_structp png_ptr,
-                         png_infop info_ptr, channel_stats_t stats,
-                         sample_mapping_t sample_mapping, float no_data, int sample_count,
-                         const char *look_up_table_name);
+                         png_infop info_ptr, channel_stats_t stats, sample_mapping_t sample_mapping,
+                         float no_data, int sample_count, const char *look_up_table_name);
 
 void write_pgm_byte2byte(FILE *opgm, unsigned char *byte_line, channel_stats_t stats,
                          sample_mapping_t sample_mapping, int sample_count);
@@ -190,17 +184,14 @@ void write_pgm_float2byte(FILE *opgm, const float *float_line, channel_stats_t s
 void initialize_tiff_file(TIFF **otif, GTIF **ogtif, const char *output_file_name,
                           const char *metadata_file_name, int is_geotiff,
                           sample_mapping_t sample_mapping, int rgb, int *palette_color_tiff,
-                          char **band_names, const char *look_up_table_name,
-                          int is_colormap);
-void initialize_jpeg_file(const char *output_file_name, const meta_parameters *meta,
-                          FILE **ojpeg, jpeg_compress_struct *cinfo, int rgb);
-void initialize_png_file_ext(const char *output_file_name, const meta_parameters *meta,
-                             FILE **opng, png_structp *png_ptr, png_infop *info_ptr, int rgb,
-                             int png_flag);
+                          char **band_names, const char *look_up_table_name, int is_colormap);
+void initialize_jpeg_file(const char *output_file_name, const meta_parameters *meta, FILE **ojpeg,
+                          jpeg_compress_struct *cinfo, int rgb);
+void initialize_png_file_ext(const char *output_file_name, const meta_parameters *meta, FILE **opng,
+                             png_structp *png_ptr, png_infop *info_ptr, int rgb, int png_flag);
 void initialize_png_file(const char *output_file_name, const meta_parameters *meta, FILE **opng,
                          png_structp *png_ptr, png_infop *info_ptr, int rgb);
-void initialize_pgm_file(const char *output_file_name, const meta_parameters *meta,
-                         FILE **opgm);
+void initialize_pgm_file(const char *output_file_name, const meta_parameters *meta, FILE **opgm);
 void finalize_tiff_file(TIFF *otif, GTIF *ogtif, int is_geotiff);
 void finalize_jpeg_file(FILE *ojpeg, jpeg_compress_struct *cinfo);
 void finalize_png_file(FILE *opng, png_structp png_ptr, png_infop info_ptr);
@@ -217,14 +208,13 @@ const char *sample_mapping2string(sample_mapping_t sample_mapping);
 int multiband(const char *format, char **band_names, int num_bands);
 
 // ---- GeoTIFF georeferencing (geotiff_keys.cpp) ---------------------------------
-GTIF *write_tags_for_geotiff(TIFF *otif, const char *metadata_file_name, int rgb,
-                             char **band_names, int palette_color_tiff);
+GTIF *write_tags_for_geotiff(TIFF *otif, const char *metadata_file_name, int rgb, char **band_names,
+                             int palette_color_tiff);
 int is_slant_range(const meta_parameters *meta);
 int UTM_2_PCS(short *pcs, datum_type_t datum, int zone, char hem);
 int albers_2_pcs(const meta_projection *proj, short *pcs);
 void write_datum_key(GTIF *ogtif, datum_type_t datum);
-void write_spheroid_key(GTIF *ogtif, spheroid_type_t spheroid, double re_major,
-                        double re_minor);
+void write_spheroid_key(GTIF *ogtif, spheroid_type_t spheroid, double re_major, double re_minor);
 char *datum_2_string(char *datum_str, datum_type_t datum);
 char *pcs_2_string(char *pcs_str, short pcs);
 char *gcs_2_string(char *gcs_str, short gcs);

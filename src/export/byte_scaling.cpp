@@ -75,8 +75,8 @@ int get_sample_size(const meta_parameters *meta) {
   }
 }
 
-unsigned char averaging_kernel(const unsigned char *pixels, int width, int height,
-                               int kernel_size, int row, int column) {
+unsigned char averaging_kernel(const unsigned char *pixels, int width, int height, int kernel_size,
+                               int row, int column) {
   QOR_REQUIRE(kernel_size % 2 != 0, "Odd-sized kernels only.\n");
   // Mirrored at the edges (-1 reads 0, n reads n - 1), then kept inside
   // the image for windows wider than it.
@@ -93,13 +93,11 @@ unsigned char averaging_kernel(const unsigned char *pixels, int width, int heigh
     for (int c = column - half; c <= column + half; ++c)
       sum += pixels[static_cast<std::size_t>(mirror(r, height)) * width + mirror(c, width)];
   const double average = sum / (static_cast<double>(kernel_size) * kernel_size);
-  QOR_REQUIRE(average <= UCHAR_MAX,
-              "The average value of the image is above its maximum value.\n");
+  QOR_REQUIRE(average <= UCHAR_MAX, "The average value of the image is above its maximum value.\n");
   return static_cast<unsigned char>(average);
 }
 
-void average_unsigned_char_pixels(unsigned char *pixels, int *width, int *height,
-                                  int kernel_size) {
+void average_unsigned_char_pixels(unsigned char *pixels, int *width, int *height, int kernel_size) {
   const int w = *width, h = *height;
   const int nw = w / kernel_size, nh = h / kernel_size;
   std::vector<unsigned char> out(static_cast<std::size_t>(nw) * nh);
@@ -132,7 +130,8 @@ unsigned char *map_floats_to_unsigned_bytes(const float *data, long count) {
   const float min = *std::min_element(data, data + count);
   const float max = *std::max_element(data, data + count);
   const double mean = gsl_stats_float_mean(data, 1, static_cast<std::size_t>(count));
-  const double sd = count > 1 ? gsl_stats_float_sd_m(data, 1, static_cast<std::size_t>(count), mean) : 0.0;
+  const double sd =
+      count > 1 ? gsl_stats_float_sd_m(data, 1, static_cast<std::size_t>(count), mean) : 0.0;
   const double lower = std::max(static_cast<double>(min), mean - 3.0 * sd);
   const double upper = std::min(static_cast<double>(max), mean + 3.0 * sd);
   for (long i = 0; i < count; ++i) {

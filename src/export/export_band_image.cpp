@@ -28,15 +28,6 @@ namespace {
 
 constexpr int kMaxBands = 50;
 
-struct MetaDeleter {
-  void operator()(meta_parameters *m) const { meta_free(m); }
-};
-using Meta = std::unique_ptr<meta_parameters, MetaDeleter>;
-
-struct FileCloser {
-  void operator()(FILE *f) const { std::fclose(f); }
-};
-
 // Histograms of a channel, released with it.
 struct Channel {
   channel_stats_t stats{};
@@ -75,13 +66,6 @@ public:
 private:
   std::string path_;
 };
-
-std::string with_ext(const std::string &name, const char *ext, const char *alt) {
-  std::vector<char> buf(name.size() + std::strlen(ext) + 2, '\0');
-  std::memcpy(buf.data(), name.c_str(), name.size() + 1);
-  append_ext_if_needed(buf.data(), ext, alt);
-  return buf.data();
-}
 
 std::string without_ext(const std::string &name) {
   char *s = stripExt(name.c_str());
@@ -199,9 +183,8 @@ struct Output {
     switch (format) {
     case export_format_t::GEOTIFF:
     case export_format_t::TIFF:
-      initialize_tiff_file(&tif, &gtif, name.c_str(), meta_name,
-                           format == export_format_t::GEOTIFF, method, rgb, &palette, bands,
-                           table, table ? 1 : 0);
+      initialize_tiff_file(&tif, &gtif, name.c_str(), meta_name, format == export_format_t::GEOTIFF,
+                           method, rgb, &palette, bands, table, table ? 1 : 0);
       break;
     case export_format_t::JPEG:
       initialize_jpeg_file(name.c_str(), md, &fp, &cinfo, colour);
@@ -332,25 +315,25 @@ void hand_over(const std::vector<std::string> &names, int *noutputs, char ***out
 } // namespace
 
 void export_band_image(const char *meta_name, const char *data_name, const char *output_name,
-                       sample_mapping_t sample_mapping, char **band_names, int rgb,
-                       int true_color, int false_color, const char *look_up_table_name,
-                       export_format_t format, int *noutputs, char ***output_names) {
+                       sample_mapping_t sample_mapping, char **band_names, int rgb, int true_color,
+                       int false_color, const char *look_up_table_name, export_format_t format,
+                       int *noutputs, char ***output_names) {
   bool have_table = look_up_table_name && look_up_table_name[0];
-  Meta md(meta_read(meta_name));
+  MetaPtr md(meta_read(meta_name));
   meta_general *g = md->general;
   if (format == export_format_t::PNG_GE)
     meta_write(md.get(), output_name);
 
-  require_function(__FILE__, __LINE__,
-                   !(!have_table && sample_mapping == TRUNCATE &&
-                     (g->radiometry == r_SIGMA || g->radiometry == r_BETA ||
-                      g->radiometry == r_GAMMA)),
-                   "!(look_up_table_name == NULL && sample_mapping == TRUNCATE && "
-                   "(md->general->radiometry == r_SIGMA || md->general->radiometry == r_BETA || "
-                   "md->general->radiometry == r_GAMMA) )",
-                   "Downsampling a Sigma, Beta, or Gamma type image (power or dB)\nfrom floating "
-                   "point to byte using truncation is not supported.\nAll values would map to "
-                   "black.\n");
+  require_function(
+      __FILE__, __LINE__,
+      !(!have_table && sample_mapping == TRUNCATE &&
+        (g->radiometry == r_SIGMA || g->radiometry == r_BETA || g->radiometry == r_GAMMA)),
+      "!(look_up_table_name == NULL && sample_mapping == TRUNCATE && "
+      "(md->general->radiometry == r_SIGMA || md->general->radiometry == r_BETA || "
+      "md->general->radiometry == r_GAMMA) )",
+      "Downsampling a Sigma, Beta, or Gamma type image (power or dB)\nfrom floating "
+      "point to byte using truncation is not supported.\nAll values would map to "
+      "black.\n");
   if (g->data_type == QOR_BYTE && sample_mapping != TRUNCATE && sample_mapping != NONE &&
       g->image_data_type != BROWSE_IMAGE)
     qorPrintWarning("Using %s sample remapping on BYTE data will result in\ncontrast expansion.  "
@@ -434,13 +417,12 @@ void export_band_image(const char *meta_name, const char *data_name, const char 
         qorPrintError("The bands do not correspond to matrix type (%s)\n", tn.c_str());
       }
       if (multi) {
-        matrix_dir = dir_part_or_cwd(out_name) + "/" + without_ext(file_part(out_name)) + "/" +
-                     prefix;
+        matrix_dir =
+            dir_part_or_cwd(out_name) + "/" + without_ext(file_part(out_name)) + "/" + prefix;
         prepare_directory(matrix_dir, g);
       }
     }
-    if (idt == POLARIMETRIC_DECOMPOSITION && multi &&
-        format != export_format_t::POLSARPRO) {
+    if (idt == POLARIMETRIC_DECOMPOSITION && multi && format != export_format_t::POLSARPRO) {
       decomp_dir = dir_part_or_cwd(out_name) + "/" + file_part(out_name);
       prepare_directory(decomp_dir, g);
     }
@@ -476,9 +458,8 @@ void export_band_image(const char *meta_name, const char *data_name, const char 
           continue;
         if (strcmp_case(g->sensor, "UAVSAR") == 0) {
           const char *pol = uavsar_pol_name(band);
-          const bool grd_mlc =
-              is_uavsar(g, nullptr) && (strcmp_case(g->mode, "GRD") == 0 ||
-                                        strcmp_case(g->mode, "MLC") == 0);
+          const bool grd_mlc = is_uavsar(g, nullptr) && (strcmp_case(g->mode, "GRD") == 0 ||
+                                                         strcmp_case(g->mode, "MLC") == 0);
           if (grd_mlc && pol) {
             const std::string stem = without_ext(out_name);
             std::string mode = lc(g->mode);
@@ -520,17 +501,17 @@ void export_band_image(const char *meta_name, const char *data_name, const char 
       switch (format) {
       case export_format_t::GEOTIFF:
       case export_format_t::TIFF:
-        name = with_ext(name, ".tif", ".tiff");
+        name = name_with_ext(name, ".tif", ".tiff");
         break;
       case export_format_t::JPEG:
-        name = with_ext(name, ".jpg", ".jpeg");
+        name = name_with_ext(name, ".jpg", ".jpeg");
         break;
       case export_format_t::PGM:
-        name = with_ext(name, ".pgm", nullptr);
+        name = name_with_ext(name, ".pgm", nullptr);
         break;
       default:
         if (is_png(format))
-          name = with_ext(name, ".png", nullptr);
+          name = name_with_ext(name, ".png", nullptr);
         else
           qorPrintError("Impossible: unexpected format %s\n", format2str(format));
       }
@@ -652,8 +633,7 @@ void export_band_image(const char *meta_name, const char *data_name, const char 
         const bool from_meta = md->stats && md->stats->band_count >= 3 &&
                                meta_is_valid_string(names[c]) && names[c][0];
         if (!from_meta)
-          qorPrintStatus("\nGathering %s channel statistics...\n%s", colour[c],
-                         c == 2 ? "\n" : "");
+          qorPrintStatus("\nGathering %s channel statistics...\n%s", colour[c], c == 2 ? "\n" : "");
         gather(ch[c], md.get(), data_name, bandno[c], SIGMA, from_meta);
       }
       qorPrintStatus("Applying 2-sigma contrast expansion to color bands...\n\n");
@@ -692,26 +672,24 @@ void export_band_image(const char *meta_name, const char *data_name, const char 
             unexpected(format);
           write_rgb_tiff_float2float(out.tif, fl[0].data(), fl[1].data(), fl[2].data(), l, ns);
         } else if (tiff) {
-          write_rgb_tiff_float2byte(out.tif, fl[0].data(), fl[1].data(), fl[2].data(),
-                                    ch[0].stats, ch[1].stats, ch[2].stats, sample_mapping, nd, l,
-                                    ns);
+          write_rgb_tiff_float2byte(out.tif, fl[0].data(), fl[1].data(), fl[2].data(), ch[0].stats,
+                                    ch[1].stats, ch[2].stats, sample_mapping, nd, l, ns);
         } else if (format == export_format_t::JPEG) {
           write_rgb_jpeg_float2byte(out.fp, fl[0].data(), fl[1].data(), fl[2].data(), &out.cinfo,
-                                    ch[0].stats, ch[1].stats, ch[2].stats, sample_mapping, nd,
-                                    ns);
+                                    ch[0].stats, ch[1].stats, ch[2].stats, sample_mapping, nd, ns);
         } else {
           write_rgb_png_float2byte(out.fp, fl[0].data(), fl[1].data(), fl[2].data(), out.png,
-                                   out.info, ch[0].stats, ch[1].stats, ch[2].stats,
-                                   sample_mapping, nd, ns);
+                                   out.info, ch[0].stats, ch[1].stats, ch[2].stats, sample_mapping,
+                                   nd, ns);
         }
       } else {
         if (tf)
           for (int c = 0; c < 3; ++c)
             if (!ignored[c])
               for (int s = 0; s < ns; ++s)
-                bl[c][s] = pixel_float2byte(bl[c][s], SIGMA, static_cast<float>(ch[c].stats.min),
-                                            static_cast<float>(ch[c].stats.max), nullptr,
-                                            nullptr, NAN);
+                bl[c][s] =
+                    pixel_float2byte(bl[c][s], SIGMA, static_cast<float>(ch[c].stats.min),
+                                     static_cast<float>(ch[c].stats.max), nullptr, nullptr, NAN);
         if (tiff)
           write_rgb_tiff_byte2byte(out.tif, bl[0].data(), bl[1].data(), bl[2].data(), l, ns);
         else if (format == export_format_t::JPEG)

@@ -14,21 +14,10 @@
 
 namespace {
 
-struct MetaDeleter {
-  void operator()(meta_parameters *m) const { meta_free(m); }
-};
-
 std::string owned(char *text) {
   std::string s = text ? text : "";
   FREE(text);
   return s;
-}
-
-std::string append_if_needed(const char *name, const char *ext, const char *alt) {
-  std::vector<char> buf(std::strlen(name) + std::strlen(ext) + 2, '\0');
-  std::strcpy(buf.data(), name);
-  append_ext_if_needed(buf.data(), ext, alt);
-  return buf.data();
 }
 
 bool is_matrix_or_decomposition(int t) {
@@ -68,7 +57,7 @@ int qor_export_bands(export_format_t format, sample_mapping_t sample_mapping, in
   qorPrintStatus("Exporting ...\n");
   const std::string meta_name = owned(appendExt(in_base_name, ".meta"));
   const std::string data_name = owned(appendExt(in_base_name, ".img"));
-  std::unique_ptr<meta_parameters, MetaDeleter> md(meta_read(meta_name.c_str()));
+  export_detail::MetaPtr md(meta_read(meta_name.c_str()));
   if (md->general->image_data_type == RGB_STACK)
     rgb = 1;
   const bool bare = is_matrix_or_decomposition(md->general->image_data_type);
@@ -79,13 +68,13 @@ int qor_export_bands(export_format_t format, sample_mapping_t sample_mapping, in
   switch (format) {
   case export_format_t::GEOTIFF:
   case export_format_t::TIFF:
-    name = bare ? output_name : append_if_needed(output_name, ".tif", ".tiff");
+    name = bare ? output_name : export_detail::name_with_ext(output_name, ".tif", ".tiff");
     break;
   case export_format_t::JPEG:
-    name = bare ? output_name : append_if_needed(output_name, ".jpg", ".jpeg");
+    name = bare ? output_name : export_detail::name_with_ext(output_name, ".jpg", ".jpeg");
     break;
   case export_format_t::PGM:
-    name = bare ? output_name : append_if_needed(output_name, ".pgm", nullptr);
+    name = bare ? output_name : export_detail::name_with_ext(output_name, ".pgm", nullptr);
     if (rgb || true_color || false_color ||
         md->general->image_data_type == POLARIMETRIC_SEGMENTATION)
       qorPrintWarning("Greyscale PGM output is not compatible with color options:\n(RGB, True "
@@ -97,7 +86,7 @@ int qor_export_bands(export_format_t format, sample_mapping_t sample_mapping, in
   case export_format_t::PNG:
   case export_format_t::PNG_ALPHA:
   case export_format_t::PNG_GE:
-    name = bare ? output_name : append_if_needed(output_name, ".png", nullptr);
+    name = bare ? output_name : export_detail::name_with_ext(output_name, ".png", nullptr);
     break;
   case export_format_t::ENVI:
   case export_format_t::ESRI:
@@ -110,8 +99,8 @@ int qor_export_bands(export_format_t format, sample_mapping_t sample_mapping, in
   }
   if (!name.empty())
     export_band_image(meta_name.c_str(), data_name.c_str(), name.c_str(), sample_mapping,
-                      band_names, rgb, true_color, false_color, look_up_table_name, format,
-                      &count, &list);
+                      band_names, rgb, true_color, false_color, look_up_table_name, format, &count,
+                      &list);
 
   if (raster_format(format) && strstr_case(md->general->bands, "INTERFEROGRAM_PHASE"))
     write_insar_rgb(format, meta_name.c_str(), data_name.c_str(), name.c_str());
@@ -158,16 +147,16 @@ void write_insar_rgb(export_format_t format, const char *meta_name, const char *
                      const char *output_name) {
   // The phase band as the product spells it, so that a lower-case name is
   // found in the band list.
-  std::unique_ptr<meta_parameters, MetaDeleter> md(meta_read(meta_name));
+  export_detail::MetaPtr md(meta_read(meta_name));
   const char *at = strstr_case(md->general->bands, "INTERFEROGRAM_PHASE");
-  std::string phase = at ? std::string(at, std::strlen("INTERFEROGRAM_PHASE"))
-                         : std::string("INTERFEROGRAM_PHASE");
+  std::string phase =
+      at ? std::string(at, std::strlen("INTERFEROGRAM_PHASE")) : std::string("INTERFEROGRAM_PHASE");
   char *bands[50] = {};
   bands[0] = STRDUP(phase.c_str());
   int n = 0;
   char **list = nullptr;
-  export_band_image(meta_name, data_name, output_name, MINMAX, bands, 0, 0, 0,
-                    "interferogram.lut", format, &n, &list);
+  export_band_image(meta_name, data_name, output_name, MINMAX, bands, 0, 0, 0, "interferogram.lut",
+                    format, &n, &list);
   FREE(bands[0]);
   free_list(n, list);
 }

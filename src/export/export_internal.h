@@ -5,7 +5,9 @@
 
 #include "export.h"
 
+#include <cstdarg>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace export_detail {
@@ -30,14 +32,28 @@ void band_statistics(const char *data_name, const meta_parameters *meta, int ban
                      channel_stats_t *stats);
 // A robust display range from the band's median: median -+ 3 median
 // absolute deviations scaled to a standard deviation, clamped to the range.
-void band_minmax_median(const char *data_name, const meta_parameters *meta, int band,
-                        float no_data, double *min, double *max);
+void band_minmax_median(const char *data_name, const meta_parameters *meta, int band, float no_data,
+                        double *min, double *max);
 
 // Text with &, <, >, " and ' replaced by their entities.
 std::string xml_escape(const char *text);
 
+struct MetaDeleter {
+  void operator()(meta_parameters *m) const { meta_free(m); }
+};
+// A record read with meta_read, freed with meta_free.
+using MetaPtr = std::unique_ptr<meta_parameters, MetaDeleter>;
+
+struct FileCloser {
+  void operator()(FILE *f) const { std::fclose(f); }
+};
+
+// append_ext_if_needed on a copy of the name.
+std::string name_with_ext(const std::string &name, const char *ext, const char *alt);
+
 // Texts formatted like printf.
 std::string strfmt(const char *format, ...) QOR_PRINTF_FORMAT(1, 2);
+std::string vstrfmt(const char *format, va_list ap);
 
 } // namespace export_detail
 

@@ -32,12 +32,7 @@ void output_end() {
 void output_fail(const char *format, ...) {
   va_list ap;
   va_start(ap, format);
-  va_list copy;
-  va_copy(copy, ap);
-  const int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-  std::vsnprintf(text.data(), text.size() + 1, format, ap);
+  const std::string text = vstrfmt(format, ap);
   va_end(ap);
   if (!g_output.empty()) {
     std::remove(g_output.c_str());
@@ -65,17 +60,29 @@ void checked_close(FILE *f) {
     output_fail("Error writing %s: %s\n", g_output.c_str(), std::strerror(error ? error : errno));
 }
 
-std::string strfmt(const char *format, ...) {
-  va_list ap;
-  va_start(ap, format);
+std::string vstrfmt(const char *format, va_list ap) {
   va_list copy;
   va_copy(copy, ap);
   const int n = std::vsnprintf(nullptr, 0, format, copy);
   va_end(copy);
   std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
   std::vsnprintf(text.data(), text.size() + 1, format, ap);
+  return text;
+}
+
+std::string strfmt(const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  std::string text = vstrfmt(format, ap);
   va_end(ap);
   return text;
+}
+
+std::string name_with_ext(const std::string &name, const char *ext, const char *alt) {
+  std::vector<char> buf(name.size() + std::strlen(ext) + 2, '\0');
+  std::memcpy(buf.data(), name.c_str(), name.size() + 1);
+  append_ext_if_needed(buf.data(), ext, alt);
+  return buf.data();
 }
 
 std::string xml_escape(const char *text) {
@@ -105,10 +112,6 @@ std::string xml_escape(const char *text) {
 }
 
 namespace {
-
-struct FileCloser {
-  void operator()(FILE *f) const { std::fclose(f); }
-};
 
 bool counts(float v, float no_data) {
   if (!std::isfinite(v))
@@ -171,8 +174,8 @@ void band_statistics(const char *data_name, const meta_parameters *meta, int ban
   stats->hist = hist;
 }
 
-void band_minmax_median(const char *data_name, const meta_parameters *meta, int band,
-                        float no_data, double *min, double *max) {
+void band_minmax_median(const char *data_name, const meta_parameters *meta, int band, float no_data,
+                        double *min, double *max) {
   qorPrintStatus("\nCalculating min and max using median...\n");
   std::vector<float> values;
   for_each_line(data_name, meta, band, [&](const std::vector<float> &line) {

@@ -23,10 +23,6 @@ constexpr int kMaxCitation = 2048;
 constexpr short kUserDefined = 32767;
 const char kMaker[] = "written by QuellhavenRemoteSensingCo tools";
 
-struct MetaDeleter {
-  void operator()(meta_parameters *m) const { meta_free(m); }
-};
-
 bool set(double v) {
   return meta_is_valid_double(v) != 0;
 }
@@ -189,8 +185,7 @@ void write_datum_key(GTIF *ogtif, datum_type_t datum) {
     key_short(ogtif, GeogGeodeticDatumGeoKey, geodetic);
 }
 
-void write_spheroid_key(GTIF *ogtif, spheroid_type_t spheroid, double re_major,
-                        double re_minor) {
+void write_spheroid_key(GTIF *ogtif, spheroid_type_t spheroid, double re_major, double re_minor) {
   key_double(ogtif, GeogSemiMajorAxisGeoKey, re_major);
   key_double(ogtif, GeogSemiMinorAxisGeoKey, re_minor);
   const double inv_flattening = re_major == re_minor ? std::numeric_limits<double>::infinity()
@@ -353,9 +348,9 @@ void append_band_names(char **band_names, int rgb, char *citation, int palette_c
   std::memcpy(citation, text.c_str(), text.size() + 1);
 }
 
-GTIF *write_tags_for_geotiff(TIFF *otif, const char *metadata_file_name, int rgb,
-                             char **band_names, int palette_color_tiff) {
-  std::unique_ptr<meta_parameters, MetaDeleter> md(meta_read(metadata_file_name));
+GTIF *write_tags_for_geotiff(TIFF *otif, const char *metadata_file_name, int rgb, char **band_names,
+                             int palette_color_tiff) {
+  export_detail::MetaPtr md(meta_read(metadata_file_name));
   bool projected = is_map_projected(md.get()) != 0;
   const bool slant = is_slant_range(md.get()) != 0;
   QOR_REQUIRE(sizeof(unsigned short) == 2,
@@ -412,8 +407,8 @@ GTIF *write_tags_for_geotiff(TIFF *otif, const char *metadata_file_name, int rgb
   const project_parameters_t &pp = p->param;
   using export_detail::strfmt;
   std::string citation;
-  bool listed = true;      // the citation gets the band list
-  bool datum_keys = true;  // the datum keys are written
+  bool listed = true;     // the citation gets the band list
+  bool datum_keys = true; // the datum keys are written
   bool utm = false;
   switch (p->type) {
   case UNIVERSAL_TRANSVERSE_MERCATOR: {
@@ -474,8 +469,8 @@ GTIF *write_tags_for_geotiff(TIFF *otif, const char *metadata_file_name, int rgb
     key_double_if_set(g, ProjNatOriginLatGeoKey, pp.albers.orig_latitude);
     key_double_if_set(g, ProjCenterLongGeoKey, pp.albers.center_meridian);
     key_double_if_set(g, ProjNatOriginLongGeoKey, pp.albers.center_meridian);
-    citation = strfmt("Albers equal-area conic projected GeoTIFF using %s %s %s.", dn, "datum",
-                      kMaker);
+    citation =
+        strfmt("Albers equal-area conic projected GeoTIFF using %s %s %s.", dn, "datum", kMaker);
     break;
   }
   case LAMBERT_CONFORMAL_CONIC:
@@ -486,16 +481,16 @@ GTIF *write_tags_for_geotiff(TIFF *otif, const char *metadata_file_name, int rgb
     key_double(g, ProjFalseOriginNorthingGeoKey, or_zero(pp.lamcc.false_northing));
     key_double_if_set(g, ProjFalseOriginLongGeoKey, pp.lamcc.lon0);
     key_double_if_set(g, ProjFalseOriginLatGeoKey, pp.lamcc.lat0);
-    citation = strfmt("Lambert conformal conic projected GeoTIFF using %s %s %s.", dn, "datum",
-                      kMaker);
+    citation =
+        strfmt("Lambert conformal conic projected GeoTIFF using %s %s %s.", dn, "datum", kMaker);
     break;
   case LAMBERT_AZIMUTHAL_EQUAL_AREA:
     codes(g, kUserDefined, kUserDefined, CT_LambertAzimEqualArea);
     key_double_if_set(g, ProjCenterLongGeoKey, pp.lamaz.center_lon);
     key_double_if_set(g, ProjCenterLatGeoKey, pp.lamaz.center_lat);
     false_origin(g, pp.lamaz.false_easting, pp.lamaz.false_northing);
-    citation = strfmt("Lambert azimuthal equal area projected GeoTIFF using %s %s %s.", dn,
-                      "datum", kMaker);
+    citation = strfmt("Lambert azimuthal equal area projected GeoTIFF using %s %s %s.", dn, "datum",
+                      kMaker);
     break;
   case LAT_LONG_PSEUDO_PROJECTION:
     listed = false;

@@ -74,8 +74,7 @@ char *get_insar_xml_string(const meta_parameters *meta, int gdal_metadata) {
   d.text("processor", "INSAR_PROCESSOR", in->processor);
   d.text("master_image", "INSAR_MASTER_IMAGE", in->master_image);
   d.text("slave_image", "INSAR_SLAVE_IMAGE", in->slave_image);
-  d.text("master_acquisition_date", "INSAR_MASTER_ACQUISITION_DATE",
-         in->master_acquisition_date);
+  d.text("master_acquisition_date", "INSAR_MASTER_ACQUISITION_DATE", in->master_acquisition_date);
   d.text("slave_acquisition_date", "INSAR_SLAVE_ACQUISITION_DATE", in->slave_acquisition_date);
   d.number("center_look_angle", "INSAR_CENTER_LOOK_ANGLE", "degrees",
            strfmt("%.4f", in->center_look_angle));

@@ -28,8 +28,8 @@ void write_jpeg_byte2byte(FILE *, unsigned char *byte_line, channel_stats_t stat
 }
 
 void write_jpeg_float2byte(FILE *, const float *float_line, jpeg_compress_struct *cinfo,
-                           channel_stats_t stats, sample_mapping_t sample_mapping,
-                           float no_data, int sample_count) {
+                           channel_stats_t stats, sample_mapping_t sample_mapping, float no_data,
+                           int sample_count) {
   auto out = scale_floats(float_line, sample_count, stats, sample_mapping, no_data);
   write_scanline(cinfo, out.data());
 }
@@ -50,8 +50,7 @@ void write_jpeg_byte2lut(FILE *, const unsigned char *byte_line, jpeg_compress_s
 void write_rgb_jpeg_float2byte(FILE *, const float *red, const float *green, const float *blue,
                                jpeg_compress_struct *cinfo, channel_stats_t red_stats,
                                channel_stats_t green_stats, channel_stats_t blue_stats,
-                               sample_mapping_t sample_mapping, float no_data,
-                               int sample_count) {
+                               sample_mapping_t sample_mapping, float no_data, int sample_count) {
   auto r = scale_floats(red, sample_count, red_stats, sample_mapping, no_data);
   auto g = scale_floats(green, sample_count, green_stats, sample_mapping, no_data);
   auto b = scale_floats(blue, sample_count, blue_stats, sample_mapping, no_data);

@@ -17,8 +17,8 @@ namespace {
 
 } // namespace
 
-void initialize_jpeg_file(const char *output_file_name, const meta_parameters *meta,
-                          FILE **ojpeg, jpeg_compress_struct *cinfo, int rgb) {
+void initialize_jpeg_file(const char *output_file_name, const meta_parameters *meta, FILE **ojpeg,
+                          jpeg_compress_struct *cinfo, int rgb) {
   // The error manager lives as long as the compressor (finalize_jpeg_file).
   auto *jerr = static_cast<jpeg_error_mgr *>(MALLOC(sizeof(jpeg_error_mgr)));
   cinfo->err = jpeg_std_error(jerr);

@@ -77,7 +77,7 @@ void colormap_to_lut_file(const meta_colormap *colormap, const char *lut_file) {
       colormap->look_up_table, colormap->num_elements);
   for (int i = 0; i < colormap->num_elements && colormap->rgb; ++i)
     text += export_detail::strfmt("%d %d %d %d\n", i, colormap->rgb[i].red, colormap->rgb[i].green,
-                               colormap->rgb[i].blue);
+                                  colormap->rgb[i].blue);
   export_detail::checked_write(text.data(), 1, text.size(), f);
   export_detail::checked_close(f);
   export_detail::output_end();

@@ -26,8 +26,7 @@ std::vector<unsigned char> grey_to_rgba(const unsigned char *grey, int n) {
 }
 
 // RGB triples from a table, with alpha from `key` in an RGBA file.
-std::vector<unsigned char> lut_row(const unsigned char *key, int n, const char *table,
-                                   bool rgba) {
+std::vector<unsigned char> lut_row(const unsigned char *key, int n, const char *table, bool rgba) {
   auto rgb = lut_rgb(key, n, table);
   if (!rgba)
     return rgb;
@@ -60,9 +59,9 @@ void write_png_byte2rgbalpha(FILE *, unsigned char *byte_line, channel_stats_t s
   png_write_row(png_ptr, out.data());
 }
 
-void write_png_float2byte(FILE *, const float *float_line, png_structp png_ptr,
-                          png_infop info_ptr, channel_stats_t stats,
-                          sample_mapping_t sample_mapping, float no_data, int sample_count) {
+void write_png_float2byte(FILE *, const float *float_line, png_structp png_ptr, png_infop info_ptr,
+                          channel_stats_t stats, sample_mapping_t sample_mapping, float no_data,
+                          int sample_count) {
   auto grey = scale_floats(float_line, sample_count, stats, sample_mapping, no_data);
   if (is_rgba(png_ptr, info_ptr)) {
     auto out = grey_to_rgba(grey.data(), sample_count);
@@ -88,8 +87,7 @@ void write_png_byte2lut(FILE *, const unsigned char *byte_line, png_structp png_
 void write_rgb_png_float2byte(FILE *, const float *red, const float *green, const float *blue,
                               png_structp png_ptr, png_infop info_ptr, channel_stats_t red_stats,
                               channel_stats_t green_stats, channel_stats_t blue_stats,
-                              sample_mapping_t sample_mapping, float no_data,
-                              int sample_count) {
+                              sample_mapping_t sample_mapping, float no_data, int sample_count) {
   auto r = scale_floats(red, sample_count, red_stats, sample_mapping, no_data);
   auto g = scale_floats(green, sample_count, green_stats, sample_mapping, no_data);
   auto b = scale_floats(blue, sample_count, blue_stats, sample_mapping, no_data);
@@ -98,10 +96,9 @@ void write_rgb_png_float2byte(FILE *, const float *red, const float *green, cons
   png_write_row(png_ptr, out.data());
 }
 
-void write_png_float2lut(FILE *, const float *float_line, png_structp png_ptr,
-                         png_infop info_ptr, channel_stats_t stats,
-                         sample_mapping_t sample_mapping, float no_data, int sample_count,
-                         const char *look_up_table_name) {
+void write_png_float2lut(FILE *, const float *float_line, png_structp png_ptr, png_infop info_ptr,
+                         channel_stats_t stats, sample_mapping_t sample_mapping, float no_data,
+                         int sample_count, const char *look_up_table_name) {
   auto bytes = scale_floats(float_line, sample_count, stats, sample_mapping, no_data);
   auto out = lut_row(bytes.data(), sample_count, look_up_table_name, is_rgba(png_ptr, info_ptr));
   png_write_row(png_ptr, out.data());

@@ -21,9 +21,8 @@ void png_warn(png_structp, png_const_charp message) {
 
 } // namespace
 
-void initialize_png_file_ext(const char *output_file_name, const meta_parameters *meta,
-                             FILE **opng, png_structp *png_ptr, png_infop *info_ptr, int rgb,
-                             int png_flag) {
+void initialize_png_file_ext(const char *output_file_name, const meta_parameters *meta, FILE **opng,
+                             png_structp *png_ptr, png_infop *info_ptr, int rgb, int png_flag) {
   FILE *f = FOPEN(output_file_name, "wb");
   output_begin(output_file_name);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_warn);

@@ -21,11 +21,10 @@ inline std::string matrix_prefix(const char *band_list) {
 
 inline std::vector<std::string> matrix_elements(const std::string &prefix) {
   static const char *const c2[] = {"11", "12_real", "12_imag", "22"};
-  static const char *const c3[] = {"11",      "12_real", "12_imag", "13_real", "13_imag",
-                                   "22",      "23_real", "23_imag", "33"};
-  static const char *const c4[] = {"11",      "12_real", "12_imag", "13_real",
-                                   "13_imag", "14_real", "14_imag", "22",
-                                   "23_real", "23_imag", "24_real", "24_imag",
+  static const char *const c3[] = {"11", "12_real", "12_imag", "13_real", "13_imag",
+                                   "22", "23_real", "23_imag", "33"};
+  static const char *const c4[] = {"11",      "12_real", "12_imag", "13_real", "13_imag", "14_real",
+                                   "14_imag", "22",      "23_real", "23_imag", "24_real", "24_imag",
                                    "33",      "34_real", "34_imag", "44"};
   std::vector<std::string> out;
   if (prefix.size() != 2 || prefix == "T2")

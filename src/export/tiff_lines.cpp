@@ -55,8 +55,8 @@ void write_tiff_byte2lut(TIFF *otif, const unsigned char *byte_line, int row, in
 }
 
 void write_tiff_float2lut(TIFF *otif, const float *float_line, channel_stats_t stats,
-                          sample_mapping_t sample_mapping, float no_data, int row,
-                          int sample_count, const char *look_up_table_name) {
+                          sample_mapping_t sample_mapping, float no_data, int row, int sample_count,
+                          const char *look_up_table_name) {
   auto bytes = scale_floats(float_line, sample_count, stats, sample_mapping, no_data);
   auto rgb = lut_rgb(bytes.data(), sample_count, look_up_table_name);
   write_row(otif, rgb.data(), row);
@@ -68,8 +68,8 @@ void write_rgb_tiff_byte2byte(TIFF *otif, const unsigned char *red, const unsign
   write_row(otif, rgb.data(), row);
 }
 
-void write_rgb_tiff_float2float(TIFF *otif, const float *red, const float *green,
-                                const float *blue, int row, int sample_count) {
+void write_rgb_tiff_float2float(TIFF *otif, const float *red, const float *green, const float *blue,
+                                int row, int sample_count) {
   std::vector<float> out(3 * static_cast<std::size_t>(sample_count));
   for (int i = 0; i < sample_count; ++i) {
     out[3 * i] = red[i];
@@ -79,11 +79,10 @@ void write_rgb_tiff_float2float(TIFF *otif, const float *red, const float *green
   write_row(otif, out.data(), row);
 }
 
-void write_rgb_tiff_float2byte(TIFF *otif, const float *red, const float *green,
-                               const float *blue, channel_stats_t red_stats,
-                               channel_stats_t green_stats, channel_stats_t blue_stats,
-                               sample_mapping_t sample_mapping, float no_data, int row,
-                               int sample_count) {
+void write_rgb_tiff_float2byte(TIFF *otif, const float *red, const float *green, const float *blue,
+                               channel_stats_t red_stats, channel_stats_t green_stats,
+                               channel_stats_t blue_stats, sample_mapping_t sample_mapping,
+                               float no_data, int row, int sample_count) {
   std::vector<unsigned char> out(3 * static_cast<std::size_t>(sample_count));
   for (int i = 0; i < sample_count; ++i) {
     out[3 * i] = scale(red[i], red_stats, sample_mapping, no_data);

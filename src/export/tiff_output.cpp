@@ -20,10 +20,6 @@ namespace {
 // Past this size (uncompressed) the file is written as BigTIFF.
 constexpr double kClassicTiffLimit = 3.9e9;
 
-struct MetaDeleter {
-  void operator()(meta_parameters *m) const { meta_free(m); }
-};
-
 } // namespace
 
 void initialize_tiff_file(TIFF **otif, GTIF **ogtif, const char *output_file_name,
@@ -31,7 +27,7 @@ void initialize_tiff_file(TIFF **otif, GTIF **ogtif, const char *output_file_nam
                           sample_mapping_t sample_mapping, int rgb, int *palette_color_tiff,
                           char **band_names, const char *look_up_table_name, int is_colormap) {
   const bool have_table = look_up_table_name && look_up_table_name[0];
-  std::unique_ptr<meta_parameters, MetaDeleter> md(meta_read(metadata_file_name));
+  export_detail::MetaPtr md(meta_read(metadata_file_name));
   const meta_general *g = md->general;
 
   int bits = 32;

@@ -67,8 +67,7 @@ TEST(PixelFloat2Byte, HistogramEqualisation) {
   } cases[] = {{0.0f, 0},  // exactly 0: always 0, though inside the histogram
                {-3.0f, 0}, // below the range: bin 0
                {1.2f, 31}, // 255 / 8
-               {2.7f, 63}, {3.9f, 127},
-               {4.0f, 127}, // at the upper limit: last bin
+               {2.7f, 63},   {3.9f, 127}, {4.0f, 127}, // at the upper limit: last bin
                {99.0f, 127}, {kNaN, 0}};
   for (const auto &c : cases)
     EXPECT_EQ(pixel_float2byte(c.value, HISTOGRAM_EQUALIZE, 0, 4, h, pdf, kNaN), c.expected)

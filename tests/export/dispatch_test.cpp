@@ -49,19 +49,17 @@ TEST_F(Dispatch, InsarSideFileAndTiffTagAreWellFormedXml) {
   qor_export(export_format_t::TIFF, MINMAX, path("ifg").c_str(), path("ifg_out").c_str());
   const ChildResult lint = run_child({"/usr/bin/xmllint", "--noout", path("ifg_out.xml")});
   EXPECT_EQ(lint.status, 0) << lint.err;
-  const ChildResult q = run_child(
-      {"/usr/bin/xmllint", "--xpath",
-       "concat(/insar/processor,'|',/insar/center_look_angle/@units,'|',/insar/"
-       "center_look_angle,'|',/insar/doppler_rate,'|',/insar/baseline_temporal)",
-       path("ifg_out.xml")});
+  const ChildResult q =
+      run_child({"/usr/bin/xmllint", "--xpath",
+                 "concat(/insar/processor,'|',/insar/center_look_angle/@units,'|',/insar/"
+                 "center_look_angle,'|',/insar/doppler_rate,'|',/insar/baseline_temporal)",
+                 path("ifg_out.xml")});
   EXPECT_EQ(q.out.substr(0, q.out.find('\n')), "R&D <GAMMA>|degrees|23.4568|0.000123456|46");
   // The item list of tag 42112, as GDAL reads it.
-  EXPECT_EQ(gdal_json(path("ifg_out.tif"), "d['metadata']['']['INSAR_PROCESSOR']"),
-            "R&D <GAMMA>");
+  EXPECT_EQ(gdal_json(path("ifg_out.tif"), "d['metadata']['']['INSAR_PROCESSOR']"), "R&D <GAMMA>");
   EXPECT_EQ(gdal_json(path("ifg_out.tif"), "d['metadata']['']['INSAR_DOPPLER_RATE']"),
             "0.00012346");
-  EXPECT_EQ(gdal_json(path("ifg_out.tif"), "d['metadata']['']['INSAR_BASELINE_LENGTH']"),
-            "150.3");
+  EXPECT_EQ(gdal_json(path("ifg_out.tif"), "d['metadata']['']['INSAR_BASELINE_LENGTH']"), "150.3");
 }
 
 TEST_F(Dispatch, DemUnitsAndTheInsarBlockFirst) {
@@ -77,7 +75,7 @@ TEST_F(Dispatch, DemUnitsAndTheInsarBlockFirst) {
     char *doc = get_dem_xml_string(meta.get(), 0);
     char *items = get_dem_xml_string(meta.get(), 1);
     EXPECT_NE(std::string(doc).find(std::string("  <no_data units=\"") + u.expected +
-                                     "\">-32768.00</no_data>\n"),
+                                    "\">-32768.00</no_data>\n"),
               std::string::npos)
         << doc;
     EXPECT_NE(std::string(items).find(std::string("<Item name=\"DEM_NO_DATA\" units=\"") +
@@ -132,8 +130,7 @@ TEST_F(Dispatch, RgbStackAndPgmRequests) {
 
 TEST_F(Dispatch, FormatsOfTheOtherWritersAreRefusedClearly) {
   ramp_product(path("r"));
-  QOR_EXPECT_FATAL(qor_export(export_format_t::NETCDF, NONE, path("r").c_str(),
-                              path("n").c_str()),
+  QOR_EXPECT_FATAL(qor_export(export_format_t::NETCDF, NONE, path("r").c_str(), path("n").c_str()),
                    "not available in this build");
 }
 
@@ -148,8 +145,8 @@ TEST_F(Dispatch, AFailedWriteRemovesThePartialFile) {
     v = static_cast<float>(state >> 8);
   }
   qor_test::write_product(path("big"), meta.get(), values);
-  for (export_format_t f : {export_format_t::TIFF, export_format_t::PNG, export_format_t::PGM,
-                            export_format_t::JPEG}) {
+  for (export_format_t f :
+       {export_format_t::TIFF, export_format_t::PNG, export_format_t::PGM, export_format_t::JPEG}) {
     const std::string out = path(std::string("out_") + format2str(f));
     EXPECT_EXIT(
         {

@@ -190,8 +190,8 @@ std::vector<SrsCase> srs_cases() {
   cases.push_back({"eqr", p, project_eqr, 40.0, 20.0, 32767, "Equi-rectangular projected"});
   p = base_projection(EQUIDISTANT, WGS84_DATUM, WGS84_SPHEROID);
   p.param.eqc = {20.0, 30.0};
-  cases.push_back({"eqc", p, project_eqc, 40.0, 50.0, 32767,
-                   "WGS 84 / World Equidistant Cylindrical"});
+  cases.push_back(
+      {"eqc", p, project_eqc, 40.0, 50.0, 32767, "WGS 84 / World Equidistant Cylindrical"});
   p = base_projection(SINUSOIDAL, WGS84_DATUM, SINUSOIDAL_SPHERE);
   p.re_major = p.re_minor = 6371007.181;
   p.param.sin = {-20.0, 1000.0, -2000.0, 6371007.181};
@@ -207,9 +207,9 @@ TEST_F(GeoTiffExport, GdalReadsTheSameCoordinateSystemForEveryType) {
     const auto [gx, gy] = gdal_project(file, c.lat, c.lon);
     double x = 0, y = 0, z = 0;
     project_parameters_t pps = c.proj.param;
-    ASSERT_EQ(c.project(&pps, c.lat * M_PI / 180.0, c.lon * M_PI / 180.0, 0.0, &x, &y, &z,
-                        c.proj.datum),
-              1);
+    ASSERT_EQ(
+        c.project(&pps, c.lat * M_PI / 180.0, c.lon * M_PI / 180.0, 0.0, &x, &y, &z, c.proj.datum),
+        1);
     EXPECT_NEAR(gx, x, 1e-3);
     EXPECT_NEAR(gy, y, 1e-3);
     const Keys k = read_keys(file);
@@ -239,8 +239,7 @@ TEST_F(GeoTiffExport, GeotransformFollowsTheProjectionBlockAndTheSubsetStart) {
   auto p = base_projection(UNIVERSAL_TRANSVERSE_MERCATOR, WGS84_DATUM, WGS84_SPHEROID);
   p.param.utm = {33, 500000.0, 0.0, 0.0, 15.0, 0.9996};
   const std::string file = export_projected("gt", p, 10, 20);
-  EXPECT_EQ(gdal_json(file, "d['geoTransform']"),
-            "[500600.0, 30.0, 0.0, 3999700.0, 0.0, -30.0]");
+  EXPECT_EQ(gdal_json(file, "d['geoTransform']"), "[500600.0, 30.0, 0.0, 3999700.0, 0.0, -30.0]");
   EXPECT_EQ(gdal_json(file, "d['metadata']['']['AREA_OR_POINT']"), "Area");
 }
 

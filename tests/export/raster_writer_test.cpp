@@ -44,10 +44,7 @@ TEST_F(RasterExport, OutputNamesByFormatAndProduct) {
       {export_format_t::JPEG, "one", "j2", {"j2.jpg"}},
       {export_format_t::PNG, "one", "p.png", {"p.png"}},
       {export_format_t::PGM, "one", "g", {"g.pgm"}},
-      {export_format_t::TIFF,
-       "three",
-       "s.tif",
-       {"s_AMP-HH.tif", "s_AMP-HV.tif", "s_AMP-VV.tif"}},
+      {export_format_t::TIFF, "three", "s.tif", {"s_AMP-HH.tif", "s_AMP-HV.tif", "s_AMP-VV.tif"}},
       {export_format_t::KML, "one", "k", {}},
   };
   for (const auto &c : cases) {
@@ -155,7 +152,7 @@ TEST_F(RasterExport, PngJpegAndPgmVariants) {
   run_export(export_format_t::PGM, NONE, path("b"), path("g"));
   EXPECT_EQ(gdal_pixel(path("plain.png"), 1, 0), "100");
   EXPECT_EQ(gdal_json(path("ge.png"), "len(d['bands'])"), "4");
-  EXPECT_EQ(gdal_pixel(path("ge.png"), 0, 0, 4), "0");   // black is transparent
+  EXPECT_EQ(gdal_pixel(path("ge.png"), 0, 0, 4), "0"); // black is transparent
   EXPECT_EQ(gdal_pixel(path("ge.png"), 2, 0, 4), "255");
   EXPECT_EQ(gdal_pixel(path("ge.png"), 2, 0, 2), "200");
   EXPECT_TRUE(fs::exists(path("ge.meta")));
@@ -188,9 +185,9 @@ TEST_F(RasterExport, ColourModeChannelsAndIgnoredBlue) {
   EXPECT_EQ(gdal_pixel(path("rgb_ff.tif"), 1, 0, 1), "9");
   // A missing channel name is a clear error.
   char *two[50] = {const_cast<char *>("A"), const_cast<char *>("B")};
-  QOR_EXPECT_FATAL(run_export(export_format_t::TIFF, TRUNCATE, path("b"), path("x"), 1, nullptr,
-                              two),
-                   "No band name given for the blue channel");
+  QOR_EXPECT_FATAL(
+      run_export(export_format_t::TIFF, TRUNCATE, path("b"), path("x"), 1, nullptr, two),
+      "No band name given for the blue channel");
 }
 
 TEST_F(RasterExport, SigmaUsesTheMetadataStatistics) {
