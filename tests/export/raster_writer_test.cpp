@@ -205,4 +205,31 @@ TEST_F(RasterExport, SigmaUsesTheMetadataStatistics) {
   EXPECT_EQ(gdal_pixel(path("s.png"), 2, 0), "255");
 }
 
+TEST_F(RasterExport, MatrixAndDecompositionProductsGetDirectories) {
+  // C3 with an extra AMP band: the dispatcher keeps the bare name, the
+  // writer makes scene/C3 with config.txt and one file per element.
+  const std::string c3 = "C11,C12_real,C12_imag,C13_real,C13_imag,C22,C23_real,C23_imag,C33,AMP";
+  auto meta = qor_test::make_record(1, 2, 10, REAL32, c3);
+  meta->general->image_data_type = POLARIMETRIC_C3_MATRIX;
+  qor_test::write_product(path("c3"), meta.get(), std::vector<float>(20, 1.0f));
+  auto files = run_export(export_format_t::GEOTIFF, MINMAX, path("c3"), path("scene"));
+  ASSERT_EQ(files.size(), 9u);
+  EXPECT_EQ(files[0], path("scene/C3/C11.tif"));
+  EXPECT_EQ(files[8], path("scene/C3/C33.tif"));
+  EXPECT_EQ(qor_test::slurp(path("scene/C3/config.txt")),
+            "Nrow\n1\n---------\nNcol\n2\n---------\nPolarCase\nmonostatic\n---------\n"
+            "PolarType\nfull\n");
+  // A Freeman decomposition: dec/ with the three components; Entropy skipped.
+  auto dec = qor_test::make_record(1, 2, 4, REAL32, "Entropy,Freeman_Dbl,Freeman_Odd,Freeman_Vol");
+  dec->general->image_data_type = POLARIMETRIC_DECOMPOSITION;
+  qor_test::write_product(path("d"), dec.get(), {1, 2, 3, 4, 5, 6, 7, 8});
+  files = run_export(export_format_t::PNG, TRUNCATE, path("d"), path("dec"));
+  EXPECT_EQ(files,
+            (std::vector<std::string>{path("dec/Freeman_Dbl.png"), path("dec/Freeman_Odd.png"),
+                                      path("dec/Freeman_Vol.png")}));
+  EXPECT_TRUE(fs::exists(path("dec/config.txt")));
+  // Each file holds its own band: Freeman_Odd is band 2 of the product.
+  EXPECT_EQ(gdal_pixel(path("dec/Freeman_Odd.png"), 1, 0), "6");
+}
+
 } // namespace
