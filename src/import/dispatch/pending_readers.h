@@ -82,8 +82,7 @@ inline void import_uavsar(const char *, int, int, int, int, radiometry_t, const 
 inline void read_meta_uavsar(const char *, const char *) {
   not_available("UAVSAR");
 }
-inline void ingest_uavsar_polsar_amp(const char *, const char *, const char *, double *,
-                                     double *) {
+inline void ingest_uavsar_polsar_amp(const char *, const char *, const char *, double *, double *) {
   not_available("UAVSAR");
 }
 

@@ -102,7 +102,10 @@ struct DecompositionKind {
 
 const std::vector<DecompositionKind> &decomposition_kinds() {
   static const std::vector<DecompositionKind> kinds = {
-      {DecompositionKind::CONTAINS, {"Freeman2_"}, "Freeman 2", {"Freeman2_Ground", "Freeman2_Vol"}},
+      {DecompositionKind::CONTAINS,
+       {"Freeman2_"},
+       "Freeman 2",
+       {"Freeman2_Ground", "Freeman2_Vol"}},
       {DecompositionKind::CONTAINS,
        {"Freeman_"},
        "Freeman 3",
@@ -224,8 +227,8 @@ int checkDecompositionFile(const char *kind, const char *directory, const char *
     return 0;
   }
   if (!is_file(join(directory ? directory : "", component ? component : ""))) {
-    *message = new_text(format("%s file (%s) of %s decomposition missing.", kind, component,
-                               display_name));
+    *message = new_text(
+        format("%s file (%s) of %s decomposition missing.", kind, component, display_name));
     return 0;
   }
   *message = nullptr;
@@ -306,8 +309,8 @@ int isGeocoded(const char *name) {
 void apply_polsarpro_palette_to_metadata(const char *palette_name, meta_parameters *meta) {
   if (!palette_name || !meta)
     return;
-  const std::string path = std::string(get_qor_share_dir()) + "/look_up_tables/" + palette_name +
-                           ".pal";
+  const std::string path =
+      std::string(get_qor_share_dir()) + "/look_up_tables/" + palette_name + ".pal";
   FILE *fp = FOPEN(path.c_str(), "r");
   if (!fp)
     return;
