@@ -170,8 +170,9 @@ TEST_F(Dispatch, RadiometryChecksAndWarnings) {
     const std::string both = r.out + r.err;
     EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.args[1] << ": " << both;
     EXPECT_NE(both.find(c.expect), std::string::npos) << c.args[1] << ": " << both;
-    if (!c.absent.empty())
+    if (!c.absent.empty()) {
       EXPECT_EQ(both.find(c.absent), std::string::npos) << c.args[1] << ": " << both;
+    }
   }
 }
 
@@ -223,14 +224,15 @@ TEST_F(Dispatch, ColourMapStageReplacesThePaletteOfByteData) {
             ? run({"format=13", "type=POLARIMETRIC_MATRIX", "colormap=" + c.colormap, c.input, out})
             : run({"format=3", "colormap=" + c.colormap, c.input + ".tif", out});
     ASSERT_EQ(r.status, 0) << c.colormap << ": " << r.out << r.err;
-    if (!c.warning.empty())
+    if (!c.warning.empty()) {
       EXPECT_NE((r.out + r.err).find(c.warning), std::string::npos) << c.colormap << r.out;
+    }
     Meta meta(meta_read(out.c_str()));
     ASSERT_NE(meta->colormap, nullptr) << c.colormap;
-    if (c.entries > 0)
-      EXPECT_EQ(meta->colormap->num_elements, c.entries) << c.colormap;
-    if (!c.table.empty())
+    EXPECT_EQ(meta->colormap->num_elements, c.entries) << c.colormap;
+    if (!c.table.empty()) {
       EXPECT_STREQ(meta->colormap->look_up_table, c.table.c_str()) << c.colormap;
+    }
     const meta_rgb *rgb = meta->colormap->rgb;
     if (c.table == "p300.pal") {
       EXPECT_EQ(rgb[255].red, 255);
@@ -307,9 +309,10 @@ TEST_F(Dispatch, PolsarproInRadarGeometryFollowsItsAncillaryProduct) {
                                          "ancillary=" + c.ancillary, c.input, dir / "out"});
     EXPECT_EQ(r.status, 1) << c.ancillary;
     EXPECT_NE((r.out + r.err).find(c.expect), std::string::npos) << r.out << r.err;
-    if (c.expect.find("Ingesting") != std::string::npos)
+    if (c.expect.find("Ingesting") != std::string::npos) {
       EXPECT_NE((r.out + r.err).find("import is not available in this build."), std::string::npos)
           << r.out << r.err;
+    }
   }
 }
 
