@@ -263,9 +263,11 @@ void create_xml_meta(const char *in_base_name, const char *out_base_name,
   case GRIDFLOAT:
     meta.reset(read_meta_gridfloat(in_base_name));
     break;
-  case AIRSAR:
-    read_meta_airsar(in_base_name, out_base_name);
+  case AIRSAR: {
+    std::string name = in_base_name; // the reader may cut it to the base name
+    read_meta_airsar(name.data(), out_base_name);
     return;
+  }
   case UAVSAR:
     read_meta_uavsar(in_base_name, out_base_name);
     return;
@@ -341,7 +343,7 @@ int qor_import(radiometry_t radiometry, int db_flag, int complex_flag, int multi
     break;
   case AIRSAR:
     qorPrintStatus("   Data format: AIRSAR\n");
-    import_airsar(in, update(radiometry, db_flag), out);
+    import_airsar(input.data() /* may be cut to the base name */, update(radiometry, db_flag), out);
     if (colormap_name)
       qorPrintError("Colormaps not supported for AirSAR data.\n");
     break;

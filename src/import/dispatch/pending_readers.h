@@ -61,10 +61,10 @@ inline meta_parameters *read_meta_gridfloat(const char *) {
 }
 
 // ---- AirSAR ------------------------------------------------------------------
-inline void import_airsar(const char *, radiometry_t, const char *) {
+inline void import_airsar(char *, radiometry_t, const char *) {
   not_available("AirSAR");
 }
-inline void read_meta_airsar(const char *, const char *) {
+inline void read_meta_airsar(char *, const char *) {
   not_available("AirSAR");
 }
 inline meta_parameters *import_airsar_meta(const char *, const char *, int) {
