@@ -1,0 +1,28 @@
+// CONI texts through the field readers. The input is "<field path>\n<file>";
+// each path is read twice (reads go on from where the last one stopped).
+
+#include "fuzz_support.h"
+
+#include "qor_meta.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  const std::string_view input(reinterpret_cast<const char *>(data), size);
+  const size_t newline = input.find('\n');
+  if (newline == std::string_view::npos)
+    return 0;
+  const std::string field(input.substr(0, newline));
+  const std::string path = qor_fuzz::write_file("in.coni", input.substr(newline + 1));
+  qor_fuzz::guarded([&] {
+    coniStruct *coni = coniOpen(path.c_str(), CONI_READ);
+    int err = 0;
+    for (int i = 0; i < 2; ++i) {
+      std::free(coniStr(coni, field.c_str(), &err));
+      coniInt(coni, field.c_str(), &err);
+      coniDouble(coni, field.c_str(), &err);
+    }
+    coniClose(coni);
+  });
+  return 0;
+}
