@@ -75,7 +75,8 @@ std::pair<std::string_view, long> split_component(std::string_view component) {
   if (digits.size() < 2 || digits.back() != ']')
     return {name, -1};
   long index = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size() - 1, index);
+  const auto [end, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size() - 1, index);
   if (error != std::errc() || end != digits.data() + digits.size() - 1 || digits[0] == '-' ||
       digits[0] == '+')
     return {name, -1};

@@ -43,8 +43,7 @@ struct Annotation {
   // or null; only paths that start at the root element name anything.
   const xmlNode *element(std::string_view path, bool skip_last = false) const;
   // The child elements of `parent` called `name`, in document order.
-  const std::vector<const xmlNode *> &children(const xmlNode *parent,
-                                               std::string_view name) const;
+  const std::vector<const xmlNode *> &children(const xmlNode *parent, std::string_view name) const;
   mutable std::map<std::pair<const xmlNode *, std::string>, std::vector<const xmlNode *>>
       children_by_name;
 };

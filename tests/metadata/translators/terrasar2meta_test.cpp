@@ -255,6 +255,47 @@ TEST(TerrasarTranslate, SceneWithoutDurationKeepsItsVectors) {
   FREE(t);
 }
 
+// A state vector that is no state of the satellite near the scene (years
+// away, faster than the escape speed, inside the earth) is left out before
+// the propagation, which then starts from the next plausible vector: the
+// orbit comes out the same. Integrating across the gap instead took seconds
+// for each year.
+TEST(TerrasarTranslate, ImplausibleStateVectorsAreLeftOut) {
+  const std::string nearest = "<timeUTC>2009-03-05T14:03:27.000000Z</timeUTC>\n"
+                              "        <posX>-3953088.799</posX><posY>-727127.891</posY>"
+                              "<posZ>5598574.638</posZ>\n"
+                              "        <velX>-6282.631776</velX>";
+  struct Case {
+    const char *what, *replacement;
+  } cases[] = {
+      {"a year later", "<timeUTC>2010-03-05T14:03:27.000000Z</timeUTC>\n"
+                       "        <posX>-3953088.799</posX><posY>-727127.891</posY>"
+                       "<posZ>5598574.638</posZ>\n"
+                       "        <velX>-6282.631776</velX>"},
+      {"faster than escape", "<timeUTC>2009-03-05T14:03:27.000000Z</timeUTC>\n"
+                             "        <posX>-3953088.799</posX><posY>-727127.891</posY>"
+                             "<posZ>5598574.638</posZ>\n"
+                             "        <velX>-12000</velX>"},
+      {"inside the earth", "<timeUTC>2009-03-05T14:03:27.000000Z</timeUTC>\n"
+                           "        <posX>1</posX><posY>2</posY><posZ>3</posZ>\n"
+                           "        <velX>-6282.631776</velX>"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    terrasar_meta *t =
+        read_text_annotation(dir, replaced(read_text(kFixture), nearest, c.replacement));
+    meta_parameters *meta = terrasar2meta(t);
+    const meta_state_vectors *sv = meta->state_vectors;
+    ASSERT_EQ(sv->vector_count, 3);
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR((&sv->vecs[2].vec.pos.x)[k], kPos15[k], 5.0) << k;
+    EXPECT_NEAR(meta->sar->satellite_height, kOrbitRadius, 50.0);
+    meta_free(meta);
+    FREE(t);
+  }
+}
+
 TEST(TerrasarRead, PolarisationLayersByMode) {
   const std::string quad_list =
       "<polLayer>HH</polLayer>\n        "
