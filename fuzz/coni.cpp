@@ -8,12 +8,11 @@
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  const std::string_view input(reinterpret_cast<const char *>(data), size);
-  const size_t newline = input.find('\n');
-  if (newline == std::string_view::npos)
+  std::string field;
+  std::string_view text;
+  if (!qor_fuzz::split_first_line(data, size, field, text))
     return 0;
-  const std::string field(input.substr(0, newline));
-  const std::string path = qor_fuzz::write_file("in.coni", input.substr(newline + 1));
+  const std::string path = qor_fuzz::write_file("in.coni", text);
   qor_fuzz::guarded([&] {
     coniStruct *coni = coniOpen(path.c_str(), CONI_READ);
     int err = 0;

@@ -49,6 +49,10 @@ void remove_file(std::string_view name);
 // one input.
 void split_input(const uint8_t *data, size_t size, std::string_view *parts, size_t count);
 
+// Splits "<first line>\n<rest>" (a field path and the file to look it up
+// in, say); false when the input has no line end.
+bool split_first_line(const uint8_t *data, size_t size, std::string &first, std::string_view &rest);
+
 // Fills a record of plain values with the next bytes of the input (zeros
 // once it runs out) and moves the input on: the translators take records
 // that a reader filled from a foreign file, so any value may arrive.

@@ -7,12 +7,11 @@
 #include "qor_meta.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  const std::string_view input(reinterpret_cast<const char *>(data), size);
-  const size_t newline = input.find('\n');
-  if (newline == std::string_view::npos)
+  std::string field;
+  std::string_view text;
+  if (!qor_fuzz::split_first_line(data, size, field, text))
     return 0;
-  const std::string field(input.substr(0, newline));
-  const std::string path = qor_fuzz::write_file("in.par", input.substr(newline + 1));
+  const std::string path = qor_fuzz::write_file("in.par", text);
   qor_fuzz::guarded([&] {
     int status = 0;
     FREE(lzStr(path.c_str(), field.c_str(), &status));
