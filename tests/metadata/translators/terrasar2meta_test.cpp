@@ -375,6 +375,33 @@ TEST(TerrasarRead, CountsBeyondTheElementsPresentAreCut) {
 
 // A record without times or orbit still translates: nothing is propagated
 // and the dependent values stay unset.
+// Tens of thousands of Doppler estimates all read, each with its own values:
+// the elements of a parent are indexed once, where a walk from the root for
+// each estimate made reading them quadratic (tens of seconds).
+TEST(TerrasarRead, ManyDopplerEstimatesReadInOnePass) {
+  constexpr int kEstimates = 30000;
+  std::string estimates;
+  for (int i = 0; i < kEstimates; ++i)
+    estimates += "<dopplerEstimate><timeUTC>2009-03-05T14:03:28.250000Z</timeUTC><combinedDoppler>"
+                 "<referencePoint>4.006e-03</referencePoint><polynomialDegree>0</polynomialDegree>"
+                 "<coefficient>" +
+                 std::to_string(i) + "</coefficient></combinedDoppler></dopplerEstimate>";
+  std::string text = read_text(kFixture);
+  text = replaced(text, "<numberOfDopplerRecords>3</numberOfDopplerRecords>",
+                  "<numberOfDopplerRecords>" + std::to_string(kEstimates + 3) +
+                      "</numberOfDopplerRecords>" + estimates);
+  ScratchDir dir;
+  terrasar_meta *t = read_text_annotation(dir, text);
+  const tsx_doppler_params *d = t->doppler->tsx;
+  ASSERT_EQ(d->doppler_count, kEstimates + 3);
+  for (int i : {0, 1, kEstimates / 2, kEstimates - 1}) {
+    ASSERT_EQ(d->dop[i].poly_degree, 0) << i;
+    EXPECT_DOUBLE_EQ(d->dop[i].coefficient[0], i) << i;
+  }
+  EXPECT_DOUBLE_EQ(d->dop[kEstimates].coefficient[0], 35.5); // the fixture's first estimate
+  free_untranslated(t);
+}
+
 TEST(TerrasarTranslate, MissingTimesAndOrbitLeaveValuesUnset) {
   ScratchDir dir;
   terrasar_meta *t = read_text_annotation(dir, "<level1Product><productInfo/></level1Product>");
