@@ -9,6 +9,11 @@
 // slot holds a path of at least 512 bytes. Lists are released with
 // free_ceos_names.
 
+#include "ceos_records.h"
+#include "log.h"
+
+struct meta_parameters;
+
 // The classification of a CEOS product (satellite, facility, processor,
 // product type, sample type). Made by get_ceos_description_ext and released
 // by the caller with FREE.

@@ -22,9 +22,7 @@ namespace {
 
 class CeosDir : public testing::Test {
 protected:
-  void SetUp() override {
-    dir_ = qor_test::make_temp_dir("ceos_names_");
-  }
+  void SetUp() override { dir_ = qor_test::make_temp_dir("ceos_names_"); }
   void TearDown() override {
     std::error_code ec;
     fs::remove_all(dir_, ec);

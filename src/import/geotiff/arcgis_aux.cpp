@@ -1,0 +1,740 @@
+// GeoTIFF file names and the ArcGIS / IMAGINE ".aux" side files (IMAGINE's
+// hierarchical file architecture) that carry the projection of some GeoTIFFs.
+//
+// Every value of a side file is little-endian and every offset absolute. The
+// readers never trust a count or an offset of the file: reads past the end of
+// the file give zero bytes, no allocation is sized by a count from the file,
+// and the node tree is walked with a record of the nodes already seen.
+
+#include "arcgis_aux.h"
+
+#include "tiff_rows_internal.h"
+
+#include <geotiff.h>
+#include <geovalues.h>
+#include <tiffio.h>
+#include <xtiffio.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kR2D = 57.29577951308232;
+constexpr int kMaxObjects = 64; // slots; the 64th object is refused
+constexpr int kMaxItems = 64;   // slots; the 64th item is refused
+constexpr std::size_t kNodeSize = 124;
+// A dictionary is a few kilobytes; a longer text is a damaged file.
+constexpr std::size_t kMaxDictionary = 16u << 20;
+
+// ---- file access --------------------------------------------------------------------------
+
+struct FileCloser {
+  void operator()(FILE *f) const {
+    if (f)
+      fclose(f);
+  }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+// Reads n bytes at an absolute position; bytes past the end of the file (or
+// at a negative position) read as zero.
+void read_at(FILE *f, int64_t pos, void *out, std::size_t n) {
+  std::memset(out, 0, n);
+  if (pos < 0 || fseeko(f, static_cast<off_t>(pos), SEEK_SET) != 0)
+    return;
+  const std::size_t got = fread(out, 1, n, f);
+  (void)got;
+}
+
+int32_t le_i32(const unsigned char *p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                              (static_cast<uint32_t>(p[2]) << 16) |
+                              (static_cast<uint32_t>(p[3]) << 24));
+}
+uint32_t le_u32(const unsigned char *p) {
+  return static_cast<uint32_t>(le_i32(p));
+}
+uint16_t le_u16(const unsigned char *p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+int32_t read_i32(FILE *f, int64_t pos) {
+  unsigned char b[4];
+  read_at(f, pos, b, 4);
+  return le_i32(b);
+}
+uint32_t read_u32(FILE *f, int64_t pos) {
+  unsigned char b[4];
+  read_at(f, pos, b, 4);
+  return le_u32(b);
+}
+uint16_t read_u16(FILE *f, int64_t pos) {
+  unsigned char b[2];
+  read_at(f, pos, b, 2);
+  return le_u16(b);
+}
+double read_f64(FILE *f, int64_t pos) {
+  unsigned char b[8];
+  read_at(f, pos, b, 8);
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i)
+    v = (v << 8) | b[i];
+  double d;
+  std::memcpy(&d, &v, sizeof d);
+  return d;
+}
+
+// ---- header, data header, dictionary --------------------------------------------------------
+
+struct DataHeader {
+  int32_t version = 0;
+  int32_t free_list = 0;
+  int32_t root = 0;
+  int16_t node_header_length = 0;
+  int32_t dictionary = 0;
+};
+
+struct Node {
+  int32_t next = 0, prev = 0, parent = 0, child = 0, data = 0, data_size = 0;
+  std::string name, type;
+};
+
+Node get_node(FILE *f, int64_t pos) {
+  unsigned char b[kNodeSize];
+  read_at(f, pos, b, kNodeSize);
+  Node n;
+  n.next = le_i32(b);
+  n.prev = le_i32(b + 4);
+  n.parent = le_i32(b + 8);
+  n.child = le_i32(b + 12);
+  n.data = le_i32(b + 16);
+  n.data_size = le_i32(b + 20);
+  b[24 + 63] = 0; // the name's last byte
+  b[88 + 31] = 0; // the type's last byte
+  n.name = reinterpret_cast<const char *>(b + 24);
+  n.type = reinterpret_cast<const char *>(b + 88);
+  return n;
+}
+
+bool valid_data_type(char c) {
+  return std::strchr("124CcSseLltfdmMbox", c) != nullptr && c != '\0';
+}
+
+// One item of a dictionary object (only checked, never used to read data).
+struct Item {
+  std::string name;
+  char type = 0;
+  char indirection = ' ';
+  int32_t count = 0;
+  std::vector<std::string> enum_names;
+  std::vector<Item> nested;
+  std::string defined_type;
+};
+
+// The text after position `at` up to the brace that closes the '{' at `at`
+// (or the end of the text); `end` gets the position after the closing brace.
+std::string braced_text(const std::string &text, std::size_t at, std::size_t &end) {
+  int depth = 0;
+  std::size_t i = at;
+  for (; i < text.size(); ++i) {
+    if (text[i] == '{')
+      ++depth;
+    else if (text[i] == '}' && --depth == 0)
+      break;
+  }
+  end = i < text.size() ? i + 1 : text.size();
+  return text.substr(at + 1, (i < text.size() ? i : text.size()) - at - 1);
+}
+
+void parse_items(const std::string &object, std::vector<Item> &items);
+
+// The name after a closing brace, up to the next ','; pos moves past the ','.
+std::string object_name(const std::string &text, std::size_t &pos) {
+  const std::size_t comma = text.find(',', pos);
+  const std::size_t stop = comma == std::string::npos ? text.size() : comma;
+  std::string name = text.substr(pos, stop - pos);
+  pos = comma == std::string::npos ? text.size() : comma + 1;
+  return name;
+}
+
+void parse_items(const std::string &object, std::vector<Item> &items) {
+  QOR_REQUIRE(!object.empty(), "Parse_ObjectString_to_Items() ERROR: Empty object string\n");
+  std::size_t p = 0;
+  const std::size_t n = object.size();
+  auto skip_to_digit = [&] {
+    while (p < n && !isdigit(static_cast<unsigned char>(object[p])))
+      ++p;
+  };
+  auto digits = [&] {
+    long long v = 0;
+    while (p < n && isdigit(static_cast<unsigned char>(object[p]))) {
+      if (v < 1000000000)
+        v = v * 10 + (object[p] - '0');
+      ++p;
+    }
+    return static_cast<int32_t>(v);
+  };
+  while (p < n) {
+    skip_to_digit();
+    if (p >= n)
+      break; // trailing text without another item
+    Item item;
+    item.count = digits();
+    if (p < n)
+      ++p; // the ':'
+    if (p < n && (object[p] == '*' || object[p] == 'p'))
+      item.indirection = object[p++];
+    const char type = p < n ? object[p] : '\0';
+    QOR_REQUIRE(valid_data_type(type),
+                "ERROR: Invalid or unsupported data type found in data dictionary\n");
+    item.type = type;
+    ++p;
+    if (type == 'o') {
+      const std::size_t comma = object.find(',', p);
+      const std::size_t stop = comma == std::string::npos ? n : comma;
+      item.defined_type = object.substr(p, stop - p);
+      QOR_REQUIRE(!item.defined_type.empty(),
+                  "ERROR: Found empty predefined type name in data dictionary\n");
+      p = comma == std::string::npos ? n : comma + 1;
+    } else if (type == 'x') {
+      const std::size_t open = object.find('{', p);
+      if (open != std::string::npos) {
+        std::size_t end = 0;
+        const std::string nested = braced_text(object, open, end);
+        p = end;
+        item.defined_type = object_name(object, p);
+        parse_items(nested, item.nested);
+      }
+    } else if (type == 'e') {
+      if (p < n && !isdigit(static_cast<unsigned char>(object[p])))
+        skip_to_digit();
+      const int32_t count = digits();
+      QOR_REQUIRE(count > 0, "ERROR: Found enum type with no members in data dictionary\n");
+      if (p < n)
+        ++p; // the ':'
+      for (int32_t e = 0; e < count; ++e) {
+        const std::size_t comma = object.find(',', p);
+        const std::size_t stop = comma == std::string::npos ? n : comma;
+        QOR_REQUIRE(stop > p, "ERROR: Found empty enum element name in data dictionary\n");
+        item.enum_names.push_back(object.substr(p, std::min<std::size_t>(stop - p, 63)));
+        p = comma == std::string::npos ? n : comma + 1;
+      }
+    }
+    // The item name runs to the next '}' or ','.
+    const std::size_t stop = object.find_first_of("},", p);
+    const std::size_t end = stop == std::string::npos ? n : stop;
+    if (end <= p) {
+      qorPrintWarning("ERROR: Parse_ObjectString_to_Items() found missing data type name in\n"
+                      "item description.  Original object string:\n\n\"%s\"\n",
+                      object.c_str());
+      item.name = "???";
+    } else {
+      item.name = object.substr(p, std::min<std::size_t>(end - p, 63));
+    }
+    p = stop == std::string::npos ? n : stop + 1;
+    items.push_back(std::move(item));
+    if (static_cast<int>(items.size()) >= kMaxItems) {
+      qorPrintWarning("Parse_ObjectString_to_Items() found too many items in data\n"
+                      "dictionary object.  Original object string:\n\n\"%s\"\n",
+                      object.c_str());
+      QOR_REQUIRE(false, "ERROR: Too many items in data dictionary object\n");
+    }
+  }
+}
+
+// Reads the dictionary text at its offset and checks that it parses.
+void check_dictionary(FILE *f, int64_t offset) {
+  std::string text;
+  if (offset >= 0 && fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0) {
+    int c;
+    while (text.size() < kMaxDictionary && (c = fgetc(f)) != EOF && c != 0)
+      text.push_back(static_cast<char>(c));
+  }
+  const std::size_t end_mark = text.find(",.");
+  if (end_mark != std::string::npos && end_mark > 0)
+    text.resize(end_mark + 2);
+  else
+    qorPrintWarning("ArcGIS metadata (.aux) file's data dictionary may be\n"
+                    "corrupt.  Dictionary is not properly terminated.\n");
+
+  int objects = 0;
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t open = text.find('{', pos);
+    if (open == std::string::npos)
+      break;
+    std::size_t end = 0;
+    const std::string body = braced_text(text, open, end);
+    pos = end;
+    const std::size_t comma = text.find(',', pos);
+    QOR_REQUIRE(comma != std::string::npos && comma > pos,
+                "getObjectToken() ERROR: Invalid data dictionary record in file\n");
+    pos = comma + 1;
+    ++objects;
+    QOR_REQUIRE(objects < kMaxObjects,
+                "ERROR: Infile contains too many data type objects in the data dictionary\n");
+    std::vector<Item> items;
+    parse_items(body, items);
+  }
+}
+
+// Depth-first search for a node whose type begins with `type`.
+bool find_node(FILE *f, const Node &start, const char *type, Node &found, std::set<int32_t> &seen) {
+  const std::size_t len = std::strlen(type);
+  Node node = start;
+  for (;;) {
+    if (node.type.compare(0, len, type) == 0 && node.type.size() >= len) {
+      found = node;
+      return true;
+    }
+    if (node.child != 0 && seen.insert(node.child).second) {
+      const Node child = get_node(f, node.child);
+      if (child.prev != 0) {
+        qorPrintWarning("FindNode() found a child with non-NULL prev pointer in\n"
+                        "ArcGIS .aux file ...The .aux file contains a non-standard\n"
+                        "format and likely contains no spatial reference information, i.e.\n"
+                        "the map projection information is likely in the GeoTIFF itself.\n");
+        return false;
+      }
+      if (find_node(f, child, type, found, seen))
+        return true;
+    }
+    if (node.next == 0 || !seen.insert(node.next).second)
+      break;
+    node = get_node(f, node.next); // siblings iteratively: long lists need no deep stack
+  }
+  found = Node{};
+  return false;
+}
+
+// Opens a side file, checks its header and dictionary and finds the node of
+// the given type. A false `strict` turns a bad label or version into a
+// warning and no node (the projection-number reader), else they are fatal.
+// Returns the open file and sets `has_node`; a null file means the header was
+// refused in the lenient mode.
+File open_and_find(const char *aux, const char *type, bool strict, Node &node, bool &has_node) {
+  has_node = false;
+  File f(aux ? fopen(aux, "rb") : nullptr);
+  QOR_REQUIRE(f != nullptr, "Error opening input ArcGIS metadata (.aux) file.\n");
+  char label[16] = {0};
+  for (int i = 0; i < 16; ++i) {
+    const int c = fgetc(f.get());
+    if (c == EOF)
+      break;
+    label[i] = static_cast<char>(c);
+  }
+  label[15] = '\0';
+  const int32_t header_offset = read_i32(f.get(), 16);
+  if (std::strncmp(label, "EHFA_HEADER_TAG", 15) != 0) {
+    if (!strict) {
+      qorPrintWarning("AUX file not in EHFA format\n");
+      return nullptr;
+    }
+    QOR_REQUIRE(false, "ArcGIS metadata (.aux) file invalid\n");
+  }
+  unsigned char h[18];
+  read_at(f.get(), header_offset, h, sizeof h);
+  DataHeader dh;
+  dh.version = le_i32(h);
+  dh.free_list = le_i32(h + 4);
+  dh.root = le_i32(h + 8);
+  dh.node_header_length = static_cast<int16_t>(le_u16(h + 12));
+  dh.dictionary = le_i32(h + 14);
+  if (dh.version != 1) {
+    if (!strict) {
+      qorPrintWarning("AUX file version number incorrect.  Not a valid AUX file.\n");
+      return nullptr;
+    }
+    QOR_REQUIRE(false, "ArcGIS metadata (.aux) file invalid\n");
+  }
+  check_dictionary(f.get(), dh.dictionary);
+  std::set<int32_t> seen{dh.root};
+  has_node = find_node(f.get(), get_node(f.get(), dh.root), type, node, seen);
+  return f;
+}
+
+// A pointer item: element count and offset. Returns the position of the
+// next item; `count`/`at` give where the elements are (count 0: none).
+int64_t pointer_item(FILE *f, int64_t pos, uint32_t elem_size, uint32_t &count, int64_t &at) {
+  count = read_u32(f, pos);
+  at = read_i32(f, pos + 4);
+  if (count != 0 && at > 0)
+    return at + static_cast<int64_t>(count) * elem_size;
+  count = 0;
+  return pos + 8;
+}
+
+// A character pointer item into a field of `size` bytes (kept unset when the
+// pointer is empty).
+int64_t chars_item(FILE *f, int64_t pos, char *field, std::size_t size) {
+  uint32_t count = 0;
+  int64_t at = 0;
+  const int64_t next = pointer_item(f, pos, 1, count, at);
+  if (count != 0) {
+    const std::size_t n = std::min<std::size_t>(count, size - 1);
+    std::vector<char> text(n + 1, '\0');
+    read_at(f, at, text.data(), n);
+    std::memcpy(field, text.data(), n + 1);
+    field[size - 1] = '\0';
+  }
+  return next;
+}
+
+// A pointer to one object of two doubles (the count is ignored).
+int64_t two_doubles_item(FILE *f, int64_t pos, double &x, double &y) {
+  const int64_t at = read_i32(f, pos + 4);
+  if (at > 0) {
+    x = read_f64(f, at);
+    y = read_f64(f, at + 8);
+    return at + 16;
+  }
+  return pos + 8;
+}
+
+void set_unset(char *field, std::size_t size) {
+  std::snprintf(field, size, "%s", "???");
+}
+
+bool starts_with(const char *text, const char *prefix) {
+  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+GString *first_existing(const char *base, std::initializer_list<const char *> suffixes) {
+  if (!base)
+    return nullptr;
+  for (const char *suffix : suffixes) {
+    GString *name = g_string_new(base);
+    g_string_append(name, suffix);
+    if (fileExists(name->str))
+      return name;
+    g_string_free(name, TRUE);
+  }
+  return nullptr;
+}
+
+// The GeoTIFF name less its known extension.
+std::string without_known_ext(const char *name) {
+  const char *ext = findExt(name);
+  return ext ? std::string(name, static_cast<std::size_t>(ext - name)) : std::string(name);
+}
+
+bool supported_projection(int number) {
+  return number == ARCGIS_UTM || number == ARCGIS_ALBERS_EQUAL_AREA ||
+         number == ARCGIS_LAMBERT_CONFORMAL_CONIC || number == ARCGIS_POLAR_STEREOGRAPHIC ||
+         number == ARCGIS_LAMBERT_AZIMUTHAL_EQUAL_AREA;
+}
+
+} // namespace
+
+// ---- names ---------------------------------------------------------------------------------
+
+GString *find_geotiff_name(const char *basename) {
+  return first_existing(basename, {".tif", ".tiff", ".TIF", ".TIFF", ""});
+}
+
+GString *find_arcgis_geotiff_aux_name(const char *basename) {
+  return first_existing(basename,
+                        {".tif.aux", ".tiff.aux", ".aux", ".TIF.AUX", ".TIFF.AUX", ".AUX"});
+}
+
+double utm_zone_to_central_meridian(int zone) {
+  return (zone - 1) * 6.0 - 177.0;
+}
+
+void utm_zone_and_hemisphere_from_projected_coordinate_system_type_geotiff_geokey(short pcs,
+                                                                                  char *hem,
+                                                                                  int *zone) {
+  const int code = static_cast<unsigned short>(pcs);
+  if (code <= 32660) {
+    *hem = 'N';
+    *zone = code - 32600;
+  } else if (code >= 32701 && code <= 32760) {
+    *hem = 'S';
+    *zone = code - 32700;
+  } else {
+    qorPrintError("Invalid ProjectedCSTypeGeoKey for GeoTIFF flavor.");
+  }
+}
+
+// ---- node readers --------------------------------------------------------------------------
+
+int getArcgisProjType(const char *auxFile) {
+  Node node;
+  bool has_node = false;
+  File f = open_and_find(auxFile, "Eprj_ProParameters", false, node, has_node);
+  if (!f || !has_node)
+    return -1;
+  return read_i32(f.get(), static_cast<int64_t>(node.data) + 2);
+}
+
+void getArcgisProjParameters(const char *auxFile, arcgis_pro_parameters *p) {
+  p->proNumber = META_UNSET_INT;
+  p->proZone = META_UNSET_INT;
+  for (double &v : p->proParams)
+    v = META_UNSET_DOUBLE;
+  p->proType = 0;
+  set_unset(p->proExeName, sizeof p->proExeName);
+  set_unset(p->proName, sizeof p->proName);
+  set_unset(p->proSpheroidName, sizeof p->proSpheroidName);
+  p->a = p->b = p->eSquared = p->radius = META_UNSET_DOUBLE;
+
+  Node node;
+  bool has_node = false;
+  File f = open_and_find(auxFile, "Eprj_ProParameters", true, node, has_node);
+  if (!has_node)
+    return;
+  FILE *fp = f.get();
+  int64_t pos = node.data;
+  p->proType = static_cast<int16_t>(read_u16(fp, pos));
+  p->proNumber = read_i32(fp, pos + 2);
+  pos += 6;
+  pos = chars_item(fp, pos, p->proExeName, sizeof p->proExeName);
+  pos = chars_item(fp, pos, p->proName, sizeof p->proName);
+  p->proZone = read_i32(fp, pos);
+  pos += 4;
+  uint32_t count = 0;
+  int64_t at = 0;
+  pos = pointer_item(fp, pos, 8, count, at);
+  for (uint32_t i = 0; i < count && i < 15; ++i)
+    p->proParams[i] = read_f64(fp, at + 8 * static_cast<int64_t>(i));
+  // The spheroid: a pointer to one object of a name and four doubles.
+  const uint32_t sph_count = read_u32(fp, pos);
+  const int64_t sph = read_i32(fp, pos + 4);
+  if (sph_count != 0 && sph > 0) {
+    int64_t q = chars_item(fp, sph, p->proSpheroidName, sizeof p->proSpheroidName);
+    p->a = read_f64(fp, q);
+    p->b = read_f64(fp, q + 8);
+    p->eSquared = read_f64(fp, q + 16);
+    p->radius = read_f64(fp, q + 24);
+  }
+}
+
+void getArcgisDatumParameters(const char *auxFile, arcgis_datum *d) {
+  set_unset(d->datumname, sizeof d->datumname);
+  set_unset(d->gridname, sizeof d->gridname);
+  d->type = 0;
+  for (double &v : d->params)
+    v = META_UNSET_DOUBLE;
+  Node node;
+  bool has_node = false;
+  File f = open_and_find(auxFile, "Eprj_Datum", true, node, has_node);
+  if (!has_node)
+    return;
+  FILE *fp = f.get();
+  int64_t pos = chars_item(fp, node.data, d->datumname, sizeof d->datumname);
+  d->type = read_u16(fp, pos);
+  pos += 2;
+  uint32_t count = 0;
+  int64_t at = 0;
+  pos = pointer_item(fp, pos, 8, count, at);
+  for (uint32_t i = 0; i < count && i < 7; ++i)
+    d->params[i] = read_f64(fp, at + 8 * static_cast<int64_t>(i));
+  chars_item(fp, pos, d->gridname, sizeof d->gridname);
+}
+
+void getArcgisMapInfo(const char *auxFile, arcgis_map_info *m) {
+  set_unset(m->proName, sizeof m->proName);
+  set_unset(m->units, sizeof m->units);
+  m->upperLeftCenter_x = m->upperLeftCenter_y = META_UNSET_DOUBLE;
+  m->lowerRightCenter_x = m->lowerRightCenter_y = META_UNSET_DOUBLE;
+  m->pixelSize_width = m->pixelSize_height = META_UNSET_DOUBLE;
+  Node node;
+  bool has_node = false;
+  File f = open_and_find(auxFile, "Eprj_MapInfo", true, node, has_node);
+  if (!has_node)
+    return;
+  FILE *fp = f.get();
+  int64_t pos = chars_item(fp, node.data, m->proName, sizeof m->proName);
+  pos = two_doubles_item(fp, pos, m->upperLeftCenter_x, m->upperLeftCenter_y);
+  pos = two_doubles_item(fp, pos, m->lowerRightCenter_x, m->lowerRightCenter_y);
+  pos = two_doubles_item(fp, pos, m->pixelSize_width, m->pixelSize_height);
+  chars_item(fp, pos, m->units, sizeof m->units);
+}
+
+void getArcgisEimg_MapInformation(const char *auxFile, arcgis_eimg_map_information *m) {
+  set_unset(m->projection, sizeof m->projection);
+  set_unset(m->units, sizeof m->units);
+  Node node;
+  bool has_node = false;
+  File f = open_and_find(auxFile, "Eimg_MapInformation", true, node, has_node);
+  if (!has_node)
+    return;
+  const int64_t pos = chars_item(f.get(), node.data, m->projection, sizeof m->projection);
+  chars_item(f.get(), pos, m->units, sizeof m->units);
+}
+
+spheroid_type_t arcgisSpheroidName2spheroid(const char *name) {
+  static const struct {
+    const char *prefix;
+    spheroid_type_t spheroid;
+  } kNames[] = {{"Bessel", BESSEL_SPHEROID},
+                {"Clarke 1866", CLARKE1866_SPHEROID},
+                {"Clarke 1880", CLARKE1880_SPHEROID},
+                {"Goddard Earth Model(GEM06)", GEM6_SPHEROID},
+                {"GEM 10C", GEM10C_SPHEROID},
+                {"GRS 1980", GRS1980_SPHEROID},
+                {"International 1924", INTERNATIONAL1924_SPHEROID},
+                {"International 1967", INTERNATIONAL1967_SPHEROID},
+                {"WGS 72", WGS72_SPHEROID},
+                {"WGS 84", WGS84_SPHEROID}};
+  for (const auto &entry : kNames)
+    if (name && starts_with(name, entry.prefix))
+      return entry.spheroid;
+  qorPrintWarning("Unrecognized spheroid name, \"%s\".  Defaulting to\n"
+                  "WGS-84.  Inaccuracies may result.\n",
+                  name ? name : "");
+  return WGS84_SPHEROID;
+}
+
+// ---- recognition and projection reading --------------------------------------------------
+
+int isArcgisGeotiff(const char *inFile) {
+  if (!inFile)
+    return 0;
+  std::unique_ptr<TIFF, TiffCloser> tiff(XTIFFOpen(inFile, "r"));
+  if (!tiff)
+    return 0;
+  std::unique_ptr<GTIF, GtifCloser> gtif(GTIFNew(tiff.get()));
+  if (!gtif)
+    return 0;
+  int size = 0;
+  tagtype_t type;
+  const int count = GTIFKeyInfo(gtif.get(), GTCitationGeoKey, &size, &type);
+  if (count < 23 || type != TYPE_ASCII)
+    return 0;
+  std::vector<char> citation(static_cast<std::size_t>(count) + 1, '\0');
+  if (!GTIFKeyGet(gtif.get(), GTCitationGeoKey, citation.data(), 0, count))
+    return 0;
+  if (std::strncmp(citation.data(), "IMAGINE GeoTIFF Support", 23) != 0)
+    return 0;
+  GString *aux = find_arcgis_geotiff_aux_name(without_known_ext(inFile).c_str());
+  if (!aux)
+    return 0;
+  const int number = getArcgisProjType(aux->str);
+  g_string_free(aux, TRUE);
+  return supported_projection(number) ? 1 : 0;
+}
+
+int readArcgisAuxProjectionParameters(const char *inFile, meta_projection *proj) {
+  GString *tiff_name = find_geotiff_name(inFile);
+  if (!tiff_name)
+    qorPrintError("Cannot find TIFF file\n");
+  {
+    std::unique_ptr<TIFF, TiffCloser> tiff(XTIFFOpen(tiff_name->str, "r"));
+    g_string_free(tiff_name, TRUE);
+    if (!tiff)
+      qorPrintError("Error opening input TIFF file.\n");
+    std::unique_ptr<GTIF, GtifCloser> gtif(GTIFNew(tiff.get()));
+    if (!gtif)
+      qorPrintError("Error reading GeoTIFF keys from input TIFF file.\n");
+  }
+
+  GString *aux = find_arcgis_geotiff_aux_name(without_known_ext(inFile).c_str());
+  if (!aux) {
+    qorPrintWarning("Cannot find ArcGIS / IMAGINE type metadata (.aux) file\n"
+                    "Only the projection parameters available in the GeoTIFF will\n"
+                    "be utilized.  For ArcGIS / IMAGINE type GeoTIFFs, this may result\n"
+                    "in incomplete projection descriptions.\n");
+    return -1;
+  }
+  const std::string aux_name = aux->str;
+  g_string_free(aux, TRUE);
+  qorPrintStatus("Found ArcGIS / IMAGINE type metadata (.aux) file.\n"
+                 "Reading projection parameters ...\n");
+
+  const int number = static_cast<int16_t>(getArcgisProjType(aux_name.c_str()));
+  if (!supported_projection(number))
+    return -1;
+  arcgis_pro_parameters pp;
+  getArcgisProjParameters(aux_name.c_str(), &pp);
+  if (pp.proNumber == META_UNSET_INT)
+    return -1;
+
+  arcgis_datum datum;
+  getArcgisDatumParameters(aux_name.c_str(), &datum);
+  if (std::strlen(datum.datumname) <= 4 || starts_with(datum.datumname, "???"))
+    return -1;
+  datum_type_t datum_type = proj->datum;
+  if (starts_with(datum.datumname, "NAD27"))
+    datum_type = NAD27_DATUM;
+  else if (starts_with(datum.datumname, "NAD83"))
+    datum_type = NAD83_DATUM;
+  else if (starts_with(datum.datumname, "WGS 84"))
+    datum_type = WGS84_DATUM;
+  else
+    qorPrintWarning("Couldn't identify datum in GeoTIFF or ArcGIS metadata (.aux) file...\n");
+
+  arcgis_map_info map;
+  getArcgisMapInfo(aux_name.c_str(), &map);
+  if (std::strlen(map.proName) <= 1 || starts_with(map.proName, "???"))
+    return -1;
+
+  // Every check passed: fill the block.
+  const double *P = pp.proParams;
+  proj->re_major = pp.a;
+  proj->re_minor = pp.b;
+  proj->startX = map.upperLeftCenter_x - 0.5 * map.pixelSize_width;
+  proj->startY = map.upperLeftCenter_y + 0.5 * map.pixelSize_height;
+  proj->perX = map.pixelSize_width;
+  proj->perY = -map.pixelSize_height;
+  // The block's unit field holds 11 characters; longer unit names are cut.
+  std::memset(proj->units, 0, sizeof proj->units);
+  std::memcpy(proj->units, map.units, std::min(std::strlen(map.units), sizeof proj->units - 1));
+  proj->spheroid = arcgisSpheroidName2spheroid(pp.proSpheroidName);
+  proj->datum = datum_type;
+  switch (number) {
+  case ARCGIS_UTM:
+    proj->type = UNIVERSAL_TRANSVERSE_MERCATOR;
+    proj->param.utm.zone = pp.proZone;
+    proj->param.utm.false_easting = P[6];
+    proj->param.utm.false_northing = P[7];
+    proj->param.utm.lat0 = P[5] * kR2D;
+    proj->param.utm.lon0 = P[4] * kR2D;
+    proj->param.utm.scale_factor = 0.9996;
+    break;
+  case ARCGIS_ALBERS_EQUAL_AREA:
+    proj->type = ALBERS_EQUAL_AREA;
+    proj->param.albers.std_parallel1 = P[2] * kR2D;
+    proj->param.albers.std_parallel2 = P[3] * kR2D;
+    proj->param.albers.center_meridian = P[4] * kR2D;
+    proj->param.albers.orig_latitude = P[5] * kR2D;
+    proj->param.albers.false_easting = P[6];
+    proj->param.albers.false_northing = P[7];
+    break;
+  case ARCGIS_LAMBERT_CONFORMAL_CONIC:
+    proj->type = LAMBERT_CONFORMAL_CONIC;
+    proj->param.lamcc.plat1 = P[2] * kR2D;
+    proj->param.lamcc.plat2 = P[3] * kR2D;
+    proj->param.lamcc.lat0 = P[5] * kR2D;
+    proj->param.lamcc.lon0 = P[4] * kR2D;
+    proj->param.lamcc.false_easting = P[6];
+    proj->param.lamcc.false_northing = P[7];
+    proj->param.lamcc.scale_factor = 1.0;
+    break;
+  case ARCGIS_POLAR_STEREOGRAPHIC:
+    // IMAGINE's polar stereographic keeps the latitude of true scale in the
+    // latitude-of-origin slot, whose sign also names the pole.
+    proj->type = POLAR_STEREOGRAPHIC;
+    proj->param.ps.slat = P[5] * kR2D;
+    proj->param.ps.slon = P[4] * kR2D;
+    proj->param.ps.is_north_pole = P[5] > 0.0 ? 1 : 0;
+    proj->param.ps.false_easting = P[6];
+    proj->param.ps.false_northing = P[7];
+    break;
+  case ARCGIS_LAMBERT_AZIMUTHAL_EQUAL_AREA:
+    proj->type = LAMBERT_AZIMUTHAL_EQUAL_AREA;
+    proj->param.lamaz.center_lon = P[4] * kR2D;
+    proj->param.lamaz.center_lat = P[5] * kR2D;
+    proj->param.lamaz.false_easting = P[6];
+    proj->param.lamaz.false_northing = P[7];
+    break;
+  default:
+    break;
+  }
+  return 0;
+}

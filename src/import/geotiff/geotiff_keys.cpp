@@ -1,0 +1,959 @@
+// GeoTIFF geo keys: classification of a file (map-projected or geographic,
+// pixels as areas or points, units), the UTM citations of the system's older
+// exports, the projection parameters of the supported coordinate
+// transformations, the datum, and the sanity checks of a projection block.
+
+#include "geotiff_internal.h"
+
+#include <geokeys.h>
+#include <geovalues.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+#include "spheroid_fit.h"
+
+namespace {
+
+constexpr const char *kMakerName = "QuellhavenRemoteSensingCo";
+
+bool is_nan(double v) {
+  return std::isnan(v);
+}
+
+bool in_range(double v, double lo, double hi) {
+  return !std::isnan(v) && v >= lo && v <= hi;
+}
+
+char hem_of(double lat) {
+  return lat > 0.0 ? 'N' : 'S';
+}
+
+std::string upper(std::string s) {
+  for (char &c : s)
+    c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Datum from GeographicTypeGeoKey, then GeogGeodeticDatumGeoKey.
+datum_type_t datum_from_gcs_keys(GTIF *gtif) {
+  if (const auto gcs = geokey_short(gtif, GeographicTypeGeoKey)) {
+    switch (*gcs) {
+    case 4267:
+      return NAD27_DATUM;
+    case 4030:
+    case 4326:
+      return WGS84_DATUM;
+    case 4230:
+      return ED50_DATUM;
+    case 4291:
+      return SAD69_DATUM;
+    case 4269:
+      return NAD83_DATUM;
+    default:
+      break;
+    }
+  }
+  if (const auto d = geokey_short(gtif, GeogGeodeticDatumGeoKey)) {
+    switch (*d) {
+    case 6269:
+      return NAD83_DATUM;
+    case 6054:
+      return HUGHES_DATUM;
+    case 6267:
+      return NAD27_DATUM;
+    case 6326:
+      return WGS84_DATUM;
+    case 6655:
+      return ITRF97_DATUM;
+    default:
+      break;
+    }
+  }
+  return UNKNOWN_DATUM;
+}
+
+// The whole datum chain: the two keys, then a user-defined Hughes ellipsoid,
+// then WGS 84 with a warning.
+datum_type_t datum_chain(GTIF *gtif) {
+  datum_type_t datum = datum_from_gcs_keys(gtif);
+  if (datum != UNKNOWN_DATUM)
+    return datum;
+  const auto ellipsoid = geokey_short(gtif, GeogEllipsoidGeoKey);
+  if (ellipsoid && *ellipsoid == 32767) {
+    auto present = [](const std::optional<double> &v) { return v && *v != 32767.0; };
+    const auto a = geokey_double(gtif, GeogSemiMajorAxisGeoKey);
+    const auto rf = geokey_double(gtif, GeogInvFlatteningGeoKey);
+    const auto b = geokey_double(gtif, GeogSemiMinorAxisGeoKey);
+    const int have = present(a) + present(rf) + present(b);
+    if (have >= 2) {
+      const int match = (present(a) && std::fabs(*a - 6378273.0) < 1e-5) +
+                        (present(rf) && std::fabs(*rf - 298.27941) < 1e-5) +
+                        (present(b) && std::fabs(*b - 6356889.448919488) < 1e-5);
+      if (match >= 2)
+        return HUGHES_DATUM;
+    }
+  }
+  qorPrintWarning("Unable to determine datum type from GeoTIFF file\n"
+                  "Defaulting to WGS-84 ...This may result in projection errors\n");
+  return WGS84_DATUM;
+}
+
+void utm_block(meta_projection *proj, char hem, int zone) {
+  proj->type = UNIVERSAL_TRANSVERSE_MERCATOR;
+  proj->hem = hem;
+  proj->param.utm.zone = zone;
+  proj->param.utm.false_easting = 500000.0;
+  proj->param.utm.false_northing = hem == 'N' ? 0.0 : 10000000.0;
+  proj->param.utm.lat0 = 0.0;
+  proj->param.utm.lon0 = utm_zone_to_central_meridian(zone);
+  proj->param.utm.scale_factor = 0.9996;
+  qorPrintStatus("UTM scale factor defaulting to %0.4f\n", 0.9996);
+}
+
+// A parameter key: its value, or NaN after the warning (when one is given).
+double param(GTIF *gtif, int key, const char *missing_warning) {
+  if (const auto v = geokey_double(gtif, key))
+    return *v;
+  if (missing_warning)
+    qorPrintWarning("%s", missing_warning);
+  return META_UNSET_DOUBLE;
+}
+
+constexpr const char *kNoFE = "Unable to determine false easting from GeoTIFF file\n"
+                              "using ProjFalseEastingGeoKey\n";
+constexpr const char *kNoFN = "Unable to determine false northing from GeoTIFF file\n"
+                              "using ProjFalseNorthingGeoKey\n";
+constexpr const char *kNoFEZero = "Unable to determine false easting from GeoTIFF file\n"
+                                  "using ProjFalseEastingGeoKey.  Assuming 0.0 meters and "
+                                  "continuing...\n";
+constexpr const char *kNoFNZero = "Unable to determine false northing from GeoTIFF file\n"
+                                  "using ProjFalseNorthingGeoKey.  Assuming 0.0 meters and "
+                                  "continuing...\n";
+constexpr const char *kNoNatLon = "Unable to determine center longitude from GeoTIFF file\n"
+                                  "using ProjNatOriginLongGeoKey\n";
+constexpr const char *kNoNatLat = "Unable to determine center latitude from GeoTIFF file\n"
+                                  "using ProjNatOriginLatGeoKey\n";
+constexpr const char *kNoStd1 = "Unable to determine first standard parallel from GeoTIFF file\n"
+                                "using ProjStdParallel1GeoKey\n";
+constexpr const char *kNoStd2 = "Unable to determine second standard parallel from GeoTIFF file\n"
+                                "using ProjStdParallel2GeoKey\n";
+constexpr const char *kNoFalseOriginLon = "Unable to determine center longitude from GeoTIFF file\n"
+                                          "using ProjFalseOriginLongGeoKey\n";
+constexpr const char *kNoFalseOriginLat = "Unable to determine center latitude from GeoTIFF file\n"
+                                          "using ProjFalseOriginLatGeoKey\n";
+constexpr const char *kNoCenterLon = "Unable to determine center longitude from GeoTIFF file\n"
+                                     "using ProjCenterLongGeoKey\n";
+constexpr const char *kNoCenterLat = "Unable to determine center latitude from GeoTIFF file\n"
+                                     "using ProjCenterLatGeoKey\n";
+constexpr const char *kNoPoleLon = "Unable to determine vertical pole longitude from GeoTIFF file\n"
+                                   "using ProjStraightVertPoleLongGeoKey\n";
+
+// False easting and northing of a conic with a false origin: the natural
+// keys, else the false-origin keys (3086/3087) that producers write for the
+// two-parallel form, else 0 with the warning.
+double false_origin_value(GTIF *gtif, int key, int origin_key, const char *warning) {
+  if (const auto v = geokey_double(gtif, key))
+    return *v;
+  if (const auto v = geokey_double(gtif, origin_key))
+    return *v;
+  qorPrintWarning("%s", warning);
+  return 0.0;
+}
+
+// The first of the keys present, else NaN after the warning (when given).
+double first_of(GTIF *gtif, std::initializer_list<int> keys, const char *warning) {
+  for (int key : keys)
+    if (const auto v = geokey_double(gtif, key))
+      return *v;
+  if (warning)
+    qorPrintWarning("%s", warning);
+  return META_UNSET_DOUBLE;
+}
+
+// Latitude of true scale of a one-parallel Mercator with scale k0 at the
+// equator, on the ellipsoid of eccentricity squared e2.
+double mercator_true_scale_latitude(double k0, double e2) {
+  if (!(k0 > 0.0 && k0 <= 1.0))
+    return 0.0;
+  const double s2 = (1.0 - k0 * k0) / (1.0 - k0 * k0 * e2);
+  return std::asin(std::sqrt(std::fmax(0.0, s2))) * 180.0 / M_PI;
+}
+
+// Parameters by coordinate transformation code (the datum is already in the
+// block).
+void parameters_by_transformation(GTIF *gtif, int ct, meta_projection *proj) {
+  double fe = 0, fn = 0, lon = 0, lat = 0, p1 = 0, p2 = 0, scale = 1.0;
+  switch (ct) {
+  case CT_TransverseMercator:
+  case CT_TransvMercator_Modified_Alaska:
+  case CT_TransvMercator_SouthOriented: {
+    const auto vfe = geokey_double(gtif, ProjFalseEastingGeoKey);
+    const auto vfn = geokey_double(gtif, ProjFalseNorthingGeoKey);
+    const auto vlon = geokey_double(gtif, ProjNatOriginLongGeoKey);
+    const auto vlat = geokey_double(gtif, ProjNatOriginLatGeoKey);
+    const auto vk = geokey_double(gtif, ProjScaleAtNatOriginGeoKey);
+    if (!vfe)
+      qorPrintStatus("No false easting in ProjFalseEastingGeoKey ...OK for a UTM\n");
+    if (!vfn)
+      qorPrintStatus("No false northing in ProjFalseNorthingGeoKey ...OK for a UTM\n");
+    if (!vlon)
+      qorPrintStatus("No center longitude in ProjNatOriginLongGeoKey ...OK for a UTM\n");
+    if (!vlat)
+      qorPrintStatus("No center latitude in ProjNatOriginLatGeoKey ...OK for a UTM\n");
+    scale = vk ? *vk : 0.9996;
+    if (!vk)
+      qorPrintStatus("UTM scale factor defaulting to %0.4f ...OK for a UTM\n", scale);
+    fe = vfe ? *vfe : META_UNSET_DOUBLE;
+    fn = vfn ? *vfn : META_UNSET_DOUBLE;
+    lon = vlon ? *vlon : META_UNSET_DOUBLE;
+    proj->type = UNIVERSAL_TRANSVERSE_MERCATOR;
+    proj->param.utm.zone = utm_zone(lon);
+    proj->param.utm.false_easting = fe;
+    proj->param.utm.false_northing = fn;
+    proj->param.utm.lat0 = vlat ? 0.0 : META_UNSET_DOUBLE;
+    proj->param.utm.lon0 = lon;
+    proj->param.utm.scale_factor = scale;
+    proj->hem = fn == 0.0 ? 'N' : fn == 10000000.0 ? 'S' : '?';
+    break;
+  }
+  case CT_Mercator: {
+    lat = first_of(gtif, {ProjNatOriginLatGeoKey}, nullptr);
+    lon = first_of(gtif, {ProjNatOriginLongGeoKey, ProjCenterLongGeoKey}, kNoNatLon);
+    fe = param(gtif, ProjFalseEastingGeoKey, kNoFE);
+    fn = param(gtif, ProjFalseNorthingGeoKey, kNoFN);
+    // The latitude of true scale: the standard parallel when the file gives
+    // one (two-parallel form), else from the scale at the equator.
+    double true_scale = 0.0;
+    const auto k0 = geokey_double(gtif, ProjScaleAtNatOriginGeoKey);
+    if (const auto v = geokey_double(gtif, ProjStdParallel1GeoKey)) {
+      true_scale = *v;
+    } else if (k0 && *k0 != 1.0) {
+      double a = 0, b = 0;
+      spheroid_axes_lengths(datum_spheroid(proj->datum), &a, &b);
+      const double e2 = std::isnan(a) ? 0.0066943799901413165 : 1.0 - (b * b) / (a * a);
+      true_scale = mercator_true_scale_latitude(*k0, e2);
+    }
+    proj->type = MERCATOR;
+    proj->param.mer.orig_latitude = std::isnan(lat) ? 0.0 : lat;
+    proj->param.mer.central_meridian = lon;
+    proj->param.mer.standard_parallel = true_scale;
+    proj->param.mer.scale_factor = k0 ? *k0 : META_UNSET_DOUBLE;
+    proj->param.mer.false_easting = fe;
+    proj->param.mer.false_northing = fn;
+    proj->hem = hem_of(proj->param.mer.orig_latitude);
+    break;
+  }
+  case CT_LambertConfConic_2SP: {
+    p1 = param(gtif, ProjStdParallel1GeoKey, kNoStd1);
+    p2 = param(gtif, ProjStdParallel2GeoKey, kNoStd2);
+    fe = false_origin_value(gtif, ProjFalseEastingGeoKey, ProjFalseOriginEastingGeoKey, kNoFEZero);
+    fn =
+        false_origin_value(gtif, ProjFalseNorthingGeoKey, ProjFalseOriginNorthingGeoKey, kNoFNZero);
+    lon = param(gtif, ProjFalseOriginLongGeoKey, kNoFalseOriginLon);
+    lat = param(gtif, ProjFalseOriginLatGeoKey, kNoFalseOriginLat);
+    proj->type = LAMBERT_CONFORMAL_CONIC;
+    proj->param.lamcc.plat1 = p1;
+    proj->param.lamcc.plat2 = p2;
+    proj->param.lamcc.lat0 = lat;
+    proj->param.lamcc.lon0 = lon;
+    proj->param.lamcc.false_easting = fe;
+    proj->param.lamcc.false_northing = fn;
+    proj->param.lamcc.scale_factor = 1.0;
+    proj->hem = hem_of(lat);
+    break;
+  }
+  case CT_LambertConfConic_1SP: {
+    fe = param(gtif, ProjFalseEastingGeoKey, kNoFEZero);
+    fn = param(gtif, ProjFalseNorthingGeoKey, kNoFNZero);
+    if (std::isnan(fe))
+      fe = 0.0;
+    if (std::isnan(fn))
+      fn = 0.0;
+    lon = param(gtif, ProjNatOriginLongGeoKey, kNoNatLon);
+    lat = param(gtif, ProjNatOriginLatGeoKey, kNoNatLat);
+    if (const auto k = geokey_double(gtif, ProjScaleAtNatOriginGeoKey)) {
+      scale = *k;
+    } else {
+      scale = 1.0;
+      qorPrintWarning("Lambert Conformal Conic scale factor from ProjScaleAtNatOriginGeoKey not "
+                      "found in GeoTIFF ...defaulting to %0.4f\n",
+                      scale);
+    }
+    proj->type = LAMBERT_CONFORMAL_CONIC;
+    proj->param.lamcc.plat1 = lat;
+    proj->param.lamcc.plat2 = lat;
+    proj->param.lamcc.lat0 = lat;
+    proj->param.lamcc.lon0 = lon;
+    proj->param.lamcc.false_easting = fe;
+    proj->param.lamcc.false_northing = fn;
+    proj->param.lamcc.scale_factor = scale;
+    proj->hem = hem_of(lat);
+    break;
+  }
+  case CT_LambertAzimEqualArea: {
+    fe = param(gtif, ProjFalseEastingGeoKey, kNoFE);
+    fn = param(gtif, ProjFalseNorthingGeoKey, kNoFN);
+    lon = param(gtif, ProjCenterLongGeoKey, kNoCenterLon);
+    lat = param(gtif, ProjCenterLatGeoKey, kNoCenterLat);
+    proj->type = LAMBERT_AZIMUTHAL_EQUAL_AREA;
+    proj->param.lamaz.center_lon = lon;
+    proj->param.lamaz.center_lat = lat;
+    proj->param.lamaz.false_easting = fe;
+    proj->param.lamaz.false_northing = fn;
+    proj->hem = hem_of(lat);
+    break;
+  }
+  case CT_AlbersEqualArea: {
+    p1 = param(gtif, ProjStdParallel1GeoKey, kNoStd1);
+    p2 = param(gtif, ProjStdParallel2GeoKey, kNoStd2);
+    fe = param(gtif, ProjFalseEastingGeoKey, kNoFE);
+    fn = param(gtif, ProjFalseNorthingGeoKey, kNoFN);
+    if (const auto v = geokey_double(gtif, ProjNatOriginLongGeoKey)) {
+      lon = *v;
+    } else {
+      qorPrintWarning("Unable to determine center longitude from GeoTIFF file\n"
+                      "using ProjNatOriginLongGeoKey.  Trying ProjCenterLongGeoKey...\n");
+      if (const auto c = geokey_double(gtif, ProjCenterLongGeoKey)) {
+        lon = *c;
+        qorPrintStatus("\nFound center longitude from ProjCenterLongGeoKey in GeoTIFFfile...\n\n");
+      } else {
+        lon = META_UNSET_DOUBLE;
+        qorPrintWarning("Unable to determine center longitude from GeoTIFF file\n"
+                        "using ProjCenterLongGeoKey as well...\n");
+      }
+    }
+    lat = param(gtif, ProjNatOriginLatGeoKey, kNoNatLat);
+    proj->type = ALBERS_EQUAL_AREA;
+    proj->param.albers.std_parallel1 = p1;
+    proj->param.albers.std_parallel2 = p2;
+    proj->param.albers.center_meridian = lon;
+    proj->param.albers.orig_latitude = lat;
+    proj->param.albers.false_easting = fe;
+    proj->param.albers.false_northing = fn;
+    proj->hem = hem_of(lat);
+    break;
+  }
+  case CT_PolarStereographic: {
+    lat = param(gtif, ProjNatOriginLatGeoKey, kNoNatLat);
+    lon = param(gtif, ProjStraightVertPoleLongGeoKey, kNoPoleLon);
+    fe = param(gtif, ProjFalseEastingGeoKey, kNoFE);
+    fn = param(gtif, ProjFalseNorthingGeoKey, kNoFN);
+    proj->type = POLAR_STEREOGRAPHIC;
+    proj->param.ps.slat = lat;
+    proj->param.ps.slon = lon;
+    proj->param.ps.is_north_pole = lat > 0.0 ? 1 : 0;
+    proj->param.ps.false_easting = fe;
+    proj->param.ps.false_northing = fn;
+    proj->hem = hem_of(lat);
+    break;
+  }
+  case CT_Equirectangular: {
+    // The latitude of true scale is what the block keeps; producers write it
+    // as the first standard parallel, older files as the origin latitude.
+    lat = first_of(gtif, {ProjStdParallel1GeoKey, ProjNatOriginLatGeoKey, ProjCenterLatGeoKey},
+                   kNoNatLat);
+    lon = first_of(gtif, {ProjNatOriginLongGeoKey, ProjCenterLongGeoKey}, kNoNatLon);
+    fe = param(gtif, ProjFalseEastingGeoKey, kNoFE);
+    fn = param(gtif, ProjFalseNorthingGeoKey, kNoFN);
+    if (geokey_double(gtif, ProjStdParallel1GeoKey)) {
+      const double origin = first_of(gtif, {ProjCenterLatGeoKey, ProjNatOriginLatGeoKey}, nullptr);
+      if (!std::isnan(origin) && origin != 0.0)
+        qorPrintWarning("Equirectangular GeoTIFF with a latitude of origin (%f) away from the\n"
+                        "equator: the origin is taken on the equator.\n",
+                        origin);
+    }
+    proj->type = EQUI_RECTANGULAR;
+    proj->param.eqr.orig_latitude = lat;
+    proj->param.eqr.central_meridian = lon;
+    proj->param.eqr.false_easting = fe;
+    proj->param.eqr.false_northing = fn;
+    proj->hem = hem_of(lat);
+    break;
+  }
+  case CT_Sinusoidal: {
+    lon = first_of(gtif, {ProjCenterLongGeoKey, ProjNatOriginLongGeoKey}, kNoCenterLon);
+    fe = param(gtif, ProjFalseEastingGeoKey, kNoFE);
+    fn = param(gtif, ProjFalseNorthingGeoKey, kNoFN);
+    // The sphere: the file's ellipsoid axis when it gives one, else the
+    // semi-major axis of the datum's spheroid.
+    double sphere = first_of(gtif, {GeogSemiMajorAxisGeoKey}, nullptr);
+    if (std::isnan(sphere)) {
+      double a = 0, b = 0;
+      spheroid_axes_lengths(datum_spheroid(proj->datum), &a, &b);
+      sphere = a;
+    }
+    proj->type = SINUSOIDAL;
+    proj->param.sin.longitude_center = lon;
+    proj->param.sin.false_easting = fe;
+    proj->param.sin.false_northing = fn;
+    proj->param.sin.sphere = sphere;
+    proj->hem = 'S'; // set from the scene centre once it is known
+    break;
+  }
+  default:
+    qorPrintWarning("Unable to determine projection type from GeoTIFF file\n"
+                    "using ProjectedCSTypeGeoKey or ProjCoordTransGeoKey\n");
+    qorPrintWarning("Projection parameters missing in the GeoTIFF\n"
+                    "file.  Projection parameters may be incomplete unless\n"
+                    "they are found in the associated .aux file (if it exists.)\n");
+    return;
+  }
+  check_projection_parameters(proj);
+}
+
+void check_tie_origin(const double *tie) {
+  if (tie[0] != 0.0 || tie[1] != 0.0 || tie[2] != 0.0)
+    qorPrintError("Unsupported initial tie point type.  Initial tie point must be for\n"
+                  "raster location (0,0) in the image.\n");
+}
+
+} // namespace
+
+// ---- key access --------------------------------------------------------------------------------
+
+std::optional<int> geokey_short(GTIF *gtif, int key) {
+  int size = 0;
+  tagtype_t type = TYPE_UNKNOWN;
+  if (GTIFKeyInfo(gtif, static_cast<geokey_t>(key), &size, &type) < 1 || type != TYPE_SHORT)
+    return std::nullopt;
+  unsigned short value = 0;
+  if (GTIFKeyGet(gtif, static_cast<geokey_t>(key), &value, 0, 1) != 1)
+    return std::nullopt;
+  return static_cast<int>(value);
+}
+
+std::optional<double> geokey_double(GTIF *gtif, int key) {
+  int size = 0;
+  tagtype_t type = TYPE_UNKNOWN;
+  if (GTIFKeyInfo(gtif, static_cast<geokey_t>(key), &size, &type) < 1)
+    return std::nullopt;
+  if (type == TYPE_DOUBLE) {
+    double value = 0;
+    if (GTIFKeyGet(gtif, static_cast<geokey_t>(key), &value, 0, 1) != 1)
+      return std::nullopt;
+    return value;
+  }
+  if (type == TYPE_SHORT) {
+    unsigned short value = 0;
+    if (GTIFKeyGet(gtif, static_cast<geokey_t>(key), &value, 0, 1) != 1)
+      return std::nullopt;
+    return static_cast<double>(value);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> geokey_ascii(GTIF *gtif, int key) {
+  int size = 0;
+  tagtype_t type = TYPE_UNKNOWN;
+  const int count = GTIFKeyInfo(gtif, static_cast<geokey_t>(key), &size, &type);
+  if (count < 1 || type != TYPE_ASCII)
+    return std::nullopt;
+  std::vector<char> text(static_cast<std::size_t>(count) + 1, '\0');
+  if (GTIFKeyGet(gtif, static_cast<geokey_t>(key), text.data(), 0, count) < 1)
+    return std::nullopt;
+  text.back() = '\0';
+  return std::string(text.data());
+}
+
+std::optional<std::string> geotiff_citation(GTIF *gtif) {
+  if (auto c = geokey_ascii(gtif, GTCitationGeoKey))
+    return c;
+  return geokey_ascii(gtif, PCSCitationGeoKey);
+}
+
+double linear_unit_to_metres(int units) {
+  switch (units) {
+  case 9001:
+    return 1.0;
+  case 9002:
+    return 0.3048;
+  case 9003:
+    return 1200.0 / 3937.0;
+  case 9004:
+    return 0.304812252984506;
+  case 9005:
+    return 0.3047972654;
+  case 9006:
+    return 0.304799510248147;
+  default:
+    return 0.0;
+  }
+}
+
+// ---- unit names --------------------------------------------------------------------------------
+
+const char *linear_units_to_string(short units) {
+  static const char *const kNames[] = {"Linear_Meter",
+                                       "Linear_Foot",
+                                       "Linear_Foot_US_Survey",
+                                       "Linear_Foot_Modified_American",
+                                       "Linear_Foot_Clarke",
+                                       "Linear_Foot_Indian",
+                                       "Linear_Link",
+                                       "Linear_Link_Benoit",
+                                       "Linear_Link_Sears",
+                                       "Linear_Chain_Benoit",
+                                       "Linear_Chain_Sears",
+                                       "Linear_Yard_Sears",
+                                       "Linear_Yard_Indian",
+                                       "Linear_Fathom",
+                                       "Linear_Mile_International_Nautical"};
+  if (units >= 9001 && units <= 9015)
+    return kNames[units - 9001];
+  return angular_units_to_string(units);
+}
+
+const char *angular_units_to_string(short units) {
+  static const char *const kNames[] = {
+      "Angular_Radian", "Angular_Degree", "Angular_Arc_Minute", "Angular_Arc_Second",
+      "Angular_Grad",   "Angular_Gon",    "Angular_DMS",        "Angular_DMS_Hemisphere"};
+  if (units >= 9101 && units <= 9108)
+    return kNames[units - 9101];
+  if (units >= 9001 && units <= 9015)
+    return linear_units_to_string(units);
+  return "Unrecognized unit";
+}
+
+// ---- vintage citations --------------------------------------------------------------------------
+
+int vintage_utm_citation_to_pcs(const char *citation, int *zone, char *hem, datum_type_t *datum,
+                                short *pcs) {
+  *zone = 0;
+  *hem = 0;
+  *datum = UNKNOWN_DATUM;
+  *pcs = 0;
+  if (!citation || !std::strstr(citation, kMakerName))
+    return 0;
+  bool is_utm = false, pending_zone = false;
+  int z = 0;
+  char h = 0;
+  datum_type_t d = UNKNOWN_DATUM;
+  std::istringstream words{std::string(citation)};
+  std::string token;
+  while (words >> token) {
+    const std::string up = upper(token);
+    if (up.rfind("UTM", 0) == 0)
+      is_utm = true;
+    if (up[0] == 'Z' && z == 0) {
+      pending_zone = true;
+      continue;
+    }
+    if (pending_zone && isdigit(static_cast<unsigned char>(token[0])))
+      z = static_cast<int>(std::strtol(token.c_str(), nullptr, 10));
+    if (up.size() == 1 && (up[0] == 'N' || up[0] == 'S'))
+      h = up[0];
+    if (up.rfind("WGS84", 0) == 0)
+      d = WGS84_DATUM;
+    pending_zone = false;
+  }
+  if (!is_utm || z < 1 || z > 60 || (h != 'N' && h != 'S') || d != WGS84_DATUM)
+    return 0;
+  *zone = z;
+  *hem = h;
+  *datum = d;
+  *pcs = static_cast<short>((h == 'N' ? 32600 : 32700) + z);
+  return 1;
+}
+
+int check_for_vintage_qor_utm_geotiff(const char *citation, int *geotiff_data_exists,
+                                      short *model_type, short *raster_type, short *linear_units) {
+  int zone = 0;
+  char hem = 0;
+  datum_type_t datum = UNKNOWN_DATUM;
+  short pcs = 0;
+  if (!vintage_utm_citation_to_pcs(citation, &zone, &hem, &datum, &pcs))
+    return 0;
+  *model_type = ModelTypeProjected;
+  *raster_type = RasterPixelIsArea;
+  *linear_units = Linear_Meter;
+  *geotiff_data_exists = 1;
+  return 3;
+}
+
+int check_for_datum_in_string(const char *, datum_type_t *) {
+  return 0;
+}
+
+int check_for_ellipse_definition_in_geotiff(GTIF *, spheroid_type_t *) {
+  return 0;
+}
+
+// ---- classification ----------------------------------------------------------------------------
+
+void classify_geotiff(GTIF *gtif, short *model_type, short *raster_type, short *linear_units,
+                      short *angular_units, int *geographic_geotiff, int *geocentric_geotiff,
+                      int *map_projected_geotiff, int *geotiff_data_exists) {
+  *model_type = *raster_type = *linear_units = *angular_units = -1;
+  *geographic_geotiff = *geocentric_geotiff = *map_projected_geotiff = *geotiff_data_exists = 0;
+
+  const auto citation = geotiff_citation(gtif);
+  if (citation && check_for_vintage_qor_utm_geotiff(citation->c_str(), geotiff_data_exists,
+                                                    model_type, raster_type, linear_units)) {
+    *map_projected_geotiff = 1;
+    return;
+  }
+
+  auto model = geokey_short(gtif, GTModelTypeGeoKey);
+  if (model) {
+    if (*model == ModelTypeGeocentric)
+      qorPrintError("Geocentric (x, y, z) GeoTIFFs are unsupported (so far.)\n");
+    if (*model == 32767) {
+      qorPrintStatus("Geotiff Model Type is User Defined\n");
+      const bool lin = geokey_short(gtif, ProjLinearUnitsGeoKey).has_value();
+      const bool ang = geokey_short(gtif, GeogAngularUnitsGeoKey).has_value();
+      if (lin && !ang) {
+        qorPrintStatus("Guessing that this is projected data.\n\n");
+        model = ModelTypeProjected;
+      } else if (ang && !lin) {
+        qorPrintStatus("Guessing that this is geographic (lat/lon) data.\n\n");
+        model = ModelTypeGeographic;
+      } else {
+        qorPrintError("Unable to guess at the Geotiff Model Type.\n"
+                      "Do not know how to handle this geotiff.\n");
+      }
+    }
+    if (*model != ModelTypeProjected && *model != ModelTypeGeographic)
+      qorPrintError("Unrecognized type of GeoTIFF encountered.  Must be map-projected\n"
+                    "or geographic (lat/long)\n");
+  }
+  const auto raster = geokey_short(gtif, GTRasterTypeGeoKey);
+  std::optional<int> units;
+  if (model && *model == ModelTypeProjected)
+    units = geokey_short(gtif, ProjLinearUnitsGeoKey);
+  else if (model && *model == ModelTypeGeographic)
+    units = geokey_short(gtif, GeogAngularUnitsGeoKey);
+
+  if (units && *model == ModelTypeGeographic && *units != Angular_Degree &&
+      *units != Angular_Arc_Second)
+    qorPrintError("Found a Geographic (lat/lon) GeoTIFF with an unsupported type of angular\n"
+                  "units (%s) in it.\n",
+                  angular_units_to_string(static_cast<short>(*units)));
+  if (units && *model == ModelTypeProjected && (*units < 9001 || *units > 9006))
+    qorPrintError("Found a map-projected GeoTIFF with an unsupported type of linear\n"
+                  "units (%s) in it.\n",
+                  linear_units_to_string(static_cast<short>(*units)));
+
+  if (model && *model == ModelTypeProjected) {
+    *model_type = ModelTypeProjected;
+    if (raster && units) {
+      if (*raster == RasterPixelIsPoint)
+        qorPrintError("Only map-projected GeoTIFFs with pixels that represent area are "
+                      "supported.");
+      if (*raster != RasterPixelIsArea)
+        qorPrintWarning("Invalid raster type found.\nGuessing RasterPixelIsArea and "
+                        "continuing...\n");
+      *raster_type = RasterPixelIsArea;
+      *linear_units = static_cast<short>(*units);
+    } else if (raster) {
+      qorPrintWarning("Missing linear units in GeoTIFF.  Guessing linear meters for the units "
+                      "and attempting\nto continue...\n");
+      *raster_type = static_cast<short>(*raster);
+      *linear_units = Linear_Meter;
+    } else if (units) {
+      if (*units != Linear_Meter)
+        qorPrintError("Only meters are supported for map-projected GeoTIFFs\n");
+      qorPrintWarning("Missing raster type in GeoTIFF, but since the GeoTIFF is map-projected,\n"
+                      "guessing RasterPixelIsArea and attempting to continue...\n");
+      *raster_type = RasterPixelIsArea;
+      *linear_units = static_cast<short>(*units);
+    } else {
+      qorPrintWarning("Both the raster type and linear units is missing in the GeoTIFF.  The "
+                      "model\ntype is map-projected, so guessing that the raster type is "
+                      "RasterPixelIsArea and\nthat the linear units are in meters "
+                      "...attempting to continue\n");
+      *raster_type = RasterPixelIsArea;
+      *linear_units = Linear_Meter;
+    }
+  } else if (model && *model == ModelTypeGeographic) {
+    *model_type = ModelTypeGeographic;
+    if (raster && units) {
+      *raster_type = static_cast<short>(*raster);
+      *angular_units = static_cast<short>(*units);
+    } else if (raster) {
+      qorPrintWarning("Found geographic type GeoTIFF with missing linear units setting.\n"
+                      "Guessing angular degrees and attempting to continue...\n");
+      *raster_type = static_cast<short>(*raster);
+      *angular_units = Angular_Degree;
+    } else if (units) {
+      if (*units != Angular_Degree && *units != Angular_Arc_Second)
+        qorPrintError("Only angular degrees are supported for geographic GeoTIFFs\n");
+      *angular_units = static_cast<short>(*units);
+    } else {
+      qorPrintWarning("Both the raster type and linear units is missing in the GeoTIFF.  The "
+                      "model\ntype is geographic (lat/long), so guessing that the angular units "
+                      "are in decimal\ndegrees ...attempting to continue\n");
+      *angular_units = Angular_Degree;
+    }
+  } else if (raster) {
+    if (*raster == RasterPixelIsArea) {
+      qorPrintWarning("Both the model type and linear units is missing in the GeoTIFF.  The "
+                      "raster\ntype is RasterPixelIsArea, so guessing that the model type is "
+                      "map-projected and\nthat the linear units are in meters ...attempting to "
+                      "continue\n");
+      *model_type = ModelTypeProjected;
+      *raster_type = RasterPixelIsArea;
+      *linear_units = Linear_Meter;
+    } else if (*raster == RasterPixelIsPoint) {
+      qorPrintError("Found invalid or unsupported GeoTIFF.  Raster type is 'point' rather than\n"
+                    "area.  The model type (map projected, geographic, geocentric) is unknown.\n"
+                    "And the linear units are unknown.  Cannot guess what type of GeoTIFF this\n"
+                    "is.  Aborting.\n");
+    } else {
+      qorPrintError("Found unsupported or invalid GeoTIFF.  Model type and raster type\n"
+                    "is undefined, and linear units are either undefined or of an unsupported\n"
+                    "type.  Aborting...\n");
+    }
+  } else {
+    return; // not georeferenced
+  }
+  if (*model_type == ModelTypeProjected) {
+    *map_projected_geotiff = 1;
+    *geotiff_data_exists = 1;
+  } else if (*model_type == ModelTypeGeographic) {
+    *geographic_geotiff = 1;
+    *geotiff_data_exists = 1;
+  }
+}
+
+// ---- projection steps ------------------------------------------------------------------------
+
+void geotiff_map_projection(GTIF *gtif, const double *tie, const double *scale, short raster_type,
+                            short linear_units, meta_projection *proj) {
+  check_tie_origin(tie);
+  proj->startX = tie[3];
+  proj->startY = tie[4];
+  proj->perX = std::fabs(scale[0]);
+  proj->perY = -std::fabs(scale[1]);
+  if (raster_type == RasterPixelIsPoint) {
+    // The tie point is the centre of the first pixel; the block keeps the
+    // outer corner, half a pixel west and north of it.
+    proj->startX -= std::fabs(proj->perX) / 2.0;
+    proj->startY += std::fabs(scale[1]) / 2.0;
+  }
+  proj->height = 0.0;
+  if (linear_units == Linear_Meter)
+    std::snprintf(proj->units, sizeof proj->units, "%s", "meters");
+  else if (linear_units >= 9002 && linear_units <= 9006)
+    std::snprintf(proj->units, sizeof proj->units, "%s", "feet");
+  else
+    qorPrintError("Unsupported linear unit found in map-projected GeoTIFF.  Only meters and feet "
+                  "are currently supported.\n");
+
+  const auto citation = geotiff_citation(gtif);
+  std::optional<int> pcs = geokey_short(gtif, ProjectedCSTypeGeoKey);
+  if (!pcs && citation) {
+    int zone = 0;
+    char hem = 0;
+    datum_type_t datum = UNKNOWN_DATUM;
+    short code = 0;
+    if (vintage_utm_citation_to_pcs(citation->c_str(), &zone, &hem, &datum, &code))
+      pcs = code;
+  }
+  if (pcs) {
+    if (*pcs >= 26931 && *pcs <= 26940) {
+      proj->type = STATE_PLANE;
+      proj->datum = NAD83_DATUM;
+      proj->spheroid = GRS1980_SPHEROID;
+      return;
+    }
+    char hem = 0;
+    datum_type_t datum = UNKNOWN_DATUM;
+    int zone = 0;
+    if (PCS_2_UTM(static_cast<short>(*pcs), &hem, &datum, &zone)) {
+      utm_block(proj, hem, zone);
+      proj->datum = datum;
+      if (datum == UNKNOWN_DATUM)
+        qorPrintError("Unsupported or unknown datum found in GeoTIFF file.\n");
+      check_projection_parameters(proj);
+      return;
+    }
+  }
+  if (const auto code = geokey_short(gtif, ProjectionGeoKey)) {
+    char hem = 0;
+    datum_type_t datum = UNKNOWN_DATUM;
+    int zone = 0;
+    if (PCS_2_UTM(static_cast<short>(*code), &hem, &datum, &zone)) {
+      utm_block(proj, hem, zone);
+      if (datum == UNKNOWN_DATUM && *code >= 16000 && *code <= 16199) {
+        datum = datum_from_gcs_keys(gtif);
+        if (datum == UNKNOWN_DATUM) {
+          qorPrintWarning("Could not determine datum type from GeoTIFF, but since this\n"
+                          "is a EPSG 160xx/161xx type UTM projection (WGS84 typ.),\n"
+                          "a WGS84 datum type is assumed.\n");
+          datum = WGS84_DATUM;
+        }
+      }
+      proj->datum = datum;
+      check_projection_parameters(proj);
+      return;
+    }
+  }
+  const auto ct = geokey_short(gtif, ProjCoordTransGeoKey);
+  if (!ct)
+    qorPrintWarning("Unable to determine type of projection coordinate system in GeoTIFF file\n");
+  proj->datum = datum_chain(gtif);
+  parameters_by_transformation(gtif, ct ? *ct : -1, proj);
+}
+
+void geotiff_geographic_projection(GTIF *gtif, const double *tie, meta_projection *proj) {
+  check_tie_origin(tie);
+  datum_type_t datum = WGS84_DATUM;
+  const auto gcs = geokey_short(gtif, GeographicTypeGeoKey);
+  if (gcs && *gcs == 4269)
+    datum = NAD83_DATUM;
+  else if (gcs && *gcs == 4267)
+    datum = NAD27_DATUM;
+  else if (gcs && *gcs == 4326)
+    datum = WGS84_DATUM;
+  else
+    qorPrintWarning("Unsupported GeographicTypeGeoKey value in GeoTIFF file");
+  proj->type = LAT_LONG_PSEUDO_PROJECTION;
+  std::snprintf(proj->units, sizeof proj->units, "%s", "degrees");
+  proj->spheroid = datum_spheroid(datum);
+  proj->datum = datum;
+  proj->height = 0.0;
+}
+
+// ---- checks ----------------------------------------------------------------------------------
+
+void check_projection_parameters(meta_projection *proj) {
+  if (proj->datum == HUGHES_DATUM && proj->type != POLAR_STEREOGRAPHIC)
+    qorPrintError("Hughes ellipsoid is only supported for polar stereographic projections.\n");
+  const char *kLatOrigin =
+      "Latitude of origin (%.4f) undefined or outside the defined range (-90 deg to 90 deg)\n";
+  const char *kCentral =
+      "Central meridian (%.4f) undefined or outside the defined range (-180 deg to 180 deg)\n";
+  const char *kStd1 = "First standard parallel (%.4f) undefined or outside the defined range "
+                      "(-90 deg to 90 deg)\n";
+  switch (proj->type) {
+  case UNIVERSAL_TRANSVERSE_MERCATOR: {
+    proj_utm &u = proj->param.utm;
+    if (!meta_is_valid_int(u.zone) || u.zone == 0)
+      qorPrintError("Invalid zone number found (%d).\n", u.zone);
+    if (is_nan(u.lat0) || u.lat0 != 0.0) {
+      qorPrintWarning("Invalid Latitude of Origin found (%.4f).\nSetting Latitude of Origin to "
+                      "0.0\n",
+                      u.lat0);
+      u.lat0 = 0.0;
+    }
+    const double cm = utm_zone_to_central_meridian(u.zone);
+    if (is_nan(u.lon0) || u.lon0 != cm) {
+      qorPrintWarning("Invalid Longitude of Origin (%.4f) found\nfor the given zone (%d).\n"
+                      "Setting Longitude of Origin to %f for zone %d\n",
+                      u.lon0, u.zone, cm, u.zone);
+      u.lon0 = cm;
+    }
+    switch (proj->datum) {
+    case ITRF97_DATUM:
+      if (u.zone < 1 || u.zone > 60)
+        qorPrintError("Zone '%d' outside the valid range of (1 to 60) for ITRF-97\n", u.zone);
+      break;
+    case WGS84_DATUM:
+      if (u.zone < 1 || u.zone > 60)
+        qorPrintError("Zone '%d' outside the valid range of (1 to 60) for WGS-84\n", u.zone);
+      break;
+    case NAD27_DATUM:
+      if (u.zone < 2 || u.zone > 22)
+        qorPrintError("Zone '%d' outside the supported range (2 to 22) for NAD27...\n"
+                      "  WGS 84, Zone 1 thru 60, Latitudes between -90 and +90\n"
+                      "  NAD83,  Zone 2 thru 23, Latitudes between   0 and +90\n"
+                      "  NAD27,  Zone 2 thru 22, Latitudes between   0 and +90\n\n",
+                      u.zone);
+      break;
+    case NAD83_DATUM:
+      if (u.zone < 2 || u.zone > 23)
+        qorPrintError("Zone '%d' outside the supported range (2 to 23) for NAD83...\n"
+                      "  WGS 84, Zone 1 thru 60, Latitudes between -90 and +90\n"
+                      "  NAD83,  Zone 2 thru 23, Latitudes between   0 and +90\n"
+                      "  NAD27,  Zone 2 thru 22, Latitudes between   0 and +90\n\n",
+                      u.zone);
+      break;
+    default:
+      qorPrintError("Unrecognized or unsupported datum found in projection parameters.\n");
+    }
+    if (!in_range(u.lon0, -180.0, 180.0))
+      qorPrintError("Longitude of Origin (%.4f) undefined or outside the defined range (-180 deg "
+                    "to 180 deg)\n",
+                    u.lon0);
+    if (is_nan(u.lat0) || u.lat0 != 0.0)
+      qorPrintError("Latitude of Origin (%.4f) undefined or invalid (should be 0.0)\n", u.lat0);
+    if (is_nan(u.scale_factor) || std::fabs(u.scale_factor - 0.9996) > 1e-9)
+      qorPrintError("Scale factor (%.4f) undefined or different from default value (0.9996)\n",
+                    u.scale_factor);
+    if (is_nan(u.false_easting) || std::fabs(u.false_easting - 500000.0) > 1e-9)
+      qorPrintError("False easting (%.1f) undefined or different from default value (500000)\n",
+                    u.false_easting);
+    if (proj->hem == 'N') {
+      if (is_nan(u.false_northing) || std::fabs(u.false_northing) > 1e-9)
+        qorPrintError("False northing (%.1f) undefined or different from default value (0)\n",
+                      u.false_northing);
+    } else if (is_nan(u.false_northing) || std::fabs(u.false_northing - 10000000.0) > 1e-9) {
+      qorPrintError("False northing (%.1f) undefined or different from default value "
+                    "(10000000)\n",
+                    u.false_northing);
+    }
+    break;
+  }
+  case POLAR_STEREOGRAPHIC: {
+    const proj_ps &p = proj->param.ps;
+    if (!in_range(p.slat, -90.0, 90.0))
+      qorPrintError(kLatOrigin, p.slat);
+    if (!in_range(p.slon, -180.0, 180.0))
+      qorPrintError(kCentral, p.slon);
+    if (p.is_north_pole != 0 && p.is_north_pole != 1)
+      qorPrintError("Invalid north pole flag (%s) found.\n", "UNKNOWN");
+    break;
+  }
+  case ALBERS_EQUAL_AREA: {
+    const proj_albers &p = proj->param.albers;
+    if (!in_range(p.std_parallel1, -90.0, 90.0))
+      qorPrintError(kStd1, p.std_parallel1);
+    if (!in_range(p.std_parallel2, -90.0, 90.0))
+      qorPrintError("Second standard parallel (%.4f) undefined or outside the defined range "
+                    "(-90 deg to 90 deg)\n",
+                    p.std_parallel2);
+    if (!in_range(p.center_meridian, -180.0, 180.0))
+      qorPrintError(kCentral, p.center_meridian);
+    if (!in_range(p.orig_latitude, -90.0, 90.0))
+      qorPrintError(kLatOrigin, p.orig_latitude);
+    break;
+  }
+  case LAMBERT_CONFORMAL_CONIC: {
+    const proj_lamcc &p = proj->param.lamcc;
+    if (!in_range(p.plat1, -90.0, 90.0))
+      qorPrintError(kStd1, p.plat1);
+    if (!in_range(p.plat2, -90.0, 90.0))
+      qorPrintError("Second standard parallel '%.4f' outside the defined range (-90 deg to 90 "
+                    "deg)\n",
+                    p.plat2);
+    if (!in_range(p.lon0, -180.0, 180.0))
+      qorPrintError("Central meridian '%.4f' outside the defined range (-180 deg to 180 deg)\n",
+                    p.lon0);
+    if (!in_range(p.lat0, -90.0, 90.0))
+      qorPrintError("Latitude of origin '%.4f' outside the defined range (-90 deg to 90 deg)\n",
+                    p.lat0);
+    break;
+  }
+  case LAMBERT_AZIMUTHAL_EQUAL_AREA: {
+    const proj_lamaz &p = proj->param.lamaz;
+    if (!in_range(p.center_lon, -180.0, 180.0))
+      qorPrintError("Central meridian '%.4f' outside the defined range (-180 deg to 180 deg)\n",
+                    p.center_lon);
+    if (!in_range(p.center_lat, -90.0, 90.0))
+      qorPrintError("Latitude of origin '%.4f' outside the defined range (-90 deg to 90 deg)\n",
+                    p.center_lat);
+    break;
+  }
+  case SINUSOIDAL:
+    if (!in_range(proj->param.sin.longitude_center, -180.0, 180.0))
+      qorPrintError("Longitude center '%.4f' outside the defined range (-180 deg to 180 deg)\n",
+                    proj->param.sin.longitude_center);
+    break;
+  default:
+    break;
+  }
+}

@@ -1,0 +1,447 @@
+// Rows of one band of a strip-organised or tiled TIFF, and band statistics.
+//
+// A row reader decodes the strip (or the row of tiles) that holds the row
+// once and keeps it: the rows that follow in the same strip or tile row come
+// from the kept copy. The copy belongs to one open handle and directory: every
+// handle gets a serial number of its own (stored with the handle), so a handle
+// opened later at the same address, on the same file written anew, is
+// decoded afresh.
+
+#include "geotiff_import.h"
+
+#include "tiff_rows_internal.h"
+
+#include <tiffio.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include <gsl/gsl_math.h>
+
+namespace {
+
+constexpr double kFloatMax = 3.4028234663852886e38;
+
+// Most bytes a decoded strip or row of tiles may take: the sizes come from
+// the file, and a damaged file must not size a huge allocation.
+constexpr tmsize_t kMaxBlockBytes = tmsize_t{1} << 30;
+
+struct BlockCache {
+  uint64_t handle = 0; // serial of the handle; 0: nothing kept
+  uint64_t dir_offset = 0;
+  int kind = 0; // 1 strip, 2 tile row
+  uint64_t key = 0;
+  std::vector<unsigned char> data;
+  std::size_t valid = 0; // decoded bytes
+};
+
+BlockCache &cache() {
+  static BlockCache c;
+  return c;
+}
+
+constexpr const char *kSerialName = "qor_row_reader_serial";
+
+// The serial number of an open handle, given on first use.
+uint64_t handle_serial(TIFF *tiff) {
+  static uint64_t last = 0;
+  void *info = TIFFGetClientInfo(tiff, kSerialName);
+  if (!info) {
+    info = reinterpret_cast<void *>(static_cast<uintptr_t>(++last));
+    TIFFSetClientInfo(tiff, info, kSerialName);
+  }
+  return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(info));
+}
+
+// The kept block when it is the one asked for, else null.
+BlockCache *cached(TIFF *tiff, int kind, uint64_t key) {
+  BlockCache &c = cache();
+  if (c.handle != 0 && c.handle == handle_serial(tiff) && c.kind == kind && c.key == key &&
+      c.dir_offset == static_cast<uint64_t>(TIFFCurrentDirOffset(tiff)))
+    return &c;
+  return nullptr;
+}
+
+// The cache, emptied for a new block (valid once `handle` is set).
+BlockCache &claim(TIFF *tiff, int kind, uint64_t key) {
+  BlockCache &c = cache();
+  c.handle = 0;
+  c.kind = kind;
+  c.key = key;
+  c.dir_offset = static_cast<uint64_t>(TIFFCurrentDirOffset(tiff));
+  c.valid = 0;
+  return c;
+}
+
+const char *orientation_name(int o) {
+  switch (o) {
+  case 2:
+    return "TOP RIGHT";
+  case 3:
+    return "BOTTOM RIGHT";
+  case 4:
+    return "BOTTOM LEFT";
+  case 5:
+    return "LEFT TOP";
+  case 6:
+    return "RIGHT TOP";
+  case 7:
+    return "RIGHT BOTTOM";
+  case 8:
+    return "LEFT BOTTOM";
+  default:
+    return "UNKNOWN";
+  }
+}
+
+} // namespace
+
+// The checks both row readers make before reading.
+RowLayout check_row_request(TIFF *tiff, long row, int band) {
+  if (!tiff)
+    qorPrintError("TIFF file not open for read\n");
+  RowLayout L;
+  uint16_t planar = 0, spp = 0, bits = 0, format = 0, orientation = 1;
+  uint32_t height = 0, width = 0;
+  if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar))
+    qorPrintError("Cannot determine planar configuration from TIFF file.\n");
+  if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &spp))
+    qorPrintError("Could not read the number of samples per pixel from TIFF file.\n");
+  if (!TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height))
+    qorPrintError("Could not read the number of lines from TIFF file.\n");
+  if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width))
+    qorPrintError("Could not read the number of pixels per line from TIFF file.\n");
+  if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits))
+    qorPrintError("Could not read the bits per sample from TIFF file.\n");
+  if (band < 0 || band > static_cast<int>(spp) - 1)
+    qorPrintError("Invalid band number (%d).  Band number should range from %d to %d.\n", band, 0,
+                  static_cast<int>(spp) - 1);
+  if (!TIFFGetField(tiff, TIFFTAG_SAMPLEFORMAT, &format)) {
+    switch (bits) {
+    case 8:
+      format = SAMPLEFORMAT_UINT;
+      break;
+    case 16:
+      format = SAMPLEFORMAT_INT;
+      break;
+    case 32:
+      format = SAMPLEFORMAT_IEEEFP;
+      break;
+    default:
+      qorPrintError("Could not read the sample format (data type) from TIFF file.\n");
+    }
+  }
+  if (TIFFGetField(tiff, TIFFTAG_ORIENTATION, &orientation) && orientation != ORIENTATION_TOPLEFT)
+    qorPrintError("Unsupported orientation found (%s)\n", orientation_name(orientation));
+  if (row < 0 || row >= static_cast<long>(height))
+    qorPrintError("Invalid row number (%ld) found.  Valid range is 0 through %ld\n", row,
+                  static_cast<long>(height) - 1);
+  switch (bits) {
+  case 8:
+  case 16:
+    if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_INT)
+      qorPrintError("Unexpected data type in TIFF file\n");
+    break;
+  case 32:
+    if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_INT && format != SAMPLEFORMAT_IEEEFP)
+      qorPrintError("Unexpected data type in TIFF file\n");
+    break;
+  default:
+    qorPrintError("Usupported bits per sample found in TIFF file\n");
+  }
+  L.planar = planar;
+  L.spp = spp;
+  L.bits = bits;
+  L.format = format;
+  L.width = width;
+  L.height = height;
+  L.bytes = bits / 8;
+  return L;
+}
+
+void ReadScanline_from_TIFF_Strip(TIFF *tiff, void *buffer, long row, int band) {
+  const RowLayout L = check_row_request(tiff, row, band);
+  const bool separate = L.planar == PLANARCONFIG_SEPARATE && L.spp > 1;
+  uint32_t rows_per_strip = 0;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+  if (rows_per_strip == 0 || rows_per_strip > L.height)
+    rows_per_strip = L.height;
+  const uint32_t strip = TIFFComputeStrip(tiff, static_cast<uint32_t>(row),
+                                          separate ? static_cast<uint16_t>(band) : 0);
+  BlockCache *c = cached(tiff, 1, strip);
+  if (!c) {
+    BlockCache &fresh = claim(tiff, 1, strip);
+    const tmsize_t size = TIFFStripSize(tiff);
+    if (size <= 0 || strip >= TIFFNumberOfStrips(tiff))
+      qorPrintError("Unable to read strip %u of the TIFF file.\n", strip);
+    if (size > kMaxBlockBytes)
+      qorPrintError("TIFF strip too large (%lld bytes).\n", static_cast<long long>(size));
+    fresh.data.resize(static_cast<std::size_t>(size));
+    const tmsize_t got = TIFFReadEncodedStrip(tiff, strip, fresh.data.data(), size);
+    if (got < 0)
+      qorPrintError("Unable to read strip %u of the TIFF file.\n", strip);
+    fresh.valid = static_cast<std::size_t>(got);
+    fresh.handle = handle_serial(tiff);
+    c = &fresh;
+  }
+  const std::size_t samples_per_row =
+      separate ? L.width : static_cast<std::size_t>(L.width) * L.spp;
+  const std::size_t row_in_strip = static_cast<std::size_t>(row) % rows_per_strip;
+  const std::size_t row_start = samples_per_row * row_in_strip;
+  if ((row_start + samples_per_row) * L.bytes > c->valid)
+    qorPrintError("Unable to read row %ld from strip %u of the TIFF file (strip too short).\n", row,
+                  strip);
+  const unsigned char *src = c->data.data() + row_start * L.bytes;
+  unsigned char *dst = static_cast<unsigned char *>(buffer);
+  if (separate || L.spp == 1) {
+    std::memcpy(dst, src, static_cast<std::size_t>(L.width) * L.bytes);
+  } else {
+    const std::size_t stride = static_cast<std::size_t>(L.spp) * L.bytes;
+    src += static_cast<std::size_t>(band) * L.bytes;
+    for (uint32_t i = 0; i < L.width; ++i)
+      std::memcpy(dst + i * L.bytes, src + i * stride, L.bytes);
+  }
+}
+
+void ReadScanline_from_TIFF_TileRow(TIFF *tiff, void *buffer, long row, int band) {
+  const RowLayout L = check_row_request(tiff, row, band);
+  if (!TIFFIsTiled(tiff))
+    qorPrintError("Programmer error: ReadScanline_from_TIFF_TileRow() called when the TIFF file\n"
+                  "was not a tiled TIFF.\n");
+  uint32_t tile_width = 0, tile_length = 0;
+  TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tile_width);
+  TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tile_length);
+  const tmsize_t tile_size = TIFFTileSize(tiff);
+  if (tile_size <= 0 || tile_width == 0 || tile_length == 0)
+    qorPrintError("Invalid TIFF tile size in tiled TIFF.\n");
+  if (L.width == 0 || L.height == 0 || L.spp == 0)
+    return;
+  const bool separate = L.planar == PLANARCONFIG_SEPARATE && L.spp > 1;
+  const uint32_t tile_row = static_cast<uint32_t>(row) / tile_length;
+  const uint32_t tiles_across = (L.width + tile_width - 1) / tile_width;
+  if (static_cast<double>(tile_size) * tiles_across > static_cast<double>(kMaxBlockBytes))
+    qorPrintError("TIFF tile row too large (%u tiles of %lld bytes).\n", tiles_across,
+                  static_cast<long long>(tile_size));
+  const uint64_t key = (static_cast<uint64_t>(separate ? band : 0) << 32) | tile_row;
+  BlockCache *c = cached(tiff, 2, key);
+  if (!c) {
+    BlockCache &fresh = claim(tiff, 2, key);
+    fresh.data.resize(static_cast<std::size_t>(tile_size) * tiles_across);
+    for (uint32_t t = 0; t < tiles_across; ++t) {
+      const uint32_t x = t * tile_width;
+      const tmsize_t got =
+          TIFFReadTile(tiff, fresh.data.data() + static_cast<std::size_t>(tile_size) * t, x,
+                       static_cast<uint32_t>(row), 0, separate ? static_cast<uint16_t>(band) : 0);
+      if (got < tile_size)
+        qorPrintError("Unable to read the tile at column %u, row %ld of the TIFF file.\n", x, row);
+    }
+    fresh.valid = fresh.data.size();
+    fresh.handle = handle_serial(tiff);
+    c = &fresh;
+  }
+  const std::size_t row_in_tile = static_cast<std::size_t>(row) - tile_length * tile_row;
+  const std::size_t step = separate ? 1 : L.spp;
+  unsigned char *dst = static_cast<unsigned char *>(buffer);
+  for (uint32_t t = 0; t < tiles_across; ++t) {
+    const uint32_t x = t * tile_width;
+    const uint32_t n = std::min(tile_width, L.width - x);
+    const unsigned char *tile = c->data.data() + static_cast<std::size_t>(tile_size) * t;
+    const unsigned char *src =
+        tile + (row_in_tile * tile_width * step + (separate ? 0 : band)) * L.bytes;
+    if (step == 1) {
+      std::memcpy(dst + static_cast<std::size_t>(x) * L.bytes, src,
+                  static_cast<std::size_t>(n) * L.bytes);
+    } else {
+      for (uint32_t i = 0; i < n; ++i)
+        std::memcpy(dst + (static_cast<std::size_t>(x) + i) * L.bytes, src + i * step * L.bytes,
+                    L.bytes);
+    }
+  }
+}
+
+void tiff_row_cache_release(void) {
+  BlockCache &c = cache();
+  c.handle = 0;
+  c.valid = 0;
+  std::vector<unsigned char>().swap(c.data);
+}
+
+tiff_type_t checked_tiff_type(TIFF *tiff, const char *multi_image_warning) {
+  tiff_type_t type;
+  get_tiff_type(tiff, &type);
+  TIFFSetDirectory(tiff, 0); // rows come from the first image
+  if (type.imageCount > 1)
+    qorPrintWarning("%s", multi_image_warning);
+  if (type.imageCount < 1)
+    qorPrintError("TIFF file contains zero images\n");
+  if (type.format != SCANLINE_TIFF && type.format != STRIP_TIFF && type.format != TILED_TIFF)
+    qorPrintError("Unrecognized TIFF type\n");
+  if (type.volume_tiff)
+    qorPrintError("Multi-dimensional TIFF found ...only 2D TIFFs are supported.\n");
+  return type;
+}
+
+std::string image_file_name(const char *out_base_name) {
+  std::vector<char> name(std::strlen(out_base_name) + 8, '\0');
+  std::memcpy(name.data(), out_base_name, std::strlen(out_base_name));
+  append_ext_if_needed(name.data(), ".img", nullptr);
+  return name.data();
+}
+
+// ---- reading one band's row as floats --------------------------------------------------------
+
+bool samples_to_float(const void *in, float *out, std::size_t n, int bits, int format) {
+  switch (bits) {
+  case 8:
+    if (format == SAMPLEFORMAT_UINT) {
+      const auto *p = static_cast<const uint8_t *>(in);
+      for (std::size_t i = 0; i < n; ++i)
+        out[i] = p[i];
+    } else if (format == SAMPLEFORMAT_INT) {
+      const auto *p = static_cast<const int8_t *>(in);
+      for (std::size_t i = 0; i < n; ++i)
+        out[i] = p[i];
+    } else {
+      return false;
+    }
+    return true;
+  case 16:
+    if (format == SAMPLEFORMAT_UINT) {
+      const auto *p = static_cast<const uint16_t *>(in);
+      for (std::size_t i = 0; i < n; ++i)
+        out[i] = p[i];
+    } else if (format == SAMPLEFORMAT_INT) {
+      const auto *p = static_cast<const int16_t *>(in);
+      for (std::size_t i = 0; i < n; ++i)
+        out[i] = p[i];
+    } else {
+      return false;
+    }
+    return true;
+  case 32:
+    if (format == SAMPLEFORMAT_UINT) {
+      const auto *p = static_cast<const uint32_t *>(in);
+      for (std::size_t i = 0; i < n; ++i)
+        out[i] = static_cast<float>(p[i]);
+    } else if (format == SAMPLEFORMAT_INT) {
+      const auto *p = static_cast<const int32_t *>(in);
+      for (std::size_t i = 0; i < n; ++i)
+        out[i] = static_cast<float>(p[i]);
+    } else if (format == SAMPLEFORMAT_IEEEFP) {
+      std::memcpy(out, in, n * sizeof(float));
+    } else {
+      return false;
+    }
+    return true;
+  default:
+    return false;
+  }
+}
+
+TiffBandReader::TiffBandReader(TIFF *tiff, int num_bands, short planar_config,
+                               const tiff_type_t &type)
+    : tiff_(tiff), num_bands_(num_bands), planar_(planar_config), type_(type) {
+  uint32_t width = 0;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+  width_ = width;
+  const tmsize_t scanline = TIFFScanlineSize(tiff);
+  const std::size_t row_bytes = static_cast<std::size_t>(width_) * 4 * std::max(num_bands, 1);
+  raw_.resize(
+      std::max<std::size_t>(row_bytes, scanline > 0 ? static_cast<std::size_t>(scanline) : 0));
+}
+
+// Reads band b's row into raw samples of the file's type; false for an
+// organisation the readers do not handle.
+bool TiffBandReader::read_raw(long row, int band, int bytes) {
+  switch (type_.format) {
+  case STRIP_TIFF:
+    ReadScanline_from_TIFF_Strip(tiff_, raw_.data(), row, band);
+    return true;
+  case TILED_TIFF:
+    ReadScanline_from_TIFF_TileRow(tiff_, raw_.data(), row, band);
+    return true;
+  case SCANLINE_TIFF: {
+    const bool separate = planar_ == PLANARCONFIG_SEPARATE;
+    if (TIFFReadScanline(tiff_, raw_.data(), static_cast<uint32_t>(row),
+                         separate ? static_cast<uint16_t>(band) : 0) < 0)
+      qorPrintError("Unable to read row %ld of the TIFF file.\n", row);
+    if (!separate && num_bands_ > 1) {
+      for (std::size_t i = 0; i < width_; ++i)
+        std::memmove(raw_.data() + i * bytes,
+                     raw_.data() + (i * static_cast<std::size_t>(num_bands_) + band) * bytes,
+                     static_cast<std::size_t>(bytes));
+    }
+    return true;
+  }
+  default:
+    return false;
+  }
+}
+
+// ---- statistics ------------------------------------------------------------------------------
+
+int tiff_image_band_statistics(TIFF *tiff, meta_parameters *meta, meta_stats *stats, int is_dem,
+                               int num_bands, int band_no, short bits_per_sample,
+                               short sample_format, short planar_config) {
+  return tiff_image_band_statistics_ext(tiff, meta, stats, is_dem, num_bands, band_no,
+                                        bits_per_sample, sample_format, planar_config, 0, 0.0);
+}
+
+int tiff_image_band_statistics_ext(TIFF *tiff, meta_parameters *meta, meta_stats *stats, int is_dem,
+                                   int num_bands, int band_no, short bits_per_sample,
+                                   short sample_format, short planar_config, int use_mask_value,
+                                   double mask_value) {
+  const tiff_type_t type =
+      checked_tiff_type(tiff, "Found multi-image TIFF file.  Statistics will only be\n"
+                              "calculated from the bands in the first image in the file\n");
+  stats->mean = 0.0;
+  if (type.scanlineSize == 0)
+    return 1;
+  if (num_bands > 1 && planar_config != PLANARCONFIG_CONTIG &&
+      planar_config != PLANARCONFIG_SEPARATE)
+    return 1;
+  const bool integer = sample_format == SAMPLEFORMAT_UINT || sample_format == SAMPLEFORMAT_INT;
+  const bool known = ((bits_per_sample == 8 || bits_per_sample == 16) && integer) ||
+                     (bits_per_sample == 32 && (integer || sample_format == SAMPLEFORMAT_IEEEFP));
+  if (!known)
+    qorPrintError("Unexpected data type in GeoTIFF ...Cannot calculate statistics.\n");
+
+  const int rows = meta->general->line_count;
+  const int cols = meta->general->sample_count;
+  TiffBandReader reader(tiff, num_bands, planar_config, type);
+  std::vector<float> row_values(static_cast<std::size_t>(std::max(cols, 0)));
+  double min = kFloatMax, max = -kFloatMax, mean = 0.0, m2 = 0.0;
+  double n = 0.0;
+  const bool is_float = bits_per_sample == 32 && sample_format == SAMPLEFORMAT_IEEEFP;
+  for (int r = 0; r < rows; ++r) {
+    qorPercentMeter(static_cast<double>(r) / rows);
+    reader.read_floats(r, band_no, bits_per_sample, sample_format, row_values.data(), cols);
+    for (int i = 0; i < cols; ++i) {
+      double x = row_values[static_cast<std::size_t>(i)];
+      if (is_dem && is_float && x < -1e11)
+        x = -999.0;
+      if (!std::isfinite(x))
+        continue;
+      if (use_mask_value && gsl_fcmp(x, mask_value, 1e-11) == 0)
+        continue;
+      min = std::min(min, x);
+      max = std::max(max, x);
+      n += 1.0;
+      const double old_mean = mean;
+      mean += (x - mean) / n;
+      m2 += (x - old_mean) * (x - mean);
+    }
+  }
+  qorPercentMeter(1.0);
+  tiff_row_cache_release();
+  stats->mean = mean;
+  if (n < 1.0 || gsl_fcmp(min, kFloatMax, 1e-11) == 0 || gsl_fcmp(max, -kFloatMax, 1e-11) == 0)
+    return 1;
+  stats->min = min;
+  stats->max = max;
+  stats->std_deviation = n > 1.0 ? std::sqrt(m2 / (n - 1.0)) : 0.0;
+  if (std::fabs(stats->mean) > 3.4028235e38 || std::fabs(stats->std_deviation) > 3.4028235e38)
+    return 1;
+  return 0;
+}

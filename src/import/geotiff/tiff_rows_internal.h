@@ -1,0 +1,79 @@
+#ifndef QOR_IMPORT_TIFF_ROWS_INTERNAL_H
+#define QOR_IMPORT_TIFF_ROWS_INTERNAL_H
+
+// Row access shared by the GeoTIFF metadata reader, its statistics and the
+// raster import.
+
+#include "geotiff_import.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <geotiff.h>
+#include <xtiffio.h>
+
+// The layout a row request was checked against.
+struct RowLayout {
+  uint16_t planar = 1, spp = 1, bits = 8, format = 1;
+  uint32_t width = 0, height = 0;
+  int bytes = 1;
+};
+
+// Checks a row request (tags, band, row, sample kind); errors end the process.
+RowLayout check_row_request(TIFF *tiff, long row, int band);
+
+// The organisation of the TIFF, checked for one the readers handle (else
+// the process ends); the file is left on its first image. A multi-image file
+// prints the warning given.
+tiff_type_t checked_tiff_type(TIFF *tiff, const char *multi_image_warning);
+
+// outBaseName with ".img" unless it has that extension already.
+std::string image_file_name(const char *out_base_name);
+
+// Closes libtiff and libgeotiff handles.
+struct TiffCloser {
+  void operator()(TIFF *t) const {
+    if (t)
+      XTIFFClose(t);
+  }
+};
+struct GtifCloser {
+  void operator()(GTIF *g) const {
+    if (g)
+      GTIFFree(g);
+  }
+};
+
+// Converts n samples of the given kind to float; false for a kind the system
+// does not read.
+bool samples_to_float(const void *in, float *out, std::size_t n, int bits, int format);
+
+// Reads rows of one band as floats from a TIFF of any organisation.
+class TiffBandReader {
+public:
+  TiffBandReader(TIFF *tiff, int num_bands, short planar_config, const tiff_type_t &type);
+  // False for an organisation that is not scanline, strip or tiled.
+  bool read_raw(long row, int band, int bytes);
+  const unsigned char *raw() const { return raw_.data(); }
+  // The row of a band as floats (count values). Errors end the process.
+  void read_floats(long row, int band, int bits, int format, float *out, int count) {
+    if (!read_raw(row, band, bits / 8))
+      qorPrintError("Invalid TIFF format found.\n");
+    if (!samples_to_float(raw_.data(), out, static_cast<std::size_t>(count), bits, format))
+      qorPrintError("Unexpected data type in TIFF file ...cannot write QOR-internal\n"
+                    "format file.\n");
+  }
+
+private:
+  TIFF *tiff_;
+  int num_bands_;
+  short planar_;
+  tiff_type_t type_;
+  std::size_t width_ = 0;
+  std::vector<unsigned char> raw_;
+};
+
+#endif // QOR_IMPORT_TIFF_ROWS_INTERNAL_H

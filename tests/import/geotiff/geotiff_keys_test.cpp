@@ -1,0 +1,360 @@
+// Geo keys as other producers and the system's older exports wrote them,
+// through GeoTIFFs written here with libgeotiff: the projection block, the
+// datum, the band list and the refusals they lead to.
+
+#include <gtest/gtest.h>
+
+#include "geotiff_import.h"
+#include "qor_meta.h"
+#include "geotiff_fixture.h"
+
+#include <geo_normalize.h>
+#include <geokeys.h>
+#include <geotiff.h>
+#include <geovalues.h>
+#include <tiffio.h>
+#include <xtiffio.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <unistd.h>
+#include <variant>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using KeyValue = std::variant<int, double, std::string>;
+struct Key {
+  int key;
+  KeyValue value;
+};
+
+struct Raster {
+  uint32_t width = 8, height = 6;
+  uint16_t bands = 1, bits = 16;
+  uint16_t format = SAMPLEFORMAT_INT;
+  std::vector<double> tie = {0, 0, 0, 500000, 5000000, 0};
+  std::vector<double> scale = {30, 30, 0};
+  std::function<double(int band, int x, int y)> value = [](int b, int x, int y) {
+    return 1 + b + x + y;
+  };
+  bool palette = false;
+};
+
+std::string write_geotiff(const std::string &path, const std::vector<Key> &keys,
+                          const Raster &r = {}) {
+  TIFF *t = XTIFFOpen(path.c_str(), "w");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, r.width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, r.height);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, r.bits);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, r.bands);
+  TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, r.format);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_SEPARATE);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 2u);
+  if (r.palette) {
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+    const size_t n = size_t{1} << r.bits;
+    std::vector<uint16_t> red(n), green(n), blue(n);
+    for (size_t i = 0; i < n; ++i) {
+      red[i] = static_cast<uint16_t>(i * 257 % 65536);
+      green[i] = static_cast<uint16_t>(65535 - red[i]);
+      blue[i] = 32768;
+    }
+    TIFFSetField(t, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+  } else {
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  }
+  if (!r.tie.empty())
+    TIFFSetField(t, TIFFTAG_GEOTIEPOINTS, static_cast<int>(r.tie.size()), r.tie.data());
+  if (!r.scale.empty())
+    TIFFSetField(t, TIFFTAG_GEOPIXELSCALE, static_cast<int>(r.scale.size()), r.scale.data());
+  GTIF *g = GTIFNew(t);
+  for (const Key &k : keys) {
+    const auto key = static_cast<geokey_t>(k.key);
+    if (const int *s = std::get_if<int>(&k.value))
+      GTIFKeySet(g, key, TYPE_SHORT, 1, *s);
+    else if (const double *d = std::get_if<double>(&k.value))
+      GTIFKeySet(g, key, TYPE_DOUBLE, 1, *d);
+    else
+      GTIFKeySet(g, key, TYPE_ASCII, 0, std::get<std::string>(k.value).c_str());
+  }
+  GTIFWriteKeys(g);
+  GTIFFree(g);
+  const int bytes = r.bits / 8;
+  std::vector<unsigned char> line(static_cast<size_t>(r.width) * bytes);
+  for (uint16_t b = 0; b < r.bands; ++b)
+    for (uint32_t y = 0; y < r.height; ++y) {
+      for (uint32_t x = 0; x < r.width; ++x) {
+        const double v = r.value(b, static_cast<int>(x), static_cast<int>(y));
+        if (bytes == 1) {
+          line[x] = static_cast<unsigned char>(v);
+        } else {
+          const int16_t s = static_cast<int16_t>(v);
+          std::memcpy(&line[x * 2], &s, 2);
+        }
+      }
+      TIFFWriteScanline(t, line.data(), y, b);
+    }
+  XTIFFClose(t);
+  return path;
+}
+
+const std::vector<Key> kProjectedMetres = {{GTModelTypeGeoKey, ModelTypeProjected},
+                                           {GTRasterTypeGeoKey, RasterPixelIsArea},
+                                           {ProjLinearUnitsGeoKey, Linear_Meter}};
+
+std::vector<Key> with(std::vector<Key> base, const std::vector<Key> &more) {
+  base.insert(base.end(), more.begin(), more.end());
+  return base;
+}
+
+class GeotiffKeys : public ::testing::Test {
+protected:
+  qor_test::TempDir dir{"qor_geotiff_keys_"};
+  int ignore[MAX_BANDS] = {0};
+  void SetUp() override {
+    TIFFSetWarningHandler(nullptr);
+    quietflag = 2;
+  }
+  void TearDown() override { quietflag = 0; }
+  meta_parameters *read(const std::vector<Key> &keys, const Raster &r = {}) {
+    const std::string path = write_geotiff(dir / "keys.tif", keys, r);
+    return read_generic_geotiff_metadata(path.c_str(), ignore, nullptr);
+  }
+};
+
+TEST_F(GeotiffKeys, UtmFromCodesAndCitations) {
+  struct Row {
+    const char *name;
+    std::vector<Key> keys;
+    int zone;
+    char hem;
+    datum_type_t datum;
+  };
+  const std::vector<Row> rows = {
+      {"projected system 32633", with(kProjectedMetres, {{ProjectedCSTypeGeoKey, 32633}}), 33, 'N',
+       WGS84_DATUM},
+      {"older export's citation",
+       {{GTCitationGeoKey, std::string("UTM Zone 5 N WGS84 written by QuellhavenRemoteSensingCo "
+                                       "tools.")}},
+       5,
+       'N',
+       WGS84_DATUM},
+      {"generic zone 16010 without datum", with(kProjectedMetres, {{ProjectionGeoKey, 16010}}), 10,
+       'N', WGS84_DATUM},
+      {"transverse Mercator with an origin latitude",
+       with(kProjectedMetres, {{ProjCoordTransGeoKey, CT_TransverseMercator},
+                               {GeographicTypeGeoKey, 4326},
+                               {ProjNatOriginLongGeoKey, 15.0},
+                               {ProjNatOriginLatGeoKey, 45.0},
+                               {ProjFalseEastingGeoKey, 500000.0},
+                               {ProjFalseNorthingGeoKey, 0.0},
+                               {ProjScaleAtNatOriginGeoKey, 0.9996}}),
+       33, 'N', WGS84_DATUM},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    meta_parameters *meta = read(row.keys);
+    const meta_projection &p = *meta->projection;
+    EXPECT_EQ(p.type, UNIVERSAL_TRANSVERSE_MERCATOR);
+    EXPECT_EQ(p.param.utm.zone, row.zone);
+    EXPECT_EQ(p.hem, row.hem);
+    EXPECT_EQ(p.datum, row.datum);
+    EXPECT_EQ(p.param.utm.lat0, 0.0);
+    EXPECT_DOUBLE_EQ(p.param.utm.lon0, (row.zone - 1) * 6.0 - 177.0);
+    EXPECT_DOUBLE_EQ(p.param.utm.scale_factor, 0.9996);
+    EXPECT_STREQ(meta->general->sensor, "GEOTIFF");
+    meta_free(meta);
+  }
+}
+
+TEST_F(GeotiffKeys, StatePlaneAndFalseOrigin) {
+  meta_parameters *meta = read(with(kProjectedMetres, {{ProjectedCSTypeGeoKey, 26935}}));
+  EXPECT_EQ(meta->projection->type, STATE_PLANE);
+  EXPECT_EQ(meta->projection->datum, NAD83_DATUM);
+  EXPECT_EQ(meta->projection->spheroid, GRS1980_SPHEROID);
+  meta_free(meta);
+
+  // A two-parallel conic whose false origin is only in the false-origin
+  // keys, as several producers write it.
+  meta = read(with(kProjectedMetres, {{ProjCoordTransGeoKey, CT_LambertConfConic_2SP},
+                                      {GeographicTypeGeoKey, 4269},
+                                      {ProjStdParallel1GeoKey, 33.0},
+                                      {ProjStdParallel2GeoKey, 45.0},
+                                      {ProjFalseOriginLatGeoKey, 39.0},
+                                      {ProjFalseOriginLongGeoKey, -96.0},
+                                      {ProjFalseOriginEastingGeoKey, 250000.0},
+                                      {ProjFalseOriginNorthingGeoKey, 125000.0}}));
+  EXPECT_EQ(meta->projection->type, LAMBERT_CONFORMAL_CONIC);
+  EXPECT_EQ(meta->projection->datum, NAD83_DATUM);
+  EXPECT_DOUBLE_EQ(meta->projection->param.lamcc.false_easting, 250000.0);
+  EXPECT_DOUBLE_EQ(meta->projection->param.lamcc.false_northing, 125000.0);
+  EXPECT_DOUBLE_EQ(meta->projection->param.lamcc.lat0, 39.0);
+  meta_free(meta);
+}
+
+TEST_F(GeotiffKeys, HughesEllipsoidOnlyForPolarStereographic) {
+  const std::vector<Key> hughes = {{GeogEllipsoidGeoKey, 32767},
+                                   {GeogSemiMajorAxisGeoKey, 6378273.0},
+                                   {GeogInvFlatteningGeoKey, 298.27941}};
+  meta_parameters *meta =
+      read(with(with(kProjectedMetres, hughes), {{ProjCoordTransGeoKey, CT_PolarStereographic},
+                                                 {ProjNatOriginLatGeoKey, 70.0},
+                                                 {ProjStraightVertPoleLongGeoKey, -45.0},
+                                                 {ProjFalseEastingGeoKey, 0.0},
+                                                 {ProjFalseNorthingGeoKey, 0.0}}));
+  EXPECT_EQ(meta->projection->type, POLAR_STEREOGRAPHIC);
+  EXPECT_EQ(meta->projection->datum, HUGHES_DATUM);
+  EXPECT_EQ(meta->projection->spheroid, HUGHES_SPHEROID);
+  EXPECT_DOUBLE_EQ(meta->general->re_major, 6378273.0);
+  meta_free(meta);
+
+  const std::string conic =
+      write_geotiff(dir / "conic.tif", with(with(kProjectedMetres, hughes),
+                                            {{ProjCoordTransGeoKey, CT_LambertConfConic_1SP},
+                                             {ProjNatOriginLatGeoKey, 40.0},
+                                             {ProjNatOriginLongGeoKey, -100.0}}));
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        read_generic_geotiff_metadata(conic.c_str(), ignore, nullptr);
+      },
+      ::testing::ExitedWithCode(1),
+      "Hughes ellipsoid is only supported for polar stereographic projections");
+}
+
+TEST_F(GeotiffKeys, Refusals) {
+  struct Row {
+    const char *name;
+    std::vector<Key> keys;
+    Raster raster;
+    const char *message;
+  };
+  Raster two_ties;
+  two_ties.tie = {0, 0, 0, 1, 2, 0, 5, 5, 0, 6, 7, 0};
+  Raster zero_scale;
+  zero_scale.scale = {1, 0, 0};
+  Raster palette16;
+  palette16.palette = true;
+  const std::vector<Row> rows = {
+      {"UTM zone 24 on NAD83",
+       with(kProjectedMetres, {{ProjectionGeoKey, 16024}, {GeographicTypeGeoKey, 4269}}), Raster{},
+       "Zone '24' outside the supported range \\(2 to 23\\) for NAD83"},
+      {"two tie points", kProjectedMetres, two_ties, "GeoTIFF file does not contain tie points"},
+      {"pixel scale (1, 0)", kProjectedMetres, zero_scale,
+       "GeoTIFF file contains invalid pixel scale parameters"},
+      {"geocentric",
+       {{GTModelTypeGeoKey, ModelTypeGeocentric}},
+       Raster{},
+       "Geocentric \\(x, y, z\\) GeoTIFFs are unsupported"},
+      {"16-bit palette", kProjectedMetres, palette16, "Invalid colormap size"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = write_geotiff(dir / "refused.tif", row.keys, row.raster);
+    EXPECT_EXIT(
+        {
+          fflush(stdout);
+          dup2(2, 1);
+          read_generic_geotiff_metadata(path.c_str(), ignore, nullptr);
+        },
+        ::testing::ExitedWithCode(1), row.message);
+  }
+}
+
+// An arc-second file: pixel sizes and the start in degrees.
+TEST_F(GeotiffKeys, ArcSecondGeographicDem) {
+  Raster r;
+  r.tie = {0, 0, 0, 36000, 180000, 0}; // 10 E, 50 N in arc-seconds
+  r.scale = {3, 3, 0};
+  meta_parameters *meta = read({{GTModelTypeGeoKey, ModelTypeGeographic},
+                                {GTRasterTypeGeoKey, RasterPixelIsArea},
+                                {GeographicTypeGeoKey, 4326},
+                                {GeogAngularUnitsGeoKey, Angular_Arc_Second}},
+                               r);
+  const meta_projection &p = *meta->projection;
+  EXPECT_EQ(p.type, LAT_LONG_PSEUDO_PROJECTION);
+  EXPECT_EQ(meta->general->image_data_type, DEM);
+  EXPECT_STREQ(meta->general->sensor, "");
+  EXPECT_DOUBLE_EQ(meta->general->x_pixel_size, 3.0 / 3600.0);
+  EXPECT_DOUBLE_EQ(p.perY, -3.0 / 3600.0);
+  EXPECT_DOUBLE_EQ(p.startX, 10.0);
+  EXPECT_DOUBLE_EQ(p.startY, 50.0);
+  EXPECT_DOUBLE_EQ(meta->location->lat_end_far_range, 50.0 - 6 * 3.0 / 3600.0);
+  // The height is the mean of the band: 1 + x + y over 8 x 6 pixels.
+  EXPECT_DOUBLE_EQ(p.height, 1.0 + 3.5 + 2.5);
+  meta_free(meta);
+}
+
+// A file of the system's own export without band names: an all-zero band is
+// empty and left out, the next takes its place.
+TEST_F(GeotiffKeys, EmptyBandOfOwnExportIsLeftOut) {
+  Raster r;
+  r.bands = 2;
+  r.value = [](int b, int x, int y) { return b == 0 ? 0.0 : 10.0 + x * y; };
+  meta_parameters *meta = read(
+      with(kProjectedMetres,
+           {{ProjectedCSTypeGeoKey, 32633},
+            {GTCitationGeoKey, std::string("UTM Zone 33 N written by QuellhavenRemoteSensingCo "
+                                           "tools.")}}),
+      r);
+  EXPECT_STREQ(meta->general->bands, "02");
+  EXPECT_EQ(meta->general->band_count, 1);
+  EXPECT_EQ(ignore[0], 1);
+  EXPECT_EQ(ignore[1], 0);
+  ASSERT_NE(meta->stats, nullptr);
+  EXPECT_STREQ(meta->stats->band_stats[0].band_id, "02");
+  EXPECT_DOUBLE_EQ(meta->stats->band_stats[0].min, 10.0);
+  EXPECT_EQ(meta->general->no_data, 0.0f);
+  meta_free(meta);
+
+  // Another producer: no statistics, every band kept, no-data from GDAL's tag.
+  std::fill(std::begin(ignore), std::end(ignore), 0);
+  const std::string other =
+      write_geotiff(dir / "other.tif", with(kProjectedMetres, {{ProjectedCSTypeGeoKey, 32633}}), r);
+  const std::string path = dir / "nodata.tif";
+  qor_test::tool({"gdal_translate", "-q", "-a_nodata", "-9999", other, path});
+  meta = read_generic_geotiff_metadata(path.c_str(), ignore, nullptr);
+  EXPECT_STREQ(meta->general->bands, "01,02");
+  EXPECT_EQ(meta->stats, nullptr);
+  EXPECT_EQ(meta->general->no_data, -9999.0f);
+  meta_free(meta);
+}
+
+// A palette TIFF's colour map goes into the record and into a look-up table
+// in the temporary directory, never beside the input.
+TEST_F(GeotiffKeys, PaletteTableGoesToTheTemporaryDirectory) {
+  Raster r;
+  r.bits = 8;
+  r.format = SAMPLEFORMAT_UINT;
+  r.palette = true;
+  const fs::path tmp = dir.path() / "tmp";
+  fs::create_directories(tmp);
+  const std::string saved = get_qor_tmp_dir();
+  set_qor_tmp_dir(tmp.c_str());
+  std::ofstream(dir / "keys.lut") << "a file of the user's\n";
+  meta_parameters *meta = read(with(kProjectedMetres, {{ProjectedCSTypeGeoKey, 32633}}), r);
+  set_qor_tmp_dir(saved.c_str());
+  ASSERT_NE(meta->colormap, nullptr);
+  EXPECT_EQ(meta->colormap->num_elements, 256);
+  EXPECT_EQ(meta->colormap->rgb[2].red, static_cast<unsigned char>(2 * 257 / 65535.0 * 255));
+  meta_free(meta);
+  std::ifstream user(dir / "keys.lut");
+  std::string first;
+  std::getline(user, first);
+  EXPECT_EQ(first, "a file of the user's");
+  std::ifstream lut(tmp / "keys.lut");
+  std::string line;
+  int index_lines = 0;
+  while (std::getline(lut, line))
+    index_lines += !line.empty() && line[0] != '#';
+  EXPECT_EQ(index_lines, 256);
+}
+
+} // namespace

@@ -1,0 +1,134 @@
+// GeoTIFFs the import refuses: the process ends with the system's text and
+// leaves no ".meta" behind.
+
+#include "geotiff_fixture.h"
+
+#include "geotiff_import.h"
+#include "qor_meta.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using qor_test::tool;
+
+namespace {
+
+struct Refusal {
+  const char *name;
+  const char *srs; // empty: none
+  const char *type;
+  std::vector<std::string> options;
+  bool rotate; // written through a VRT with a rotated geotransform
+  const char *message;
+};
+
+const std::vector<Refusal> &refusals() {
+  static const std::vector<Refusal> all = {
+      {"point_registered_map_projection",
+       "EPSG:32633",
+       "Byte",
+       {"-mo", "AREA_OR_POINT=Point"},
+       false,
+       "Only map-projected GeoTIFFs with pixels that represent area are supported"},
+      {"rotated", "EPSG:32633", "Byte", {}, true, "GeoTIFF file does not contain tie points"},
+      {"no_units",
+       "",
+       "Byte",
+       {},
+       false,
+       "Cannot determine type of linear or angular units in GeoTIFF"},
+      {"unsupported_projection",
+       "+proj=robin +datum=WGS84",
+       "Byte",
+       {},
+       false,
+       "Unsupported projection type found"},
+      {"sixty_four_bit_samples",
+       "EPSG:32633",
+       "Float64",
+       {},
+       false,
+       "Unsupported TIFF type found or required TIFF tags are missing"},
+  };
+  return all;
+}
+
+class GeotiffRefusal : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(GeotiffRefusal, EndsWithTheTextAndWritesNoMetadata) {
+  const Refusal &r = GetParam();
+  qor_test::TempDir dir("qor_geotiff_refusal_");
+  const std::string d = dir.path().string();
+  const std::string field = qor_test::write_field(d, 20, 12, 1, false, false);
+  const std::string tif = d + "/input.tif";
+  std::vector<std::string> args = {"gdal_translate", "-q", "-ot", r.type};
+  if (*r.srs)
+    args.insert(args.end(), {"-a_srs", r.srs});
+  args.insert(args.end(), {"-a_ullr", "500000", "5000000", "500600", "4999640"});
+  args.insert(args.end(), r.options.begin(), r.options.end());
+  if (r.rotate) {
+    const std::string vrt = d + "/rotated.vrt";
+    args.insert(args.end(), {"-of", "VRT", field, vrt});
+    tool(args);
+    std::ifstream in(vrt);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const size_t at = text.find("<GeoTransform>");
+    const size_t end = text.find("</GeoTransform>");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, end - at, "<GeoTransform>500000, 30, 5, 5000000, 5, -30");
+    std::ofstream(vrt) << text;
+    tool({"gdal_translate", "-q", vrt, tif});
+  } else {
+    args.insert(args.end(), {"-of", "GTiff", field, tif});
+    tool(args);
+  }
+  const std::string out = d + "/imported";
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        import_generic_geotiff(tif.c_str(), out.c_str(), nullptr);
+      },
+      ::testing::ExitedWithCode(1), r.message);
+  EXPECT_FALSE(fs::exists(out + ".meta"));
+  EXPECT_FALSE(fs::exists(out + ".img"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, GeotiffRefusal, ::testing::ValuesIn(refusals()),
+                         [](const ::testing::TestParamInfo<Refusal> &i) { return i.param.name; });
+
+// A strip that cannot be decoded ends the import; no row is repeated in its
+// place and no ".meta" claims a finished product.
+TEST(GeotiffDamaged, UnreadableStripIsFatal) {
+  qor_test::TempDir dir("qor_geotiff_damaged_");
+  const std::string d = dir.path().string();
+  const std::string field = qor_test::write_field(d, 64, 40, 1, false, true);
+  const std::string tif = d + "/input.tif";
+  tool({"gdal_translate", "-q", "-ot", "Float32", "-a_srs", "EPSG:32633", "-a_ullr", "500000",
+        "5000000", "501920", "4998800", "-co", "COMPRESS=DEFLATE", "-co", "BLOCKYSIZE=8", field,
+        tif});
+  // Overwrite the middle of the file (inside the compressed strips).
+  const auto size = fs::file_size(tif);
+  {
+    std::fstream f(tif, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(size / 2));
+    const std::string junk(64, '\x5a');
+    f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  const std::string out = d + "/imported";
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        quietflag = 1;
+        import_generic_geotiff(tif.c_str(), out.c_str(), nullptr);
+      },
+      ::testing::ExitedWithCode(1), "Unable to read strip");
+  EXPECT_FALSE(fs::exists(out + ".meta"));
+}
+
+} // namespace
