@@ -21,17 +21,6 @@ constexpr double kDegToRad = 0.017453292519943295;
 // thousands of vectors.
 constexpr double kMaxSceneSeconds = 7200.0;
 
-// State vectors further than a day from the scene are refused: the orbit
-// files of these missions give vectors around the data take, and the
-// propagation's cost grows with the gap (seconds for each year).
-constexpr double kMaxStateVectorGap = 86400.0;
-// An earth orbit of a radar satellite: above the polar radius (less a
-// margin) and within the geostationary distance (with a margin); no state
-// moves faster than the escape speed at its distance.
-constexpr double kMinOrbitRadius = 6.3e6;
-constexpr double kMaxOrbitRadius = 5.0e7;
-constexpr double kEarthGM = 3.986004418e14;
-
 const char *const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
@@ -244,47 +233,6 @@ double earth_radius(double a, double b, double latitude) {
   double phi = latitude * kDegToRad;
   double s = std::sin(phi), c = std::cos(phi);
   return a * b / std::sqrt(a * a * s * s + b * b * c * c);
-}
-
-namespace {
-
-// Why a state vector is no state of a radar satellite near the scene, or
-// null when it is one. Integrating a vector across a gap of years, or one
-// moving faster than any orbit allows, takes time without bound and gives
-// nothing usable.
-const char *implausible_state(const state_loc &v, double duration) {
-  if (!std::isfinite(v.time) || v.time < -kMaxStateVectorGap ||
-      v.time > duration + kMaxStateVectorGap)
-    return "more than a day from the scene";
-  const double r = vecMagnitude(v.vec.pos);
-  if (!std::isfinite(r) || r < kMinOrbitRadius || r > kMaxOrbitRadius)
-    return "not at the distance of an earth orbit";
-  const double speed = vecMagnitude(v.vec.vel);
-  if (!std::isfinite(speed) || speed > std::sqrt(2.0 * kEarthGM / r))
-    return "faster than any earth orbit allows";
-  return nullptr;
-}
-
-} // namespace
-
-int drop_implausible_state_vectors(meta_state_vectors *sv, double duration) {
-  if (!sv)
-    return 0;
-  const double span = std::isfinite(duration) && duration > 0.0 ? duration : 0.0;
-  int kept = 0;
-  for (int i = 0; i < sv->vector_count; ++i) {
-    const state_loc &v = sv->vecs[i];
-    if (const char *why = implausible_state(v, span)) {
-      qorPrintWarning("State vector %d (%g s from the scene start) is %s: left out.\n", i + 1,
-                      v.time, why);
-      continue;
-    }
-    sv->vecs[kept++] = v;
-  }
-  const int dropped = sv->vector_count - kept;
-  sv->vector_count = kept;
-  sv->num = kept;
-  return dropped;
 }
 
 bool propagate_over_scene(meta_parameters *meta, double duration) {

@@ -90,15 +90,10 @@ double earth_radius(double a, double b, double latitude);
 // `duration` seconds from the state-vector epoch (3 vectors up to 20 s, then
 // 5, 9, 17, ... no more than 10 s apart). Returns false, leaving the vectors
 // as they are, when the record has no vector, no valid epoch or the duration
-// is not a plausible scene length (more than zero, at most two hours).
+// is not a plausible scene length (more than zero, at most two hours). The
+// vectors that are no state of the satellite near the scene are left out
+// first (drop_implausible_state_vectors).
 bool propagate_over_scene(meta_parameters *meta, double duration);
-// Leaves out, with a warning each, the state vectors that are no state of a
-// radar satellite near a scene of `duration` seconds from the epoch: more
-// than a day (86400 s) before its start or after its end, not between
-// 6300 km and 50000 km from the earth's centre, or faster than the escape
-// speed at their distance. Returns the number left out. Run by
-// propagate_over_scene before it propagates.
-int drop_implausible_state_vectors(meta_state_vectors *sv, double duration);
 
 // Distance of the satellite from the earth's centre `time` seconds after the
 // state-vector epoch; NaN without state vectors.
