@@ -1,0 +1,39 @@
+// AVNIR-2 band telemetry: the input is a band's transfer records. It goes
+// through the importer's passes over one band: first frame, synchronisation
+// to that frame's time, then frame after frame cut out and decoded.
+
+#include "fuzz_support.h"
+
+#include "../src/import/alos/avnir2_internal.h"
+
+#include <cstdio>
+#include <span>
+#include <vector>
+
+using namespace qor_avnir;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  qor_fuzz::guarded([&] {
+    RecordSource source(std::span<const std::uint8_t>(data, size));
+    BandReader reader(source);
+    find_next_avnir_SOI(reader, 0, 0, true, true);
+    const double start = reader.frame_time;
+    reader.restart();
+    find_next_avnir_SOI(reader, start, 2, true, false);
+    FILE *out = std::fopen("/dev/null", "wb");
+    if (!out)
+      return;
+    DecodeState decode;
+    std::vector<std::uint8_t> jpeg;
+    for (int pass = 0; pass < 16; ++pass) {
+      const bool whole =
+          reader.valid && reader.continuity && read_write_avnir_jpeg_frame(reader, jpeg);
+      import_avnir_frame_jpeg_to_img(decode, whole ? &jpeg : nullptr, out);
+      if (reader.ended)
+        break;
+      find_next_avnir_SOI(reader, 0, 0, false, false);
+    }
+    std::fclose(out);
+  });
+  return 0;
+}

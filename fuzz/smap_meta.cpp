@@ -1,0 +1,13 @@
+// SMAP header: the input is an HDF5 file whose "Metadata" group attributes
+// read_smap_meta turns into the header record.
+
+#include "fuzz_support.h"
+
+#include "import_hdf5.h"
+#include "qor.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  const std::string path = qor_fuzz::write_file("in.h5", data, size);
+  qor_fuzz::guarded([&] { FREE(read_smap_meta(path.c_str())); });
+  return 0;
+}

@@ -1,0 +1,67 @@
+// Workflow configuration texts through the layered reader, then the writer:
+// the input is the configuration file; after a line "--" it may carry the
+// default values file it names. The record read is written, read back and
+// written again: the two files must agree (the comment gains its line end
+// once), or a value did not survive its own file.
+
+#include "fuzz_support.h"
+
+#include "qor_convert.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string read_back(const std::string &path) {
+  FILE *fp = std::fopen(path.c_str(), "rb");
+  std::string text;
+  if (!fp)
+    return text;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, fp)) > 0;)
+    text.append(buf, n);
+  std::fclose(fp);
+  return text;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  std::string_view parts[2];
+  qor_fuzz::split_input(data, size, parts, 2);
+  std::string config(parts[0]);
+  if (!parts[1].empty()) {
+    const std::string defaults = qor_fuzz::write_file("defaults.txt", parts[1]);
+    config += "\n[General]\ndefault values = " + defaults + "\n";
+  } else {
+    qor_fuzz::remove_file("defaults.txt");
+  }
+  const std::string path = qor_fuzz::write_file("in.cfg", config);
+  const std::string out1 = qor_fuzz::scratch_dir() + "/out1.cfg";
+  const std::string out2 = qor_fuzz::scratch_dir() + "/out2.cfg";
+  qor_fuzz::guarded([&] {
+    convert_config *cfg = read_convert_config(path.c_str());
+    if (!cfg)
+      return;
+    const int short_form = static_cast<int>(size % 2);
+    cfg->general->short_config = short_form;
+    write_convert_config(out1.c_str(), cfg);
+    free_convert_config(cfg);
+    convert_config *again = read_convert_config(out1.c_str());
+    if (!again)
+      std::abort();
+    again->general->short_config = short_form; // a batch file does not carry it
+    write_convert_config(out2.c_str(), again);
+    free_convert_config(again);
+    std::string first = read_back(out1);
+    const std::string second = read_back(out2);
+    // A comment that did not come from a file gains its line end once.
+    const std::size_t line_end = first.find('\n');
+    if (first != second && line_end != std::string::npos)
+      first = first.substr(0, line_end) + "\n" + first.substr(line_end);
+    if (first != second)
+      std::abort();
+  });
+  return 0;
+}

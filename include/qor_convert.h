@@ -1,0 +1,293 @@
+#ifndef QOR_QOR_CONVERT_H
+#define QOR_QOR_CONVERT_H
+
+// The workflow configuration: the record of one run of the workflow driver,
+// its file format (reader, writer, template), the checks of a record against
+// its input, and the small recognisers of input kinds that the checks use.
+//
+// Text fields are owned, terminated buffers of the capacity noted beside them
+// (terminator included). Files never set a text longer than its capacity: a
+// longer value is refused with a warning that names the key. A joined name
+// (a default directory put in front of an input or output name) may exceed
+// the capacity: its buffer grows to hold it. Integer flags are 1 for on and
+// 0 for off.
+
+#include "qor_meta.h"
+
+// ---- the record ----------------------------------------------------------------
+
+struct s_general {
+  char *in_name;         // 1200: input file name
+  char *ancillary_file;  // 1200: ancillary file for PolSARpro or GAMMA ingest
+  char *out_name;        // 1200: output file name
+  char *default_in_dir;  // 1024: put in front of an input name that has no directory
+  char *default_out_dir; // 1024: put in front of an output name that has no directory
+  int project;           // a project with a naming scheme is defined ([Project])
+  int files;             // a file list is given ([Files])
+  int import;
+  int external;
+  int sar_processing;
+  int c2p;
+  int raster_stats;
+  int reflector_scan;
+  int polarimetry;
+  int terrain_correct;
+  int calibration;
+  int geocoding;
+  int export_; // run export (the key "export"; a C++ keyword, hence the underscore)
+  int mosaic;
+  int kml_overlay; // not filled from any file and not read by the workflow
+  int intermediates;
+  int quiet;
+  int short_config;
+  int dump_envi;
+  char *defaults;    // 255: default values file
+  char *batchFile;   // 255
+  char *prefix;      // 255
+  char *suffix;      // 255
+  char *tmp_dir;     // 255
+  char *status_file; // 1024
+  int thumbnail;
+  int testdata;
+};
+
+struct s_project {
+  char *short_name;    // 50
+  char *long_name;     // 255
+  char *naming_scheme; // 255
+};
+
+struct s_files {
+  int file_count; // at most QOR_CONFIG_MAX_FILES
+  char **name;    // file_count texts of 512 bytes; null while file_count is 0
+};
+
+struct s_import {
+  char *format;     // 25
+  char *radiometry; // 25
+  char *lut;        // 255
+  double lat_begin;
+  double lat_end;
+  int line, sample, width, height; // window of the import step; no key sets them
+  char *image_data_type;           // 50
+  char *prc;                       // 1024
+  int output_db;
+  int complex_slc;
+  int multilook_slc;
+  int azimuth_look_count;
+  int range_look_count;
+  int ers2_gain_fix;
+  char *polsarpro_colormap; // 256
+  char *metadata_file;      // 1024
+  char *interferogram;      // 1024
+  char *coherence;          // 1024
+  char *slave_metadata;     // 1024
+  char *baseline;           // 1024
+  int complex_gamma;
+  char *uavsar; // 100
+};
+
+struct s_external {
+  char *cmd; // 1024: command with the placeholders {Input}, {Output} and {Log}
+};
+
+struct s_airsar {
+  int c_vv, l_vv, c_pol, l_pol, p_pol;
+};
+
+struct s_uavsar {
+  int slc, mlc, dat, grd, hgt, amp, igram, unw, cor, amp_grd, int_grd, unw_grd, cor_grd, hgt_grd;
+};
+
+struct s_sar_processing {
+  char *radiometry; // 25
+};
+
+struct s_c2p {
+  int multilook;
+};
+
+struct s_raster_stats {
+  char *values; // 25
+  int bins;
+  double interval;
+};
+
+struct s_reflector_scan {
+  char *cr_location; // 255
+  int chips;
+  int text;
+};
+
+typedef enum { FARADAY_FIX_OFF = 0, FARADAY_FIX_MEAN = 1, FARADAY_FIX_SMOOTH = 2 } faraday_fix_t;
+
+struct s_polarimetry {
+  int pauli;
+  int sinclair;
+  int cloude_pottier;
+  int cloude_pottier_ext;
+  int cloude_pottier_nc; // entropy, anisotropy and alpha output
+  int k_means_wishart;
+  int k_means_wishart_ext;
+  int lee_preserving;
+  int freeman_durden;
+  faraday_fix_t faraday_fix;
+  double faraday_fix_threshold; // -1: always apply the correction
+};
+
+struct s_terrain_correct {
+  double pixel; // -99: left to terrain correction
+  char *dem;    // 255
+  char *mask;   // 255
+  int auto_mask_water;
+  float water_height_cutoff;
+  int geoloc_refine_only;
+  int interp;
+  int fill_value; // -1 keeps the SAR data
+  int save_terrcorr_dem;
+  int save_terrcorr_layover_mask;
+  int do_radiometric;
+  int save_incid_angles;
+  int smooth_dem_holes;
+  int geoid_correct;
+  int no_resampling;
+  int no_matching;
+  double range_offset;
+  double azimuth_offset;
+  int use_gr_dem;
+  int if_coreg_fails_use_zero_offsets;
+  int use_nearest_neighbor;
+};
+
+struct s_calibrate {
+  char *radiometry; // 25
+  int wh_scale;
+};
+
+struct s_geocoding {
+  char *projection; // 1024
+  double pixel;
+  double height;
+  char *datum;      // 25
+  char *spheroid;   // 255; null until a key sets it
+  char *resampling; // 25
+  int force;
+  float background;
+};
+
+struct s_export {
+  char *format; // 25
+  char *byte;   // 25
+  char *lut;    // 255
+  char *rgb;    // 255
+  int truecolor;
+  int falsecolor;
+  char *band; // 25
+};
+
+struct s_mosaic {
+  char *overlap; // 25
+};
+
+struct s_kml_overlay {
+  double north, south, east, west;
+  int transparency;
+};
+
+struct s_testdata {
+  int line, sample, height, width;
+};
+
+struct convert_config {
+  char *comment; // 255: first line of the configuration file
+  s_general *general;
+  s_project *project;
+  s_files *files;
+  s_import *import;
+  s_external *external;
+  s_airsar *airsar;
+  s_uavsar *uavsar;
+  s_sar_processing *sar_processing;
+  s_c2p *c2p;
+  s_raster_stats *raster_stats;
+  s_reflector_scan *reflector_scan;
+  s_polarimetry *polarimetry;
+  s_terrain_correct *terrain_correct;
+  s_calibrate *calibrate;
+  s_geocoding *geocoding;
+  s_export *export_;
+  s_mosaic *mosaic;
+  s_kml_overlay *kml_overlay; // never created
+  s_testdata *testdata;
+};
+
+// Largest "file count" a configuration file may give.
+#define QOR_CONFIG_MAX_FILES 100000
+
+// ---- record, reader, writer ----------------------------------------------------
+
+// Releases the record with every text and sub-record; null is ignored.
+void free_convert_config(convert_config *cfg);
+
+// Ends the process with the message as a fatal error when result is non-zero.
+void check_return(int result, const char *message);
+
+// The record of a configuration file with the built-in defaults, the default
+// values file, the share directory's settings file and the file's [General]
+// keys laid over one another. Never null.
+convert_config *init_fill_convert_config(const char *configFile);
+
+// The complete record of a configuration file, or null when the file cannot
+// be opened for reading. Release with free_convert_config.
+convert_config *read_convert_config(const char *configFile);
+
+// Writes the record to the file (created or overwritten); returns 0. A null
+// record, or a text value holding a line break, ends the process.
+int write_convert_config(const char *configFile, convert_config *cfg);
+
+// Creates the basic template of a configuration file; returns 0. An existing
+// file (or a link) is never touched: the process ends with an error.
+int init_convert_config(const char *configFile);
+
+// ---- checks --------------------------------------------------------------------
+
+// Validates the record against its input and the selected steps, fills in
+// defaults that depend on the input, switches off steps that cannot apply
+// (announcing each change) and ends the process on every conflict. Returns 1.
+int check_config(const char *configFileName, convert_config *cfg);
+
+// The checks that need the input's metadata: step "polarimetry" (before
+// import) or "terrain_correction" (before terrain correction). Other step
+// names do nothing. Ends the process on a failed check.
+void check_input(convert_config *cfg, const char *processing_step, const char *input);
+
+// ---- input recognition ---------------------------------------------------------
+
+// The metadata that importing the CEOS product (leader or data file name)
+// with the record's import settings will give; caller frees with meta_free.
+meta_parameters *meta_read_cfg(const char *inName, convert_config *cfg);
+
+// 1 when the name is a directory, an existing file, or a file found by adding
+// ".img", ".tif", ".tiff", ".TIF" or ".TIFF" (in that order); the buffer then
+// holds the found name, except for ".img" (the buffer is unchanged). The
+// buffer must have room for the longest extension. Otherwise 0.
+int findDemFile(char *fileName);
+
+// The name's ".meta" exists and its metadata has an InSAR block.
+int isInSAR(const char *inFile);
+// A UAVSAR annotation (".ann", or the name with ".ann" appended when it has no
+// known extension) that names the UAVSAR data service.
+int is_uavsar(const char *inFile);
+// A PolSARpro ".bin" file with its ".bin.hdr" header.
+int isPolSARpro(const char *infile);
+// The name's ".meta" and ".img" both exist.
+int isQORInternal(const char *infile);
+// An internal product whose image data type is POLARIMETRIC_SEGMENTATION.
+int isPolarimetricSegmentation(const char *infile);
+// AirSAR band files "<base>_c.datgr"/"<base>_c.dat" (and l, p): sets each
+// band's flag. Returns the metadata of the first band found, or null (all
+// flags 0 when no band file exists; a band file that is no AirSAR data is
+// warned about and ends the search with its flag 0).
+meta_parameters *isAirSAR(const char *inFile, int *c, int *l, int *p);
+
+#endif // QOR_QOR_CONVERT_H

@@ -1,0 +1,320 @@
+// ALOS AVNIR-2 level-0 import: one folder per band ("45" blue, "46" green,
+// "47" red, "48" near infrared) of chunk files of transfer records carrying
+// 16-line JPEG frames. The bands are synchronised on the frames' time stamps
+// and decoded frame by frame in lockstep into one byte image of up to four
+// bands, 7100 samples per line.
+
+#include "import_avnir.h"
+
+#include "avnir2_internal.h"
+#include "qor_meta.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qor_avnir {
+
+namespace {
+
+constexpr std::array<const char *, 4> kChunkPrefixes = {"AL_AV2_45", "AL_AV2_46", "AL_AV2_47",
+                                                        "AL_AV2_48"};
+
+// The bands in output order.
+struct BandInfo {
+  int vcid;          // sub-folder
+  const char *name;  // band name in the output
+  const char *label; // in status lines
+};
+constexpr std::array<BandInfo, 4> kBands = {
+    {{45, "01", "Blue"}, {46, "02", "Green"}, {47, "03", "Red"}, {48, "04", "Near-Infrared"}}};
+constexpr int kBlue = 0, kGreen = 1, kRed = 2, kNir = 3;
+
+// Chunk number: every decimal digit after the last '_' of the path.
+long long chunk_number(const std::string &path) {
+  const std::size_t underscore = path.rfind('_');
+  if (underscore == std::string::npos)
+    qorPrintError("Invalid VCID filename.\n");
+  long long number = 0;
+  for (std::size_t i = underscore + 1; i < path.size(); ++i) {
+    const char c = path[i];
+    if (c < '0' || c > '9')
+      continue;
+    if (number > (LLONG_MAX - (c - '0')) / 10)
+      qorPrintError("Invalid Signal Data File Number in VCID filename\n");
+    number = number * 10 + (c - '0');
+  }
+  return number;
+}
+
+// The scratch folder of the running import, removed when the process ends
+// (also through a fatal error). Never destroyed, so that it outlives the
+// exit handler.
+std::string &scratch_to_remove() {
+  static auto *path = new std::string;
+  return *path;
+}
+
+void remove_scratch_at_exit() {
+  if (!scratch_to_remove().empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch_to_remove(), ignored);
+    scratch_to_remove().clear();
+  }
+}
+
+// A new folder of its own in the temporary directory (the system's when the
+// process has none set).
+std::string make_scratch_folder(const char *out_name) {
+  std::string parent = get_qor_tmp_dir();
+  if (parent == ".") {
+    std::error_code ec;
+    parent = std::filesystem::temp_directory_path(ec).string();
+    if (ec)
+      parent = "/tmp";
+  }
+  char *base = get_basename(out_name);
+  std::string templ = parent + "/qor_import_tmp_dir_" + base + "_XXXXXX";
+  FREE(base);
+  if (!mkdtemp(templ.data()))
+    qorPrintError("Cannot make a temporary folder in %s: %s\n", parent.c_str(),
+                  std::strerror(errno));
+  static bool registered = false;
+  if (!registered) {
+    std::atexit(remove_scratch_at_exit);
+    registered = true;
+  }
+  scratch_to_remove() = templ;
+  return templ;
+}
+
+struct Band {
+  explicit Band(std::vector<std::string> paths) : source(std::move(paths)), reader(source) {}
+  RecordSource source;
+  BandReader reader;
+  std::string raster_name;
+  FILE *raster = nullptr;
+  bool present = false;
+};
+
+// Whole 7100-byte lines of a band raster.
+int count_lines(const std::string &name) {
+  qorPrintStatus("Determining line count in:\n  %s\n", name.c_str());
+  const long long lines = fileSize(name.c_str()) / kLineSamples;
+  qorPrintStatus(".");
+  return static_cast<int>(std::min<long long>(lines, INT_MAX));
+}
+
+void find_first_frames(std::array<std::unique_ptr<Band>, 4> &bands, double *start_time) {
+  static const char *const kLabels[4] = {"            Blue ...\n", "        Green ...\n",
+                                         "\nFinding start of image... \n    Red ...\n",
+                                         "                Near-Infrared\n\n"};
+  *start_time = 0;
+  for (int b : {kRed, kGreen, kBlue, kNir}) {
+    qorPrintStatus("%s", kLabels[b]);
+    BandReader &r = bands[b]->reader;
+    r.restart();
+    find_next_avnir_SOI(r, 0, 0, true, true);
+    if (r.valid)
+      *start_time = std::max(*start_time, r.frame_time);
+  }
+}
+
+// Runs the whole band import into the output image; returns the common line
+// count and fills the band list.
+int import_avnir_bands(std::array<std::unique_ptr<Band>, 4> &bands, const std::string &img_name,
+                       const char *out_name, std::string *band_list, int *band_count) {
+  qorPrintStatus("\nImporting all available color bands...\n\n");
+  const std::string scratch = make_scratch_folder(out_name);
+  char *base = get_basename(out_name);
+  static const char *const kRasterPrefix[4] = {"blue_", "green_", "red_", "nir_"};
+  for (int b = 0; b < 4; ++b) {
+    bands[b]->raster_name = scratch + "/" + kRasterPrefix[b] + base + ".img";
+    bands[b]->raster = FOPEN(bands[b]->raster_name.c_str(), "wb");
+  }
+  FREE(base);
+
+  qorPrintStatus("\nPerforming time-synchronized ingest of embedded AVNIR-2 jpeg-format\n"
+                 "frames and converting into QOR Internal format...\n\n");
+  double start_time = 0;
+  find_first_frames(bands, &start_time);
+
+  qorPrintStatus("Synchronizing bands to scene extraction start time...\n");
+  *band_count = 0;
+  band_list->clear();
+  for (int b = 0; b < 4; ++b) {
+    BandReader &r = bands[b]->reader;
+    r.restart();
+    const bool ended = find_next_avnir_SOI(r, start_time, 2, true, false);
+    bands[b]->present = r.valid && !ended;
+    if (bands[b]->present) {
+      ++*band_count;
+      if (!band_list->empty())
+        *band_list += ",";
+      *band_list += kBands[b].name;
+    }
+  }
+  if (*band_count == 0)
+    qorPrintError("No AVNIR-2 band with frames at the common start time was found in the "
+                  "delivery.\n");
+
+  // Lockstep: one frame of every band per pass, until a present band's
+  // telemetry ends (an absent band does not stop the others).
+  DecodeState decode;
+  std::vector<std::uint8_t> jpeg;
+  for (bool first_pass = true;; first_pass = false) {
+    for (int b = 0; b < 4; ++b) {
+      BandReader &r = bands[b]->reader;
+      const bool whole = r.valid && r.continuity && read_write_avnir_jpeg_frame(r, jpeg);
+      import_avnir_frame_jpeg_to_img(decode, whole ? &jpeg : nullptr, bands[b]->raster);
+    }
+    qorPrintStatus(first_pass ? "Converting band data jpeg frames (16x7100) into QOR Internal "
+                                "Format...\n"
+                              : ".");
+    bool any_ended = false;
+    for (int b = 0; b < 4; ++b)
+      any_ended = any_ended || (bands[b]->present && bands[b]->reader.ended);
+    if (any_ended)
+      break;
+    for (int b = 0; b < 4; ++b)
+      find_next_avnir_SOI(bands[b]->reader, 0, 0, false, false);
+  }
+  for (auto &band : bands) {
+    FCLOSE(band->raster);
+    band->raster = nullptr;
+  }
+
+  qorPrintStatus("\nCombining band data into single QOR format file...\n\n");
+  int common = INT_MAX;
+  for (int b = 0; b < 4; ++b)
+    if (bands[b]->present)
+      common = std::min(common, count_lines(bands[b]->raster_name));
+
+  FILE *out = FOPEN(img_name.c_str(), "wb");
+  std::vector<std::uint8_t> line(kLineSamples);
+  for (int b = 0; b < 4; ++b) {
+    if (!bands[b]->present)
+      continue;
+    qorPrintStatus("\nProcessing file %s...\n", bands[b]->raster_name.c_str());
+    FILE *in = FOPEN(bands[b]->raster_name.c_str(), "rb");
+    for (int i = 0; i < common; ++i) {
+      if (FREAD_CHECKED(line.data(), 1, line.size(), in, 1) != line.size())
+        qorPrintError("Programming error: File too short:\n  %s\n", bands[b]->raster_name.c_str());
+      FWRITE(line.data(), 1, line.size(), out);
+      qorLineMeter(i, common);
+    }
+    FCLOSE(in);
+    qorPrintStatus("\n\n");
+  }
+  FCLOSE(out);
+  remove_scratch_at_exit();
+  return common;
+}
+
+meta_parameters *avnir_meta(const char *in_name, int lines, int band_count,
+                            const std::string &band_list) {
+  meta_parameters *meta = raw_init();
+  meta_general *g = meta->general;
+  std::snprintf(g->basename, sizeof g->basename, "%s", in_name);
+  std::snprintf(g->sensor, sizeof g->sensor, "ALOS");
+  std::snprintf(g->sensor_name, sizeof g->sensor_name, "AVNIR");
+  std::snprintf(g->mode, sizeof g->mode, "1.0");
+  std::snprintf(g->processor, sizeof g->processor, "JAXA");
+  g->data_type = QOR_BYTE;
+  g->image_data_type = AMPLITUDE_IMAGE;
+  g->radiometry = r_AMP;
+  std::snprintf(g->acquisition_date, sizeof g->acquisition_date, "dd-mmm-yy");
+  g->orbit = META_UNSET_INT;
+  g->orbit_direction = META_UNSET_CHAR;
+  g->frame = -1;
+  g->band_count = band_count;
+  std::snprintf(g->bands, sizeof g->bands, "%s", band_list.c_str());
+  g->line_count = lines;
+  g->sample_count = kLineSamples;
+  g->start_line = g->start_sample = 0;
+  g->x_pixel_size = g->y_pixel_size = 10.0;
+  g->center_latitude = g->center_longitude = META_UNSET_DOUBLE;
+  g->re_major = g->re_minor = META_UNSET_DOUBLE;
+  g->bit_error_rate = META_UNSET_DOUBLE;
+  g->missing_lines = META_UNSET_INT;
+  g->no_data = META_UNSET_DOUBLE;
+  meta->optical = meta_optical_init();
+  std::snprintf(meta->optical->pointing_direction, sizeof meta->optical->pointing_direction,
+                "Off-nadir");
+  meta->optical->off_nadir_angle = META_UNSET_DOUBLE;
+  meta->location = meta_location_init();
+  return meta;
+}
+
+} // namespace
+
+std::vector<ChunkFile> get_jaxa_L0_files(const std::string &folder) {
+  const int expected = numFiles(folder.c_str());
+  std::vector<ChunkFile> chunks;
+  std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir(folder.c_str()), closedir);
+  if (dir) {
+    while (const dirent *entry = readdir(dir.get())) {
+      if (!entry->d_name[0])
+        continue;
+      const std::string path = folder + "/" + entry->d_name;
+      struct stat info;
+      if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        continue;
+      const bool named = std::any_of(kChunkPrefixes.begin(), kChunkPrefixes.end(), [&](auto p) {
+        return std::strncmp(entry->d_name, p, std::strlen(p)) == 0;
+      });
+      if (!named)
+        continue;
+      if (static_cast<int>(chunks.size()) >= expected)
+        qorPrintError("Too many VCID file chunks found!\n");
+      chunks.push_back({path, 0});
+    }
+  }
+  if (static_cast<int>(chunks.size()) < expected)
+    qorPrintError("Not enough VCID file chunks found!\n");
+  for (ChunkFile &chunk : chunks)
+    chunk.number = chunk_number(chunk.path);
+  std::stable_sort(chunks.begin(), chunks.end(),
+                   [](const ChunkFile &a, const ChunkFile &b) { return a.number < b.number; });
+  return chunks;
+}
+
+} // namespace qor_avnir
+
+void import_jaxa_L0(const char *inBaseName, const char *outBaseName) {
+  using namespace qor_avnir;
+  QOR_REQUIRE(inBaseName && strlen(inBaseName) > 0, "Invalid inBaseName\n");
+  QOR_REQUIRE(outBaseName && strlen(outBaseName) > 0, "Invalid outBaseName\n");
+
+  std::array<std::unique_ptr<Band>, 4> bands;
+  for (int b = 0; b < 4; ++b) {
+    const std::string folder = std::string(inBaseName) + "/" + std::to_string(kBands[b].vcid);
+    std::vector<std::string> paths;
+    for (ChunkFile &chunk : get_jaxa_L0_files(folder))
+      paths.push_back(std::move(chunk.path));
+    bands[b] = std::make_unique<Band>(std::move(paths));
+  }
+
+  char *img = appendExt(outBaseName, ".img");
+  const std::string img_name = img;
+  FREE(img);
+  std::string band_list;
+  int band_count = 0;
+  const int lines = import_avnir_bands(bands, img_name, outBaseName, &band_list, &band_count);
+
+  qorPrintStatus("Creating metadata...\n");
+  meta_parameters *meta = avnir_meta(inBaseName, lines, band_count, band_list);
+  meta_write(meta, img_name.c_str());
+  meta_free(meta);
+  qorPrintStatus("\n");
+}

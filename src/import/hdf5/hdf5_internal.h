@@ -1,0 +1,96 @@
+// Small helpers over the HDF5 C library shared by the SMAP and Seasat
+// readers: owned identifiers, a quiet error stack, attribute and row reads.
+// Every call is checked; a failed read reports false and leaves the
+// caller's buffer unused.
+#ifndef QOR_IMPORT_HDF5_INTERNAL_H
+#define QOR_IMPORT_HDF5_INTERNAL_H
+
+#include <hdf5.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qor_h5 {
+
+// An HDF5 identifier closed with its own close call when the object goes.
+class Id {
+public:
+  using Closer = herr_t (*)(hid_t);
+  Id() = default;
+  Id(hid_t id, Closer close) : id_(id), close_(close) {}
+  ~Id() { reset(); }
+  Id(Id &&other) noexcept : id_(other.id_), close_(other.close_) { other.id_ = H5I_INVALID_HID; }
+  Id &operator=(Id &&other) noexcept {
+    if (this != &other) {
+      reset();
+      id_ = other.id_;
+      close_ = other.close_;
+      other.id_ = H5I_INVALID_HID;
+    }
+    return *this;
+  }
+  Id(const Id &) = delete;
+  Id &operator=(const Id &) = delete;
+
+  hid_t get() const { return id_; }
+  explicit operator bool() const { return id_ >= 0; }
+  void reset() {
+    if (id_ >= 0 && close_)
+      close_(id_);
+    id_ = H5I_INVALID_HID;
+  }
+
+private:
+  hid_t id_ = H5I_INVALID_HID;
+  Closer close_ = nullptr;
+};
+
+// While alive, the library prints nothing of its own on a failed call (the
+// readers report failures in their own words); the previous handler comes
+// back afterwards.
+class QuietErrors {
+public:
+  QuietErrors();
+  ~QuietErrors();
+  QuietErrors(const QuietErrors &) = delete;
+  QuietErrors &operator=(const QuietErrors &) = delete;
+
+private:
+  H5E_auto2_t func_ = nullptr;
+  void *data_ = nullptr;
+};
+
+// Ends the process unless the library in use is 1.8.5 or later (and the
+// headers match the library).
+void require_library_version();
+
+// Opening; an invalid Id when the object is not there or cannot be opened.
+Id open_file_read_only(const char *name);
+Id open_group(hid_t location, const char *name);
+Id open_dataset(hid_t location, const char *name);
+
+// Class of a dataset's stored type, H5T_NO_CLASS when it cannot be read.
+H5T_class_t dataset_class(hid_t dataset);
+
+// Rank of a dataset (-1 when it cannot be read) and its dimensions.
+int dataset_dims(hid_t dataset, std::vector<hsize_t> &dims);
+
+// Reads rows [first_row, first_row + rows) and columns [first_col, first_col
+// + cols) of a 2-D dataset as floats into out (rows x cols, row-major).
+bool read_block_as_float(hid_t dataset, hsize_t first_row, hsize_t rows, hsize_t first_col,
+                         hsize_t cols, float *out);
+
+// Attribute values of an object (first element of the attribute's space):
+// nothing when the attribute is missing, unreadable or of another class.
+std::optional<std::string> read_string_attribute(hid_t object, const char *name);
+std::optional<long long> read_integer_attribute(hid_t object, const char *name);
+std::optional<double> read_float_attribute(hid_t object, const char *name);
+
+// Number of rows of `cols` floats that make a read block of about 4 MiB.
+hsize_t rows_per_block(hsize_t cols);
+
+} // namespace qor_h5
+
+#endif // QOR_IMPORT_HDF5_INTERNAL_H

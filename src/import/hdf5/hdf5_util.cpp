@@ -1,0 +1,205 @@
+// Checked HDF5 calls shared by the SMAP and Seasat readers.
+
+#include "hdf5_internal.h"
+
+#include "qor.h"
+
+#include <algorithm>
+#include <cstring>
+
+static_assert(H5_VERSION_GE(1, 8, 5), "the HDF5 readers need HDF5 1.8.5 or later");
+
+namespace qor_h5 {
+
+namespace {
+
+// Attributes hold small values; anything larger is not a header value.
+constexpr hssize_t kMaxAttributeElements = 1 << 16;
+constexpr std::size_t kMaxAttributeBytes = std::size_t{1} << 24;
+
+hssize_t attribute_element_count(hid_t attribute) {
+  Id space(H5Aget_space(attribute), H5Sclose);
+  if (!space)
+    return -1;
+  return H5Sget_simple_extent_npoints(space.get());
+}
+
+// Opens the attribute when it exists and its stored type is of the class.
+Id open_attribute_of_class(hid_t object, const char *name, H5T_class_t wanted, hssize_t *count) {
+  if (H5Aexists(object, name) <= 0)
+    return {};
+  Id attribute(H5Aopen(object, name, H5P_DEFAULT), H5Aclose);
+  if (!attribute)
+    return {};
+  Id type(H5Aget_type(attribute.get()), H5Tclose);
+  if (!type || H5Tget_class(type.get()) != wanted)
+    return {};
+  *count = attribute_element_count(attribute.get());
+  if (*count < 1 || *count > kMaxAttributeElements)
+    return {};
+  return attribute;
+}
+
+template <typename T>
+std::optional<T> read_number_attribute(hid_t object, const char *name, H5T_class_t wanted,
+                                       hid_t memory_type) {
+  hssize_t count = 0;
+  Id attribute = open_attribute_of_class(object, name, wanted, &count);
+  if (!attribute)
+    return std::nullopt;
+  std::vector<T> values(static_cast<std::size_t>(count));
+  if (H5Aread(attribute.get(), memory_type, values.data()) < 0)
+    return std::nullopt;
+  return values[0];
+}
+
+} // namespace
+
+QuietErrors::QuietErrors() {
+  H5Eget_auto2(H5E_DEFAULT, &func_, &data_);
+  H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+}
+
+QuietErrors::~QuietErrors() {
+  H5Eset_auto2(H5E_DEFAULT, func_, data_);
+}
+
+void require_library_version() {
+  // The headers must describe the library that is linked (the library ends
+  // the process itself when they do not) ...
+  H5check();
+  // ... and the library must offer the 1.8 interface from 1.8.5 on.
+  unsigned major = 0, minor = 0, release = 0;
+  if (H5get_libversion(&major, &minor, &release) < 0 ||
+      (major == 1 && (minor < 8 || (minor == 8 && release < 5))) || major < 1)
+    qorPrintError("HDF5 library %u.%u.%u is too old: 1.8.5 or later is needed.\n", major, minor,
+                  release);
+}
+
+Id open_file_read_only(const char *name) {
+  return Id(H5Fopen(name, H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
+}
+
+Id open_group(hid_t location, const char *name) {
+  if (H5Lexists(location, name, H5P_DEFAULT) <= 0)
+    return {};
+  return Id(H5Gopen2(location, name, H5P_DEFAULT), H5Gclose);
+}
+
+Id open_dataset(hid_t location, const char *name) {
+  // A path such as "/data/HH" exists only when each of its links does.
+  std::string path(name);
+  for (std::size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+    std::string prefix = path.substr(0, at);
+    if (!prefix.empty() && prefix != "/" && H5Lexists(location, prefix.c_str(), H5P_DEFAULT) <= 0)
+      return {};
+    if (at == std::string::npos)
+      break;
+  }
+  return Id(H5Dopen2(location, name, H5P_DEFAULT), H5Dclose);
+}
+
+H5T_class_t dataset_class(hid_t dataset) {
+  Id type(H5Dget_type(dataset), H5Tclose);
+  if (!type)
+    return H5T_NO_CLASS;
+  return H5Tget_class(type.get());
+}
+
+int dataset_dims(hid_t dataset, std::vector<hsize_t> &dims) {
+  dims.clear();
+  Id space(H5Dget_space(dataset), H5Sclose);
+  if (!space)
+    return -1;
+  const int rank = H5Sget_simple_extent_ndims(space.get());
+  if (rank < 0)
+    return -1;
+  dims.assign(static_cast<std::size_t>(rank), 0);
+  if (rank > 0 && H5Sget_simple_extent_dims(space.get(), dims.data(), nullptr) < 0)
+    return -1;
+  return rank;
+}
+
+bool read_block_as_float(hid_t dataset, hsize_t first_row, hsize_t rows, hsize_t first_col,
+                         hsize_t cols, float *out) {
+  if (rows == 0 || cols == 0)
+    return true;
+  Id file_space(H5Dget_space(dataset), H5Sclose);
+  if (!file_space)
+    return false;
+  const hsize_t start[2] = {first_row, first_col};
+  const hsize_t count[2] = {rows, cols};
+  if (H5Sselect_hyperslab(file_space.get(), H5S_SELECT_SET, start, nullptr, count, nullptr) < 0)
+    return false;
+  Id memory_space(H5Screate_simple(2, count, nullptr), H5Sclose);
+  if (!memory_space)
+    return false;
+  return H5Dread(dataset, H5T_NATIVE_FLOAT, memory_space.get(), file_space.get(), H5P_DEFAULT,
+                 out) >= 0;
+}
+
+std::optional<std::string> read_string_attribute(hid_t object, const char *name) {
+  hssize_t count = 0;
+  Id attribute = open_attribute_of_class(object, name, H5T_STRING, &count);
+  if (!attribute)
+    return std::nullopt;
+  Id type(H5Aget_type(attribute.get()), H5Tclose);
+  if (!type)
+    return std::nullopt;
+  const htri_t variable = H5Tis_variable_str(type.get());
+  if (variable < 0)
+    return std::nullopt;
+
+  if (variable) {
+    Id memory_type(H5Tcopy(H5T_C_S1), H5Tclose);
+    if (!memory_type || H5Tset_size(memory_type.get(), H5T_VARIABLE) < 0 ||
+        H5Tset_cset(memory_type.get(), H5Tget_cset(type.get())) < 0)
+      return std::nullopt;
+    std::vector<char *> texts(static_cast<std::size_t>(count), nullptr);
+    if (H5Aread(attribute.get(), memory_type.get(), texts.data()) < 0)
+      return std::nullopt;
+    std::string text = texts[0] ? texts[0] : "";
+    Id space(H5Aget_space(attribute.get()), H5Sclose);
+    if (space) {
+#if H5_VERSION_GE(1, 12, 0)
+      H5Treclaim(memory_type.get(), space.get(), H5P_DEFAULT, texts.data());
+#else
+      H5Dvlen_reclaim(memory_type.get(), space.get(), H5P_DEFAULT, texts.data());
+#endif
+    }
+    return text;
+  }
+
+  const std::size_t size = H5Tget_size(type.get());
+  if (size == 0 || size > kMaxAttributeBytes / static_cast<std::size_t>(count))
+    return std::nullopt;
+  Id memory_type(H5Tcopy(H5T_C_S1), H5Tclose);
+  if (!memory_type || H5Tset_size(memory_type.get(), size) < 0 ||
+      H5Tset_cset(memory_type.get(), H5Tget_cset(type.get())) < 0 ||
+      H5Tset_strpad(memory_type.get(), H5T_STR_NULLPAD) < 0)
+    return std::nullopt;
+  std::vector<char> bytes(size * static_cast<std::size_t>(count), '\0');
+  if (H5Aread(attribute.get(), memory_type.get(), bytes.data()) < 0)
+    return std::nullopt;
+  std::string text(bytes.data(), strnlen(bytes.data(), size));
+  if (H5Tget_strpad(type.get()) == H5T_STR_SPACEPAD) {
+    while (!text.empty() && text.back() == ' ')
+      text.pop_back();
+  }
+  return text;
+}
+
+std::optional<long long> read_integer_attribute(hid_t object, const char *name) {
+  return read_number_attribute<long long>(object, name, H5T_INTEGER, H5T_NATIVE_LLONG);
+}
+
+std::optional<double> read_float_attribute(hid_t object, const char *name) {
+  return read_number_attribute<double>(object, name, H5T_FLOAT, H5T_NATIVE_DOUBLE);
+}
+
+hsize_t rows_per_block(hsize_t cols) {
+  constexpr hsize_t kBlockFloats = hsize_t{1} << 20;
+  return std::max<hsize_t>(1, kBlockFloats / std::max<hsize_t>(1, cols));
+}
+
+} // namespace qor_h5

@@ -1,0 +1,399 @@
+// SMAP radar products: the thirteen grids of "Sigma0_Data" as float bands,
+// the header from the attributes of "Metadata", optionally cut to a window
+// given by two latitude/longitude corners.
+
+#include "import_hdf5.h"
+
+#include "hdf5_internal.h"
+#include "qor_meta.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+
+using namespace qor_h5;
+
+namespace {
+
+struct SmapBand {
+  const char *dataset;
+  const char *name;
+};
+
+constexpr std::array<SmapBand, 13> kBands = {{
+    {"cell_sigma0_hh_aft", "HH_aft"},
+    {"cell_sigma0_hh_fore", "HH_fore"},
+    {"cell_kp_hh", "HH_kp"},
+    {"cell_sigma0_hv_aft", "HV_aft"},
+    {"cell_sigma0_hv_fore", "HV_fore"},
+    {"cell_kp_hv", "HV_kp"},
+    {"cell_sigma0_vv_aft", "VV_aft"},
+    {"cell_sigma0_vv_fore", "VV_fore"},
+    {"cell_kp_vv", "VV_kp"},
+    {"cell_lat", "LAT"},
+    {"cell_lon", "LON"},
+    {"cylindrical_grid_latitude_index", "grid_lat"},
+    {"cylindrical_grid_longitude_index", "grid_lon"},
+}};
+constexpr int kLatBand = 9;
+constexpr int kLonBand = 10;
+constexpr char kBandList[] =
+    "HH_aft,HH_fore,HH_kp,HV_aft,HV_fore,HV_kp,VV_aft,VV_fore,VV_kp,LAT,LON,grid_lat,grid_lon";
+
+// ---- header attributes ------------------------------------------------------------------
+
+// A text attribute fills at most the whole field; a text that fills it has
+// no terminator (the fixed-width dates are read by width).
+template <std::size_t N> void read_text(hid_t group, const char *name, char (&field)[N]) {
+  if (auto text = read_string_attribute(group, name)) {
+    std::memset(field, 0, N);
+    std::memcpy(field, text->data(), std::min(N, text->size()));
+  }
+}
+
+void read_int(hid_t group, const char *name, int &field) {
+  if (auto value = read_integer_attribute(group, name))
+    field = static_cast<int>(std::clamp<long long>(*value, INT_MIN, INT_MAX));
+}
+
+// Real header values are whole numbers in this record (an inclination of
+// 98.12 is kept as 98).
+void read_whole_float(hid_t group, const char *name, float &field) {
+  if (auto value = read_float_attribute(group, name)) {
+    const double whole = std::trunc(*value);
+    constexpr double kMax = std::numeric_limits<float>::max();
+    field = whole > kMax    ? std::numeric_limits<float>::infinity()
+            : whole < -kMax ? -std::numeric_limits<float>::infinity()
+                            : static_cast<float>(whole);
+  }
+}
+
+void fill_smap_meta(hid_t group, smap_meta *m) {
+  read_text(group, "AlgorithmDescriptor", m->algorithm_descriptor);
+  read_text(group, "CollectionDescription", m->collection_description);
+  read_int(group, "EastBoundingCoordinate", m->east_bounding_coordinate);
+  read_text(group, "EquatorCrossingDate", m->equator_crossing_date);
+  read_whole_float(group, "EquatorCrossingLongitude", m->equator_crossing_longitude);
+  read_text(group, "EquatorCrossingTime", m->equator_crossing_time);
+  read_text(group, "GranuleName", m->granule_name);
+  read_whole_float(group, "GridSpacing", m->grid_spacing);
+  read_text(group, "InputName", m->input_name);
+  read_int(group, "NorthBoundingCoordinate", m->north_bounding_coordinate);
+  read_text(group, "OrbitDirection", m->orbit_direction);
+  read_whole_float(group, "OrbitInclination", m->orbit_inclination);
+  read_whole_float(group, "OrbitPeriod", m->orbit_period);
+  read_text(group, "OrbitStartDate", m->orbit_start_date);
+  read_text(group, "OrbitStartTime", m->orbit_start_time);
+  read_text(group, "OrbitStopDate", m->orbit_stop_date);
+  read_text(group, "OrbitStopTime", m->orbit_stop_time);
+  read_text(group, "ProductionDateTime", m->production_date_time);
+  read_text(group, "ProjectID", m->project_id);
+  read_whole_float(group, "RadarResolution", m->radar_resolution);
+  read_text(group, "RangeBeginningDate", m->range_beginning_date);
+  read_text(group, "RangeBeginningTime", m->range_beginning_time);
+  read_text(group, "RangeEndingDate", m->range_ending_date);
+  read_text(group, "RangeEndingTime", m->range_ending_time);
+  read_text(group, "ShortName", m->short_name);
+  read_int(group, "SouthBoundingCoordinate", m->south_bounding_coordinate);
+  read_int(group, "StartOrbitNumber", m->start_orbit_number);
+  read_int(group, "StopOrbitNumber", m->stop_orbit_number);
+  read_int(group, "VersionID", m->version_id);
+  read_int(group, "WestBoundingCoordinate", m->west_bounding_coordinate);
+}
+
+smap_meta *read_smap_meta_from(hid_t file, const char *file_name) {
+  smap_meta *m = smap_meta_init();
+  Id group = open_group(file, "Metadata");
+  if (!group)
+    qorPrintWarning("The SMAP file %s has no Metadata group: its header values are unset.\n",
+                    file_name);
+  else
+    fill_smap_meta(group.get(), m);
+  return m;
+}
+
+// ---- the grids --------------------------------------------------------------------------
+
+struct Grid {
+  std::string file_name;
+  Id file;
+  Id group;
+  std::array<Id, kBands.size()> datasets;
+  hsize_t lines = 0;
+  hsize_t samples = 0;
+};
+
+void open_grid(Grid &grid) {
+  grid.file = open_file_read_only(grid.file_name.c_str());
+  if (!grid.file)
+    qorPrintError("Cannot open the SMAP file %s\n", grid.file_name.c_str());
+  grid.group = open_group(grid.file.get(), "Sigma0_Data");
+  if (!grid.group)
+    qorPrintError("The SMAP file %s has no Sigma0_Data group.\n", grid.file_name.c_str());
+  for (std::size_t b = 0; b < kBands.size(); ++b) {
+    grid.datasets[b] = open_dataset(grid.group.get(), kBands[b].dataset);
+    if (!grid.datasets[b])
+      qorPrintError("The SMAP file %s has no dataset Sigma0_Data/%s.\n", grid.file_name.c_str(),
+                    kBands[b].dataset);
+  }
+  if (dataset_class(grid.datasets[0].get()) != H5T_FLOAT)
+    qorPrintError("Data is supposed to be floating point!\n");
+
+  std::vector<hsize_t> first, dims;
+  const int rank = dataset_dims(grid.datasets[0].get(), first);
+  if (rank != 2)
+    qorPrintError("SMAP dataset %s is not two-dimensional (ndims=%d)\n", kBands[0].dataset, rank);
+  if (first[0] == 0 || first[1] == 0 || first[0] > INT_MAX || first[1] > INT_MAX)
+    qorPrintError("SMAP grid of %llux%llu cells cannot be imported.\n",
+                  static_cast<unsigned long long>(first[0]),
+                  static_cast<unsigned long long>(first[1]));
+  for (std::size_t b = 1; b < kBands.size(); ++b) {
+    if (dataset_dims(grid.datasets[b].get(), dims) != 2 || dims != first)
+      qorPrintError("SMAP dataset %s does not have the %llux%llu cells of %s.\n", kBands[b].dataset,
+                    static_cast<unsigned long long>(first[0]),
+                    static_cast<unsigned long long>(first[1]), kBands[0].dataset);
+  }
+  grid.lines = first[0];
+  grid.samples = first[1];
+}
+
+void read_rows(const Grid &grid, int band, hsize_t first_row, hsize_t rows, hsize_t first_col,
+               hsize_t cols, float *out) {
+  if (!read_block_as_float(grid.datasets[band].get(), first_row, rows, first_col, cols, out))
+    qorPrintError("Cannot read rows %llu to %llu of SMAP dataset %s in %s\n",
+                  static_cast<unsigned long long>(first_row),
+                  static_cast<unsigned long long>(first_row + rows - 1), kBands[band].dataset,
+                  grid.file_name.c_str());
+}
+
+struct FreeDeleter {
+  void operator()(void *p) const { FREE(p); }
+};
+using FloatBuffer = std::unique_ptr<float[], FreeDeleter>;
+
+FloatBuffer new_floats(hsize_t count) {
+  if (count > SIZE_MAX / sizeof(float))
+    qorPrintError("SMAP grid too large: %llu cells\n", static_cast<unsigned long long>(count));
+  return FloatBuffer(static_cast<float *>(MALLOC(sizeof(float) * std::max<hsize_t>(1, count))));
+}
+
+// Value of one cell of a row; at either end of the row the first valid value
+// from the end inward (NaN when the row holds none).
+float row_value(const float *row, hsize_t samples, hsize_t sample) {
+  if (sample == 0) {
+    for (hsize_t i = 0; i < samples; ++i)
+      if (meta_is_valid_double(row[i]))
+        return row[i];
+    return std::numeric_limits<float>::quiet_NaN();
+  }
+  if (sample == samples - 1) {
+    for (hsize_t i = samples; i-- > 0;)
+      if (meta_is_valid_double(row[i]))
+        return row[i];
+    return std::numeric_limits<float>::quiet_NaN();
+  }
+  return row[sample];
+}
+
+// Latitude and longitude of a cell, each found on its own.
+void read_smap_pixel(const Grid &grid, hsize_t line, hsize_t sample, double *lat, double *lon) {
+  FloatBuffer row = new_floats(grid.samples);
+  read_rows(grid, kLatBand, line, 1, 0, grid.samples, row.get());
+  *lat = row_value(row.get(), grid.samples, sample);
+  read_rows(grid, kLonBand, line, 1, 0, grid.samples, row.get());
+  *lon = row_value(row.get(), grid.samples, sample);
+}
+
+// Copies rows [first_line, first_line + lines) and columns [first_sample,
+// first_sample + samples) of every dataset, band after band, into the raster.
+void write_bands(const Grid &grid, const meta_parameters *meta, const char *img_name,
+                 hsize_t first_line, hsize_t first_sample) {
+  const hsize_t lines = static_cast<hsize_t>(meta->general->line_count);
+  const hsize_t samples = static_cast<hsize_t>(meta->general->sample_count);
+  const hsize_t block = std::min(lines, rows_per_block(samples));
+  FloatBuffer buffer = new_floats(block * samples);
+  FILE *out = FOPEN(img_name, "wb");
+  for (int band = 0; band < static_cast<int>(kBands.size()); ++band) {
+    qorPrintStatus("   Band: %s\n", kBands[band].dataset);
+    for (hsize_t line = 0; line < lines; line += block) {
+      const hsize_t rows = std::min(block, lines - line);
+      read_rows(grid, band, first_line + line, rows, first_sample, samples, buffer.get());
+      put_band_float_lines(out, meta, band, static_cast<int>(line), static_cast<int>(rows),
+                           buffer.get());
+      qorLineMeter(static_cast<int>(line + rows - 1), static_cast<int>(lines));
+    }
+  }
+  FCLOSE(out);
+}
+
+// The window: the cells nearest (by the sum of absolute differences) to the
+// four corners; it spans the smallest to the largest of their rows and
+// columns, both ends included.
+struct Window {
+  hsize_t first_line, last_line, first_sample, last_sample;
+};
+
+Window find_window(const float *lat, const float *lon, hsize_t lines, hsize_t samples, float ul_lat,
+                   float ul_lon, float lr_lat, float lr_lon) {
+  const float want_lat[4] = {ul_lat, ul_lat, lr_lat, lr_lat};
+  const float want_lon[4] = {ul_lon, lr_lon, ul_lon, lr_lon};
+  float best[4] = {9999999.0f, 9999999.0f, 9999999.0f, 9999999.0f};
+  hsize_t best_line[4] = {0, 0, 0, 0}, best_sample[4] = {0, 0, 0, 0};
+  for (hsize_t l = 0; l < lines; ++l) {
+    const float *la = lat + l * samples, *lo = lon + l * samples;
+    for (hsize_t s = 0; s < samples; ++s) {
+      for (int c = 0; c < 4; ++c) {
+        const float d = std::fabs(la[s] - want_lat[c]) + std::fabs(lo[s] - want_lon[c]);
+        if (d < best[c]) {
+          best[c] = d;
+          best_line[c] = l;
+          best_sample[c] = s;
+        }
+      }
+    }
+  }
+  return {*std::min_element(best_line, best_line + 4), *std::max_element(best_line, best_line + 4),
+          *std::min_element(best_sample, best_sample + 4),
+          *std::max_element(best_sample, best_sample + 4)};
+}
+
+void import_window(const Grid &grid, meta_parameters *meta, const char *img_name, float ul_lat,
+                   float ul_lon, float lr_lat, float lr_lon) {
+  const hsize_t cells = grid.lines * grid.samples;
+  FloatBuffer lat = new_floats(cells), lon = new_floats(cells);
+  read_rows(grid, kLatBand, 0, grid.lines, 0, grid.samples, lat.get());
+  read_rows(grid, kLonBand, 0, grid.lines, 0, grid.samples, lon.get());
+  const Window w =
+      find_window(lat.get(), lon.get(), grid.lines, grid.samples, ul_lat, ul_lon, lr_lat, lr_lon);
+
+  const hsize_t first = w.first_line * grid.samples + w.first_sample;
+  const hsize_t last = w.last_line * grid.samples + w.last_sample;
+  if (std::fabs(lat[first] - ul_lat) > 1e-9 || std::fabs(lon[first] - ul_lon) > 1e-9 ||
+      std::fabs(lat[last] - lr_lat) > 1e-9 || std::fabs(lon[last] - lr_lon) > 1e-9) {
+    qorPrintStatus("Subset exceeded imaged area!\nMaximum subset area:\n");
+    qorPrintStatus("Upper left - Lat: %.4f, Lon: %.4f\n", lat[first], lon[first]);
+    qorPrintStatus("Lower right - Lat: %.4f, Lon: %.4f\n", lat[last], lon[last]);
+  }
+
+  const hsize_t lines = w.last_line - w.first_line + 1;
+  const hsize_t samples = w.last_sample - w.first_sample + 1;
+  meta_general *g = meta->general;
+  g->line_count = static_cast<int>(lines);
+  g->sample_count = static_cast<int>(samples);
+  g->start_line = static_cast<int>(w.first_line);
+  g->start_sample = static_cast<int>(w.first_sample);
+  const hsize_t centre = (w.first_line + lines / 2) * grid.samples + w.first_sample + samples / 2;
+  g->center_latitude = lat[centre];
+  g->center_longitude = lon[centre];
+
+  meta->location = meta_location_init();
+  meta_location *loc = meta->location;
+  loc->lat_start_near_range = ul_lat;
+  loc->lon_start_near_range = ul_lon;
+  loc->lat_start_far_range = ul_lat;
+  loc->lon_start_far_range = lr_lon;
+  loc->lat_end_near_range = lr_lat;
+  loc->lon_end_near_range = ul_lon;
+  loc->lat_end_far_range = lr_lat;
+  loc->lon_end_far_range = lr_lon;
+
+  lat.reset();
+  lon.reset();
+  write_bands(grid, meta, img_name, w.first_line, w.first_sample);
+}
+
+void import_whole(const Grid &grid, meta_parameters *meta, const char *img_name) {
+  const hsize_t last_line = grid.lines - 1, last_sample = grid.samples - 1;
+  meta_general *g = meta->general;
+  read_smap_pixel(grid, grid.lines / 2, grid.samples / 2, &g->center_latitude,
+                  &g->center_longitude);
+  meta->location = meta_location_init();
+  meta_location *loc = meta->location;
+  read_smap_pixel(grid, 0, 0, &loc->lat_start_near_range, &loc->lon_start_near_range);
+  read_smap_pixel(grid, 0, last_sample, &loc->lat_start_far_range, &loc->lon_start_far_range);
+  read_smap_pixel(grid, last_line, 0, &loc->lat_end_near_range, &loc->lon_end_near_range);
+  read_smap_pixel(grid, last_line, last_sample, &loc->lat_end_far_range, &loc->lon_end_far_range);
+  write_bands(grid, meta, img_name, 0, 0);
+}
+
+void put_text(char *field, std::size_t size, const char *text) {
+  std::snprintf(field, size, "%s", text);
+}
+
+} // namespace
+
+smap_meta *smap_meta_init(void) {
+  auto *m = static_cast<smap_meta *>(CALLOC(1, sizeof(smap_meta)));
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (char *text :
+       {m->algorithm_descriptor, m->collection_description, m->equator_crossing_date,
+        m->equator_crossing_time, m->granule_name, m->input_name, m->orbit_direction,
+        m->orbit_start_date, m->orbit_start_time, m->orbit_stop_date, m->orbit_stop_time,
+        m->production_date_time, m->project_id, m->range_beginning_date, m->range_beginning_time,
+        m->range_ending_date, m->range_ending_time, m->short_name})
+    std::memcpy(text, META_UNSET_STRING, sizeof META_UNSET_STRING);
+  for (int *value : {&m->east_bounding_coordinate, &m->north_bounding_coordinate,
+                     &m->south_bounding_coordinate, &m->start_orbit_number, &m->stop_orbit_number,
+                     &m->version_id, &m->west_bounding_coordinate})
+    *value = META_UNSET_INT;
+  for (float *value : {&m->equator_crossing_longitude, &m->grid_spacing, &m->orbit_inclination,
+                       &m->orbit_period, &m->radar_resolution})
+    *value = nan;
+  return m;
+}
+
+smap_meta *read_smap_meta(const char *fileName) {
+  require_library_version();
+  QuietErrors quiet;
+  Id file = open_file_read_only(fileName);
+  if (!file)
+    return nullptr;
+  return read_smap_meta_from(file.get(), fileName);
+}
+
+void import_smap(const char *inFileName, const char *outBaseName, float upperLeftLat,
+                 float upperLeftLon, float lowerRightLat, float lowerRightLon) {
+  require_library_version();
+  QuietErrors quiet;
+
+  Grid grid;
+  if (fileExists(inFileName)) {
+    grid.file_name = inFileName;
+  } else {
+    char *with_h5 = appendExt(inFileName, ".h5");
+    grid.file_name = with_h5;
+    FREE(with_h5);
+  }
+  const htri_t is_hdf5 = H5Fis_hdf5(grid.file_name.c_str());
+  if (is_hdf5 < 0)
+    qorPrintError("Cannot open the SMAP file %s\n", grid.file_name.c_str());
+  if (is_hdf5 == 0)
+    qorPrintError("File (%s) is not in HDF5 format!\n", grid.file_name.c_str());
+  open_grid(grid);
+
+  smap_meta *header = read_smap_meta_from(grid.file.get(), grid.file_name.c_str());
+  meta_parameters *meta = smap2meta(header);
+  FREE(header);
+  meta_general *g = meta->general;
+  g->line_count = meta->sar->original_line_count = static_cast<int>(grid.lines);
+  g->sample_count = meta->sar->original_sample_count = static_cast<int>(grid.samples);
+  g->band_count = static_cast<int>(kBands.size());
+  put_text(g->bands, sizeof g->bands, kBandList);
+
+  const std::string img_name = std::string(outBaseName) + ".img";
+  if (meta_is_valid_double(upperLeftLat) && meta_is_valid_double(upperLeftLon) &&
+      meta_is_valid_double(lowerRightLat) && meta_is_valid_double(lowerRightLon))
+    import_window(grid, meta, img_name.c_str(), upperLeftLat, upperLeftLon, lowerRightLat,
+                  lowerRightLon);
+  else
+    import_whole(grid, meta, img_name.c_str());
+
+  meta_write(meta, img_name.c_str());
+  meta_free(meta);
+}

@@ -1,0 +1,318 @@
+// AVNIR-2 level-0 import: deliveries built by a python script from cjpeg
+// frames, expected lines from djpeg rearranged by numpy; the record and
+// frame readers on small streams in memory.
+
+#include "import_avnir.h"
+
+#include "../../../src/import/alos/avnir2_internal.h"
+#include "import_test_util.h"
+#include "qor_meta.h"
+#include "test_temp_dir.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace qor_avnir;
+using import_test::run_import;
+using import_test::run_script;
+namespace fs = std::filesystem;
+
+std::vector<std::string> entries(const fs::path &dir) {
+  std::vector<std::string> names;
+  for (const auto &e : fs::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A delivery of the script's scenario, imported in a child whose working
+// directory and temporary directory are empty folders of their own.
+struct Delivery {
+  explicit Delivery(const std::string &scenario) {
+    run_script("make_avnir.py", {fixture.path().string(), scenario});
+    result = run_import({"avnir", fixture.file("delivery"), out.file("scene")},
+                        {"TMPDIR=" + tmp.path().string()}, cwd.path());
+  }
+  std::string expected(int line) const {
+    std::ifstream in(fixture.file("expected.txt"));
+    std::string text;
+    for (int i = 0; i <= line; ++i)
+      std::getline(in, text);
+    return text;
+  }
+  qor_test::TempDir fixture, out, tmp, cwd;
+  qor_test::ChildResult result;
+};
+
+TEST(AvnirImport, DeliveryBecomesTheTimeSynchronisedBands) {
+  // Chunks 1, 2 and 10 (a short record at the end of 2); green starts one
+  // frame later than the others; a frame flagged unusable inside green's time
+  // window; a skipped record counter inside a red frame; a blue frame of 12
+  // rows; near infrared one frame shorter.
+  Delivery d("main");
+  ASSERT_EQ(d.result.status, 0) << d.result.out << d.result.err;
+  EXPECT_EQ(qor_test::slurp(d.out.file("scene.img")),
+            qor_test::slurp(d.fixture.file("expected.img")));
+
+  meta_parameters *meta = meta_read(d.out.file("scene.meta").c_str());
+  const meta_general *g = meta->general;
+  EXPECT_STREQ(g->bands, "01,02,03,04");
+  EXPECT_EQ(g->band_count, 4);
+  EXPECT_EQ(std::to_string(g->line_count), d.expected(1));
+  EXPECT_EQ(g->line_count, 92); // six frames, blue's second four lines short
+  EXPECT_EQ(g->sample_count, 7100);
+  EXPECT_EQ(g->data_type, QOR_BYTE);
+  EXPECT_STREQ(g->sensor, "ALOS");
+  EXPECT_STREQ(g->sensor_name, "AVNIR");
+  ASSERT_NE(meta->optical, nullptr);
+  EXPECT_STREQ(meta->optical->pointing_direction, "Off-nadir");
+  meta_free(meta);
+
+  // Nothing is left in the working directory, the temporary directory or
+  // beside the output.
+  EXPECT_TRUE(fs::is_empty(d.cwd.path()));
+  EXPECT_TRUE(fs::is_empty(d.tmp.path()));
+  EXPECT_EQ(entries(d.out.path()), (std::vector<std::string>{"scene.img", "scene.meta"}));
+}
+
+TEST(AvnirImport, BandWithoutFramesIsLeftOutWithoutStoppingTheOthers) {
+  Delivery d("nored");
+  ASSERT_EQ(d.result.status, 0) << d.result.out << d.result.err;
+  EXPECT_EQ(qor_test::slurp(d.out.file("scene.img")),
+            qor_test::slurp(d.fixture.file("expected.img")));
+  meta_parameters *meta = meta_read(d.out.file("scene.meta").c_str());
+  EXPECT_STREQ(meta->general->bands, "01,02,04");
+  EXPECT_EQ(d.expected(0), "01,02,04");
+  EXPECT_EQ(meta->general->band_count, 3);
+  EXPECT_EQ(meta->general->line_count, 92);
+  meta_free(meta);
+  EXPECT_TRUE(fs::is_empty(d.tmp.path()));
+}
+
+TEST(AvnirImport, FatalDeliveriesWriteNothing) {
+  const struct {
+    const char *scenario, *message;
+  } cases[] = {
+      {"extra", "Not enough VCID file chunks found!\n"},
+      {"empty", "No AVNIR-2 band with frames at the common start time was found"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.scenario);
+    Delivery d(c.scenario);
+    EXPECT_EQ(d.result.status, 1);
+    EXPECT_NE((d.result.out + d.result.err).find(c.message), std::string::npos)
+        << d.result.out << d.result.err;
+    EXPECT_TRUE(fs::is_empty(d.out.path()));
+    EXPECT_TRUE(fs::is_empty(d.tmp.path()));
+    EXPECT_TRUE(fs::is_empty(d.cwd.path()));
+  }
+  qor_test::TempDir out;
+  const qor_test::ChildResult r = run_import({"avnir", "", out.file("scene")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE((r.out + r.err)
+                .find("failed assertion `inBaseName && strlen(inBaseName) > 0'\n"
+                      "Invalid inBaseName\n"),
+            std::string::npos);
+}
+
+// ---- records and frames in memory -------------------------------------------------------
+
+// Transfer records carrying `payload`, counters from `first`, one value
+// skipped before record `skip_at`.
+std::vector<std::uint8_t> records(const std::vector<std::uint8_t> &payload, std::uint32_t first,
+                                  int skip_at = -1) {
+  std::vector<std::uint8_t> out;
+  const std::size_t n =
+      (payload.size() + kRecordSize - kPayloadOffset - 1) / (kRecordSize - kPayloadOffset);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t c =
+        (first + static_cast<std::uint32_t>(i) + (skip_at >= 0 && i >= std::size_t(skip_at))) &
+        0xFFFFFF;
+    out.insert(out.end(),
+               {0x1A, 0xCF, std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c), 0});
+    for (int k = 0; k < kRecordSize - kPayloadOffset; ++k) {
+      const std::size_t at = i * (kRecordSize - kPayloadOffset) + k;
+      out.push_back(at < payload.size() ? payload[at] : 0);
+    }
+  }
+  return out;
+}
+
+// A frame header: start of frame (code `sof`), a comment to 21, the
+// application segment with `flags` and time S + N lines, a comment segment,
+// start of scan; then coded bytes and the end-of-image marker.
+std::vector<std::uint8_t> frame(unsigned seconds, unsigned lines, std::uint8_t flags = 0,
+                                std::uint8_t sof = 0xC0) {
+  std::vector<std::uint8_t> f = {0xFF, 0xD8, 0xFF, sof, 0,    11,   8, 0, 16,  0x1B, 0xF0,
+                                 1,    1,    0x11, 0,   0xFF, 0xFE, 0, 5, 'a', 'b',  'c'};
+  f.insert(f.end(),
+           {0xFF, 0xE0, 0, 10, flags, 0, 0, std::uint8_t(seconds >> 16), std::uint8_t(seconds >> 8),
+            std::uint8_t(seconds), std::uint8_t(lines >> 8), std::uint8_t(lines)});
+  f.insert(f.end(), {0xFF, 0xFE, 0, 4,  'x', 'y',  0xFF, 0xDA, 0,    8,    1,
+                     1,    0,    0, 63, 0,   0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD9});
+  return f;
+}
+
+std::vector<std::uint8_t> joined(std::initializer_list<std::vector<std::uint8_t>> parts) {
+  std::vector<std::uint8_t> all = {0x00, 0x11};
+  for (const auto &p : parts)
+    all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+TEST(AvnirFrames, SearchSkipsFramesThatAreNotUsable) {
+  // The band's last frame was at 1000 s; the next usable one must lie
+  // within [-0.01184, +0.0744399744] s of it and carry a clear flag bit 1.
+  const struct {
+    const char *name;
+    std::vector<std::uint8_t> bad;
+  } cases[] = {
+      {"flags bit 1", frame(1000, 16, 0x02)},
+      {"start-of-frame code", frame(1000, 16, 0, 0xC1)},
+      {"too late", frame(1000, 16 * 4)}, // +0.0947 s
+      {"too early", frame(999, 667)},    // -0.01284 s
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> bytes = records(joined({c.bad, frame(1000, 16)}), 7);
+    RecordSource source(bytes);
+    BandReader reader(source);
+    reader.last_accepted = 1000.0;
+    reader.last_counter = 6;
+    EXPECT_FALSE(find_next_avnir_SOI(reader, 0, 0, false, false));
+    ASSERT_TRUE(reader.valid);
+    EXPECT_DOUBLE_EQ(reader.frame_time, 1000 + 16 * 0.00148);
+    EXPECT_EQ(reader.header_length, 42); // up to and with the start-of-scan marker
+  }
+}
+
+TEST(AvnirFrames, TargetSearchTakesTheFrameInItsWindow) {
+  // Frames 0.02368 s apart; the target is the third one. Times above 2^20 s
+  // stay exact to the line.
+  const unsigned s = (1u << 23) + 5;
+  const std::vector<std::uint8_t> bytes =
+      records(joined({frame(s, 0), frame(s, 16), frame(s, 32), frame(s, 48)}), 1);
+  RecordSource source(bytes);
+  BandReader reader(source);
+  reader.last_accepted = s;
+  find_next_avnir_SOI(reader, s + 32 * 0.00148, 2, true, false);
+  ASSERT_TRUE(reader.valid);
+  EXPECT_DOUBLE_EQ(reader.frame_time, s + 32 * 0.00148);
+
+  // Frames past the window count against the limit: with a limit of one the
+  // search gives up at the first of them, without one it reads to the end.
+  for (int limit : {1, 0}) {
+    reader.restart();
+    reader.last_accepted = s;
+    EXPECT_EQ(find_next_avnir_SOI(reader, s - 0.2, limit, true, false), limit == 0);
+    EXPECT_FALSE(reader.valid);
+  }
+}
+
+TEST(AvnirFrames, ExtractionDropsTheTimeStampAndNeedsAnUnbrokenStream) {
+  const std::vector<std::uint8_t> f = frame(1000, 16);
+  std::vector<std::uint8_t> expected(f.begin(), f.begin() + 22); // no application segment
+  expected.insert(expected.end(), f.begin() + 34, f.end());
+  // Counters wrap from 0xFFFFFF to 0 without a break.
+  const std::vector<std::uint8_t> bytes = records(joined({f}), 0xFFFFFF);
+  RecordSource source(bytes);
+  BandReader reader(source);
+  reader.last_counter = 0xFFFFFE;
+  find_next_avnir_SOI(reader, 0, 0, false, true);
+  ASSERT_TRUE(reader.valid);
+  std::vector<std::uint8_t> jpeg;
+  ASSERT_TRUE(read_write_avnir_jpeg_frame(reader, jpeg));
+  EXPECT_EQ(jpeg, expected);
+
+  // A skipped counter inside the coded data rejects the frame; the records
+  // after it continue the stream.
+  std::vector<std::uint8_t> payload(1094 - 2, 0x00);
+  payload.insert(payload.begin(), f.begin(), f.end() - 2); // coded data runs on
+  payload.resize(2 * 1094, 0x00);
+  payload.push_back(0xFF);
+  payload.push_back(0xD9);
+  const std::vector<std::uint8_t> broken = records(payload, 40, 1);
+  RecordSource broken_source(broken);
+  BandReader broken_reader(broken_source);
+  broken_reader.last_counter = 39;
+  find_next_avnir_SOI(broken_reader, 0, 0, false, true);
+  ASSERT_TRUE(broken_reader.valid);
+  EXPECT_FALSE(read_write_avnir_jpeg_frame(broken_reader, jpeg));
+  std::uint8_t byte = 0;
+  EXPECT_TRUE(fread_avnir_tstream(broken_reader, false, &byte));
+}
+
+TEST(AvnirFrames, HeaderSegmentsMustEndInsideTheHeader) {
+  std::vector<std::uint8_t> f = frame(1000, 16);
+  f[36] = 0x7F; // the comment after the time stamp now runs past the header
+  const std::vector<std::uint8_t> bytes = records(joined({f}), 3);
+  RecordSource source(bytes);
+  BandReader reader(source);
+  reader.last_counter = 2;
+  find_next_avnir_SOI(reader, 0, 0, false, true);
+  ASSERT_TRUE(reader.valid);
+  std::vector<std::uint8_t> jpeg;
+  EXPECT_FALSE(read_write_avnir_jpeg_frame(reader, jpeg));
+}
+
+} // namespace
+
+namespace {
+
+// A JPEG made by cjpeg from a PGM (or PPM with `colour`) of width x 16.
+std::vector<std::uint8_t> cjpeg(int width, bool colour = false) {
+  qor_test::TempDir dir;
+  const std::string in = dir.file(colour ? "in.ppm" : "in.pgm"), out = dir.file("out.jpg");
+  std::ofstream f(in, std::ios::binary);
+  f << (colour ? "P6\n" : "P5\n") << width << " 16\n255\n";
+  for (int i = 0; i < width * 16 * (colour ? 3 : 1); ++i)
+    f.put(static_cast<char>(i % 200));
+  f.close();
+  const qor_test::ChildResult r = qor_test::run_child({"/usr/bin/cjpeg", "-outfile", out, in});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string bytes = qor_test::slurp(out);
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+TEST(AvnirDecode, BrokenAndNarrowFrames) {
+  qor_test::TempDir dir;
+  FILE *out = std::fopen(dir.file("band.img").c_str(), "wb");
+  DecodeState state;
+  // Not a JPEG at all: counted as an error, nothing appended.
+  const std::vector<std::uint8_t> junk = {0xFF, 0xD8, 0x12, 0x34, 0x56};
+  EXPECT_EQ(import_avnir_frame_jpeg_to_img(state, &junk, out), 0);
+  EXPECT_EQ(state.error_count, 1);
+  // Rows too short to rearrange: 16 zero lines.
+  const std::vector<std::uint8_t> narrow = cjpeg(7100);
+  EXPECT_EQ(import_avnir_frame_jpeg_to_img(state, &narrow, out), 16);
+  EXPECT_EQ(state.error_count, 1);
+  std::fclose(out);
+  EXPECT_EQ(qor_test::slurp(dir.file("band.img")), std::string(16 * 7100, '\0'));
+}
+
+// Decodes `frame` `times` times into a fresh band raster, in a death test.
+void decode_repeatedly(const std::vector<std::uint8_t> &frame, int times, const std::string &path) {
+  fflush(stdout);
+  dup2(2, 1);
+  DecodeState state;
+  FILE *out = std::fopen(path.c_str(), "wb");
+  for (int i = 0; i < times; ++i)
+    import_avnir_frame_jpeg_to_img(state, &frame, out);
+}
+
+TEST(AvnirDecodeDeathTest, ColourFramesAndTooManyErrorsEndTheImport) {
+  qor_test::TempDir dir;
+  const std::vector<std::uint8_t> colour = cjpeg(7152, true);
+  EXPECT_EXIT(decode_repeatedly(colour, 1, dir.file("c.img")), ::testing::ExitedWithCode(1),
+              "Multi-component jpegs not supported for JAXA Level 0 AVNIR-2 products\\.\\.\\.");
+  const std::vector<std::uint8_t> junk = {0xFF, 0xD8, 0x00};
+  EXPECT_EXIT(decode_repeatedly(junk, 2001, dir.file("e.img")), ::testing::ExitedWithCode(1),
+              "Too many jpeg frame errors occurred \\(2001\\) \\.\\.\\.aborting");
+}
+
+} // namespace
