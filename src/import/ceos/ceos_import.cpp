@@ -120,12 +120,15 @@ void assign_band_names(meta_parameters *meta, const char *bandsSoFarMeta, const 
   if (!list.empty())
     list += ",";
   const char *prefix = radiometry_prefix(radiometry, complex_flag);
+  const bool amp_phase = meta->general->image_data_type == COMPLEX_IMAGE && !complex_flag;
   if (band_number == 1 && nBandsToImport == 1 && radiometry == r_AMP) {
-    list += "AMP";
+    // a complex band turned into amplitude and phase writes both (an
+    // amplitude-band-zero pass, band text "AMP", writes the amplitude alone)
+    list += amp_phase && strcmp_case(bandExt, "AMP") != 0 ? "AMP,PHASE" : "AMP";
   } else {
     const std::string b =
         bandExt && *bandExt ? bandExt : (meta->sar ? meta->sar->polarization : "");
-    if (meta->general->image_data_type == COMPLEX_IMAGE && !complex_flag)
+    if (amp_phase)
       list += std::string(prefix) + "AMP-" + b + "," + prefix + "PHASE-" + b;
     else
       list += std::string(prefix) + b;

@@ -16,11 +16,11 @@ struct ceos_line_geometry {
   int64_t reclen = 0; // bytes from one line to the next
   int left = 0;       // margin pixels before the image samples
   int right = 0;      // margin pixels after them
-  int samples = 0;    // image samples read per line (after the left margin)
+  int samples = 0;    // image samples per line, between the margins
 };
 
 // Reads the data file's descriptor and checks that `lines` lines of
-// `samples` pixels (borders included as the descriptor gives them) of
+// `samples` image pixels between the descriptor's borders, of
 // `sample_bytes` bytes fit the records and the file; a failure ends the
 // process before any output exists. `optical_layout` selects the ALOS
 // optical descriptor, whose prefix and suffix counts add to the borders.

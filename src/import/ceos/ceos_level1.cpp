@@ -186,8 +186,7 @@ ceos_line_geometry ceos_data_geometry(const char *dataName, int samples, int lin
   const int64_t size = fileSize(dataName);
   if (samples <= 0 || lines <= 0)
     qorPrintError("The metadata of %s give %d lines of %d samples\n", dataName, lines, samples);
-  if (d.reclen <= 12 || d.bytgroup != sample_bytes || g.left < 0 || g.right < 0 ||
-      g.left >= samples)
+  if (d.reclen <= 12 || d.bytgroup != sample_bytes || g.left < 0 || g.right < 0)
     qorPrintError("The image file descriptor of %s does not fit its samples: record length "
                   "%d, %d bytes per sample (%d expected), borders %d and %d, %d samples\n",
                   dataName, d.reclen, d.bytgroup, sample_bytes, g.left, g.right, samples);
@@ -197,7 +196,7 @@ ceos_line_geometry ceos_data_geometry(const char *dataName, int samples, int lin
                   "(%d bytes each) in %s\n",
                   d.reclen, samples, g.left, g.right, sample_bytes, dataName);
   g.reclen = d.reclen;
-  g.samples = samples - g.left;
+  g.samples = samples;
   g.first = first + d.reclen - line_bytes + int64_t(g.left) * sample_bytes;
   if (first <= 0 || first + int64_t(lines) * d.reclen > size)
     qorPrintError("The data file %s holds fewer than %d records of %d bytes\n", dataName, lines,
