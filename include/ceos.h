@@ -18,7 +18,14 @@ struct meta_parameters;
 
 // ---- classification of a product ----------------------------------------
 
-typedef enum { unknownSatellite = 0, ERS = 1, JERS = 2, RSAT = 3, ALOS = 4, SIR_C = 5 } ceos_satellite_t;
+typedef enum {
+  unknownSatellite = 0,
+  ERS = 1,
+  JERS = 2,
+  RSAT = 3,
+  ALOS = 4,
+  SIR_C = 5
+} ceos_satellite_t;
 typedef enum { unknownSensor = 0, SAR = 1, PALSAR = 2, AVNIR = 3, PRISM = 4 } ceos_sensor_t;
 typedef enum {
   unknownFacility = 0,
@@ -217,12 +224,53 @@ int firstRecordLen(const char *fileName);
 // metres, MHz against Hz); 1 for values near 0 or of the other sign.
 double get_units(double value, double expected);
 
-// Fills a record made by raw_init from the product's CEOS leader.
+// Fills a record made by raw_init from the product's CEOS leader: SAR
+// products through ceos_init_sar_ext, AVNIR-2 and PRISM products through
+// ceos_init_optical; a product of unknown sensor leaves it untouched.
 void ceos_init(const char *fileName, meta_parameters *meta, report_level_t level);
+// The common SAR part, the rules of the product's facility and the
+// calibration parameters; with leader_only set no data file is read by the
+// common part. An unknown facility ends the process.
+void ceos_init_sar_ext(ceos_description *ceos, const char *fileName, meta_parameters *meta,
+                       int leader_only);
+void ceos_init_sar(ceos_description *ceos, const char *fileName, meta_parameters *meta);
 
 // A new record built from the product's CEOS leader (and its ".in" focusing
 // parameter file when present); released with meta_free.
 meta_parameters *meta_create(const char *fileName);
+// Overwrites the SAR geometry of the record from the ".in" parameter file
+// beside the product; 1 when one was read, 0 when there is none.
+int tirvo_init(const char *fileName, meta_parameters *meta);
+
+// ---- facility rules ---------------------------------------------------------
+// Each completes the general and SAR blocks that ceos_init_sar_general
+// filled, for the products of one facility.
+
+void ceos_init_sar_esa(ceos_description *ceos, const char *fileName, meta_parameters *meta);
+void ceos_init_sar_dpaf(ceos_description *ceos, const char *fileName, meta_parameters *meta);
+void ceos_init_sar_ipaf(ceos_description *ceos, const char *fileName, meta_parameters *meta);
+void ceos_init_sar_beijing(ceos_description *ceos, const char *fileName, meta_parameters *meta);
+void ceos_init_sar_jpl(ceos_description *ceos, const char *fileName, meta_parameters *meta);
+void ceos_init_sar_dera(ceos_description *ceos, const char *fileName, meta_parameters *meta);
+void ceos_init_sar_westfreugh(ceos_description *ceos, const char *fileName, meta_parameters *meta);
+void ceos_init_sar_tromso(ceos_description *ceos, const char *fileName, meta_parameters *meta);
+void ceos_init_sar_qor(ceos_description *ceos, const char *fileName, meta_parameters *meta);
+void ceos_init_sar_focus(ceos_description *ceos, const char *fileName, meta_parameters *meta);
+void ceos_init_sar_rsi(ceos_description *ceos, const char *fileName, meta_parameters *meta);
+void ceos_init_sar_eoc(ceos_description *ceos, const char *fileName, meta_parameters *meta);
+// ALOS look counts from the sensor id, or estimated from square pixels;
+// only for sensor "ALOS".
+void set_alos_look_count(meta_parameters *meta, const char *leaderName);
+// The general, optical, location (and projection or transform) blocks of
+// an ALOS AVNIR-2 or PRISM product.
+void ceos_init_optical(const char *fileName, meta_parameters *meta);
+// The yaw, pitch and roll of an attitude record's first point (unchanged
+// when it has none).
+void get_attitude_data(attitude_data_rec *atdr, double *yaw, double *pitch, double *roll);
+// RADARSAT beam names: "F1".."F5" -> "FN1".., "S1".."S7" -> "ST1"..,
+// "W1".."W3" -> "WD1"..; any other text its first four characters. `name`
+// holds at least 5 characters.
+void beam_type_to_qor_beamname(const char *beam_type, char *name);
 
 // Classifies a CEOS product from its data set summary record (or the scene
 // header of optical products) and, when analyze_data is nonzero, the sample
@@ -234,8 +282,8 @@ ceos_description *get_ceos_description(const char *fileName, report_level_t leve
 // processing parameter record.
 void get_scansar_beam_mode(ceos_description *ceos, const char *fileName);
 // Satellite and sensor only; 1 when the product has a data set summary.
-int get_satellite_sensor(const char *fileName, ceos_satellite_t *satellite,
-                         ceos_sensor_t *sensor, report_level_t level);
+int get_satellite_sensor(const char *fileName, ceos_satellite_t *satellite, ceos_sensor_t *sensor,
+                         report_level_t level);
 
 // Fills the general block and a new SAR block of the record from the data
 // set summary and map projection records.
@@ -243,8 +291,8 @@ void ceos_init_sar_general(ceos_description *ceos, const char *fileName, meta_pa
                            int ignore_data);
 
 // Readers of the first signal data records of a data file.
-double get_firstTime(const char *dataName);        // seconds of day of line 1
-char *get_polarization(const char *dataName);      // new two-letter text
+double get_firstTime(const char *dataName);   // seconds of day of line 1
+char *get_polarization(const char *dataName); // new two-letter text
 int get_alos_band_number(const char *dataName);
 double get_chirp_rate(const char *dataName);
 void get_alos_linehdr(unsigned char *linehdr, int line, const char *dataName); // 180 bytes
