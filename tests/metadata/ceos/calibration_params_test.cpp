@@ -97,8 +97,9 @@ TEST_F(CalParamsTest, QorScansarTakesTheBuiltInNoiseVector) {
   EXPECT_NEAR(noise[0], 0.1070, 1e-12);
   EXPECT_NEAR(noise[227], 0.007794, 1e-12);
   for (int i = 0; i < 242; ++i) {
-    if (i != 227)
+    if (i != 227) {
       EXPECT_GT(noise[i], noise[227]) << i;
+    }
   }
   for (int i = 242; i < 256; ++i)
     EXPECT_EQ(noise[i], 1.0);

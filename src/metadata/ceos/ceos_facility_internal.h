@@ -1,0 +1,66 @@
+#ifndef QOR_CEOS_FACILITY_INTERNAL_H
+#define QOR_CEOS_FACILITY_INTERNAL_H
+
+// Building blocks shared by the facility rules that complete a CEOS SAR
+// record after its common part: ERS defaults, frames, orbit direction, slant
+// range, time shift, centre geometry, scene start and corners.
+
+#include "qor_meta.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace ceos_rules {
+
+// The field begins with the whole of `text`.
+inline bool starts(const char *field, const char *text) {
+  return std::strncmp(field, text, std::strlen(text)) == 0;
+}
+
+template <std::size_t N> void set_text(char (&field)[N], const std::string &value) {
+  std::snprintf(field, N, "%s", value.c_str());
+}
+
+// mode "STD", looks 5 and 1, polarisation "VV" (and bands "VV" for raw
+// data) when the mission is an ERS one.
+void ers_defaults(const ceos_description *ceos, meta_parameters *meta);
+// The frame from characters 18 to 21 of the scene designator.
+void frame_from_scene_des(const dataset_sum_rec &dssr, meta_parameters *meta);
+// A blank orbit direction from the frame: 'D' for frames 1791 to 5391.
+void blank_orbit_direction(meta_parameters *meta);
+// Slant range of the first pixel (m) from the two-way range time (ms) or
+// from the range gate delay.
+double slant_from_rng_time(const dataset_sum_rec &dssr);
+double slant_from_rng_gate(const dataset_sum_rec &dssr);
+// time_shift 0 for a descending pass, the scene duration for an ascending
+// one; false (nothing changed) for any other letter.
+bool apply_time_shift(meta_parameters *meta);
+// The same, ending the process for a letter other than 'A' and 'D'.
+void apply_time_shift_or_fail(meta_parameters *meta);
+// Earth radius and satellite height at the image centre.
+double centre_earth_radius(const meta_parameters *meta);
+double centre_sat_height(const meta_parameters *meta);
+void centre_geometry(meta_parameters *meta);
+// Distance of the middle state vector from the earth's centre.
+double middle_vector_height(const meta_parameters *meta);
+// Scene start of a projection block from the SAR geometry, when the product
+// has no map projection record and no transform block.
+void scene_start_from_geometry(meta_parameters *meta, bool has_mpdr);
+// Corner locations from the geometry, for every product but raw data.
+void corner_locations(const ceos_description *ceos, meta_parameters *meta);
+// Range Doppler polynomial (Hz, per pixel) from the data set summary, when
+// none of its terms is the unset marker.
+void range_doppler_from_dssr(const dataset_sum_rec &dssr, meta_parameters *meta);
+// Seconds of day of a summary time text (YYYYMMDDhhmmssttt and
+// DD-MON-YYYY forms) and seconds since 1900 of a processing parameter time.
+double dssr_seconds(const char *text);
+double dssr_seconds_dmy(const char *text);
+double ppr_seconds(const char *text);
+// The corners from the geometry; a scene centre outside them is recomputed
+// from the centre pixel.
+void scene_centre_check(meta_parameters *meta);
+
+} // namespace ceos_rules
+
+#endif // QOR_CEOS_FACILITY_INTERNAL_H
