@@ -182,9 +182,10 @@ void status_data_type(const meta_general *general, const meta_projection *projec
 meta_parameters *meta_read_only(const char *inFileName) {
   meta_parameters *meta = raw_init();
   ceos_description *ceos = get_ceos_description_ext(inFileName, REPORT_LEVEL_NONE, 0);
-  if (ceos->sensor == SAR || ceos->sensor == PALSAR || ceos->sensor == AVNIR ||
-      ceos->sensor == PRISM)
-    ceos_init(inFileName, meta, REPORT_LEVEL_NONE);
+  if (ceos->sensor == SAR || ceos->sensor == PALSAR)
+    ceos_init_sar_ext(ceos, inFileName, meta, 1);
+  else if (ceos->sensor == AVNIR || ceos->sensor == PRISM)
+    ceos_init_optical(inFileName, meta);
   FREE(ceos);
   return meta;
 }

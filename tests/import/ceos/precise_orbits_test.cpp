@@ -17,7 +17,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -354,4 +356,58 @@ TEST_F(PreciseOrbits, PrcFileIsTheLargestNumberBelowTheOrbit) {
     EXPECT_EQ(std::string(path), prc + "/" + c.file) << c.orbit;
     FREE(path);
   }
+}
+
+TEST_F(PreciseOrbits, FatalTexts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string base = dir_ / "scene";
+  write_product_meta(base);
+  const std::string empty = dir_ / "empty";
+  std::filesystem::create_directories(empty);
+  const std::string arcs = dir_ / "arcs";
+  std::filesystem::create_directories(arcs);
+  write_text(arcs + "/arclist", "ERS-2\n12  950201 00:00 - 950205 00:00\n");
+  const std::vector<OdrRec> recs = orbit_records(scene_middle());
+  write_odr(dir_ / "ODR.type", recs, -1, "yODR");
+  write_odr(dir_ / "ODR.count", recs, 21);
+  const std::string prc = dir_ / "prc";
+  std::filesystem::create_directories(prc);
+  write_prc(prc + "/" + prc_name(200), 10);
+  const struct {
+    std::function<void()> run;
+    std::string message;
+  } cases[] = {
+      {[&] { update_state_vectors(base.c_str(), (dir_ / "nothing").c_str()); },
+       "Not found: .*/nothing"},
+      {[&] { update_state_vectors(base.c_str(), empty.c_str()); },
+       "No arclist file found in .*/empty"},
+      {[&] { update_state_vectors(base.c_str(), arcs.c_str()); },
+       "Precision state vector file \\(\\) does not exist!"},
+      {[&] { update_state_vectors(base.c_str(), (dir_ / "ODR.type").c_str()); },
+       "Unsupported precision state vector file \\(.*ODR.type\\) type"},
+      {[&] { update_state_vectors(base.c_str(), (dir_ / "ODR.count").c_str()); },
+       "holds fewer records than its header counts \\(21\\)"},
+      {[&] { find_prc_file((dir_ / "ODR.type").c_str(), 250); }, "is not a directory"},
+      {[&] { find_prc_file(prc.c_str(), 200); }, "No PRC file for orbit 200"},
+      {[&] {
+         calendar_date d{2000, 1, 1};
+         clock_time t{12, 0, 0.0};
+         add_time(3600.0 * 86400.0 + 400.0, &d, &t);
+         stateVector sv;
+         calendar_date od;
+         clock_time ot;
+         fetch_prc_stvec(prc.c_str(), &d, &t, &sv, &od, &ot, 300);
+       },
+       "No state vector found - read past end of file"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EXIT(
+        {
+          std::fflush(stdout);
+          dup2(2, 1);
+          c.run();
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), c.message)
+        << c.message;
 }
