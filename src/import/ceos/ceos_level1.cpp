@@ -579,7 +579,10 @@ void import_ceos_data_record(meta_parameters *meta, const char *inDataName, cons
       return 0.0f;
     return use_poly ? static_cast<float>(quadratic_2_incidence_angle(y, x, incid)) : incid[x];
   };
-  const bool gain_on = std::strcmp(gen->sensor, "ERS2") == 0 && apply_ers2_gain_fix;
+  // ERS-2 named either way the leaders write it
+  const bool gain_on =
+      (std::strcmp(gen->sensor, "ERS2") == 0 || std::strcmp(gen->sensor, "ERS-2") == 0) &&
+      apply_ers2_gain_fix;
   const float g = gain_on ? get_ers2_gain_adj(gen, static_cast<radiometry_t>(radiometry)) : 0.0f;
 
   // output

@@ -29,6 +29,8 @@ struct DataLayout {
   int bytes = 2; // per sample
   int prefix = 192;
   int bytgroup = -1; // written into the descriptor; -1: `bytes`
+  bool complex = false;
+  bool zero_first = false; // the first image sample of every line is 0
 
   int reclen() const { return prefix + (left + samples + right) * bytes; }
   // offset of line 0's first image sample
@@ -46,12 +48,18 @@ inline void write_data(const std::string &path, const DataLayout &d, unsigned se
   CeosFileWriter w;
   CeosRecordBuilder &iof = w.add(720, 192);
   iof.A(12, 2, "A").A(16, 12, "CEOS-SAR-CCT");
-  iof.I(180, 6, d.lines).I(186, 6, d.reclen()).I(216, 4, 8 * d.bytes).I(220, 4, 1);
+  iof.I(180, 6, d.lines).I(186, 6, d.reclen());
+  iof.I(216, 4, d.complex ? 4 * d.bytes : 8 * d.bytes).I(220, 4, d.complex ? 2 : 1);
+  if (d.complex)
+    iof.A(400, 28, "COMPLEX INTEGER*4");
   iof.I(224, 4, d.bytgroup < 0 ? d.bytes : d.bytgroup).I(244, 4, d.left).I(256, 4, d.right);
   iof.I(276, 4, d.prefix).I(288, 4, 0);
   std::mt19937 rng(seed);
   for (int y = 0; y < d.lines; ++y) {
     CeosRecordBuilder &r = w.add(d.reclen(), 10);
+    const unsigned ms = 35998000u + 2u * static_cast<unsigned>(y); // time of day
+    for (int k = 0; k < 4; ++k)
+      r.data()[44 + k] = static_cast<unsigned char>(ms >> (24 - 8 * k));
     unsigned char *b = r.data() + d.prefix;
     const int n = (d.left + d.samples + d.right) * d.bytes;
     for (int i = 0; i < n; ++i) {
@@ -59,6 +67,8 @@ inline void write_data(const std::string &path, const DataLayout &d, unsigned se
       b[i] =
           pixel < d.left || pixel >= d.left + d.samples ? 0xEE : static_cast<unsigned char>(rng());
     }
+    if (d.zero_first)
+      std::memset(b + d.left * d.bytes, 0, static_cast<std::size_t>(d.bytes));
   }
   w.write(path);
 }
