@@ -76,6 +76,7 @@ void cdpf_pass(const char *inDataName, const char *inMetaName, char *outDataName
 
   if (db_flag)
     gen->no_data = -40.0;
+  gen->data_type = REAL32; // the bands are floats whatever the product's samples
   gen->x_pixel_size = pixel;
   gen->sample_count = out_ns;
   gen->start_sample = 0;
