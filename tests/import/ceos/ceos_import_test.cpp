@@ -183,3 +183,23 @@ TEST_F(CeosImport, Ers2GainFixOnPower) {
     ASSERT_NEAR(fixed[i], plain[i] * g, 1e-6 * (1 + plain[i] * g)) << i;
   }
 }
+
+TEST_F(CeosImport, SelectedBandFileMustExist) {
+  const struct {
+    const char *band, *shown;
+  } cases[] = {{"VH", "VH"}, {"4", "04"}, {"12", "12"}, {"51", "51"}};
+  for (const auto &c : cases) {
+    const std::string caller = c.band; // the caller's text is never rewritten
+    EXPECT_EXIT(
+        {
+          std::fflush(stdout);
+          dup2(2, 1);
+          import(r_AMP, 0, nullptr, nullptr, nullptr, caller.c_str());
+        },
+        ::testing::ExitedWithCode(1),
+        std::string("selected band \\(\"") + c.shown + "\"\\) file was not found \"IMG-" +
+            c.shown + "-")
+        << c.band;
+    EXPECT_EQ(caller, c.band);
+  }
+}
