@@ -20,7 +20,9 @@
 
 namespace {
 
-constexpr int kMaxOutputSamples = 100000;
+// Far beyond any SAR line; keeps a broken polynomial or sampling rate from
+// sizing the tables.
+constexpr int kMaxOutputSamples = 10000000;
 
 enum class CdpfPass { Amplitude, Calibrated };
 

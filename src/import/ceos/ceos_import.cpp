@@ -79,6 +79,8 @@ void correct_y_pixel_size(const char *outBaseName, double y) {
   if (y < 0) {
     float xp, yp;
     xpyp_getPixSizes(meta, &xp, &yp);
+    if (!std::isfinite(yp) || yp <= 0)
+      qorPrintError("No default y pixel size for %s: the geometry gives %g\n", outBaseName, yp);
     y = yp;
   }
   qorPrintStatus("Applying y pixel size correction to the metadata...\n");

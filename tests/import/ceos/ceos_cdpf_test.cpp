@@ -55,7 +55,8 @@ TEST(CdpfResampling, InvalidGeometryIsRefused) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const struct {
     double first, last, pixel;
-  } cases[] = {{0, 1000, 0}, {0, 1000, -1}, {0, 1000, nan}, {0, nan, 1}, {1000, 0, 1}, {0, 1e9, 1}};
+  } cases[] = {{0, 1000, 0}, {0, 1000, -1}, {0, 1000, nan}, {0, nan, 1},
+               {1000, 0, 1}, {0, 1e9, 1},   {0, 1e8, 1}};
   for (const auto &c : cases)
     EXPECT_EXIT(
         {

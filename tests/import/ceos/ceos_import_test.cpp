@@ -197,8 +197,8 @@ TEST_F(CeosImport, SelectedBandFileMustExist) {
           import(r_AMP, 0, nullptr, nullptr, nullptr, caller.c_str());
         },
         ::testing::ExitedWithCode(1),
-        std::string("selected band \\(\"") + c.shown + "\"\\) file was not found \"IMG-" +
-            c.shown + "-")
+        std::string("selected band \\(\"") + c.shown + "\"\\) file was not found \"IMG-" + c.shown +
+            "-")
         << c.band;
     EXPECT_EQ(caller, c.band);
   }
