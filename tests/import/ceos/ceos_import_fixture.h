@@ -31,6 +31,7 @@ struct DataLayout {
   int bytgroup = -1; // written into the descriptor; -1: `bytes`
   bool complex = false;
   bool zero_first = false; // the first image sample of every line is 0
+  int tx = 0, rx = 0;      // polarisation codes of the records (0 H, 1 V)
 
   int reclen() const { return prefix + (left + samples + right) * bytes; }
   // offset of line 0's first image sample
@@ -60,6 +61,8 @@ inline void write_data(const std::string &path, const DataLayout &d, unsigned se
     const unsigned ms = 35998000u + 2u * static_cast<unsigned>(y); // time of day
     for (int k = 0; k < 4; ++k)
       r.data()[44 + k] = static_cast<unsigned char>(ms >> (24 - 8 * k));
+    r.data()[12 + 41] = static_cast<unsigned char>(d.tx);
+    r.data()[12 + 43] = static_cast<unsigned char>(d.rx);
     unsigned char *b = r.data() + d.prefix;
     const int n = (d.left + d.samples + d.right) * d.bytes;
     for (int i = 0; i < n; ++i) {

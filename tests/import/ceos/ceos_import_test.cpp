@@ -203,3 +203,79 @@ TEST_F(CeosImport, SelectedBandFileMustExist) {
     EXPECT_EQ(caller, c.band);
   }
 }
+
+// ---- an ALOS PALSAR dual-pol product -------------------------------------------
+
+namespace {
+
+class AlosImport : public ::testing::Test {
+protected:
+  qor_test::TempDir dir_{"qor_ceos_alos_"};
+  std::string out_ = dir_ / "out";
+  DataLayout d_;
+
+  void SetUp() override {
+    CeosFileWriter w;
+    ceos_fixture::add_descriptor(w);
+    ceos_fixture::add_dssr(w, "EOC", "ALOS", "")
+        .A(20, 16, "ALPSRP012340710")
+        .I(388, 4, 2)
+        .A(412, 32, "ALOS -L    -60HH")
+        .A(1094, 16, "1.1")
+        .F(1174, 16, 1.0)
+        .F(1478, 16, 70.0)
+        .F(1494, 16, -0.01)
+        .A(1534, 8, "DESCEND")
+        .F(1838, 16, 34.3)
+        .I(1854, 4, 7);
+    ceos_fixture::add_ppdr(w);
+    w.add(1024, 50).F(20, 16, -83.0);
+    w.write(dir_ / "LED-ALPSRP001");
+    d_.lines = 4;
+    d_.samples = 12;
+    write_data(dir_ / "IMG-HH-ALPSRP001", d_, 1);
+    DataLayout hv = d_;
+    hv.rx = 1;
+    write_data(dir_ / "IMG-HV-ALPSRP001", hv, 2);
+  }
+
+  std::vector<float> samples(const std::string &file) {
+    std::vector<float> v;
+    std::vector<unsigned char> b = slurp(dir_ / file);
+    for (int y = 0; y < d_.lines; ++y)
+      for (int x = 0; x < d_.samples; ++x) {
+        const std::size_t o = d_.first() + std::size_t(y) * d_.reclen() + 2 * x;
+        v.push_back(static_cast<float>((b[o] << 8) | b[o + 1]));
+      }
+    return v;
+  }
+
+  meta_parameters *run(const char *band) {
+    import_ceos((dir_ / "IMG-HH-ALPSRP001").c_str(), out_.c_str(), band, nullptr, nullptr, nullptr,
+                nullptr, 0, 0, -99, -99, nullptr, r_AMP, 0, 0, 0, -1, -1, 0, 0);
+    return meta_read((out_ + ".meta").c_str());
+  }
+};
+
+} // namespace
+
+TEST_F(AlosImport, BandsAllOneOrTheFirst) {
+  const std::vector<float> hh = samples("IMG-HH-ALPSRP001"), hv = samples("IMG-HV-ALPSRP001");
+  std::vector<float> both = hh;
+  both.insert(both.end(), hv.begin(), hv.end());
+  const struct {
+    const char *band;
+    const std::vector<float> *data;
+    const char *bands;
+    const char *polarization;
+  } cases[] = {
+      {nullptr, &both, "HH,HV", "dual-pol"}, {"HV", &hv, "HV", "HV"}, {"none", &hh, "AMP", "HH"}};
+  for (const auto &c : cases) {
+    meta_parameters *m = run(c.band);
+    EXPECT_EQ(be_floats(out_ + ".img"), *c.data) << (c.band ? c.band : "all");
+    EXPECT_STREQ(m->general->bands, c.bands);
+    EXPECT_EQ(m->general->band_count, count_char(c.bands, ',') + 1);
+    EXPECT_STREQ(m->sar->polarization, c.polarization);
+    meta_free(m);
+  }
+}
