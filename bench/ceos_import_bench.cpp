@@ -112,13 +112,19 @@ const fs::path &product() {
 void report(benchmark::State &state, double seconds, long rss_kib) {
   state.SetIterationTime(seconds);
   state.counters["peak_rss_MiB"] = benchmark::Counter(rss_kib / 1024.0);
+}
+
+// Throughput over the data file, from the mean time of the iterations.
+void throughput(benchmark::State &state, double total_seconds) {
+  const double mb = static_cast<double>(fs::file_size(product() / "scene.D")) / 1e6;
   state.counters["MB_per_s"] =
-      benchmark::Counter(static_cast<double>(fs::file_size(product() / "scene.D")) / 1e6 / seconds);
+      benchmark::Counter(mb * static_cast<double>(state.iterations()) / total_seconds);
 }
 
 void BM_CeosImportAmplitude(benchmark::State &state) {
   const fs::path d = product();
   const std::string in = (d / "scene").string(), out = (d / "qor_out").string();
+  double total = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
@@ -135,11 +141,14 @@ void BM_CeosImportAmplitude(benchmark::State &state) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
       state.SkipWithError("import failed");
     report(state, t.count(), usage.ru_maxrss);
+    total += t.count();
   }
+  throughput(state, total);
 }
 
 void BM_DdDataFile(benchmark::State &state) {
   const fs::path d = product();
+  double total = 0;
   for (auto _ : state) {
     long rss = 0;
     const auto start = std::chrono::steady_clock::now();
@@ -149,7 +158,9 @@ void BM_DdDataFile(benchmark::State &state) {
       state.SkipWithError("dd failed");
     const std::chrono::duration<double> t = std::chrono::steady_clock::now() - start;
     report(state, t.count(), rss);
+    total += t.count();
   }
+  throughput(state, total);
 }
 
 BENCHMARK(BM_CeosImportAmplitude)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -122,6 +122,29 @@ float value_at(const unsigned char *b, data_type_t t, std::size_t k) {
   return 0.0f;
 }
 
+// The first `count` values of a line (parts of complex pairs counted
+// singly), the type chosen once per line.
+template <class F> void decode_each(const unsigned char *b, std::size_t count, float *out, F f) {
+  for (std::size_t k = 0; k < count; ++k)
+    out[k] = f(b, k);
+}
+
+void decode_values(const unsigned char *b, data_type_t t, std::size_t count, float *out) {
+  switch (t) {
+  case QOR_BYTE:
+  case COMPLEX_BYTE:
+    decode_each(b, count, out, [](const unsigned char *p, std::size_t k) { return float(p[k]); });
+    break;
+  case INTEGER16:
+    decode_each(b, count, out,
+                [](const unsigned char *p, std::size_t k) { return float(be16(p + 2 * k)); });
+    break;
+  default:
+    for (std::size_t k = 0; k < count; ++k)
+      out[k] = value_at(b, t, k);
+  }
+}
+
 bool is_complex(data_type_t t) {
   return t >= COMPLEX_BYTE;
 }
@@ -600,25 +623,40 @@ void import_ceos_data_record(meta_parameters *meta, const char *inDataName, cons
 
   if (!cplx) {
     const int pos = import_single_band ? 0 : band - 1;
-    std::vector<float> out(static_cast<std::size_t>(ns));
     const bool lut_type = t == QOR_BYTE || t == INTEGER16;
     if (use_lut && !lut_type)
       qorPrintStatus("LUT not implemented for this data type!\n");
-    for (int y = 0; y < in_lines; ++y) {
-      qorLineMeter(y, in_lines);
-      ceos_read_line(fp, geo, y, sbytes, bytes);
-      for (int x = 0; x < ns; ++x) {
-        const float v = value_at(bytes.data(), t, flip ? ns - 1 - x : x);
-        float o;
-        if (use_lut)
-          o = lut_type ? static_cast<float>(v * cal_lut_factor(lut_angle, lut_factor, lut_n,
-                                                               angle_at(y, x) * kDegPerRad))
-                       : 0.0f;
-        else
-          o = radiometric_value(meta, radiometry, v, angle_at(y, x), x, bandExt);
-        out[x] = v == 0.0f && !use_lut ? o : apply_gain(o, g, radiometry, gain_on);
+    // lines go out in blocks, each decoded with one type switch
+    constexpr int kBlock = 64;
+    std::vector<float> block(static_cast<std::size_t>(kBlock) * ns), line(ns);
+    const bool plain = !use_lut && radiometry == r_AMP;
+    for (int y0 = 0; y0 < in_lines; y0 += kBlock) {
+      const int n = std::min(kBlock, in_lines - y0);
+      for (int l = 0; l < n; ++l) {
+        const int y = y0 + l;
+        qorLineMeter(y, in_lines);
+        ceos_read_line(fp, geo, y, sbytes, bytes);
+        decode_values(bytes.data(), t, static_cast<std::size_t>(ns), line.data());
+        if (flip)
+          std::reverse(line.begin(), line.end());
+        float *out = block.data() + static_cast<std::size_t>(l) * ns;
+        if (plain) {
+          std::copy(line.begin(), line.end(), out);
+          continue;
+        }
+        for (int x = 0; x < ns; ++x) {
+          const float v = line[x];
+          float o;
+          if (use_lut)
+            o = lut_type ? static_cast<float>(v * cal_lut_factor(lut_angle, lut_factor, lut_n,
+                                                                 angle_at(y, x) * kDegPerRad))
+                         : 0.0f;
+          else
+            o = radiometric_value(meta, radiometry, v, angle_at(y, x), x, bandExt);
+          out[x] = v == 0.0f && !use_lut ? o : apply_gain(o, g, radiometry, gain_on);
+        }
       }
-      put_band_float_line(g_out, meta, pos, y, out.data());
+      put_band_float_lines(g_out, meta, pos, y0, n, block.data());
     }
   } else {
     const int amp_pos = import_single_band ? 0 : 2 * band - 2;
@@ -630,6 +668,7 @@ void import_ceos_data_record(meta_parameters *meta, const char *inDataName, cons
         im(static_cast<std::size_t>(block) * ns);
     std::vector<float> amp(out_ns), phase(out_ns);
     std::vector<complexFloat> cpx(out_ns);
+    std::vector<float> pairs(2 * static_cast<std::size_t>(ns));
     const int blocks = multilook_flag ? in_lines / al : in_lines;
     int done = 0;
     for (int b = 0; b < blocks; ++b) {
@@ -637,10 +676,11 @@ void import_ceos_data_record(meta_parameters *meta, const char *inDataName, cons
         const int y = b * block + l;
         qorLineMeter(done++, multilook_flag ? blocks * al : in_lines);
         ceos_read_line(fp, geo, y, sbytes, bytes);
+        decode_values(bytes.data(), t, 2 * static_cast<std::size_t>(ns), pairs.data());
         for (int x = 0; x < ns; ++x) {
           const std::size_t k = flip ? ns - 1 - x : x;
-          re[std::size_t(l) * ns + x] = value_at(bytes.data(), t, 2 * k);
-          im[std::size_t(l) * ns + x] = value_at(bytes.data(), t, 2 * k + 1);
+          re[std::size_t(l) * ns + x] = pairs[2 * k];
+          im[std::size_t(l) * ns + x] = pairs[2 * k + 1];
         }
       }
       if (!multilook_flag) {
