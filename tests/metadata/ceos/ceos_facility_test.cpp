@@ -357,6 +357,162 @@ TEST(AlosLookCount, SquarePixelEstimate) {
   meta_free(meta);
 }
 
+// ---- focus processors and RADARSAT stations ----------------------------------
+
+TEST_F(CeosProductTest, FocusProcessorGeoreferencedFine) {
+  CeosFileWriter w;
+  add_descriptor(w);
+  add_dssr(w, "CDPF", "RSAT-1", "SAR GEOREF FINE")
+      .A(20, 16, "SCENE01234")
+      .A(100, 16, "DESCENDING")
+      .F(1414, 16, 11.0)
+      .F(1478, 16, 22.0);
+  add_ppdr(w);
+  read(w);
+  const meta_sar *s = meta->sar;
+  EXPECT_NEAR(s->azimuth_time_per_pixel, 0.004, 1e-12); // inside +-0.07: kept
+  EXPECT_EQ(meta->general->frame, 234);                 // product id characters 7-9
+  EXPECT_STREQ(meta->general->mode, "???");             // no processing parameters
+  EXPECT_STREQ(s->polarization, "HH");
+  EXPECT_EQ(s->image_type, 'G');
+  EXPECT_EQ(s->multilook, 1);
+  EXPECT_EQ(s->deskewed, 1);
+  EXPECT_EQ(meta->general->bit_error_rate, 0.0);
+  EXPECT_EQ(s->time_shift, 0.0);
+  EXPECT_NEAR(s->slant_range_first_pixel, 0.0055 * kC / 2, 1e-6);
+  // The ellipsoid radius at the platform latitude (45 degrees).
+  const double a = 6378137.0, b = 6356752.3, phi = 45.0 * M_PI / 180;
+  EXPECT_NEAR(
+      s->earth_radius,
+      a * b /
+          std::sqrt(b * b * std::cos(phi) * std::cos(phi) + a * a * std::sin(phi) * std::sin(phi)),
+      1e-6);
+  EXPECT_DOUBLE_EQ(s->range_doppler_coefficients[0], 22.0);
+  EXPECT_DOUBLE_EQ(s->azimuth_doppler_coefficients[0], 11.0);
+  EXPECT_NE(meta->location, nullptr);
+  EXPECT_EQ(meta->calibration->type, rsat_cal);
+}
+
+TEST_F(CeosProductTest, QorProductsOfFocusOrLzpTakeTheFocusRules) {
+  for (const char *sys : {"FOCUS", "SKY"}) {
+    CeosFileWriter w;
+    add_descriptor(w);
+    add_dssr(w, "QOR", "ERS-1", "SAR PRECISION IMAGE").A(1062, 8, sys).A(100, 16, "DESCENDING");
+    add_ppdr(w);
+    qor_facdr(w);
+    read(w);
+    // The focus rules: slant range from the range gate (the QOR rules take
+    // the facility record's 830.5 km), the ERS looks, no facility corners.
+    EXPECT_NEAR(meta->sar->slant_range_first_pixel, 0.0055 * kC / 2, 1e-6) << sys;
+    if (meta->location) {
+      EXPECT_NE(meta->location->lat_end_far_range, 44.6) << sys;
+    }
+    meta_free(meta);
+    meta = nullptr;
+  }
+}
+
+TEST_F(CeosProductTest, RadarsatStationFrames) {
+  CeosFileWriter rsi;
+  add_descriptor(rsi);
+  add_dssr(rsi, "RSI", "RSAT-1", "SAR GEOREF FINE")
+      .A(20, 16, "R1_PRD_123X")
+      .A(100, 16, "DESCENDING");
+  add_ppdr(rsi);
+  read(rsi);
+  EXPECT_EQ(meta->general->frame, 123);
+  EXPECT_EQ(meta->sar->image_type, 'G');
+  EXPECT_EQ(meta->sar->azimuth_look_count, 1);
+  EXPECT_STREQ(meta->sar->polarization, "HH");
+  EXPECT_EQ(meta->calibration->type, rsat_cal);
+  meta_free(meta);
+  meta = nullptr;
+
+  CeosFileWriter kacst;
+  add_descriptor(kacst);
+  add_dssr(kacst, "KACST", "RSAT-1", "SAR GEOREF FINE")
+      .A(20, 16, "R1_PRD_X12")
+      .A(100, 16, "DESCENDING");
+  add_ppdr(kacst);
+  read(kacst);
+  EXPECT_EQ(meta->general->frame, 0);
+  EXPECT_NE(output.find("Frame number defaulting to zero (0)."), std::string::npos);
+  EXPECT_EQ(meta->calibration->type, unknown_cal);
+}
+
+// An ALOS level 1.5 product with its map projection record.
+TEST_F(CeosProductTest, AlosGeocodedOrGeoreferencedByDopplerAndName) {
+  struct Case {
+    const char *name;
+    char image_type;
+    bool warns;
+  };
+  for (const Case &c :
+       {Case{"ALPSRP001-H1.5_GUA", 'P', false}, Case{"ALPSRP001-H1.5__UA", 'R', true}}) {
+    CeosFileWriter w;
+    add_descriptor(w);
+    add_dssr(w, "EOC", "ALOS", "STANDARD GEOCODED IMAGE")
+        .A(20, 16, "ALPSRP012340710")
+        .A(412, 32, "ALOS -L    -60")
+        .A(1094, 16, "1.5")
+        .F(1174, 16, 2.0)
+        .A(1534, 8, "DESCEND")
+        .I(1854, 4, 7);
+    CeosRecordBuilder &m = w.add(1620, 20);
+    m.A(28, 32, "GEOREFERENCED")
+        .I(60, 16, 800)
+        .I(76, 16, 1000)
+        .F(92, 16, 12.5)
+        .F(108, 16, 12.5)
+        .F(172, 16, 6371000.0)
+        .F(188, 16, 779000.0)
+        .F(204, 16, 6625.0)
+        .A(412, 32, "UTM-PROJECTION")
+        .A(476, 4, "11")
+        .F(480, 16, 500000.0)
+        .F(512, 16, -117.0)
+        .F(576, 16, 0.9996)
+        .F(1072, 16, 45.6)
+        .F(1088, 16, -120.6)
+        .F(1104, 16, 45.5)
+        .F(1120, 16, -119.5)
+        .F(1136, 16, 44.5)
+        .F(1152, 16, -119.6)
+        .F(1168, 16, 44.6)
+        .F(1184, 16, -120.7);
+    for (int k = 0; k < 8; ++k)
+      m.F(1264 + 20 * k, 20, k + 0.5, 4).F(1424 + 20 * k, 20, -k - 0.25, 4);
+    add_ppdr(w);
+    w.add(1024, 50).F(20, 16, -83.0);
+    read(w, c.name, std::string("LED-") + c.name, std::string("IMG-HH-") + c.name);
+    const meta_sar *s = meta->sar;
+    EXPECT_EQ(s->image_type, c.image_type) << c.name;
+    EXPECT_EQ(output.find("non-geocoded") != std::string::npos, c.warns) << c.name;
+    EXPECT_DOUBLE_EQ(s->azimuth_time_per_pixel, 12.5 / 6625.0);
+    EXPECT_DOUBLE_EQ(s->earth_radius, 6371000.0);
+    EXPECT_DOUBLE_EQ(s->satellite_height, 7150000.0);
+    EXPECT_EQ(s->chirp_rate, 7.0);
+    EXPECT_EQ(s->azimuth_look_count, 2); // sensor id "...60", one channel
+    ASSERT_NE(meta->transform, nullptr);
+    EXPECT_STREQ(meta->transform->type, "ground");
+    EXPECT_EQ(meta->transform->parameter_count, 4);
+    EXPECT_DOUBLE_EQ(meta->transform->y[0], 4.5);
+    EXPECT_DOUBLE_EQ(meta->transform->s[3], -7.25);
+    EXPECT_DOUBLE_EQ(meta->transform->source_pixel_size, 12.5);
+    // Descending: the scene starts at the top right corner.
+    EXPECT_DOUBLE_EQ(meta->location->lat_start_near_range, 45.5);
+    EXPECT_DOUBLE_EQ(meta->location->lon_end_far_range, -120.7);
+    if (c.image_type == 'P') {
+      ASSERT_NE(meta->projection, nullptr);
+      EXPECT_EQ(meta->projection->type, UNIVERSAL_TRANSVERSE_MERCATOR);
+      EXPECT_EQ(meta->projection->datum, ITRF97_DATUM);
+    }
+    EXPECT_DOUBLE_EQ(meta->calibration->alos->cf_hh, -83.0);
+    meta_free(meta);
+    meta = nullptr;
+  }
+}
+
 // ---- optical ---------------------------------------------------------------------
 
 CeosRecordBuilder &scene_header(CeosFileWriter &w, const std::string &product_id,
