@@ -3,6 +3,7 @@
 
 #include "calibrate.h"
 #include "qor_meta.h"
+#include "sar_geometry.h"
 #include "tirvo_params.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -511,6 +513,118 @@ TEST_F(CeosProductTest, AlosGeocodedOrGeoreferencedByDopplerAndName) {
     meta_free(meta);
     meta = nullptr;
   }
+}
+
+// ---- DERA, West Freugh, Tromso, Beijing -------------------------------------------
+
+// A processing parameter record: first and last line 4 s apart, the given
+// beams (incidence 23 degrees), Doppler centroid 150 Hz, satellite height and
+// first slant range.
+void add_ppr(CeosFileWriter &w, std::initializer_list<const char *> beams, double slant) {
+  CeosRecordBuilder &r = w.add(7532, 120);
+  r.A(149, 21, "1996-075 09:59:58.000")
+      .A(170, 21, "1996-075 10:00:02.000")
+      .I(927, 4, static_cast<int>(beams.size()))
+      .I(2704, 4, 1)
+      .F(2740, 16, 150.0)
+      .F(4648, 16, 7100000.0)
+      .I(4882, 4, 1)
+      .F(4907, 16, slant, 3);
+  int k = 0;
+  for (const char *b : beams) {
+    r.A(931 + 44 * k, 3, b).F(943 + 44 * k, 16, 23.0);
+    ++k;
+  }
+}
+
+TEST_F(CeosProductTest, DeraPrecisionImage) {
+  for (double slant : {0.0, 845000.0}) {
+    CeosFileWriter w;
+    esa_dssr(w, "DERA", "PRI", 2655).A(100, 16, "D");
+    add_ppdr(w);
+    add_ppr(w, {"S2"}, slant);
+    read(w);
+    const meta_sar *s = meta->sar;
+    EXPECT_STREQ(meta->general->mode, "PRI");
+    EXPECT_EQ(s->image_type, 'G');
+    EXPECT_EQ(s->azimuth_look_count, 4);
+    EXPECT_DOUBLE_EQ(s->range_doppler_coefficients[0], 150.0);
+    EXPECT_EQ(s->range_doppler_coefficients[1], 0.0);
+    EXPECT_NEAR(s->azimuth_time_per_pixel, 0.004, 1e-12);
+    EXPECT_NEAR(s->satellite_height, 7150000.0, 1e-3); // the middle state vector
+    const double expected =
+        slant == 0.0 ? slant_from_incid(23.0 * M_PI / 180, s->earth_radius, s->satellite_height)
+                     : slant;
+    EXPECT_NEAR(s->slant_range_first_pixel, expected, 1e-6) << slant;
+    meta_free(meta);
+    meta = nullptr;
+  }
+}
+
+TEST_F(CeosProductTest, WestFreughScansarNarrow) {
+  for (double slant : {999.0, 1000.0}) {
+    CeosFileWriter w;
+    add_descriptor(w);
+    add_dssr(w, "UK-WFS", "ERS-1", "SCANSAR WIDE").A(100, 16, "D").A(1534, 8, "DECREASE");
+    add_ppdr(w);
+    add_ppr(w, {"W2", "S5", "S6"}, slant);
+    read(w);
+    const meta_sar *s = meta->sar;
+    EXPECT_STREQ(meta->general->mode, "SNB");
+    EXPECT_EQ(s->image_type, 'P');
+    ASSERT_NE(meta->projection, nullptr);
+    EXPECT_EQ(meta->projection->type, SCANSAR_PROJECTION);
+    EXPECT_EQ(s->azimuth_look_count, 4);
+    EXPECT_NEAR(s->azimuth_time_per_pixel, 0.004, 1e-9);
+    EXPECT_EQ(s->time_shift, 0.0); // descending, lines in decreasing time
+    EXPECT_DOUBLE_EQ(s->range_doppler_coefficients[0], 150.0);
+    if (slant < 1000) {
+      EXPECT_NEAR(s->slant_range_first_pixel,
+                  slant_from_incid(23.0 * M_PI / 180, s->earth_radius, s->satellite_height), 1e-6);
+    } else {
+      EXPECT_EQ(s->slant_range_first_pixel, 1000.0);
+    }
+    meta_free(meta);
+    meta = nullptr;
+  }
+}
+
+TEST_F(CeosProductTest, TromsoRawAndBeijingRaw) {
+  CeosFileWriter tromso;
+  add_descriptor(tromso);
+  add_dssr(tromso, "TRNS", "ERS-1", "UNPROCESSED SIGNAL DATA").A(100, 16, "D");
+  add_ppdr(tromso);
+  add_ppr(tromso, {"S2"}, 0.0);
+  read(tromso);
+  EXPECT_EQ(meta->general->image_data_type, RAW_IMAGE);
+  EXPECT_EQ(meta->sar->image_type, 'S');
+  EXPECT_EQ(meta->sar->azimuth_look_count, 1);
+  EXPECT_DOUBLE_EQ(meta->sar->satellite_height, 7100000.0); // from the parameters
+  EXPECT_NEAR(meta->sar->azimuth_time_per_pixel, 0.004, 1e-9);
+  EXPECT_NEAR(meta->sar->slant_range_first_pixel,
+              slant_from_incid(23.0 * M_PI / 180, meta->sar->earth_radius, 7100000.0), 1e-6);
+  meta_free(meta);
+  meta = nullptr;
+
+  CeosFileWriter beijing;
+  add_descriptor(beijing);
+  add_dssr(beijing, "Beijing", "ERS-2", "SAR RAW DATA")
+      .A(68, 32, "15-MAR-1996 10:00:00.000")
+      .A(36, 32, "E2_12345_STD_F_XXX1000")
+      .A(100, 16, " ")
+      .F(1766, 16, 5.5);
+  add_ppdr(beijing);
+  read(beijing);
+  EXPECT_EQ(meta->general->orbit_direction, 'A');
+  EXPECT_EQ(meta->sar->image_type, 'S');
+  EXPECT_STREQ(meta->general->bands, "VV");
+  EXPECT_TRUE(std::isnan(meta->general->bit_error_rate)); // no facility record
+  // Time per line from the orbit: the line spacing over the ground speed.
+  EXPECT_GT(meta->sar->azimuth_time_per_pixel, 12.5 / 7500);
+  EXPECT_LT(meta->sar->azimuth_time_per_pixel, 12.5 / 6000);
+  EXPECT_NEAR(meta->sar->time_shift, 1000 * meta->sar->azimuth_time_per_pixel, 1e-9);
+  EXPECT_EQ(meta->calibration->type, esa_cal);
+  EXPECT_TRUE(std::isnan(meta->calibration->esa->k));
 }
 
 // ---- optical ---------------------------------------------------------------------
