@@ -52,14 +52,6 @@ const std::array<std::string, kBeamModes> &alos_beam_mode() {
   return table;
 }
 
-template <class Rec>
-std::unique_ptr<Rec> read_optional(const char *fileName, int (*getter)(const char *, Rec *)) {
-  auto rec = std::make_unique<Rec>();
-  if (getter(fileName, rec.get()) != 1)
-    return nullptr;
-  return rec;
-}
-
 int beam_number(const dataset_sum_rec &dssr) {
   int n = dssr.ant_beam_num;
   if (n >= 0 && n <= 35 && dssr.nchn == 2)

@@ -16,14 +16,6 @@ using namespace ceos_rules;
 
 namespace {
 
-template <class Rec>
-std::unique_ptr<Rec> read_optional(const char *fileName, int (*getter)(const char *, Rec *)) {
-  auto rec = std::make_unique<Rec>();
-  if (getter(fileName, rec.get()) != 1)
-    return nullptr;
-  return rec;
-}
-
 void set_looks(meta_parameters *meta, int azimuth, int range) {
   meta->sar->azimuth_look_count = azimuth;
   meta->sar->range_look_count = range;

@@ -53,6 +53,21 @@ protected:
     return meta;
   }
   std::string output;
+
+  // meta_create of the product ends the process with a message matching
+  // `message`.
+  void expect_create_fails(CeosFileWriter &leader, const std::string &message) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    leader.write(dir / "scene.L");
+    write_data_file(dir / "scene.D");
+    EXPECT_EXIT(
+        {
+          std::fflush(stdout);
+          dup2(2, 1);
+          meta_create(base().c_str());
+        },
+        testing::ExitedWithCode(1), message);
+  }
 };
 
 // An ERS scene of an ESA-type facility: summary with the time block.
@@ -103,20 +118,10 @@ TEST_F(CeosProductTest, EsaPrecisionImage) {
 }
 
 TEST_F(CeosProductTest, EsaRefusesAnOrbitDirectionOtherThanAOrD) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   CeosFileWriter w;
   esa_dssr(w, "ESRIN", "SAR PRECISION IMAGE", 2655).A(100, 16, "X");
   add_ppdr(w);
-  w.write(dir / "scene.L");
-  write_data_file(dir / "scene.D");
-  EXPECT_EXIT(
-      {
-        std::fflush(stdout);
-        dup2(2, 1);
-        meta_create(base().c_str());
-      },
-      testing::ExitedWithCode(1),
-      "Invalid or missing orbit direction in metadata: orbit_direction = 'X'");
+  expect_create_fails(w, "Invalid or missing orbit direction in metadata: orbit_direction = 'X'");
 }
 
 struct PafCase {
@@ -772,20 +777,11 @@ TEST_F(CeosProductTest, PrismRegisteredBackwardAndNoSceneTime) {
 // ---- entry ---------------------------------------------------------------------
 
 TEST_F(CeosProductTest, UnknownFacilityEndsTheProcess) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   CeosFileWriter w;
   add_descriptor(w);
   add_dssr(w, "NOWHERE", "ERS-1", "SAR PRECISION IMAGE");
   add_ppdr(w);
-  w.write(dir / "scene.L");
-  write_data_file(dir / "scene.D");
-  EXPECT_EXIT(
-      {
-        std::fflush(stdout);
-        dup2(2, 1);
-        meta_create(base().c_str());
-      },
-      testing::ExitedWithCode(1), "Unknown CEOS facility! Data cannot be imported at this time.");
+  expect_create_fails(w, "Unknown CEOS facility! Data cannot be imported at this time.");
 }
 
 std::string meta_text(meta_parameters *m, const std::string &path) {
