@@ -206,7 +206,7 @@ void ceos_init_sar_eoc(ceos_description *ceos, const char *fileName, meta_parame
     }
   }
 
-  sar->azimuth_look_count = static_cast<int>(dssr.n_azilok);
+  sar->azimuth_look_count = whole(dssr.n_azilok);
   sar->range_look_count = 1;
   sar->deskewed = ceos->product == RAW ? 0 : 1;
   ceos_init_stVec(fileName, ceos, meta);
@@ -292,8 +292,7 @@ void set_alos_look_count(meta_parameters *meta, const char *leaderName) {
     }
   }
   qorPrintStatus("   Estimating look count based on square pixel assumption...\n");
-  const int n =
-      static_cast<int>(std::floor(meta->general->x_pixel_size / meta->general->y_pixel_size + 0.5));
+  const int n = whole(std::floor(meta->general->x_pixel_size / meta->general->y_pixel_size + 0.5));
   if (n == 2 || n == 4 || n == 8) {
     sar->azimuth_look_count = n;
     qorPrintStatus("   Estimated look count: %d\n", n);

@@ -19,6 +19,14 @@ inline bool starts(const char *field, const char *text) {
   return std::strncmp(field, text, std::strlen(text)) == 0;
 }
 
+// A number of a record truncated to an int; the unset marker when it is
+// not a number or lies outside the range of int.
+inline int whole(double value) {
+  if (!(value > -2147483648.0 && value < 2147483648.0))
+    return META_UNSET_INT;
+  return static_cast<int>(value);
+}
+
 template <std::size_t N> void set_text(char (&field)[N], const std::string &value) {
   std::snprintf(field, N, "%s", value.c_str());
 }
