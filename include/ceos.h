@@ -15,6 +15,7 @@
 #include <cstdio>
 
 struct meta_parameters;
+struct meta_state_vectors;
 
 // ---- classification of a product ----------------------------------------
 

@@ -24,7 +24,10 @@
 // Counts taken from a record (data points, table entries, sets, values) are
 // clipped to the structure's capacity and to the record's length (bytes 8-11
 // of the header; a header length below 12 counts as CEOS_MIN_RECORD_BUFFER),
-// and the clipped count is what the count member holds after decoding.
+// and the clipped count is what the count member holds after decoding (a
+// count of 0 or less stays as it is and converts nothing). The quality
+// record's num_chans is the exception: it keeps its value, and only its first
+// 16 pairs exist.
 //
 // Text members: as a rule n+1 characters holding the field's n characters
 // followed by a NUL. The members of the part that all file descriptors share
@@ -361,7 +364,8 @@ struct dataset_sum_rec {
   double incid_a[6];
 };
 
-// era 1: the layout the getter reads; era 0: the alternative layout.
+// era 1 (any nonzero value): the layout the getter reads; era 0: the
+// alternative layout (scene centre as F16, annotation block).
 int Code_DSSR(unsigned char *bf, dataset_sum_rec *q, int era, int dir);
 
 // ---- map projection data record (type code 20) ----------------------------
@@ -649,6 +653,7 @@ struct range_spectra_rec {
   char spare3[1053];
 };
 
+// era 1: nesz to cal_comment; any other era: old_tail.
 int Code_DQS(unsigned char *bf, data_quality_rec *q, int era, int dir);
 int Code_DHR(unsigned char *bf, data_histogram_rec *q, int dir);
 // One histogram table at `bf`; decoding (dir exactly 1) allocates `values`.
@@ -813,6 +818,7 @@ struct jaxa_facility_rec {
   double origin_lon;
 };
 
+// era 0: text24 at 1413 and no reals12; any other era: reals12, text24 at 1617.
 int Code_QOR_FACDR(unsigned char *bf, qor_facility_rec *q, int era, int dir);
 int Code_ESA_FACDR(unsigned char *bf, esa_facility_rec *q, int dir);
 // `length` is the record's (and the buffer's) length: 1024 selects the short

@@ -60,8 +60,8 @@ FloatImage *float_image_new_subimage(FloatImage *model, ssize_t x, ssize_t y, ss
 float float_image_get_pixel(FloatImage *self, ssize_t x, ssize_t y);
 void float_image_set_pixel(FloatImage *self, ssize_t x, ssize_t y, float value);
 // Copies the region into buffer (size_x * size_y floats, row by row).
-void float_image_get_region(FloatImage *self, ssize_t x, ssize_t y, ssize_t size_x,
-                            ssize_t size_y, float *buffer);
+void float_image_get_region(FloatImage *self, ssize_t x, ssize_t y, ssize_t size_x, ssize_t size_y,
+                            float *buffer);
 void float_image_get_row(FloatImage *self, size_t row, float *buffer);
 // Coordinates mirrored at the edges: -1 reads 1, size reads size - 2.
 float float_image_get_pixel_with_reflection(FloatImage *self, ssize_t x, ssize_t y);

@@ -1,6 +1,10 @@
 #ifndef QOR_GAMMA_H
 #define QOR_GAMMA_H
 
+// The metadata record and the base helpers (this header is also included
+// from qor_meta.h, after the record).
+#include "qor_meta.h"
+
 // GAMMA ISP image parameters and MSP processing parameters to a new metadata
 // record (meta_free). Both take over the state-vector block of the record
 // they are given (its pointer is left null).

@@ -1,6 +1,10 @@
 #ifndef QOR_GEOLOCATE_H
 #define QOR_GEOLOCATE_H
 
+// The metadata record and the base helpers (this header is also included
+// from qor_meta.h, after the record).
+#include "qor_meta.h"
+
 // SAR geolocation, projection dispatch and local image geometries.
 //
 // Record-level functions (meta_get_latLon, meta_get_lineSamp,

@@ -1,6 +1,8 @@
 #ifndef QOR_IMPORT_RECORDS_H
 #define QOR_IMPORT_RECORDS_H
 
+struct meta_state_vectors;
+
 // Records that the product importers fill from foreign product files and
 // hand to the metadata translators. Included from qor_meta.h after the
 // record types (gamma_isp and gamma_msp hold a meta_state_vectors block).

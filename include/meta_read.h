@@ -1,6 +1,10 @@
 #ifndef QOR_META_READ_H
 #define QOR_META_READ_H
 
+// The metadata record and the base helpers (this header is also included
+// from qor_meta.h, after the record).
+#include "qor_meta.h"
+
 // Native metadata reader and block/field mapping.
 //
 // Included from qor_meta.h after the record.

@@ -1,6 +1,10 @@
 #ifndef QOR_ORBIT_H
 #define QOR_ORBIT_H
 
+// The metadata record and the base helpers (this header is also included
+// from qor_meta.h, after the record).
+#include "qor_meta.h"
+
 // State vectors and orbits: vector arithmetic by value, interpolation
 // between two state vectors, earth-fixed <-> inertial rotation by the
 // Greenwich hour angle, and J2 orbit propagation.

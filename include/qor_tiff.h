@@ -1,6 +1,9 @@
 #ifndef QOR_QOR_TIFF_H
 #define QOR_QOR_TIFF_H
 
+// The record types (this header is also included from qor_meta.h).
+#include "qor_meta.h"
+
 // TIFF and GeoTIFF helpers: the organisation of an open TIFF (scanline,
 // strip or tile), its sample layout and the matching data_type_t, the UTM
 // zone of an EPSG projected coordinate system code and the band names the

@@ -1,6 +1,10 @@
 #ifndef QOR_RASTER_LINES_H
 #define QOR_RASTER_LINES_H
 
+// The metadata record and the base helpers (this header is also included
+// from qor_meta.h, after the record).
+#include "qor_meta.h"
+
 // Raster line input and output of .img files.
 //
 // An .img file holds samples only, band after band, each band line_count

@@ -1,6 +1,10 @@
 #ifndef QOR_RD_GEOLOCATE_H
 #define QOR_RD_GEOLOCATE_H
 
+// The metadata record and the base helpers (this header is also included
+// from qor_meta.h, after the record).
+#include "qor_meta.h"
+
 // Range-Doppler geolocation engine: the point on the earth ellipsoid seen at
 // a slant range and Doppler from one satellite state, and the Doppler of a
 // point seen at given look and yaw angles. Angles are radians (yaw2doppler

@@ -1,6 +1,10 @@
 #ifndef QOR_SAR_GEOMETRY_H
 #define QOR_SAR_GEOMETRY_H
 
+// The metadata record and the base helpers (this header is also included
+// from qor_meta.h, after the record).
+#include "qor_meta.h"
+
 // SAR geometry queries on the record: the satellite state at a time and the
 // azimuth time, slant range, Doppler centroid, incidence and look angle of a
 // pixel. Pixels (yLine, xSample) are zero-based and refer to the stored

@@ -1,6 +1,10 @@
 #ifndef QOR_UAVSAR_H
 #define QOR_UAVSAR_H
 
+// The metadata record and the base helpers (this header is also included
+// from qor_meta.h, after the record).
+#include "qor_meta.h"
+
 // UAVSAR annotation files (".ann"): the line parser, the readers of the
 // PolSAR and InSAR product kinds and their translation into the metadata
 // record.

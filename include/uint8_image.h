@@ -52,8 +52,8 @@ UInt8Image *uint8_image_new_from_file_scaled(ssize_t size_x, ssize_t size_y,
 
 uint8_t uint8_image_get_pixel(UInt8Image *self, ssize_t x, ssize_t y);
 void uint8_image_set_pixel(UInt8Image *self, ssize_t x, ssize_t y, uint8_t value);
-void uint8_image_get_region(UInt8Image *self, ssize_t x, ssize_t y, ssize_t size_x,
-                            ssize_t size_y, uint8_t *buffer);
+void uint8_image_get_region(UInt8Image *self, ssize_t x, ssize_t y, ssize_t size_x, ssize_t size_y,
+                            uint8_t *buffer);
 void uint8_image_get_row(UInt8Image *self, size_t row, uint8_t *buffer);
 uint8_t uint8_image_get_pixel_with_reflection(UInt8Image *self, ssize_t x, ssize_t y);
 // Nearest (0) or bilinear (1, not rounded to a byte); bicubic (2) ends the
@@ -87,12 +87,10 @@ void uint8_image_statistics_with_mask_interval(UInt8Image *self, uint8_t *min, u
                                                double *mean, double *standard_deviation,
                                                double interval_start, double interval_end);
 void uint8_image_approximate_statistics_with_mask_interval(UInt8Image *self, ssize_t stride,
-                                                           double *mean,
-                                                           double *standard_deviation,
+                                                           double *mean, double *standard_deviation,
                                                            double interval_start,
                                                            double interval_end);
-gsl_histogram *uint8_image_gsl_histogram(UInt8Image *self, double min, double max,
-                                         size_t num_bins);
+gsl_histogram *uint8_image_gsl_histogram(UInt8Image *self, double min, double max, size_t num_bins);
 int uint8_image_export_as_jpeg(UInt8Image *self, const char *file, ssize_t max_dimension);
 
 // ---- files, serialisation, release ---------------------------------------------------

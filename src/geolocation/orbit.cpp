@@ -266,8 +266,12 @@ orbital_state_vector *orbital_state_vector_copy(const orbital_state_vector *self
 }
 
 void orbital_state_vector_propagate(orbital_state_vector *self, double dt) {
-  if (std::isinf(dt)) {
-    // No end time to reach: the integration would never finish.
+  const bool finite_state = std::isfinite(self->position->x) && std::isfinite(self->position->y) &&
+                            std::isfinite(self->position->z) && std::isfinite(self->velocity->x) &&
+                            std::isfinite(self->velocity->y) && std::isfinite(self->velocity->z);
+  if (std::isinf(dt) || !finite_state) {
+    // No end time to reach, or no state to start from: the integration
+    // would never finish.
     vector_set(self->position, NAN, NAN, NAN);
     vector_set(self->velocity, NAN, NAN, NAN);
     return;
@@ -283,10 +287,18 @@ void orbital_state_vector_propagate(orbital_state_vector *self, double dt) {
 
   double t = 0.0;
   double h = dt >= 0 ? 1.0 : -1.0;
-  while (std::fabs(t) < std::fabs(dt)) {
+  // An orbit needs some hundreds of steps an hour; a state that is not on
+  // an orbit (at or through the earth's centre) shrinks the steps without
+  // end. Past the budget the result is unset.
+  constexpr long kMaxSteps = 200000;
+  long steps = 0;
+  while (std::fabs(t) < std::fabs(dt) && steps++ < kMaxSteps) {
     int status = gsl_odeiv_evolve_apply(evolve, control, step, &system, &t, dt, &h, y);
     require_function(__FILE__, __LINE__, status == GSL_SUCCESS, "status == GSL_SUCCESS", "%s", "");
   }
+  if (std::fabs(t) < std::fabs(dt))
+    for (double &v : y)
+      v = NAN;
 
   gsl_odeiv_evolve_free(evolve);
   gsl_odeiv_control_free(control);

@@ -13,11 +13,7 @@
 namespace {
 
 char *new_text(std::string_view s) {
-  char *out = static_cast<char *>(MALLOC(s.size() + 1));
-  if (!s.empty())
-    std::memcpy(out, s.data(), s.size());
-  out[s.size()] = '\0';
-  return out;
+  return STRDUP(std::string(s).c_str());
 }
 
 bool is_space(char c) {

@@ -163,6 +163,21 @@ TEST(Propagation, PrintedDateOfAnInstantWithoutNumbers) {
   free(text);
 }
 
+TEST(Propagation, StatesOffAnOrbitEndWithUnsetResults) {
+  // A component without a number, and a start at the earth's centre, where
+  // the steps would shrink without end: the propagation ends, unset.
+  const double starts[][6] = {{7.0e6, NAN, 0.0, 0.0, 7500.0, 0.0}, {0, 0, 0, 0, 0, 0}};
+  for (const auto &s : starts) {
+    orbital_state_vector *o = orbital_state_vector_new(s[0], s[1], s[2], s[3], s[4], s[5]);
+    orbital_state_vector_propagate(o, 10.0);
+    EXPECT_TRUE(std::isnan(o->position->x));
+    EXPECT_TRUE(std::isnan(o->velocity->z));
+    vector_free(o->position);
+    vector_free(o->velocity);
+    FREE(o);
+  }
+}
+
 TEST(Propagation, OrbitObjectKeplerianElementsAndHeight) {
   // Equatorial-plane start on the x axis with an inclined velocity: the
   // inclination is the velocity's tilt, the semi-major axis from vis-viva.

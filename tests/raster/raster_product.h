@@ -35,6 +35,7 @@ inline MetaPtr make_record(int lines, int samples, int band_count = 1, data_type
   g->x_pixel_size = 10.0;
   g->y_pixel_size = 10.0;
   g->radiometry = r_AMP;
+  g->image_data_type = AMPLITUDE_IMAGE;
   if (!bands.empty())
     std::snprintf(g->bands, sizeof g->bands, "%s", bands.c_str());
   return meta;

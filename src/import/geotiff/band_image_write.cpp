@@ -24,32 +24,15 @@ int band_image_write(Image *image, meta_parameters *meta, const char *out_base_n
       image->size_y < static_cast<std::size_t>(rows) * static_cast<std::size_t>(num_bands))
     qorPrintError("Image is smaller than its metadata says.\n");
   std::vector<Pixel> pixels(image->size_x);
-  std::vector<float> row(static_cast<std::size_t>(cols));
-  int skipped = 0;
-  for (int b = 0; b < num_bands; ++b) {
-    if (num_bands == 1)
-      qorPrintStatus("\nWriting binary image...\n");
-    else
-      qorPrintStatus("\nWriting band %02d...\n", b + 1);
-    FILE *out = fopen(name.c_str(), b == 0 ? "wb" : "ab");
-    if (!out)
-      return 1;
-    if (ignore[b]) {
-      qorPrintStatus("  Empty band found ...ignored\n");
-      ++skipped;
-      FCLOSE(out);
-      continue;
-    }
-    for (int r = 0; r < rows; ++r) {
-      get_row(image, static_cast<std::size_t>(b) * rows + r, pixels.data());
-      for (int i = 0; i < cols; ++i)
-        row[static_cast<std::size_t>(i)] = static_cast<float>(pixels[static_cast<std::size_t>(i)]);
-      put_band_float_line(out, meta, b - skipped, r, row.data());
-      qorLineMeter(r, rows);
-    }
-    FCLOSE(out);
-  }
-  return 0;
+  const bool written = write_kept_bands(
+      name, meta, num_bands, ignore,
+      [&](int band, int row, float *out) {
+        get_row(image, static_cast<std::size_t>(band) * rows + row, pixels.data());
+        for (int i = 0; i < cols; ++i)
+          out[i] = static_cast<float>(pixels[static_cast<std::size_t>(i)]);
+      },
+      false);
+  return written ? 0 : 1;
 }
 
 } // namespace

@@ -8,10 +8,38 @@
 #include <tiffio.h>
 #include <xtiffio.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace {
+
+// The raster being written: removed when the process ends before it is
+// complete (a fatal error ends the process through exit()).
+std::string g_partial_raster;
+
+void remove_partial_raster() {
+  if (!g_partial_raster.empty())
+    std::remove(g_partial_raster.c_str());
+}
+
+struct PartialRaster {
+  explicit PartialRaster(const std::string &name) {
+    static const bool registered = (std::atexit(remove_partial_raster), true);
+    (void)registered;
+    g_partial_raster = name;
+  }
+  ~PartialRaster() {
+    remove_partial_raster();
+    g_partial_raster.clear();
+  }
+  void done() { g_partial_raster.clear(); }
+};
+
+} // namespace
 
 int geotiff_band_image_write(TIFF *tiff, meta_parameters *omd, const char *outBaseName,
                              int num_bands, int *ignore, short bits_per_sample, short sample_format,
@@ -27,30 +55,14 @@ int geotiff_band_image_write(TIFF *tiff, meta_parameters *omd, const char *outBa
   if (type.scanlineSize < 1)
     return 1;
 
-  const int rows = omd->general->line_count;
   const int cols = omd->general->sample_count;
   TiffBandReader reader(tiff, num_bands, planar_config, type);
-  std::vector<float> row(static_cast<std::size_t>(cols));
-  int skipped = 0;
-  for (int b = 0; b < num_bands; ++b) {
-    if (num_bands == 1)
-      qorPrintStatus("\nWriting binary image...\n");
-    else
-      qorPrintStatus("\nWriting band %02d...\n", b + 1);
-    FILE *out = FOPEN(out_name.c_str(), b == 0 ? "wb" : "ab");
-    if (ignore[b]) {
-      qorPrintStatus("  Empty band found ...ignored\n");
-      ++skipped;
-      FCLOSE(out);
-      continue;
-    }
-    for (int r = 0; r < rows; ++r) {
-      reader.read_floats(r, b, bits_per_sample, sample_format, row.data(), cols);
-      put_band_float_line(out, omd, b - skipped, r, row.data());
-      qorLineMeter(r, rows);
-    }
-    FCLOSE(out);
-  }
+  write_kept_bands(
+      out_name, omd, num_bands, ignore,
+      [&](int band, int row, float *out) {
+        reader.read_floats(row, band, bits_per_sample, sample_format, out, cols);
+      },
+      true);
   tiff_row_cache_release();
   return 0;
 }
@@ -79,21 +91,19 @@ void import_generic_geotiff(const char *inFileName, const char *outBaseName,
   const std::string img = image_file_name(outBaseName);
   const std::string partial_base = img.substr(0, img.size() - 4) + ".partial";
   const std::string partial = image_file_name(partial_base.c_str());
+  PartialRaster guard(partial);
   // Read without mapping the file: the rows are streamed once, and a mapped
   // file would count its whole size against the import's memory.
   std::unique_ptr<TIFF, TiffCloser> tiff(XTIFFOpen(inFileName, "rm"));
   if (!tiff)
     qorPrintError("Error opening input TIFF file:\n    %s\n", inFileName);
   if (geotiff_band_image_write(tiff.get(), meta, partial_base.c_str(), num_bands, ignore, bits,
-                               sample_format, planar) != 0) {
-    std::remove(partial.c_str());
+                               sample_format, planar) != 0)
     qorPrintError("Unable to write binary image...\n    %s\n", img.c_str());
-  }
   tiff.reset();
-  if (std::rename(partial.c_str(), img.c_str()) != 0) {
-    std::remove(partial.c_str());
+  if (std::rename(partial.c_str(), img.c_str()) != 0)
     qorPrintError("Unable to write binary image...\n    %s\n", img.c_str());
-  }
+  guard.done();
   meta_write(meta, outBaseName);
   meta_free(meta);
 }

@@ -7,6 +7,7 @@
 
 #include <geotiff.h>
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,20 @@ void geotiff_map_projection(GTIF *gtif, const double *tie, const double *scale, 
                             short linear_units, meta_projection *proj);
 // The projection step of a geographic file (type, units, datum, spheroid).
 void geotiff_geographic_projection(GTIF *gtif, const double *tie, meta_projection *proj);
+
+// A projected coordinate system of PROJ's EPSG database in the terms of the
+// geo keys: the coordinate transformation code, the parameter values by
+// geo-key number (lengths in the file's unit, angles in degrees) and the
+// datum.
+struct EpsgProjection {
+  int transformation = -1;
+  std::map<int, double> keys;
+  datum_type_t datum = UNKNOWN_DATUM;
+};
+// Looks the code up; false when PROJ does not know it or its method is not
+// one the system handles. unit_metres: metres per unit of the file's
+// linear unit.
+bool epsg_projection(int code, double unit_metres, EpsgProjection &out);
 
 // Prints the layout of a TIFF the system cannot read and ends the process
 // (the raster import's report adds the colour map).

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -114,9 +115,23 @@ void utm_block(meta_projection *proj, char hem, int zone) {
   qorPrintStatus("UTM scale factor defaulting to %0.4f\n", 0.9996);
 }
 
+// Where parameter values come from: the file's keys, or the values of an
+// EPSG code's definition put in their place.
+struct KeySource {
+  GTIF *gtif = nullptr;
+  const std::map<int, double> *values = nullptr;
+  std::optional<double> get(int key) const {
+    if (values) {
+      const auto it = values->find(key);
+      return it == values->end() ? std::nullopt : std::optional<double>(it->second);
+    }
+    return geokey_double(gtif, key);
+  }
+};
+
 // A parameter key: its value, or NaN after the warning (when one is given).
-double param(GTIF *gtif, int key, const char *missing_warning) {
-  if (const auto v = geokey_double(gtif, key))
+double param(const KeySource &keys, int key, const char *missing_warning) {
+  if (const auto v = keys.get(key))
     return *v;
   if (missing_warning)
     qorPrintWarning("%s", missing_warning);
@@ -155,19 +170,19 @@ constexpr const char *kNoPoleLon = "Unable to determine vertical pole longitude 
 // False easting and northing of a conic with a false origin: the natural
 // keys, else the false-origin keys (3086/3087) that producers write for the
 // two-parallel form, else 0 with the warning.
-double false_origin_value(GTIF *gtif, int key, int origin_key, const char *warning) {
-  if (const auto v = geokey_double(gtif, key))
+double false_origin_value(const KeySource &keys, int key, int origin_key, const char *warning) {
+  if (const auto v = keys.get(key))
     return *v;
-  if (const auto v = geokey_double(gtif, origin_key))
+  if (const auto v = keys.get(origin_key))
     return *v;
   qorPrintWarning("%s", warning);
   return 0.0;
 }
 
 // The first of the keys present, else NaN after the warning (when given).
-double first_of(GTIF *gtif, std::initializer_list<int> keys, const char *warning) {
-  for (int key : keys)
-    if (const auto v = geokey_double(gtif, key))
+double first_of(const KeySource &keys, std::initializer_list<int> wanted, const char *warning) {
+  for (int key : wanted)
+    if (const auto v = keys.get(key))
       return *v;
   if (warning)
     qorPrintWarning("%s", warning);
@@ -185,17 +200,17 @@ double mercator_true_scale_latitude(double k0, double e2) {
 
 // Parameters by coordinate transformation code (the datum is already in the
 // block).
-void parameters_by_transformation(GTIF *gtif, int ct, meta_projection *proj) {
+void parameters_by_transformation(const KeySource &keys, int ct, meta_projection *proj) {
   double fe = 0, fn = 0, lon = 0, lat = 0, p1 = 0, p2 = 0, scale = 1.0;
   switch (ct) {
   case CT_TransverseMercator:
   case CT_TransvMercator_Modified_Alaska:
   case CT_TransvMercator_SouthOriented: {
-    const auto vfe = geokey_double(gtif, ProjFalseEastingGeoKey);
-    const auto vfn = geokey_double(gtif, ProjFalseNorthingGeoKey);
-    const auto vlon = geokey_double(gtif, ProjNatOriginLongGeoKey);
-    const auto vlat = geokey_double(gtif, ProjNatOriginLatGeoKey);
-    const auto vk = geokey_double(gtif, ProjScaleAtNatOriginGeoKey);
+    const auto vfe = keys.get(ProjFalseEastingGeoKey);
+    const auto vfn = keys.get(ProjFalseNorthingGeoKey);
+    const auto vlon = keys.get(ProjNatOriginLongGeoKey);
+    const auto vlat = keys.get(ProjNatOriginLatGeoKey);
+    const auto vk = keys.get(ProjScaleAtNatOriginGeoKey);
     if (!vfe)
       qorPrintStatus("No false easting in ProjFalseEastingGeoKey ...OK for a UTM\n");
     if (!vfn)
@@ -221,15 +236,15 @@ void parameters_by_transformation(GTIF *gtif, int ct, meta_projection *proj) {
     break;
   }
   case CT_Mercator: {
-    lat = first_of(gtif, {ProjNatOriginLatGeoKey}, nullptr);
-    lon = first_of(gtif, {ProjNatOriginLongGeoKey, ProjCenterLongGeoKey}, kNoNatLon);
-    fe = param(gtif, ProjFalseEastingGeoKey, kNoFE);
-    fn = param(gtif, ProjFalseNorthingGeoKey, kNoFN);
+    lat = first_of(keys, {ProjNatOriginLatGeoKey}, nullptr);
+    lon = first_of(keys, {ProjNatOriginLongGeoKey, ProjCenterLongGeoKey}, kNoNatLon);
+    fe = param(keys, ProjFalseEastingGeoKey, kNoFE);
+    fn = param(keys, ProjFalseNorthingGeoKey, kNoFN);
     // The latitude of true scale: the standard parallel when the file gives
     // one (two-parallel form), else from the scale at the equator.
     double true_scale = 0.0;
-    const auto k0 = geokey_double(gtif, ProjScaleAtNatOriginGeoKey);
-    if (const auto v = geokey_double(gtif, ProjStdParallel1GeoKey)) {
+    const auto k0 = keys.get(ProjScaleAtNatOriginGeoKey);
+    if (const auto v = keys.get(ProjStdParallel1GeoKey)) {
       true_scale = *v;
     } else if (k0 && *k0 != 1.0) {
       double a = 0, b = 0;
@@ -248,13 +263,13 @@ void parameters_by_transformation(GTIF *gtif, int ct, meta_projection *proj) {
     break;
   }
   case CT_LambertConfConic_2SP: {
-    p1 = param(gtif, ProjStdParallel1GeoKey, kNoStd1);
-    p2 = param(gtif, ProjStdParallel2GeoKey, kNoStd2);
-    fe = false_origin_value(gtif, ProjFalseEastingGeoKey, ProjFalseOriginEastingGeoKey, kNoFEZero);
+    p1 = param(keys, ProjStdParallel1GeoKey, kNoStd1);
+    p2 = param(keys, ProjStdParallel2GeoKey, kNoStd2);
+    fe = false_origin_value(keys, ProjFalseEastingGeoKey, ProjFalseOriginEastingGeoKey, kNoFEZero);
     fn =
-        false_origin_value(gtif, ProjFalseNorthingGeoKey, ProjFalseOriginNorthingGeoKey, kNoFNZero);
-    lon = param(gtif, ProjFalseOriginLongGeoKey, kNoFalseOriginLon);
-    lat = param(gtif, ProjFalseOriginLatGeoKey, kNoFalseOriginLat);
+        false_origin_value(keys, ProjFalseNorthingGeoKey, ProjFalseOriginNorthingGeoKey, kNoFNZero);
+    lon = param(keys, ProjFalseOriginLongGeoKey, kNoFalseOriginLon);
+    lat = param(keys, ProjFalseOriginLatGeoKey, kNoFalseOriginLat);
     proj->type = LAMBERT_CONFORMAL_CONIC;
     proj->param.lamcc.plat1 = p1;
     proj->param.lamcc.plat2 = p2;
@@ -267,15 +282,15 @@ void parameters_by_transformation(GTIF *gtif, int ct, meta_projection *proj) {
     break;
   }
   case CT_LambertConfConic_1SP: {
-    fe = param(gtif, ProjFalseEastingGeoKey, kNoFEZero);
-    fn = param(gtif, ProjFalseNorthingGeoKey, kNoFNZero);
+    fe = param(keys, ProjFalseEastingGeoKey, kNoFEZero);
+    fn = param(keys, ProjFalseNorthingGeoKey, kNoFNZero);
     if (std::isnan(fe))
       fe = 0.0;
     if (std::isnan(fn))
       fn = 0.0;
-    lon = param(gtif, ProjNatOriginLongGeoKey, kNoNatLon);
-    lat = param(gtif, ProjNatOriginLatGeoKey, kNoNatLat);
-    if (const auto k = geokey_double(gtif, ProjScaleAtNatOriginGeoKey)) {
+    lon = param(keys, ProjNatOriginLongGeoKey, kNoNatLon);
+    lat = param(keys, ProjNatOriginLatGeoKey, kNoNatLat);
+    if (const auto k = keys.get(ProjScaleAtNatOriginGeoKey)) {
       scale = *k;
     } else {
       scale = 1.0;
@@ -295,10 +310,10 @@ void parameters_by_transformation(GTIF *gtif, int ct, meta_projection *proj) {
     break;
   }
   case CT_LambertAzimEqualArea: {
-    fe = param(gtif, ProjFalseEastingGeoKey, kNoFE);
-    fn = param(gtif, ProjFalseNorthingGeoKey, kNoFN);
-    lon = param(gtif, ProjCenterLongGeoKey, kNoCenterLon);
-    lat = param(gtif, ProjCenterLatGeoKey, kNoCenterLat);
+    fe = param(keys, ProjFalseEastingGeoKey, kNoFE);
+    fn = param(keys, ProjFalseNorthingGeoKey, kNoFN);
+    lon = param(keys, ProjCenterLongGeoKey, kNoCenterLon);
+    lat = param(keys, ProjCenterLatGeoKey, kNoCenterLat);
     proj->type = LAMBERT_AZIMUTHAL_EQUAL_AREA;
     proj->param.lamaz.center_lon = lon;
     proj->param.lamaz.center_lat = lat;
@@ -308,16 +323,16 @@ void parameters_by_transformation(GTIF *gtif, int ct, meta_projection *proj) {
     break;
   }
   case CT_AlbersEqualArea: {
-    p1 = param(gtif, ProjStdParallel1GeoKey, kNoStd1);
-    p2 = param(gtif, ProjStdParallel2GeoKey, kNoStd2);
-    fe = param(gtif, ProjFalseEastingGeoKey, kNoFE);
-    fn = param(gtif, ProjFalseNorthingGeoKey, kNoFN);
-    if (const auto v = geokey_double(gtif, ProjNatOriginLongGeoKey)) {
+    p1 = param(keys, ProjStdParallel1GeoKey, kNoStd1);
+    p2 = param(keys, ProjStdParallel2GeoKey, kNoStd2);
+    fe = param(keys, ProjFalseEastingGeoKey, kNoFE);
+    fn = param(keys, ProjFalseNorthingGeoKey, kNoFN);
+    if (const auto v = keys.get(ProjNatOriginLongGeoKey)) {
       lon = *v;
     } else {
       qorPrintWarning("Unable to determine center longitude from GeoTIFF file\n"
                       "using ProjNatOriginLongGeoKey.  Trying ProjCenterLongGeoKey...\n");
-      if (const auto c = geokey_double(gtif, ProjCenterLongGeoKey)) {
+      if (const auto c = keys.get(ProjCenterLongGeoKey)) {
         lon = *c;
         qorPrintStatus("\nFound center longitude from ProjCenterLongGeoKey in GeoTIFFfile...\n\n");
       } else {
@@ -326,7 +341,7 @@ void parameters_by_transformation(GTIF *gtif, int ct, meta_projection *proj) {
                         "using ProjCenterLongGeoKey as well...\n");
       }
     }
-    lat = param(gtif, ProjNatOriginLatGeoKey, kNoNatLat);
+    lat = param(keys, ProjNatOriginLatGeoKey, kNoNatLat);
     proj->type = ALBERS_EQUAL_AREA;
     proj->param.albers.std_parallel1 = p1;
     proj->param.albers.std_parallel2 = p2;
@@ -338,10 +353,10 @@ void parameters_by_transformation(GTIF *gtif, int ct, meta_projection *proj) {
     break;
   }
   case CT_PolarStereographic: {
-    lat = param(gtif, ProjNatOriginLatGeoKey, kNoNatLat);
-    lon = param(gtif, ProjStraightVertPoleLongGeoKey, kNoPoleLon);
-    fe = param(gtif, ProjFalseEastingGeoKey, kNoFE);
-    fn = param(gtif, ProjFalseNorthingGeoKey, kNoFN);
+    lat = param(keys, ProjNatOriginLatGeoKey, kNoNatLat);
+    lon = param(keys, ProjStraightVertPoleLongGeoKey, kNoPoleLon);
+    fe = param(keys, ProjFalseEastingGeoKey, kNoFE);
+    fn = param(keys, ProjFalseNorthingGeoKey, kNoFN);
     proj->type = POLAR_STEREOGRAPHIC;
     proj->param.ps.slat = lat;
     proj->param.ps.slon = lon;
@@ -354,13 +369,13 @@ void parameters_by_transformation(GTIF *gtif, int ct, meta_projection *proj) {
   case CT_Equirectangular: {
     // The latitude of true scale is what the block keeps; producers write it
     // as the first standard parallel, older files as the origin latitude.
-    lat = first_of(gtif, {ProjStdParallel1GeoKey, ProjNatOriginLatGeoKey, ProjCenterLatGeoKey},
+    lat = first_of(keys, {ProjStdParallel1GeoKey, ProjNatOriginLatGeoKey, ProjCenterLatGeoKey},
                    kNoNatLat);
-    lon = first_of(gtif, {ProjNatOriginLongGeoKey, ProjCenterLongGeoKey}, kNoNatLon);
-    fe = param(gtif, ProjFalseEastingGeoKey, kNoFE);
-    fn = param(gtif, ProjFalseNorthingGeoKey, kNoFN);
-    if (geokey_double(gtif, ProjStdParallel1GeoKey)) {
-      const double origin = first_of(gtif, {ProjCenterLatGeoKey, ProjNatOriginLatGeoKey}, nullptr);
+    lon = first_of(keys, {ProjNatOriginLongGeoKey, ProjCenterLongGeoKey}, kNoNatLon);
+    fe = param(keys, ProjFalseEastingGeoKey, kNoFE);
+    fn = param(keys, ProjFalseNorthingGeoKey, kNoFN);
+    if (keys.get(ProjStdParallel1GeoKey)) {
+      const double origin = first_of(keys, {ProjCenterLatGeoKey, ProjNatOriginLatGeoKey}, nullptr);
       if (!std::isnan(origin) && origin != 0.0)
         qorPrintWarning("Equirectangular GeoTIFF with a latitude of origin (%f) away from the\n"
                         "equator: the origin is taken on the equator.\n",
@@ -375,12 +390,12 @@ void parameters_by_transformation(GTIF *gtif, int ct, meta_projection *proj) {
     break;
   }
   case CT_Sinusoidal: {
-    lon = first_of(gtif, {ProjCenterLongGeoKey, ProjNatOriginLongGeoKey}, kNoCenterLon);
-    fe = param(gtif, ProjFalseEastingGeoKey, kNoFE);
-    fn = param(gtif, ProjFalseNorthingGeoKey, kNoFN);
+    lon = first_of(keys, {ProjCenterLongGeoKey, ProjNatOriginLongGeoKey}, kNoCenterLon);
+    fe = param(keys, ProjFalseEastingGeoKey, kNoFE);
+    fn = param(keys, ProjFalseNorthingGeoKey, kNoFN);
     // The sphere: the file's ellipsoid axis when it gives one, else the
     // semi-major axis of the datum's spheroid.
-    double sphere = first_of(gtif, {GeogSemiMajorAxisGeoKey}, nullptr);
+    double sphere = first_of(keys, {GeogSemiMajorAxisGeoKey}, nullptr);
     if (std::isnan(sphere)) {
       double a = 0, b = 0;
       spheroid_axes_lengths(datum_spheroid(proj->datum), &a, &b);
@@ -793,10 +808,21 @@ void geotiff_map_projection(GTIF *gtif, const double *tie, const double *scale, 
     }
   }
   const auto ct = geokey_short(gtif, ProjCoordTransGeoKey);
+  // A projected system given only by its EPSG code (as GDAL writes every
+  // system it can name so): its definition in PROJ's database stands in for
+  // the parameter keys.
+  if (!ct && pcs && *pcs != 32767) {
+    EpsgProjection epsg;
+    if (epsg_projection(*pcs, linear_unit_to_metres(linear_units), epsg)) {
+      proj->datum = epsg.datum;
+      parameters_by_transformation(KeySource{nullptr, &epsg.keys}, epsg.transformation, proj);
+      return;
+    }
+  }
   if (!ct)
     qorPrintWarning("Unable to determine type of projection coordinate system in GeoTIFF file\n");
   proj->datum = datum_chain(gtif);
-  parameters_by_transformation(gtif, ct ? *ct : -1, proj);
+  parameters_by_transformation(KeySource{gtif, nullptr}, ct ? *ct : -1, proj);
 }
 
 void geotiff_geographic_projection(GTIF *gtif, const double *tie, meta_projection *proj) {

@@ -289,6 +289,37 @@ std::string image_file_name(const char *out_base_name) {
   return name.data();
 }
 
+bool write_kept_bands(const std::string &name, const meta_parameters *meta, int num_bands,
+                      const int *ignore, const std::function<void(int, int, float *)> &read_row,
+                      bool open_fatal) {
+  const int rows = meta->general->line_count;
+  std::vector<float> row(static_cast<std::size_t>(meta->general->sample_count));
+  int skipped = 0;
+  for (int b = 0; b < num_bands; ++b) {
+    if (num_bands == 1)
+      qorPrintStatus("\nWriting binary image...\n");
+    else
+      qorPrintStatus("\nWriting band %02d...\n", b + 1);
+    const char *mode = b == 0 ? "wb" : "ab";
+    FILE *out = open_fatal ? FOPEN(name.c_str(), mode) : fopen(name.c_str(), mode);
+    if (!out)
+      return false;
+    if (ignore[b]) {
+      qorPrintStatus("  Empty band found ...ignored\n");
+      ++skipped;
+      FCLOSE(out);
+      continue;
+    }
+    for (int r = 0; r < rows; ++r) {
+      read_row(b, r, row.data());
+      put_band_float_line(out, meta, b - skipped, r, row.data());
+      qorLineMeter(r, rows);
+    }
+    FCLOSE(out);
+  }
+  return true;
+}
+
 // ---- reading one band's row as floats --------------------------------------------------------
 
 bool samples_to_float(const void *in, float *out, std::size_t n, int bits, int format) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,15 @@ tiff_type_t checked_tiff_type(TIFF *tiff, const char *multi_image_warning);
 
 // outBaseName with ".img" unless it has that extension already.
 std::string image_file_name(const char *out_base_name);
+
+// Writes every band whose ignore flag is 0 into the raster `name`, row by
+// row from read_row(band, row, out); the first band opens the file for
+// writing, later ones for appending, and the bands left out move the later
+// ones up. False when the file cannot be opened (with open_fatal the process
+// ends instead).
+bool write_kept_bands(const std::string &name, const meta_parameters *meta, int num_bands,
+                      const int *ignore, const std::function<void(int, int, float *)> &read_row,
+                      bool open_fatal);
 
 // Closes libtiff and libgeotiff handles.
 struct TiffCloser {

@@ -79,8 +79,8 @@ int flt2asc(double *value, unsigned char *field, int width, int dir) {
   // Fixed point with a decimal point whatever the locale; the scratch holds
   // the text of the largest double (309 digits before the point).
   char text[400];
-  const auto [end, ec] = std::to_chars(text, text + sizeof text, *value,
-                                       std::chars_format::fixed, real_decimals(width));
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, *value, std::chars_format::fixed,
+                                       real_decimals(width));
   if (ec != std::errc())
     return 0;
   put_left(field, width, text, static_cast<std::size_t>(end - text));

@@ -35,8 +35,8 @@ struct ProductTest {
 
 // The first test that matches decides; none gives product 0 and the warning.
 template <std::size_t N>
-ceos_product_t match_product(const char *field, const ProductTest (&tests)[N],
-                             report_level_t level, const char *warning) {
+ceos_product_t match_product(const char *field, const ProductTest (&tests)[N], report_level_t level,
+                             const char *warning) {
   for (const ProductTest &t : tests)
     if (starts(field, t.text, t.n))
       return t.product;
@@ -46,27 +46,48 @@ ceos_product_t match_product(const char *field, const ProductTest (&tests)[N],
 
 const char *product_line(ceos_product_t p) {
   switch (p) {
-  case CCSD: return "CCSD";
-  case RAW: return "RAW";
-  case LOW_REZ: return "LOW_REZ";
-  case HI_REZ: return "HI_REZ";
-  case RAMP: return "RAMP";
-  case SLC: return "SLC";
-  case PRI: return "PRI";
-  case SGF: return "SGF";
-  case SGX: return "SGX";
-  case SGI: return "SGI";
-  case SSG: return "SSG";
-  case SPG: return "SPG";
-  case SNA: return "SNA";
-  case SCANSAR_SNB: return "SNB";
-  case SWA: return "SWA";
-  case SWB: return "SWB";
-  case LEVEL_1A: return "LEVEL_1A";
-  case LEVEL_1B1: return "LEVEL_1B1";
-  case LEVEL_1B2R: return "LEVEL_1B2R";
-  case LEVEL_1B2G: return "LEVEL_1B2G";
-  default: return nullptr;
+  case CCSD:
+    return "CCSD";
+  case RAW:
+    return "RAW";
+  case LOW_REZ:
+    return "LOW_REZ";
+  case HI_REZ:
+    return "HI_REZ";
+  case RAMP:
+    return "RAMP";
+  case SLC:
+    return "SLC";
+  case PRI:
+    return "PRI";
+  case SGF:
+    return "SGF";
+  case SGX:
+    return "SGX";
+  case SGI:
+    return "SGI";
+  case SSG:
+    return "SSG";
+  case SPG:
+    return "SPG";
+  case SNA:
+    return "SNA";
+  case SCANSAR_SNB:
+    return "SNB";
+  case SWA:
+    return "SWA";
+  case SWB:
+    return "SWB";
+  case LEVEL_1A:
+    return "LEVEL_1A";
+  case LEVEL_1B1:
+    return "LEVEL_1B1";
+  case LEVEL_1B2R:
+    return "LEVEL_1B2R";
+  case LEVEL_1B2G:
+    return "LEVEL_1B2G";
+  default:
+    return nullptr;
   }
 }
 
@@ -93,10 +114,14 @@ ceos_data_type_t sample_type(const char *fileName) {
   if (size <= 5 && starts(iof.formatid, "COMPLEX", 7))
     size += (10 - size) / 2;
   switch (size) {
-  case 6: return CEOS_RAW_DATA;
-  case 7: return CEOS_SLC_DATA_INT;
-  case 9: return CEOS_SLC_DATA_FLOAT;
-  default: return CEOS_AMP_DATA;
+  case 6:
+    return CEOS_RAW_DATA;
+  case 7:
+    return CEOS_SLC_DATA_INT;
+  case 9:
+    return CEOS_SLC_DATA_FLOAT;
+  default:
+    return CEOS_AMP_DATA;
   }
 }
 
@@ -108,8 +133,8 @@ void classify_qor(ceos_description *d, const char *sys, report_level_t level) {
     ceos_processor_t processor;
   };
   static const ProcessorTest processors[] = {
-      {"ASP", 3, ASP},  {"SPS", 3, SPS},   {"PREC", 3, PREC},   {"TIRVO", 5, TIRVO},
-      {"PP", 2, PP},    {"SP2", 3, SP2},   {"AMM", 3, AMM},     {"DPS", 3, DPS},
+      {"ASP", 3, ASP},     {"SPS", 3, SPS},    {"PREC", 3, PREC}, {"TIRVO", 5, TIRVO},
+      {"PP", 2, PP},       {"SP2", 3, SP2},    {"AMM", 3, AMM},   {"DPS", 3, DPS},
       {"MSSAR", 5, MSSAR}, {"FOCUS", 5, FOCUS}};
   bool found = false;
   for (const ProcessorTest &t : processors)
@@ -129,18 +154,17 @@ void classify_qor(ceos_description *d, const char *sys, report_level_t level) {
     else if (starts(type, "FUL", 3))
       d->processor = PREC;
   }
-  static const ProductTest products[] = {
-      {"LOW", 3, LOW_REZ},
-      {"FUL", 3, HI_REZ},
-      {"SCANSAR", 7, SCANSAR},
-      {"CCSD", 4, CCSD},
-      {"COMPLEX", 7, SLC},
-      {"RAMP", 4, RAMP},
-      {"SPECIAL PRODUCT(SINGL-LOOK COMP)", 32, SLC},
-      {"SLANT RANGE COMPLEX", 19, SLC},
-      {"SAR PRECISION IMAGE", 19, PRI},
-      {"SAR GEOREF FINE", 15, SGF},
-      {"STANDARD GEOCODED IMAGE", 23, SGI}};
+  static const ProductTest products[] = {{"LOW", 3, LOW_REZ},
+                                         {"FUL", 3, HI_REZ},
+                                         {"SCANSAR", 7, SCANSAR},
+                                         {"CCSD", 4, CCSD},
+                                         {"COMPLEX", 7, SLC},
+                                         {"RAMP", 4, RAMP},
+                                         {"SPECIAL PRODUCT(SINGL-LOOK COMP)", 32, SLC},
+                                         {"SLANT RANGE COMPLEX", 19, SLC},
+                                         {"SAR PRECISION IMAGE", 19, PRI},
+                                         {"SAR GEOREF FINE", 15, SGF},
+                                         {"STANDARD GEOCODED IMAGE", 23, SGI}};
   d->product = match_product(type, products, level,
                              "get_ceos_description Warning! Unknown QOR product type '%s'!\n");
 }
@@ -363,14 +387,28 @@ ceos_description *get_ceos_description_ext(const char *fileName, report_level_t 
   }
 
   switch (d->dssr.mission_id[0]) {
-  case 'E': d->satellite = ERS; d->sensor = SAR; break;
-  case 'J': d->satellite = JERS; d->sensor = SAR; break;
-  case 'R': d->satellite = RSAT; d->sensor = SAR; break;
-  case 'S': d->satellite = SIR_C; d->sensor = SAR; break;
-  case 'A': d->satellite = ALOS; d->sensor = PALSAR; break;
+  case 'E':
+    d->satellite = ERS;
+    d->sensor = SAR;
+    break;
+  case 'J':
+    d->satellite = JERS;
+    d->sensor = SAR;
+    break;
+  case 'R':
+    d->satellite = RSAT;
+    d->sensor = SAR;
+    break;
+  case 'S':
+    d->satellite = SIR_C;
+    d->sensor = SAR;
+    break;
+  case 'A':
+    d->satellite = ALOS;
+    d->sensor = PALSAR;
+    break;
   default:
-    qorReport(level, "get_ceos_description Warning! Unknown satellite '%s'!\n",
-              d->dssr.mission_id);
+    qorReport(level, "get_ceos_description Warning! Unknown satellite '%s'!\n", d->dssr.mission_id);
     d->satellite = unknownSatellite;
     d->sensor = SAR;
     break;
@@ -378,6 +416,10 @@ ceos_description *get_ceos_description_ext(const char *fileName, report_level_t 
   d->version = read_version(d->dssr.ver_id);
   classify_facility(d, level);
   classify_product(d, fileName, level);
+  // The system's own level-zero products end their classification at the
+  // processor, without a product line.
+  if (d->facility == QOR && d->processor == LZP)
+    return d;
   if (const char *line = product_line(d->product))
     qorReport(level, "   Product: %s\n", line);
   return d;
@@ -404,8 +446,8 @@ void get_scansar_beam_mode(ceos_description *d, const char *fileName) {
     d->product = SWB;
 }
 
-int get_satellite_sensor(const char *fileName, ceos_satellite_t *satellite,
-                         ceos_sensor_t *sensor, report_level_t level) {
+int get_satellite_sensor(const char *fileName, ceos_satellite_t *satellite, ceos_sensor_t *sensor,
+                         report_level_t level) {
   *satellite = unknownSatellite;
   *sensor = unknownSensor;
   auto *d = static_cast<ceos_description *>(CALLOC(1, sizeof(ceos_description)));
@@ -413,11 +455,21 @@ int get_satellite_sensor(const char *fileName, ceos_satellite_t *satellite,
   if (get_dssr(fileName, &d->dssr) == 1) {
     has_dssr = 1;
     switch (d->dssr.mission_id[0]) {
-    case 'A': *satellite = ALOS; break;
-    case 'E': *satellite = ERS; break;
-    case 'J': *satellite = JERS; break;
-    case 'R': *satellite = RSAT; break;
-    case 'S': *satellite = SIR_C; break;
+    case 'A':
+      *satellite = ALOS;
+      break;
+    case 'E':
+      *satellite = ERS;
+      break;
+    case 'J':
+      *satellite = JERS;
+      break;
+    case 'R':
+      *satellite = RSAT;
+      break;
+    case 'S':
+      *satellite = SIR_C;
+      break;
     default:
       qorReport(level, "get_satellite_sensor(): Unknown satellite type found '%s'!\n",
                 d->dssr.mission_id);

@@ -12,26 +12,26 @@ namespace {
 
 // The part all file descriptors share; `body` points at position 12.
 template <typename Rec> void code_common(unsigned char *body, Rec *q, int dir) {
-  FieldCoder c(body - 12, dir);
-  c.X(12, q->ascii_flag);
-  c.X(14, q->spare1);
-  c.X(16, q->format_doc);
-  c.X(28, q->format_rev);
-  c.X(30, q->design_rev);
-  c.X(32, q->software_id);
-  c.I<4>(44, q->file_num);
-  c.X(48, q->product_id);
-  c.X(64, q->rec_seq_flag);
-  c.I<8>(68, q->seq_loc);
-  c.I<4>(76, q->seq_len);
-  c.X(80, q->rec_code);
-  c.I<8>(84, q->code_loc);
-  c.I<4>(92, q->code_len);
-  c.X(96, q->rec_len);
-  c.I<8>(100, q->rlen_loc);
-  c.I<4>(108, q->rlen_len);
-  c.X(112, q->spare2);
-  c.X(116, q->spare3);
+  FieldCoder c(body, dir); // positions below count from the body's first byte (12)
+  c.X(0, q->ascii_flag);
+  c.X(2, q->spare1);
+  c.X(4, q->format_doc);
+  c.X(16, q->format_rev);
+  c.X(18, q->design_rev);
+  c.X(20, q->software_id);
+  c.I<4>(32, q->file_num);
+  c.X(36, q->product_id);
+  c.X(52, q->rec_seq_flag);
+  c.I<8>(56, q->seq_loc);
+  c.I<4>(64, q->seq_len);
+  c.X(68, q->rec_code);
+  c.I<8>(72, q->code_loc);
+  c.I<4>(80, q->code_len);
+  c.X(84, q->rec_len);
+  c.I<8>(88, q->rlen_loc);
+  c.I<4>(96, q->rlen_len);
+  c.X(100, q->spare2);
+  c.X(104, q->spare3);
 }
 
 // The thirty counts and lengths of the leader's record kinds, I6 from 180.

@@ -196,12 +196,11 @@ int refine_slc_geolocation_from_workreport(const char *metaName, const char *bas
   joined += basename ? basename : "";
   FILE *fp = fopen_workreport_ext(joined.c_str(), REPORT_LEVEL_STATUS);
   if (!fp) {
-    qorPrintWarning(
-        "Attempted to refine the geolocation with the workreport file.  However,\n"
-        "this file could not be found.  To get the most accurate geolocations with\n"
-        "Palsar SLC data, include the workreport file in the same directory as the\n"
-        "data file.  First <basename>.txt is checked, then 'workreport'.\n\n"
-        "Proceeding... however, extremely poor geolocations may result.\n");
+    qorPrintWarning("Attempted to refine the geolocation with the workreport file.  However,\n"
+                    "this file could not be found.  To get the most accurate geolocations with\n"
+                    "Palsar SLC data, include the workreport file in the same directory as the\n"
+                    "data file.  First <basename>.txt is checked, then 'workreport'.\n\n"
+                    "Proceeding... however, extremely poor geolocations may result.\n");
     return 0;
   }
   const char *keys[10] = {"ImageSceneCenterLatitude",      "ImageSceneCenterLongitude",
@@ -231,14 +230,13 @@ int refine_slc_geolocation_from_workreport(const char *metaName, const char *bas
   get_dssr(metaName, &dssr);
   if (centre_time.empty() ||
       std::fabs(alos_seconds(centre_time) - dssr_seconds(dssr.inp_sctim)) > 10.0) {
-    qorPrintWarning(
-        "Summary file does not correspond to leader file.\n  DSSR: %s\n  Summary: %s\n"
-        "This is most likely because you have a mismatched workreport file.  Since\n"
-        "by default these files are all named 'workreport' this file may have been\n"
-        "overwritten with another scene's workreport file.  You may wish to rename\n"
-        "your workreport files using the <basename>.txt convention, for example:\n"
-        "  %s.txt\nProceeding... however, extremely poor geolocations may result.\n",
-        dssr.inp_sctim, centre_time.c_str(), joined.c_str());
+    qorPrintWarning("Summary file does not correspond to leader file.\n  DSSR: %s\n  Summary: %s\n"
+                    "This is most likely because you have a mismatched workreport file.  Since\n"
+                    "by default these files are all named 'workreport' this file may have been\n"
+                    "overwritten with another scene's workreport file.  You may wish to rename\n"
+                    "your workreport files using the <basename>.txt convention, for example:\n"
+                    "  %s.txt\nProceeding... however, extremely poor geolocations may result.\n",
+                    dssr.inp_sctim, centre_time.c_str(), joined.c_str());
     return 0;
   }
   bool complete = true;

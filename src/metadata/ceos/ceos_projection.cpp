@@ -95,8 +95,7 @@ void init_proj_sar(meta_parameters *meta, const dataset_sum_rec *dssr,
     p->param.utm.lon0 = mpdr->utm_center_lon;
     p->param.utm.scale_factor = mpdr->utm_scale;
   } else {
-    std::printf("Cannot match projection '%s',\nin map projection data record.\n",
-                mpdr->proj_name);
+    std::printf("Cannot match projection '%s',\nin map projection data record.\n", mpdr->proj_name);
     std::fflush(stdout);
     std::exit(1);
   }
@@ -285,8 +284,8 @@ int meta_sar_to_startXY(meta_parameters *meta, double *startX, double *startY) {
   if (failed) {
     *startX = *startY = NAN;
   } else {
-    if (latlon_to_proj(meta->projection, s->look_direction, lat * M_PI / 180.0,
-                       lon * M_PI / 180.0, 0.0, startX, startY, nullptr))
+    if (latlon_to_proj(meta->projection, s->look_direction, lat * M_PI / 180.0, lon * M_PI / 180.0,
+                       0.0, startX, startY, nullptr))
       result = 0;
     else
       *startX = *startY = NAN;

@@ -130,7 +130,8 @@ int search_file(const char *path, int requested, int n, int &count, const char *
   return 0;
 }
 
-template <class Rec, class Coder> int get_decoded(const char *name, int type, int n, Rec *rec, Coder code) {
+template <class Rec, class Coder>
+int get_decoded(const char *name, int type, int n, Rec *rec, Coder code) {
   unsigned char *buf = nullptr;
   const int found = getCeosRecord(name, type, n, &buf);
   if (found == 1) {
@@ -222,23 +223,52 @@ void dumpCeosRecord(const char *inName) {
       std::printf(">>> length=%lld\n", static_cast<long long>(h.length));
       std::printf("\nrecord type: %d ", h.type);
       switch (h.type) {
-      case 10: std::printf("(Data set summary record)\n"); break;
-      case 18: std::printf("(Scene Header Record)\n"); break;
+      case 10:
+        std::printf("(Data set summary record)\n");
+        break;
+      case 18:
+        std::printf("(Scene Header Record)\n");
+        break;
       case 20:
-      case 36: std::printf("(Map-projection data record)\n"); break;
-      case 30: std::printf("(Platform position data record)\n"); break;
-      case 40: std::printf("(Attitude data record)\n"); break;
-      case 50: std::printf("(Radiometric data record)\n"); break;
-      case 51: std::printf("(Radiometric Compensation Data Record)\n"); break;
-      case 60: std::printf("(Data quality summary record)\n"); break;
-      case 70: std::printf("(Data histograms record)\n"); break;
-      case 80: std::printf("(Range Spectra Record)\n"); break;
-      case 120: std::printf("(Processing Parameter Record)\n"); break;
-      case 192: std::printf("(Imagery options file)\n"); break;
-      case 193: std::printf("(Trailer File Descriptor Record)\n"); break;
+      case 36:
+        std::printf("(Map-projection data record)\n");
+        break;
+      case 30:
+        std::printf("(Platform position data record)\n");
+        break;
+      case 40:
+        std::printf("(Attitude data record)\n");
+        break;
+      case 50:
+        std::printf("(Radiometric data record)\n");
+        break;
+      case 51:
+        std::printf("(Radiometric Compensation Data Record)\n");
+        break;
+      case 60:
+        std::printf("(Data quality summary record)\n");
+        break;
+      case 70:
+        std::printf("(Data histograms record)\n");
+        break;
+      case 80:
+        std::printf("(Range Spectra Record)\n");
+        break;
+      case 120:
+        std::printf("(Processing Parameter Record)\n");
+        break;
+      case 192:
+        std::printf("(Imagery options file)\n");
+        break;
+      case 193:
+        std::printf("(Trailer File Descriptor Record)\n");
+        break;
       case 200:
-      case 210: std::printf("(Facility-related data record)\n"); break;
-      default: break;
+      case 210:
+        std::printf("(Facility-related data record)\n");
+        break;
+      default:
+        break;
       }
       std::printf("sub-record[1]: %d, sub-record[2]: %d sub_record[3]: %d\n", raw[4], raw[6],
                   raw[7]);
@@ -257,8 +287,8 @@ void dumpCeosRecord(const char *inName) {
   }
 }
 
-#define QOR_GETTER(name, type, n, rec, call)                                                        \
-  int name(const char *filename, rec *r) {                                                           \
+#define QOR_GETTER(name, type, n, rec, call)                                                       \
+  int name(const char *filename, rec *r) {                                                         \
     return get_decoded(filename, type, n, r, [](unsigned char *b, rec *q) { call; });              \
   }
 

@@ -43,7 +43,9 @@ std::uint32_t be32(const unsigned char *p) {
   return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
          std::uint32_t(p[3]);
 }
-int be16(const unsigned char *p) { return (p[0] << 8) | p[1]; }
+int be16(const unsigned char *p) {
+  return (p[0] << 8) | p[1];
+}
 
 // The prefix (after the 12-byte header) of the signal data record of image
 // line `line` (from 1): data records all have the length of the first one.
@@ -72,12 +74,18 @@ data_type_t data_type_of(const IOF_VFDR &iof) {
   if (size <= 5 && std::strncmp(iof.formatid, "COMPLEX", 7) == 0)
     size += (10 - size) / 2;
   switch (size) {
-  case 2: return INTEGER16;
-  case 4: return INTEGER32;
-  case 6: return COMPLEX_BYTE;
-  case 7: return COMPLEX_INTEGER16;
-  case 9: return COMPLEX_REAL32;
-  default: return QOR_BYTE;
+  case 2:
+    return INTEGER16;
+  case 4:
+    return INTEGER32;
+  case 6:
+    return COMPLEX_BYTE;
+  case 7:
+    return COMPLEX_INTEGER16;
+  case 9:
+    return COMPLEX_REAL32;
+  default:
+    return QOR_BYTE;
   }
 }
 
@@ -125,7 +133,9 @@ void get_alos_linehdr(unsigned char *linehdr, int line, const char *dataName) {
   read_line_prefix(dataName, line, linehdr, 180);
 }
 
-double get_alos_firstTime(const char *dataName) { return get_alos_centerTime(dataName, 1); }
+double get_alos_firstTime(const char *dataName) {
+  return get_alos_centerTime(dataName, 1);
+}
 
 double get_alos_centerTime(const char *dataName, int line) {
   unsigned char prefix[180];
@@ -228,8 +238,12 @@ void ceos_init_sar_general(ceos_description *ceos, const char *fileName, meta_pa
   case SPG:
   case SCN:
   case GEC:
-  case LEVEL_1B2G: g->no_data = 0.0f; break;
-  default: g->no_data = NAN; break;
+  case LEVEL_1B2G:
+    g->no_data = 0.0f;
+    break;
+  default:
+    g->no_data = NAN;
+    break;
   }
 
   sar->look_direction = dssr.clock_ang >= 0 ? 'R' : 'L';
@@ -255,7 +269,9 @@ void ceos_init_sar_general(ceos_description *ceos, const char *fileName, meta_pa
   case CSTARS:
   case DPAF:
   case IPAF:
-  case DERA: first_time = dssr_seconds_of_day(dssr.az_time_first, true); break;
+  case DERA:
+    first_time = dssr_seconds_of_day(dssr.az_time_first, true);
+    break;
   default:
     if (have_iof) {
       char **dataName = nullptr;
@@ -301,8 +317,9 @@ void get_azimuth_time(ceos_description *ceos, const char *fileName, meta_paramet
     b = 6356752.31414;
   }
   const double phi = ceos->dssr.plat_lat * M_PI / 180.0;
-  const double R = a * b / std::sqrt(b * b * std::cos(phi) * std::cos(phi) +
-                                      a * a * std::sin(phi) * std::sin(phi));
+  const double R =
+      a * b /
+      std::sqrt(b * b * std::cos(phi) * std::cos(phi) + a * a * std::sin(phi) * std::sin(phi));
   const double tc = dssr_seconds_of_day(ceos->dssr.inp_sctim, ceos->facility == BEIJING);
   platform_pos_rec ppdr{};
   get_ppdr(fileName, &ppdr);

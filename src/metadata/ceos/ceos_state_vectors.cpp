@@ -38,7 +38,9 @@ bool earth_fixed_frame(const char *ref) {
          std::strncmp(ref, "EARTH FIXED REFERENCE SYSTEM", 28) == 0;
 }
 
-double norm3(const double *v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+double norm3(const double *v) {
+  return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
 
 } // namespace
 

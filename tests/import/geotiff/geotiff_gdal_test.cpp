@@ -162,6 +162,67 @@ const std::vector<Case> &cases() {
        {"-co", "TILED=YES", "-co", "BLOCKXSIZE=16", "-co", "BLOCKYSIZE=16"},
        LAMBERT_AZIMUTHAL_EQUAL_AREA,
        INTEGER32},
+      // Systems given by their EPSG code alone, as GDAL writes them.
+      {"epsg_3413_polar_stereographic_north",
+       "EPSG:3413",
+       -100000,
+       -2000000,
+       1000,
+       "Float32",
+       1,
+       {},
+       POLAR_STEREOGRAPHIC,
+       REAL32},
+      {"epsg_3031_polar_stereographic_south",
+       "EPSG:3031",
+       -100000,
+       1000000,
+       1000,
+       "Int16",
+       1,
+       {},
+       POLAR_STEREOGRAPHIC,
+       INTEGER16},
+      {"epsg_5070_albers_nad83",
+       "EPSG:5070",
+       100000,
+       1500000,
+       30,
+       "Byte",
+       1,
+       {},
+       ALBERS_EQUAL_AREA,
+       QOR_BYTE},
+      {"epsg_3035_lambert_azimuthal_etrs89",
+       "EPSG:3035",
+       4000000,
+       3000000,
+       100,
+       "Float32",
+       1,
+       {},
+       LAMBERT_AZIMUTHAL_EQUAL_AREA,
+       REAL32},
+      {"epsg_2154_lambert_conformal_conic",
+       "EPSG:2154",
+       650000,
+       6860000,
+       50,
+       "UInt16",
+       1,
+       {"-co", "TILED=YES", "-co", "BLOCKXSIZE=16", "-co", "BLOCKYSIZE=16"},
+       LAMBERT_CONFORMAL_CONIC,
+       INTEGER32},
+      {"epsg_2229_lambert_conformal_conic_us_feet",
+       "EPSG:2229",
+       6400000,
+       1900000,
+       100,
+       "Int16",
+       1,
+       {},
+       LAMBERT_CONFORMAL_CONIC,
+       INTEGER16},
   };
   return all;
 }
@@ -246,6 +307,11 @@ void expect_parameters(const meta_projection &mp, const std::map<std::string, st
   default:
     ADD_FAILURE() << "unexpected projection type " << mp.type;
   }
+}
+
+// Test names and failure messages name the case, not its bytes.
+void PrintTo(const Case &c, std::ostream *os) {
+  *os << c.name;
 }
 
 class GdalGeotiff : public ::testing::TestWithParam<Case> {

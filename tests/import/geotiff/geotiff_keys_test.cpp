@@ -173,6 +173,19 @@ TEST_F(GeotiffKeys, UtmFromCodesAndCitations) {
   }
 }
 
+// Point-registered pixels (allowed when the units are missing and guessed):
+// the block's start is the outer corner, half a pixel west and north of the
+// tie point.
+TEST_F(GeotiffKeys, PointRegisteredStartIsTheOuterCorner) {
+  meta_parameters *meta = read({{GTModelTypeGeoKey, ModelTypeProjected},
+                                {GTRasterTypeGeoKey, RasterPixelIsPoint},
+                                {ProjectedCSTypeGeoKey, 32633}});
+  EXPECT_DOUBLE_EQ(meta->projection->startX, 500000.0 - 15.0);
+  EXPECT_DOUBLE_EQ(meta->projection->startY, 5000000.0 + 15.0);
+  EXPECT_DOUBLE_EQ(meta->projection->perY, -30.0);
+  meta_free(meta);
+}
+
 TEST_F(GeotiffKeys, StatePlaneAndFalseOrigin) {
   meta_parameters *meta = read(with(kProjectedMetres, {{ProjectedCSTypeGeoKey, 26935}}));
   EXPECT_EQ(meta->projection->type, STATE_PLANE);

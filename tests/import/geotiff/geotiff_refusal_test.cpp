@@ -57,6 +57,11 @@ const std::vector<Refusal> &refusals() {
   return all;
 }
 
+// Test names and failure messages name the case, not its bytes.
+void PrintTo(const Refusal &c, std::ostream *os) {
+  *os << c.name;
+}
+
 class GeotiffRefusal : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(GeotiffRefusal, EndsWithTheTextAndWritesNoMetadata) {
@@ -129,6 +134,8 @@ TEST(GeotiffDamaged, UnreadableStripIsFatal) {
       },
       ::testing::ExitedWithCode(1), "Unable to read strip");
   EXPECT_FALSE(fs::exists(out + ".meta"));
+  EXPECT_FALSE(fs::exists(out + ".img"));
+  EXPECT_FALSE(fs::exists(out + ".partial.img"));
 }
 
 } // namespace

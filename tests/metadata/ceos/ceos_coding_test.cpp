@@ -28,22 +28,22 @@ struct DecodeCase {
 
 TEST(CeosValueCoders, DecodeEveryFieldKind) {
   const DecodeCase cases[] = {
-      {"      ", 'I', 0},                        // blanks
-      {"    12", 'I', 12},                       // right-justified
-      {"  -7  ", 'I', -7},                       // blanks around a sign
-      {"abcdef", 'I', kKept},                    // letters
-      {"12.5  ", 'I', 12},                       // text after the number
-      {std::string(6, '\0'), 'I', kKept},        // NUL bytes: neither blank nor a number
-      {"  +42 ", 'I', 42},                       // explicit sign
-      {"  12a3", 'I', 12},                       // bad digit ends the number
-      {"1.234D+02       ", 'F', 123.4},          // D exponent
-      {"   -1.5E-03", 'F', -0.0015},             // E exponent
-      {"      2.5e2", 'F', 250.0},               // lower-case exponent
-      {"                ", 'F', 0.0},            // blanks
-      {"  3.25xyz       ", 'F', 3.25},           // text after the number
-      {"--1.0           ", 'F', kKept},          // no number
-      {std::string(16, '\0'), 'F', kKept},       // NUL bytes
-      {"  70000", 'S', 70000 - 65536},           // a short keeps the low 16 bits
+      {"      ", 'I', 0},                  // blanks
+      {"    12", 'I', 12},                 // right-justified
+      {"  -7  ", 'I', -7},                 // blanks around a sign
+      {"abcdef", 'I', kKept},              // letters
+      {"12.5  ", 'I', 12},                 // text after the number
+      {std::string(6, '\0'), 'I', kKept},  // NUL bytes: neither blank nor a number
+      {"  +42 ", 'I', 42},                 // explicit sign
+      {"  12a3", 'I', 12},                 // bad digit ends the number
+      {"1.234D+02       ", 'F', 123.4},    // D exponent
+      {"   -1.5E-03", 'F', -0.0015},       // E exponent
+      {"      2.5e2", 'F', 250.0},         // lower-case exponent
+      {"                ", 'F', 0.0},      // blanks
+      {"  3.25xyz       ", 'F', 3.25},     // text after the number
+      {"--1.0           ", 'F', kKept},    // no number
+      {std::string(16, '\0'), 'F', kKept}, // NUL bytes
+      {"  70000", 'S', 70000 - 65536},     // a short keeps the low 16 bits
       {"     -3", 'S', -3},
       {"12345678901234", 'S', static_cast<short>(12345678901234LL & 0xFFFF)},
   };

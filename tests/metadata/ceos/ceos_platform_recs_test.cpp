@@ -14,15 +14,12 @@ namespace {
 using R = platform_pos_rec;
 
 const std::vector<LayoutField<R>> fixed_part = {
-    CEOS_A(12, 32, orbit_desig),    CEOS_F(44, 16, orbit_elem[0]),
-    CEOS_F(124, 16, orbit_elem[5]), CEOS_I(144, 4, year),
-    CEOS_I(148, 4, month),          CEOS_I(152, 4, day),
-    CEOS_I(156, 4, day_of_year),    CEOS_F(160, 22, sec_of_day),
-    CEOS_F(182, 22, interval),      CEOS_A(204, 64, ref_coord),
-    CEOS_F(268, 22, hour_angle),    CEOS_F(290, 16, pos_err_along),
-    CEOS_F(306, 16, pos_err_cross), CEOS_F(322, 16, pos_err_radial),
-    CEOS_F(338, 16, vel_err_along), CEOS_F(354, 16, vel_err_cross),
-    CEOS_F(370, 16, vel_err_radial)};
+    CEOS_A(12, 32, orbit_desig),    CEOS_F(44, 16, orbit_elem[0]),   CEOS_F(124, 16, orbit_elem[5]),
+    CEOS_I(144, 4, year),           CEOS_I(148, 4, month),           CEOS_I(152, 4, day),
+    CEOS_I(156, 4, day_of_year),    CEOS_F(160, 22, sec_of_day),     CEOS_F(182, 22, interval),
+    CEOS_A(204, 64, ref_coord),     CEOS_F(268, 22, hour_angle),     CEOS_F(290, 16, pos_err_along),
+    CEOS_F(306, 16, pos_err_cross), CEOS_F(322, 16, pos_err_radial), CEOS_F(338, 16, vel_err_along),
+    CEOS_F(354, 16, vel_err_cross), CEOS_F(370, 16, vel_err_radial)};
 
 // A platform position record with `count` in its count field and 130 data
 // points of value 1000k + j written (more than any count below uses).
@@ -44,12 +41,13 @@ TEST(CeosPlatformPosition, PointsAreCountedAndClipped) {
     int stored;         // the count after decoding; also the points read
   };
   const Case cases[] = {
-      {2, 4680, 2},      // exactly 386-649
-      {0, 4680, 0},      {-3, 4680, -3},
-      {15, 4680, 15},    // a full orbit record
-      {500, 0, CEOS_MAX_PPDR_POINTS},       // beyond the structure
-      {30, 386 + 132 * 5, 5},               // beyond the record's own length
-      {30, 386 + 132 * 5 + 131, 5},         // a point cut by the record end is not read
+      {2, 4680, 2}, // exactly 386-649
+      {0, 4680, 0},
+      {-3, 4680, -3},
+      {15, 4680, 15},                 // a full orbit record
+      {500, 0, CEOS_MAX_PPDR_POINTS}, // beyond the structure
+      {30, 386 + 132 * 5, 5},         // beyond the record's own length
+      {30, 386 + 132 * 5 + 131, 5},   // a point cut by the record end is not read
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.count);

@@ -34,7 +34,8 @@ void expect_reencodes_identically(CeosRecordBuilder &record, Code code) {
   code(copy.data(), &first, 0);
   Rec second = filled_record<Rec>();
   code(copy.data(), &second, 1);
-  EXPECT_EQ(std::memcmp(&first, &second, sizeof(Rec)), 0) << "re-encoded record decodes differently";
+  EXPECT_EQ(std::memcmp(&first, &second, sizeof(Rec)), 0)
+      << "re-encoded record decodes differently";
 }
 
 // A text member of exactly `width` characters (no terminator).
@@ -53,11 +54,17 @@ template <typename Rec> struct LayoutField {
 };
 
 #define CEOS_I(pos, width, member)                                                                 \
-  LayoutField<R>{pos, width, 'I', [](const R &q) -> double { return q.member; }, {}}
+  LayoutField<R> {                                                                                 \
+    pos, width, 'I', [](const R &q) -> double { return q.member; }, {}                             \
+  }
 #define CEOS_F(pos, width, member)                                                                 \
-  LayoutField<R>{pos, width, 'F', [](const R &q) -> double { return q.member; }, {}}
+  LayoutField<R> {                                                                                 \
+    pos, width, 'F', [](const R &q) -> double { return q.member; }, {}                             \
+  }
 #define CEOS_A(pos, width, member)                                                                 \
-  LayoutField<R>{pos, width, 'A', {}, [](const R &q) { return std::string(q.member); }}
+  LayoutField<R> {                                                                                 \
+    pos, width, 'A', {}, [](const R &q) { return std::string(q.member); }                          \
+  }
 
 // A distinct value for field `index` that fits its width.
 inline long long layout_int(std::size_t index, int width) {
@@ -67,7 +74,9 @@ inline long long layout_int(std::size_t index, int width) {
     return static_cast<long long>(10 + index % 89);
   return static_cast<long long>(100 + index);
 }
-inline double layout_real(std::size_t index) { return static_cast<double>(index) + 0.5; }
+inline double layout_real(std::size_t index) {
+  return static_cast<double>(index) + 0.5;
+}
 inline std::string layout_text(std::size_t index, int width) {
   std::string text = "T" + std::to_string(index);
   return text.substr(0, static_cast<std::size_t>(width));

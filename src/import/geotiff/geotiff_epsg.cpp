@@ -1,0 +1,193 @@
+// Projected coordinate systems named only by their EPSG code: the method and
+// parameters of the code's definition in PROJ's database, in the terms of the
+// GeoTIFF geo keys that would have carried them.
+
+#include "geotiff_internal.h"
+
+#include <geokeys.h>
+#include <geovalues.h>
+#include <proj.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "spheroid_fit.h"
+
+namespace {
+
+struct PjFree {
+  void operator()(PJ *p) const {
+    if (p)
+      proj_destroy(p);
+  }
+};
+using Pj = std::unique_ptr<PJ, PjFree>;
+
+PJ_CONTEXT *context() {
+  static PJ_CONTEXT *ctx = [] {
+    PJ_CONTEXT *c = proj_context_create();
+    proj_log_level(c, PJ_LOG_NONE);
+    return c;
+  }();
+  return ctx;
+}
+
+int code_of(const char *code) {
+  return code ? std::atoi(code) : 0;
+}
+
+// The coordinate transformation (ProjCoordTransGeoKey) of an EPSG method.
+int transformation_of(int method) {
+  switch (method) {
+  case 9807:
+    return CT_TransverseMercator;
+  case 9801:
+    return CT_LambertConfConic_1SP;
+  case 9802:
+    return CT_LambertConfConic_2SP;
+  case 9820:
+    return CT_LambertAzimEqualArea;
+  case 9822:
+    return CT_AlbersEqualArea;
+  case 9810:
+  case 9829:
+    return CT_PolarStereographic;
+  case 9804:
+  case 9805:
+    return CT_Mercator;
+  case 1028:
+    return CT_Equirectangular;
+  default:
+    return -1;
+  }
+}
+
+// The geo key that carries an EPSG parameter for a method, or 0.
+int key_of(int method, int parameter) {
+  switch (parameter) {
+  case 8801: // latitude of natural origin
+    if (method == 9820)
+      return ProjCenterLatGeoKey;
+    return ProjNatOriginLatGeoKey;
+  case 8802: // longitude of natural origin
+    return method == 9820 ? ProjCenterLongGeoKey : ProjNatOriginLongGeoKey;
+  case 8805:
+    return ProjScaleAtNatOriginGeoKey;
+  case 8806:
+    return ProjFalseEastingGeoKey;
+  case 8807:
+    return ProjFalseNorthingGeoKey;
+  case 8821: // latitude of false origin
+    return method == 9822 ? ProjNatOriginLatGeoKey : ProjFalseOriginLatGeoKey;
+  case 8822: // longitude of false origin
+    return method == 9822 ? ProjNatOriginLongGeoKey : ProjFalseOriginLongGeoKey;
+  case 8823:
+    return ProjStdParallel1GeoKey;
+  case 8824:
+    return ProjStdParallel2GeoKey;
+  case 8826:
+    return method == 9822 ? ProjFalseEastingGeoKey : ProjFalseOriginEastingGeoKey;
+  case 8827:
+    return method == 9822 ? ProjFalseNorthingGeoKey : ProjFalseOriginNorthingGeoKey;
+  case 8832: // latitude of standard parallel (polar stereographic B)
+    return ProjNatOriginLatGeoKey;
+  case 8833: // longitude of origin (polar stereographic B)
+    return ProjStraightVertPoleLongGeoKey;
+  default:
+    return 0;
+  }
+}
+
+datum_type_t datum_of(PJ *crs) {
+  Pj datum(proj_crs_get_datum_forced(context(), crs));
+  switch (datum ? code_of(proj_get_id_code(datum.get(), 0)) : 0) {
+  case 6326:
+    return WGS84_DATUM;
+  case 6269:
+    return NAD83_DATUM;
+  case 6267:
+    return NAD27_DATUM;
+  case 6230:
+    return ED50_DATUM;
+  case 6618:
+    return SAD69_DATUM;
+  case 6655:
+    return ITRF97_DATUM;
+  default:
+    break;
+  }
+  // Other datums by their ellipsoid: the modern ones on GRS 1980 or WGS 84
+  // (ETRS89, GDA94, ...) lie within a metre or two of WGS 84.
+  Pj ellipsoid(proj_get_ellipsoid(context(), crs));
+  double a = 0, b = 0, inverse_flattening = 0;
+  int computed = 0;
+  if (ellipsoid && proj_ellipsoid_get_parameters(context(), ellipsoid.get(), &a, &b, &computed,
+                                                 &inverse_flattening)) {
+    const spheroid_type_t spheroid = axis_to_spheroid(a, b);
+    if (spheroid == GRS1980_SPHEROID || spheroid == WGS84_SPHEROID)
+      return WGS84_DATUM;
+    return spheroid_datum(spheroid);
+  }
+  return UNKNOWN_DATUM;
+}
+
+} // namespace
+
+bool epsg_projection(int code, double unit_metres, EpsgProjection &out) {
+  const std::string text = std::to_string(code);
+  Pj crs(proj_create_from_database(context(), "EPSG", text.c_str(), PJ_CATEGORY_CRS, 0, nullptr));
+  if (!crs || proj_get_type(crs.get()) != PJ_TYPE_PROJECTED_CRS)
+    return false;
+  Pj conversion(proj_crs_get_coordoperation(context(), crs.get()));
+  if (!conversion)
+    return false;
+  const char *method_name = nullptr, *method_auth = nullptr, *method_code = nullptr;
+  if (!proj_coordoperation_get_method_info(context(), conversion.get(), &method_name, &method_auth,
+                                           &method_code) ||
+      !method_auth || std::strcmp(method_auth, "EPSG") != 0)
+    return false;
+  const int method = code_of(method_code);
+  out.transformation = transformation_of(method);
+  if (out.transformation < 0)
+    return false;
+
+  const int count = proj_coordoperation_get_param_count(context(), conversion.get());
+  for (int i = 0; i < count; ++i) {
+    const char *name = nullptr, *auth = nullptr, *param_code = nullptr, *value_text = nullptr;
+    const char *unit_name = nullptr, *unit_auth = nullptr, *unit_code = nullptr;
+    const char *category = nullptr;
+    double value = 0, factor = 0;
+    if (!proj_coordoperation_get_param(context(), conversion.get(), i, &name, &auth, &param_code,
+                                       &value, &value_text, &factor, &unit_name, &unit_auth,
+                                       &unit_code, &category))
+      continue;
+    const int key = key_of(method, code_of(param_code));
+    if (key == 0)
+      continue;
+    double v = value;
+    if (category && std::strcmp(category, "angular") == 0) {
+      if (code_of(unit_code) != 9102 && code_of(unit_code) != 9122)
+        v = value * factor * 180.0 / M_PI;
+    } else if (category && std::strcmp(category, "linear") == 0) {
+      // Into the file's unit, the unit the block keeps.
+      if (unit_metres > 0 && std::fabs(factor - unit_metres) > 1e-12 * unit_metres)
+        v = value * factor / unit_metres;
+    }
+    out.keys[key] = v;
+  }
+  // Variant A of the polar stereographic projection names the pole and a
+  // scale; only the unscaled form (true scale at the pole) is read.
+  if (method == 9810) {
+    const auto k = out.keys.find(ProjScaleAtNatOriginGeoKey);
+    if (k != out.keys.end() && std::fabs(k->second - 1.0) > 1e-12)
+      return false;
+    const auto lon = out.keys.find(ProjNatOriginLongGeoKey);
+    if (lon != out.keys.end())
+      out.keys[ProjStraightVertPoleLongGeoKey] = lon->second;
+  }
+  out.datum = datum_of(crs.get());
+  return out.datum != UNKNOWN_DATUM;
+}

@@ -1,0 +1,364 @@
+// Single-precision FFTs over FFTW: 1-D complex rows and the packed 2-D real
+// transform. Plans are cached per size; FFTW's planner is not thread-safe, so
+// every plan is made and destroyed under one mutex, while executing a plan
+// (with FFTW's new-array interface) needs no lock.
+
+#include "qor_fft.h"
+
+#include "qor.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <tuple>
+#include <utility>
+
+namespace {
+
+constexpr long kMax1dOrder = 27;
+constexpr long kMax2dOrder = 15;
+// Complex columns transformed together in the 2-D column pass.
+constexpr int kColumnBlock = 16;
+// Longest transform whose plan is measured rather than estimated.
+constexpr long kMeasureLimit = 1L << 16;
+
+std::mutex &planner_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+struct PlanDeleter {
+  void operator()(fftwf_plan p) const {
+    if (!p)
+      return;
+    std::lock_guard<std::mutex> guard(planner_mutex());
+    fftwf_destroy_plan(p);
+  }
+};
+using Plan = std::shared_ptr<std::remove_pointer_t<fftwf_plan>>;
+
+enum class Kind {
+  Forward,
+  Backward,
+  RealToComplex,
+  ComplexToReal,
+  ColumnsForward,
+  ColumnsBackward
+};
+
+// kind, transform length, aligned data
+using Key = std::tuple<Kind, long, bool>;
+
+// FFTW-aligned scratch memory.
+struct Buffer {
+  explicit Buffer(std::size_t floats)
+      : data(static_cast<float *>(fftwf_malloc(sizeof(float) * std::max<std::size_t>(floats, 2)))) {
+    if (!data)
+      qorPrintError("Not enough memory for the FFT work buffers (%zu floats).\n", floats);
+  }
+  ~Buffer() { fftwf_free(data); }
+  Buffer(const Buffer &) = delete;
+  Buffer &operator=(const Buffer &) = delete;
+  float *data;
+  fftwf_complex *complex() const { return reinterpret_cast<fftwf_complex *>(data); }
+};
+
+class PlanCache {
+public:
+  // The plan for a key, made on first use.
+  Plan get(Kind kind, long n, bool aligned) {
+    std::lock_guard<std::mutex> guard(planner_mutex());
+    const Key key{kind, n, aligned};
+    auto it = plans_.find(key);
+    if (it != plans_.end())
+      return it->second;
+    fftwf_plan made = make(kind, n, aligned);
+    if (!made)
+      qorPrintError("   ERROR: Problem planning an FFT of %ld points!\n", n);
+    Plan plan(made, PlanDeleter());
+    plans_.emplace(key, plan);
+    return plan;
+  }
+
+  // Drops the plans of the 1-D (or of the 2-D) kinds.
+  void release(bool one_dimensional) {
+    std::map<Key, Plan> dropped;
+    {
+      std::lock_guard<std::mutex> guard(planner_mutex());
+      for (auto it = plans_.begin(); it != plans_.end();) {
+        const Kind k = std::get<0>(it->first);
+        const bool is_1d = k == Kind::Forward || k == Kind::Backward;
+        if (is_1d == one_dimensional) {
+          dropped.insert(*it);
+          it = plans_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    // The deleters take the planner mutex: destroy outside of it.
+  }
+
+private:
+  // Called with the planner mutex held.
+  static fftwf_plan make(Kind kind, long n, bool aligned) {
+    const int len = static_cast<int>(n);
+    // Measuring pays off for the lengths used again and again; the longest
+    // transforms would take longer to measure than to run.
+    const unsigned rigour = n <= kMeasureLimit ? FFTW_MEASURE : FFTW_ESTIMATE;
+    const unsigned flags = rigour | (aligned ? 0U : FFTW_UNALIGNED);
+    switch (kind) {
+    case Kind::Forward:
+    case Kind::Backward: {
+      Buffer scratch(2 * static_cast<std::size_t>(n));
+      return fftwf_plan_dft_1d(len, scratch.complex(), scratch.complex(),
+                               kind == Kind::Forward ? FFTW_FORWARD : FFTW_BACKWARD, flags);
+    }
+    case Kind::RealToComplex: {
+      Buffer in(static_cast<std::size_t>(n)), out(static_cast<std::size_t>(n) + 2);
+      return fftwf_plan_dft_r2c_1d(len, in.data, out.complex(), rigour);
+    }
+    case Kind::ComplexToReal: {
+      Buffer in(static_cast<std::size_t>(n) + 2), out(static_cast<std::size_t>(n));
+      return fftwf_plan_dft_c2r_1d(len, in.complex(), out.data, rigour);
+    }
+    case Kind::ColumnsForward:
+    case Kind::ColumnsBackward: {
+      // kColumnBlock interleaved columns of n points: element k of column c
+      // at k * kColumnBlock + c.
+      Buffer scratch(2 * static_cast<std::size_t>(n) * kColumnBlock);
+      return fftwf_plan_many_dft(1, &len, kColumnBlock, scratch.complex(), nullptr, kColumnBlock, 1,
+                                 scratch.complex(), nullptr, kColumnBlock, 1,
+                                 kind == Kind::ColumnsForward ? FFTW_FORWARD : FFTW_BACKWARD,
+                                 rigour);
+    }
+    }
+    return nullptr;
+  }
+
+  std::map<Key, Plan> plans_;
+};
+
+PlanCache &cache() {
+  static PlanCache *c = new PlanCache; // lives until the process ends
+  return *c;
+}
+
+bool is_aligned(const float *p) {
+  return fftwf_alignment_of(const_cast<float *>(p)) == 0;
+}
+
+void complex_rows(float *data, long M, long rows, bool forward) {
+  const long n = 1L << M;
+  // Rows are 8n bytes apart, so all of them share the first one's alignment.
+  const bool aligned = is_aligned(data);
+  Plan plan = cache().get(forward ? Kind::Forward : Kind::Backward, n, aligned);
+  const float scale = 1.0f / static_cast<float>(n);
+  for (long r = 0; r < rows; ++r) {
+    fftwf_complex *row = reinterpret_cast<fftwf_complex *>(data + 2 * n * r);
+    fftwf_execute_dft(plan.get(), row, row);
+    if (!forward) {
+      float *f = data + 2 * n * r;
+      for (long i = 0; i < 2 * n; ++i)
+        f[i] *= scale;
+    }
+  }
+}
+
+struct Dims {
+  long h, w; // rows, columns
+};
+
+// Row pass of the forward transform: each row becomes its packed half
+// spectrum (Re X0, Re X[W/2], Re X1, Im X1, ...).
+void rows_forward(float *data, Dims d) {
+  Plan plan = cache().get(Kind::RealToComplex, d.w, true);
+  Buffer in(static_cast<std::size_t>(d.w)), out(static_cast<std::size_t>(d.w) + 2);
+  for (long r = 0; r < d.h; ++r) {
+    float *row = data + r * d.w;
+    std::memcpy(in.data, row, sizeof(float) * static_cast<std::size_t>(d.w));
+    fftwf_execute_dft_r2c(plan.get(), in.data, out.complex());
+    row[0] = out.data[0];
+    row[1] = out.data[d.w]; // real part of X[W/2]
+    std::memcpy(row + 2, out.data + 2, sizeof(float) * static_cast<std::size_t>(d.w - 2));
+  }
+}
+
+void rows_inverse(float *data, Dims d) {
+  Plan plan = cache().get(Kind::ComplexToReal, d.w, true);
+  Buffer in(static_cast<std::size_t>(d.w) + 2), out(static_cast<std::size_t>(d.w));
+  for (long r = 0; r < d.h; ++r) {
+    float *row = data + r * d.w;
+    in.data[0] = row[0];
+    in.data[1] = 0.0f;
+    std::memcpy(in.data + 2, row + 2, sizeof(float) * static_cast<std::size_t>(d.w - 2));
+    in.data[d.w] = row[1];
+    in.data[d.w + 1] = 0.0f;
+    fftwf_execute_dft_c2r(plan.get(), in.complex(), out.data);
+    std::memcpy(row, out.data, sizeof(float) * static_cast<std::size_t>(d.w));
+  }
+}
+
+// Complex columns u = 1 .. W/2-1, transformed down the rows in blocks.
+void complex_columns(float *data, Dims d, bool forward) {
+  const long pairs = d.w / 2;
+  if (pairs < 2)
+    return;
+  Plan plan = cache().get(forward ? Kind::ColumnsForward : Kind::ColumnsBackward, d.h, true);
+  Buffer block(2 * static_cast<std::size_t>(d.h) * kColumnBlock);
+  for (long u0 = 1; u0 < pairs; u0 += kColumnBlock) {
+    const long count = std::min<long>(kColumnBlock, pairs - u0);
+    if (count < kColumnBlock)
+      std::memset(block.data, 0, sizeof(float) * 2 * static_cast<std::size_t>(d.h) * kColumnBlock);
+    for (long r = 0; r < d.h; ++r)
+      std::memcpy(block.data + 2 * r * kColumnBlock, data + r * d.w + 2 * u0,
+                  sizeof(float) * 2 * static_cast<std::size_t>(count));
+    fftwf_execute_dft(plan.get(), block.complex(), block.complex());
+    for (long r = 0; r < d.h; ++r)
+      std::memcpy(data + r * d.w + 2 * u0, block.data + 2 * r * kColumnBlock,
+                  sizeof(float) * 2 * static_cast<std::size_t>(count));
+  }
+}
+
+// The real columns u = 0 (float 0) and u = W/2 (float 1) of the row pass.
+void real_columns_forward(float *data, Dims d) {
+  Plan plan = cache().get(Kind::RealToComplex, d.h, true);
+  Buffer in(static_cast<std::size_t>(d.h)), out(static_cast<std::size_t>(d.h) + 2);
+  Buffer saved(2 * static_cast<std::size_t>(d.h));
+  for (long r = 0; r < d.h; ++r) {
+    saved.data[r] = data[r * d.w];
+    saved.data[d.h + r] = data[r * d.w + 1];
+  }
+  const long half = d.h / 2;
+  for (int c = 0; c < 2; ++c) {
+    std::memcpy(in.data, saved.data + c * d.h, sizeof(float) * static_cast<std::size_t>(d.h));
+    fftwf_execute_dft_r2c(plan.get(), in.data, out.complex());
+    const long first = c * half; // first row of this column's half
+    data[first * d.w] = out.data[0];
+    data[first * d.w + 1] = out.data[d.h]; // real value at v = H/2
+    for (long v = 1; v < half; ++v) {
+      data[(first + v) * d.w] = out.data[2 * v];
+      data[(first + v) * d.w + 1] = out.data[2 * v + 1];
+    }
+  }
+}
+
+void real_columns_inverse(float *data, Dims d) {
+  Plan plan = cache().get(Kind::ComplexToReal, d.h, true);
+  Buffer in(static_cast<std::size_t>(d.h) + 2), out(static_cast<std::size_t>(d.h));
+  Buffer columns(2 * static_cast<std::size_t>(d.h));
+  const long half = d.h / 2;
+  for (int c = 0; c < 2; ++c) {
+    const long first = c * half;
+    in.data[0] = data[first * d.w];
+    in.data[1] = 0.0f;
+    in.data[d.h] = data[first * d.w + 1];
+    in.data[d.h + 1] = 0.0f;
+    for (long v = 1; v < half; ++v) {
+      in.data[2 * v] = data[(first + v) * d.w];
+      in.data[2 * v + 1] = data[(first + v) * d.w + 1];
+    }
+    fftwf_execute_dft_c2r(plan.get(), in.complex(), out.data);
+    std::memcpy(columns.data + c * d.h, out.data, sizeof(float) * static_cast<std::size_t>(d.h));
+  }
+  for (long r = 0; r < d.h; ++r) {
+    data[r * d.w] = columns.data[r];
+    data[r * d.w + 1] = columns.data[d.h + r];
+  }
+}
+
+bool valid_2d(long M2, long M) {
+  return M2 >= 1 && M2 <= kMax2dOrder && M >= 1 && M <= kMax2dOrder;
+}
+
+} // namespace
+
+int fftInit(long M) {
+  if (M < 1 || M > kMax1dOrder)
+    return 1;
+  const long n = 1L << M;
+  cache().get(Kind::Forward, n, true);
+  cache().get(Kind::Backward, n, true);
+  return 0;
+}
+
+void fftFree(void) {
+  cache().release(true);
+}
+
+void ffts(float *data, long M, long rows) {
+  if (M < 1 || M > kMax1dOrder)
+    return;
+  complex_rows(data, M, rows, true);
+}
+
+void iffts(float *data, long M, long rows) {
+  if (M < 1 || M > kMax1dOrder)
+    return;
+  complex_rows(data, M, rows, false);
+}
+
+int fft2dInit(long M2, long M) {
+  if (!valid_2d(M2, M))
+    return 1;
+  const long h = 1L << M2, w = 1L << M;
+  cache().get(Kind::RealToComplex, w, true);
+  cache().get(Kind::ComplexToReal, w, true);
+  cache().get(Kind::RealToComplex, h, true);
+  cache().get(Kind::ComplexToReal, h, true);
+  if (w >= 4) {
+    cache().get(Kind::ColumnsForward, h, true);
+    cache().get(Kind::ColumnsBackward, h, true);
+  }
+  return 0;
+}
+
+void fft2dFree(void) {
+  cache().release(false);
+}
+
+void rfft2d(float *data, long M2, long M) {
+  if (!valid_2d(M2, M))
+    return;
+  const Dims d{1L << M2, 1L << M};
+  rows_forward(data, d);
+  complex_columns(data, d, true);
+  real_columns_forward(data, d);
+}
+
+void rifft2d(float *data, long M2, long M) {
+  if (!valid_2d(M2, M))
+    return;
+  const Dims d{1L << M2, 1L << M};
+  real_columns_inverse(data, d);
+  complex_columns(data, d, false);
+  rows_inverse(data, d);
+  const float scale = 1.0f / static_cast<float>(d.w * d.h);
+  const long total = d.w * d.h;
+  for (long i = 0; i < total; ++i)
+    data[i] *= scale;
+}
+
+void rspect2dprod(const float *data1, const float *data2, float *out, long N2, long N1) {
+  for (long r = 0; r < N2; ++r) {
+    const float *a = data1 + r * N1;
+    const float *b = data2 + r * N1;
+    float *o = out + r * N1;
+    long start = 0;
+    if (r == 0 || r == N2 / 2) {
+      o[0] = a[0] * b[0];
+      o[1] = a[1] * b[1];
+      start = 2;
+    }
+    for (long i = start; i + 1 < N1; i += 2) {
+      const float re = a[i] * b[i] - a[i + 1] * b[i + 1];
+      const float im = a[i] * b[i + 1] + a[i + 1] * b[i];
+      o[i] = re;
+      o[i + 1] = im;
+    }
+  }
+}

@@ -1,0 +1,159 @@
+// ALOS PALSAR mosaic import: the header reader, the header and output
+// names, the digital numbers of the tile and the radiometry requests.
+
+#include "import_products.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "import_fixtures.h"
+#include "test_temp_dir.h"
+
+using namespace qor_import_test;
+
+namespace {
+
+// The 80 lines of a UTM tile header of `samples` x `lines`; line n of the
+// header is element n - 1.
+std::vector<std::string> header_lines(int samples, int lines, const std::string &name) {
+  std::vector<std::string> h(80, "0");
+  h[0] = name;
+  h[3] = "20070701";
+  h[4] = "FBDHH";
+  h[8] = "ALOS";
+  h[9] = "PALSAR";
+  h[11] = "25.0";
+  h[12] = "ASCENDING";
+  h[18] = "35.5", h[19] = "139.2", h[20] = "35.5", h[21] = "139.6";
+  h[22] = "35.1", h[23] = "139.6", h[24] = "35.1", h[25] = "139.2";
+  h[37] = "UTM";
+  h[38] = "0.0", h[39] = "141.0";
+  h[42] = "NORTH";
+  h[43] = "54";
+  h[46] = "25.0", h[47] = "25.0";
+  h[50] = "ITRF97";
+  h[51] = "GRS80";
+  h[52] = "6378.137", h[53] = "6356.7523141";
+  h[56] = "-83.0";
+  h[58] = std::to_string(samples);
+  h[59] = std::to_string(lines);
+  h[67] = "JAXA EORC";
+  return h;
+}
+
+std::string joined(const std::vector<std::string> &lines, const char *end = "\n") {
+  std::string text;
+  for (const auto &l : lines)
+    text += l + end;
+  return text;
+}
+
+class AlosMosaic : public testing::Test {
+protected:
+  qor_test::TempDir dir;
+  std::string tile = dir / "N36E139_07_MOS";
+
+  // Two lines of three samples: 0, 1000, 0xFFFF / 1, 256, 2.
+  void write_tile() {
+    write_text(tile + "_IMG", std::string("\x00\x00\xe8\x03\xff\xff\x01\x00\x00\x01\x02\x00", 12));
+    write_text(tile + "_HDR", joined(header_lines(3, 2, "from_HDR")));
+  }
+};
+
+TEST_F(AlosMosaic, DigitalNumbersAsAmplitude) {
+  write_tile();
+  const std::string out = dir / "out";
+  testing::internal::CaptureStdout();
+  import_alos_mosaic(tile.c_str(), r_BETA, out.c_str());
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_NE(printed.find("Radiometry other than AMPLITUDE and SIGMA is not supported for ALOS "
+                         "mosaics.\nDefaulting back to AMPLITUDE.\n"),
+            std::string::npos);
+  // Unsigned: 0xFF 0xFF is 65535, not -1.
+  EXPECT_EQ(read_be_floats(out + ".img"),
+            (std::vector<float>{0.0f, 1000.0f, 65535.0f, 1.0f, 256.0f, 2.0f}));
+  Meta meta(meta_read((out + ".meta").c_str()));
+  EXPECT_EQ(meta->general->radiometry, r_AMP);
+  EXPECT_STREQ(meta->general->basename, "from_HDR");
+  EXPECT_STREQ(meta->general->bands, "MOSAIC");
+  EXPECT_EQ(meta->general->line_count, 2);
+  EXPECT_EQ(meta->general->sample_count, 3);
+}
+
+TEST_F(AlosMosaic, HeaderAndOutputNames) {
+  write_tile();
+  // "_HDR" is read before "_HDR.txt"; without "_HDR" the ".txt" is read
+  // (CRLF lines).
+  write_text(tile + "_HDR.txt", joined(header_lines(3, 2, "from_txt"), "\r\n"));
+  struct Case {
+    bool remove_hdr;
+    std::string out, img, meta, basename;
+  };
+  const std::vector<Case> cases = {
+      {false, dir / "a.IMG", dir / "a.IMG", dir / "a.meta", "from_HDR"},
+      {true, dir / "b", dir / "b.img", dir / "b.meta", "from_txt"},
+  };
+  for (const Case &c : cases) {
+    if (c.remove_hdr)
+      std::filesystem::remove(tile + "_HDR");
+    import_alos_mosaic(tile.c_str(), r_AMP, c.out.c_str());
+    EXPECT_EQ(std::filesystem::file_size(c.img), 24u) << c.img;
+    Meta meta(meta_read(c.meta.c_str()));
+    EXPECT_EQ(meta->general->basename, c.basename);
+  }
+}
+
+TEST_F(AlosMosaic, HeaderReader) {
+  // A long first line is cut to its field; lines missing at the end leave
+  // their fields unset.
+  std::vector<std::string> lines = header_lines(3, 2, std::string(100, 'x'));
+  lines.resize(40);
+  write_text(tile + "_HDR", joined(lines));
+  std::unique_ptr<alos_mosaic_header, decltype(&FREE)> h(
+      read_alos_mosaic_header((tile + "_HDR").c_str()), &FREE);
+  EXPECT_EQ(std::string(h->basename), std::string(59, 'x'));
+  EXPECT_STREQ(h->projection, "UTM");
+  EXPECT_DOUBLE_EQ(h->corner3_lon, 139.6);
+  EXPECT_DOUBLE_EQ(h->utm_lon0, 141.0);
+  EXPECT_TRUE(std::isnan(h->ps_slat));
+  EXPECT_EQ(h->utm_zone, META_UNSET_INT);
+  EXPECT_EQ(h->sample_count, META_UNSET_INT);
+  EXPECT_TRUE(std::isnan(h->cal_factor));
+  EXPECT_STREQ(h->processor, "???");
+}
+
+TEST_F(AlosMosaic, FatalPaths) {
+  write_tile();
+  const std::string out = dir / "out";
+  struct Case {
+    radiometry_t radiometry;
+    bool short_tile;
+    const char *pattern;
+  };
+  const Case cases[] = {
+      {r_SIGMA, false, "Calibrated radiometry \\(SIGMA\\) of ALOS mosaics is not available"},
+      {r_SIGMA_DB, false, "Calibrated radiometry \\(SIGMA_DB\\) of ALOS mosaics is not available"},
+      {r_AMP, true, "_IMG holds 11 bytes, fewer than the 12 bytes of 2 lines of 3 samples"},
+  };
+  for (const Case &c : cases) {
+    if (c.short_tile)
+      write_text(tile + "_IMG", std::string(11, '\0'));
+    EXPECT_EXIT(
+        {
+          fflush(stdout);
+          dup2(2, 1);
+          import_alos_mosaic(tile.c_str(), c.radiometry, out.c_str());
+        },
+        testing::ExitedWithCode(1), c.pattern);
+    EXPECT_FALSE(std::filesystem::exists(out + ".img"));
+  }
+}
+
+} // namespace

@@ -1,0 +1,552 @@
+// GAMMA import: the ISP and MSP parameter readers, the band sets of the
+// output with values computed by numpy, the InSAR block and the fatal paths.
+
+#include "import_products.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "import_fixtures.h"
+#include "test_temp_dir.h"
+
+using namespace qor_import_test;
+
+namespace {
+
+constexpr double kOrbitRadius = 7159000.0; // m
+constexpr double kGM = 3.986004418e14;     // m^3/s^2
+
+// A circular orbit through 0N 0E heading north: state at t seconds.
+void orbit_state(double t, double pos[3], double vel[3]) {
+  const double v = std::sqrt(kGM / kOrbitRadius), w = v / kOrbitRadius;
+  pos[0] = kOrbitRadius * std::cos(w * t), pos[1] = 0.0, pos[2] = kOrbitRadius * std::sin(w * t);
+  vel[0] = -v * std::sin(w * t), vel[1] = 0.0, vel[2] = v * std::cos(w * t);
+}
+
+// State-vector lines: count, first time, interval, then position and
+// velocity per vector.
+std::string state_vector_lines(int count, double first_time, double interval) {
+  std::ostringstream s;
+  s.precision(12);
+  s << "number_of_state_vectors:          " << count << "\n";
+  s << "time_of_first_state_vector:  " << first_time << "   s\n";
+  s << "state_vector_interval:       " << interval << "   s\n";
+  for (int i = 0; i < count; ++i) {
+    double p[3], v[3];
+    orbit_state(i * interval, p, v);
+    s << "state_vector_position_" << i + 1 << ":  " << p[0] << "  " << p[1] << "  " << p[2]
+      << "   m   m   m\n";
+    s << "state_vector_velocity_" << i + 1 << ":  " << v[0] << "  " << v[1] << "  " << v[2]
+      << "   m/s m/s m/s\n";
+  }
+  return s.str();
+}
+
+// An ISP image parameter file of a slant-range scene of `lines` x `samples`
+// with three state vectors from the start time.
+std::string isp_par(int lines, int samples, const std::string &date = "2007 6 12",
+                    const std::string &first_line = "Gamma Interferometric SAR Processor (ISP) - "
+                                                    "Image Parameter File") {
+  std::ostringstream s;
+  s << first_line << "\n\n"
+    << "title:     ERS2 test scene\n"
+    << "sensor:    ERS2\n"
+    << "date:      " << date << "\n"
+    << "start_time:             36000.000000   s\n"
+    << "center_time:            36002.000000   s\n"
+    << "end_time:               36004.000000   s\n"
+    << "azimuth_line_time:     1.0e-3   s\n"
+    << "line_header_size:                  0\n"
+    << "range_samples:       " << samples << "\n"
+    << "azimuth_lines:       " << lines << "\n"
+    << "range_looks:                       1\n"
+    << "azimuth_looks:                     1\n"
+    << "image_format:               FCOMPLEX\n"
+    << "image_geometry:             SLANT_RANGE\n"
+    << "center_latitude:        0.1   degrees\n"
+    << "center_longitude:       2.0   degrees\n"
+    << "heading:                0.0   degrees\n"
+    << "range_pixel_spacing:    7.9   m\n"
+    << "azimuth_pixel_spacing:  4.0   m\n"
+    << "near_range_slc:       830000.0  m\n"
+    << "incidence_angle:          23.0   degrees\n"
+    << "azimuth_deskew:           ON\n"
+    << "azimuth_angle:            90.0   degrees\n"
+    << "radar_frequency:        5.3e9   Hz\n"
+    << "adc_sampling_rate:      18.96e6   Hz\n"
+    << "chirp_bandwidth:        15.55e6   Hz\n"
+    << "prf:                    1679.9   Hz\n"
+    << "azimuth_proc_bandwidth:   1378.0   Hz\n"
+    << "doppler_polynomial:     100.0  1e-4  0.0  0.0  Hz  Hz/m  Hz/m^2  Hz/m^3\n"
+    << "sar_to_earth_center:  " << kOrbitRadius << "  m\n"
+    << "earth_radius_below_sensor: 6378137.0   m\n"
+    << "earth_semi_major_axis:   6378137.0000   m\n"
+    << "earth_semi_minor_axis:   6356752.3141   m\n"
+    << state_vector_lines(3, 36000.0, 10.0);
+  return s.str();
+}
+
+struct GammaIspFree {
+  void operator()(gamma_isp *g) const { gamma_isp_free(g); }
+};
+struct GammaMspFree {
+  void operator()(gamma_msp *g) const { gamma_msp_free(g); }
+};
+
+std::unique_ptr<gamma_isp, GammaIspFree> read_isp(const std::string &file) {
+  std::unique_ptr<gamma_isp, GammaIspFree> g(gamma_isp_init());
+  gamma_isp_read(file.c_str(), "FLOAT", nullptr, g.get());
+  return g;
+}
+
+std::unique_ptr<gamma_msp, GammaMspFree> read_msp(const std::string &file) {
+  std::unique_ptr<gamma_msp, GammaMspFree> g(gamma_msp_init());
+  gamma_msp_read(file.c_str(), "FLOAT", nullptr, g.get());
+  return g;
+}
+
+// ---- parameter files ----------------------------------------------------------
+
+TEST(GammaParams, IspAndMspLinesAsTheReadersTakeThem) {
+  qor_test::TempDir dir;
+  struct Case {
+    bool isp;
+    std::string line;
+    std::function<double(const gamma_isp &)> isp_field;
+    std::function<double(const gamma_msp &)> msp_field;
+    double expected;
+  };
+  const std::vector<Case> cases = {
+      // No blank after the colon; units after the number.
+      {true, "range_samples:1000", [](auto &g) { return g.range_samples; }, nullptr, 1000},
+      {true, "prf:    1679.902  Hz", [](auto &g) { return g.prf; }, nullptr, 1679.902},
+      // The ISP flag is "ON" exactly (blanks around it allowed).
+      {true, "azimuth_deskew:      ON  ", [](auto &g) { return g.azimuth_deskew; }, nullptr, 1},
+      {true, "azimuth_deskew: on", [](auto &g) { return g.azimuth_deskew; }, nullptr, 0},
+      {true, "azimuth_deskew: ONE", [](auto &g) { return g.azimuth_deskew; }, nullptr, 0},
+      // Three numbers of a date; further numbers ignored.
+      {true, "date: 2007 6 12 10 11 12.5", [](auto &g) { return g.acquisition_day; }, nullptr, 12},
+      {true, "doppler_polynomial: 1 2 3 4e-5 Hz", [](auto &g) { return g.doppler_polynomial[3]; },
+       nullptr, 4e-5},
+      // A key that only begins like a known one is a different key.
+      {true, "prf_extra: 5", [](auto &g) { return std::isnan(g.prf) ? -1.0 : g.prf; }, nullptr, -1},
+      // The MSP flags: the upper-cased value begins with "ON".
+      {false, "azimuth_deskew: on", nullptr, [](auto &g) { return g.azimuth_deskew; }, 1},
+      {false, "sec_range_migration: ONE", nullptr, [](auto &g) { return g.sec_range_migration; },
+       1},
+      {false, "sec_range_migration: OFF", nullptr, [](auto &g) { return g.sec_range_migration; },
+       0},
+      // azimuth_pixels is a decimal number cut to a whole count.
+      {false, "azimuth_pixels: 1234.9", nullptr, [](auto &g) { return g.azimuth_pixels; }, 1234},
+      {false, "raw_data_start_time: 10 11 12.25", nullptr,
+       [](auto &g) { return g.raw_data_start_second; }, 12.25},
+      {false, "map_coordinate_3: 35.5 139.25 12.0", nullptr,
+       [](auto &g) { return g.map_coordinate_3[1]; }, 139.25},
+  };
+  for (const Case &c : cases) {
+    const std::string file = dir / "case.par";
+    write_text(file, std::string(c.isp ? "ISP" : "MSP") + " parameters\n" + c.line + "\n");
+    const double got = c.isp ? c.isp_field(*read_isp(file)) : c.msp_field(*read_msp(file));
+    EXPECT_DOUBLE_EQ(got, c.expected) << c.line;
+  }
+}
+
+TEST(GammaParams, TextsKeepEverythingAfterTheFirstColon) {
+  qor_test::TempDir dir;
+  const std::string file = dir / "t.par";
+  write_text(file, "ISP\r\ntitle:   pass 1: 10:11:12   \r\nsensor:ERS2\r\n");
+  auto isp = read_isp(file);
+  EXPECT_STREQ(isp->title, "pass 1: 10:11:12");
+  EXPECT_STREQ(isp->sensor, "ERS2");
+  EXPECT_STREQ(isp->image_format, "FLOAT");
+  EXPECT_STREQ(isp->image_data_type, "UNKNOWN");
+
+  write_text(file, "MSP\nchannel_1_polarization:  HH\ntitle: t\n");
+  auto msp = read_msp(file);
+  EXPECT_STREQ(msp->channel, "HH");
+  EXPECT_STREQ(msp->image_data_type, "IMAGE");
+}
+
+TEST(GammaParams, TwelveStateVectorsEachFromItsOwnLines) {
+  qor_test::TempDir dir;
+  const std::string file = dir / "sv.par";
+  // The first vector lies at the start time: the vectors stay as read.
+  write_text(file, "ISP\ndate: 2007 6 12\nstart_time: 36000.0 s\n" +
+                       state_vector_lines(12, 36000.0, 10.0));
+  auto isp = read_isp(file);
+  ASSERT_NE(isp->stVec, nullptr);
+  EXPECT_EQ(isp->number_of_state_vectors, 12);
+  ASSERT_EQ(isp->stVec->vector_count, 12);
+  EXPECT_EQ(isp->stVec->year, 2007);
+  EXPECT_EQ(isp->stVec->julDay, 163);
+  EXPECT_DOUBLE_EQ(isp->stVec->second, 36000.0);
+  for (int i = 0; i < 12; ++i) {
+    double p[3], v[3];
+    orbit_state(i * 10.0, p, v);
+    const state_loc &s = isp->stVec->vecs[i];
+    EXPECT_DOUBLE_EQ(s.time, i * 10.0);
+    EXPECT_NEAR(s.vec.pos.x, p[0], 1e-3) << i;
+    EXPECT_NEAR(s.vec.pos.z, p[2], 1e-3) << i;
+    EXPECT_NEAR(s.vec.vel.x, v[0], 1e-6) << i;
+    EXPECT_NEAR(s.vec.vel.z, v[2], 1e-6) << i;
+  }
+}
+
+TEST(GammaParams, VectorsAreReferredToTheStartByPropagation) {
+  qor_test::TempDir dir;
+  const std::string file = dir / "sv.par";
+  // ISP: image start 2 s after the first vector; MSP: raw data start 3 s
+  // after it. Over seconds the orbit is nearly straight: the position moves
+  // by velocity x time to within half the gravity acceleration x time^2.
+  const std::string vectors = state_vector_lines(2, 36000.0, 10.0);
+  struct Case {
+    std::string header;
+    bool isp;
+    double offset;
+  };
+  for (const Case &c :
+       std::vector<Case>{{"ISP\ndate: 2007 6 12\nstart_time: 36002.0 s\n", true, 2.0},
+                         {"MSP\ndate: 2007 6 12\nraw_data_start_time: 10 0 3.0\n", false, 3.0}}) {
+    write_text(file, c.header + vectors);
+    std::unique_ptr<gamma_isp, GammaIspFree> isp;
+    std::unique_ptr<gamma_msp, GammaMspFree> msp;
+    const meta_state_vectors *sv = nullptr;
+    if (c.isp)
+      isp = read_isp(file), sv = isp->stVec;
+    else
+      msp = read_msp(file), sv = msp->stVec;
+    ASSERT_NE(sv, nullptr);
+    EXPECT_DOUBLE_EQ(sv->second, 36000.0 + c.offset);
+    for (int i = 0; i < 2; ++i) {
+      double p[3], v[3];
+      orbit_state(i * 10.0, p, v);
+      EXPECT_DOUBLE_EQ(sv->vecs[i].time, i * 10.0);
+      const double dx = sv->vecs[i].vec.pos.x - (p[0] + v[0] * c.offset);
+      const double dy = sv->vecs[i].vec.pos.y - (p[1] + v[1] * c.offset);
+      const double dz = sv->vecs[i].vec.pos.z - (p[2] + v[2] * c.offset);
+      EXPECT_LT(std::sqrt(dx * dx + dy * dy + dz * dz), 0.5 * 9.0 * c.offset * c.offset + 1.0);
+    }
+  }
+}
+
+TEST(GammaParams, StateVectorsOffAnOrbitAreNotUsed) {
+  qor_test::TempDir dir;
+  const std::string file = dir / "sv.par";
+  // A position at the earth's centre, and a satellite too slow to stay up
+  // (its orbit falls through the centre): their propagation would never end,
+  // so the reader leaves the vectors out.
+  for (const char *line : {"state_vector_position_2: 0.0 0.0 0.0 m m m",
+                           "state_vector_velocity_2: 0.0 0.0 74.0 m/s m/s m/s"}) {
+    std::string text =
+        "ISP\ndate: 2007 6 12\nstart_time: 36001.5 s\n" + state_vector_lines(2, 36000.0, 10.0);
+    const std::string key = std::string(line).substr(0, 24);
+    const std::size_t at = text.find(key);
+    text.replace(at, text.find('\n', at) - at, line);
+    write_text(file, text);
+    testing::internal::CaptureStdout();
+    auto isp = read_isp(file);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("state vector 2 is not on an orbit"),
+              std::string::npos)
+        << line;
+    EXPECT_EQ(isp->stVec, nullptr);
+    EXPECT_EQ(isp->number_of_state_vectors, 2);
+  }
+}
+
+TEST(GammaParamsDeathTest, StateVectorLinesMissingAtTheEndNameTheFile) {
+  qor_test::TempDir dir;
+  const std::string file = dir / "short.par";
+  std::string text =
+      "ISP\ndate: 2007 6 12\nstart_time: 36000.0\n" + state_vector_lines(3, 36000.0, 10.0);
+  text.resize(text.rfind("state_vector_velocity_3"));
+  write_text(file, text);
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        read_isp(file);
+      },
+      testing::ExitedWithCode(1),
+      "short\\.par: the file ends before the velocity of state vector 3");
+}
+
+// ---- the import ---------------------------------------------------------------------
+
+class GammaImport : public testing::Test {
+protected:
+  static constexpr int kLines = 3, kSamples = 4;
+  qor_test::TempDir dir;
+  std::string par = dir / "master.slc.par";
+  std::string intensity = dir / "master.mli";
+  std::string slc = dir / "master.slc";
+  std::string igram = dir / "pair.int";
+  std::string coherence = dir / "pair.cc";
+  std::string out = dir / "out";
+
+  void SetUp() override {
+    write_text(par, isp_par(kLines, kSamples));
+    write_floats(intensity, {4.0f, 9.0f, 0.0f, -1.0f, 1, 2, 3, 4, 5, 6, 7, 8}, true);
+    std::vector<float> pairs;
+    for (int i = 0; i < kLines * kSamples; ++i) {
+      pairs.push_back(i == 0 ? 3.0f : i == 1 ? 0.0f : 0.5f * i - 2.0f);
+      pairs.push_back(i == 0 ? 4.0f : i == 1 ? 0.0f : 1.5f - 0.25f * i);
+    }
+    write_floats(slc, pairs, true);
+    write_floats(igram, pairs, true);
+    write_floats(coherence, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1, 0, 0.25f},
+                 true);
+  }
+
+  // The expected ".img" by numpy from "kind=path" parts.
+  std::string expected(const std::vector<std::string> &parts) {
+    const std::string script = dir / "expect.py", result = dir / "expected.bin";
+    write_text(script, R"(import sys
+import numpy as np
+np.seterr(invalid="ignore")
+out, n = sys.argv[1], int(sys.argv[2])
+bands = []
+for part in sys.argv[3:]:
+    kind, path = part.split("=", 1)
+    if kind == "intensity":
+        bands.append(np.sqrt(np.fromfile(path, ">f4", n)))
+    elif kind == "complex":
+        c = np.fromfile(path, ">f4", 2 * n).reshape(n, 2)
+        bands += [np.hypot(c[:, 0], c[:, 1]), np.arctan2(c[:, 1], c[:, 0])]
+    else:
+        bands.append(np.fromfile(path, ">f4", n))
+np.concatenate(bands).astype(">f4").tofile(out)
+)");
+    std::vector<std::string> args = {result, std::to_string(kLines * kSamples)};
+    args.insert(args.end(), parts.begin(), parts.end());
+    EXPECT_TRUE(run_python(script, args));
+    return result;
+  }
+};
+
+TEST_F(GammaImport, BandSetsAndValuesAgainstNumpy) {
+  struct Case {
+    const char *name;
+    bool complex;
+    bool with_igram, with_coherence;
+    const char *bands;
+    std::vector<std::string> parts;
+  };
+  const std::vector<Case> cases = {
+      // The complex flag ignores the interferogram and the coherence.
+      {"complex", true, true, true, "AMP,PHASE", {"complex=" + slc}},
+      {"stack",
+       false,
+       true,
+       true,
+       "AMP,INTERFEROGRAM_AMP,INTERFEROGRAM_PHASE,COHERENCE",
+       {"intensity=" + intensity, "complex=" + igram, "float=" + coherence}},
+      {"coherence",
+       false,
+       false,
+       true,
+       "AMP,COHERENCE",
+       {"intensity=" + intensity, "float=" + coherence}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string output = out + "_" + c.name;
+    import_gamma(c.complex ? slc.c_str() : intensity.c_str(), par.c_str(), nullptr,
+                 c.with_igram ? igram.c_str() : "", c.with_coherence ? coherence.c_str() : nullptr,
+                 nullptr, c.complex, output.c_str());
+    expect_img_matches(output + ".img", expected(c.parts));
+    Meta meta(meta_read((output + ".meta").c_str()));
+    EXPECT_STREQ(meta->general->bands, c.bands);
+    EXPECT_EQ(meta->general->band_count,
+              static_cast<int>(std::count(c.bands, c.bands + std::strlen(c.bands), ',')) + 1);
+    EXPECT_EQ(meta->general->data_type, REAL32);
+    EXPECT_EQ(meta->general->line_count, kLines);
+    EXPECT_EQ(meta->general->sample_count, kSamples);
+    EXPECT_EQ(meta->insar, nullptr);
+  }
+  // The hand-checked samples: intensity 4 -> 2, (3, 4) -> 5 and
+  // atan2(4, 3), (0, 0) -> 0 and 0, a negative intensity -> NaN.
+  const std::vector<float> stack = read_be_floats(out + "_stack.img");
+  EXPECT_FLOAT_EQ(stack[0], 2.0f);
+  EXPECT_TRUE(std::isnan(stack[3]));
+  EXPECT_FLOAT_EQ(stack[12], 5.0f);
+  EXPECT_FLOAT_EQ(stack[24], std::atan2(4.0f, 3.0f));
+  EXPECT_EQ(stack[13], 0.0f);
+  EXPECT_EQ(stack[25], 0.0f);
+}
+
+TEST_F(GammaImport, FirstLineWithIspAndMspIsIsp) {
+  write_text(par, isp_par(kLines, kSamples, "2007 6 12", "ISP and MSP parameters"));
+  import_gamma(intensity.c_str(), par.c_str(), nullptr, nullptr, nullptr, nullptr, 0, out.c_str());
+  Meta meta(meta_read((out + ".meta").c_str()));
+  EXPECT_STREQ(meta->general->processor, "GAMMA ISP");
+  EXPECT_EQ(meta->general->image_data_type, INSAR_STACK);
+}
+
+TEST_F(GammaImport, InsarBlockFromSlaveAndBaseline) {
+  const std::string slave = dir / "slave.slc.par", baseline = dir / "pair.base";
+  write_text(slave, isp_par(kLines, kSamples, "2007 6 24"));
+  const std::string initial = "initial_baseline(TCN):   0.0  -115.5  -34.25   m   m   m\n"
+                              "initial_baseline_rate:   0.0  0.125  -0.25   m/s m/s m/s\n";
+  struct Case {
+    const char *name;
+    std::string baseline_text;
+    bool swap; // master and slave dates the other way round
+    double c, n, c_rate, n_rate;
+  };
+  const std::vector<Case> cases = {
+      {"initial only", initial, false, -115.5, -34.25, 0.125, -0.25},
+      {"zero precision",
+       initial + "precision_baseline(TCN): 0.0 0.0 0.0 m m m\n"
+                 "precision_baseline_rate: 0.0 1.0 1.0 m/s m/s m/s\n",
+       true, -115.5, -34.25, 0.125, -0.25},
+      {"tiny precision",
+       initial + "precision_baseline(TCN): 0.0 1e-8 1e-8 m m m\n"
+                 "precision_baseline_rate: 0.0 1.0 2.0 m/s m/s m/s\n",
+       false, 1e-8, 1e-8, 1.0, 2.0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    write_text(baseline, c.baseline_text);
+    const std::string &m = c.swap ? slave : par, &s = c.swap ? par : slave;
+    import_gamma(intensity.c_str(), m.c_str(), s.c_str(), nullptr, nullptr, baseline.c_str(), 0,
+                 out.c_str());
+    Meta meta(meta_read((out + ".meta").c_str()));
+    ASSERT_NE(meta->insar, nullptr);
+    const meta_insar *insar = meta->insar;
+    EXPECT_STREQ(insar->processor, "GAMMA");
+    EXPECT_STREQ(insar->master_image, c.swap ? "slave.slc" : "master.slc");
+    EXPECT_STREQ(insar->slave_image, c.swap ? "master.slc" : "slave.slc");
+    EXPECT_EQ(insar->baseline_temporal, 12);
+    // A right-looking spaceborne SAR looks some 15 to 30 degrees off nadir.
+    EXPECT_GT(insar->center_look_angle, 10.0);
+    EXPECT_LT(insar->center_look_angle, 40.0);
+    // The ".meta" keeps baselines to 0.1 m, rates to six digits.
+    const double th = insar->center_look_angle * M_PI / 180.0;
+    EXPECT_NEAR(insar->baseline_length, std::hypot(c.c, c.n), 0.051);
+    EXPECT_NEAR(insar->baseline_parallel, c.c * std::sin(th) - c.n * std::cos(th), 0.051);
+    EXPECT_NEAR(insar->baseline_perpendicular, c.c * std::cos(th) + c.n * std::sin(th), 0.051);
+    EXPECT_NEAR(insar->baseline_parallel_rate, c.c_rate * std::sin(th) - c.n_rate * std::cos(th),
+                1e-5);
+    EXPECT_NEAR(insar->baseline_perpendicular_rate,
+                c.c_rate * std::cos(th) + c.n_rate * std::sin(th), 1e-5);
+    EXPECT_DOUBLE_EQ(insar->doppler, 100.0);
+    // Critical baseline of a 15.55 MHz chirp at C band, some hundreds of
+    // metres to a few kilometres.
+    EXPECT_GT(insar->baseline_critical, 300.0);
+    EXPECT_LT(insar->baseline_critical, 3000.0);
+  }
+}
+
+TEST_F(GammaImport, NoInsarBlockWithoutBothFilesOrWithAnUnreadableBaseline) {
+  const std::string slave = dir / "slave.slc.par", baseline = dir / "pair.base";
+  write_text(slave, isp_par(kLines, kSamples, "2007 6 24"));
+  write_text(baseline, "initial_baseline(TCN):   0.0  -115.5  -34.25   m   m   m\n"
+                       "initial_baseline_rate:   0.0  0.125  -0.25   m/s m/s m/s\n");
+  for (auto [s, b] : {std::pair{slave.c_str(), static_cast<const char *>(nullptr)},
+                      std::pair{static_cast<const char *>(""), baseline.c_str()}}) {
+    import_gamma(intensity.c_str(), par.c_str(), s, nullptr, nullptr, b, 0, out.c_str());
+    Meta meta(meta_read((out + ".meta").c_str()));
+    EXPECT_EQ(meta->insar, nullptr);
+  }
+  // A baseline file that does not scan leaves the baseline unset, with a
+  // warning; the temporal baseline is still there.
+  write_text(baseline, "initial_baseline(TCN): none\n");
+  testing::internal::CaptureStdout();
+  import_gamma(intensity.c_str(), par.c_str(), slave.c_str(), nullptr, nullptr, baseline.c_str(), 0,
+               out.c_str());
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("the baseline is left unset"),
+            std::string::npos);
+  Meta meta(meta_read((out + ".meta").c_str()));
+  ASSERT_NE(meta->insar, nullptr);
+  EXPECT_TRUE(std::isnan(meta->insar->baseline_length));
+  EXPECT_EQ(meta->insar->baseline_temporal, 12);
+}
+
+TEST_F(GammaImport, MspProductIsAnAmplitudeImage) {
+  const std::string msp = dir / "scene.msp.par";
+  write_text(msp, "MSP processing parameters\ntitle: msp scene\ndate: 2007 6 12\n"
+                  "raw_data_start_time: 10 0 0.0\nchannel_1: HH\n"
+                  "range_pixels: 4\nazimuth_pixels: 3.7\nrange_pixel_spacing: 7.9\n"
+                  "azimuth_pixel_spacing: 4.0\nearth_semi_major_axis: 6378137.0\n"
+                  "earth_semi_minor_axis: 6356752.3141\nsensor_latitude: 0.0\n"
+                  "sensor_position_vector: 7159000.0 0.0 0.0\n" +
+                      state_vector_lines(2, 36000.0, 10.0));
+  import_gamma(intensity.c_str(), msp.c_str(), nullptr, nullptr, nullptr, nullptr, 0, out.c_str());
+  Meta meta(meta_read((out + ".meta").c_str()));
+  EXPECT_STREQ(meta->general->processor, "GAMMA MSP");
+  EXPECT_EQ(meta->general->image_data_type, AMPLITUDE_IMAGE);
+  EXPECT_EQ(meta->general->line_count, 3);
+  EXPECT_STREQ(meta->general->bands, "AMP");
+  ASSERT_NE(meta->state_vectors, nullptr);
+  EXPECT_DOUBLE_EQ(meta->state_vectors->second, 36000.0);
+
+  // The single-step form copies the data file beside the ".meta".
+  import_gamma_msp(intensity.c_str(), msp.c_str(), "FLOAT", nullptr, (dir / "copy").c_str());
+  EXPECT_EQ(read_file(dir / "copy.img"), read_file(intensity));
+  EXPECT_TRUE(std::filesystem::exists(dir / "copy.meta"));
+}
+
+TEST_F(GammaImport, FatalTexts) {
+  struct Case {
+    const char *name;
+    std::function<void()> run;
+    std::string pattern;
+  };
+  const std::string missing = dir / "missing.mli";
+  const std::string missing_par = dir / "missing.par";
+  const std::string plain = dir / "plain.par";
+  write_text(plain, "Some other parameter file\ntitle: x\n");
+  const std::string short_data = dir / "short.mli";
+  write_floats(short_data, {1, 2, 3}, true);
+  const std::vector<Case> cases = {
+      {"missing files",
+       [&] {
+         import_gamma(missing.c_str(), missing_par.c_str(), nullptr, nullptr, nullptr, nullptr, 0,
+                      out.c_str());
+       },
+       "Could not find all files!\nMissing amplitude image file \\(.*missing\\.mli\\)\n"
+       "Missing metadata file \\(.*missing\\.par\\)"},
+      {"missing complex",
+       [&] {
+         import_gamma(missing.c_str(), par.c_str(), nullptr, nullptr, nullptr, nullptr, 1,
+                      out.c_str());
+       },
+       "Missing complex image file \\(.*missing\\.mli\\)"},
+      {"not gamma",
+       [&] {
+         import_gamma(intensity.c_str(), plain.c_str(), nullptr, nullptr, nullptr, nullptr, 0,
+                      out.c_str());
+       },
+       "Metadata file \\(.*plain\\.par\\) is not in Gamma format"},
+      {"short raster",
+       [&] {
+         import_gamma(short_data.c_str(), par.c_str(), nullptr, nullptr, nullptr, nullptr, 0,
+                      out.c_str());
+       },
+       "short\\.mli holds 12 bytes, fewer than the 48 bytes of 3 lines of 4 samples"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          fflush(stdout);
+          dup2(2, 1);
+          c.run();
+        },
+        testing::ExitedWithCode(1), c.pattern);
+    // Nothing is created before the inputs are known to be whole.
+    EXPECT_FALSE(std::filesystem::exists(out + ".img"));
+  }
+}
+
+} // namespace

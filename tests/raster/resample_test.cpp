@@ -1,0 +1,182 @@
+// Resampling products: hand-computed averages and nearest samples, decibel
+// averaging, the record updates and the refused scale factors.
+
+#include "resample.h"
+
+#include "base_util_child.h"
+#include "raster_product.h"
+#include "test_temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <limits>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using qor_test::make_record;
+using qor_test::MetaPtr;
+using qor_test::read_product;
+using qor_test::TempDir;
+using qor_test::write_product;
+
+class Resample : public ::testing::Test {
+protected:
+  TempDir dir;
+  // A lines x samples product whose value is 10 y + x + 1.
+  std::string ramp(const std::string &name, int lines, int samples, MetaPtr meta = nullptr) {
+    if (!meta)
+      meta = make_record(lines, samples);
+    std::vector<float> v;
+    for (int y = 0; y < lines; ++y)
+      for (int x = 0; x < samples; ++x)
+        v.push_back(float(10 * y + x + 1));
+    write_product(dir.file(name), meta.get(), v);
+    return dir.file(name);
+  }
+  std::vector<float> run(const std::vector<float> &line, double sx, radiometry_t r = r_AMP) {
+    auto meta = make_record(1, int(line.size()));
+    meta->general->radiometry = r;
+    write_product(dir.file("line"), meta.get(), line);
+    resample(dir.file("line").c_str(), dir.file("line_out").c_str(), sx, 1.0);
+    return read_product(dir.file("line_out"));
+  }
+};
+
+TEST_F(Resample, HalvingAveragesThreeByThreeAroundOddPixels) {
+  auto meta = make_record(6, 6);
+  meta->sar = meta_sar_init();
+  meta->sar->range_time_per_pixel = 1e-8;
+  meta->sar->azimuth_time_per_pixel = 1e-3;
+  meta->sar->range_doppler_coefficients[0] = 100;
+  meta->sar->range_doppler_coefficients[1] = 2;
+  meta->sar->range_doppler_coefficients[2] = 0.5;
+  meta->general->start_line = 7;
+  meta->general->start_sample = 5;
+  const std::string in = ramp("in", 6, 6, std::move(meta));
+  resample(in.c_str(), dir.file("out").c_str(), 0.5, 0.5);
+  // Output (k, j) averages rows 2j .. 2j+2 and columns 2k .. 2k+2 clipped to
+  // the image: the mean of a ramp is the value at the centre (2k+1, 2j+1),
+  // except at the far edge, where the window holds rows/columns 4 and 5.
+  const std::vector<float> want = {12, 14, 15.5f, 32, 34, 35.5f, 47, 49, 50.5f};
+  EXPECT_EQ(read_product(dir.file("out")), want);
+  MetaPtr out(meta_read(dir.file("out").c_str()));
+  EXPECT_EQ(out->general->line_count, 3);
+  EXPECT_EQ(out->general->sample_count, 3);
+  EXPECT_EQ(out->general->x_pixel_size, 20.0);
+  EXPECT_EQ(out->general->y_pixel_size, 20.0);
+  EXPECT_EQ(out->general->start_line, 3);
+  EXPECT_EQ(out->general->start_sample, 2);
+  EXPECT_DOUBLE_EQ(out->sar->range_time_per_pixel, 2e-8);
+  EXPECT_DOUBLE_EQ(out->sar->azimuth_time_per_pixel, 2e-3);
+  EXPECT_DOUBLE_EQ(out->sar->range_doppler_coefficients[0], 100);
+  EXPECT_DOUBLE_EQ(out->sar->range_doppler_coefficients[1], 4);
+  EXPECT_DOUBLE_EQ(out->sar->range_doppler_coefficients[2], 2);
+
+  resample_ext(in.c_str(), dir.file("nn").c_str(), 0.5, 0.5, 1);
+  // Nearest: the kernel's first line and column, (2k, 2j).
+  EXPECT_EQ(read_product(dir.file("nn")), (std::vector<float>{1, 3, 5, 21, 23, 25, 41, 43, 45}));
+}
+
+TEST_F(Resample, DoublingRepeatsEverySample) {
+  const std::string in = ramp("in", 2, 3);
+  resample(in.c_str(), dir.file("out").c_str(), 2.0, 2.0);
+  EXPECT_EQ(read_product(dir.file("out")),
+            (std::vector<float>{1,  1,  2,  2,  3,  3,  1,  1,  2,  2,  3,  3, //
+                                11, 11, 12, 12, 13, 13, 11, 11, 12, 12, 13, 13}));
+}
+
+TEST_F(Resample, ZerosAreNoDataAndDecibelsAverageAsPowers) {
+  EXPECT_EQ(run({0, 0, 4, 8, 0}, 0.2), (std::vector<float>{6}));
+  EXPECT_EQ(run({0, 0, 0, 0, 0}, 0.2), (std::vector<float>{0}));
+  // -10 dB and -20 dB: 10 log10((0.1 + 0.01) / 2), not -15.
+  EXPECT_NEAR(run({-10, -20}, 0.5, r_SIGMA_DB)[0], 10 * std::log10(0.055), 1e-5);
+  EXPECT_NEAR(run({0, -10}, 0.5, r_GAMMA_DB)[0], 10 * std::log10(0.55), 1e-5);
+  // A decibel window without any power writes 0, not -inf.
+  const float ninf = -std::numeric_limits<float>::infinity();
+  EXPECT_EQ(run({ninf, ninf}, 0.5, r_BETA_DB), (std::vector<float>{0}));
+}
+
+TEST_F(Resample, BandsAreResampledAlikeIntoFloats) {
+  auto meta = make_record(2, 4, 2, INTEGER16, "AMP-HH,AMP-HV");
+  write_product(dir.file("in"), meta.get(), {1, 3, 5, 7, 1, 3, 5, 7, 2, 0, 0, 4, 2, 0, 0, 4});
+  testing::internal::CaptureStdout();
+  resample(dir.file("in").c_str(), dir.file("out").c_str(), 0.5, 0.5);
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_NE(said.find("Resampling band: AMP-HV"), std::string::npos);
+  EXPECT_EQ(read_product(dir.file("out")), (std::vector<float>{3, 6, 2, 4}));
+  MetaPtr out(meta_read(dir.file("out").c_str()));
+  EXPECT_EQ(out->general->data_type, REAL32);
+  EXPECT_EQ(out->general->band_count, 2);
+}
+
+TEST_F(Resample, PixelSizesInDegreesAreAskedInMetres) {
+  auto meta = make_record(4, 4);
+  meta->projection = meta_projection_init();
+  std::snprintf(meta->projection->units, sizeof meta->projection->units, "degrees");
+  meta->general->x_pixel_size = meta->general->y_pixel_size = 60.0 / 108000.0;
+  const std::string in = ramp("deg", 4, 4, std::move(meta));
+  resample_to_pixsiz(in.c_str(), dir.file("out").c_str(), 30, 30);
+  MetaPtr out(meta_read(dir.file("out").c_str()));
+  EXPECT_EQ(out->general->sample_count, 8);
+  EXPECT_EQ(out->general->line_count, 8);
+  EXPECT_NEAR(out->general->x_pixel_size, 30.0 / 108000.0, 1e-12);
+  EXPECT_NEAR(out->projection->perX, 30.0 / 108000.0, 1e-12);
+  EXPECT_NEAR(out->projection->perY, -30.0 / 108000.0, 1e-12);
+
+  const std::string m = ramp("metres", 4, 4);
+  resample_to_square_pixsiz(m.c_str(), dir.file("out2").c_str(), 20);
+  out.reset(meta_read(dir.file("out2").c_str()));
+  EXPECT_EQ(out->general->sample_count, 2);
+  EXPECT_EQ(out->general->x_pixel_size, 20.0);
+}
+
+// With a scale of 1/3 the kernel is exactly the 3 x 3 block that
+// gdal_translate -r average takes, so GDAL judges the averages.
+TEST_F(Resample, ThirdsAgreeWithGdalTranslateAverage) {
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<float> dist(1.0f, 100.0f);
+  std::vector<float> v(9 * 12);
+  for (auto &x : v)
+    x = dist(gen);
+  auto meta = make_record(9, 12);
+  write_product(dir.file("in"), meta.get(), v);
+  qor_test::write_text(dir.file("in.hdr"), "ENVI\nsamples = 12\nlines = 9\nbands = 1\n"
+                                           "header offset = 0\nfile type = ENVI Standard\n"
+                                           "data type = 4\ninterleave = bsq\nbyte order = 1\n");
+  resample(dir.file("in").c_str(), dir.file("out").c_str(), 1.0 / 3.0, 1.0 / 3.0);
+  const auto ours = read_product(dir.file("out"));
+  const auto r = qor_test::run_child({"/usr/bin/gdal_translate", "-q", "-r", "average", "-outsize",
+                                      "4", "3", "-of", "ENVI", "-co", "INTERLEAVE=BSQ",
+                                      dir.file("in.img"), dir.file("gdal.bin")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::ifstream in(dir.file("gdal.bin"), std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_EQ(bytes.size(), 12 * sizeof(float));
+  ASSERT_EQ(ours.size(), 12u);
+  for (int i = 0; i < 12; ++i) {
+    float g;
+    std::memcpy(&g, bytes.data() + 4 * i, 4); // GDAL writes this machine's byte order
+    EXPECT_NEAR(ours[i], g, 1e-4) << i;
+  }
+}
+
+TEST_F(Resample, ScaleFactorsThatGiveNoImageAreRefused) {
+  const std::string in = ramp("in", 4, 4);
+  const std::string out = dir.file("out");
+  QOR_EXPECT_FATAL(resample(in.c_str(), out.c_str(), 0.1, 1.0),
+                   "Invalid resample: 4x4 -> 4x0\nScale factors were: 1.000000 \\(y\\) "
+                   "0.100000 \\(x\\)");
+  QOR_EXPECT_FATAL(resample(in.c_str(), out.c_str(), 1.0, -2.0), "Invalid resample: 4x4 -> 0x4");
+  QOR_EXPECT_FATAL(resample(in.c_str(), out.c_str(), NAN, 1.0), "Invalid resample");
+  QOR_EXPECT_FATAL(resample_to_pixsiz(in.c_str(), out.c_str(), 0.0, 10.0), "Invalid resample");
+}
+
+} // namespace
