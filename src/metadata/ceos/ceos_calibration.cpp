@@ -36,6 +36,16 @@ std::string trimmed(const char *text) {
   return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
 }
 
+// A new parameter block of the scheme `type` in the record's calibration
+// block.
+template <class P> P *new_block(meta_parameters *meta, cal_type type, P *meta_calibration::*slot) {
+  meta_calibration *cal = meta->calibration;
+  cal->type = type;
+  auto *p = static_cast<P *>(CALLOC(1, sizeof(P)));
+  cal->*slot = p;
+  return p;
+}
+
 using NoiseVector = std::array<double, 256>;
 
 // The noise power of the RADARSAT ScanSAR calibration files, near to far
@@ -92,12 +102,9 @@ void qor_coefficients(const radiometric_data_rec *raddr, double &a0, double &a1,
 }
 
 void qor_params(const char *fileName, meta_parameters *meta, const ceos_description *ceos) {
-  meta_calibration *cal = meta->calibration;
-  cal->type = qor_cal;
-  cal->qor = static_cast<qor_cal_params *>(CALLOC(1, sizeof(qor_cal_params)));
+  qor_cal_params *p = new_block(meta, qor_cal, &meta_calibration::qor);
   radiometric_data_rec raddr{};
   const bool have = get_raddr(fileName, &raddr) == 1;
-  qor_cal_params *p = cal->qor;
   qor_coefficients(have ? &raddr : nullptr, p->a0, p->a1, p->a2);
   const int radiometry = meta->general->radiometry;
   if (ceos->sensor == SAR && ceos->product == SLC && radiometry >= r_SIGMA &&
@@ -111,11 +118,7 @@ void qor_params(const char *fileName, meta_parameters *meta, const ceos_descript
 }
 
 void qor_scansar_params(const char *fileName, meta_parameters *meta, const dataset_sum_rec &dssr) {
-  meta_calibration *cal = meta->calibration;
-  cal->type = qor_scansar_cal;
-  cal->qor_scansar =
-      static_cast<qor_scansar_cal_params *>(CALLOC(1, sizeof(qor_scansar_cal_params)));
-  qor_scansar_cal_params *p = cal->qor_scansar;
+  qor_scansar_cal_params *p = new_block(meta, qor_scansar_cal, &meta_calibration::qor_scansar);
   radiometric_data_rec raddr{};
   const bool have = get_raddr(fileName, &raddr) == 1;
   qor_coefficients(have ? &raddr : nullptr, p->a0, p->a1, p->a2);
@@ -143,20 +146,15 @@ void qor_scansar_params(const char *fileName, meta_parameters *meta, const datas
 }
 
 void esa_params(const char *fileName, meta_parameters *meta, const dataset_sum_rec &dssr) {
-  meta_calibration *cal = meta->calibration;
-  cal->type = esa_cal;
-  cal->esa = static_cast<esa_cal_params *>(CALLOC(1, sizeof(esa_cal_params)));
+  esa_cal_params *p = new_block(meta, esa_cal, &meta_calibration::esa);
   esa_facility_rec facdr{};
   // Without the facility record there is no calibration constant.
-  cal->esa->k = get_esa_facdr(fileName, &facdr) == 1 ? facdr.cal_const : NAN;
-  cal->esa->ref_incid = dssr.incident_ang;
+  p->k = get_esa_facdr(fileName, &facdr) == 1 ? facdr.cal_const : NAN;
+  p->ref_incid = dssr.incident_ang;
 }
 
 void rsat_params(const char *fileName, meta_parameters *meta, const dataset_sum_rec &dssr) {
-  meta_calibration *cal = meta->calibration;
-  cal->type = rsat_cal;
-  cal->rsat = static_cast<rsat_cal_params *>(CALLOC(1, sizeof(rsat_cal_params)));
-  rsat_cal_params *p = cal->rsat;
+  rsat_cal_params *p = new_block(meta, rsat_cal, &meta_calibration::rsat);
   p->slc = (starts(dssr.product_type, "SLANT RANGE COMPLEX") ||
             starts(dssr.product_type, "SPECIAL PRODUCT(SINGL-LOOK COMP)"))
                ? 1
@@ -191,10 +189,7 @@ bool in(int b, int lo, int hi) {
 
 void alos_params(const char *fileName, meta_parameters *meta, const dataset_sum_rec &dssr,
                  report_level_t level) {
-  meta_calibration *cal = meta->calibration;
-  cal->type = alos_cal;
-  cal->alos = static_cast<alos_cal_params *>(CALLOC(1, sizeof(alos_cal_params)));
-  alos_cal_params *p = cal->alos;
+  alos_cal_params *p = new_block(meta, alos_cal, &meta_calibration::alos);
 
   int b = dssr.ant_beam_num;
   if (b >= 0 && b <= 35 && dssr.nchn == 2)
@@ -318,10 +313,7 @@ void ceos_params(const char *fileName, meta_parameters *meta, report_level_t lev
 
 void uavsar_params(const char *fileName, meta_parameters *meta) {
   uavsar_polsar *params = read_uavsar_polsar_params(fileName, POLSAR_MLC);
-  meta_calibration *cal = meta->calibration;
-  cal->type = uavsar_cal;
-  cal->uavsar = static_cast<uavsar_cal_params *>(CALLOC(1, sizeof(uavsar_cal_params)));
-  uavsar_cal_params *p = cal->uavsar;
+  uavsar_cal_params *p = new_block(meta, uavsar_cal, &meta_calibration::uavsar);
   p->semi_major = params->semi_major;
   p->slant_range_first_pixel = params->slant_range_first_pixel * 1000.0;
   p->range_spacing = params->range_pixel_spacing;
@@ -345,19 +337,13 @@ template <class Product> void free_product(Product *product) {
 
 void tsx_params(const char *fileName, meta_parameters *meta) {
   terrasar_meta *tsx = read_terrasar_meta(fileName);
-  meta_calibration *cal = meta->calibration;
-  cal->type = tsx_cal;
-  cal->tsx = static_cast<tsx_cal_params *>(CALLOC(1, sizeof(tsx_cal_params)));
-  cal->tsx->k = tsx->calFactor;
+  new_block(meta, tsx_cal, &meta_calibration::tsx)->k = tsx->calFactor;
   free_product(tsx);
 }
 
 void r2_params(const char *fileName, meta_parameters *meta) {
   radarsat2_meta *r2 = read_radarsat2_meta(fileName);
-  meta_calibration *cal = meta->calibration;
-  cal->type = r2_cal;
-  cal->r2 = static_cast<r2_cal_params *>(CALLOC(1, sizeof(r2_cal_params)));
-  r2_cal_params *p = cal->r2;
+  r2_cal_params *p = new_block(meta, r2_cal, &meta_calibration::r2);
   // The gain tables hold at most 8192 values; a wider product keeps the
   // first 8192 and cannot be calibrated beyond them.
   const int n = std::clamp(r2->numberOfSamplesPerLine, 0, 8192);

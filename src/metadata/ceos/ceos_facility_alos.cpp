@@ -52,14 +52,6 @@ const std::array<std::string, kBeamModes> &alos_beam_mode() {
   return table;
 }
 
-template <class Rec>
-std::unique_ptr<Rec> read_optional(const char *fileName, int (*getter)(const char *, Rec *)) {
-  auto rec = std::make_unique<Rec>();
-  if (getter(fileName, rec.get()) != 1)
-    return nullptr;
-  return rec;
-}
-
 int beam_number(const dataset_sum_rec &dssr) {
   int n = dssr.ant_beam_num;
   if (n >= 0 && n <= 35 && dssr.nchn == 2)
@@ -214,7 +206,7 @@ void ceos_init_sar_eoc(ceos_description *ceos, const char *fileName, meta_parame
     }
   }
 
-  sar->azimuth_look_count = static_cast<int>(dssr.n_azilok);
+  sar->azimuth_look_count = whole(dssr.n_azilok);
   sar->range_look_count = 1;
   sar->deskewed = ceos->product == RAW ? 0 : 1;
   ceos_init_stVec(fileName, ceos, meta);
@@ -300,8 +292,7 @@ void set_alos_look_count(meta_parameters *meta, const char *leaderName) {
     }
   }
   qorPrintStatus("   Estimating look count based on square pixel assumption...\n");
-  const int n =
-      static_cast<int>(std::floor(meta->general->x_pixel_size / meta->general->y_pixel_size + 0.5));
+  const int n = whole(std::floor(meta->general->x_pixel_size / meta->general->y_pixel_size + 0.5));
   if (n == 2 || n == 4 || n == 8) {
     sar->azimuth_look_count = n;
     qorPrintStatus("   Estimated look count: %d\n", n);

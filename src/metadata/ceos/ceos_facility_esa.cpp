@@ -15,15 +15,6 @@ using namespace ceos_rules;
 
 namespace {
 
-// A record read into a zeroed structure; null when the product has none.
-template <class Rec>
-std::unique_ptr<Rec> read_optional(const char *fileName, int (*getter)(const char *, Rec *)) {
-  auto rec = std::make_unique<Rec>();
-  if (getter(fileName, rec.get()) != 1)
-    return nullptr;
-  return rec;
-}
-
 // Attitude angles of the record's first point; false without one.
 bool first_attitude(const char *fileName, meta_sar *sar) {
   attitude_data_rec atdr{};

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace ceos_rules {
@@ -18,8 +19,26 @@ inline bool starts(const char *field, const char *text) {
   return std::strncmp(field, text, std::strlen(text)) == 0;
 }
 
+// A number of a record truncated to an int; the unset marker when it is
+// not a number or lies outside the range of int.
+inline int whole(double value) {
+  if (!(value > -2147483648.0 && value < 2147483648.0))
+    return META_UNSET_INT;
+  return static_cast<int>(value);
+}
+
 template <std::size_t N> void set_text(char (&field)[N], const std::string &value) {
   std::snprintf(field, N, "%s", value.c_str());
+}
+
+// A record read into a zeroed structure; null when the product has none,
+// so that an absent optional record is never read as if present.
+template <class Rec>
+std::unique_ptr<Rec> read_optional(const char *fileName, int (*getter)(const char *, Rec *)) {
+  auto rec = std::make_unique<Rec>();
+  if (getter(fileName, rec.get()) != 1)
+    return nullptr;
+  return rec;
 }
 
 // mode "STD", looks 5 and 1, polarisation "VV" (and bands "VV" for raw

@@ -16,14 +16,6 @@ using namespace ceos_rules;
 
 namespace {
 
-template <class Rec>
-std::unique_ptr<Rec> read_optional(const char *fileName, int (*getter)(const char *, Rec *)) {
-  auto rec = std::make_unique<Rec>();
-  if (getter(fileName, rec.get()) != 1)
-    return nullptr;
-  return rec;
-}
-
 void set_looks(meta_parameters *meta, int azimuth, int range) {
   meta->sar->azimuth_look_count = azimuth;
   meta->sar->range_look_count = range;
@@ -234,7 +226,7 @@ void ceos_init_sar_focus(ceos_description *ceos, const char *fileName, meta_para
     std::string beam = "???";
     set_looks(meta, dssr.rng_samp_rate < 20 ? 4 : 1, 1);
     if (ceos->product == SSG) {
-      set_looks(meta, dssr.n_azilok > 0 ? static_cast<int>(dssr.n_azilok) : 1, 1);
+      set_looks(meta, dssr.n_azilok > 0 ? whole(dssr.n_azilok) : 1, 1);
     } else if (ceos->product == SCANSAR || ceos->product == SCN) {
       beam = scansar_mode_from_rcdr(fileName, true, beam);
       sar->image_type = 'P';
@@ -347,8 +339,8 @@ void ceos_init_sar_rsi(ceos_description *ceos, const char *fileName, meta_parame
     g->frame = 0;
   }
   if (g->line_count == 0 || g->sample_count == 0) {
-    g->line_count = static_cast<int>(dssr.sc_lin * 2);
-    g->sample_count = static_cast<int>(dssr.sc_pix * 2);
+    g->line_count = whole(dssr.sc_lin * 2);
+    g->sample_count = whole(dssr.sc_pix * 2);
   }
   g->bit_error_rate = 0.0;
   switch (ceos->product) {

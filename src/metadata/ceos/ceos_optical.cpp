@@ -101,7 +101,7 @@ void ceos_init_optical(const char *fileName, meta_parameters *meta) {
 
   g->orbit = shr.orbit;
   g->orbit_direction = shr.orbit_dir[0];
-  g->frame = static_cast<int>(field_value(shr.work_scene_id, 11, 16));
+  g->frame = whole(field_value(shr.work_scene_id, 11, 16));
   g->band_count = shr.no_bands;
   g->bands[0] = '\0';
   g->line_count = shr.lines;

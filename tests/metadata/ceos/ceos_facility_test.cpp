@@ -3,6 +3,7 @@
 
 #include "calibrate.h"
 #include "qor_meta.h"
+#include "sar_geometry.h"
 #include "tirvo_params.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -51,6 +53,21 @@ protected:
     return meta;
   }
   std::string output;
+
+  // meta_create of the product ends the process with a message matching
+  // `message`.
+  void expect_create_fails(CeosFileWriter &leader, const std::string &message) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    leader.write(dir / "scene.L");
+    write_data_file(dir / "scene.D");
+    EXPECT_EXIT(
+        {
+          std::fflush(stdout);
+          dup2(2, 1);
+          meta_create(base().c_str());
+        },
+        testing::ExitedWithCode(1), message);
+  }
 };
 
 // An ERS scene of an ESA-type facility: summary with the time block.
@@ -101,20 +118,10 @@ TEST_F(CeosProductTest, EsaPrecisionImage) {
 }
 
 TEST_F(CeosProductTest, EsaRefusesAnOrbitDirectionOtherThanAOrD) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   CeosFileWriter w;
   esa_dssr(w, "ESRIN", "SAR PRECISION IMAGE", 2655).A(100, 16, "X");
   add_ppdr(w);
-  w.write(dir / "scene.L");
-  write_data_file(dir / "scene.D");
-  EXPECT_EXIT(
-      {
-        std::fflush(stdout);
-        dup2(2, 1);
-        meta_create(base().c_str());
-      },
-      testing::ExitedWithCode(1),
-      "Invalid or missing orbit direction in metadata: orbit_direction = 'X'");
+  expect_create_fails(w, "Invalid or missing orbit direction in metadata: orbit_direction = 'X'");
 }
 
 struct PafCase {
@@ -357,6 +364,274 @@ TEST(AlosLookCount, SquarePixelEstimate) {
   meta_free(meta);
 }
 
+// ---- focus processors and RADARSAT stations ----------------------------------
+
+TEST_F(CeosProductTest, FocusProcessorGeoreferencedFine) {
+  CeosFileWriter w;
+  add_descriptor(w);
+  add_dssr(w, "CDPF", "RSAT-1", "SAR GEOREF FINE")
+      .A(20, 16, "SCENE01234")
+      .A(100, 16, "DESCENDING")
+      .F(1414, 16, 11.0)
+      .F(1478, 16, 22.0);
+  add_ppdr(w);
+  read(w);
+  const meta_sar *s = meta->sar;
+  EXPECT_NEAR(s->azimuth_time_per_pixel, 0.004, 1e-12); // inside +-0.07: kept
+  EXPECT_EQ(meta->general->frame, 234);                 // product id characters 7-9
+  EXPECT_STREQ(meta->general->mode, "???");             // no processing parameters
+  EXPECT_STREQ(s->polarization, "HH");
+  EXPECT_EQ(s->image_type, 'G');
+  EXPECT_EQ(s->multilook, 1);
+  EXPECT_EQ(s->deskewed, 1);
+  EXPECT_EQ(meta->general->bit_error_rate, 0.0);
+  EXPECT_EQ(s->time_shift, 0.0);
+  EXPECT_NEAR(s->slant_range_first_pixel, 0.0055 * kC / 2, 1e-6);
+  // The ellipsoid radius at the platform latitude (45 degrees).
+  const double a = 6378137.0, b = 6356752.3, phi = 45.0 * M_PI / 180;
+  EXPECT_NEAR(
+      s->earth_radius,
+      a * b /
+          std::sqrt(b * b * std::cos(phi) * std::cos(phi) + a * a * std::sin(phi) * std::sin(phi)),
+      1e-6);
+  EXPECT_DOUBLE_EQ(s->range_doppler_coefficients[0], 22.0);
+  EXPECT_DOUBLE_EQ(s->azimuth_doppler_coefficients[0], 11.0);
+  EXPECT_NE(meta->location, nullptr);
+  EXPECT_EQ(meta->calibration->type, rsat_cal);
+}
+
+TEST_F(CeosProductTest, QorProductsOfFocusOrLzpTakeTheFocusRules) {
+  for (const char *sys : {"FOCUS", "SKY"}) {
+    CeosFileWriter w;
+    add_descriptor(w);
+    add_dssr(w, "QOR", "ERS-1", "SAR PRECISION IMAGE").A(1062, 8, sys).A(100, 16, "DESCENDING");
+    add_ppdr(w);
+    qor_facdr(w);
+    read(w);
+    // The focus rules: slant range from the range gate (the QOR rules take
+    // the facility record's 830.5 km), the ERS looks, no facility corners.
+    EXPECT_NEAR(meta->sar->slant_range_first_pixel, 0.0055 * kC / 2, 1e-6) << sys;
+    if (meta->location) {
+      EXPECT_NE(meta->location->lat_end_far_range, 44.6) << sys;
+    }
+    meta_free(meta);
+    meta = nullptr;
+  }
+}
+
+TEST_F(CeosProductTest, RadarsatStationFrames) {
+  CeosFileWriter rsi;
+  add_descriptor(rsi);
+  add_dssr(rsi, "RSI", "RSAT-1", "SAR GEOREF FINE")
+      .A(20, 16, "R1_PRD_123X")
+      .A(100, 16, "DESCENDING");
+  add_ppdr(rsi);
+  read(rsi);
+  EXPECT_EQ(meta->general->frame, 123);
+  EXPECT_EQ(meta->sar->image_type, 'G');
+  EXPECT_EQ(meta->sar->azimuth_look_count, 1);
+  EXPECT_STREQ(meta->sar->polarization, "HH");
+  EXPECT_EQ(meta->calibration->type, rsat_cal);
+  meta_free(meta);
+  meta = nullptr;
+
+  CeosFileWriter kacst;
+  add_descriptor(kacst);
+  add_dssr(kacst, "KACST", "RSAT-1", "SAR GEOREF FINE")
+      .A(20, 16, "R1_PRD_X12")
+      .A(100, 16, "DESCENDING");
+  add_ppdr(kacst);
+  read(kacst);
+  EXPECT_EQ(meta->general->frame, 0);
+  EXPECT_NE(output.find("Frame number defaulting to zero (0)."), std::string::npos);
+  EXPECT_EQ(meta->calibration->type, unknown_cal);
+}
+
+// An ALOS level 1.5 product with its map projection record.
+TEST_F(CeosProductTest, AlosGeocodedOrGeoreferencedByDopplerAndName) {
+  struct Case {
+    const char *name;
+    char image_type;
+    bool warns;
+  };
+  for (const Case &c :
+       {Case{"ALPSRP001-H1.5_GUA", 'P', false}, Case{"ALPSRP001-H1.5__UA", 'R', true}}) {
+    CeosFileWriter w;
+    add_descriptor(w);
+    add_dssr(w, "EOC", "ALOS", "STANDARD GEOCODED IMAGE")
+        .A(20, 16, "ALPSRP012340710")
+        .A(412, 32, "ALOS -L    -60")
+        .A(1094, 16, "1.5")
+        .F(1174, 16, 2.0)
+        .A(1534, 8, "DESCEND")
+        .I(1854, 4, 7);
+    CeosRecordBuilder &m = w.add(1620, 20);
+    m.A(28, 32, "GEOREFERENCED")
+        .I(60, 16, 800)
+        .I(76, 16, 1000)
+        .F(92, 16, 12.5)
+        .F(108, 16, 12.5)
+        .F(172, 16, 6371000.0)
+        .F(188, 16, 779000.0)
+        .F(204, 16, 6625.0)
+        .A(412, 32, "UTM-PROJECTION")
+        .A(476, 4, "11")
+        .F(480, 16, 500000.0)
+        .F(512, 16, -117.0)
+        .F(576, 16, 0.9996)
+        .F(1072, 16, 45.6)
+        .F(1088, 16, -120.6)
+        .F(1104, 16, 45.5)
+        .F(1120, 16, -119.5)
+        .F(1136, 16, 44.5)
+        .F(1152, 16, -119.6)
+        .F(1168, 16, 44.6)
+        .F(1184, 16, -120.7);
+    for (int k = 0; k < 8; ++k)
+      m.F(1264 + 20 * k, 20, k + 0.5, 4).F(1424 + 20 * k, 20, -k - 0.25, 4);
+    add_ppdr(w);
+    w.add(1024, 50).F(20, 16, -83.0);
+    read(w, c.name, std::string("LED-") + c.name, std::string("IMG-HH-") + c.name);
+    const meta_sar *s = meta->sar;
+    EXPECT_EQ(s->image_type, c.image_type) << c.name;
+    EXPECT_EQ(output.find("non-geocoded") != std::string::npos, c.warns) << c.name;
+    EXPECT_DOUBLE_EQ(s->azimuth_time_per_pixel, 12.5 / 6625.0);
+    EXPECT_DOUBLE_EQ(s->earth_radius, 6371000.0);
+    EXPECT_DOUBLE_EQ(s->satellite_height, 7150000.0);
+    EXPECT_EQ(s->chirp_rate, 7.0);
+    EXPECT_EQ(s->azimuth_look_count, 2); // sensor id "...60", one channel
+    ASSERT_NE(meta->transform, nullptr);
+    EXPECT_STREQ(meta->transform->type, "ground");
+    EXPECT_EQ(meta->transform->parameter_count, 4);
+    EXPECT_DOUBLE_EQ(meta->transform->y[0], 4.5);
+    EXPECT_DOUBLE_EQ(meta->transform->s[3], -7.25);
+    EXPECT_DOUBLE_EQ(meta->transform->source_pixel_size, 12.5);
+    // Descending: the scene starts at the top right corner.
+    EXPECT_DOUBLE_EQ(meta->location->lat_start_near_range, 45.5);
+    EXPECT_DOUBLE_EQ(meta->location->lon_end_far_range, -120.7);
+    if (c.image_type == 'P') {
+      ASSERT_NE(meta->projection, nullptr);
+      EXPECT_EQ(meta->projection->type, UNIVERSAL_TRANSVERSE_MERCATOR);
+      EXPECT_EQ(meta->projection->datum, ITRF97_DATUM);
+    }
+    EXPECT_DOUBLE_EQ(meta->calibration->alos->cf_hh, -83.0);
+    meta_free(meta);
+    meta = nullptr;
+  }
+}
+
+// ---- DERA, West Freugh, Tromso, Beijing -------------------------------------------
+
+// A processing parameter record: first and last line 4 s apart, the given
+// beams (incidence 23 degrees), Doppler centroid 150 Hz, satellite height and
+// first slant range.
+void add_ppr(CeosFileWriter &w, std::initializer_list<const char *> beams, double slant) {
+  CeosRecordBuilder &r = w.add(7532, 120);
+  r.A(149, 21, "1996-075 09:59:58.000")
+      .A(170, 21, "1996-075 10:00:02.000")
+      .I(927, 4, static_cast<int>(beams.size()))
+      .I(2704, 4, 1)
+      .F(2740, 16, 150.0)
+      .F(4648, 16, 7100000.0)
+      .I(4882, 4, 1)
+      .F(4907, 16, slant, 3);
+  int k = 0;
+  for (const char *b : beams) {
+    r.A(931 + 44 * k, 3, b).F(943 + 44 * k, 16, 23.0);
+    ++k;
+  }
+}
+
+TEST_F(CeosProductTest, DeraPrecisionImage) {
+  for (double slant : {0.0, 845000.0}) {
+    CeosFileWriter w;
+    esa_dssr(w, "DERA", "PRI", 2655).A(100, 16, "D");
+    add_ppdr(w);
+    add_ppr(w, {"S2"}, slant);
+    read(w);
+    const meta_sar *s = meta->sar;
+    EXPECT_STREQ(meta->general->mode, "PRI");
+    EXPECT_EQ(s->image_type, 'G');
+    EXPECT_EQ(s->azimuth_look_count, 4);
+    EXPECT_DOUBLE_EQ(s->range_doppler_coefficients[0], 150.0);
+    EXPECT_EQ(s->range_doppler_coefficients[1], 0.0);
+    EXPECT_NEAR(s->azimuth_time_per_pixel, 0.004, 1e-12);
+    EXPECT_NEAR(s->satellite_height, 7150000.0, 1e-3); // the middle state vector
+    const double expected =
+        slant == 0.0 ? slant_from_incid(23.0 * M_PI / 180, s->earth_radius, s->satellite_height)
+                     : slant;
+    EXPECT_NEAR(s->slant_range_first_pixel, expected, 1e-6) << slant;
+    meta_free(meta);
+    meta = nullptr;
+  }
+}
+
+TEST_F(CeosProductTest, WestFreughScansarNarrow) {
+  for (double slant : {999.0, 1000.0}) {
+    CeosFileWriter w;
+    add_descriptor(w);
+    add_dssr(w, "UK-WFS", "ERS-1", "SCANSAR WIDE").A(100, 16, "D").A(1534, 8, "DECREASE");
+    add_ppdr(w);
+    add_ppr(w, {"W2", "S5", "S6"}, slant);
+    read(w);
+    const meta_sar *s = meta->sar;
+    EXPECT_STREQ(meta->general->mode, "SNB");
+    EXPECT_EQ(s->image_type, 'P');
+    ASSERT_NE(meta->projection, nullptr);
+    EXPECT_EQ(meta->projection->type, SCANSAR_PROJECTION);
+    EXPECT_EQ(s->azimuth_look_count, 4);
+    EXPECT_NEAR(s->azimuth_time_per_pixel, 0.004, 1e-9);
+    EXPECT_EQ(s->time_shift, 0.0); // descending, lines in decreasing time
+    EXPECT_DOUBLE_EQ(s->range_doppler_coefficients[0], 150.0);
+    if (slant < 1000) {
+      EXPECT_NEAR(s->slant_range_first_pixel,
+                  slant_from_incid(23.0 * M_PI / 180, s->earth_radius, s->satellite_height), 1e-6);
+    } else {
+      EXPECT_EQ(s->slant_range_first_pixel, 1000.0);
+    }
+    meta_free(meta);
+    meta = nullptr;
+  }
+}
+
+TEST_F(CeosProductTest, TromsoRawAndBeijingRaw) {
+  CeosFileWriter tromso;
+  add_descriptor(tromso);
+  add_dssr(tromso, "TRNS", "ERS-1", "UNPROCESSED SIGNAL DATA").A(100, 16, "D");
+  add_ppdr(tromso);
+  add_ppr(tromso, {"S2"}, 0.0);
+  read(tromso);
+  EXPECT_EQ(meta->general->image_data_type, RAW_IMAGE);
+  EXPECT_EQ(meta->sar->image_type, 'S');
+  EXPECT_EQ(meta->sar->azimuth_look_count, 1);
+  EXPECT_DOUBLE_EQ(meta->sar->satellite_height, 7100000.0); // from the parameters
+  EXPECT_NEAR(meta->sar->azimuth_time_per_pixel, 0.004, 1e-9);
+  EXPECT_NEAR(meta->sar->slant_range_first_pixel,
+              slant_from_incid(23.0 * M_PI / 180, meta->sar->earth_radius, 7100000.0), 1e-6);
+  meta_free(meta);
+  meta = nullptr;
+
+  CeosFileWriter beijing;
+  add_descriptor(beijing);
+  add_dssr(beijing, "Beijing", "ERS-2", "SAR RAW DATA")
+      .A(68, 32, "15-MAR-1996 10:00:00.000")
+      .A(36, 32, "E2_12345_STD_F_XXX1000")
+      .A(100, 16, " ")
+      .F(1766, 16, 5.5);
+  add_ppdr(beijing);
+  read(beijing);
+  EXPECT_EQ(meta->general->orbit_direction, 'A');
+  EXPECT_EQ(meta->sar->image_type, 'S');
+  EXPECT_STREQ(meta->general->bands, "VV");
+  EXPECT_TRUE(std::isnan(meta->general->bit_error_rate)); // no facility record
+  // Time per line from the orbit: the line spacing over the ground speed.
+  EXPECT_GT(meta->sar->azimuth_time_per_pixel, 12.5 / 7500);
+  EXPECT_LT(meta->sar->azimuth_time_per_pixel, 12.5 / 6000);
+  EXPECT_NEAR(meta->sar->time_shift, 1000 * meta->sar->azimuth_time_per_pixel, 1e-9);
+  EXPECT_EQ(meta->calibration->type, esa_cal);
+  EXPECT_TRUE(std::isnan(meta->calibration->esa->k));
+}
+
 // ---- optical ---------------------------------------------------------------------
 
 CeosRecordBuilder &scene_header(CeosFileWriter &w, const std::string &product_id,
@@ -502,20 +777,11 @@ TEST_F(CeosProductTest, PrismRegisteredBackwardAndNoSceneTime) {
 // ---- entry ---------------------------------------------------------------------
 
 TEST_F(CeosProductTest, UnknownFacilityEndsTheProcess) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   CeosFileWriter w;
   add_descriptor(w);
   add_dssr(w, "NOWHERE", "ERS-1", "SAR PRECISION IMAGE");
   add_ppdr(w);
-  w.write(dir / "scene.L");
-  write_data_file(dir / "scene.D");
-  EXPECT_EXIT(
-      {
-        std::fflush(stdout);
-        dup2(2, 1);
-        meta_create(base().c_str());
-      },
-      testing::ExitedWithCode(1), "Unknown CEOS facility! Data cannot be imported at this time.");
+  expect_create_fails(w, "Unknown CEOS facility! Data cannot be imported at this time.");
 }
 
 std::string meta_text(meta_parameters *m, const std::string &path) {
