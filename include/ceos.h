@@ -225,12 +225,53 @@ int firstRecordLen(const char *fileName);
 // metres, MHz against Hz); 1 for values near 0 or of the other sign.
 double get_units(double value, double expected);
 
-// Fills a record made by raw_init from the product's CEOS leader.
+// Fills a record made by raw_init from the product's CEOS leader: SAR
+// products through ceos_init_sar_ext, AVNIR-2 and PRISM products through
+// ceos_init_optical; a product of unknown sensor leaves it untouched.
 void ceos_init(const char *fileName, meta_parameters *meta, report_level_t level);
+// The common SAR part, the rules of the product's facility and the
+// calibration parameters; with leader_only set no data file is read by the
+// common part. An unknown facility ends the process.
+void ceos_init_sar_ext(ceos_description *ceos, const char *fileName, meta_parameters *meta,
+                       int leader_only);
+void ceos_init_sar(ceos_description *ceos, const char *fileName, meta_parameters *meta);
 
 // A new record built from the product's CEOS leader (and its ".in" focusing
 // parameter file when present); released with meta_free.
 meta_parameters *meta_create(const char *fileName);
+// Overwrites the SAR geometry of the record from the ".in" parameter file
+// beside the product; 1 when one was read, 0 when there is none.
+int tirvo_init(const char *fileName, meta_parameters *meta);
+
+// ---- facility rules ---------------------------------------------------------
+// Each completes the general and SAR blocks that ceos_init_sar_general
+// filled, for the products of one facility.
+
+void ceos_init_sar_esa(ceos_description *ceos, const char *fileName, meta_parameters *meta);
+void ceos_init_sar_dpaf(ceos_description *ceos, const char *fileName, meta_parameters *meta);
+void ceos_init_sar_ipaf(ceos_description *ceos, const char *fileName, meta_parameters *meta);
+void ceos_init_sar_beijing(ceos_description *ceos, const char *fileName, meta_parameters *meta);
+void ceos_init_sar_jpl(ceos_description *ceos, const char *fileName, meta_parameters *meta);
+void ceos_init_sar_dera(ceos_description *ceos, const char *fileName, meta_parameters *meta);
+void ceos_init_sar_westfreugh(ceos_description *ceos, const char *fileName, meta_parameters *meta);
+void ceos_init_sar_tromso(ceos_description *ceos, const char *fileName, meta_parameters *meta);
+void ceos_init_sar_qor(ceos_description *ceos, const char *fileName, meta_parameters *meta);
+void ceos_init_sar_focus(ceos_description *ceos, const char *fileName, meta_parameters *meta);
+void ceos_init_sar_rsi(ceos_description *ceos, const char *fileName, meta_parameters *meta);
+void ceos_init_sar_eoc(ceos_description *ceos, const char *fileName, meta_parameters *meta);
+// ALOS look counts from the sensor id, or estimated from square pixels;
+// only for sensor "ALOS".
+void set_alos_look_count(meta_parameters *meta, const char *leaderName);
+// The general, optical, location (and projection or transform) blocks of
+// an ALOS AVNIR-2 or PRISM product.
+void ceos_init_optical(const char *fileName, meta_parameters *meta);
+// The yaw, pitch and roll of an attitude record's first point (unchanged
+// when it has none).
+void get_attitude_data(attitude_data_rec *atdr, double *yaw, double *pitch, double *roll);
+// RADARSAT beam names: "F1".."F5" -> "FN1".., "S1".."S7" -> "ST1"..,
+// "W1".."W3" -> "WD1"..; any other text its first four characters. `name`
+// holds at least 5 characters.
+void beam_type_to_qor_beamname(const char *beam_type, char *name);
 
 // Classifies a CEOS product from its data set summary record (or the scene
 // header of optical products) and, when analyze_data is nonzero, the sample

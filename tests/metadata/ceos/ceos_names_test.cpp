@@ -254,17 +254,16 @@ TEST_F(CeosDirDeathTest, RecordFromAProductWithoutLeaderEndsWithTheBox) {
   EXPECT_EQ(out, missing_leader_box(name));
 }
 
-TEST_F(CeosDirDeathTest, LeaderThatCannotBeDecodedIsAnErrorNotARecord) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST_F(CeosDirDeathTest, LeaderOfNoKnownSensorLeavesTheRecordAsItWas) {
+  // A leader without data set summary or scene header names no sensor.
   touch({"scene.L"});
   meta_parameters *meta = raw_init();
-  EXPECT_EXIT(
-      {
-        std::fflush(stdout);
-        dup2(2, 1);
-        ceos_init(path("scene.D").c_str(), meta, REPORT_LEVEL_STATUS);
-      },
-      testing::ExitedWithCode(1), "scene\\.L is not supported");
+  meta->general->line_count = 17;
+  ceos_init(path("scene.D").c_str(), meta, REPORT_LEVEL_NONE);
+  EXPECT_EQ(meta->sar, nullptr);
+  EXPECT_EQ(meta->calibration, nullptr);
+  EXPECT_EQ(meta->general->line_count, 17);
+  EXPECT_STREQ(meta->general->sensor, META_UNSET_STRING);
   meta_free(meta);
 }
 

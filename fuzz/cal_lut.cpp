@@ -1,0 +1,39 @@
+// Incidence-angle look-up tables of the level-1 import: the input is the
+// table, read for a small slant-range image and looked up at a few angles.
+
+#include "fuzz_support.h"
+
+#include "import_ceos.h"
+#include "qor.h"
+#include "qor_meta.h"
+
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  const std::string path = qor_fuzz::write_file("in.lut", data, size);
+  meta_parameters *meta = raw_init();
+  meta->general->line_count = 10;
+  meta->general->sample_count = 10;
+  meta->general->start_line = 0;
+  meta->general->start_sample = 0;
+  meta->general->x_pixel_size = 12.5;
+  meta->sar = meta_sar_init();
+  meta->sar->image_type = 'S';
+  meta->sar->earth_radius = 6370000.0;
+  meta->sar->satellite_height = 7160000.0;
+  meta->sar->slant_range_first_pixel = 850000.0;
+  meta->sar->slant_shift = 0.0;
+  meta->sar->sample_increment = 1.0;
+  meta->sar->line_increment = 1.0;
+  qor_fuzz::guarded([&] {
+    double *angle = nullptr, *factor = nullptr;
+    int lo = 0, hi = 0, n = 0;
+    read_cal_lut(meta, path.c_str(), &angle, &factor, &lo, &hi, &n);
+    for (double a : {-1e300, 0.0, 23.0, 45.5, 1e300})
+      (void)cal_lut_factor(angle, factor, n, a);
+    FREE(angle);
+    FREE(factor);
+  });
+  meta_free(meta);
+  return 0;
+}

@@ -1,0 +1,23 @@
+// PRC state-vector files: the input is the file of orbit 100 in a PRC
+// folder, searched for the vector closest to a time.
+
+#include "fuzz_support.h"
+
+#include "date_time.h"
+#include "import_ceos.h"
+
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  const std::string path = qor_fuzz::write_file("PRC_ERS2.O00000100", data, size);
+  const std::string dir = path.substr(0, path.size() - 19);
+  qor_fuzz::guarded([&] {
+    calendar_date d{2009, 11, 9};
+    clock_time t{12, 0, 30.0};
+    stateVector sv;
+    calendar_date od;
+    clock_time ot;
+    fetch_prc_stvec(dir.c_str(), &d, &t, &sv, &od, &ot, 200);
+  });
+  return 0;
+}
