@@ -33,19 +33,6 @@ inline meta_parameters *meta_read_stf(const char *) {
   not_available("STF");
 }
 
-// ---- CEOS level 1 ------------------------------------------------------------
-inline void import_ceos(const char *, const char *, const char *, const char *, double *, double *,
-                        double *, int, int, int, int, const char *, radiometry_t, int, int, int,
-                        int, int, int, int) {
-  not_available("CEOS");
-}
-inline int update_state_vectors(const char *, const char *) {
-  not_available("CEOS");
-}
-inline meta_parameters *meta_read_only(const char *) {
-  not_available("CEOS");
-}
-
 // ---- BIL and GridFloat -------------------------------------------------------
 inline void import_bil(const char *, const char *) {
   not_available("BIL");

@@ -5,6 +5,7 @@
 #include "polsarpro.h"
 
 #include "caplib.h"
+#include "import_ceos.h"
 #include "envi.h"
 #include "file_stats.h"
 #include "log.h"

@@ -120,7 +120,6 @@ TEST_F(Dispatch, UnknownCodesAndReadersNotInThisBuild) {
     int code;
     const char *status, *reader;
   } pending[] = {{STF, "STF", "STF"},
-                 {CEOS, "CEOS", "CEOS"},
                  {BIL, "BIL", "BIL"},
                  {GRIDFLOAT, "GRIDFLOAT", "GRIDFLOAT"},
                  {AIRSAR, "AIRSAR", "AirSAR"},

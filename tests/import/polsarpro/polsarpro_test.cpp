@@ -240,3 +240,58 @@ TEST(PolsarproImport, Refusals) {
 }
 
 } // namespace
+
+#include "ceos_import_fixture.h"
+
+namespace {
+
+// Data in the radar geometry of a CEOS product: the product's amplitude is
+// band 1 and gives the geometry; the PolSARpro band follows it.
+TEST(PolsarproImport, RadarGeometryBehindCeosAmplitude) {
+  qor_test::TempDir dir;
+  const std::string scene = dir / "scene";
+  ceos_import_test::DataLayout d;
+  d.lines = 6;
+  d.samples = 40;
+  CeosFileWriter w;
+  ceos_fixture::add_descriptor(w);
+  ceos_fixture::add_dssr(w, "ESRIN", "ERS-2", "SAR PRECISION IMAGE")
+      .A(36, 32, "E2_12345_STD_F_XXX2655")
+      .A(100, 16, "DESCENDING")
+      .F(1766, 16, 5.5)
+      .A(1814, 24, "15-MAR-1996 09:59:58.000");
+  ceos_fixture::add_ppdr(w);
+  w.add(12288, 200).F(662, 16, 944000.0).F(740, 16, 1.5);
+  w.write(scene + ".L");
+  ceos_import_test::write_data(scene + ".D", d, 11);
+  Meta ancillary(meta_read((scene + ".L").c_str()));
+  const int looks = ancillary->sar->azimuth_look_count;
+  ASSERT_GT(looks, 0);
+
+  // PolSARpro data multilooked by the look count in azimuth.
+  const Grid g{40, 6 / looks > 0 ? 6 / looks : 1, false};
+  write_band(dir / "alpha.bin", g, [](int x, int y) { return 1000.0f + 10 * y + x; });
+  const std::string out = dir / "out";
+  import_polsarpro((dir / "alpha.bin").c_str(), (scene + ".L").c_str(), nullptr, "ALPHA", 0,
+                   out.c_str());
+  Meta meta(meta_read(out.c_str()));
+  EXPECT_EQ(meta->general->band_count, 2);
+  EXPECT_STREQ(meta->general->bands, "AMP,POLSARPRO");
+  EXPECT_EQ(meta->general->image_data_type, POLARIMETRIC_IMAGE);
+  ASSERT_NE(meta->sar, nullptr);
+  const int lines = meta->general->line_count, samples = meta->general->sample_count;
+  const std::vector<float> polsarpro = band(out, meta.get(), 1);
+  ASSERT_EQ(polsarpro.size(), static_cast<size_t>(lines) * samples);
+  EXPECT_EQ(std::filesystem::file_size(out + ".img"), 2u * lines * samples * 4);
+  EXPECT_EQ(samples, 40);
+  EXPECT_EQ(polsarpro[0], 1000.0f);
+  EXPECT_EQ(polsarpro[39], 1039.0f);
+  // The amplitude of a detected product is scaled by its look count in
+  // azimuth, so it has more lines than the PolSARpro data; those lines of
+  // the PolSARpro band stay 0 and the band keeps its place in the file.
+  ASSERT_GT(lines, g.lines);
+  EXPECT_EQ(polsarpro[static_cast<size_t>(g.lines) * samples], 0.0f);
+  EXPECT_EQ(polsarpro.back(), 0.0f);
+}
+
+} // namespace
