@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base_util_child.h"
+#include "ceos_import_fixture.h"
 #include "import_fixtures.h"
 #include "import_test_util.h"
 #include "polsarpro_fixture.h"
@@ -187,9 +188,27 @@ TEST_F(Dispatch, MetadataOnly) {
   EXPECT_NE(r.out.find("   Data format: GEOTIFF\n\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Import complete."), std::string::npos);
   EXPECT_FALSE(fs::exists(dir / "meta.xml.img"));
-  const qor_test::ChildResult lint =
+  qor_test::ChildResult lint =
       qor_test::run_child({"/usr/bin/xmllint", "--noout", dir / "meta.xml"});
   EXPECT_EQ(lint.status, 0) << lint.err;
+
+  // A CEOS product's metadata comes from its leader alone.
+  CeosFileWriter w;
+  ceos_fixture::add_descriptor(w);
+  ceos_fixture::add_dssr(w, "ESRIN", "ERS-2", "SAR PRECISION IMAGE")
+      .A(36, 32, "E2_12345_STD_F_XXX2655")
+      .A(100, 16, "DESCENDING")
+      .F(1766, 16, 5.5)
+      .A(1814, 24, "15-MAR-1996 09:59:58.000");
+  ceos_fixture::add_ppdr(w);
+  w.add(12288, 200).F(662, 16, 944000.0).F(740, 16, 1.5);
+  w.write(dir / "scene.L");
+  r = run({"format=2", "metaonly=1", dir / "scene", dir / "ceos.xml"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("   Data format: CEOS\n\n"), std::string::npos) << r.out;
+  lint = qor_test::run_child({"/usr/bin/xmllint", "--xpath", "string(//sensor)", dir / "ceos.xml"});
+  EXPECT_EQ(lint.status, 0) << lint.err;
+  EXPECT_NE(lint.out.find("ERS"), std::string::npos) << lint.out;
 }
 
 TEST_F(Dispatch, ColourMapStageReplacesThePaletteOfByteData) {
