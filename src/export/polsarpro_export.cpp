@@ -151,7 +151,7 @@ void generate_quorvane_config_file(const char *config_file_name, const meta_para
   t += "---------\nWaveUnit\nwavelength units = meters\n";
   t += "---------\nMapProj\n";
   if (p && p->type == UNIVERSAL_TRANSVERSE_MERCATOR)
-    t += fixed_text(p->startX, 6) + "\n" + fixed_text(p->startY, 6) + "\n" +
+    t += "UTM\n" + fixed_text(p->startX, 6) + "\n" + fixed_text(p->startY, 6) + "\n" +
          fixed_text(std::fabs(p->perX), 6) + "\n" + fixed_text(std::fabs(p->perY), 6) + "\n" +
          std::to_string(p->param.utm.zone) + "\n" + (p->hem == 'N' ? "North,\n" : "South,\n");
   else
