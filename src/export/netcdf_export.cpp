@@ -288,7 +288,10 @@ netcdf_t *initialize(const char *output_file_name, const meta_parameters *meta,
   nc_check(nc_def_grp(ncid, "metadata", &group), "metadata group");
   NcMetadata sink(group);
   walk_metadata(meta, false, sink);
-  nc_check(nc_enddef(ncid), "end of definitions");
+  // Writing the metadata values has already left define mode.
+  const int status_end = nc_enddef(ncid);
+  if (status_end != NC_ENOTINDEFINE)
+    nc_check(status_end, "end of definitions");
   return nc.release();
 }
 
