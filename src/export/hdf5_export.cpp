@@ -359,6 +359,10 @@ void export_hdf(const char *metadata_file_name, const char *image_file_name,
   h5_t *h = nullptr;
   if (iso) {
     iso_meta *im = iso_meta_read(metadata_file_name);
+    const std::vector<std::string> layers = iso_band_names(im);
+    for (const auto &b : bands)
+      if (std::find(layers.begin(), layers.end(), b.name) == layers.end())
+        qorPrintError("The ISO metadata have no layer for band '%s'.\n", b.name.c_str());
     h = initialize_h5_file_iso(output_file_name, md.get(), im);
     iso_meta_free(im);
   } else {

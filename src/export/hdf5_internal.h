@@ -8,6 +8,10 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
+#include <vector>
+
+struct iso_meta;
 
 namespace export_detail {
 
@@ -35,6 +39,8 @@ void h5_write_geolocation(hid_t file, const meta_parameters *meta, int lines, in
                           hid_t properties, const std::function<void(hid_t)> &prepare);
 // The root attributes history and reference, after the caller's first ones.
 void h5_history_attributes(hid_t root);
+// The band datasets of an ISO document: the polarization texts of its layers.
+std::vector<std::string> iso_band_names(const iso_meta *iso);
 // Closes the file; a failure removes it.
 void h5_close_file(hid_t file);
 
