@@ -138,7 +138,7 @@ bool is_uavsar(const meta_general *g, const char *mode) {
 // Statistics of one channel from the record's statistics block when it
 // holds them, else from the band's samples; then the method's bounds.
 void gather(Channel &ch, const meta_parameters *md, const char *data_name, int band,
-            sample_mapping_t method, bool allow_meta) {
+            sample_mapping_t method, bool allow_meta, const std::string &gathering) {
   const meta_statistics *st = md->stats;
   const meta_stats *entry =
       (st && band >= 0 && band < st->band_count) ? &st->band_stats[band] : nullptr;
@@ -151,6 +151,7 @@ void gather(Channel &ch, const meta_parameters *md, const char *data_name, int b
     ch.stats.mean = entry->mean;
     ch.stats.standard_deviation = entry->std_deviation;
   } else {
+    qorPrintStatus("%s", gathering.c_str());
     band_statistics(data_name, md, band, md->general->no_data, &ch.stats);
   }
   if (method == SIGMA) {
@@ -533,9 +534,8 @@ void export_band_image(const char *meta_name, const char *data_name, const char 
 
       Channel ch;
       if (sample_mapping != NONE && sample_mapping != TRUNCATE) {
-        if (!(md->stats && md->stats->band_count > 0) || sample_mapping == HISTOGRAM_EQUALIZE)
-          qorPrintStatus("Gathering statistics ...\n");
-        gather(ch, md.get(), data_name, channel, sample_mapping, true);
+        gather(ch, md.get(), data_name, channel, sample_mapping, true,
+               "Gathering statistics ...\n");
       }
 
       Output out{format};
@@ -602,9 +602,8 @@ void export_band_image(const char *meta_name, const char *data_name, const char 
           continue;
         const bool from_meta = sample_mapping != HISTOGRAM_EQUALIZE && md->stats &&
                                meta_is_valid_string(names[c]) && names[c][0];
-        if (!from_meta)
-          qorPrintStatus("\nGathering %s channel statistics ...\n", colour[c]);
-        gather(ch[c], md.get(), data_name, bandno[c], sample_mapping, from_meta);
+        gather(ch[c], md.get(), data_name, bandno[c], sample_mapping, from_meta,
+               strfmt("\nGathering %s channel statistics ...\n", colour[c]));
         if (sample_mapping == MINMAX_MEDIAN)
           band_minmax_median(data_name, md.get(), bandno[c], g->no_data, &ch[c].stats.min,
                              &ch[c].stats.max);
@@ -632,9 +631,8 @@ void export_band_image(const char *meta_name, const char *data_name, const char 
         ch[c].release();
         const bool from_meta = md->stats && md->stats->band_count >= 3 &&
                                meta_is_valid_string(names[c]) && names[c][0];
-        if (!from_meta)
-          qorPrintStatus("\nGathering %s channel statistics...\n%s", colour[c], c == 2 ? "\n" : "");
-        gather(ch[c], md.get(), data_name, bandno[c], SIGMA, from_meta);
+        gather(ch[c], md.get(), data_name, bandno[c], SIGMA, from_meta,
+               strfmt("\nGathering %s channel statistics...\n%s", colour[c], c == 2 ? "\n" : ""));
       }
       qorPrintStatus("Applying 2-sigma contrast expansion to color bands...\n\n");
     }

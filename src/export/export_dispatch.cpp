@@ -89,11 +89,15 @@ int qor_export_bands(export_format_t format, sample_mapping_t sample_mapping, in
     name = bare ? output_name : export_detail::name_with_ext(output_name, ".png", nullptr);
     break;
   case export_format_t::ENVI:
+    qorPrintError("ENVI export is not available in this build.\n");
   case export_format_t::ESRI:
+    qorPrintError("ESRI export is not available in this build.\n");
   case export_format_t::POLSARPRO:
+    qorPrintError("PolSARpro export is not available in this build.\n");
   case export_format_t::HDF5:
+    qorPrintError("HDF5 export is not available in this build.\n");
   case export_format_t::NETCDF:
-    qorPrintError("%s export is not available in this build.\n", format2str(format));
+    qorPrintError("netCDF export is not available in this build.\n");
   default:
     break;
   }

@@ -131,7 +131,9 @@ TEST_F(Dispatch, RgbStackAndPgmRequests) {
 TEST_F(Dispatch, FormatsOfTheOtherWritersAreRefusedClearly) {
   ramp_product(path("r"));
   QOR_EXPECT_FATAL(qor_export(export_format_t::NETCDF, NONE, path("r").c_str(), path("n").c_str()),
-                   "not available in this build");
+                   "netCDF export is not available in this build");
+  QOR_EXPECT_FATAL(qor_export(export_format_t::HDF5, NONE, path("r").c_str(), path("h").c_str()),
+                   "HDF5 export is not available in this build");
 }
 
 TEST_F(Dispatch, AFailedWriteRemovesThePartialFile) {
