@@ -61,7 +61,8 @@ ProjectionTexts projection_texts(const meta_parameters *meta);
 // Latitude and longitude of every pixel from a least-squares cubic surface
 // through a 16 x 16 grid of geolocated points (longitudes unwrapped around
 // the first pixel's, results wrapped to [-180, 180)); images under 4 lines
-// or samples are geolocated pixel by pixel. Map-projected products are
+// or samples are geolocated pixel by pixel; a record without any geometry
+// gives fill values (-999) with a warning. Map-projected products are
 // geolocated at pixel centres (line + 0.5, sample + 0.5).
 class GeolocationFit {
 public:
@@ -74,6 +75,7 @@ private:
   int lines_, samples_;
   double offset_;
   bool per_pixel_ = false;
+  bool unlocated_ = false; // no geometry: fill values
   double lon_ref_ = 0.0;
   double lat_c_[11] = {}, lon_c_[11] = {};
 };

@@ -8,6 +8,7 @@
 
 #include <gsl/gsl_multifit.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -75,6 +76,13 @@ bool fit(const std::vector<double> &x, const std::vector<double> &y, const std::
 
 GeolocationFit::GeolocationFit(const meta_parameters *meta, int lines, int samples)
     : meta_(meta), lines_(lines), samples_(samples), offset_(is_map_projected(meta) ? 0.5 : 0.0) {
+  if (!meta->sar && !meta->projection && !meta->transform && !meta->location) {
+    qorPrintWarning("The product has no geolocation: longitude and latitude are stored as the "
+                    "fill value %g.\n",
+                    kFill);
+    unlocated_ = true;
+    return;
+  }
   if (lines < 4 || samples < 4) {
     // Too few distinct lines or samples for the cubic terms.
     per_pixel_ = true;
@@ -110,6 +118,11 @@ GeolocationFit::GeolocationFit(const meta_parameters *meta, int lines, int sampl
 
 void GeolocationFit::rows(int first, int count, float *lat, float *lon) const {
   const std::size_t ns = static_cast<std::size_t>(samples_);
+  if (unlocated_) {
+    std::fill(lat, lat + static_cast<std::size_t>(count) * ns, kFill);
+    std::fill(lon, lon + static_cast<std::size_t>(count) * ns, kFill);
+    return;
+  }
   if (per_pixel_) {
     for (int r = 0; r < count; ++r)
       for (int s = 0; s < samples_; ++s) {

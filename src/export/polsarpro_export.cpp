@@ -159,8 +159,9 @@ void generate_quorvane_config_file(const char *config_file_name, const meta_para
   write_text_file(config_file_name, t);
 }
 
-void initialize_polsarpro_file(const char *output_file_name, meta_parameters *meta, FILE **ofp) {
-  *ofp = FOPEN(output_file_name, "wb");
+namespace {
+
+void write_element_header(const char *output_file_name, meta_parameters *meta) {
   envi_header *envi = meta_to_envi_hdr(meta);
   envi->bands = 1;
   envi->byte_order = 0;
@@ -170,6 +171,13 @@ void initialize_polsarpro_file(const char *output_file_name, meta_parameters *me
   const std::string hdr = std::string(output_file_name) + ".hdr";
   write_envi_header(hdr.c_str(), output_file_name, meta, envi);
   FREE(envi);
+}
+
+} // namespace
+
+void initialize_polsarpro_file(const char *output_file_name, meta_parameters *meta, FILE **ofp) {
+  *ofp = FOPEN(output_file_name, "wb");
+  write_element_header(output_file_name, meta);
 }
 
 void export_polsarpro(const char *metadata_file_name, const char *image_file_name,
@@ -243,9 +251,10 @@ void export_polsarpro(const char *metadata_file_name, const char *image_file_nam
       channel = 0;
     }
 
-    FILE *out = nullptr;
+    // The header follows the complete data, so that a failed write leaves
+    // neither behind.
+    FILE *out = FOPEN(element.c_str(), "wb");
     output_begin(element.c_str());
-    initialize_polsarpro_file(element.c_str(), md.get(), &out);
     written.push_back(element);
     qorPrintStatus("Writing output file...\n");
     std::unique_ptr<FILE, FileCloser> in(FOPEN(image_file_name, "rb"));
@@ -260,6 +269,7 @@ void export_polsarpro(const char *metadata_file_name, const char *image_file_nam
     }
     checked_close(out);
     output_end();
+    write_element_header(element.c_str(), md.get());
   }
 
   *noutputs = static_cast<int>(written.size());
