@@ -74,8 +74,8 @@ struct h5_t {
 // metadata_file_name: the product's ".meta" file, or an ISO ".xml" document
 // beside a ".meta" of the same base name. output_file_name: a buffer with
 // room for ".h5". band_names: as for export_netcdf.
-void export_hdf(const char *metadata_file_name, const char *image_file_name,
-                char *output_file_name, char **band_names, int *noutputs, char ***output_names);
+void export_hdf(const char *metadata_file_name, const char *image_file_name, char *output_file_name,
+                char **band_names, int *noutputs, char ***output_names);
 h5_t *initialize_h5_file_meta(const char *output_file_name, const meta_parameters *meta);
 h5_t *initialize_h5_file_iso(const char *output_file_name, const meta_parameters *meta,
                              const iso_meta *iso);
@@ -95,8 +95,8 @@ void h5_value_str_array(hid_t file, const char *group, const char *name, char **
                         const char *long_name, const char *units);
 void h5_value_boolean(hid_t file, const char *group, const char *name, int value,
                       const char *long_name, const char *units);
-void h5_value_int(hid_t file, const char *group, const char *name, int value,
-                  const char *long_name, const char *units);
+void h5_value_int(hid_t file, const char *group, const char *name, int value, const char *long_name,
+                  const char *units);
 void h5_value_int_array(hid_t file, const char *group, const char *name, const int *values,
                         int count, const char *long_name, const char *units);
 void h5_value_long(hid_t file, const char *group, const char *name, long value,

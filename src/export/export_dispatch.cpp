@@ -108,8 +108,7 @@ int qor_export_bands(export_format_t format, sample_mapping_t sample_mapping, in
     if (format == export_format_t::HDF5)
       export_hdf(meta_name.c_str(), data_name.c_str(), buffer.data(), band_names, &count, &list);
     else
-      export_netcdf(meta_name.c_str(), data_name.c_str(), buffer.data(), band_names, &count,
-                    &list);
+      export_netcdf(meta_name.c_str(), data_name.c_str(), buffer.data(), band_names, &count, &list);
     name = buffer.data();
     break;
   }

@@ -235,8 +235,8 @@ void write_grid(hid_t file, const meta_parameters *meta, bool y, hid_t propertie
   const meta_projection *p = meta->projection;
   const int nl = meta->general->line_count, ns = meta->general->sample_count;
   qorPrintStatus(y ? "Storing band 'ygrid' ...\n" : "Storing band 'xgrid' ...\n");
-  const hid_t set = h5_image_dataset(file, y ? "/data/ygrid" : "/data/xgrid", H5T_NATIVE_DOUBLE,
-                                     nl, ns, properties);
+  const hid_t set = h5_image_dataset(file, y ? "/data/ygrid" : "/data/xgrid", H5T_NATIVE_DOUBLE, nl,
+                                     ns, properties);
   const std::size_t block = static_cast<std::size_t>(std::min(nl, kBlockRows));
   std::vector<double> buf(block * static_cast<std::size_t>(ns));
   for (int first = 0; first < nl; first += kBlockRows) {
@@ -262,8 +262,8 @@ h5_t *new_handle(hid_t file, int bands) {
   h->file_id = file;
   h->space_id = -1;
   h->var_count = bands;
-  h->var_ids = static_cast<hid_t *>(CALLOC(static_cast<std::size_t>(std::max(bands, 1)),
-                                           sizeof(hid_t)));
+  h->var_ids =
+      static_cast<hid_t *>(CALLOC(static_cast<std::size_t>(std::max(bands, 1)), sizeof(hid_t)));
   return h;
 }
 
@@ -276,8 +276,8 @@ h5_t *initialize_meta(const char *output_file_name, const meta_parameters *meta,
   h5_t *h = new_handle(file, static_cast<int>(bands.size()));
   const hid_t props = h5_image_properties(nl, ns);
 
-  const hid_t data = h5_check(H5Gcreate2(file, "/data", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
-                              "/data");
+  const hid_t data =
+      h5_check(H5Gcreate2(file, "/data", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), "/data");
   if (projected) {
     const hid_t proj = h5_check(
         H5Gcreate2(file, "/data/projection", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), "projection");
@@ -318,8 +318,8 @@ h5_t *initialize_meta(const char *output_file_name, const meta_parameters *meta,
   h5_history_attributes(root);
   h5_check(H5Gclose(root), "the root group");
 
-  const hid_t group = h5_check(
-      H5Gcreate2(file, "/metadata", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), "/metadata");
+  const hid_t group =
+      h5_check(H5Gcreate2(file, "/metadata", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), "/metadata");
   H5Metadata sink(file);
   walk_metadata(meta, true, sink);
   h5_check(H5Gclose(group), "/metadata");
@@ -343,8 +343,8 @@ void finalize_h5_file(h5_t *hdf) {
   free_handle(hdf);
 }
 
-void export_hdf(const char *metadata_file_name, const char *image_file_name,
-                char *output_file_name, char **band_names, int *noutputs, char ***output_names) {
+void export_hdf(const char *metadata_file_name, const char *image_file_name, char *output_file_name,
+                char **band_names, int *noutputs, char ***output_names) {
   append_ext_if_needed(output_file_name, ".h5", nullptr);
   const char *ext = findExt(metadata_file_name);
   const bool iso = ext && strcmp_case(ext, ".xml") == 0;

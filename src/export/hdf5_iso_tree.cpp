@@ -29,45 +29,54 @@ struct Codes {
   std::string operator()(int code) const {
     const int i = code - first;
     return i >= 0 && i < static_cast<int>(texts.size()) ? texts[static_cast<std::size_t>(i)]
-                                                         : "UNDEFINED";
+                                                        : "UNDEFINED";
   }
 };
 
-const Codes kAnnotation{{"MAIN", "GEOREF", "GEOCODE", "OTHER", "UNDEFINED"}, 1,
-                        "annotation file type"};
+const Codes kAnnotation{
+    {"MAIN", "GEOREF", "GEOCODE", "OTHER", "UNDEFINED"}, 1, "annotation file type"};
 const Codes kPolLayer{{"HH", "HV", "VH", "VV", "UNDEFINED"}, 1, "HH, HV, VH or VV"};
-const Codes kGroundOps{{"OPERATIONAL", "PRE-OPERATIONAL", "INSTRUMENT", "TEST", "UNDEFINED"}, 1,
+const Codes kGroundOps{{"OPERATIONAL", "PRE-OPERATIONAL", "INSTRUMENT", "TEST", "UNDEFINED"},
+                       1,
                        "OPERATIONAL, PRE-OPERATIONAL, INSTRUMENT or TEST"};
-const Codes kQuality{{"AUTO APPROVED", "OPERATOR APPROVED", "NOT APPROVED", "UNDEFINED"}, 1,
+const Codes kQuality{{"AUTO APPROVED", "OPERATOR APPROVED", "NOT APPROVED", "UNDEFINED"},
+                     1,
                      "AUTO APPROVED, OPERATOR APPROVED, NOT APPROVED or UNDEFINED"};
 const Codes kOrbitDirection{{"ASCENDING", "DESCENDING", "UNDEFINED"}, 1, "ASCENDING or DESCENDING"};
 const Codes kImagingMode{
-    {"FINE BEAM", "STANDARD BEAM", "STRIPMAP", "SCANSAR", "SPOTLIGHT", "UNDEFINED"}, 1,
+    {"FINE BEAM", "STANDARD BEAM", "STRIPMAP", "SCANSAR", "SPOTLIGHT", "UNDEFINED"},
+    1,
     "FINE BEAM, STANDARD BEAM, STRIPMAP, SCANSAR or SPOTLIGHT"};
 const Codes kLook{{"LEFT", "RIGHT", "UNDEFINED"}, 1, "LEFT or RIGHT"};
 const Codes kPolMode{{"SINGLE", "DUAL", "QUAD", "UNDEFINED"}, 1, "SINGLE, DUAL or QUAD"};
-const Codes kVariant{{"SLC", "STD", "TC", "RTC", "GEO", "SSC", "MGD", "GEC", "EEC", "UNDEFINED"}, 1,
+const Codes kVariant{{"SLC", "STD", "TC", "RTC", "GEO", "SSC", "MGD", "GEC", "EEC", "UNDEFINED"},
+                     1,
                      "SLC, STD, TC, RTC, GEO, SSC, MGD, GEC or EEC"};
-const Codes kProjection{{"SLANTRANGE", "GROUNDRANGE", "MAP", "UNDEFINED"}, 0,
-                        "GROUNDRANGE, SLANTRANGE or MAP"};
-const Codes kMapProjection{{"UTM", "POLARSTEREOGRAPHIC", "GEOGRAPHIC", "UNDEFINED"}, 1,
+const Codes kProjection{
+    {"SLANTRANGE", "GROUNDRANGE", "MAP", "UNDEFINED"}, 0, "GROUNDRANGE, SLANTRANGE or MAP"};
+const Codes kMapProjection{{"UTM", "POLARSTEREOGRAPHIC", "GEOGRAPHIC", "UNDEFINED"},
+                           1,
                            "for geocoding only: UTM, POLARSTEREOGRAPHIC or GEOGRAPHIC"};
 const Codes kResolution{{"SE", "RE", "UNDEFINED"}, 1, "SE or RE"};
-const Codes kRadiometric{{"CALIBRATED", "RELATIVE CALIBRATED", "NOT CALIBRATED", "UNDEFINED"}, 1,
+const Codes kRadiometric{{"CALIBRATED", "RELATIVE CALIBRATED", "NOT CALIBRATED", "UNDEFINED"},
+                         1,
                          "CALIBRATED, RELATIVE CALIBRATED or NOT CALIBRATED"};
 const Codes kDataType{{"DETECTED", "COMPLEX", "RAW", "UNDEFINED"}, 1, "DETECTED, COMPLEX or RAW"};
-const Codes kDataFormat{{"CEOS", "GEOTIFF", "HDF5", "COSAR", "UNDEFINED"}, 1,
-                        "CEOS, GEOTIFF, HDF5 or COSAR"};
+const Codes kDataFormat{
+    {"CEOS", "GEOTIFF", "HDF5", "COSAR", "UNDEFINED"}, 1, "CEOS, GEOTIFF, HDF5 or COSAR"};
 const Codes kStoreOrder{{"ROWBYROW", "COLBYCOL", "UNDEFINED"}, 1, "ROWBYROW or COLBYCOL"};
 const Codes kCoordinate{{"RAW", "ZERODOPPLER", "UNDEFINED"}, 1, "RAW or ZERODOPPLER"};
 const Codes kDataStart{
-    {"EARLYAZNEARRG", "EARLYAZFARRG", "LATEAZNEARRG", "LATEAZFARRG", "UNDEFINED"}, 1,
+    {"EARLYAZNEARRG", "EARLYAZFARRG", "LATEAZNEARRG", "LATEAZFARRG", "UNDEFINED"},
+    1,
     "EARLYAZNEARRG, EARLYAZFARRG, LATEAZNEARRG or LATEAZFARRG"};
-const Codes kOrbitAccuracy{{"PREDICTED", "RESTITUTED", "PRECISE", "TLE", "UNDEFINED"}, 1,
+const Codes kOrbitAccuracy{{"PREDICTED", "RESTITUTED", "PRECISE", "TLE", "UNDEFINED"},
+                           1,
                            "PREDICTED, RESTITUTED, PRECISE or TLE"};
-const Codes kSceneSpec{{"FRAME", "TIME", "CENTERCOORDS", "UNDEFINED"}, 1,
-                       "FRAME, TIME or CENTERCOORDS"};
-const Codes kOrbitSensor{{"PREDICTED SENSOR", "SINGLE GPS", "DIFFERENTIAL GPS", "UNDEFINED"}, 1,
+const Codes kSceneSpec{
+    {"FRAME", "TIME", "CENTERCOORDS", "UNDEFINED"}, 1, "FRAME, TIME or CENTERCOORDS"};
+const Codes kOrbitSensor{{"PREDICTED SENSOR", "SINGLE GPS", "DIFFERENTIAL GPS", "UNDEFINED"},
+                         1,
                          "PREDICTED SENSOR, SINGLE GPS or DIFFERENTIAL GPS"};
 const Codes kGapFill{{"RANDOM", "ZERO", "UNDEFINED"}, 1, "RANDOM or ZERO"};
 
@@ -87,8 +96,8 @@ public:
   explicit Tree(hid_t file) : f_(file) {}
 
   void group(const std::string &path, const char *long_name = nullptr, int layer_index = 0) {
-    const hid_t g = h5_check(
-        H5Gcreate2(f_, path.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), path.c_str());
+    const hid_t g =
+        h5_check(H5Gcreate2(f_, path.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), path.c_str());
     if (long_name)
       h5_att_str(g, "long_name", long_name);
     if (layer_index > 0)
@@ -107,8 +116,7 @@ public:
             const char *long_name = nullptr) {
     text(g, name, codes(value).c_str(), long_name ? long_name : codes.long_name);
   }
-  void integer(const std::string &g, const char *name, int value,
-               const char *long_name = nullptr) {
+  void integer(const std::string &g, const char *name, int value, const char *long_name = nullptr) {
     h5_value_int(f_, g.c_str(), name, value, long_name ? long_name : name, nullptr);
   }
   void dbl(const std::string &g, const char *name, double value, const char *units = nullptr,
@@ -532,10 +540,8 @@ void write_processing_and_instrument(Tree &t, const iso_meta *iso, int layers) {
     t.group(c);
     t.code(c, "polLayer", kPolLayer, dc->polLayer);
     t.integer(c, "numberOfBlocks", dc->numberOfBlocks, "number of blocks");
-    t.integer(c, "numberOfRejectedBlocks", dc->numberOfRejectedBlocks,
-              "number of rejected blocks");
-    t.integer(c, "numberOfDopplerRecords", dc->numberOfDopplerRecords,
-              "number of doppler records");
+    t.integer(c, "numberOfRejectedBlocks", dc->numberOfRejectedBlocks, "number of rejected blocks");
+    t.integer(c, "numberOfDopplerRecords", dc->numberOfDopplerRecords, "number of doppler records");
     const std::string e = c + "/dopplerEstimate";
     t.group(e);
     t.time(e, "timeUTC", dc->timeUTC);
@@ -581,8 +587,7 @@ void write_processing_and_instrument(Tree &t, const iso_meta *iso, int layers) {
   t.group(ins, "sensor specific parameters at the time of the data acquisition");
   t.code(ins, "instrumentInfoCoordinateType", kCoordinate, in->instrumentInfoCoordinateType);
   t.group(ins + "/radarParameters");
-  t.dbl(ins + "/radarParameters", "centerFrequency", in->centerFrequency, "Hz",
-        "center frequency");
+  t.dbl(ins + "/radarParameters", "centerFrequency", in->centerFrequency, "Hz", "center frequency");
   const int settings = in->settings ? std::min(layers, in->numSettings) : 0;
   for (int i = 0; i < settings; ++i) {
     const iso_setting &st = in->settings[i];
@@ -627,8 +632,7 @@ void write_platform_and_quality(Tree &t, const iso_meta *iso, int layers) {
   t.time(oh, "firstStateTimeUTC", p->firstStateTimeUTC, "time of the first state vector in UTC");
   t.time(oh, "lastStateTimeUTC", p->lastStateTimeUTC, "time of the last state vector in UTC");
   t.text(oh, "stateVectorRefFrame", p->stateVectorRefFrame, "reference frame of the state vectors");
-  t.dbl(oh, "stateVectorTimeSpacing", p->stateVectorTimeSpacing, "s",
-        "time between state vectors");
+  t.dbl(oh, "stateVectorTimeSpacing", p->stateVectorTimeSpacing, "s", "time between state vectors");
   const std::string sv = "/metadata/platform/orbit/stateVec";
   t.group(sv);
   std::vector<std::string> time;
@@ -704,8 +708,7 @@ void write_platform_and_quality(Tree &t, const iso_meta *iso, int layers) {
   t.group(lim);
   t.group(lim + "/raw");
   t.integer(lim + "/raw", "gapDefinition", q->gapDefinition, "gap definition");
-  t.dbl(lim + "/raw", "gapPercentageLimit", q->gapPercentageLimit, nullptr,
-        "gap percentage limit");
+  t.dbl(lim + "/raw", "gapPercentageLimit", q->gapPercentageLimit, nullptr, "gap percentage limit");
   t.dbl(lim + "/raw", "missingLinePercentageLimit", q->missingLinePercentageLimit, nullptr,
         "missing line percentage limit");
   t.dbl(lim + "/raw", "bitErrorLimit", q->bitErrorLimit, nullptr, "bit error limit");
@@ -754,8 +757,8 @@ h5_t *initialize_h5_file_iso(const char *output_file_name, const meta_parameters
   h->file_id = file;
   h->space_id = -1;
   h->var_count = layers;
-  h->var_ids = static_cast<hid_t *>(CALLOC(static_cast<std::size_t>(std::max(layers, 1)),
-                                           sizeof(hid_t)));
+  h->var_ids =
+      static_cast<hid_t *>(CALLOC(static_cast<std::size_t>(std::max(layers, 1)), sizeof(hid_t)));
   const hid_t props = h5_image_properties(rows, cols);
   const hid_t data =
       h5_check(H5Gcreate2(file, "/data", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), "/data");
@@ -764,9 +767,8 @@ h5_t *initialize_h5_file_iso(const char *output_file_name, const meta_parameters
   auto scale = [&](const char *path, int length) {
     const hsize_t n = static_cast<hsize_t>(length);
     const hid_t space = h5_check(H5Screate_simple(1, &n, nullptr), path);
-    const hid_t set = h5_check(H5Dcreate2(file, path, H5T_NATIVE_INT, space, H5P_DEFAULT,
-                                          H5P_DEFAULT, H5P_DEFAULT),
-                               path);
+    const hid_t set = h5_check(
+        H5Dcreate2(file, path, H5T_NATIVE_INT, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), path);
     h5_check(H5Sclose(space), path);
     const std::string name =
         strfmt("%s%10d", "This is a netCDF dimension but not a netCDF variable.", length);
@@ -795,8 +797,8 @@ h5_t *initialize_h5_file_iso(const char *output_file_name, const meta_parameters
 
   const iso_dateTime &t = p->sceneInfo.sceneCenterCoord.azimuthTimeUTC;
   double seconds = -999.0;
-  if (t.year >= 1900 && t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31 &&
-      t.hour >= 0 && t.min >= 0 && std::isfinite(t.second) && t.second >= 0.0) {
+  if (t.year >= 1900 && t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31 && t.hour >= 0 &&
+      t.min >= 0 && std::isfinite(t.second) && t.second >= 0.0) {
     const calendar_date ymd{t.year, t.month, t.day};
     ordinal_date jd{};
     date_ymd2jd(&ymd, &jd);
@@ -813,15 +815,15 @@ h5_t *initialize_h5_file_iso(const char *output_file_name, const meta_parameters
   h5_check(H5Gclose(data), "/data");
 
   const hid_t root = h5_check(H5Gopen2(file, "/", H5P_DEFAULT), "the root group");
-  const std::string title = strfmt("%s %s %s image", p->missionInfo.mission,
-                                   p->acquisitionInfo.sensor,
-                                   kImagingMode(p->acquisitionInfo.imagingMode).c_str());
+  const std::string title =
+      strfmt("%s %s %s image", p->missionInfo.mission, p->acquisitionInfo.sensor,
+             kImagingMode(p->acquisitionInfo.imagingMode).c_str());
   const int dt = p->imageDataInfo.imageDataType;
   h5_att_str(root, "institution", "QuellhavenRemoteSensingCo");
   h5_att_str(root, "title", title.c_str());
-  h5_att_str(root, "source", dt == DETECTED_DATA_TYPE || dt == COMPLEX_DATA_TYPE
-                                 ? "SAR backcatter image"
-                                 : title.c_str());
+  h5_att_str(root, "source",
+             dt == DETECTED_DATA_TYPE || dt == COMPLEX_DATA_TYPE ? "SAR backcatter image"
+                                                                 : title.c_str());
   h5_att_str(root, "original_file", p->productVariantInfo.productType);
   h5_att_str(root, "comment", p->generationInfo.copyrightInfo);
   h5_history_attributes(root);

@@ -50,9 +50,9 @@ void att_scalar(hid_t object, const char *name, hid_t type, const void *value) {
 void value(hid_t file, const char *group, const char *name, hid_t type, hid_t space,
            const void *data, const char *long_name, const char *units) {
   const std::string path = std::string(group) + "/" + name;
-  const hid_t set = h5_check(
-      H5Dcreate2(file, path.c_str(), type, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
-      path.c_str());
+  const hid_t set =
+      h5_check(H5Dcreate2(file, path.c_str(), type, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
+               path.c_str());
   h5_check(H5Dwrite(set, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, data), path.c_str());
   h5_att_str(set, "long_name", long_name ? long_name : "");
   if (units && *units)
@@ -138,8 +138,8 @@ void h5_value_str_array(hid_t file, const char *group, const char *name, char **
   h5_check(H5Tclose(type), name);
 }
 
-void h5_value_boolean(hid_t file, const char *group, const char *name, int v,
-                      const char *long_name, const char *units) {
+void h5_value_boolean(hid_t file, const char *group, const char *name, int v, const char *long_name,
+                      const char *units) {
   h5_value_str(file, group, name, v == 1 ? "true" : "false", long_name, units);
 }
 
@@ -165,8 +165,8 @@ void h5_value_long_array(hid_t file, const char *group, const char *name, const 
               values, long_name, units);
 }
 
-void h5_value_float(hid_t file, const char *group, const char *name, float v,
-                    const char *long_name, const char *units) {
+void h5_value_float(hid_t file, const char *group, const char *name, float v, const char *long_name,
+                    const char *units) {
   value_scalar(file, group, name, H5T_NATIVE_FLOAT, &v, long_name, units);
 }
 

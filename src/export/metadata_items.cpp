@@ -70,8 +70,7 @@ void walk_metadata(const meta_parameters *meta, bool hdf5, MetadataSink &out) {
   out.integer("general_line_count", "number of lines in image", g->line_count);
   out.integer("general_sample_count", "number of samples in image", g->sample_count);
   out.integer("general_start_line", "first line relative to original image", g->start_line);
-  out.integer("general_start_sample", "first sample relative to original image",
-              g->start_sample);
+  out.integer("general_start_sample", "first sample relative to original image", g->start_sample);
   out.dbl("general_x_pixel_size", "range pixel size", "m", g->x_pixel_size);
   out.dbl("general_y_pixel_size", "azimuth pixel size", "m", g->y_pixel_size);
   out.dbl("general_center_latitude", "approximate image center latitude", "degrees_north",
@@ -93,8 +92,7 @@ void walk_metadata(const meta_parameters *meta, bool hdf5, MetadataSink &out) {
             look_direction_text(s->look_direction));
     out.integer("sar_azimuth_look_count", "number of looks in azimuth direction",
                 s->azimuth_look_count);
-    out.integer("sar_range_look_count", "number of looks in range direction",
-                s->range_look_count);
+    out.integer("sar_range_look_count", "number of looks in range direction", s->range_look_count);
     out.integer("sar_multilook", "multilooking flag", s->multilook);
     out.integer("sar_deskewed", "zero doppler deskew flag", s->deskewed);
     out.integer("sar_original_line_count", "number of lines in original image",
@@ -102,8 +100,7 @@ void walk_metadata(const meta_parameters *meta, bool hdf5, MetadataSink &out) {
     out.integer("sar_original_sample_count", "number of samples in original image",
                 s->original_sample_count);
     out.dbl("sar_line_increment", "line increment for sampling", nullptr, s->line_increment);
-    out.dbl("sar_sample_increment", "sample increment for sampling", nullptr,
-            s->sample_increment);
+    out.dbl("sar_sample_increment", "sample increment for sampling", nullptr, s->sample_increment);
     out.dbl("sar_range_time_per_pixel", "time per pixel in range", "s", s->range_time_per_pixel);
     out.dbl("sar_azimuth_time_per_pixel", "time per pixel in azimuth", "s",
             s->azimuth_time_per_pixel);

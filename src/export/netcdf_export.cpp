@@ -205,8 +205,8 @@ netcdf_t *initialize(const char *output_file_name, const meta_parameters *meta,
   // no reader takes longitude or latitude for a coordinate variable.
   int time_dim, y_dim, x_dim;
   nc_check(nc_def_dim(ncid, "time", 1, &time_dim), "time dimension");
-  nc_check(nc_def_dim(ncid, nc->projected ? "ygrid" : "line", static_cast<std::size_t>(g->line_count),
-                      &y_dim),
+  nc_check(nc_def_dim(ncid, nc->projected ? "ygrid" : "line",
+                      static_cast<std::size_t>(g->line_count), &y_dim),
            "line dimension");
   nc_check(nc_def_dim(ncid, nc->projected ? "xgrid" : "sample",
                       static_cast<std::size_t>(g->sample_count), &x_dim),
@@ -375,8 +375,7 @@ void finalize_netcdf_file(netcdf_t *netcdf, const meta_parameters *meta) {
 }
 
 void export_netcdf(const char *metadata_file_name, const char *image_file_name,
-                   char *output_file_name, char **band_names, int *noutputs,
-                   char ***output_names) {
+                   char *output_file_name, char **band_names, int *noutputs, char ***output_names) {
   MetaPtr md(meta_read(metadata_file_name));
   const meta_general *g = md->general;
   // Every refusal comes before the file exists.

@@ -97,8 +97,8 @@ void generate_quorvane_config_file(const char *config_file_name, const meta_para
     const std::string datum = d;
     FREE(d);
     const project_parameters_t &pp = p->param;
-    const std::string head = std::to_string(g->start_line + 1) + ", " +
-                             std::to_string(g->start_sample + 1) + ", ";
+    const std::string head =
+        std::to_string(g->start_line + 1) + ", " + std::to_string(g->start_sample + 1) + ", ";
     auto f3 = [](double v) { return fixed_text(v, 3); };
     auto f4 = [](double v) { return fixed_text(v, 4); };
     const std::string grid = head + f3(p->startX) + ", " + f3(p->startY) + ", " +

@@ -100,11 +100,11 @@ TEST_F(Envi, RefusalsWriteNothing) {
   cpx->general->data_type = COMPLEX_REAL32;
   meta_write(cpx.get(), in("cpx.meta").c_str());
   QOR_EXPECT_FATAL(envi(in("cpx")), "Input data cannot be complex");
-  QOR_EXPECT_FATAL(export_as_esri(in("merc.meta").c_str(), in("merc.img").c_str(),
-                                  in("merc_out.esri").c_str()),
-                   "ESRI format export is not yet supported");
-  for (const char *f : {"merc_out.hdr", "merc_out.bsq", "cpx_out.hdr", "cpx_out.bsq",
-                        "merc_out.esri"})
+  QOR_EXPECT_FATAL(
+      export_as_esri(in("merc.meta").c_str(), in("merc.img").c_str(), in("merc_out.esri").c_str()),
+      "ESRI format export is not yet supported");
+  for (const char *f :
+       {"merc_out.hdr", "merc_out.bsq", "cpx_out.hdr", "cpx_out.bsq", "merc_out.esri"})
     EXPECT_FALSE(fs::exists(in(f))) << f;
 }
 
@@ -147,9 +147,9 @@ TEST_F(PolSARpro, T3MatrixWithUtmGetsItsFolderAndBothConfigurations) {
   // A second run reuses the folder and overwrites the files.
   testing::internal::CaptureStdout();
   run(in("t3"), in("out"));
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("Output directory (" + dir +
-                                                        ") already exists."),
-            std::string::npos);
+  EXPECT_NE(
+      testing::internal::GetCapturedStdout().find("Output directory (" + dir + ") already exists."),
+      std::string::npos);
 }
 
 TEST_F(PolSARpro, MatrixAndDecompositionLayouts) {
@@ -161,11 +161,20 @@ TEST_F(PolSARpro, MatrixAndDecompositionLayouts) {
     std::vector<std::string> written;
   } cases[] = {
       // A C3 band list that also holds C44 is a C4 matrix.
-      {"c3", POLARIMETRIC_C3_MATRIX, "C11,C12_real,C33,C44,C55", "out_c3/C4",
+      {"c3",
+       POLARIMETRIC_C3_MATRIX,
+       "C11,C12_real,C33,C44,C55",
+       "out_c3/C4",
        {"C11.bin", "C12_real.bin", "C33.bin", "C44.bin"}},
-      {"t2", POLARIMETRIC_C2_MATRIX, "T11,T12_real,T12_imag,T22", "out_t2/T2",
+      {"t2",
+       POLARIMETRIC_C2_MATRIX,
+       "T11,T12_real,T12_imag,T22",
+       "out_t2/T2",
        {"T11.bin", "T12_real.bin", "T12_imag.bin", "T22.bin"}},
-      {"fr", POLARIMETRIC_DECOMPOSITION, "Freeman_Dbl,Freeman_Odd,Freeman_Vol", "out_fr",
+      {"fr",
+       POLARIMETRIC_DECOMPOSITION,
+       "Freeman_Dbl,Freeman_Odd,Freeman_Vol",
+       "out_fr",
        {"Freeman_Dbl.bin", "Freeman_Odd.bin", "Freeman_Vol.bin"}},
   };
   for (auto &c : cases) {

@@ -43,9 +43,9 @@ inline void name_bands(meta_parameters *m, int bands, const std::string &list,
 
 // A UTM zone 33 north product (WGS84) of lines x samples with 30 m pixels.
 inline MetaPtr utm_record(int lines, int samples, char hem = 'N') {
-  MetaPtr m = geo_test::projected_record(UNIVERSAL_TRANSVERSE_MERCATOR, 400000.0,
-                                         hem == 'N' ? 5500000.0 : 6000000.0, 30.0, -30.0, lines,
-                                         samples);
+  MetaPtr m =
+      geo_test::projected_record(UNIVERSAL_TRANSVERSE_MERCATOR, 400000.0,
+                                 hem == 'N' ? 5500000.0 : 6000000.0, 30.0, -30.0, lines, samples);
   meta_projection *p = m->projection;
   p->hem = hem;
   p->param.utm.zone = 33;

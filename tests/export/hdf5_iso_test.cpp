@@ -94,9 +94,9 @@ TEST_F(IsoTree, DataGroupAndTreeOfTheDocument) {
   }
   const std::string pulse = object(h, "DATASET \"pulseDuration\"", 900);
   EXPECT_TRUE(has(pulse, "\"s\"")) << pulse;
-  const auto spacing = run_child(
-      {"/usr/bin/h5dump", "-a", md + "productInfo/imageDataInfo/imageRaster/rowSpacing/units",
-       in("std.h5")});
+  const auto spacing =
+      run_child({"/usr/bin/h5dump", "-a",
+                 md + "productInfo/imageDataInfo/imageRaster/rowSpacing/units", in("std.h5")});
   EXPECT_TRUE(has(spacing.out, "(0): \"s\"")) << spacing.out;
   const std::string layer = object(h, "GROUP \"imageData\"");
   EXPECT_TRUE(has(layer, "ATTRIBUTE \"layerIndex\"")) << layer;

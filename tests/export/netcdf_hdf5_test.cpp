@@ -34,15 +34,15 @@ protected:
 
 private:
   template <typename F>
-  std::string run(const std::string &base, const std::string &out,
-                  std::vector<const char *> bands, F f, const std::string &meta) {
+  std::string run(const std::string &base, const std::string &out, std::vector<const char *> bands,
+                  F f, const std::string &meta) {
     char name[1024];
     std::snprintf(name, sizeof name, "%s", out.c_str());
     int n = 0;
     char **list = nullptr;
     bands.push_back(nullptr);
-    f(meta.c_str(), (base + ".img").c_str(), name, bands.size() > 1 ? (char **)bands.data() : nullptr,
-      &n, &list);
+    f(meta.c_str(), (base + ".img").c_str(), name,
+      bands.size() > 1 ? (char **)bands.data() : nullptr, &n, &list);
     const auto files = export_test::take_list(n, list);
     EXPECT_EQ(files.size(), 1u);
     return files.empty() ? "" : files[0];
@@ -154,7 +154,8 @@ TEST_F(Cdf, SouthernUtmAndPolarGridMappings) {
   EXPECT_TRUE(has(hp, "projection:latitude_of_projection_origin = -90. ;")) << hp;
   EXPECT_TRUE(has(hp, "Stereographic_South_Pole")) << hp;
   EXPECT_FALSE(has(hp, "EPSG")) << hp;
-  const std::string proj4 = tool({"/usr/bin/gdalsrsinfo", "-o", "proj4", "NETCDF:\"" + f + "\":AMP"});
+  const std::string proj4 =
+      tool({"/usr/bin/gdalsrsinfo", "-o", "proj4", "NETCDF:\"" + f + "\":AMP"});
   EXPECT_TRUE(has(proj4, "+proj=stere +lat_0=-90 +lat_ts=-71")) << proj4;
 
   auto a = albers_record(4, 4);
@@ -168,8 +169,7 @@ TEST_F(Cdf, SlantRangeGeolocationAcrossMeridiansAndTheEquator) {
   struct Case {
     const char *name;
     double lat, lon;
-  } cases[] = {{"plain", 45, 10}, {"greenwich", 30, 0}, {"dateline", -20, 180},
-               {"equator", 0, 30}};
+  } cases[] = {{"plain", 45, 10}, {"greenwich", 30, 0}, {"dateline", -20, 180}, {"equator", 0, 30}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     auto m = slant_record_at(c.lat, c.lon);
@@ -179,8 +179,8 @@ TEST_F(Cdf, SlantRangeGeolocationAcrossMeridiansAndTheEquator) {
     const std::string f = nc(in(c.name), in(std::string(c.name) + "_out"));
     const std::string g = h5(in(c.name), in(std::string(c.name) + "_out"));
     const int nl = m->general->line_count, ns = m->general->sample_count;
-    for (auto [l, s] : {std::pair{0, 0}, {0, ns - 1}, {nl - 1, 0}, {nl - 1, ns - 1},
-                        {nl / 2, ns / 2}}) {
+    for (auto [l, s] :
+         {std::pair{0, 0}, {0, ns - 1}, {nl - 1, 0}, {nl - 1, ns - 1}, {nl / 2, ns / 2}}) {
       double lat = 0, lon = 0;
       ASSERT_EQ(meta_get_latLon(m.get(), l, s, 0.0, &lat, &lon), 0);
       const std::size_t L = static_cast<std::size_t>(l), S = static_cast<std::size_t>(s);
@@ -227,7 +227,8 @@ TEST_F(Cdf, BandListsAndRefusals) {
 
   QOR_EXPECT_FATAL(nc(in("two"), in("vv"), {"VV"}), "The product has no band 'VV'");
   QOR_EXPECT_FATAL(h5(in("two"), in("vv"), {"VV"}), "The product has no band 'VV'");
-  QOR_EXPECT_FATAL(h5(in("two"), in("vv"), {}, in("two.txt")), "Metadata format \\(\\) not supported");
+  QOR_EXPECT_FATAL(h5(in("two"), in("vv"), {}, in("two.txt")),
+                   "Metadata format \\(\\) not supported");
   auto c = qor_test::make_record(2, 2, 1, REAL32, "HH");
   write(in("cpx"), c.get());
   c->general->data_type = COMPLEX_REAL32;
@@ -272,8 +273,8 @@ TEST_F(Cdf, Hdf5TreeAsH5dumpSeesIt) {
 
   // Values: a band sample and the map grids at pixel centres.
   EXPECT_EQ(h5_value(file, "/data/AMP", 4, 5), 45.0f);
-  const std::string x = tool({"/usr/bin/h5dump", "-d", "/data/xgrid", "-s", "0,1", "-c", "1,1",
-                              "-m", "%.3f", file});
+  const std::string x =
+      tool({"/usr/bin/h5dump", "-d", "/data/xgrid", "-s", "0,1", "-c", "1,1", "-m", "%.3f", file});
   EXPECT_TRUE(has(x, "400045.000")) << x;
   const std::string proj4 = tool({"/usr/bin/h5dump", "-a", "/data/projection/proj4text", file});
   EXPECT_TRUE(has(proj4, "+proj=utm +zone=33 +datum=WGS84")) << proj4;
@@ -298,9 +299,9 @@ TEST_F(Cdf, Hdf5MetadataOfASarProduct) {
   name_bands(m.get(), 1, "AMP");
   write(in("sar"), m.get());
   const std::string file = h5(in("sar"), in("sar"));
-  const std::string h = tool({"/usr/bin/h5dump", "-d", "/metadata/sar_image_type", "-d",
-                              "/metadata/orbit_vector_count", "-d", "/metadata/general_no_data",
-                              file});
+  const std::string h =
+      tool({"/usr/bin/h5dump", "-d", "/metadata/sar_image_type", "-d",
+            "/metadata/orbit_vector_count", "-d", "/metadata/general_no_data", file});
   EXPECT_TRUE(has(h, "\"slant range\"")) << h;
   EXPECT_TRUE(has(h, "(0): 11")) << h;
   EXPECT_TRUE(has(h, "H5T_IEEE_F32LE")) << h;
