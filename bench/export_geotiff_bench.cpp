@@ -20,22 +20,11 @@ void BM_QorExportGeoTiff(benchmark::State &state) {
   const fs::path d = product();
   const std::string in = (d / "field").string();
   const std::string out = (d / "qor_out.tif").string();
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
+  for (auto _ : state)
+    measure_child(state, [&] {
       quietflag = 2;
       qor_export(export_format_t::GEOTIFF, NONE, in.c_str(), out.c_str());
-      _exit(0);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    const std::chrono::duration<double> t = std::chrono::steady_clock::now() - start;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-      state.SkipWithError("export failed");
-    report(state, t.count(), usage.ru_maxrss);
-  }
+    });
 }
 
 void BM_GdalTranslateGTiffLzw(benchmark::State &state) {

@@ -136,79 +136,18 @@ void h5_close_file(hid_t file) {
 
 namespace {
 
-void projection_attributes(hid_t group, const meta_parameters *meta) {
-  const meta_projection *p = meta->projection;
-  const project_parameters_t &pp = p->param;
-  const meta_general *g = meta->general;
-  double fe = 0.0, fn = 0.0;
-  switch (p->type) {
-  case UNIVERSAL_TRANSVERSE_MERCATOR:
-    fe = pp.utm.false_easting;
-    fn = pp.utm.false_northing;
-    h5_att_str(group, "grid_mapping_name", "transverse_mercator");
-    h5_att_double(group, "scale_factor_at_central_meridian", pp.utm.scale_factor);
-    h5_att_double(group, "longitude_of_central_meridian", pp.utm.lon0);
-    h5_att_double(group, "latitude_of_projection_origin", pp.utm.lat0);
-    break;
-  case POLAR_STEREOGRAPHIC:
-    fe = pp.ps.false_easting;
-    fn = pp.ps.false_northing;
-    h5_att_str(group, "grid_mapping_name", "polar_stereographic");
-    h5_att_double(group, "straight_vertical_longitude_from_pole", pp.ps.slon);
-    // The pole is the origin; the latitude of true scale is the standard
-    // parallel (a scale factor of 1 at the pole would contradict it).
-    h5_att_double(group, "latitude_of_projection_origin", pp.ps.is_north_pole ? 90.0 : -90.0);
-    h5_att_double(group, "standard_parallel", pp.ps.slat);
-    break;
-  case ALBERS_EQUAL_AREA:
-    fe = pp.albers.false_easting;
-    fn = pp.albers.false_northing;
-    h5_att_str(group, "grid_mapping_name", "albers_conical_equal_area");
-    h5_att_double(group, "standard_parallel_1", pp.albers.std_parallel1);
-    h5_att_double(group, "standard_parallel_2", pp.albers.std_parallel2);
-    h5_att_double(group, "longitude_of_central_meridian", pp.albers.center_meridian);
-    h5_att_double(group, "latitude_of_projection_origin", pp.albers.orig_latitude);
-    break;
-  case LAMBERT_CONFORMAL_CONIC:
-    fe = pp.lamcc.false_easting;
-    fn = pp.lamcc.false_northing;
-    h5_att_str(group, "grid_mapping_name", "lambert_conformal_conic");
-    h5_att_double(group, "standard_parallel_1", pp.lamcc.plat1);
-    h5_att_double(group, "standard_parallel_2", pp.lamcc.plat2);
-    h5_att_double(group, "longitude_of_central_meridian", pp.lamcc.lon0);
-    h5_att_double(group, "latitude_of_projection_origin", pp.lamcc.lat0);
-    break;
-  case LAMBERT_AZIMUTHAL_EQUAL_AREA:
-    fe = pp.lamaz.false_easting;
-    fn = pp.lamaz.false_northing;
-    h5_att_str(group, "grid_mapping_name", "lambert_azimuthal_equal_area");
-    h5_att_double(group, "longitude_of_projection_origin", pp.lamaz.center_lon);
-    h5_att_double(group, "latitude_of_projection_origin", pp.lamaz.center_lat);
-    break;
-  default:
-    return; // the group stays empty
+class H5Attributes : public AttributeSink {
+public:
+  explicit H5Attributes(hid_t object) : object_(object) {}
+  void text(const char *name, const std::string &value) override {
+    h5_att_str(object_, name, value.c_str());
   }
-  h5_att_double(group, "false_easting", std::isfinite(fe) ? fe : 0.0);
-  h5_att_double(group, "false_northing", std::isfinite(fn) ? fn : 0.0);
-  h5_att_str(group, "projection_x_coordinate", "xgrid");
-  h5_att_str(group, "projection_y_coordinate", "ygrid");
-  h5_att_str(group, "units", "meters");
-  h5_att_double(group, "grid_boundary_top_projected_y", p->startY);
-  h5_att_double(group, "grid_boundary_bottom_projected_y", g->line_count * p->perY + p->startY);
-  h5_att_double(group, "grid_boundary_right_projected_x", g->sample_count * p->perX + p->startX);
-  h5_att_double(group, "grid_boundary_left_projected_x", p->startX);
-  const ProjectionTexts texts = projection_texts(meta);
-  h5_att_str(group, "spatial_ref", texts.esri_wkt.c_str());
-  h5_att_str(group, "proj4text", texts.proj4.c_str());
-  if (p->type == UNIVERSAL_TRANSVERSE_MERCATOR)
-    h5_att_int(group, "zone", pp.utm.zone);
-  h5_att_double(group, "semimajor_radius", p->re_major);
-  h5_att_double(group, "semiminor_radius", p->re_minor);
-  h5_att_str(group, "GeoTransform",
-             (fixed_text(p->startX, 6) + " " + fixed_text(p->perX, 6) + " 0 " +
-              fixed_text(p->startY, 6) + " 0 " + fixed_text(p->perY, 6))
-                 .c_str());
-}
+  void dbl(const char *name, double value) override { h5_att_double(object_, name, value); }
+  void integer(const char *name, int value) override { h5_att_int(object_, name, value); }
+
+private:
+  hid_t object_;
+};
 
 class H5Metadata : public MetadataSink {
 public:
@@ -281,7 +220,8 @@ h5_t *initialize_meta(const char *output_file_name, const meta_parameters *meta,
   if (projected) {
     const hid_t proj = h5_check(
         H5Gcreate2(file, "/data/projection", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), "projection");
-    projection_attributes(proj, meta);
+    H5Attributes attributes(proj);
+    walk_grid_mapping(meta, true, attributes);
     h5_check(H5Gclose(proj), "projection");
   }
   const std::string long_name = band_long_name(meta);

@@ -3,7 +3,10 @@
 
 #include "metadata_items.h"
 
+#include "export_formats_internal.h"
 #include "qor.h"
+
+#include <cmath>
 
 #include <string>
 
@@ -149,6 +152,85 @@ void walk_metadata(const meta_parameters *meta, bool hdf5, MetadataSink &out) {
       out.dbl((p + "velocity_z").c_str(), "z velocity, earth-fixed", "m/s", sv.vec.vel.z);
     }
   }
+}
+
+void walk_grid_mapping(const meta_parameters *meta, bool hdf5, AttributeSink &out) {
+  const meta_projection *p = meta->projection;
+  const project_parameters_t &pp = p->param;
+  const meta_general *g = meta->general;
+  double fe = 0.0, fn = 0.0;
+  switch (p->type) {
+  case UNIVERSAL_TRANSVERSE_MERCATOR:
+    fe = pp.utm.false_easting;
+    fn = pp.utm.false_northing;
+    out.text("grid_mapping_name", "transverse_mercator");
+    out.dbl("scale_factor_at_central_meridian", pp.utm.scale_factor);
+    out.dbl("longitude_of_central_meridian", pp.utm.lon0);
+    out.dbl("latitude_of_projection_origin", pp.utm.lat0);
+    break;
+  case POLAR_STEREOGRAPHIC:
+    fe = pp.ps.false_easting;
+    fn = pp.ps.false_northing;
+    out.text("grid_mapping_name", "polar_stereographic");
+    out.dbl("straight_vertical_longitude_from_pole", pp.ps.slon);
+    // The pole is the origin; the latitude of true scale is the standard
+    // parallel (a scale factor of 1 at the pole would contradict it).
+    out.dbl("latitude_of_projection_origin", pp.ps.is_north_pole ? 90.0 : -90.0);
+    out.dbl("standard_parallel", pp.ps.slat);
+    break;
+  case ALBERS_EQUAL_AREA:
+    fe = pp.albers.false_easting;
+    fn = pp.albers.false_northing;
+    out.text("grid_mapping_name", "albers_conical_equal_area");
+    out.dbl2("standard_parallel", pp.albers.std_parallel1, pp.albers.std_parallel2);
+    out.dbl("longitude_of_central_meridian", pp.albers.center_meridian);
+    out.dbl("latitude_of_projection_origin", pp.albers.orig_latitude);
+    break;
+  case LAMBERT_CONFORMAL_CONIC:
+    fe = pp.lamcc.false_easting;
+    fn = pp.lamcc.false_northing;
+    out.text("grid_mapping_name", "lambert_conformal_conic");
+    out.dbl2("standard_parallel", pp.lamcc.plat1, pp.lamcc.plat2);
+    out.dbl("longitude_of_central_meridian", pp.lamcc.lon0);
+    out.dbl("latitude_of_projection_origin", pp.lamcc.lat0);
+    break;
+  case LAMBERT_AZIMUTHAL_EQUAL_AREA:
+    fe = pp.lamaz.false_easting;
+    fn = pp.lamaz.false_northing;
+    out.text("grid_mapping_name", "lambert_azimuthal_equal_area");
+    out.dbl("longitude_of_projection_origin", pp.lamaz.center_lon);
+    out.dbl("latitude_of_projection_origin", pp.lamaz.center_lat);
+    break;
+  case LAT_LONG_PSEUDO_PROJECTION:
+    if (hdf5)
+      return;
+    out.text("grid_mapping_name", "latitude_longitude");
+    break;
+  default:
+    return; // no CF form
+  }
+  if (p->type != LAT_LONG_PSEUDO_PROJECTION) {
+    out.dbl("false_easting", std::isfinite(fe) ? fe : 0.0);
+    out.dbl("false_northing", std::isfinite(fn) ? fn : 0.0);
+    out.text("projection_x_coordinate", "xgrid");
+    out.text("projection_y_coordinate", "ygrid");
+    out.text("units", hdf5 ? "meters" : "m");
+  }
+  out.dbl("grid_boundary_top_projected_y", p->startY);
+  out.dbl("grid_boundary_bottom_projected_y", p->startY + g->line_count * p->perY);
+  out.dbl("grid_boundary_right_projected_x", p->startX + g->sample_count * p->perX);
+  out.dbl("grid_boundary_left_projected_x", p->startX);
+  const ProjectionTexts texts = projection_texts(meta);
+  if (!texts.esri_wkt.empty())
+    out.text("spatial_ref", texts.esri_wkt);
+  if (!texts.proj4.empty())
+    out.text("proj4text", texts.proj4);
+  if (p->type == UNIVERSAL_TRANSVERSE_MERCATOR)
+    out.integer("zone", pp.utm.zone);
+  out.dbl("semimajor_radius", p->re_major);
+  out.dbl("semiminor_radius", p->re_minor);
+  out.text("GeoTransform", fixed_text(p->startX, 6) + " " + fixed_text(p->perX, 6) + " 0 " +
+                               fixed_text(p->startY, 6) + " 0 " + fixed_text(p->perY, 6));
 }
 
 } // namespace export_detail

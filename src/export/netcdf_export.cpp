@@ -80,82 +80,19 @@ void compress(int ncid, int var, int ndims, int lines, int samples) {
   nc_check(nc_def_var_deflate(ncid, var, 0, 1, 6), "deflate");
 }
 
-void projection_attributes(int ncid, int var, const meta_parameters *meta) {
-  const meta_projection *p = meta->projection;
-  const project_parameters_t &pp = p->param;
-  const meta_general *g = meta->general;
-  double fe = 0.0, fn = 0.0;
-  switch (p->type) {
-  case UNIVERSAL_TRANSVERSE_MERCATOR:
-    fe = pp.utm.false_easting;
-    fn = pp.utm.false_northing;
-    att_text(ncid, var, "grid_mapping_name", "transverse_mercator");
-    att_double(ncid, var, "scale_factor_at_central_meridian", pp.utm.scale_factor);
-    att_double(ncid, var, "longitude_of_central_meridian", pp.utm.lon0);
-    att_double(ncid, var, "latitude_of_projection_origin", pp.utm.lat0);
-    break;
-  case POLAR_STEREOGRAPHIC:
-    fe = pp.ps.false_easting;
-    fn = pp.ps.false_northing;
-    att_text(ncid, var, "grid_mapping_name", "polar_stereographic");
-    att_double(ncid, var, "straight_vertical_longitude_from_pole", pp.ps.slon);
-    att_double(ncid, var, "latitude_of_projection_origin", pp.ps.is_north_pole ? 90.0 : -90.0);
-    att_double(ncid, var, "standard_parallel", pp.ps.slat);
-    break;
-  case ALBERS_EQUAL_AREA:
-    fe = pp.albers.false_easting;
-    fn = pp.albers.false_northing;
-    att_text(ncid, var, "grid_mapping_name", "albers_conical_equal_area");
-    att_doubles(ncid, var, "standard_parallel", pp.albers.std_parallel1, pp.albers.std_parallel2);
-    att_double(ncid, var, "longitude_of_central_meridian", pp.albers.center_meridian);
-    att_double(ncid, var, "latitude_of_projection_origin", pp.albers.orig_latitude);
-    break;
-  case LAMBERT_CONFORMAL_CONIC:
-    fe = pp.lamcc.false_easting;
-    fn = pp.lamcc.false_northing;
-    att_text(ncid, var, "grid_mapping_name", "lambert_conformal_conic");
-    att_doubles(ncid, var, "standard_parallel", pp.lamcc.plat1, pp.lamcc.plat2);
-    att_double(ncid, var, "longitude_of_central_meridian", pp.lamcc.lon0);
-    att_double(ncid, var, "latitude_of_projection_origin", pp.lamcc.lat0);
-    break;
-  case LAMBERT_AZIMUTHAL_EQUAL_AREA:
-    fe = pp.lamaz.false_easting;
-    fn = pp.lamaz.false_northing;
-    att_text(ncid, var, "grid_mapping_name", "lambert_azimuthal_equal_area");
-    att_double(ncid, var, "longitude_of_projection_origin", pp.lamaz.center_lon);
-    att_double(ncid, var, "latitude_of_projection_origin", pp.lamaz.center_lat);
-    break;
-  case LAT_LONG_PSEUDO_PROJECTION:
-    att_text(ncid, var, "grid_mapping_name", "latitude_longitude");
-    break;
-  default:
-    return; // no CF form
+class NcAttributes : public AttributeSink {
+public:
+  NcAttributes(int ncid, int var) : ncid_(ncid), var_(var) {}
+  void text(const char *name, const std::string &value) override {
+    att_text(ncid_, var_, name, value);
   }
-  const bool metres = p->type != LAT_LONG_PSEUDO_PROJECTION;
-  if (metres) {
-    att_double(ncid, var, "false_easting", std::isfinite(fe) ? fe : 0.0);
-    att_double(ncid, var, "false_northing", std::isfinite(fn) ? fn : 0.0);
-    att_text(ncid, var, "projection_x_coordinate", "xgrid");
-    att_text(ncid, var, "projection_y_coordinate", "ygrid");
-    att_text(ncid, var, "units", "m");
-  }
-  att_double(ncid, var, "grid_boundary_top_projected_y", p->startY);
-  att_double(ncid, var, "grid_boundary_bottom_projected_y", p->startY + g->line_count * p->perY);
-  att_double(ncid, var, "grid_boundary_right_projected_x", p->startX + g->sample_count * p->perX);
-  att_double(ncid, var, "grid_boundary_left_projected_x", p->startX);
-  const ProjectionTexts texts = projection_texts(meta);
-  if (!texts.esri_wkt.empty())
-    att_text(ncid, var, "spatial_ref", texts.esri_wkt);
-  if (!texts.proj4.empty())
-    att_text(ncid, var, "proj4text", texts.proj4);
-  if (p->type == UNIVERSAL_TRANSVERSE_MERCATOR)
-    att_int(ncid, var, "zone", pp.utm.zone);
-  att_double(ncid, var, "semimajor_radius", p->re_major);
-  att_double(ncid, var, "semiminor_radius", p->re_minor);
-  att_text(ncid, var, "GeoTransform",
-           fixed_text(p->startX, 6) + " " + fixed_text(p->perX, 6) + " 0 " +
-               fixed_text(p->startY, 6) + " 0 " + fixed_text(p->perY, 6));
-}
+  void dbl(const char *name, double value) override { att_double(ncid_, var_, name, value); }
+  void dbl2(const char *name, double a, double b) override { att_doubles(ncid_, var_, name, a, b); }
+  void integer(const char *name, int value) override { att_int(ncid_, var_, name, value); }
+
+private:
+  int ncid_, var_;
+};
 
 class NcMetadata : public MetadataSink {
 public:
@@ -215,7 +152,8 @@ netcdf_t *initialize(const char *output_file_name, const meta_parameters *meta,
   int projection = -1;
   if (nc->projected) {
     nc_check(nc_def_var(ncid, "projection", NC_CHAR, 0, nullptr, &projection), "projection");
-    projection_attributes(ncid, projection, meta);
+    NcAttributes attributes(ncid, projection);
+    walk_grid_mapping(meta, false, attributes);
   }
 
   const int band_dims[3] = {time_dim, y_dim, x_dim};
