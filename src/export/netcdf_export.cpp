@@ -182,21 +182,17 @@ netcdf_t *initialize(const char *output_file_name, const meta_parameters *meta,
   att_text(ncid, nc->time_id, "long_name", "serial date");
 
   const int yx[2] = {y_dim, x_dim};
-  nc_check(nc_def_var(ncid, "longitude", NC_FLOAT, 2, yx, &nc->lon_id), "longitude");
-  compress(ncid, nc->lon_id, 2, g->line_count, g->sample_count);
-  att_text(ncid, nc->lon_id, "standard_name", "longitude");
-  att_text(ncid, nc->lon_id, "long_name", "longitude");
-  att_text(ncid, nc->lon_id, "units", "degrees_east");
-  att_floats(ncid, nc->lon_id, "valid_range", -180.0f, 180.0f);
-  att_float(ncid, nc->lon_id, "_FillValue", kFill);
-
-  nc_check(nc_def_var(ncid, "latitude", NC_FLOAT, 2, yx, &nc->lat_id), "latitude");
-  compress(ncid, nc->lat_id, 2, g->line_count, g->sample_count);
-  att_text(ncid, nc->lat_id, "standard_name", "latitude");
-  att_text(ncid, nc->lat_id, "long_name", "latitude");
-  att_text(ncid, nc->lat_id, "units", "degrees_north");
-  att_floats(ncid, nc->lat_id, "valid_range", -90.0f, 90.0f);
-  att_float(ncid, nc->lat_id, "_FillValue", kFill);
+  auto geo = [&](const char *name, const char *units, float range, int *id) {
+    nc_check(nc_def_var(ncid, name, NC_FLOAT, 2, yx, id), name);
+    compress(ncid, *id, 2, g->line_count, g->sample_count);
+    att_text(ncid, *id, "standard_name", name);
+    att_text(ncid, *id, "long_name", name);
+    att_text(ncid, *id, "units", units);
+    att_floats(ncid, *id, "valid_range", -range, range);
+    att_float(ncid, *id, "_FillValue", kFill);
+  };
+  geo("longitude", "degrees_east", 180.0f, &nc->lon_id);
+  geo("latitude", "degrees_north", 90.0f, &nc->lat_id);
 
   if (nc->projected) {
     const bool degrees = meta->projection->type == LAT_LONG_PSEUDO_PROJECTION;
