@@ -40,6 +40,7 @@ hid_t h5_image_properties(int lines, int samples) {
   const hsize_t chunk[2] = {static_cast<hsize_t>(std::min(lines, kBlockRows)),
                             static_cast<hsize_t>(samples)};
   h5_check(H5Pset_chunk(props, 2, chunk), "chunk size");
+  h5_check(H5Pset_shuffle(props), "compression");
   h5_check(H5Pset_deflate(props, 6), "compression");
   return props;
 }

@@ -77,7 +77,7 @@ void compress(int ncid, int var, int ndims, int lines, int samples) {
   chunks[k++] = static_cast<std::size_t>(std::min(lines, kBlockRows));
   chunks[k++] = static_cast<std::size_t>(samples);
   nc_check(nc_def_var_chunking(ncid, var, NC_CHUNKED, chunks), "chunking");
-  nc_check(nc_def_var_deflate(ncid, var, 0, 1, 6), "deflate");
+  nc_check(nc_def_var_deflate(ncid, var, 1, 1, 6), "deflate");
 }
 
 class NcAttributes : public AttributeSink {
