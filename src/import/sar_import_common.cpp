@@ -92,7 +92,10 @@ TIFF *open_layer_tiff(const std::string &file, const meta_parameters *meta,
   if (bits != 16)
     problems += "Problem with bits per sample. Was looking for 16, found " + std::to_string(bits) +
                 " instead!\n";
-  if (data_type != INTEGER16) {
+  // Unsigned 16-bit samples are held as INTEGER32 by the TIFF layout
+  // helper: they are the 16-bit integers looked for.
+  const bool unsigned16 = data_type == INTEGER32 && bits == 16 && sample_format == SAMPLEFORMAT_UINT;
+  if (data_type != INTEGER16 && !unsigned16) {
     static const char *const names[] = {"",
                                         "BYTE",
                                         "INTEGER16",

@@ -280,14 +280,13 @@ void import_terrasar(const char *in_name, radiometry_t radiometry, const char *o
     qorPrintStatus("\nIngesting data file %d/%d (%s) ...\n\n", i + 1, ts->numberOfLayers,
                    file.c_str());
     const std::string pol = xml_get_string_value(doc.get(), "%s.polLayer", entry.c_str());
+    // The bands of the layer are named (and counted) before it is written.
     if (complex_data) {
-      cosar_layer(file, meta.get(), out.get(), i, amp_only);
       if (!amp_only) {
         bands += (band_count ? "," : "") + ("AMP-" + pol + ",PHASE-" + pol);
         band_count += 2;
       }
     } else {
-      geotiff_layer(file, meta.get(), out.get(), i, radiometry, info.db);
       if (amp_only || band_count == 0)
         bands = pol;
       else
@@ -296,6 +295,10 @@ void import_terrasar(const char *in_name, radiometry_t radiometry, const char *o
     }
     put_field(g->bands, bands);
     g->band_count = band_count;
+    if (complex_data)
+      cosar_layer(file, meta.get(), out.get(), i, amp_only);
+    else
+      geotiff_layer(file, meta.get(), out.get(), i, radiometry, info.db);
     meta_write(meta.get(), img.c_str());
   }
 }
