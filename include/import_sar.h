@@ -88,7 +88,9 @@ uavsar_type_t uavsar_type_name_to_enum(const char *type_name);
 // "InSAR"): a new 25-byte text (FREE).
 char *check_data_type(const char *inFileName);
 // The product names of a list ("ALL" expanded for the data type): a new array
-// of `*num_product` new texts (free each and the array with FREE).
+// of at least 5 (PolSAR) or 9 (InSAR) new texts, the first `*num_product` of
+// them the names, and a null entry after them all (free each text and the
+// array with FREE).
 char **get_uavsar_products(const char *data_type, const char *type, int *num_product);
 // 1 when the file the annotation line names (relative to `dir`) exists;
 // `file` gets that name (new text, FREE).

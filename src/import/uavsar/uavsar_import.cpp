@@ -381,7 +381,7 @@ struct Products {
   char **names = nullptr;
   int count = 0;
   ~Products() {
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; names && names[i]; ++i)
       FREE(names[i]);
     FREE(names);
   }
@@ -440,7 +440,8 @@ char **get_uavsar_products(const char *data_type, const char *type, int *num_pro
     start = end + 1;
   }
   const int slots = std::max<int>(is_polsar(data_type) ? 5 : 9, static_cast<int>(names.size()));
-  auto **out = static_cast<char **>(CALLOC(static_cast<std::size_t>(slots), sizeof(char *)));
+  // The slots, then a null entry.
+  auto **out = static_cast<char **>(CALLOC(static_cast<std::size_t>(slots) + 1, sizeof(char *)));
   for (int i = 0; i < slots; ++i)
     out[i] = static_cast<char *>(CALLOC(i < static_cast<int>(names.size())
                                             ? std::max<std::size_t>(10, names[i].size() + 1)
