@@ -151,6 +151,13 @@ void cosar_layer(const std::string &file, meta_parameters *meta, FILE *out, int 
   int first = 1, last = 1, az_first = 1, az_last = 1;
   cosar.valid_window(first, last, az_first, az_last);
   meta_general *g = meta->general;
+  // Every layer is a band of one image: the later layers must have the
+  // first one's valid window size.
+  if (layer > 0 && (g->line_count != az_last - az_first + 1 || g->sample_count != last - first + 1))
+    qorPrintError("COSAR data file (%s) holds %d lines of %d valid samples; the first layer "
+                  "holds %d lines of %d.\n",
+                  file.c_str(), az_last - az_first + 1, last - first + 1, g->line_count,
+                  g->sample_count);
   g->line_count = az_last - az_first + 1;
   g->sample_count = last - first + 1;
   const bool flip = g->orbit_direction == 'A';

@@ -247,6 +247,20 @@ TEST_F(Terrasar, RefusedProducts) {
         },
         testing::ExitedWithCode(1), k.pattern);
   }
+  // A second layer of another size.
+  CosarSpec wide;
+  wide.rs = 6;
+  write_text(dir / "IMAGEDATA/wide.cos", cosar(wide));
+  write_text(xml, annotation({{"HH", "IMAGEDATA", "IMAGE_HH.cos", n, 1},
+                              {"VV", "IMAGEDATA", "wide.cos", n, 2}},
+                             "COMPLEX", "COSAR", "DESCENDING"));
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        import_terrasar(xml.c_str(), r_AMP, out.c_str(), 0);
+      },
+      testing::ExitedWithCode(1), "holds 3 lines of 6 valid samples; the first layer holds 3 lines of 5");
   EXPECT_EXIT(
       {
         fflush(stdout);
