@@ -14,8 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   qor_fuzz::split_input(data, size, parts, 2);
   const std::string xml = qor_fuzz::write_file("scene.xml", parts[0]);
   qor_fuzz::write_file("IMAGE_HH.cos", parts[1]);
-  qor_fuzz::guarded([&] {
-    import_terrasar(xml.c_str(), r_AMP, (qor_fuzz::scratch_dir() + "/out").c_str(), 0);
-  });
+  qor_fuzz::guarded(
+      [&] { import_terrasar(xml.c_str(), r_AMP, (qor_fuzz::scratch_dir() + "/out").c_str(), 0); });
   return 0;
 }

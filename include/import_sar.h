@@ -112,9 +112,8 @@ int sign(char byteBuf);
 // The amplitude of an MLC or GRD product; with both scale factors given it
 // is imported under out_base + "_unscale" and resampled by them into
 // out_base.
-void ingest_uavsar_polsar_amp(const char *annFile, const char *outBaseName,
-                              const char *uavsar_type, double *range_scale,
-                              double *azimuth_scale);
+void ingest_uavsar_polsar_amp(const char *annFile, const char *outBaseName, const char *uavsar_type,
+                              double *range_scale, double *azimuth_scale);
 
 // ---- BIL and GridFloat elevation models ---------------------------------------------
 

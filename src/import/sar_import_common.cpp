@@ -42,8 +42,8 @@ std::string product_file(const std::string &annotation, const std::string &relat
   return path + relative;
 }
 
-TIFF *open_layer_tiff(const std::string &file, const meta_parameters *meta,
-                      int samples_per_pixel, std::string *citation) {
+TIFF *open_layer_tiff(const std::string &file, const meta_parameters *meta, int samples_per_pixel,
+                      std::string *citation) {
   TIFFSetWarningHandler(nullptr);
   TIFF *tiff = XTIFFOpen(file.c_str(), "r");
   if (!tiff)
@@ -82,11 +82,12 @@ TIFF *open_layer_tiff(const std::string &file, const meta_parameters *meta,
                        &is_palette, REPORT_LEVEL_NONE);
   std::string problems;
   if (sample_format != SAMPLEFORMAT_UINT && sample_format != SAMPLEFORMAT_INT) {
-    const char *found = sample_format == SAMPLEFORMAT_COMPLEXIEEEFP ? "found complex floating point instead!\n"
-                        : sample_format == SAMPLEFORMAT_COMPLEXINT  ? "found complex integer instead!\n"
-                        : sample_format == SAMPLEFORMAT_IEEEFP      ? "found floating point instead!\n"
-                        : sample_format == SAMPLEFORMAT_VOID        ? "found void instead!\n"
-                                                                    : "";
+    const char *found =
+        sample_format == SAMPLEFORMAT_COMPLEXIEEEFP ? "found complex floating point instead!\n"
+        : sample_format == SAMPLEFORMAT_COMPLEXINT  ? "found complex integer instead!\n"
+        : sample_format == SAMPLEFORMAT_IEEEFP      ? "found floating point instead!\n"
+        : sample_format == SAMPLEFORMAT_VOID        ? "found void instead!\n"
+                                                    : "";
     problems += std::string("Problem with sampling format. Was looking for integer, ") + found;
   }
   if (bits != 16)
@@ -94,7 +95,8 @@ TIFF *open_layer_tiff(const std::string &file, const meta_parameters *meta,
                 " instead!\n";
   // Unsigned 16-bit samples are held as INTEGER32 by the TIFF layout
   // helper: they are the 16-bit integers looked for.
-  const bool unsigned16 = data_type == INTEGER32 && bits == 16 && sample_format == SAMPLEFORMAT_UINT;
+  const bool unsigned16 =
+      data_type == INTEGER32 && bits == 16 && sample_format == SAMPLEFORMAT_UINT;
   if (data_type != INTEGER16 && !unsigned16) {
     static const char *const names[] = {"",
                                         "BYTE",

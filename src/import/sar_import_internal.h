@@ -25,8 +25,8 @@ std::string product_file(const std::string &annotation, const std::string &relat
 // Opens a layer's GeoTIFF and checks its keys, its size against the record
 // and its samples (16-bit integers, `samples_per_pixel` per pixel); every
 // problem ends the process with the texts of the product imports.
-TIFF *open_layer_tiff(const std::string &file, const meta_parameters *meta,
-                      int samples_per_pixel, std::string *citation);
+TIFF *open_layer_tiff(const std::string &file, const meta_parameters *meta, int samples_per_pixel,
+                      std::string *citation);
 
 } // namespace qor_sar_import
 

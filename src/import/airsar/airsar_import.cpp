@@ -37,10 +37,17 @@ struct GeneralKey {
 };
 
 #define TEXT_KEY(key, member)                                                                      \
-  GeneralKey{key, GeneralKey::TEXT, offsetof(airsar_general, member),                              \
-             sizeof(airsar_general::member)}
-#define REAL_KEY(key, member) GeneralKey{key, GeneralKey::REAL, offsetof(airsar_general, member), 0}
-#define FLAG_KEY(key, member) GeneralKey{key, GeneralKey::FLAG, offsetof(airsar_general, member), 0}
+  GeneralKey {                                                                                     \
+    key, GeneralKey::TEXT, offsetof(airsar_general, member), sizeof(airsar_general::member)        \
+  }
+#define REAL_KEY(key, member)                                                                      \
+  GeneralKey {                                                                                     \
+    key, GeneralKey::REAL, offsetof(airsar_general, member), 0                                     \
+  }
+#define FLAG_KEY(key, member)                                                                      \
+  GeneralKey {                                                                                     \
+    key, GeneralKey::FLAG, offsetof(airsar_general, member), 0                                     \
+  }
 
 const GeneralKey kGeneralKeys[] = {
     TEXT_KEY("SCENE ID", scene_id),
@@ -143,7 +150,9 @@ int64_t region_end(const airsar_header *h, int offset) {
   return end;
 }
 
-[[noreturn]] void no_param_header() { qorPrintError("Could not read parameter header\n"); }
+[[noreturn]] void no_param_header() {
+  qorPrintError("Could not read parameter header\n");
+}
 
 // The region of one in-file header, checked against the file.
 std::string header_region(const char *file, const airsar_header *h, int offset) {

@@ -25,13 +25,13 @@ const char *const kPolBands[] = {
     "SIGMA_DB-PHASE-VH,SIGMA_DB-AMP-VV,SIGMA_DB-PHASE-VV"};
 
 const char *pol_bands(radiometry_t radiometry) {
-  return radiometry == r_SIGMA ? kPolBands[1] : radiometry == r_SIGMA_DB ? kPolBands[2]
-                                                                         : kPolBands[0];
+  return radiometry == r_SIGMA      ? kPolBands[1]
+         : radiometry == r_SIGMA_DB ? kPolBands[2]
+                                    : kPolBands[0];
 }
 
 // The data of a file must hold `lines` lines of `line_bytes` from `offset`.
-void check_data(const std::string &file, int64_t offset, int lines, int samples,
-                int sample_bytes) {
+void check_data(const std::string &file, int64_t offset, int lines, int samples, int sample_bytes) {
   const int64_t need = offset + static_cast<int64_t>(lines) * samples * sample_bytes;
   if (lines <= 0 || samples <= 0 || offset < 0 || fileSize(file.c_str()) < need)
     qorPrintError("AirSAR data file %s does not hold the %d lines of %d samples its header "
@@ -54,15 +54,14 @@ struct LayerInfo {
 };
 
 const LayerInfo &layer_info(Layer layer) {
-  static const LayerInfo info[] = {
-      {".demi2", "_dem", "   Ingesting DEM ...\n", "   Could not find DEM file (%s) ...\n", "DEM",
-       "DEM", DEM, 2},
-      {".vvi2", "_vv", "   Ingesting amplitude image ...\n",
-       "   Could not find amplitude file (%s) ...\n", "AMP", "amplitude image", AMPLITUDE_IMAGE,
-       2},
-      {".corgr", "_coh", "   Ingesting coherence image ...\n",
-       "   Could not find coherence image (%s) ...\n", "COH", "coherence image", COHERENCE_IMAGE,
-       1}};
+  static const LayerInfo info[] = {{".demi2", "_dem", "   Ingesting DEM ...\n",
+                                    "   Could not find DEM file (%s) ...\n", "DEM", "DEM", DEM, 2},
+                                   {".vvi2", "_vv", "   Ingesting amplitude image ...\n",
+                                    "   Could not find amplitude file (%s) ...\n", "AMP",
+                                    "amplitude image", AMPLITUDE_IMAGE, 2},
+                                   {".corgr", "_coh", "   Ingesting coherence image ...\n",
+                                    "   Could not find coherence image (%s) ...\n", "COH",
+                                    "coherence image", COHERENCE_IMAGE, 1}};
   return info[static_cast<int>(layer)];
 }
 
@@ -208,9 +207,10 @@ void import_airsar(char *in_name, radiometry_t radiometry, const char *out_base)
       int announced;
       char band;
       const char *title;
-    } xtrack[] = {
-        {general->c_cross_track, 'c', "\n   Ingesting C-band cross track interferometric data ...\n\n"},
-        {general->l_cross_track, 'l', "\n   Ingesting L-band cross track interferometric data ...\n\n"}};
+    } xtrack[] = {{general->c_cross_track, 'c',
+                   "\n   Ingesting C-band cross track interferometric data ...\n\n"},
+                  {general->l_cross_track, 'l',
+                   "\n   Ingesting L-band cross track interferometric data ...\n\n"}};
     for (const auto &x : xtrack) {
       if (!x.announced)
         continue;

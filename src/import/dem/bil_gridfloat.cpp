@@ -338,9 +338,8 @@ meta_parameters *gridfloat_record(const char *base, int *ncols, int *nrows, bool
     *nrows = h.rows;
   if (big_endian)
     *big_endian = h.big_endian;
-  meta_parameters *meta =
-      dem_record(base, h.cols, h.rows, geo, h.xll, h.yll + h.rows * h.cellsize, h.cellsize,
-                 -h.cellsize, REAL32, h.cellsize);
+  meta_parameters *meta = dem_record(base, h.cols, h.rows, geo, h.xll, h.yll + h.rows * h.cellsize,
+                                     h.cellsize, -h.cellsize, REAL32, h.cellsize);
   meta->general->no_data = static_cast<float>(h.nodata);
   return meta;
 }
@@ -425,10 +424,9 @@ void import_gridfloat(const char *inBaseName, const char *outBaseName) {
     FREAD(bytes.data(), 1, bytes.size(), in.get());
     for (int j = 0; j < cols; ++j) {
       const unsigned char *b = &bytes[4 * static_cast<std::size_t>(j)];
-      const uint32_t u = big_endian ? (uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 |
-                                       uint32_t(b[2]) << 8 | b[3])
-                                    : (uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 |
-                                       uint32_t(b[1]) << 8 | b[0]);
+      const uint32_t u =
+          big_endian ? (uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3])
+                     : (uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0]);
       std::memcpy(&line[j], &u, 4);
     }
     put_float_line(out.get(), meta.get(), i, line.data());

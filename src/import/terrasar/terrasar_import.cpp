@@ -57,7 +57,9 @@ Radiometry radiometry_info(radiometry_t r) {
   return {"unknown", static_cast<image_data_type_t>(0), keep, 0};
 }
 
-bool calibrated(radiometry_t r) { return r >= r_SIGMA && r <= r_GAMMA_DB; }
+bool calibrated(radiometry_t r) {
+  return r >= r_SIGMA && r <= r_GAMMA_DB;
+}
 
 struct XmlDocFree {
   void operator()(xmlDoc *d) const { xmlFreeDoc(d); }
@@ -136,7 +138,9 @@ private:
   [[noreturn]] void bad(const char *why) {
     qorPrintError("COSAR data file (%s) is damaged: %s.\n", name_.c_str(), why);
   }
-  void seek(int line, int at) { FSEEK64(fp_.get(), static_cast<int64_t>(line) * b_ + at, SEEK_SET); }
+  void seek(int line, int at) {
+    FSEEK64(fp_.get(), static_cast<int64_t>(line) * b_ + at, SEEK_SET);
+  }
 
   std::string name_;
   File fp_;

@@ -22,11 +22,10 @@ using namespace qor_products;
 
 namespace {
 
-const char *const kTypeNames[] = {"SLC",         "MLC",         "DAT",         "GRD",
-                                  "HGT",         "KMZ",         "AMP",         "INT",
-                                  "UNW",         "COR",         "AMP_GRD",     "INT_GRD",
-                                  "UNW_GRD",     "COR_GRD",     "HGT_GRD",     "AMP_GRD_KMZ",
-                                  "INT_GRD_KMZ", "UNW_GRD_KMZ", "COR_GRD_KMZ", "HGT_GRD_KMZ"};
+const char *const kTypeNames[] = {
+    "SLC",     "MLC",         "DAT",         "GRD",         "HGT",         "KMZ",        "AMP",
+    "INT",     "UNW",         "COR",         "AMP_GRD",     "INT_GRD",     "UNW_GRD",    "COR_GRD",
+    "HGT_GRD", "AMP_GRD_KMZ", "INT_GRD_KMZ", "UNW_GRD_KMZ", "COR_GRD_KMZ", "HGT_GRD_KMZ"};
 
 struct KeySet {
   std::vector<const char *> keys, elements;
@@ -133,8 +132,12 @@ std::vector<DataFile> data_files(const char *ann, uavsar_type_t type) {
   return files;
 }
 
-bool is_polsar(const std::string &data_type) { return strcmp_case(data_type.c_str(), "PolSAR") == 0; }
-bool is_insar(const std::string &data_type) { return strcmp_case(data_type.c_str(), "InSAR") == 0; }
+bool is_polsar(const std::string &data_type) {
+  return strcmp_case(data_type.c_str(), "PolSAR") == 0;
+}
+bool is_insar(const std::string &data_type) {
+  return strcmp_case(data_type.c_str(), "InSAR") == 0;
+}
 
 // ---- products --------------------------------------------------------------------------
 
@@ -152,8 +155,8 @@ const Product kProducts[] = {
      "Ground range interferogram does not exist. Will skip the ingest.\n"},
     {INSAR_UNW_GRD, Procedure::COPY, "\nGround range unwrapped phase:\n", "_unw_grd",
      "UNWRAPPED_PHASE", "Ground range unwrapped phase does not exist. Will skip the ingest.\n"},
-    {INSAR_COR_GRD, Procedure::COPY, "\nGround range correlation image:\n", "_cor_grd",
-     "COHERENCE", "Ground range correlation image does not exist. Will skip the ingest.\n"},
+    {INSAR_COR_GRD, Procedure::COPY, "\nGround range correlation image:\n", "_cor_grd", "COHERENCE",
+     "Ground range correlation image does not exist. Will skip the ingest.\n"},
     {INSAR_AMP_GRD, Procedure::AMPLITUDE, "\nGround range amplitude images:\n", "_amp_grd",
      "AMP1,AMP2", "Ground range amplitude images does not exist. Will skip the ingest.\n"},
     {INSAR_HGT_GRD, Procedure::COPY, "\nGround range digital elevation model:\n", "_hgt_grd",
@@ -190,11 +193,10 @@ const Product *find_product(uavsar_type_t type) {
 Meta product_record(const char *ann, uavsar_type_t type) {
   if (type <= POLSAR_KMZ) {
     std::unique_ptr<uavsar_polsar, void (*)(void *)> p(read_uavsar_polsar_params(ann, type),
-                                                        std::free);
+                                                       std::free);
     return Meta(uavsar_polsar2meta(p.get()));
   }
-  std::unique_ptr<uavsar_insar, void (*)(void *)> p(read_uavsar_insar_params(ann, type),
-                                                     std::free);
+  std::unique_ptr<uavsar_insar, void (*)(void *)> p(read_uavsar_insar_params(ann, type), std::free);
   return Meta(uavsar_insar2meta(p.get()));
 }
 
@@ -235,7 +237,9 @@ struct Output {
   std::string img;
 };
 
-int calibrated_db(radiometry_t r) { return r >= r_SIGMA_DB && r <= r_GAMMA_DB; }
+int calibrated_db(radiometry_t r) {
+  return r >= r_SIGMA_DB && r <= r_GAMMA_DB;
+}
 
 // MLC and GRD: one band per real file and two per complex one.
 void polarimetric(const char *ann, const Product &product, const std::vector<DataFile> &all,
@@ -298,8 +302,7 @@ void polarimetric(const char *ann, const Product &product, const std::vector<Dat
 void compressed_stokes(const DataFile &d, meta_parameters *meta, Output &out) {
   std::unique_ptr<airsar_header, BlockFree> header(read_airsar_header(d.name.c_str()));
   if (header->version[0] == '\0')
-    qorPrintError("UAVSAR DAT file %s has no processor version in its header.\n",
-                  d.name.c_str());
+    qorPrintError("UAVSAR DAT file %s has no processor version in its header.\n", d.name.c_str());
   Text name(get_filename(d.name.c_str()));
   qorPrintStatus("Ingesting %s ...\n", name.get());
   meta_general *g = meta->general;
@@ -389,7 +392,9 @@ struct Products {
 
 } // namespace
 
-int sign(char byteBuf) { return byteBuf < 0 ? -1 : 1; }
+int sign(char byteBuf) {
+  return byteBuf < 0 ? -1 : 1;
+}
 
 uavsar_type_t uavsar_type_name_to_enum(const char *type_name) {
   for (int i = 0; i < 20; ++i)
@@ -402,13 +407,13 @@ uavsar_type_t uavsar_type_name_to_enum(const char *type_name) {
 char *check_data_type(const char *inFileName) {
   std::string type;
   bool found = false;
-  for_each_entry(inFileName, [&](const std::string &, const std::string &key,
-                                 const std::string &value) {
-    if (key == "Acquisition Mode" || key == "Processing Mode") {
-      type = value.substr(0, 24);
-      found = true;
-    }
-  });
+  for_each_entry(inFileName,
+                 [&](const std::string &, const std::string &key, const std::string &value) {
+                   if (key == "Acquisition Mode" || key == "Processing Mode") {
+                     type = value.substr(0, 24);
+                     found = true;
+                   }
+                 });
   if (!found)
     qorPrintError("Failed to detect type of UAVSAR data in %s\n", inFileName);
   if (strcmp_case(type.c_str(), "RPI") == 0)
@@ -443,10 +448,9 @@ char **get_uavsar_products(const char *data_type, const char *type, int *num_pro
   // The slots, then a null entry.
   auto **out = static_cast<char **>(CALLOC(static_cast<std::size_t>(slots) + 1, sizeof(char *)));
   for (int i = 0; i < slots; ++i)
-    out[i] = static_cast<char *>(CALLOC(i < static_cast<int>(names.size())
-                                            ? std::max<std::size_t>(10, names[i].size() + 1)
-                                            : 10,
-                                        1));
+    out[i] = static_cast<char *>(CALLOC(
+        i < static_cast<int>(names.size()) ? std::max<std::size_t>(10, names[i].size() + 1) : 10,
+        1));
   for (std::size_t i = 0; i < names.size(); ++i)
     std::memcpy(out[i], names[i].c_str(), names[i].size());
   *num_product = static_cast<int>(names.size());
@@ -498,8 +502,7 @@ void free_uavsar_file_names(char **dataName, char **element, int *dataType) {
 
 void import_uavsar(const char *inFileName, int line, int sample, int width, int height,
                    radiometry_t radiometry, const char *data_type, const char *outBaseName) {
-  import_uavsar_ext(inFileName, line, sample, width, height, radiometry, 0, data_type,
-                    outBaseName);
+  import_uavsar_ext(inFileName, line, sample, width, height, radiometry, 0, data_type, outBaseName);
 }
 
 void import_uavsar_ext(const char *inFileName, int, int, int, int, radiometry_t radiometry,
@@ -567,9 +570,8 @@ void read_meta_uavsar(const char *inFileName, const char *outBaseName) {
   }
 }
 
-void ingest_uavsar_polsar_amp(const char *annFile, const char *outBaseName,
-                              const char *uavsar_type, double *range_scale,
-                              double *azimuth_scale) {
+void ingest_uavsar_polsar_amp(const char *annFile, const char *outBaseName, const char *uavsar_type,
+                              double *range_scale, double *azimuth_scale) {
   if (!range_scale || !azimuth_scale) {
     import_uavsar_ext(annFile, -99, -99, -99, -99, r_AMP, 1, uavsar_type, outBaseName);
     return;

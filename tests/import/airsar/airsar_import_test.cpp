@@ -69,8 +69,7 @@ std::string airsar_file(const DataFileSpec &s) {
         records({"SITE NAME                     Death Valley", "CCT ID   1234",
                  "DATE OF ACQUISITION (GMT)     12-MAR-2000",
                  "TIME OF ACQUISITION: SECONDS IN DAY   3600.5",
-                 "PROCESSOR WAVELENGTH (METERS)   0.0566",
-                 "NEAR SLANT RANGE (METERS)   8000.0",
+                 "PROCESSOR WAVELENGTH (METERS)   0.0566", "NEAR SLANT RANGE (METERS)   8000.0",
                  "IMAGE CENTER LATITUDE (DEGREES)   36.5",
                  "IMAGE CENTER LONGITUDE (DEGREES)   -117.0"}));
   if (s.dem_offset > 0)
@@ -155,7 +154,8 @@ TEST_F(Airsar, PolarimetricBandsDecodeThePixels) {
     ASSERT_EQ(img.size(), 9u * 4);
     for (int b = 0; b < 9; ++b)
       for (int p = 0; p < 4; ++p)
-        EXPECT_NEAR(img[b * 4 + p], decoded(pixels[p], r == r_SIGMA)[b], 2e-6 * (1 + std::fabs(img[b * 4 + p])))
+        EXPECT_NEAR(img[b * 4 + p], decoded(pixels[p], r == r_SIGMA)[b],
+                    2e-6 * (1 + std::fabs(img[b * 4 + p])))
             << "band " << b << " pixel " << p;
     // b1 = 127 is half a step: 2 * (0.5 + 1.5) = 4.
     EXPECT_FLOAT_EQ(img[1], 2.0f);
@@ -184,8 +184,9 @@ TEST_F(Airsar, CrossTrackDemAmplitudeAndCoherence) {
   dem.sample_bytes = 2;
   dem.data_offset = 1800;
   dem.dem_offset = 1200;
-  dem.dem_records = records({"ELEVATION INCREMENT (M) = 0.5", "ELEVATION OFFSET (M) = 100.0",
-                             "LATITUDE OF PEG POINT = 36.5", "HEADING AT PEG POINT (DEGREES) = 10"});
+  dem.dem_records =
+      records({"ELEVATION INCREMENT (M) = 0.5", "ELEVATION OFFSET (M) = 100.0",
+               "LATITUDE OF PEG POINT = 36.5", "HEADING AT PEG POINT (DEGREES) = 10"});
   dem.data = std::string("\x00\x00\x00\x02\xff\xfe\x01\x00\x80\x00\x7f\xff", 12);
   write_text(base + "_c.demi2", airsar_file(dem));
   DataFileSpec coh = dem;
@@ -227,9 +228,10 @@ TEST_F(Airsar, CrossTrackDemAmplitudeAndCoherence) {
 
 TEST_F(Airsar, GeneralHeaderRules) {
   // Without the processor version the record stays zero.
-  write_text(base + "_x.dat", records({"RECORD LENGTH IN BYTES = 20", "NUMBER OF LINES IN IMAGE = 3"}));
-  std::unique_ptr<airsar_header, void (*)(void *)> none(read_airsar_header((base + "_x.dat").c_str()),
-                                                        std::free);
+  write_text(base + "_x.dat",
+             records({"RECORD LENGTH IN BYTES = 20", "NUMBER OF LINES IN IMAGE = 3"}));
+  std::unique_ptr<airsar_header, void (*)(void *)> none(
+      read_airsar_header((base + "_x.dat").c_str()), std::free);
   EXPECT_EQ(none->record_length, 0);
   EXPECT_EQ(none->line_count, 0);
   // A first-data offset of 0: record length times header records.

@@ -57,9 +57,9 @@ protected:
   void write_gdal_bil() {
     write_text(dir / "in.asc", "ncols 3\nnrows 2\nxllcorner -150\nyllcorner 60\n"
                                "cellsize 0.000277777777777778\n-5 0 7\n1200 -32768 32767\n");
-    const qor_test::ChildResult r = qor_test::run_child(
-        {"/usr/bin/gdal_translate", "-q", "-of", "EHdr", "-ot", "Int16", dir / "in.asc",
-         base + ".bil"});
+    const qor_test::ChildResult r =
+        qor_test::run_child({"/usr/bin/gdal_translate", "-q", "-of", "EHdr", "-ot", "Int16",
+                             dir / "in.asc", base + ".bil"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::string hdr;
     const std::string text = read_file(base + ".hdr");

@@ -38,8 +38,12 @@ for b in range(bands):
 d = None
 )";
 
-double value_i(int p, int r, int c) { return 10 * r + c + 1 + 100 * p; }
-double value_q(int p, int r, int c) { return p - r - 2 * c; }
+double value_i(int p, int r, int c) {
+  return 10 * r + c + 1 + 100 * p;
+}
+double value_q(int p, int r, int c) {
+  return p - r - 2 * c;
+}
 
 std::string replace_one(std::string s, const std::string &from, const std::string &to) {
   const std::size_t at = s.find(from);

@@ -41,8 +41,12 @@ struct CosarSpec {
   std::vector<int> first_az, last_az;           // per range sample
 };
 
-int sample_i(const CosarSpec &c, int a, int s) { return 100 * a + s + c.seed; }
-int sample_q(int a, int s) { return -10 * s + a; }
+int sample_i(const CosarSpec &c, int a, int s) {
+  return 100 * a + s + c.seed;
+}
+int sample_q(int a, int s) {
+  return -10 * s + a;
+}
 
 std::string cosar(const CosarSpec &c) {
   const int b = 8 + 4 * c.rs, tnl = c.as + 4;
@@ -92,10 +96,12 @@ std::string annotation(const std::vector<Layer> &layers, const std::string &type
   for (const Layer &l : layers)
     entries += "<imageData layerIndex=\"" + std::to_string(l.index) + "\"><polLayer>" + l.pol +
                "</polLayer><file><location><path>" + l.path + "</path><filename>" + l.file +
-               "</filename></location><size>" + std::to_string(l.size) + "</size></file></imageData>";
+               "</filename></location><size>" + std::to_string(l.size) +
+               "</size></file></imageData>";
   std::string x = read_fixture();
   x = replace_all(x, "</browseImage>", "</browseImage>" + entries);
-  x = replace_all(x, "<numberOfLayers>2<", "<numberOfLayers>" + std::to_string(layers.size()) + "<");
+  x = replace_all(x, "<numberOfLayers>2<",
+                  "<numberOfLayers>" + std::to_string(layers.size()) + "<");
   x = replace_all(x, "<imageDataType>COMPLEX<", "<imageDataType>" + type + "<");
   x = replace_all(x, "<imageDataFormat>COSAR<", "<imageDataFormat>" + format + "<");
   x = replace_all(x, "DESCENDING", direction);
@@ -185,8 +191,8 @@ TEST_F(Terrasar, DetectedLayersCalibratedAndFlipped) {
                            dir / "in.asc", dir / "IMAGEDATA/IMAGE_HH.tif"});
   ASSERT_EQ(g.status, 0) << g.err;
   const long size = static_cast<long>(std::filesystem::file_size(dir / "IMAGEDATA/IMAGE_HH.tif"));
-  write_text(xml, annotation({{"HH", "IMAGEDATA", "IMAGE_HH.tif", size, 1}}, "DETECTED",
-                             "GEOTIFF", "ASCENDING", 3, 4));
+  write_text(xml, annotation({{"HH", "IMAGEDATA", "IMAGE_HH.tif", size, 1}}, "DETECTED", "GEOTIFF",
+                             "ASCENDING", 3, 4));
   const float dn[3][4] = {{1, 2, 3, 4}, {100, 200, 300, 400}, {1000, 2000, 65535, 0}};
 
   run(r_AMP, 0, xml);
@@ -210,8 +216,7 @@ TEST_F(Terrasar, DetectedLayersCalibratedAndFlipped) {
     for (int j = 0; j < 4; ++j) {
       if (dn[r][j] == 0)
         continue;
-      const double sigma =
-          1.2e-05 * dn[r][j] * dn[r][j] * std::sin(meta_incid(cal.get(), r, j));
+      const double sigma = 1.2e-05 * dn[r][j] * dn[r][j] * std::sin(meta_incid(cal.get(), r, j));
       EXPECT_NEAR(img[(2 - r) * 4 + j], 10 * std::log10(sigma), 1e-3) << r << "," << j;
     }
 }
@@ -260,7 +265,8 @@ TEST_F(Terrasar, RefusedProducts) {
         dup2(2, 1);
         import_terrasar(xml.c_str(), r_AMP, out.c_str(), 0);
       },
-      testing::ExitedWithCode(1), "holds 3 lines of 6 valid samples; the first layer holds 3 lines of 5");
+      testing::ExitedWithCode(1),
+      "holds 3 lines of 6 valid samples; the first layer holds 3 lines of 5");
   EXPECT_EXIT(
       {
         fflush(stdout);
@@ -277,7 +283,8 @@ TEST_F(Terrasar, RefusedProducts) {
         dup2(2, 1);
         import_terrasar(xml.c_str(), r_AMP, out.c_str(), 0);
       },
-      testing::ExitedWithCode(1), "Data type \\(MIXED\\) and data format \\(COSAR\\) currently not supported!");
+      testing::ExitedWithCode(1),
+      "Data type \\(MIXED\\) and data format \\(COSAR\\) currently not supported!");
 }
 
 } // namespace

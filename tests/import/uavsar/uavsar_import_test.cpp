@@ -74,11 +74,13 @@ protected:
     a += "; Products of uavsar.jpl.nasa.gov\n";
     a += key("dat.set_rows", "1") + key("dat.set_cols", "2");
     for (std::size_t f = 0; f < mlc.size(); ++f) {
-      a += key("mlc" + mlc[f], "s_" + mlc[f] + ".mlc") + key("grd" + mlc[f], "s_" + mlc[f] + ".grd");
+      a +=
+          key("mlc" + mlc[f], "s_" + mlc[f] + ".mlc") + key("grd" + mlc[f], "s_" + mlc[f] + ".grd");
       const bool cpx = f >= 3;
       for (const char *ext : {".mlc", ".grd"})
         write_floats(dir / ("s_" + mlc[f] + ext),
-                     cpx ? complex_values(static_cast<int>(f), 6) : real_values(static_cast<int>(f), 6),
+                     cpx ? complex_values(static_cast<int>(f), 6)
+                         : real_values(static_cast<int>(f), 6),
                      false);
     }
     a += key("dat", "s.dat");
@@ -169,16 +171,17 @@ TEST_F(Uavsar, CompressedStokesMatrix) {
   polsar();
   // An AirSAR-style header of 50-byte records, data from byte 400.
   std::string header;
-  for (const std::string r : {"RECORD LENGTH IN BYTES = 20", "NUMBER OF HEADER RECORDS = 20",
-                              "NUMBER OF SAMPLES PER RECORD = 2", "NUMBER OF LINES IN IMAGE = 1",
-                              "JPL AIRCRAFT SAR PROCESSOR VERSION 1.0",
-                              "BYTE OFFSET OF FIRST DATA RECORD = 400"}) {
+  for (const std::string r :
+       {"RECORD LENGTH IN BYTES = 20", "NUMBER OF HEADER RECORDS = 20",
+        "NUMBER OF SAMPLES PER RECORD = 2", "NUMBER OF LINES IN IMAGE = 1",
+        "JPL AIRCRAFT SAR PROCESSOR VERSION 1.0", "BYTE OFFSET OF FIRST DATA RECORD = 400"}) {
     std::string rec = r;
     rec.resize(50, ' ');
     header += rec;
   }
   header.resize(400, ' ');
-  const std::string pixels = std::string(10, '\0') + std::string("\x01\x7f\x7f\x00\x00\x81\x00\x00\x00\x00", 10);
+  const std::string pixels =
+      std::string(10, '\0') + std::string("\x01\x7f\x7f\x00\x00\x81\x00\x00\x00\x00", 10);
   write_text(dir / "s.dat", header + pixels);
   run("DAT", r_AMP);
   Meta meta(meta_read((out + ".meta").c_str()));
@@ -216,7 +219,8 @@ TEST_F(Uavsar, InsarProducts) {
   write_floats(dir / "p1.amp", real_values(0, 6), false);
   write_floats(dir / "pair.int", complex_values(0, 6), false);
 
-  std::unique_ptr<char, void (*)(void *)> type(check_data_type(ann.c_str()), [](void *p) { FREE(p); });
+  std::unique_ptr<char, void (*)(void *)> type(check_data_type(ann.c_str()),
+                                               [](void *p) { FREE(p); });
   EXPECT_STREQ(type.get(), "InSAR"); // "RPI"
   int n = 0;
   char **names = get_uavsar_products("InSAR", "all", &n);
