@@ -12,6 +12,7 @@
 #include "airsar_internal.h"
 #include "meta_xml.h"
 #include "products_internal.h"
+#include "sar_import_internal.h"
 
 using namespace qor_products;
 
@@ -32,8 +33,7 @@ const char *pol_bands(radiometry_t radiometry) {
 
 // The data of a file must hold `lines` lines of `line_bytes` from `offset`.
 void check_data(const std::string &file, int64_t offset, int lines, int samples, int sample_bytes) {
-  const int64_t need = offset + static_cast<int64_t>(lines) * samples * sample_bytes;
-  if (lines <= 0 || samples <= 0 || offset < 0 || fileSize(file.c_str()) < need)
+  if (!qor_sar_import::file_holds(file.c_str(), offset, lines, samples, sample_bytes))
     qorPrintError("AirSAR data file %s does not hold the %d lines of %d samples its header "
                   "gives from byte %lld.\n",
                   file.c_str(), lines, samples, static_cast<long long>(offset));
@@ -41,8 +41,8 @@ void check_data(const std::string &file, int64_t offset, int lines, int samples,
 
 // The header lines of a file of `sample_bytes` samples: the byte offset of
 // the data over the line length.
-int header_lines(const airsar_header *h, int sample_bytes) {
-  return h->data_offset / (sample_bytes * h->sample_count);
+int64_t header_lines(const airsar_header *h, int sample_bytes) {
+  return h->data_offset / (static_cast<int64_t>(sample_bytes) * h->sample_count);
 }
 
 enum class Layer { DEM, AMP, COH };
@@ -96,7 +96,7 @@ void ingest_layer(const std::string &base, char band, Layer layer, const std::st
   const int samples = header->sample_count, lines = meta->general->line_count;
   if (samples <= 0 || samples != meta->general->sample_count)
     qorPrintError("AirSAR data file %s gives no usable line length.\n", file.c_str());
-  const int skip = header_lines(header.get(), info.sample_bytes);
+  const int64_t skip = header_lines(header.get(), info.sample_bytes);
   const int64_t line_bytes = static_cast<int64_t>(samples) * info.sample_bytes;
   check_data(file, skip * line_bytes, lines, samples, info.sample_bytes);
 

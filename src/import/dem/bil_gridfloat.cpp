@@ -14,6 +14,7 @@
 
 #include "libqor_proj.h"
 #include "products_internal.h"
+#include "sar_import_internal.h"
 
 using namespace qor_products;
 
@@ -115,7 +116,8 @@ Geo read_projection_file(const std::string &file, bool allow_seconds) {
   return geo;
 }
 
-// Pixel size in metres from degrees, to a multiple of 10 m.
+// Pixel size in metres from degrees (0 to 360, checked by the readers), to
+// a multiple of 10 m.
 double pixel_size_metres(double degrees) {
   const int metres = 10 * static_cast<int>(std::trunc(degrees * 11131.95 + 0.5));
   if (metres != 30 && metres != 60 && metres != 90)
@@ -265,7 +267,7 @@ meta_parameters *bil_record(const char *base, int *ncols, int *nrows, bool *is_s
   if (!(uly > -90.0 && uly < 90.0 && ulx > -360.0 && ulx < 360.0))
     qorPrintError("Lat/Lon UL corner value is out of range:\n  Latitude: %f\n  Longitude: %f\n",
                   uly, ulx);
-  if (!(px > 0.0) || !(py != 0.0) || !std::isfinite(px) || !std::isfinite(py))
+  if (!(px > 0.0 && px <= 360.0) || !(py != 0.0 && std::fabs(py) <= 360.0))
     qorPrintError("World file %s gives no usable pixel size (x %g, y %g degrees).\n", blw.c_str(),
                   px, py);
   // A world file locates the centre of the upper-left pixel; the record
@@ -328,7 +330,7 @@ meta_parameters *gridfloat_record(const char *base, int *ncols, int *nrows, bool
   if (!have_rows || !have_cols)
     no_size();
   check_size(hdr.c_str(), h.cols, h.rows);
-  if (!(h.cellsize > 0.0) || !std::isfinite(h.cellsize))
+  if (!(h.cellsize > 0.0 && h.cellsize <= 360.0))
     qorPrintError("Header file %s gives no usable cell size (%g degrees).\n", hdr.c_str(),
                   h.cellsize);
   const Geo geo = read_projection_file(prj, false);
@@ -346,13 +348,10 @@ meta_parameters *gridfloat_record(const char *base, int *ncols, int *nrows, bool
 
 // The raster must hold every line before anything is written.
 void check_raster(const std::string &raster, int cols, int rows, int bytes) {
-  const int64_t need = static_cast<int64_t>(cols) * rows * bytes;
-  const int64_t have = fileSize(raster.c_str());
-  if (have < need)
-    qorPrintError("Raster %s holds %lld bytes, fewer than the %lld bytes of %d lines of %d "
-                  "samples.\n",
-                  raster.c_str(), static_cast<long long>(have), static_cast<long long>(need), rows,
-                  cols);
+  if (!qor_sar_import::file_holds(raster.c_str(), 0, rows, cols, bytes))
+    qorPrintError("Raster %s holds %lld bytes, fewer than %d lines of %d samples of %d bytes.\n",
+                  raster.c_str(), static_cast<long long>(fileSize(raster.c_str())), rows, cols,
+                  bytes);
 }
 
 std::string with_ext(const char *base, const char *ext) {

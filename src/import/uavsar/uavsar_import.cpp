@@ -17,6 +17,7 @@
 #include "meta_xml.h"
 #include "products_internal.h"
 #include "resample.h"
+#include "sar_import_internal.h"
 
 using namespace qor_products;
 
@@ -207,8 +208,7 @@ public:
       : samples_(samples), values_(f.kind == 1 ? 2 : 1) {
     Text name(get_filename(f.name.c_str()));
     qorPrintStatus("Ingesting %s ...\n", name.get());
-    const int64_t need = static_cast<int64_t>(lines) * samples * 4 * values_;
-    if (lines <= 0 || samples <= 0 || fileSize(f.name.c_str()) < need)
+    if (!qor_sar_import::file_holds(f.name.c_str(), 0, lines, samples, 4 * values_))
       qorPrintError("UAVSAR data file %s does not hold the %d lines of %d samples of its "
                     "annotation.\n",
                     f.name.c_str(), lines, samples);
@@ -307,9 +307,7 @@ void compressed_stokes(const DataFile &d, meta_parameters *meta, Output &out) {
   qorPrintStatus("Ingesting %s ...\n", name.get());
   meta_general *g = meta->general;
   const int lines = g->line_count, samples = g->sample_count;
-  const int64_t need =
-      static_cast<int64_t>(header->data_offset) + static_cast<int64_t>(lines) * samples * 10;
-  if (lines <= 0 || samples <= 0 || header->data_offset < 0 || fileSize(d.name.c_str()) < need)
+  if (!qor_sar_import::file_holds(d.name.c_str(), header->data_offset, lines, samples, 10))
     qorPrintError("UAVSAR data file %s does not hold the %d lines of %d samples of its "
                   "annotation.\n",
                   d.name.c_str(), lines, samples);

@@ -214,10 +214,13 @@ TEST_F(Dem, UnusableHeadersAreRefusedBeforeWriting) {
       {"NCOLS 2\n", blw, kPrjWgs84, raster, "did not contain Row/Column infomation"},
       {"NROWS 1\nNCOLS 2\nNBITS 32\n", blw, kPrjWgs84, raster, "should be 16\\): 32"},
       {hdr, "0\n0\n0\n0\n10\n10\n", kPrjWgs84, raster, "no usable pixel size"},
+      // Far beyond a turn of the earth (its size in metres overflowed).
+      {hdr, "600000\n0\n0\n-600000\n10\n10\n", kPrjWgs84, raster, "no usable pixel size"},
       {hdr, "0.1\n0\n0\n-0.1\n10\n95\n", kPrjWgs84, raster, "UL corner value is out of range"},
       {hdr, blw, "Projection UTM\n", raster, "Unsupported Projection"},
       {hdr, blw, "Projection GEOGRAPHIC\nDatum ED50\n", raster, "Unsupported Datum"},
-      {hdr, blw, kPrjWgs84, std::string(3, '\0'), "holds 3 bytes, fewer than the 4 bytes"},
+      {hdr, blw, kPrjWgs84, std::string(3, '\0'),
+       "holds 3 bytes, fewer than 1 lines of 2 samples of 2 bytes"},
   };
   for (const Case &c : cases) {
     write_bil(c.hdr, c.blw, c.prj, c.raster);
