@@ -206,19 +206,35 @@ TEST_F(Terrasar, DetectedLayersCalibratedAndFlipped) {
   EXPECT_STREQ(meta->general->bands, "HH");
   EXPECT_EQ(meta->general->band_count, 1);
 
-  run(r_SIGMA_DB, 0, xml);
-  Meta cal(meta_read((out + ".meta").c_str()));
-  EXPECT_EQ(cal->general->image_data_type, SIGMA_IMAGE);
-  EXPECT_EQ(cal->general->no_data, -40.0f);
-  img = read_be_floats(out + ".img");
-  // sigma0 = ks DN^2 sin(incidence), in decibels.
-  for (int r = 0; r < 3; ++r)
-    for (int j = 0; j < 4; ++j) {
-      if (dn[r][j] == 0)
-        continue;
-      const double sigma = 1.2e-05 * dn[r][j] * dn[r][j] * std::sin(meta_incid(cal.get(), r, j));
-      EXPECT_NEAR(img[(2 - r) * 4 + j], 10 * std::log10(sigma), 1e-3) << r << "," << j;
-    }
+  // beta0 = ks DN^2, sigma0 = beta0 sin(incidence), gamma0 = beta0 tan(incidence);
+  // power, or decibels.
+  const struct {
+    radiometry_t r;
+    image_data_type_t type;
+    float no_data;
+  } cases[] = {{r_SIGMA, SIGMA_IMAGE, 0.0001f}, {r_BETA, BETA_IMAGE, 0.0001f},
+               {r_GAMMA, GAMMA_IMAGE, 0.0001f}, {r_SIGMA_DB, SIGMA_IMAGE, -40.0f},
+               {r_BETA_DB, BETA_IMAGE, -40.0f}, {r_GAMMA_DB, GAMMA_IMAGE, -40.0f}};
+  for (const auto &c : cases) {
+    run(c.r, 0, xml);
+    Meta cal(meta_read((out + ".meta").c_str()));
+    EXPECT_EQ(cal->general->image_data_type, c.type);
+    EXPECT_EQ(cal->general->no_data, c.no_data);
+    img = read_be_floats(out + ".img");
+    const bool db = c.r >= r_SIGMA_DB;
+    for (int r = 0; r < 3; ++r)
+      for (int j = 0; j < 4; ++j) {
+        if (dn[r][j] == 0)
+          continue;
+        const double theta = meta_incid(cal.get(), r, j);
+        const double beta = 1.2e-05 * dn[r][j] * dn[r][j];
+        const double v = c.r == r_BETA || c.r == r_BETA_DB     ? beta
+                         : c.r == r_SIGMA || c.r == r_SIGMA_DB ? beta * std::sin(theta)
+                                                               : beta * std::tan(theta);
+        EXPECT_NEAR(img[(2 - r) * 4 + j], db ? 10 * std::log10(v) : v, db ? 1e-3 : 1e-5 * v)
+            << c.r << ": " << r << "," << j;
+      }
+  }
 }
 
 TEST_F(Terrasar, RefusedProducts) {
