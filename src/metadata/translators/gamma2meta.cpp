@@ -159,8 +159,11 @@ meta_parameters *gamma_isp2meta(gamma_isp *gamma) {
   const double *d = gamma->doppler_polynomial;
   const double rps = gamma->range_pixel_spacing;
   s->range_doppler_coefficients[0] = d[0];
-  s->range_doppler_coefficients[1] = d[1] / rps;
-  s->range_doppler_coefficients[2] = d[2] / (rps * rps);
+  // The polynomial is in slant range metres (Hz, Hz/m, Hz/m^2); the record's
+  // coefficients are per range pixel, so each power of range takes one
+  // factor of the pixel spacing.
+  s->range_doppler_coefficients[1] = d[1] * rps;
+  s->range_doppler_coefficients[2] = d[2] * (rps * rps);
   s->azimuth_doppler_coefficients[0] = d[0];
   s->azimuth_doppler_coefficients[1] = 0.0;
   s->azimuth_doppler_coefficients[2] = 0.0;
@@ -185,6 +188,13 @@ meta_parameters *gamma_isp2meta(gamma_isp *gamma) {
     qorPrintWarning("GAMMA scene centre lies %f seconds after its start: the state vectors "
                     "are kept as they are and the image corners are not located.\n",
                     interval);
+    return meta;
+  }
+  // The propagation spans twice the time from the start to the centre.
+  if (drop_implausible_state_vectors(meta->state_vectors, 2.0 * interval) > 0 &&
+      meta->state_vectors->vector_count < 1) {
+    qorPrintWarning("GAMMA parameters hold no plausible state vector: the orbit is not "
+                    "propagated and the image corners are not located.\n");
     return meta;
   }
   int count = 3;

@@ -1,0 +1,47 @@
+// Opening and finishing JPEG outputs.
+
+#include "export.h"
+
+#include "export_internal.h"
+#include "qor.h"
+
+using namespace export_detail;
+
+namespace {
+
+[[noreturn]] void jpeg_fail(j_common_ptr cinfo) {
+  char text[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, text);
+  output_fail("Error writing JPEG file: %s\n", text);
+}
+
+} // namespace
+
+void initialize_jpeg_file(const char *output_file_name, const meta_parameters *meta, FILE **ojpeg,
+                          jpeg_compress_struct *cinfo, int rgb) {
+  // The error manager lives as long as the compressor (finalize_jpeg_file).
+  auto *jerr = static_cast<jpeg_error_mgr *>(MALLOC(sizeof(jpeg_error_mgr)));
+  cinfo->err = jpeg_std_error(jerr);
+  jerr->error_exit = jpeg_fail;
+  jpeg_create_compress(cinfo);
+  FILE *f = FOPEN(output_file_name, "wb");
+  output_begin(output_file_name);
+  jpeg_stdio_dest(cinfo, f);
+  cinfo->image_width = static_cast<JDIMENSION>(meta->general->sample_count);
+  cinfo->image_height = static_cast<JDIMENSION>(meta->general->line_count);
+  cinfo->input_components = rgb ? 3 : 1;
+  cinfo->in_color_space = rgb ? JCS_RGB : JCS_GRAYSCALE;
+  jpeg_set_defaults(cinfo);
+  jpeg_set_quality(cinfo, 100, TRUE);
+  jpeg_start_compress(cinfo, TRUE);
+  *ojpeg = f;
+}
+
+void finalize_jpeg_file(FILE *ojpeg, jpeg_compress_struct *cinfo) {
+  jpeg_finish_compress(cinfo);
+  checked_close(ojpeg);
+  jpeg_error_mgr *jerr = cinfo->err;
+  jpeg_destroy_compress(cinfo);
+  FREE(jerr);
+  output_end();
+}

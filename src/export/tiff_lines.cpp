@@ -1,0 +1,93 @@
+// Line writers of TIFF and GeoTIFF outputs: one row per call.
+
+#include "export.h"
+
+#include "export_internal.h"
+#include "line_scaling.h"
+
+#include <tiffio.h>
+
+#include <cstdint>
+#include <vector>
+
+using namespace export_detail;
+
+namespace {
+
+void write_row(TIFF *otif, void *data, int row) {
+  if (TIFFWriteScanline(otif, data, static_cast<uint32_t>(row), 0) < 0)
+    output_fail("Error writing row %d of the TIFF file %s.\n", row, TIFFFileName(otif));
+}
+
+} // namespace
+
+void write_tiff_byte2byte(TIFF *otif, unsigned char *byte_line, channel_stats_t stats,
+                          sample_mapping_t sample_mapping, int sample_count, int row) {
+  std::vector<unsigned char> out(byte_line, byte_line + sample_count);
+  scale_bytes(out.data(), sample_count, stats, sample_mapping);
+  write_row(otif, out.data(), row);
+}
+
+void write_tiff_float2float(TIFF *otif, const float *float_line, int row) {
+  // libtiff may swap or encode the buffer in place: hand it a copy.
+  std::vector<float> out(float_line, float_line + TIFFScanlineSize(otif) / sizeof(float));
+  write_row(otif, out.data(), row);
+}
+
+void write_tiff_float2int(TIFF *otif, const float *float_line, int row, int sample_count) {
+  std::vector<int16_t> out(static_cast<std::size_t>(sample_count));
+  for (int i = 0; i < sample_count; ++i)
+    out[i] = float_to_int16_bits(float_line[i]);
+  write_row(otif, out.data(), row);
+}
+
+void write_tiff_float2byte(TIFF *otif, const float *float_line, channel_stats_t stats,
+                           sample_mapping_t sample_mapping, float no_data, int row,
+                           int sample_count) {
+  auto out = scale_floats(float_line, sample_count, stats, sample_mapping, no_data);
+  write_row(otif, out.data(), row);
+}
+
+void write_tiff_byte2lut(TIFF *otif, const unsigned char *byte_line, int row, int sample_count,
+                         const char *look_up_table_name) {
+  auto rgb = lut_rgb(byte_line, sample_count, look_up_table_name);
+  write_row(otif, rgb.data(), row);
+}
+
+void write_tiff_float2lut(TIFF *otif, const float *float_line, channel_stats_t stats,
+                          sample_mapping_t sample_mapping, float no_data, int row, int sample_count,
+                          const char *look_up_table_name) {
+  auto bytes = scale_floats(float_line, sample_count, stats, sample_mapping, no_data);
+  auto rgb = lut_rgb(bytes.data(), sample_count, look_up_table_name);
+  write_row(otif, rgb.data(), row);
+}
+
+void write_rgb_tiff_byte2byte(TIFF *otif, const unsigned char *red, const unsigned char *green,
+                              const unsigned char *blue, int row, int sample_count) {
+  auto rgb = interleave(red, green, blue, sample_count, 3);
+  write_row(otif, rgb.data(), row);
+}
+
+void write_rgb_tiff_float2float(TIFF *otif, const float *red, const float *green, const float *blue,
+                                int row, int sample_count) {
+  std::vector<float> out(3 * static_cast<std::size_t>(sample_count));
+  for (int i = 0; i < sample_count; ++i) {
+    out[3 * i] = red[i];
+    out[3 * i + 1] = green[i];
+    out[3 * i + 2] = blue[i];
+  }
+  write_row(otif, out.data(), row);
+}
+
+void write_rgb_tiff_float2byte(TIFF *otif, const float *red, const float *green, const float *blue,
+                               channel_stats_t red_stats, channel_stats_t green_stats,
+                               channel_stats_t blue_stats, sample_mapping_t sample_mapping,
+                               float no_data, int row, int sample_count) {
+  std::vector<unsigned char> out(3 * static_cast<std::size_t>(sample_count));
+  for (int i = 0; i < sample_count; ++i) {
+    out[3 * i] = scale(red[i], red_stats, sample_mapping, no_data);
+    out[3 * i + 1] = scale(green[i], green_stats, sample_mapping, no_data);
+    out[3 * i + 2] = scale(blue[i], blue_stats, sample_mapping, no_data);
+  }
+  write_row(otif, out.data(), row);
+}

@@ -1,0 +1,138 @@
+// Opening, describing and finishing TIFF and GeoTIFF outputs.
+
+#include "export.h"
+
+#include "export_internal.h"
+#include "look_up_table.h"
+#include "qor.h"
+
+#include <geotiffio.h>
+#include <tiffio.h>
+#include <xtiffio.h>
+
+#include <cstdint>
+#include <memory>
+
+using namespace export_detail;
+
+namespace {
+
+// Past this size (uncompressed) the file is written as BigTIFF.
+constexpr double kClassicTiffLimit = 3.9e9;
+
+} // namespace
+
+void initialize_tiff_file(TIFF **otif, GTIF **ogtif, const char *output_file_name,
+                          const char *metadata_file_name, int is_geotiff,
+                          sample_mapping_t sample_mapping, int rgb, int *palette_color_tiff,
+                          char **band_names, const char *look_up_table_name, int is_colormap) {
+  const bool have_table = look_up_table_name && look_up_table_name[0];
+  export_detail::MetaPtr md(meta_read(metadata_file_name));
+  const meta_general *g = md->general;
+
+  int bits = 32;
+  int sample_format = SAMPLEFORMAT_IEEEFP;
+  if (g->data_type == QOR_BYTE || sample_mapping != NONE || md->optical || have_table) {
+    bits = 8;
+    sample_format = SAMPLEFORMAT_UINT;
+  } else if (g->data_type == INTEGER16 && !rgb) {
+    // The samples are signed: -3 must not read 65533.
+    bits = 16;
+    sample_format = SAMPLEFORMAT_INT;
+  }
+
+  unsigned short *colors = nullptr;
+  int palette = 0;
+  int map_size = 0;
+  if (bits == 8 && have_table) {
+    const int entries = lut_to_tiff_palette(&colors, MAX_LUT_DN, look_up_table_name);
+    FREE(colors);
+    colors = nullptr;
+    if (entries < 256) {
+      map_size = 256;
+      lut_to_tiff_palette(&colors, map_size, look_up_table_name);
+      palette = 1;
+    }
+  }
+  if (is_colormap && md->colormap && !have_table) {
+    qorPrintStatus("\nFound single-band image with RGB color map ...storing as a Palette\nColor "
+                   "TIFF\n\n");
+    meta_colormap_to_tiff_palette(&colors, nullptr, md->colormap);
+    map_size = std::max(md->colormap->num_elements, 256);
+    palette = 1;
+  }
+
+  const int channels = ((have_table && !palette) || (!have_table && rgb)) ? 3 : 1;
+  const double bytes = static_cast<double>(g->line_count) * g->sample_count * channels * bits / 8;
+  _XTIFFInitialize();
+  TIFF *tif = XTIFFOpen(output_file_name, bytes > kClassicTiffLimit ? "w8" : "w");
+  if (!tif) {
+    FREE(colors);
+    qorPrintError("Error opening output TIFF file.\n");
+  }
+  output_begin(output_file_name);
+
+  TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(g->sample_count));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(g->line_count));
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+  TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, sample_format);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  if (channels == 3) {
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  } else if (bits == 8 && palette) {
+    QOR_REQUIRE(colors != NULL, "Color map not allocated.\n");
+    QOR_REQUIRE(map_size > 0, "Color map not initialized.\n");
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_COLORMAP, colors, colors + map_size, colors + 2 * map_size);
+  } else {
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  }
+  if (bits != 8)
+    palette = 0;
+  FREE(colors);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
+  TIFFSetField(tif, TIFFTAG_XRESOLUTION, 1.0f);
+  TIFFSetField(tif, TIFFTAG_YRESOLUTION, 1.0f);
+  TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_NONE);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+
+  *ogtif = is_geotiff ? write_tags_for_geotiff(tif, metadata_file_name, rgb, band_names, palette)
+                      : nullptr;
+
+  char *text = nullptr;
+  if (md->insar)
+    text = get_insar_xml_string(md.get(), 1);
+  else if (md->dem)
+    text = get_dem_xml_string(md.get(), 1);
+  if (text) {
+    TIFFSetField(tif, TIFFTAG_QOR_METADATA, text);
+    FREE(text);
+  }
+  *palette_color_tiff = palette;
+  *otif = tif;
+}
+
+void finalize_tiff_file(TIFF *otif, GTIF *ogtif, int is_geotiff) {
+  if (is_geotiff && ogtif) {
+    // A file without georeferencing stays a plain TIFF: no empty key directory.
+    int size = 0;
+    tagtype_t type;
+    if (GTIFKeyInfo(ogtif, GTModelTypeGeoKey, &size, &type) > 0 && !GTIFWriteKeys(ogtif)) {
+      GTIFFree(ogtif);
+      output_fail("Error writing GeoTIFF keys.\n");
+    }
+    GTIFFree(ogtif);
+  }
+  if (otif) {
+    const std::string name = TIFFFileName(otif);
+    const bool flushed = TIFFFlush(otif) == 1;
+    XTIFFClose(otif);
+    if (!flushed)
+      output_fail("Error writing the TIFF file %s.\n", name.c_str());
+  }
+  output_end();
+}

@@ -1,0 +1,114 @@
+// Byte scaling of samples and the byte-image utilities.
+
+#include "export_fixture.h"
+
+#include <gsl/gsl_histogram.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+struct Case {
+  sample_mapping_t method;
+  float lo, hi, no_data, value;
+  int expected;
+};
+
+TEST(PixelFloat2Byte, HandComputedTable) {
+  const Case cases[] = {
+      // truncation toward zero, clamped
+      {TRUNCATE, 0, 0, kNaN, -0.5f, 0},
+      {TRUNCATE, 0, 0, kNaN, 17.99f, 17},
+      {TRUNCATE, 0, 0, kNaN, 255.9f, 255},
+      {TRUNCATE, 0, 0, kNaN, 256.0f, 255},
+      {TRUNCATE, 0, 0, kNaN, 1e30f, 255},
+      // linear stretch 10..20: 255 / 10 per unit
+      {MINMAX, 10, 20, kNaN, 10, 0},
+      {MINMAX, 10, 20, kNaN, 15, 127},
+      {MINMAX, 10, 20, kNaN, 20, 255},
+      {MINMAX, 10, 20, kNaN, 25, 255},
+      {MINMAX, 10, 20, kNaN, 5, 0},
+      {SIGMA, 90, 120, kNaN, 100, 85},
+      {MINMAX_MEDIAN, -1, 1, kNaN, 0, 127},
+      // equal bounds: above gives 255, the rest 0
+      {MINMAX, 7, 7, kNaN, 8, 255},
+      {MINMAX, 7, 7, kNaN, 7, 0},
+      {MINMAX, 7, 7, kNaN, 6, 0},
+      // the no-data value gives 0 under every method
+      {TRUNCATE, 0, 0, 42, 42, 0},
+      {MINMAX, 0, 50, 42, 42, 0},
+      {MINMAX, 0, 50, 42, 43, 219},
+      // NaN never reaches an integer
+      {TRUNCATE, 0, 0, kNaN, kNaN, 0},
+      {MINMAX, 0, 10, kNaN, kNaN, 0},
+      {SIGMA, 0, 10, 0, kNaN, 0},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(pixel_float2byte(c.value, c.method, c.lo, c.hi, nullptr, nullptr, c.no_data),
+              c.expected)
+        << "method " << c.method << " value " << c.value << " bounds " << c.lo << ".." << c.hi;
+}
+
+TEST(PixelFloat2Byte, HistogramEqualisation) {
+  // Four bins over 0..4 holding 1, 1, 2 and 4 samples: cumulative fractions
+  // below the bins are 0, 1/8, 2/8 and 4/8.
+  gsl_histogram *h = gsl_histogram_alloc(4);
+  gsl_histogram_set_ranges_uniform(h, 0.0, 4.0);
+  for (double v : {0.5, 1.5, 2.5, 2.5, 3.5, 3.5, 3.5, 3.5})
+    gsl_histogram_increment(h, v);
+  gsl_histogram_pdf *pdf = gsl_histogram_pdf_alloc(4);
+  gsl_histogram_pdf_init(pdf, h);
+  const struct {
+    float value;
+    int expected;
+  } cases[] = {{0.0f, 0},  // exactly 0: always 0, though inside the histogram
+               {-3.0f, 0}, // below the range: bin 0
+               {1.2f, 31}, // 255 / 8
+               {2.7f, 63},   {3.9f, 127}, {4.0f, 127}, // at the upper limit: last bin
+               {99.0f, 127}, {kNaN, 0}};
+  for (const auto &c : cases)
+    EXPECT_EQ(pixel_float2byte(c.value, HISTOGRAM_EQUALIZE, 0, 4, h, pdf, kNaN), c.expected)
+        << c.value;
+  gsl_histogram_pdf_free(pdf);
+  gsl_histogram_free(h);
+}
+
+TEST(PixelFloat2Byte, NoneIsNotAScaling) {
+  QOR_EXPECT_FATAL(pixel_float2byte(1.0f, NONE, 0, 1, nullptr, nullptr, kNaN),
+                   "Impossible: sample_mapping=6");
+}
+
+TEST(MapFloatsToBytes, ClampsAndHandlesConstantArrays) {
+  // mean 5, sd 3.03: the bounds are the minimum and maximum (0 and 10).
+  std::vector<float> v = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  unsigned char *b = map_floats_to_unsigned_bytes(v.data(), static_cast<long>(v.size()));
+  EXPECT_EQ(b[0], 6);    // (0 + 0.25) * 25.5
+  EXPECT_EQ(b[5], 133);  // 5.25 * 25.5
+  EXPECT_EQ(b[10], 255); // 10.25 * 25.5 overshoots: clamped
+  FREE(b);
+  std::vector<float> flat(5, 3.0f);
+  b = map_floats_to_unsigned_bytes(flat.data(), 5);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(b[i], 0);
+  FREE(b);
+}
+
+TEST(AveragingKernel, MirrorsAtTheEdgesAndShrinks) {
+  // 3 x 3 image 0..8; a 3 x 3 window at the corner (0, 0) reads rows and
+  // columns -1 (mirrored to 0), 0 and 1.
+  unsigned char px[9] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_EQ(averaging_kernel(px, 3, 3, 3, 0, 0), (0 + 0 + 1 + 0 + 0 + 1 + 3 + 3 + 4) / 9);
+  // A window wider than the image stays inside it.
+  EXPECT_EQ(averaging_kernel(px, 3, 3, 7, 1, 1), 4);
+  int w = 3, h = 3;
+  average_unsigned_char_pixels(px, &w, &h, 3);
+  EXPECT_EQ(w, 1);
+  EXPECT_EQ(h, 1);
+  EXPECT_EQ(px[0], 4);
+  QOR_EXPECT_FATAL(averaging_kernel(px, 3, 3, 2, 0, 0), "Odd-sized kernels only");
+}
+
+} // namespace

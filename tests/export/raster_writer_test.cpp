@@ -1,0 +1,235 @@
+// The raster image writer and the dispatcher: output names, sample layouts,
+// palettes, colour modes and side products, judged by GDAL and xmllint.
+
+#include "export_fixture.h"
+
+#include <tiffio.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using namespace export_test;
+
+namespace {
+
+class RasterExport : public ::testing::Test {
+protected:
+  qor_test::TempDir tmp{"qor_export_"};
+  std::string path(const std::string &name) const { return (tmp.path() / name).string(); }
+};
+
+std::vector<std::string> run_export(export_format_t format, sample_mapping_t method,
+                                    const std::string &in, const std::string &out, int rgb = 0,
+                                    const char *lut = nullptr, char **bands = nullptr) {
+  int n = 0;
+  char **list = nullptr;
+  qor_export_bands(format, method, rgb, 0, 0, lut, in.c_str(), out.c_str(), bands, &n, &list);
+  return take_list(n, list);
+}
+
+TEST_F(RasterExport, OutputNamesByFormatAndProduct) {
+  ramp_product(path("one"));
+  ramp_product(path("three"), REAL32, 3, "AMP-HH,AMP-HV,AMP-VV");
+  const struct {
+    export_format_t format;
+    const char *product;
+    const char *name;
+    std::vector<std::string> written;
+  } cases[] = {
+      {export_format_t::GEOTIFF, "one", "scene", {"scene.tif"}},
+      {export_format_t::TIFF, "one", "a.TIFF", {"a.TIFF"}},
+      {export_format_t::GEOTIFF, "one", "dot.", {"dot.tif"}},
+      {export_format_t::JPEG, "one", "j.jpeg", {"j.jpeg"}},
+      {export_format_t::JPEG, "one", "j2", {"j2.jpg"}},
+      {export_format_t::PNG, "one", "p.png", {"p.png"}},
+      {export_format_t::PGM, "one", "g", {"g.pgm"}},
+      {export_format_t::TIFF, "three", "s.tif", {"s_AMP-HH.tif", "s_AMP-HV.tif", "s_AMP-VV.tif"}},
+      {export_format_t::KML, "one", "k", {}},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> expected;
+    for (const auto &w : c.written)
+      expected.push_back(path(w));
+    EXPECT_EQ(run_export(c.format, MINMAX, path(c.product), path(c.name)), expected)
+        << format2str(c.format) << " " << c.name;
+    for (const auto &w : expected)
+      EXPECT_TRUE(fs::exists(w)) << w;
+  }
+}
+
+TEST_F(RasterExport, SampleLayoutsReadBackByGdal) {
+  // REAL32 with NONE stays float; INTEGER16 stays signed 16-bit; SIGMA gives bytes.
+  ramp_product(path("f"));
+  auto meta = qor_test::make_record(1, 3, 1, INTEGER16);
+  qor_test::write_product(path("i"), meta.get(), {-3, 0, 32767});
+  run_export(export_format_t::TIFF, NONE, path("f"), path("f.tif"));
+  run_export(export_format_t::TIFF, NONE, path("i"), path("i.tif"));
+  run_export(export_format_t::TIFF, MINMAX, path("f"), path("b.tif"));
+  EXPECT_EQ(gdal_json(path("f.tif"), "d['bands'][0]['type']"), "Float32");
+  EXPECT_EQ(gdal_pixel(path("f.tif"), 3, 2), "11");
+  EXPECT_EQ(gdal_json(path("i.tif"), "d['bands'][0]['type']"), "Int16");
+  EXPECT_EQ(gdal_pixel(path("i.tif"), 0, 0), "-3");
+  EXPECT_EQ(gdal_pixel(path("i.tif"), 2, 0), "32767");
+  EXPECT_EQ(gdal_json(path("b.tif"), "d['bands'][0]['type']"), "Byte");
+  // 0..11 stretched: 11 -> 255, 5 -> 115
+  EXPECT_EQ(gdal_pixel(path("b.tif"), 3, 2), "255");
+  EXPECT_EQ(gdal_pixel(path("b.tif"), 1, 1), "115");
+  EXPECT_EQ(gdal_json(path("b.tif"), "d['metadata']['IMAGE_STRUCTURE']['COMPRESSION']"), "LZW");
+}
+
+TEST_F(RasterExport, Float2IntWritesTheLowSixteenBitsOfTheTruncatedValue) {
+  auto meta = qor_test::make_record(1, 3, 1, INTEGER16);
+  qor_test::write_product(path("i"), meta.get(), {0, 0, 0});
+  TIFF *tif = nullptr;
+  GTIF *gtif = nullptr;
+  int palette = 0;
+  initialize_tiff_file(&tif, &gtif, path("w.tif").c_str(), path("i.meta").c_str(), 0, NONE, 0,
+                       &palette, nullptr, nullptr, 0);
+  const float line[3] = {40000.7f, -3.9f, std::numeric_limits<float>::quiet_NaN()};
+  write_tiff_float2int(tif, line, 0, 3);
+  finalize_tiff_file(tif, gtif, 0);
+  EXPECT_EQ(gdal_pixel(path("w.tif"), 0, 0), "-25536"); // 40000 - 65536
+  EXPECT_EQ(gdal_pixel(path("w.tif"), 1, 0), "-3");
+  EXPECT_EQ(gdal_pixel(path("w.tif"), 2, 0), "0");
+}
+
+TEST_F(RasterExport, LookUpTablesGivePaletteOrRgbTiffs) {
+  // 16 entries: a palette TIFF of 256 entries, the rest black; 256 entries: RGB.
+  std::ofstream(path("small.lut")) << "0 0 0 0\n15 255 128 0\n";
+  {
+    std::ofstream big(path("big.lut"));
+    big << "0 0 0 0\n255 255 255 255\n";
+  }
+  auto meta = qor_test::make_record(1, 3, 1, QOR_BYTE);
+  qor_test::write_product(path("b"), meta.get(), {0, 15, 8});
+  run_export(export_format_t::TIFF, TRUNCATE, path("b"), path("pal"), 0, path("small.lut").c_str());
+  run_export(export_format_t::TIFF, TRUNCATE, path("b"), path("rgb"), 0, path("big.lut").c_str());
+  EXPECT_EQ(gdal_json(path("pal.tif"), "len(d['bands'][0]['colorTable']['entries'])"), "256");
+  EXPECT_EQ(gdal_json(path("pal.tif"), "d['bands'][0]['colorTable']['entries'][15]"),
+            "[255, 128, 0, 255]");
+  EXPECT_EQ(gdal_json(path("pal.tif"), "d['bands'][0]['colorTable']['entries'][200]"),
+            "[0, 0, 0, 255]");
+  EXPECT_EQ(gdal_pixel(path("pal.tif"), 1, 0), "15");
+  EXPECT_EQ(gdal_json(path("rgb.tif"), "len(d['bands'])"), "3");
+  EXPECT_EQ(gdal_pixel(path("rgb.tif"), 1, 0, 1), "15");
+  EXPECT_EQ(gdal_pixel(path("rgb.tif"), 2, 0, 3), "8");
+  // The same table too large for a 16-entry palette.
+  unsigned short *colors = nullptr;
+  QOR_EXPECT_FATAL(lut_to_tiff_palette(&colors, 16, path("big.lut").c_str()),
+                   "Look-up table too large \\(256\\) for TIFF");
+}
+
+TEST_F(RasterExport, EmbeddedColourMapBecomesAPaletteAndLeavesNoTableBehind) {
+  auto meta = qor_test::make_record(1, 2, 1, QOR_BYTE, "CLASS");
+  meta->colormap = meta_colormap_init();
+  std::snprintf(meta->colormap->look_up_table, 256, "%s", "classes");
+  std::snprintf(meta->colormap->band_id, 255, "%s", "class");
+  meta->colormap->num_elements = 2;
+  meta->colormap->rgb = static_cast<meta_rgb *>(MALLOC(2 * sizeof(meta_rgb)));
+  meta->colormap->rgb[0] = {0, 0, 0};
+  meta->colormap->rgb[1] = {128, 255, 1};
+  qor_test::write_product(path("c"), meta.get(), {1, 0});
+  set_qor_tmp_dir(tmp.path().c_str());
+  char *bands[50] = {const_cast<char *>("CLASS")};
+  run_export(export_format_t::GEOTIFF, TRUNCATE, path("c"), path("c_out"), 0, nullptr, bands);
+  set_qor_tmp_dir(".");
+  EXPECT_EQ(gdal_json(path("c_out.tif"), "d['bands'][0]['colorTable']['entries'][1]"),
+            "[128, 255, 1, 255]");
+  for (const auto &e : fs::directory_iterator(tmp.path()))
+    EXPECT_EQ(e.path().extension() == ".lut", false) << e.path();
+  EXPECT_FALSE(fs::exists("tmp_lut_file.lut"));
+}
+
+TEST_F(RasterExport, PngJpegAndPgmVariants) {
+  auto meta = qor_test::make_record(1, 3, 1, QOR_BYTE);
+  qor_test::write_product(path("b"), meta.get(), {0, 100, 200});
+  run_export(export_format_t::PNG, NONE, path("b"), path("plain"));
+  ramp_product(path("f"));
+  run_export(export_format_t::PNG_ALPHA, MINMAX, path("f"), path("alpha"));
+  run_export(export_format_t::PNG_GE, NONE, path("b"), path("ge"));
+  run_export(export_format_t::JPEG, NONE, path("b"), path("j"));
+  run_export(export_format_t::PGM, NONE, path("b"), path("g"));
+  EXPECT_EQ(gdal_pixel(path("plain.png"), 1, 0), "100");
+  EXPECT_EQ(gdal_json(path("ge.png"), "len(d['bands'])"), "4");
+  EXPECT_EQ(gdal_pixel(path("ge.png"), 0, 0, 4), "0"); // black is transparent
+  EXPECT_EQ(gdal_pixel(path("ge.png"), 2, 0, 4), "255");
+  EXPECT_EQ(gdal_pixel(path("ge.png"), 2, 0, 2), "200");
+  EXPECT_TRUE(fs::exists(path("ge.meta")));
+  // Transparent black: GDAL reports the grey value 0 as no-data.
+  EXPECT_EQ(gdal_json(path("alpha.png"), "d['bands'][0].get('noDataValue')"), "0.0");
+  EXPECT_EQ(gdal_pixel(path("alpha.png"), 3, 2), "255");
+  EXPECT_EQ(gdal_pixel(path("g.pgm"), 2, 0), "200");
+  EXPECT_EQ(qor_test::slurp(path("g.pgm")).substr(0, 11), "P5\n3\n1\n255\n");
+  // Quality 100: every grey value within one step.
+  EXPECT_NEAR(std::stoi(gdal_pixel(path("j.jpg"), 1, 0)), 100, 1);
+}
+TEST_F(RasterExport, ColourModeChannelsAndIgnoredBlue) {
+  // Byte and float products, blue "IGNORE": blue is 0 throughout.
+  auto bytes = qor_test::make_record(1, 2, 2, QOR_BYTE, "A,B");
+  qor_test::write_product(path("b"), bytes.get(), {10, 20, 30, 40});
+  auto floats = qor_test::make_record(1, 2, 2, REAL32, "A,B");
+  qor_test::write_product(path("f"), floats.get(), {1, 2, 5, 9});
+  char *bands[50] = {const_cast<char *>("B"), const_cast<char *>("A"),
+                     const_cast<char *>("ignore")};
+  run_export(export_format_t::TIFF, TRUNCATE, path("b"), path("rgb_b"), 1, nullptr, bands);
+  run_export(export_format_t::TIFF, MINMAX, path("f"), path("rgb_f"), 1, nullptr, bands);
+  run_export(export_format_t::TIFF, NONE, path("f"), path("rgb_ff"), 1, nullptr, bands);
+  EXPECT_EQ(gdal_pixel(path("rgb_b.tif"), 0, 0, 1), "30");
+  EXPECT_EQ(gdal_pixel(path("rgb_b.tif"), 1, 0, 2), "20");
+  EXPECT_EQ(gdal_pixel(path("rgb_b.tif"), 1, 0, 3), "0");
+  EXPECT_EQ(gdal_pixel(path("rgb_f.tif"), 1, 0, 1), "255"); // 9 of 5..9
+  EXPECT_EQ(gdal_pixel(path("rgb_f.tif"), 0, 0, 2), "0");
+  EXPECT_EQ(gdal_pixel(path("rgb_f.tif"), 1, 0, 3), "0");
+  EXPECT_EQ(gdal_json(path("rgb_ff.tif"), "d['bands'][0]['type']"), "Float32");
+  EXPECT_EQ(gdal_pixel(path("rgb_ff.tif"), 1, 0, 1), "9");
+  // A missing channel name is a clear error.
+  char *two[50] = {const_cast<char *>("A"), const_cast<char *>("B")};
+  QOR_EXPECT_FATAL(
+      run_export(export_format_t::TIFF, TRUNCATE, path("b"), path("x"), 1, nullptr, two),
+      "No band name given for the blue channel");
+}
+
+TEST_F(RasterExport, SigmaUsesTheMetadataStatistics) {
+  // mean 100, sd 10, range 90..200: bounds 90..120.
+  auto meta = qor_test::make_record(1, 3, 1, REAL32, "AMP");
+  meta->stats = meta_statistics_init(1);
+  meta->stats->band_stats[0].min = 90;
+  meta->stats->band_stats[0].max = 200;
+  meta->stats->band_stats[0].mean = 100;
+  meta->stats->band_stats[0].std_deviation = 10;
+  qor_test::write_product(path("s"), meta.get(), {90, 105, 150});
+  run_export(export_format_t::PNG, SIGMA, path("s"), path("s"));
+  EXPECT_EQ(gdal_pixel(path("s.png"), 0, 0), "0");
+  EXPECT_EQ(gdal_pixel(path("s.png"), 1, 0), "127");
+  EXPECT_EQ(gdal_pixel(path("s.png"), 2, 0), "255");
+}
+
+TEST_F(RasterExport, MatrixAndDecompositionProductsGetDirectories) {
+  // C3 with an extra AMP band: the dispatcher keeps the bare name, the
+  // writer makes scene/C3 with config.txt and one file per element.
+  const std::string c3 = "C11,C12_real,C12_imag,C13_real,C13_imag,C22,C23_real,C23_imag,C33,AMP";
+  auto meta = qor_test::make_record(1, 2, 10, REAL32, c3);
+  meta->general->image_data_type = POLARIMETRIC_C3_MATRIX;
+  qor_test::write_product(path("c3"), meta.get(), std::vector<float>(20, 1.0f));
+  auto files = run_export(export_format_t::GEOTIFF, MINMAX, path("c3"), path("scene"));
+  ASSERT_EQ(files.size(), 9u);
+  EXPECT_EQ(files[0], path("scene/C3/C11.tif"));
+  EXPECT_EQ(files[8], path("scene/C3/C33.tif"));
+  EXPECT_EQ(qor_test::slurp(path("scene/C3/config.txt")),
+            "Nrow\n1\n---------\nNcol\n2\n---------\nPolarCase\nmonostatic\n---------\n"
+            "PolarType\nfull\n");
+  // A Freeman decomposition: dec/ with the three components; Entropy skipped.
+  auto dec = qor_test::make_record(1, 2, 4, REAL32, "Entropy,Freeman_Dbl,Freeman_Odd,Freeman_Vol");
+  dec->general->image_data_type = POLARIMETRIC_DECOMPOSITION;
+  qor_test::write_product(path("d"), dec.get(), {1, 2, 3, 4, 5, 6, 7, 8});
+  files = run_export(export_format_t::PNG, TRUNCATE, path("d"), path("dec"));
+  EXPECT_EQ(files,
+            (std::vector<std::string>{path("dec/Freeman_Dbl.png"), path("dec/Freeman_Odd.png"),
+                                      path("dec/Freeman_Vol.png")}));
+  EXPECT_TRUE(fs::exists(path("dec/config.txt")));
+  // Each file holds its own band: Freeman_Odd is band 2 of the product.
+  EXPECT_EQ(gdal_pixel(path("dec/Freeman_Odd.png"), 1, 0), "6");
+}
+
+} // namespace
