@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -197,6 +198,27 @@ TEST(Geocode, UtmToLatLonMatchesCs2csAndGdalwarp) {
   EXPECT_GT(compared, nl * ns / 2);
 }
 
+TEST(Geocode, ThreadsGiveTheOneThreadBytes) {
+  TempDir dir("geocode_");
+  std::string in = dir / "ramp";
+  write_ramp(in);
+  std::string outputs[2];
+  const char *threads[2] = {"1", "7"};
+  for (int k = 0; k < 2; ++k) {
+    setenv("QOR_GEOCODE_THREADS", threads[k], 1);
+    outputs[k] = dir / ("t" + std::string(threads[k]));
+    project_parameters_t pps{};
+    ASSERT_EQ(qor_geocode(&pps, LAT_LONG_PSEUDO_PROJECTION, 0, RESAMPLE_BICUBIC, 0, WGS84_DATUM,
+                          0.0001, "", in.c_str(), outputs[k].c_str(), 0, 0),
+              0);
+  }
+  unsetenv("QOR_GEOCODE_THREADS");
+  std::ifstream a(outputs[0] + ".img", std::ios::binary), b(outputs[1] + ".img", std::ios::binary);
+  std::string ba{std::istreambuf_iterator<char>(a), {}}, bb{std::istreambuf_iterator<char>(b), {}};
+  EXPECT_GT(ba.size(), 100000u);
+  EXPECT_TRUE(ba == bb);
+}
+
 TEST(Geocode, UtmToTheNextZoneByProjectionFile) {
   TempDir dir("geocode_");
   std::string in = dir / "ramp", out = dir / "zone34", proj = dir / "utm34.proj";
@@ -298,18 +320,20 @@ TEST(Geocode, LatLonDemToUtmGetsTheGeoidOnStoredHeightsOnly) {
 TEST(Geocode, SyntheticSarProductToUtm) {
   TempDir dir("geocode_");
   std::string in = dir / "sar", out = dir / "sar_utm";
+  // Lines are 0.05 s (about 350 m) apart: a short scene.
+  constexpr int kSarLines = 24;
   geo_test::SyntheticOrbit orbit;
-  auto meta = geo_test::slant_record(orbit, 120, 100);
+  auto meta = geo_test::slant_record(orbit, kSarLines, 100);
   meta->general->band_count = 2;
   std::snprintf(meta->general->bands, sizeof meta->general->bands, "SAMPLE,LINE");
   meta->general->data_type = REAL32;
   meta->general->image_data_type = AMPLITUDE_IMAGE;
   meta->general->radiometry = r_AMP;
-  std::vector<float> v(2 * 120 * 100);
-  for (int l = 0; l < 120; ++l)
+  std::vector<float> v(2 * kSarLines * 100);
+  for (int l = 0; l < kSarLines; ++l)
     for (int s = 0; s < 100; ++s) {
       v[static_cast<size_t>(l) * 100 + s] = float(s);
-      v[12000 + static_cast<size_t>(l) * 100 + s] = float(l);
+      v[kSarLines * 100 + static_cast<size_t>(l) * 100 + s] = float(l);
     }
   qor_test::write_product(in, meta.get(), v);
   ASSERT_EQ(
@@ -336,8 +360,8 @@ TEST(Geocode, SyntheticSarProductToUtm) {
   for (size_t k = 0; k < pts.size(); ++k) {
     double line, sample;
     ASSERT_EQ(meta_get_lineSamp(im.get(), ll[k][0], ll[k][1], 0, &line, &sample), 0);
-    if (sample < 1 || sample > 98 || line < 1 || line > 118) {
-      if (sample < -1 || sample > 100 || line < -1 || line > 120) {
+    if (sample < 1 || sample > 98 || line < 1 || line > kSarLines - 2) {
+      if (sample < -1 || sample > 100 || line < -1 || line > kSarLines) {
         EXPECT_EQ(g[index[k]], -5.0f);
       }
       continue;
