@@ -255,6 +255,56 @@ TEST(Geocode, LatLonBoxClipsTheExtent) {
   EXPECT_EQ(meta->general->line_count, int(std::floor(0.01 / px + 1e-6)) + 1);
 }
 
+TEST(Geocode, LatLonOutputAcrossTheDateLineStaysOnePiece) {
+  TempDir dir("geocode_");
+  std::string in = dir / "east", out = dir / "east_ll";
+  // Zone 60 at 60 N: eastings beyond about 667 km lie east of 180 degrees.
+  geocode_test::write_utm_product(in, 60, true, 640000, 6700000, 1000, 40, 60, 1,
+                                  [](int, int, int s) { return float(s); });
+  project_parameters_t pps{};
+  ASSERT_EQ(qor_geocode(&pps, LAT_LONG_PSEUDO_PROJECTION, 0, RESAMPLE_BILINEAR, 0, WGS84_DATUM, NAN,
+                        "", in.c_str(), out.c_str(), 0, 0),
+            0);
+  MetaPtr meta = geocode_test::read_meta(out);
+  const double width = meta->general->sample_count * meta->projection->perX;
+  EXPECT_GT(width, 0.9);
+  EXPECT_LT(width, 1.5);
+  // Longitudes unwrap around the scene centre (here just east of -180).
+  const double west = meta->projection->startX, east_edge = west + width;
+  EXPECT_TRUE((west < 180 && east_edge > 180) || (west < -180 && east_edge > -180))
+      << west << " " << east_edge;
+  // The pixels east of the date line hold the input's eastern samples.
+  auto v = qor_test::read_product(out);
+  const int ns = meta->general->sample_count, row = meta->general->line_count / 2;
+  float east = 0;
+  for (int s = 0; s < ns; ++s)
+    east = std::max(east, v[static_cast<size_t>(row) * ns + s]);
+  EXPECT_GT(east, 55.0f);
+}
+
+TEST(Geocode, FineInputIsDownsampledInTheTemporaryDirectory) {
+  TempDir dir("geocode_"), tmp("geocode_tmp_");
+  std::string in = dir / "fine", out = dir / "coarse";
+  geocode_test::write_utm_product(in, 33, true, kX0, kY0, 10, 90, 90, 1,
+                                  [](int, int, int s) { return float(s % 2 ? 10 : 20); });
+  std::string saved = get_qor_tmp_dir();
+  set_qor_tmp_dir(tmp.path().c_str());
+  project_parameters_t pps = geocode_test::utm_params(33);
+  ASSERT_EQ(qor_geocode(&pps, UNIVERSAL_TRANSVERSE_MERCATOR, 0, RESAMPLE_BILINEAR, 0, WGS84_DATUM,
+                        40, "", in.c_str(), out.c_str(), 0, 0),
+            0);
+  set_qor_tmp_dir(saved.c_str());
+  MetaPtr meta = geocode_test::read_meta(out);
+  EXPECT_EQ(meta->general->sample_count, 23);
+  auto v = qor_test::read_product(out);
+  // Reduced first to 20 m (averages of the 10 m columns), then sampled.
+  EXPECT_GT(v[5 * 23 + 5], 10.5f);
+  EXPECT_LT(v[5 * 23 + 5], 19.5f);
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+  for (auto &entry : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(entry.path().filename().string().find("_down"), std::string::npos);
+}
+
 TEST(Geocode, LatLonDemToUtmGetsTheGeoidOnStoredHeightsOnly) {
   TempDir dir("geocode_");
   std::string in = dir / "dem", out = dir / "dem_utm";
