@@ -580,6 +580,39 @@ TEST(Geocode, EntryPointsChooseBandsAndRefuseBadArguments) {
                "Zone '40' outside the range");
 }
 
+TEST(Geocode, LargeModelErrorsAreFatalUnlessForced) {
+  // A polar stereographic scene around the pole into latitude/longitude:
+  // the mapping turns once round the pole across the output, more than the
+  // few control points of a tiny input can follow.
+  TempDir dir("geocode_");
+  std::string in = dir / "pole", out = dir / "pole_ll";
+  MetaPtr meta = qor_test::make_record(20, 20);
+  meta->general->x_pixel_size = meta->general->y_pixel_size = 5000;
+  meta->general->image_data_type = DEM;
+  meta->projection = meta_projection_init();
+  meta_projection *p = meta->projection;
+  p->type = POLAR_STEREOGRAPHIC;
+  p->startX = -50000;
+  p->startY = 50000;
+  p->perX = 5000;
+  p->perY = -5000;
+  std::snprintf(p->units, sizeof p->units, "meters");
+  p->datum = WGS84_DATUM;
+  p->spheroid = WGS84_SPHEROID;
+  p->param.ps.slat = 70;
+  p->param.ps.slon = -45;
+  p->param.ps.is_north_pole = 1;
+  p->param.ps.false_easting = p->param.ps.false_northing = 0;
+  qor_test::write_product(in, meta.get(), std::vector<float>(400, 10.0f));
+  project_parameters_t pps{};
+  EXPECT_FATAL(qor_geocode(&pps, LAT_LONG_PSEUDO_PROJECTION, 0, RESAMPLE_BILINEAR, 0, WGS84_DATUM,
+                           0.05, "", in.c_str(), out.c_str(), 0, 0),
+               "Largest error was larger than maximum allowed!");
+  ASSERT_EQ(qor_geocode(&pps, LAT_LONG_PSEUDO_PROJECTION, 1, RESAMPLE_BILINEAR, 0, WGS84_DATUM,
+                        0.05, "", in.c_str(), out.c_str(), 0, 0),
+            0);
+}
+
 TEST(Geocode, ControlGridSizes) {
   struct {
     int lines, samples, grid;
