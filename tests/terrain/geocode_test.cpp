@@ -199,24 +199,32 @@ TEST(Geocode, UtmToLatLonMatchesCs2csAndGdalwarp) {
 }
 
 TEST(Geocode, ThreadsGiveTheOneThreadBytes) {
-  TempDir dir("geocode_");
-  std::string in = dir / "ramp";
-  write_ramp(in);
-  std::string outputs[2];
-  const char *threads[2] = {"1", "7"};
-  for (int k = 0; k < 2; ++k) {
-    setenv("QOR_GEOCODE_THREADS", threads[k], 1);
-    outputs[k] = dir / ("t" + std::string(threads[k]));
-    project_parameters_t pps{};
-    ASSERT_EQ(qor_geocode(&pps, LAT_LONG_PSEUDO_PROJECTION, 0, RESAMPLE_BICUBIC, 0, WGS84_DATUM,
-                          0.0001, "", in.c_str(), outputs[k].c_str(), 0, 0),
-              0);
+  // An image and a DEM (whose undulations come from projections in every
+  // worker thread).
+  for (image_data_type_t kind : {AMPLITUDE_IMAGE, DEM}) {
+    TempDir dir("geocode_");
+    std::string in = dir / "ramp";
+    geocode_test::write_utm_product(
+        in, 33, true, kX0, kY0, kPer, kLines, kSamples, 1,
+        [](int, int l, int s) { return float(s * 3 + l * 7 % 11); }, "", kind);
+    std::string outputs[2];
+    const char *threads[2] = {"1", "7"};
+    for (int k = 0; k < 2; ++k) {
+      setenv("QOR_GEOCODE_THREADS", threads[k], 1);
+      outputs[k] = dir / ("t" + std::string(threads[k]));
+      project_parameters_t pps{};
+      ASSERT_EQ(qor_geocode(&pps, LAT_LONG_PSEUDO_PROJECTION, 0, RESAMPLE_BICUBIC, 0, WGS84_DATUM,
+                            0.0001, "", in.c_str(), outputs[k].c_str(), 0, 0),
+                0);
+    }
+    unsetenv("QOR_GEOCODE_THREADS");
+    std::ifstream a(outputs[0] + ".img", std::ios::binary);
+    std::ifstream b(outputs[1] + ".img", std::ios::binary);
+    std::string ba{std::istreambuf_iterator<char>(a), {}};
+    std::string bb{std::istreambuf_iterator<char>(b), {}};
+    EXPECT_GT(ba.size(), 100000u);
+    EXPECT_TRUE(ba == bb) << kind;
   }
-  unsetenv("QOR_GEOCODE_THREADS");
-  std::ifstream a(outputs[0] + ".img", std::ios::binary), b(outputs[1] + ".img", std::ios::binary);
-  std::string ba{std::istreambuf_iterator<char>(a), {}}, bb{std::istreambuf_iterator<char>(b), {}};
-  EXPECT_GT(ba.size(), 100000u);
-  EXPECT_TRUE(ba == bb);
 }
 
 TEST(Geocode, UtmToTheNextZoneByProjectionFile) {

@@ -354,8 +354,7 @@ namespace {
 // input stored (flags non-zero beyond 1), never holes, no_data, background or
 // another input's values.
 void add_geoid(const output_grid &o, int oy, const std::vector<double> &xs,
-               const unsigned char *flags, float *line, std::vector<double> &line_x,
-               std::vector<double> &line_y) {
+               const unsigned char *flags, float *line) {
   const int ns = o.samples;
   int first = -1, last = -1;
   for (int ox = 0; ox < ns; ++ox)
@@ -366,11 +365,7 @@ void add_geoid(const output_grid &o, int oy, const std::vector<double> &xs,
     }
   if (first < 0)
     return;
-  const double y = o.max_y - (oy + 0.5) * o.py;
-  for (int ox = 0; ox < ns; ++ox) {
-    line_x[ox] = xs[ox];
-    line_y[ox] = y;
-  }
+  std::vector<double> line_x(xs), line_y(static_cast<size_t>(ns), o.max_y - (oy + 0.5) * o.py);
   double *lat = nullptr, *lon = nullptr;
   if (!o.inv_arr(o.pps, line_x.data(), line_y.data(), nullptr, &lat, &lon, nullptr, ns, o.datum))
     qorPrintError("Non-forceable projection library error occurred.\n");
@@ -443,7 +438,6 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
   std::vector<double> sx, sy;
   std::vector<float> values;
   std::vector<unsigned char> inside;
-  std::vector<double> line_x(static_cast<size_t>(ns)), line_y(static_cast<size_t>(ns));
   const int margin = st.method == RESAMPLE_BICUBIC ? 2 : 1;
   line_cache cache(fin, meta, band, decibel);
   std::vector<long> too_negative, too_positive;
@@ -524,6 +518,8 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
           if (!dem || v >= -900)
             inside[i] = 2; // a stored height that gets the undulation
         }
+        if (dem)
+          add_geoid(o, start + r, xs, &inside[size_t(r) * ns], &values[size_t(r) * ns]);
       }
     });
     if (!st.store) {
@@ -534,8 +530,6 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
         st.too_positive += too_positive[r];
         float *line = &values[static_cast<size_t>(r) * ns];
         const unsigned char *flags = &inside[static_cast<size_t>(r) * ns];
-        if (dem)
-          add_geoid(o, oy, xs, flags, line, line_x, line_y);
         put_float_line(fout, st.out_meta, oy, line);
         if (flines)
           write_mapping_lines(flines, fsamples, map_meta, oy, &sx[static_cast<size_t>(r) * ns],
@@ -595,7 +589,7 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
         std::vector<float> line(static_cast<size_t>(ns));
         for (int ox = 0; ox < ns; ++ox)
           line[ox] = float_image_get_pixel(store_band, ox, oy);
-        add_geoid(o, oy, xs, stored.data(), line.data(), line_x, line_y);
+        add_geoid(o, oy, xs, stored.data(), line.data());
         for (int ox = 0; ox < ns; ++ox)
           if (stored[ox] > 1)
             float_image_set_pixel(store_band, ox, oy, line[ox]);
