@@ -30,6 +30,7 @@ namespace {
 
 struct run_result {
   double seconds;
+  double cpu_seconds; // user + system, all threads
   long max_rss_kb;
   int status;
 };
@@ -47,7 +48,9 @@ run_result in_child(const std::function<int()> &body) {
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   auto t1 = std::chrono::steady_clock::now();
-  return {std::chrono::duration<double>(t1 - t0).count(), usage.ru_maxrss,
+  auto secs = [](const timeval &tv) { return tv.tv_sec + tv.tv_usec * 1e-6; };
+  return {std::chrono::duration<double>(t1 - t0).count(),
+          secs(usage.ru_utime) + secs(usage.ru_stime), usage.ru_maxrss,
           WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
@@ -114,8 +117,8 @@ void make_product(const std::string &base, int n) {
 }
 
 void print(const char *what, const run_result &r) {
-  std::printf("  %-34s %8.2f s  %8.1f MB%s\n", what, r.seconds, r.max_rss_kb / 1024.0,
-              r.status ? "  (FAILED)" : "");
+  std::printf("  %-38s %7.2f s wall %7.2f s CPU %8.1f MB%s\n", what, r.seconds, r.cpu_seconds,
+              r.max_rss_kb / 1024.0, r.status ? "  (FAILED)" : "");
 }
 
 } // namespace

@@ -39,6 +39,57 @@ double *zeroed(int n) {
   return static_cast<double *>(std::calloc(static_cast<size_t>(n), sizeof(double)));
 }
 
+// A natural cubic spline along one row of the model, evaluated at many
+// positions: positions outside the knots are clamped to the end knots, and
+// the interval search starts where the previous one ended (positions along a
+// row increase).
+class row_spline {
+public:
+  void init(const std::vector<double> &x, const std::vector<double> &v) {
+    const size_t n = x.size();
+    x_ = x;
+    v_ = v;
+    m_.assign(n, 0.0);
+    // Second derivatives, zero at both ends (tridiagonal system).
+    std::vector<double> diag(n, 0.0), rhs(n, 0.0);
+    for (size_t i = 1; i + 1 < n; ++i) {
+      double h0 = x[i] - x[i - 1], h1 = x[i + 1] - x[i];
+      diag[i] = 2 * (h0 + h1);
+      rhs[i] = 6 * ((v[i + 1] - v[i]) / h1 - (v[i] - v[i - 1]) / h0);
+    }
+    for (size_t i = 2; i + 1 < n; ++i) {
+      double h = x[i] - x[i - 1];
+      double f = h / diag[i - 1];
+      diag[i] -= f * h;
+      rhs[i] -= f * rhs[i - 1];
+    }
+    for (size_t i = n - 2; i >= 1; --i) {
+      double upper = i + 2 < n ? (x[i + 1] - x[i]) * m_[i + 1] : 0.0;
+      m_[i] = (rhs[i] - upper) / diag[i];
+      if (i == 1)
+        break;
+    }
+    hint_ = 0;
+  }
+  double eval(double x) {
+    const size_t n = x_.size();
+    x = std::clamp(x, x_.front(), x_.back());
+    if (x < x_[hint_])
+      hint_ = 0;
+    while (hint_ + 2 < n && x > x_[hint_ + 1])
+      ++hint_;
+    const size_t i = hint_;
+    const double h = x_[i + 1] - x_[i];
+    const double a = (x_[i + 1] - x) / h, b = 1 - a;
+    return a * v_[i] + b * v_[i + 1] +
+           ((a * a * a - a) * m_[i] + (b * b * b - b) * m_[i + 1]) * h * h / 6;
+  }
+
+private:
+  std::vector<double> x_, v_, m_;
+  size_t hint_ = 0;
+};
+
 // Column splines of one model (sample or line) over the sparse grid.
 struct column_splines {
   int n = 0;
@@ -66,14 +117,14 @@ struct column_splines {
   column_splines &operator=(const column_splines &) = delete;
 
   // Values of every column spline at y, into a row spline.
-  void build_row(double y, gsl_spline *row, gsl_interp_accel *acc,
+  void build_row(double y, row_spline &row, gsl_interp_accel *acc,
                  std::vector<double> &vals) const {
     vals.resize(static_cast<size_t>(n));
     for (int c = 0; c < n; ++c) {
       gsl_interp_accel_reset(acc);
       vals[c] = gsl_spline_eval_check(splines[c], y, acc);
     }
-    gsl_spline_init(row, row_x.data(), vals.data(), static_cast<size_t>(n));
+    row.init(row_x, vals);
   }
 };
 
@@ -81,7 +132,7 @@ struct column_splines {
 struct cached_model {
   const mapping_grid *grid = nullptr;
   std::unique_ptr<column_splines> columns;
-  gsl_spline *row = nullptr;
+  row_spline row;
   gsl_interp_accel *acc = nullptr;
   double row_y = NAN;
   bool first = true;
@@ -89,11 +140,8 @@ struct cached_model {
 
   void release() {
     columns.reset();
-    if (row)
-      gsl_spline_free(row);
     if (acc)
       gsl_interp_accel_free(acc);
-    row = nullptr;
     acc = nullptr;
     first = true;
     grid = nullptr;
@@ -103,7 +151,6 @@ struct cached_model {
       release();
       grid = g;
       columns = std::make_unique<column_splines>(g, pix);
-      row = gsl_spline_alloc(gsl_interp_cspline, static_cast<size_t>(g->sparse_grid_size));
       acc = gsl_interp_accel_alloc();
       first = false;
       row_y = NAN;
@@ -112,8 +159,7 @@ struct cached_model {
       columns->build_row(y, row, acc, vals);
       row_y = y;
     }
-    gsl_interp_accel_reset(acc);
-    return gsl_spline_eval_check(row, x, acc);
+    return row.eval(x);
   }
 };
 
@@ -158,25 +204,16 @@ row_mapper::~row_mapper() {
 }
 
 void row_mapper::map_row(double y, const double *x, int n, double *sx, double *sy) const {
-  const auto k = static_cast<size_t>(d->xs.n);
-  gsl_spline *rx = gsl_spline_alloc(gsl_interp_cspline, k);
-  gsl_spline *ry = gsl_spline_alloc(gsl_interp_cspline, k);
+  row_spline rx, ry;
   gsl_interp_accel *acc = gsl_interp_accel_alloc();
   std::vector<double> vals;
   d->xs.build_row(y, rx, acc, vals);
   d->ys.build_row(y, ry, acc, vals);
-  // Positions along a row increase, which the lookup accelerators follow
-  // (they change the search, never the value).
-  gsl_interp_accel *acc_y = gsl_interp_accel_alloc();
-  gsl_interp_accel_reset(acc);
-  for (int i = 0; i < n; ++i) {
-    sx[i] = gsl_spline_eval_check(rx, x[i], acc);
-    sy[i] = gsl_spline_eval_check(ry, x[i], acc_y);
-  }
-  gsl_interp_accel_free(acc_y);
   gsl_interp_accel_free(acc);
-  gsl_spline_free(rx);
-  gsl_spline_free(ry);
+  for (int i = 0; i < n; ++i) {
+    sx[i] = rx.eval(x[i]);
+    sy[i] = ry.eval(x[i]);
+  }
   for (int i = 0; i < n; ++i) {
     if (std::isnan(sx[i]))
       qorPrintError("reverse_map_x invalid at L,S: %f,%f: %f\n", y, x[i], sx[i]);

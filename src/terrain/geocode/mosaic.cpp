@@ -441,7 +441,8 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
   const int margin = st.method == RESAMPLE_BICUBIC ? 2 : 1;
   line_cache cache(fin, meta, band, decibel);
   std::vector<long> too_negative, too_positive;
-  int block = 64;
+  constexpr int kBlock = 64;
+  int block = kBlock;
   for (int start = 0; start < nl;) {
     int rows = std::min(block, nl - start);
     sx.resize(static_cast<size_t>(rows) * ns);
@@ -536,7 +537,7 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
                               &sy[static_cast<size_t>(r) * ns], flags, ns);
       }
       start += rows;
-      block = std::min(64, block * 2);
+      block = std::min(kBlock, block * 2);
       continue;
     }
 
@@ -598,7 +599,7 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
         write_mapping_lines(flines, fsamples, map_meta, oy, &sx[off], &sy[off], &inside[off], ns);
     }
     start += rows;
-    block = std::min(64, block * 2);
+    block = std::min(kBlock, block * 2);
   }
   if (flines) {
     FCLOSE(flines);
