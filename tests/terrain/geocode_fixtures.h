@@ -21,6 +21,10 @@
 #include <string>
 #include <vector>
 
+// A fatal error (exit status 1) whose message matches text (the raster
+// tests' helper).
+#define EXPECT_FATAL(statement, text) QOR_EXPECT_FATAL(statement, text)
+
 namespace geocode_test {
 
 using qor_test::MetaPtr;

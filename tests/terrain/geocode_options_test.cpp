@@ -26,15 +26,6 @@ MetaPtr scene(double clat, double clon, double lon_west, double lon_east) {
   return meta;
 }
 
-#define EXPECT_FATAL(statement, text)                                                              \
-  EXPECT_EXIT(                                                                                     \
-      {                                                                                            \
-        fflush(stdout);                                                                            \
-        dup2(2, 1);                                                                                \
-        statement;                                                                                 \
-      },                                                                                           \
-      ::testing::ExitedWithCode(1), text)
-
 TEST(GeocodeOptions, UtmZoneOfLongitude) {
   struct {
     double lon;

@@ -28,15 +28,6 @@ MetaPtr write_ramp(const std::string &base) {
       [](int b, int l, int s) { return float(b == 0 ? s : l); }, "SAMPLE,LINE");
 }
 
-#define EXPECT_FATAL(statement, text)                                                              \
-  EXPECT_EXIT(                                                                                     \
-      {                                                                                            \
-        fflush(stdout);                                                                            \
-        dup2(2, 1);                                                                                \
-        statement;                                                                                 \
-      },                                                                                           \
-      ::testing::ExitedWithCode(1), text)
-
 // Every output pixel whose centre falls well inside the input must hold its
 // centre's input position, as cs2cs places it.
 void expect_positions(const TempDir &dir, const std::string &out, const std::string &out_crs,
