@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <limits>
 #include <memory>
 #include <string>
@@ -440,6 +441,8 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
   std::vector<unsigned char> inside;
   const int margin = st.method == RESAMPLE_BICUBIC ? 2 : 1;
   line_cache cache(fin, meta, band, decibel);
+  std::vector<float> writing;
+  std::future<void> pending_write;
   std::vector<long> too_negative, too_positive;
   constexpr int kBlock = 64;
   int block = kBlock;
@@ -529,13 +532,19 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
         qorLineMeter(oy, nl);
         st.too_negative += too_negative[r];
         st.too_positive += too_positive[r];
-        float *line = &values[static_cast<size_t>(r) * ns];
         const unsigned char *flags = &inside[static_cast<size_t>(r) * ns];
-        put_float_line(fout, st.out_meta, oy, line);
         if (flines)
           write_mapping_lines(flines, fsamples, map_meta, oy, &sx[static_cast<size_t>(r) * ns],
                               &sy[static_cast<size_t>(r) * ns], flags, ns);
       }
+      // The block is written while the next one is computed.
+      if (pending_write.valid())
+        pending_write.get();
+      std::swap(values, writing);
+      pending_write = std::async(std::launch::async, [&, first_line = start, rows] {
+        for (int r = 0; r < rows; ++r)
+          put_float_line(fout, st.out_meta, first_line + r, &writing[static_cast<size_t>(r) * ns]);
+      });
       start += rows;
       block = std::min(kBlock, block * 2);
       continue;
@@ -601,6 +610,8 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
     start += rows;
     block = std::min(kBlock, block * 2);
   }
+  if (pending_write.valid())
+    pending_write.get();
   if (flines) {
     FCLOSE(flines);
     FCLOSE(fsamples);
