@@ -159,8 +159,11 @@ meta_parameters *gamma_isp2meta(gamma_isp *gamma) {
   const double *d = gamma->doppler_polynomial;
   const double rps = gamma->range_pixel_spacing;
   s->range_doppler_coefficients[0] = d[0];
-  s->range_doppler_coefficients[1] = d[1] / rps;
-  s->range_doppler_coefficients[2] = d[2] / (rps * rps);
+  // The polynomial is in slant range metres (Hz, Hz/m, Hz/m^2); the record's
+  // coefficients are per range pixel, so each power of range takes one
+  // factor of the pixel spacing.
+  s->range_doppler_coefficients[1] = d[1] * rps;
+  s->range_doppler_coefficients[2] = d[2] * (rps * rps);
   s->azimuth_doppler_coefficients[0] = d[0];
   s->azimuth_doppler_coefficients[1] = 0.0;
   s->azimuth_doppler_coefficients[2] = 0.0;

@@ -111,8 +111,9 @@ TEST(GammaIsp, SceneRecord) {
   EXPECT_DOUBLE_EQ(s->earth_radius_pp, 6378137.0);
   EXPECT_DOUBLE_EQ(s->satellite_height, 7078137.0);
   EXPECT_DOUBLE_EQ(s->range_doppler_coefficients[0], 100.0);
-  EXPECT_DOUBLE_EQ(s->range_doppler_coefficients[1], 0.1); // 0.78 / 7.8
-  EXPECT_DOUBLE_EQ(s->range_doppler_coefficients[2], 0.0156 / 60.84);
+  // Hz/m times m/pixel: 0.78 Hz/m at 7.8 m pixels is 6.084 Hz/pixel.
+  EXPECT_DOUBLE_EQ(s->range_doppler_coefficients[1], 0.78 * 7.8);
+  EXPECT_DOUBLE_EQ(s->range_doppler_coefficients[2], 0.0156 * 60.84);
   EXPECT_DOUBLE_EQ(s->azimuth_doppler_coefficients[0], 100.0);
   EXPECT_DOUBLE_EQ(s->azimuth_doppler_coefficients[1], 0.0);
   EXPECT_DOUBLE_EQ(s->chirp_rate, 15.5e6);
