@@ -9,6 +9,7 @@
 #include "qor.h"
 #include "run_internal.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -66,6 +67,18 @@ void refuse_missing_steps(const convert_config *cfg, bool checked) {
     qor_run::not_available("Polarimetric processing");
   if (g->thumbnail)
     qor_run::not_available("Thumbnail with KML overlay");
+}
+
+// The run directory of a run that keeps no intermediates: removed when the
+// process ends before the run could remove it (a fatal error).
+std::string &run_dir_to_remove() {
+  static auto *dir = new std::string;
+  return *dir;
+}
+
+void remove_run_dir_at_exit() {
+  if (!run_dir_to_remove().empty())
+    remove_dir(run_dir_to_remove().c_str());
 }
 
 } // namespace
@@ -136,6 +149,11 @@ int run_configuration(const char *configFile, convert_config *cfg, int save_dem)
   refuse_missing_steps(cfg, false);
   create_and_set_tmp_dir(g->in_name, g->out_name, &g->tmp_dir);
   list_intermediate(cfg, "Temp Dir", g->tmp_dir);
+  if (!g->intermediates) {
+    static const bool registered = std::atexit(remove_run_dir_at_exit) == 0;
+    (void)registered;
+    run_dir_to_remove() = g->tmp_dir;
+  }
 
   if (!check_config(configFile, cfg))
     return 0;
@@ -193,8 +211,10 @@ int run_configuration(const char *configFile, convert_config *cfg, int save_dem)
       qorPrintStatus("All import files processed.\n");
   }
 
-  if (!g->intermediates)
+  if (!g->intermediates) {
     remove_dir(g->tmp_dir);
+    run_dir_to_remove().clear();
+  }
 
   calendar_date end_date{};
   clock_time end_time{};

@@ -9,10 +9,7 @@
 #include "qor.h"
 #include "run_internal.h"
 
-#if __has_include("qor_import.h")
 #include "qor_import.h"
-#define QOR_HAVE_IMPORT 1
-#endif
 #if __has_include("qor_geocode.h")
 #include "qor_geocode.h"
 #define QOR_HAVE_GEOCODE 1
@@ -49,7 +46,6 @@ void hand_out(const std::vector<std::string> &names, const std::vector<std::stri
   }
 }
 
-#ifdef QOR_HAVE_IMPORT
 struct FormatKeyword {
   const char *keyword;
   import_format_t code;
@@ -60,7 +56,6 @@ constexpr FormatKeyword kFormats[] = {
     {"VP", VP},               {"POLSARPRO", POLSARPRO}, {"TERRASAR", TERRASAR},
     {"RADARSAT2", RADARSAT2}, {"ALOS_MOSAIC", ALOS_MOSAIC}, {"GAMMA", GAMMA},
     {"ROIPAC", ROIPAC},       {"UAVSAR", UAVSAR},   {"SEASAT_H5", SEASAT_H5}};
-#endif
 
 // Selected AirSAR products that the import left on disk.
 void airsar_result(convert_config *cfg, const std::string &out_base,
@@ -151,7 +146,6 @@ void do_import(convert_config *cfg, char ***imported, char ***suffixes) {
                       g->export_;
   const std::string out_base = to_tmp ? qor_config::join_dir(g->tmp_dir, "import") : g->out_name;
 
-#ifdef QOR_HAVE_IMPORT
   const FormatKeyword *format = nullptr;
   for (const FormatKeyword &f : kFormats)
     if (starts_with_case(im->format, f.keyword)) {
@@ -185,12 +179,6 @@ void do_import(convert_config *cfg, char ***imported, char ***suffixes) {
     sfx.emplace_back();
   }
   hand_out(names, sfx, imported, suffixes);
-#else
-  (void)out_base;
-  (void)airsar_result;
-  (void)check_imported;
-  qor_run::not_available("Import (qor_import)");
-#endif
 }
 
 char *convert_tiff(const char *tiff_file, const char *what, convert_config *cfg, int save_dem) {
@@ -202,7 +190,7 @@ char *convert_tiff(const char *tiff_file, const char *what, convert_config *cfg,
       save_dem ? take(get_dirname(g->out_name)) + "geocoded_" + what + "_" + tiff_base
                : qor_config::join_dir(g->tmp_dir, std::string("geocoded_") + what);
 
-#if defined(QOR_HAVE_IMPORT) && defined(QOR_HAVE_GEOCODE)
+#ifdef QOR_HAVE_GEOCODE
   update_status("Importing %s...", kind.c_str());
   const std::string input = take(stripExt(tiff_file));
   if (qor_import(r_AMP, 0, 0, 0, -1, -1, 0, GEOTIFF, nullptr, 0, what, nullptr, nullptr, -999,
