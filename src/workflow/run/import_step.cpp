@@ -10,10 +10,7 @@
 #include "run_internal.h"
 
 #include "qor_import.h"
-#if __has_include("qor_geocode.h")
 #include "qor_geocode.h"
-#define QOR_HAVE_GEOCODE 1
-#endif
 
 #include <cctype>
 #include <cmath>
@@ -190,7 +187,6 @@ char *convert_tiff(const char *tiff_file, const char *what, convert_config *cfg,
       save_dem ? take(get_dirname(g->out_name)) + "geocoded_" + what + "_" + tiff_base
                : qor_config::join_dir(g->tmp_dir, std::string("geocoded_") + what);
 
-#ifdef QOR_HAVE_GEOCODE
   update_status("Importing %s...", kind.c_str());
   const std::string input = take(stripExt(tiff_file));
   if (qor_import(r_AMP, 0, 0, 0, -1, -1, 0, GEOTIFF, nullptr, 0, what, nullptr, nullptr, -999,
@@ -221,8 +217,4 @@ char *convert_tiff(const char *tiff_file, const char *what, convert_config *cfg,
   if (result != 0)
     qorPrintError("geocoding GeoTIFF %s (qor_geocode)\n", kind.c_str());
   return STRDUP(geocoded.c_str());
-#else
-  (void)save_dem;
-  qor_run::not_available("Import and geocoding of a GeoTIFF DEM or mask");
-#endif
 }

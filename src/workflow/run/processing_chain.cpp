@@ -10,10 +10,7 @@
 #include "run_internal.h"
 #include "trim.h"
 
-#if __has_include("qor_geocode.h")
 #include "qor_geocode.h"
-#define QOR_HAVE_GEOCODE 1
-#endif
 
 #include <cctype>
 #include <cstring>
@@ -303,7 +300,6 @@ char *do_processing(convert_config *cfg, const char *in_file, int /*save_dem*/) 
     }
     in = out;
     out = (g->export_ || g->testdata) ? qor_config::join_dir(tmp, "geocoding") : decorated_output(g);
-#ifdef QOR_HAVE_GEOCODE
     const resample_method_t method = starts_with_case(geo->resampling, "NEAREST_NEIGHBOR")
                                          ? RESAMPLE_NEAREST_NEIGHBOR
                                      : starts_with_case(geo->resampling, "BICUBIC")
@@ -313,10 +309,6 @@ char *do_processing(convert_config *cfg, const char *in_file, int /*save_dem*/) 
                                    geo->pixel, nullptr, in.c_str(), out.c_str(),
                                    geo->background) != 0)
       qorPrintError("geocoding data file (qor_geocode)\n");
-#else
-    (void)datum;
-    qor_run::not_available("Geocoding (qor_geocode)");
-#endif
   }
 
   if (g->testdata) {
