@@ -356,8 +356,8 @@ char *find_decomposition(const meta_parameters *meta);
 // a "polarimetry.cfg" file into three new 25-byte texts (empty for a missing
 // key). 1 when the section exists, else 0 (also for a file that cannot be
 // read; the three texts are then still set).
-int read_polarimetry_config(const char *file, const char *decomposition, char **red,
-                            char **green, char **blue);
+int read_polarimetry_config(const char *file, const char *decomposition, char **red, char **green,
+                            char **blue);
 
 // Prints the start-up banner: command line, date, process id, version.
 void qorSplashScreen(int argc, char *argv[]);

@@ -40,12 +40,12 @@ inline std::vector<std::string> entries(const fs::path &dir) {
 
 // Evaluates a Python expression over `d`, the JSON of `gdalinfo -json`.
 inline std::string gdal_json(const std::string &file, const std::string &expr) {
-  const ChildResult r = qor_test::run_child(
-      {"/usr/bin/python3", "-c",
-       "import json,subprocess,sys\n"
-       "d=json.loads(subprocess.run(['gdalinfo','-json',sys.argv[1]],"
-       "capture_output=True,check=True).stdout)\nprint(eval(sys.argv[2]))",
-       file, expr});
+  const ChildResult r =
+      qor_test::run_child({"/usr/bin/python3", "-c",
+                           "import json,subprocess,sys\n"
+                           "d=json.loads(subprocess.run(['gdalinfo','-json',sys.argv[1]],"
+                           "capture_output=True,check=True).stdout)\nprint(eval(sys.argv[2]))",
+                           file, expr});
   EXPECT_EQ(r.status, 0) << r.err;
   std::string out = r.out;
   while (!out.empty() && out.back() == '\n')

@@ -19,13 +19,13 @@ const std::string kUsageHead = "qor_quorvane [-create] [-input <inFile>]";
 TEST_F(DriverTest, ArgumentRulesShowTheUsageAndExitOne) {
   write("c.cfg", config("input file = x\n"));
   const std::vector<std::vector<std::string>> cases = {
-      {},                                  // no configuration file
-      {"c.cfg", "extra"},                  // one argument too many
-      {"-create", "-quiet", "c.cfg"},      // two options, one in the last two places
-      {"-log", "c.cfg"},                   // -log without its value
-      {"-log", "-quiet", "c.cfg"},         // -log value that looks like an option
-      {"c.cfg", "-quiet"},                 // a lone option must come first
-      {"-input", "c.cfg"},                 // -input swallowing the configuration
+      {},                             // no configuration file
+      {"c.cfg", "extra"},             // one argument too many
+      {"-create", "-quiet", "c.cfg"}, // two options, one in the last two places
+      {"-log", "c.cfg"},              // -log without its value
+      {"-log", "-quiet", "c.cfg"},    // -log value that looks like an option
+      {"c.cfg", "-quiet"},            // a lone option must come first
+      {"-input", "c.cfg"},            // -input swallowing the configuration
   };
   for (const auto &args : cases) {
     const ChildResult r = run(args);
@@ -141,8 +141,8 @@ TEST_F(DriverTest, GeoTiffGeocodedToLatLonAndToTheNextUtmZone) {
     const ChildResult r = run_config(config(
         std::string("input file = scene.tif\noutput file = ") + c.output +
             "\nimport = 1\ngeocoding = 1\nexport = 1\nstatus file = run.status\n",
-        std::string("[Import]\nformat = GEOTIFF\n\n[Geocoding]\nprojection = ") +
-            c.projection + "\nresampling = BILINEAR\n\n[Export]\nformat = GEOTIFF\n"
+        std::string("[Import]\nformat = GEOTIFF\n\n[Geocoding]\nprojection = ") + c.projection +
+            "\nresampling = BILINEAR\n\n[Export]\nformat = GEOTIFF\n"
             "byte conversion = NONE\n"));
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(status(), "Done");
@@ -198,10 +198,10 @@ TEST_F(DriverTest, DISABLED_GeocodedValuesMatchGdalwarp) {
 
 TEST_F(DriverTest, KeptIntermediatesStayListed) {
   fs::copy_file(kSampleTiff, path("scene.tif"));
-  const ChildResult r = run_config(config(
-      "input file = scene.tif\noutput file = result\nimport = 1\ngeocoding = 0\nexport = 1\n"
-      "intermediates = 1\nstatus file = run.status\n",
-      "[Import]\nformat = GEOTIFF\n\n[Export]\nformat = GEOTIFF\n"));
+  const ChildResult r = run_config(
+      config("input file = scene.tif\noutput file = result\nimport = 1\ngeocoding = 0\nexport = 1\n"
+             "intermediates = 1\nstatus file = run.status\n",
+             "[Import]\nformat = GEOTIFF\n\n[Export]\nformat = GEOTIFF\n"));
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::string list = qor_test::read_text_file(path("run.files"));
   ASSERT_EQ(list.rfind("List of useful intermediate files.\n", 0), 0u) << list;
@@ -262,8 +262,8 @@ TEST_F(DriverTest, TestSubsetWindow) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(gdal_json(path("cut.tif"), "d['size']"), "[4, 3]");
   // First sample of the window: 1 + 2 + 2 x 1.
-  const ChildResult v = qor_test::run_child(
-      {"/usr/bin/gdallocationinfo", "-valonly", path("cut.tif"), "0", "0"});
+  const ChildResult v =
+      qor_test::run_child({"/usr/bin/gdallocationinfo", "-valonly", path("cut.tif"), "0", "0"});
   EXPECT_EQ(v.out, "5\n");
 
   const std::vector<std::string> bad = {
@@ -273,9 +273,9 @@ TEST_F(DriverTest, TestSubsetWindow) {
   };
   for (const std::string &window : bad) {
     fs::remove(path("cut.tif"));
-    r = run_config(config(
-        "input file = internal\noutput file = cut\nimport = 0\nexport = 1\ntestdata = 1\n",
-        "[Testdata]\n" + window + "\n[Export]\nformat = GEOTIFF\n"));
+    r = run_config(
+        config("input file = internal\noutput file = cut\nimport = 0\nexport = 1\ntestdata = 1\n",
+               "[Testdata]\n" + window + "\n[Export]\nformat = GEOTIFF\n"));
     EXPECT_EQ(r.status, 1) << window;
     EXPECT_NE(r.out.find("is empty or lies outside the product"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(path("cut.tif")));
@@ -297,32 +297,63 @@ struct ExportCase {
 
 TEST_F(DriverTest, ExportModes) {
   const std::vector<ExportCase> cases = {
-      {"look-up table", 1, "01", AMPLITUDE_IMAGE,
+      {"look-up table",
+       1,
+       "01",
+       AMPLITUDE_IMAGE,
        "format = GEOTIFF\nbyte conversion = SIGMA\nrgb look up table = interferogram.lut\n",
-       {"r.tif"}, 3, "Using TRUNCATE"},
-      {"rgb banding", 3, "01,02,03", AMPLITUDE_IMAGE,
+       {"r.tif"},
+       3,
+       "Using TRUNCATE"},
+      {"rgb banding",
+       3,
+       "01,02,03",
+       AMPLITUDE_IMAGE,
        "format = GEOTIFF\nbyte conversion = SIGMA\nrgb banding = 03,02,01\n",
-       {"r.tif"}, 3, "Red band  : 03"},
-      {"one band", 3, "01,02,03", AMPLITUDE_IMAGE,
-       "format = GEOTIFF\nbyte conversion = NONE\nband = 02\n", {"r_02.tif"}, 1,
+       {"r.tif"},
+       3,
+       "Red band  : 03"},
+      {"one band",
+       3,
+       "01,02,03",
+       AMPLITUDE_IMAGE,
+       "format = GEOTIFF\nbyte conversion = NONE\nband = 02\n",
+       {"r_02.tif"},
+       1,
        "Exporting band \"02\""},
-      {"all bands", 3, "01,02,03", AMPLITUDE_IMAGE, "format = GEOTIFF\nbyte conversion = NONE\n",
-       {"r_01.tif", "r_02.tif", "r_03.tif"}, 1, "Exporting 3 bands as separate greyscale files"},
-      {"pgm with rgb repaired", 2, "01,02", AMPLITUDE_IMAGE,
-       "format = PGM\nrgb banding = 01,02,02\n", {}, 0,
+      {"all bands",
+       3,
+       "01,02,03",
+       AMPLITUDE_IMAGE,
+       "format = GEOTIFF\nbyte conversion = NONE\n",
+       {"r_01.tif", "r_02.tif", "r_03.tif"},
+       1,
+       "Exporting 3 bands as separate greyscale files"},
+      {"pgm with rgb repaired",
+       2,
+       "01,02",
+       AMPLITUDE_IMAGE,
+       "format = PGM\nrgb banding = 01,02,02\n",
+       {},
+       0,
        "Greyscale PGM output is not compatible with color options"},
-      {"band with rgb repaired", 3, "01,02,03", AMPLITUDE_IMAGE,
+      {"band with rgb repaired",
+       3,
+       "01,02,03",
+       AMPLITUDE_IMAGE,
        "format = GEOTIFF\nbyte conversion = NONE\nrgb banding = 01,02,03\nband = 03\n",
-       {"r_03.tif"}, 1, "Single-band output is not compatible with color options"},
+       {"r_03.tif"},
+       1,
+       "Single-band output is not compatible with color options"},
   };
   for (const ExportCase &c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(path("out"));
     fs::create_directory(path("out"));
     product("in", 5, 6, c.bands, c.band_list, c.image_data_type);
-    const ChildResult r = run_config(
-        config("input file = in\noutput file = out/r\nimport = 0\nexport = 1\n",
-               std::string("[Export]\n") + c.export_section));
+    const ChildResult r =
+        run_config(config("input file = in\noutput file = out/r\nimport = 0\nexport = 1\n",
+                          std::string("[Export]\n") + c.export_section));
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
     std::vector<std::string> tifs;
@@ -334,8 +365,7 @@ TEST_F(DriverTest, ExportModes) {
       continue;
     }
     EXPECT_EQ(tifs, c.files);
-    EXPECT_EQ(gdal_json(path("out/" + c.files[0]), "len(d['bands'])"),
-              std::to_string(c.channels));
+    EXPECT_EQ(gdal_json(path("out/" + c.files[0]), "len(d['bands'])"), std::to_string(c.channels));
   }
 }
 
@@ -345,9 +375,9 @@ TEST_F(DriverTest, DecompositionCompositeLeavesTheProductUnchanged) {
   fs::create_directory(path("out"));
   product("fd", 5, 6, 4, "AMP,Freeman_Dbl,Freeman_Odd,Freeman_Vol", POLARIMETRIC_DECOMPOSITION);
   const std::string meta_before = qor_test::read_text_file(path("fd.meta"));
-  const ChildResult r = run_config(
-      config("input file = fd\noutput file = out/r\nimport = 0\nexport = 1\n",
-             "[Export]\nformat = GEOTIFF\nbyte conversion = SIGMA\n"));
+  const ChildResult r =
+      run_config(config("input file = fd\noutput file = out/r\nimport = 0\nexport = 1\n",
+                        "[Export]\nformat = GEOTIFF\nbyte conversion = SIGMA\n"));
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("Red band  : Freeman_Dbl\nGreen band: Freeman_Vol\nBlue band : "
                        "Freeman_Odd"),
@@ -389,12 +419,16 @@ TEST_F(DriverTest, StepsNotInThisBuildEndTheRunBeforeAnyOutput) {
       sections += "\n[Import]\nformat = GEOTIFF\n";
     else
       sections += "format = GEOTIFF\n";
-    const ChildResult r = run_config(
-        config(std::string("input file = scene.tif\noutput file = out/r\nimport = 1\n"
-                           "geocoding = 0\nexport = 1\nstatus file = run.status\n") +
-                   c.general,
-               sections));
+    // With -output and no -log: an override file and a default log, both
+    // removed at the fatal exit.
+    write("run.cfg", config(std::string("input file = scene.tif\noutput file = elsewhere\n"
+                                        "import = 1\ngeocoding = 0\nexport = 1\n"
+                                        "status file = run.status\n") +
+                                c.general,
+                            sections));
+    const ChildResult r = run({"-output", "out/r", "run.cfg"});
     EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(entries(system_tmp.path()).empty());
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(status(), "Error");
     EXPECT_TRUE(entries(path("out")).empty()) << ::testing::PrintToString(entries(path("out")));
@@ -409,13 +443,13 @@ TEST_F(DriverTest, ExternalCommandGetsNamesWhole) {
   const std::string odd = "in 'a\" ;b";
   product(odd, 3, 4, 1, "01");
   fs::create_directory(path("out"));
-  const std::string cmd = "workflow_external_stub " + path("args.bin") +
-                          " 0 {Input} {Output} {Log}";
-  ChildResult r = run_config(config("input file = " + path(odd) +
-                                        "\noutput file = out/r\nimport = 0\nexternal = 1\n"
-                                        "export = 1\n",
-                                    "[External]\ncommand = " + cmd +
-                                        "\n\n[Export]\nformat = GEOTIFF\n"));
+  const std::string cmd =
+      "workflow_external_stub " + path("args.bin") + " 0 {Input} {Output} {Log}";
+  ChildResult r =
+      run_config(config("input file = " + path(odd) +
+                            "\noutput file = out/r\nimport = 0\nexternal = 1\n"
+                            "export = 1\n",
+                        "[External]\ncommand = " + cmd + "\n\n[Export]\nformat = GEOTIFF\n"));
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::string args = qor_test::read_text_file(path("args.bin"));
   std::vector<std::string> words;
@@ -435,9 +469,9 @@ TEST_F(DriverTest, ExternalCommandGetsNamesWhole) {
   EXPECT_TRUE(fs::exists(path("out/r.tif")));
 
   // A failing program and a missing one end the run.
-  for (const std::string &bad : {"workflow_external_stub " + path("args.bin") +
-                                     " 3 {Input} {Output}",
-                                 std::string("no_such_program_here {Input} {Output}")}) {
+  for (const std::string &bad :
+       {"workflow_external_stub " + path("args.bin") + " 3 {Input} {Output}",
+        std::string("no_such_program_here {Input} {Output}")}) {
     fs::remove_all(path("out"));
     fs::create_directory(path("out"));
     r = run_config(config("input file = " + path(odd) +

@@ -20,7 +20,9 @@ using qor_config::starts_with_case;
 
 namespace {
 
-const char *plural(long n) { return n == 1 ? "" : "s"; }
+const char *plural(long n) {
+  return n == 1 ? "" : "s";
+}
 
 void print_elapsed(double seconds) {
   const long t = static_cast<long>(seconds);
@@ -49,9 +51,9 @@ void refuse_missing_steps(const convert_config *cfg, bool checked) {
   const s_general *g = cfg->general;
   const s_polarimetry *p = cfg->polarimetry;
   const char *radiometry = cfg->import->radiometry;
-  if (g->import && (starts_with_case(radiometry, "SIGMA_IMAGE") ||
-                    starts_with_case(radiometry, "GAMMA_IMAGE") ||
-                    starts_with_case(radiometry, "BETA_IMAGE")))
+  if (g->import &&
+      (starts_with_case(radiometry, "SIGMA_IMAGE") || starts_with_case(radiometry, "GAMMA_IMAGE") ||
+       starts_with_case(radiometry, "BETA_IMAGE")))
     qor_run::not_available("Calibration (import radiometry SIGMA, GAMMA or BETA)");
   if (checked && g->c2p)
     qor_run::not_available("Complex to polar conversion");

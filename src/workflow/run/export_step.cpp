@@ -109,8 +109,8 @@ void export_decomposition_composite(const convert_config *cfg, export_format_t f
     return;
   char *red = nullptr, *green = nullptr, *blue = nullptr;
   const std::string config = qor_config::join_dir(get_qor_share_dir(), "polarimetry.cfg");
-  const int found = read_polarimetry_config(config.c_str(), decomposition.c_str(), &red, &green,
-                                            &blue);
+  const int found =
+      read_polarimetry_config(config.c_str(), decomposition.c_str(), &red, &green, &blue);
   const std::string r = red, g = green, b = blue;
   FREE(red);
   FREE(green);
@@ -138,9 +138,8 @@ void export_decomposition_composite(const convert_config *cfg, export_format_t f
     qorPrintError("Could not link %s for the decomposition composite: %s\n", image.c_str(),
                   ec.message().c_str());
 
-  const std::string target = is_dir(out.c_str())
-                                 ? qor_config::join_dir(out, decomposition + "_RGB")
-                                 : out + "_" + decomposition + "_RGB";
+  const std::string target = is_dir(out.c_str()) ? qor_config::join_dir(out, decomposition + "_RGB")
+                                                 : out + "_" + decomposition + "_RGB";
   int count = 0;
   char **names = nullptr;
   check_return(qor_export_bands(format, scale, 1, 0, 0, nullptr, stack.c_str(), target.c_str(),
@@ -230,16 +229,16 @@ char *find_decomposition(const meta_parameters *meta) {
   return text;
 }
 
-int read_polarimetry_config(const char *file, const char *decomposition, char **red,
-                            char **green, char **blue) {
+int read_polarimetry_config(const char *file, const char *decomposition, char **red, char **green,
+                            char **blue) {
   *red = static_cast<char *>(CALLOC(kBandNameCap, 1));
   *green = static_cast<char *>(CALLOC(kBandNameCap, 1));
   *blue = static_cast<char *>(CALLOC(kBandNameCap, 1));
   FILE *fp = std::fopen(file, "r");
   if (!fp)
     return 0;
-  static const char *const kSections[] = {"[Freeman3]", "[VanZyl3]", "[Yamaguchi3]",
-                                          "[Yamaguchi4]", "[Krogager]"};
+  static const char *const kSections[] = {"[Freeman3]", "[VanZyl3]", "[Yamaguchi3]", "[Yamaguchi4]",
+                                          "[Krogager]"};
   std::string section, line;
   int found = 0;
   while (qor_read_line(fp, line)) {
@@ -318,8 +317,7 @@ void do_export(convert_config *cfg, const char *in_file, const char *out_file) {
       scale = TRUNCATE;
     }
     BandSlots bands;
-    export_and_list(cfg, format, scale, rgb, 0, 0, lut.c_str(), in, out,
-                    band_slots_of(meta, bands),
+    export_and_list(cfg, format, scale, rgb, 0, 0, lut.c_str(), in, out, band_slots_of(meta, bands),
                     "exporting data file (qor_export), using rgb look up table.\n");
   } else if (ex->rgb[0]) {
     char *r = nullptr, *gr = nullptr, *b = nullptr;
@@ -341,17 +339,15 @@ void do_export(convert_config *cfg, const char *in_file, const char *out_file) {
   } else if (meta->optical && (ex->truecolor || ex->falsecolor)) {
     const bool false_colour = ex->falsecolor != 0;
     qorPrintStatus("\nExporting %s file...\n\n\n", false_colour ? "False Color" : "True Color");
-    const char *const *wanted = false_colour
-                                    ? (const char *const[]){"04", "03", "02"}
-                                    : (const char *const[]){"03", "02", "01"};
+    const char *const *wanted = false_colour ? (const char *const[]){"04", "03", "02"}
+                                             : (const char *const[]){"03", "02", "01"};
     const std::string bands_text = meta->general->bands;
     for (int i = 0; i < 3; ++i)
       if (bands_text.find(wanted[i]) == std::string::npos)
-        qorPrintError(false_colour
-                          ? "Imported file does not contain required color bands\n"
-                            "necessary for false color output (04, 03, 02)\n"
-                          : "Imported file does not contain required color bands\n"
-                            "necessary for true color output (03, 02, 01)\n");
+        qorPrintError(false_colour ? "Imported file does not contain required color bands\n"
+                                     "necessary for false color output (04, 03, 02)\n"
+                                   : "Imported file does not contain required color bands\n"
+                                     "necessary for true color output (03, 02, 01)\n");
     if (scale != SIGMA)
       qorPrintWarning("A byte conversion other than SIGMA was specified.  Since\n"
                       "True Color or False Color output was selected, the byte conversion\n"
@@ -390,10 +386,10 @@ void do_export(convert_config *cfg, const char *in_file, const char *out_file) {
         --count;
       qorPrintStatus("\nExporting %d bands as separate greyscale files ...\n", count);
       BandSlots bands;
-      char **list = equals_case(cfg->import->format, "POLSARPRO") &&
-                            format == export_format_t::GEOTIFF
-                        ? band_slots_of(meta, bands)
-                        : nullptr;
+      char **list =
+          equals_case(cfg->import->format, "POLSARPRO") && format == export_format_t::GEOTIFF
+              ? band_slots_of(meta, bands)
+              : nullptr;
       export_and_list(cfg, format, scale, 0, 0, 0, nullptr, in, out, list,
                       "exporting data file (qor_export), greyscale bands.\n");
     }

@@ -47,12 +47,21 @@ struct FormatKeyword {
   const char *keyword;
   import_format_t code;
 };
-constexpr FormatKeyword kFormats[] = {
-    {"CEOS", CEOS},           {"STF", STF},         {"GEOTIFF", GEOTIFF},
-    {"BIL", BIL},             {"GRIDFLOAT", GRIDFLOAT}, {"AIRSAR", AIRSAR},
-    {"VP", VP},               {"POLSARPRO", POLSARPRO}, {"TERRASAR", TERRASAR},
-    {"RADARSAT2", RADARSAT2}, {"ALOS_MOSAIC", ALOS_MOSAIC}, {"GAMMA", GAMMA},
-    {"ROIPAC", ROIPAC},       {"UAVSAR", UAVSAR},   {"SEASAT_H5", SEASAT_H5}};
+constexpr FormatKeyword kFormats[] = {{"CEOS", CEOS},
+                                      {"STF", STF},
+                                      {"GEOTIFF", GEOTIFF},
+                                      {"BIL", BIL},
+                                      {"GRIDFLOAT", GRIDFLOAT},
+                                      {"AIRSAR", AIRSAR},
+                                      {"VP", VP},
+                                      {"POLSARPRO", POLSARPRO},
+                                      {"TERRASAR", TERRASAR},
+                                      {"RADARSAT2", RADARSAT2},
+                                      {"ALOS_MOSAIC", ALOS_MOSAIC},
+                                      {"GAMMA", GAMMA},
+                                      {"ROIPAC", ROIPAC},
+                                      {"UAVSAR", UAVSAR},
+                                      {"SEASAT_H5", SEASAT_H5}};
 
 // Selected AirSAR products that the import left on disk.
 void airsar_result(convert_config *cfg, const std::string &out_base,
@@ -63,12 +72,11 @@ void airsar_result(convert_config *cfg, const std::string &out_base,
     const char *suffix;
     const char *missing;
   };
-  const Product products[] = {
-      {&a->l_pol, "_l", "No L-band polarimetric AirSAR product.\n"},
-      {&a->p_pol, "_p", "No P-band polarimetric AirSAR product.\n"},
-      {&a->c_pol, "_c", "No C-band polarimetric AirSAR product.\n"},
-      {&a->c_vv, "_c_vv", "No C-band interferometric AirSAR product.\n"},
-      {&a->l_vv, "_l_vv", "No L-band interferometric AirSAR product.\n"}};
+  const Product products[] = {{&a->l_pol, "_l", "No L-band polarimetric AirSAR product.\n"},
+                              {&a->p_pol, "_p", "No P-band polarimetric AirSAR product.\n"},
+                              {&a->c_pol, "_c", "No C-band polarimetric AirSAR product.\n"},
+                              {&a->c_vv, "_c_vv", "No C-band interferometric AirSAR product.\n"},
+                              {&a->l_vv, "_l_vv", "No L-band interferometric AirSAR product.\n"}};
   auto with = [&](const char *suffix) { return take(appendToBasename(out_base.c_str(), suffix)); };
   for (const Product &p : products)
     if (*p.flag && !product_exists(with(p.suffix))) {
@@ -82,11 +90,10 @@ void airsar_result(convert_config *cfg, const std::string &out_base,
     const char *suffix;
     bool side; // DEM or coherence: listed only when its files exist
   };
-  const Entry entries[] = {{a->l_pol, "_l", false},    {a->p_pol, "_p", false},
-                           {a->c_pol, "_c", false},    {a->c_vv, "_c_vv", false},
-                           {a->c_vv, "_c_dem", true},  {a->c_vv, "_c_coh", true},
-                           {a->l_vv, "_l_vv", false},  {a->l_vv, "_l_dem", true},
-                           {a->l_vv, "_l_coh", true}};
+  const Entry entries[] = {
+      {a->l_pol, "_l", false},   {a->p_pol, "_p", false},   {a->c_pol, "_c", false},
+      {a->c_vv, "_c_vv", false}, {a->c_vv, "_c_dem", true}, {a->c_vv, "_c_coh", true},
+      {a->l_vv, "_l_vv", false}, {a->l_vv, "_l_dem", true}, {a->l_vv, "_l_coh", true}};
   for (const Entry &e : entries) {
     if (!e.flag || (e.side && !product_exists(with(e.suffix))))
       continue;
@@ -106,8 +113,7 @@ void check_imported(const convert_config *cfg, const std::string &base) {
                   "orthorectification is not yet supported.)\n");
   if (!meta->optical && (ex->truecolor || ex->falsecolor))
     qorPrintError("Cannot select True Color or False Color output with non-optical data\n");
-  if (ex->band[0] &&
-      get_band_number(meta->general->bands, meta->general->band_count, ex->band) < 0)
+  if (ex->band[0] && get_band_number(meta->general->bands, meta->general->band_count, ex->band) < 0)
     qorPrintError("Selected export band (%s) does not exist: \n   Imported file: %s.img\n"
                   " Available bands: %s\n",
                   ex->band, cfg->general->in_name, meta->general->bands);
@@ -138,9 +144,8 @@ void do_import(convert_config *cfg, char ***imported, char ***suffixes) {
                            im->output_db ? c.db : c.plain);
     }
 
-  const bool to_tmp = g->raster_stats || g->reflector_scan || g->sar_processing ||
-                      g->polarimetry || g->terrain_correct || g->calibration || g->geocoding ||
-                      g->export_;
+  const bool to_tmp = g->raster_stats || g->reflector_scan || g->sar_processing || g->polarimetry ||
+                      g->terrain_correct || g->calibration || g->geocoding || g->export_;
   const std::string out_base = to_tmp ? qor_config::join_dir(g->tmp_dir, "import") : g->out_name;
 
   const FormatKeyword *format = nullptr;
@@ -158,13 +163,13 @@ void do_import(convert_config *cfg, char ***imported, char ***suffixes) {
     colormap = im->polsarpro_colormap;
 
   const int result = qor_import(
-      r_AMP, 0, im->complex_slc, im->multilook_slc, im->azimuth_look_count, im->range_look_count,
-      0, format->code, nullptr, 0, im->image_data_type, im->lut, im->prc, im->lat_begin,
-      im->lat_end, -99, -99, im->line, im->sample, im->width, im->height, g->intermediates,
-      nullptr, nullptr, nullptr, im->ers2_gain_fix, im->metadata_file[0] ? im->metadata_file : nullptr,
-      g->in_name, g->ancillary_file, colormap.empty() ? nullptr : colormap.c_str(),
-      im->slave_metadata, im->interferogram, im->coherence, im->baseline, im->complex_gamma,
-      im->uavsar, 0, out_base.c_str());
+      r_AMP, 0, im->complex_slc, im->multilook_slc, im->azimuth_look_count, im->range_look_count, 0,
+      format->code, nullptr, 0, im->image_data_type, im->lut, im->prc, im->lat_begin, im->lat_end,
+      -99, -99, im->line, im->sample, im->width, im->height, g->intermediates, nullptr, nullptr,
+      nullptr, im->ers2_gain_fix, im->metadata_file[0] ? im->metadata_file : nullptr, g->in_name,
+      g->ancillary_file, colormap.empty() ? nullptr : colormap.c_str(), im->slave_metadata,
+      im->interferogram, im->coherence, im->baseline, im->complex_gamma, im->uavsar, 0,
+      out_base.c_str());
   if (result != 0)
     qorPrintError("ingesting data file (qor_import)\n");
 
@@ -189,8 +194,8 @@ char *convert_tiff(const char *tiff_file, const char *what, convert_config *cfg,
 
   update_status("Importing %s...", kind.c_str());
   const std::string input = take(stripExt(tiff_file));
-  if (qor_import(r_AMP, 0, 0, 0, -1, -1, 0, GEOTIFF, nullptr, 0, what, nullptr, nullptr, -999,
-                 -999, -999, -999, 0, 0, -99, -99, 0, nullptr, nullptr, nullptr, 0, nullptr,
+  if (qor_import(r_AMP, 0, 0, 0, -1, -1, 0, GEOTIFF, nullptr, 0, what, nullptr, nullptr, -999, -999,
+                 -999, -999, 0, 0, -99, -99, 0, nullptr, nullptr, nullptr, 0, nullptr,
                  input.c_str(), "", nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0,
                  imported.c_str()) != 0)
     qorPrintError("ingesting GeoTIFF %s (qor_import)\n", kind.c_str());

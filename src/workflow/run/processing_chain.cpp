@@ -112,8 +112,7 @@ void copy_external_log(const std::string &log_name) {
   qorPrintToLogOnly("---- End external log\n\n");
 }
 
-std::string run_external(const convert_config *cfg, const std::string &in,
-                         const std::string &out) {
+std::string run_external(const convert_config *cfg, const std::string &in, const std::string &out) {
   const std::string command = cfg->external->cmd;
   const bool with_log = command.find("{Log}") != std::string::npos;
   const std::string log_name = take(appendExt(out.c_str(), ".log"));
@@ -219,8 +218,8 @@ char *do_processing(convert_config *cfg, const char *in_file, int /*save_dem*/) 
   auto step_out = [&](const char *name, bool later) {
     return later ? qor_config::join_dir(tmp, name) : std::string(g->out_name);
   };
-  const bool after_stats = g->polarimetry || g->terrain_correct || g->calibration ||
-                           g->geocoding || g->export_ || g->testdata;
+  const bool after_stats = g->polarimetry || g->terrain_correct || g->calibration || g->geocoding ||
+                           g->export_ || g->testdata;
 
   if (g->external) {
     update_status("Running external program...");
@@ -299,12 +298,12 @@ char *do_processing(convert_config *cfg, const char *in_file, int /*save_dem*/) 
       geo->height = 0;
     }
     in = out;
-    out = (g->export_ || g->testdata) ? qor_config::join_dir(tmp, "geocoding") : decorated_output(g);
-    const resample_method_t method = starts_with_case(geo->resampling, "NEAREST_NEIGHBOR")
-                                         ? RESAMPLE_NEAREST_NEIGHBOR
-                                     : starts_with_case(geo->resampling, "BICUBIC")
-                                         ? RESAMPLE_BICUBIC
-                                         : RESAMPLE_BILINEAR;
+    out =
+        (g->export_ || g->testdata) ? qor_config::join_dir(tmp, "geocoding") : decorated_output(g);
+    const resample_method_t method =
+        starts_with_case(geo->resampling, "NEAREST_NEIGHBOR") ? RESAMPLE_NEAREST_NEIGHBOR
+        : starts_with_case(geo->resampling, "BICUBIC")        ? RESAMPLE_BICUBIC
+                                                              : RESAMPLE_BILINEAR;
     if (qor_geocode_from_proj_file(geo->projection, geo->force, method, geo->height, datum,
                                    geo->pixel, nullptr, in.c_str(), out.c_str(),
                                    geo->background) != 0)

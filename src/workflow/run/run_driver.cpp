@@ -169,7 +169,9 @@ void create_and_set_tmp_dir(const char *inFile, const char *outFile, char **tmp_
   set_qor_tmp_dir(run_dir.c_str());
 }
 
-int qor_convert(int createflag, char *configFile) { return qor_convert_ext(createflag, configFile, 0); }
+int qor_convert(int createflag, char *configFile) {
+  return qor_convert_ext(createflag, configFile, 0);
+}
 
 int qor_convert_ext(int createflag, char *configFile, int save_dem) {
   if (createflag) {
