@@ -20,6 +20,7 @@
 using qor_config::equals_case;
 using qor_config::starts_with_case;
 using qor_run::take;
+using qor_run::upper;
 
 namespace {
 
@@ -79,12 +80,6 @@ void export_and_list(const convert_config *cfg, export_format_t format, sample_m
 
 bool is_polarimetric(int type) {
   return type >= POLARIMETRIC_SEGMENTATION && type <= POLARIMETRIC_T4_MATRIX;
-}
-
-std::string upper(std::string text) {
-  for (char &c : text)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
 }
 
 bool has_band(const meta_parameters *meta, const char *name) {

@@ -19,14 +19,9 @@
 
 using qor_config::starts_with_case;
 using qor_run::take;
+using qor_run::upper;
 
 namespace {
-
-std::string upper(std::string text) {
-  for (char &c : text)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 bool product_exists(const std::string &base) {
   return fileExists((base + ".img").c_str()) && fileExists((base + ".meta").c_str());

@@ -20,14 +20,9 @@
 using qor_config::equals_case;
 using qor_config::starts_with_case;
 using qor_run::take;
+using qor_run::upper;
 
 namespace {
-
-std::string upper(std::string text) {
-  for (char &c : text)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // Splits a command into words: blanks separate words outside double quotes,
 // quotes group and are removed, a backslash before a quote makes it literal.

@@ -9,6 +9,7 @@
 #include "qor.h"
 #include "run_internal.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -33,6 +34,12 @@ std::string take(char *text) {
   std::string s = text ? text : "";
   FREE(text);
   return s;
+}
+
+std::string upper(std::string text) {
+  for (char &c : text)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
 }
 
 } // namespace qor_run

@@ -22,6 +22,9 @@ void list_intermediate(const convert_config *cfg, const char *label, const std::
 // A FREE-owned text as a string (null gives an empty string); the text is released.
 std::string take(char *text);
 
+// An upper-case copy (ASCII letters).
+std::string upper(std::string text);
+
 // The export format of the export section's keyword.
 export_format_t export_format_of(const s_export *ex);
 // Byte scaling of a keyword; `none_is_none` decides whether "NONE" gives NONE
