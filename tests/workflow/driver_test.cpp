@@ -253,6 +253,34 @@ TEST_F(DriverTest, RunThatWouldOverwriteItsInputIsRefused) {
   EXPECT_EQ(qor_test::read_text_file(path("scene.tif")), before);
 }
 
+// Geocoding an internal product with neither export nor an output name: the
+// result takes the suffix "_out" and the input stays untouched; a prefix goes
+// in front of the file name, not of its directory.
+TEST_F(DriverTest, GeocodedInternalProductNeverReplacesItsInput) {
+  fs::copy_file(kSampleTiff, path("scene.tif"));
+  ASSERT_EQ(run_config(config("input file = scene.tif\noutput file = internal\nimport = 1\n"
+                              "geocoding = 0\nexport = 0\n",
+                              "[Import]\nformat = GEOTIFF\n"))
+                .status,
+            0);
+  const std::string before = qor_test::read_text_file(path("internal.img"));
+  ChildResult r =
+      run_config(config("input file = internal\nimport = 0\ngeocoding = 1\nexport = 0\n",
+                        "[Geocoding]\nprojection = latlon\n"));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(qor_test::read_text_file(path("internal.img")), before);
+  EXPECT_TRUE(fs::exists(path("internal_out.img")));
+  EXPECT_TRUE(fs::exists(path("internal_out.meta")));
+
+  fs::create_directory(path("sub"));
+  r = run_config(config("input file = internal\noutput file = sub/geo\nprefix = p_\n"
+                        "import = 0\ngeocoding = 1\nexport = 0\n",
+                        "[Geocoding]\nprojection = latlon\n"));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(entries(path("sub")),
+            (std::vector<std::string>{"p_geo.hdr", "p_geo.img", "p_geo.meta"}));
+}
+
 TEST_F(DriverTest, TestSubsetWindow) {
   product("internal", 6, 8, 1, "01");
   ChildResult r = run_config(config(
