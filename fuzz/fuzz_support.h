@@ -13,10 +13,13 @@
 // program. In the replay build (the ordinary test build) each input runs in
 // a child process of its own, and exit() ends that child as usual.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace qor_fuzz {
 
@@ -45,6 +48,27 @@ void remove_file(std::string_view name);
 // and its parameters, an annotation and its look-up table) read both from
 // one input.
 void split_input(const uint8_t *data, size_t size, std::string_view *parts, size_t count);
+
+// Splits "<first line>\n<rest>" (a field path and the file to look it up
+// in, say); false when the input has no line end.
+bool split_first_line(const uint8_t *data, size_t size, std::string &first, std::string_view &rest);
+
+// Fills a record of plain values with the next bytes of the input (zeros
+// once it runs out) and moves the input on: the translators take records
+// that a reader filled from a foreign file, so any value may arrive.
+template <class T> void fill_record(T &record, const uint8_t *&data, size_t &size) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  std::memset(static_cast<void *>(&record), 0, sizeof record);
+  const size_t n = std::min(size, sizeof record);
+  std::memcpy(static_cast<void *>(&record), data, n);
+  data += n;
+  size -= n;
+}
+
+// Ends a text field of a filled record, as its reader does.
+template <size_t N> void terminate(char (&text)[N]) {
+  text[N - 1] = '\0';
+}
 
 } // namespace qor_fuzz
 

@@ -22,7 +22,8 @@ struct meta_state_vectors;
 // One open CONI text, owned by the caller from coniOpen to coniClose.
 struct coniStruct {
   int level = 0;                   // current nesting level, 0 at the top
-  std::vector<std::string> prefix; // path prefix of every level ("" at 0)
+  std::string prefix;              // path prefix of the current level ("" at 0)
+  std::vector<size_t> prefix_ends; // length of the prefix at each outer level
   int lineNo = 0;                  // number of the last line read or written
   FILE *file = nullptr;
   std::string fileName;

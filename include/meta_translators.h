@@ -19,11 +19,12 @@
 // "state_vector" block by its running count in the file ("state_vector[0]").
 //
 // Status values: 0 found, 1 not found, 2 (lzDouble) not a number, 3 file not
-// openable or (lzInt) not an integer.
+// openable, blocks nested more than 64 deep, or (lzInt) not an integer.
 
 // The text after the field's colon, leading blanks removed, the line end kept
 // (a new text of at least 255 bytes, released with FREE), or null. Without a
-// status pointer a file that cannot be opened ends the process.
+// status pointer a file that cannot be opened or nests blocks too deep ends
+// the process.
 char *lzStr(const char *granule_file, const char *field_path, int *status);
 // The value read as an integer; 0 when missing. Without a status pointer a
 // value that is not an integer ends the process.

@@ -80,8 +80,18 @@ double orbital_state_vector_height_above_ellipsoid(const orbital_state_vector *s
 // Earth-fixed state at destSec from the earth-fixed state at sourceSec
 // (seconds since 1900-01-01 00:00:00 UTC).
 stateVector propagate(stateVector source, double sourceSec, double destSec);
+// Leaves out, with a warning each, the state vectors that are no state of a
+// radar satellite near a scene spanning `span` seconds from the block's
+// reference instant (a negative span lies before it): more than a day
+// (86400 s) outside the scene, not between 6300 km and 50000 km from the
+// earth's centre, as fast as the escape speed at their distance or faster,
+// or on an orbit that comes nearer than 5000 km to the centre.
+// Returns the number left out.
+int drop_implausible_state_vectors(meta_state_vectors *sv, double span);
 // Replaces the record's state-vector block by n vectors spaced by `interval`
-// seconds from the block's reference instant.
+// seconds from the block's reference instant, propagated from the nearest
+// plausible vector (drop_implausible_state_vectors leaves the others out
+// first); without any, the process ends.
 void propagate_state(meta_parameters *meta, int n, double interval);
 
 #endif // QOR_ORBIT_H

@@ -75,6 +75,13 @@ std::optional<std::string> xml_find_attribute(const xmlDoc *doc, std::string_vie
 // Number of element children; 0 when the path names no element.
 int xml_find_children_count(const xmlDoc *doc, std::string_view path);
 
+// The same for an element already found (readers that walk a document once):
+// its text as xml_find_string gives it ("" for null), and the value of its
+// attribute `name`.
+std::string xml_element_text(const xmlDoc *doc, const xmlNode *node);
+std::optional<std::string> xml_element_attribute(const xmlDoc *doc, const xmlNode *node,
+                                                 std::string_view name);
+
 // Leading decimal number of a text, as the number getters read it: 0 when
 // the text has none, the unset marker for the exact text "???".
 double xml_text_to_double(std::string_view text);

@@ -35,9 +35,12 @@ launcher=()
 if command -v ccache > /dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S "$root" -B "$build" -DQOR_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" > /dev/null
-cmake --build "$build" --target "fuzz_$target" -j "$workers"
+# QOR_FUZZ_SKIP_BUILD=1 runs what is built (several targets side by side).
+if [[ -z ${QOR_FUZZ_SKIP_BUILD:-} ]]; then
+  cmake -S "$root" -B "$build" -DQOR_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" > /dev/null
+  cmake --build "$build" --target "fuzz_$target" -j "$workers"
+fi
 
 work="$build/work/$target"
 findings="$root/fuzz/findings/$target"

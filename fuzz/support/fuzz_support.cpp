@@ -77,6 +77,17 @@ void split_input(const uint8_t *data, size_t size, std::string_view *parts, size
   }
 }
 
+bool split_first_line(const uint8_t *data, size_t size, std::string &first,
+                      std::string_view &rest) {
+  const std::string_view input(reinterpret_cast<const char *>(data), size);
+  const size_t newline = input.find('\n');
+  if (newline == std::string_view::npos)
+    return false;
+  first.assign(input.substr(0, newline));
+  rest = input.substr(newline + 1);
+  return true;
+}
+
 } // namespace qor_fuzz
 
 namespace {

@@ -4,9 +4,11 @@
 // An input passes when its child ends on its own, whatever its exit status
 // (the readers end the process on bad input by design). It fails when the
 // child is killed by a signal, when a sanitizer reports (exit status
-// kSanitizerExit, set below), when it leaks after a normal return, or when
-// it runs longer than the time limit (a hang).
+// kSanitizerExit, set below: a memory error, undefined behaviour, a single
+// allocation beyond 2 GB, a leak after a normal return), when it runs longer
+// than the time limit (a hang) or when its memory grows beyond the limit.
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -34,10 +36,13 @@ constexpr int kSanitizerExit = 86;
 // Seconds one input may take under the sanitizers.
 constexpr unsigned kTimeLimit = 30;
 
+// Largest resident size of one input, sanitizers included.
+constexpr long kMemoryLimitKb = 1536L * 1024;
+
 } // namespace
 
 extern "C" const char *__asan_default_options() {
-  return "exitcode=86:leak_check_at_exit=0:detect_leaks=1";
+  return "exitcode=86:leak_check_at_exit=0:detect_leaks=1:max_allocation_size_mb=2048";
 }
 extern "C" const char *__ubsan_default_options() {
   return "exitcode=86:halt_on_error=1:print_stacktrace=1";
@@ -97,7 +102,8 @@ int main(int argc, char **argv) {
     if (child == 0)
       run_child(input);
     int status = 0;
-    while (waitpid(child, &status, 0) < 0)
+    struct rusage usage {};
+    while (wait4(child, &status, 0, &usage) < 0)
       if (errno != EINTR) {
         std::perror("waitpid");
         return 2;
@@ -107,6 +113,8 @@ int main(int argc, char **argv) {
       problem = WTERMSIG(status) == SIGALRM ? "took too long" : strsignal(WTERMSIG(status));
     else if (WIFEXITED(status) && WEXITSTATUS(status) == kSanitizerExit)
       problem = "sanitizer report";
+    else if (usage.ru_maxrss > kMemoryLimitKb)
+      problem = "used too much memory";
     if (problem) {
       ++failures;
       std::fprintf(stderr, "FAILED %s: %s\n", input.c_str(), problem);

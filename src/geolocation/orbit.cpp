@@ -7,6 +7,7 @@
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_odeiv.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -375,8 +376,79 @@ stateVector propagate(stateVector source, double sourceSec, double destSec) {
   return result;
 }
 
+namespace {
+
+// State vectors further than a day from the scene are refused: orbit data
+// come with vectors around the data take, and the propagation's cost grows
+// with the gap (seconds for each year).
+constexpr double kMaxStateVectorGap = 86400.0;
+// An earth orbit of a radar satellite: above the polar radius (less a
+// margin) and within the geostationary distance (with a margin); no state
+// moves faster than the escape speed at its distance.
+constexpr double kMinOrbitRadius = 6.3e6;
+constexpr double kMaxOrbitRadius = 5.0e7;
+// Nearest approach to the earth's centre of an orbit taken: deep inside the
+// earth, so that hand-made test orbits pass, but far from the centre, where
+// a falling state's integration would take steps without end.
+constexpr double kMinPerigeeRadius = 5.0e6;
+
+// Why a state vector is no state of a radar satellite near a scene between
+// `first` and `last` seconds, or null when it is one. Integrating a vector
+// across a gap of years, or one on no earth orbit, takes time without bound
+// and gives nothing usable.
+const char *implausible_state(const state_loc &v, double first, double last) {
+  if (!std::isfinite(v.time) || v.time < first - kMaxStateVectorGap ||
+      v.time > last + kMaxStateVectorGap)
+    return "more than a day from the scene";
+  const double r = vecMagnitude(v.vec.pos);
+  if (!std::isfinite(r) || r < kMinOrbitRadius || r > kMaxOrbitRadius)
+    return "not at the distance of an earth orbit";
+  // The orbit is judged in the inertial frame: the earth-fixed velocity
+  // plus the earth's rotation at the position.
+  const vector inertial = vecNew(v.vec.vel.x - kEarthRotation * v.vec.pos.y,
+                                 v.vec.vel.y + kEarthRotation * v.vec.pos.x, v.vec.vel.z);
+  const double speed = vecMagnitude(inertial);
+  if (!std::isfinite(speed) || speed >= std::sqrt(2.0 * kGM / r))
+    return "faster than any earth orbit allows";
+  // The nearest approach of its (elliptic) orbit: a state falling into the
+  // earth is on no satellite's orbit, and its integration never ends.
+  vector h;
+  vecCross(v.vec.pos, inertial, &h);
+  const double energy = 0.5 * speed * speed - kGM / r;
+  const double momentum = vecMagnitude(h);
+  const double eccentricity =
+      std::sqrt(std::max(0.0, 1.0 + 2.0 * energy * momentum * momentum / (kGM * kGM)));
+  if (momentum * momentum / (kGM * (1.0 + eccentricity)) < kMinPerigeeRadius)
+    return "on a path into the earth";
+  return nullptr;
+}
+
+} // namespace
+
+int drop_implausible_state_vectors(meta_state_vectors *sv, double span) {
+  if (!sv)
+    return 0;
+  const double end = std::isfinite(span) ? span : 0.0;
+  const double first = std::min(0.0, end), last = std::max(0.0, end);
+  int kept = 0;
+  for (int i = 0; i < sv->vector_count; ++i) {
+    const state_loc &v = sv->vecs[i];
+    if (const char *why = implausible_state(v, first, last)) {
+      qorPrintWarning("State vector %d (%g s from the reference time) is %s: left out.\n", i + 1,
+                      v.time, why);
+      continue;
+    }
+    sv->vecs[kept++] = v;
+  }
+  const int dropped = sv->vector_count - kept;
+  sv->vector_count = kept;
+  sv->num = kept;
+  return dropped;
+}
+
 void propagate_state(meta_parameters *meta, int n, double interval) {
   meta_state_vectors *old = meta->state_vectors;
+  drop_implausible_state_vectors(old, (n - 1) * interval);
   int nearest = -1;
   for (int i = 0; old && i < old->vector_count; ++i)
     if (nearest < 0 || std::fabs(old->vecs[i].time) < std::fabs(old->vecs[nearest].time))

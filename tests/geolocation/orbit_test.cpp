@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "qor_meta.h"
 
@@ -248,6 +251,66 @@ TEST(Propagation, PropagateStateRebuildsTheBlockFromTheNearestVector) {
   propagate_state(meta, 2, 0.0);
   for (int k = 0; k < 2; ++k)
     expect_state_near(meta->state_vectors->vecs[k].vec, truth[0], 1e-3, 1e-5);
+  meta_free(meta);
+}
+
+// The states a propagation may start from: near the scene in time, at the
+// distance of an earth orbit, slower than the escape speed and on an orbit
+// that does not fall into the earth. Anything else once kept the propagation
+// integrating for minutes (a gap of years, a state at rest).
+TEST(Propagation, ImplausibleStateVectorsAreLeftOut) {
+  // A circular orbit of radius 6892 km, earth-fixed, and a scene of 100 s.
+  const stateVector good =
+      sv(-3890017.987, -735538.440, 5641489.809, -6331.398894, 832.008312, -4257.258685);
+  auto scaled = [](stateVector s, double position, double velocity) {
+    vecScale(&s.pos, position);
+    vecScale(&s.vel, velocity);
+    return s;
+  };
+  struct Case {
+    const char *what;
+    double time;
+    stateVector state;
+    bool kept;
+  } cases[] = {
+      {"at the scene", 0.0, good, true},
+      {"a day before the scene", -86400.0, good, true},
+      {"a day after the scene's end", 86500.0, good, true},
+      {"more than a day before", -86401.0, good, false},
+      {"more than a day after the end", 86501.0, good, false},
+      {"at no time", NAN, good, false},
+      {"inside the earth", 0.0, scaled(good, 6.2e6 / 6892000.0, 1.0), false},
+      {"beyond the geostationary ring", 0.0, scaled(good, 8.0, 0.35), false},
+      {"faster than the escape speed", 0.0, scaled(good, 1.0, 1.5), false},
+      {"at rest, falling into the earth", 0.0, scaled(good, 1.0, 0.0), false},
+  };
+  const int n = static_cast<int>(std::size(cases));
+  std::vector<double> times;
+  std::vector<stateVector> states;
+  for (const Case &c : cases) {
+    times.push_back(c.time);
+    states.push_back(c.state);
+  }
+  meta_parameters *meta = record_with_vectors(times.data(), states.data(), n);
+  testing::internal::CaptureStdout();
+  const int dropped = drop_implausible_state_vectors(meta->state_vectors, 100.0);
+  const std::string warnings = testing::internal::GetCapturedStdout();
+  int kept = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.kept)
+      continue;
+    ASSERT_LT(kept, meta->state_vectors->vector_count);
+    EXPECT_EQ(meta->state_vectors->vecs[kept].time, c.time);
+    ++kept;
+  }
+  EXPECT_EQ(meta->state_vectors->vector_count, kept);
+  EXPECT_EQ(meta->state_vectors->num, kept);
+  EXPECT_EQ(dropped, n - kept);
+  EXPECT_NE(warnings.find("State vector 4 (-86401 s from the reference time) is more than a day "
+                          "from the scene: left out."),
+            std::string::npos)
+      << warnings;
   meta_free(meta);
 }
 

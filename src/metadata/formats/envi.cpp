@@ -423,7 +423,14 @@ envi_header *read_envi(const char *header_file_name) {
   case 3:
     set_field(envi->projection, "UTM");
     read_location();
-    map.next(envi->projection_zone);
+    // A zone outside 1..60 is no UTM zone (and would overflow the central
+    // meridian's arithmetic): keep it unset.
+    if (map.next(envi->projection_zone) &&
+        (envi->projection_zone < 1 || envi->projection_zone > 60)) {
+      qorPrintWarning("ENVI header: UTM zone %d is not a zone from 1 to 60; left unset.\n",
+                      envi->projection_zone);
+      envi->projection_zone = META_UNSET_INT;
+    }
     set_field(envi->hemisphere, list_element(map_text, 8));
     set_field(envi->datum, list_element(map_text, 9));
     break;
@@ -745,7 +752,9 @@ meta_parameters *envi2meta(envi_header *envi) {
       pp.utm.false_easting = 500000.0;
       pp.utm.false_northing = iequals(envi->hemisphere, "NORTH") ? 0.0 : 10000000.0;
       pp.utm.lat0 = 0.0;
-      pp.utm.lon0 = (envi->projection_zone - 1) * 6.0 - 177.0;
+      pp.utm.lon0 = envi->projection_zone >= 1 && envi->projection_zone <= 60
+                        ? (envi->projection_zone - 1) * 6.0 - 177.0
+                        : NAN;
       pp.utm.scale_factor = 0.9996;
       break;
     case POLAR_STEREOGRAPHIC:

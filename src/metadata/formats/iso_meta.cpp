@@ -1,6 +1,7 @@
 // ISO-style metadata tree: constructors, release, XML reader and schema check.
 
 #include "qor_meta.h"
+#include "sar_annotation_internal.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -63,8 +64,14 @@ template <typename T> T *new_array(int n) {
 
 // ---- XML reading helpers ------------------------------------------------------
 
+// Lookups by dotted path through the annotation index, so that reading every
+// one of thousands of repeated elements (state vectors, gaps) stays linear
+// in the size of the document.
 struct Reader {
+  explicit Reader(xmlDoc *document) : doc(document), lookup(document) {}
+
   xmlDoc *doc;
+  qor_sar_annotation::Annotation lookup;
 
   std::string path(const char *fmt, va_list ap) const {
     va_list cp;
@@ -81,17 +88,16 @@ struct Reader {
     va_start(ap, fmt);
     std::string p = path(fmt, ap);
     va_end(ap);
-    const char *v = xml_get_string_value(doc, "%s", p.c_str());
-    return v ? std::string(v) : std::string("???");
+    return lookup.text(p);
   }
 
   template <size_t N> void text(char (&dst)[N], const std::string &p) const {
     set_text(dst, str("%s", p.c_str()).c_str());
   }
 
-  int integer(const std::string &p) const { return xml_get_int_value(doc, "%s", p.c_str()); }
+  int integer(const std::string &p) const { return lookup.integer(p); }
 
-  double real(const std::string &p) const { return xml_get_double_value(doc, "%s", p.c_str()); }
+  double real(const std::string &p) const { return lookup.real(p); }
 
   void date(iso_dateTime &t, const std::string &p) const {
     std::string v = str("%s", p.c_str());
@@ -421,12 +427,7 @@ int bounded_count(const Reader &r, int declared, const std::string &parent,
                   const std::string &child) {
   if (declared <= 0 || declared == kUnsetInt)
     return 0;
-  int present = 0;
-  while (present < declared &&
-         xml_find_string(r.doc, parent + child + "[" + std::to_string(present) + "]")) {
-    ++present;
-  }
-  return present;
+  return r.lookup.count(parent + child, declared);
 }
 
 void read_processing(const Reader &r, iso_processing *p) {
@@ -571,7 +572,7 @@ void read_product_quality(const Reader &r, iso_productQuality *q) {
   rd.gap = new_array<iso_gap>(n);
   for (int j = 0; j < n; ++j) {
     const std::string g = p + "gap[" + std::to_string(j) + "].";
-    long start = xml_get_long_value(r.doc, "%s", (g + "start").c_str());
+    long start = xml_text_to_long(r.lookup.text(g + "start"));
     rd.gap[j].start = static_cast<int>(start);
     rd.gap[j].length = r.integer(g + "length");
     rd.gap[j].fill = UNDEF_FILL;
@@ -890,7 +891,7 @@ iso_meta *iso_meta_read(const char *xmlFile) {
     qorPrintError("Could not parse file (%s)\n", xmlFile);
 
   iso_meta *iso = iso_meta_init();
-  Reader r{doc};
+  Reader r(doc);
   read_general_header(r, iso->generalHeader);
   read_product_components(r, iso->productComponents);
   read_product_info(r, iso->productInfo);

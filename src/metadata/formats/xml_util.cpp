@@ -263,19 +263,14 @@ xmlDoc *xml_load_file(const char *file_name) {
 
 // ---- stateless forms ----------------------------------------------------------
 
-std::optional<std::string> xml_find_string(const xmlDoc *doc, std::string_view path) {
-  const xmlNode *node = walk(doc, split_path(path), false);
-  if (!node)
-    return std::nullopt;
-  return element_text(doc, node);
+std::string xml_element_text(const xmlDoc *doc, const xmlNode *node) {
+  return node ? element_text(doc, node) : std::string();
 }
 
-std::optional<std::string> xml_find_attribute(const xmlDoc *doc, std::string_view path) {
-  auto parts = split_path(path);
-  const xmlNode *node = walk(doc, parts, true);
+std::optional<std::string> xml_element_attribute(const xmlDoc *doc, const xmlNode *node,
+                                                 std::string_view name) {
   if (!node)
     return std::nullopt;
-  std::string_view name = parts.back();
   for (const xmlAttr *a = node->properties; a; a = a->next) {
     if (a->name && std::string_view(reinterpret_cast<const char *>(a->name)) == name) {
       std::string out;
@@ -285,6 +280,18 @@ std::optional<std::string> xml_find_attribute(const xmlDoc *doc, std::string_vie
     }
   }
   return std::nullopt;
+}
+
+std::optional<std::string> xml_find_string(const xmlDoc *doc, std::string_view path) {
+  const xmlNode *node = walk(doc, split_path(path), false);
+  if (!node)
+    return std::nullopt;
+  return element_text(doc, node);
+}
+
+std::optional<std::string> xml_find_attribute(const xmlDoc *doc, std::string_view path) {
+  auto parts = split_path(path);
+  return xml_element_attribute(doc, walk(doc, parts, true), parts.back());
 }
 
 int xml_find_children_count(const xmlDoc *doc, std::string_view path) {

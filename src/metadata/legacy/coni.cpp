@@ -14,6 +14,9 @@ namespace {
 
 constexpr size_t kMaxValue = 254;
 
+// Deepest block nesting read or written; the texts nest a few levels.
+constexpr size_t kMaxNesting = 64;
+
 [[noreturn]] void coni_fatal(const std::string &msg) {
   fputs(msg.c_str(), stdout);
   fflush(stdout);
@@ -32,7 +35,8 @@ void open_file(coniStruct *coni) {
   if (!coni->file)
     coni_fatal(fmt1("ERROR!  Couldn't open CONI file '%s'!\n", coni->fileName));
   coni->level = 0;
-  coni->prefix.assign(1, std::string());
+  coni->prefix.clear();
+  coni->prefix_ends.clear();
   coni->lineNo = 0;
 }
 
@@ -45,11 +49,18 @@ std::string first_token(const std::string &s) {
 }
 
 void enter_level(coniStruct *coni, const std::string &name) {
-  std::string p = coni->prefix[static_cast<size_t>(coni->level)] + name + ".";
+  if (coni->prefix_ends.size() >= kMaxNesting) {
+    std::string msg(coni->fileName.size() + 96, '\0');
+    int n = snprintf(msg.data(), msg.size(),
+                     "ERROR!  Blocks nested more than %zu deep by line %d of file '%s'!\n",
+                     kMaxNesting, coni->lineNo, coni->fileName.c_str());
+    msg.resize(static_cast<size_t>(n));
+    coni_fatal(msg);
+  }
+  coni->prefix_ends.push_back(coni->prefix.size());
+  coni->prefix += name;
+  coni->prefix += '.';
   ++coni->level;
-  if (coni->prefix.size() <= static_cast<size_t>(coni->level))
-    coni->prefix.resize(coni->level + 1);
-  coni->prefix[static_cast<size_t>(coni->level)] = p;
 }
 
 void leave_level(coniStruct *coni) {
@@ -61,6 +72,10 @@ void leave_level(coniStruct *coni) {
     coni_fatal(msg);
   }
   --coni->level;
+  if (!coni->prefix_ends.empty()) {
+    coni->prefix.resize(coni->prefix_ends.back());
+    coni->prefix_ends.pop_back();
+  }
 }
 
 // Scans forward for the path; on a match returns true with the value.
@@ -84,7 +99,9 @@ bool scan(coniStruct *coni, const std::string &path, std::string &value) {
       leave_level(coni);
       continue;
     }
-    if (coni->prefix[static_cast<size_t>(coni->level)] + tok != path)
+    if (path.size() != coni->prefix.size() + tok.size() ||
+        path.compare(0, coni->prefix.size(), coni->prefix) != 0 ||
+        path.compare(coni->prefix.size(), std::string::npos, tok) != 0)
       continue;
     size_t colon = line.find(':');
     size_t start = colon == std::string::npos ? line.size() : colon + 2;
@@ -319,7 +336,7 @@ void coniPush(coniStruct *coni, const char *name) {
 }
 
 const char *coniPeek(coniStruct *coni) {
-  return coni->prefix[static_cast<size_t>(coni->level)].c_str();
+  return coni->prefix.c_str();
 }
 
 void coniPop(coniStruct *coni) {

@@ -4,6 +4,7 @@
 #include "qor_meta.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -91,6 +92,13 @@ template <size_t N> void copy_text(char (&dst)[N], const char *src) {
 template <size_t N>
 void io_str(coniStruct *coni, const char *prefix, const char *key, char (&buf)[N]) {
   coniIO_str(coni, prefix, key, buf, N, nullptr);
+}
+
+// The 0-based start of a DDR's 1-based master line or sample. A DDR written
+// from a record without a start holds the unset marker plus one; anything
+// below that is no position and reads as unset (and cannot overflow).
+int start_from_master(int32_t master) {
+  return master <= META_UNSET_INT ? META_UNSET_INT : master - 1;
 }
 
 // Number of "vector" blocks that follow, at most `limit`. The CONI search
@@ -223,10 +231,11 @@ void meta_read_old(meta_parameters *meta, const char *fileName) {
   int count = coniInt(coni, "state.number:", &err);
   coniReopen(coni);
   if (err == 0 && count > 0) {
-    // Without any vector block the first read below reports the missing field.
+    // The block is sized by the vectors the text holds, never by the count
+    // alone. Without any vector block one slot is enough: the first read
+    // below reports the missing field.
     const int present = present_state_vectors(coni, count);
-    if (present > 0)
-      count = present;
+    count = present > 0 ? present : 1;
   }
   if (err == 0 && count > 0) {
     meta->state_vectors = meta_state_vectors_init(count);
@@ -261,8 +270,8 @@ void meta_read_old(meta_parameters *meta, const char *fileName) {
     if (c_getddr(fileName, &ddr) == 0) {
       g->line_count = ddr.nl;
       g->sample_count = ddr.ns;
-      g->start_line = ddr.master_line - 1;
-      g->start_sample = ddr.master_sample - 1;
+      g->start_line = start_from_master(ddr.master_line);
+      g->start_sample = start_from_master(ddr.master_sample);
       sar->line_increment = ddr.line_inc;
       sar->sample_increment = ddr.sample_inc;
       if (sar->image_type == 'P' && meta->projection) {
@@ -313,8 +322,8 @@ void ddr2meta(DDR *ddr, meta_parameters *meta) {
   g->line_count = ddr->nl;
   g->sample_count = ddr->ns;
   g->band_count = 1;
-  g->start_line = ddr->master_line - 1;
-  g->start_sample = ddr->master_sample - 1;
+  g->start_line = start_from_master(ddr->master_line);
+  g->start_sample = start_from_master(ddr->master_sample);
   int dt = ddr_data_type(ddr->dtype);
   if (dt < 0) {
     printf("ERROR in meta_read_only_ddr(): Unrecognized DDR data type (%d)... Exit program.\n",

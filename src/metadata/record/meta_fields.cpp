@@ -1112,12 +1112,10 @@ void meta_mapping_finish() {
 }
 
 void select_current_block(const char *block_name) {
-  if (std::strlen(block_name) > MAX_SYMBOL_STRING) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s:%d: %s: Assertion `%s' failed.\n", __FILE__, __LINE__,
-                 "select_current_block", "strlen (block_name) <= MAX_SYMBOL_STRING");
-    std::abort();
-  }
+  // The scanner takes names as long as a line; a block name is refused
+  // beyond the parser's own limit.
+  if (std::strlen(block_name) > MAX_SYMBOL_STRING)
+    error_message("a block name is longer than %d characters.", MAX_SYMBOL_STRING);
   meta_parameters *m = global_meta;
   const string_view name = block_name;
   const block_stack_entry *enclosing = stack_top;

@@ -190,6 +190,13 @@ meta_parameters *gamma_isp2meta(gamma_isp *gamma) {
                     interval);
     return meta;
   }
+  // The propagation spans twice the time from the start to the centre.
+  if (drop_implausible_state_vectors(meta->state_vectors, 2.0 * interval) > 0 &&
+      meta->state_vectors->vector_count < 1) {
+    qorPrintWarning("GAMMA parameters hold no plausible state vector: the orbit is not "
+                    "propagated and the image corners are not located.\n");
+    return meta;
+  }
   int count = 3;
   while (std::fabs(interval) > 15.0) {
     interval /= 2.0;

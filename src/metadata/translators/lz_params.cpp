@@ -17,6 +17,9 @@ namespace {
 // terminator).
 constexpr std::size_t kValueBuffer = 255;
 
+// Deepest block nesting read; the files nest a handful of levels.
+constexpr std::size_t kMaxNesting = 64;
+
 std::string_view first_word(std::string_view line) {
   std::size_t start = line.find_first_not_of(" \t");
   if (start == std::string_view::npos)
@@ -112,12 +115,25 @@ char *lzStr(const char *granule_file, const char *field_path, int *status) {
     printErr(message.c_str());
   }
   const std::string_view wanted(field_path ? field_path : "");
-  std::vector<std::string> paths{std::string()}; // open block paths, outermost first
+  // The dotted path of the open blocks, and where each outer block's path
+  // ends in it: memory stays linear in the depth.
+  std::string path;
+  std::vector<std::size_t> outer_ends;
   int state_vectors = 0;
   std::string line;
   bool had_end = false;
   while (next_line(in, line, &had_end)) {
     if (line.find('{') != std::string::npos) {
+      if (outer_ends.size() >= kMaxNesting) {
+        std::string message = std::string("   ERROR: Level-zero file '") + granule_file +
+                              "' nests blocks more than " + std::to_string(kMaxNesting) +
+                              " deep!\n";
+        if (!status)
+          printErr(message.c_str());
+        qorPrintWarning("%s", message.c_str());
+        *status = 3;
+        return nullptr;
+      }
       std::string name(first_word(line));
       if (name == "location") {
         std::string next;
@@ -130,24 +146,26 @@ char *lzStr(const char *granule_file, const char *field_path, int *status) {
         name += std::to_string(state_vectors++);
         name += ']';
       }
-      const std::string &outer = paths.back();
-      paths.push_back(paths.size() > 1 ? outer + "." + name : name);
+      outer_ends.push_back(path.size());
+      if (!path.empty() || outer_ends.size() > 1)
+        path += '.';
+      path += name;
       continue;
     }
     if (line.find('}') != std::string::npos) {
-      if (paths.size() > 1)
-        paths.pop_back();
+      if (!outer_ends.empty()) {
+        path.resize(outer_ends.back());
+        outer_ends.pop_back();
+      }
       continue;
     }
     const std::size_t colon = line.find(':');
     if (colon == std::string::npos)
       continue; // not a field line
     const std::string_view key = first_word(line);
-    const std::string &outer = paths.back();
-    if (wanted.size() != (paths.size() > 1 ? outer.size() + 1 : 0) + key.size())
-      continue;
-    const std::string path = paths.size() > 1 ? outer + "." + std::string(key) : std::string(key);
-    if (path != wanted)
+    const std::size_t prefix = outer_ends.empty() ? 0 : path.size() + 1;
+    if (wanted.size() != prefix + key.size() || wanted.substr(prefix) != key ||
+        (prefix && (wanted.substr(0, path.size()) != path || wanted[path.size()] != '.')))
       continue;
 
     std::string value = line.substr(colon + 1);

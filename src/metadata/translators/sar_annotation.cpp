@@ -4,7 +4,9 @@
 #include "qor_meta.h"
 #include "sar_annotation_internal.h"
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string_view>
@@ -51,27 +53,70 @@ bool digits(std::string_view s, std::size_t pos, std::size_t width, int *out) {
 
 namespace {
 
-// The lookups answer only for paths that start at the document's root
-// element: a document of another kind then yields unset values rather than
-// the text of its root.
-bool starts_at_root(const xmlDoc *doc, const std::string &path) {
-  const xmlNode *root = doc ? xmlDocGetRootElement(const_cast<xmlDoc *>(doc)) : nullptr;
-  if (!root || !root->name)
-    return false;
-  std::string_view name(reinterpret_cast<const char *>(root->name));
-  return path.compare(0, name.size(), name) == 0 &&
-         (path.size() == name.size() || path[name.size()] == '.');
+// "name" or "name[k]": the name and the zero-based index (-1 when the
+// index is not a plain number, which names nothing).
+std::pair<std::string_view, long> split_component(std::string_view component) {
+  const size_t open = component.find('[');
+  if (open == std::string_view::npos)
+    return {component, 0};
+  const std::string_view name = component.substr(0, open);
+  const std::string_view digits = component.substr(open + 1);
+  if (digits.size() < 2 || digits.back() != ']')
+    return {name, -1};
+  long index = 0;
+  const auto [end, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size() - 1, index);
+  if (error != std::errc() || end != digits.data() + digits.size() - 1 || digits[0] == '-' ||
+      digits[0] == '+')
+    return {name, -1};
+  return {name, index};
 }
 
 } // namespace
 
+const std::vector<const xmlNode *> &Annotation::children(const xmlNode *parent,
+                                                         std::string_view name) const {
+  auto key = std::make_pair(parent, std::string(name));
+  auto found = children_by_name.find(key);
+  if (found != children_by_name.end())
+    return found->second;
+  std::vector<const xmlNode *> &list = children_by_name[std::move(key)];
+  for (const xmlNode *child = parent->children; child; child = child->next)
+    if (child->type == XML_ELEMENT_NODE && child->name &&
+        std::string_view(reinterpret_cast<const char *>(child->name)) == name)
+      list.push_back(child);
+  return list;
+}
+
+const xmlNode *Annotation::element(std::string_view path, bool skip_last) const {
+  const xmlNode *node = doc ? xmlDocGetRootElement(doc) : nullptr;
+  if (!node || !node->name)
+    return nullptr;
+  size_t dot = path.find('.');
+  if (path.substr(0, dot) != reinterpret_cast<const char *>(node->name))
+    return nullptr;
+  while (node && dot != std::string_view::npos) {
+    const size_t start = dot + 1;
+    dot = path.find('.', start);
+    if (skip_last && dot == std::string_view::npos)
+      break;
+    const auto [name, index] = split_component(path.substr(start, dot - start));
+    const std::vector<const xmlNode *> &list = children(node, name);
+    node = index >= 0 && static_cast<size_t>(index) < list.size() ? list[index] : nullptr;
+  }
+  return node;
+}
+
 std::string Annotation::text(const std::string &path) const {
-  auto v = starts_at_root(doc, path) ? xml_find_string(doc, path) : std::nullopt;
-  return v ? *v : std::string(META_UNSET_STRING);
+  const xmlNode *node = element(path);
+  return node ? xml_element_text(doc, node) : std::string(META_UNSET_STRING);
 }
 
 std::string Annotation::attribute(const std::string &path) const {
-  auto v = starts_at_root(doc, path) ? xml_find_attribute(doc, path) : std::nullopt;
+  const size_t dot = path.rfind('.');
+  const xmlNode *node = dot == std::string::npos ? nullptr : element(path, true);
+  auto v = node ? xml_element_attribute(doc, node, std::string_view(path).substr(dot + 1))
+                : std::nullopt;
   return v ? *v : std::string(META_UNSET_STRING);
 }
 
@@ -84,14 +129,16 @@ int Annotation::integer(const std::string &path) const {
 }
 
 bool Annotation::exists(const std::string &path) const {
-  return xml_get_element_exists(doc, path.c_str()) != 0;
+  return element(path) != nullptr;
 }
 
 int Annotation::count(const std::string &path, int limit) const {
-  int n = 0;
-  while (n < limit && exists(indexed(path.c_str(), n)))
-    ++n;
-  return n;
+  const size_t dot = path.rfind('.');
+  const xmlNode *parent = dot == std::string::npos ? nullptr : element(path, true);
+  if (!parent)
+    return 0;
+  const size_t n = children(parent, std::string_view(path).substr(dot + 1)).size();
+  return limit < 0 ? 0 : static_cast<int>(std::min<size_t>(n, static_cast<size_t>(limit)));
 }
 
 std::string indexed(const char *prefix, int i, const char *suffix) {
@@ -189,10 +236,11 @@ double earth_radius(double a, double b, double latitude) {
 }
 
 bool propagate_over_scene(meta_parameters *meta, double duration) {
-  const meta_state_vectors *sv = meta->state_vectors;
+  meta_state_vectors *sv = meta->state_vectors;
   if (!sv || sv->vector_count < 1 || !meta_is_valid_int(sv->year) ||
       !meta_is_valid_int(sv->julDay) || !meta_is_valid_double(sv->second))
     return false;
+  drop_implausible_state_vectors(sv, duration);
   bool usable = false;
   for (int i = 0; i < sv->vector_count && !usable; ++i) {
     const state_loc &v = sv->vecs[i];

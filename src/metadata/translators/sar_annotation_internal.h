@@ -9,18 +9,27 @@
 #include "qor_meta.h"
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace qor_sar_annotation {
 
 // ---- XML lookups -------------------------------------------------------------
 
 // Values of an annotation by dotted path; a missing element gives the unset
-// markers ("???", -999999999, NaN) as the XML getters do.
+// markers ("???", -999999999, NaN) as the XML getters do. The elements of
+// each parent are indexed by name on first use, so that reading every one of
+// thousands of repeated elements (Doppler estimates, state vectors) stays
+// linear in the size of the document.
 struct Annotation {
-  xmlDoc *doc = nullptr;
+  Annotation() = default;
+  explicit Annotation(xmlDoc *document) : doc(document) {}
 
+  xmlDoc *doc = nullptr;
   std::string text(const std::string &path) const;
   std::string attribute(const std::string &path) const;
   double real(const std::string &path) const;
@@ -29,6 +38,14 @@ struct Annotation {
   // Number of consecutive elements path[0], path[1], ... that exist, counting
   // no further than `limit`.
   int count(const std::string &path, int limit) const;
+
+  // The element a path names (without its last component when skip_last),
+  // or null; only paths that start at the root element name anything.
+  const xmlNode *element(std::string_view path, bool skip_last = false) const;
+  // The child elements of `parent` called `name`, in document order.
+  const std::vector<const xmlNode *> &children(const xmlNode *parent, std::string_view name) const;
+  mutable std::map<std::pair<const xmlNode *, std::string>, std::vector<const xmlNode *>>
+      children_by_name;
 };
 
 // "prefix[i]suffix"
@@ -73,7 +90,9 @@ double earth_radius(double a, double b, double latitude);
 // `duration` seconds from the state-vector epoch (3 vectors up to 20 s, then
 // 5, 9, 17, ... no more than 10 s apart). Returns false, leaving the vectors
 // as they are, when the record has no vector, no valid epoch or the duration
-// is not a plausible scene length (more than zero, at most two hours).
+// is not a plausible scene length (more than zero, at most two hours). The
+// vectors that are no state of the satellite near the scene are left out
+// first (drop_implausible_state_vectors).
 bool propagate_over_scene(meta_parameters *meta, double duration);
 
 // Distance of the satellite from the earth's centre `time` seconds after the

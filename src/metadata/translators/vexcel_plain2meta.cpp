@@ -204,6 +204,12 @@ meta_parameters *vp2meta(vp_meta *vp) {
                     g->line_count, s->azimuth_time_per_pixel);
     return meta;
   }
+  if (drop_implausible_state_vectors(meta->state_vectors, 2.0 * interval) > 0 &&
+      meta->state_vectors->vector_count < 1) {
+    qorPrintWarning("Vexcel Plain parameters hold no plausible state vector: the earth "
+                    "radius and satellite height are left unset.\n");
+    return meta;
+  }
   propagate_state(meta, 3, interval);
   s->earth_radius = meta_get_earth_radius(meta, g->line_count / 2, g->sample_count / 2);
   s->satellite_height = meta_get_sat_height(meta, g->line_count / 2, g->sample_count / 2);

@@ -519,6 +519,25 @@ TEST(EnviHeader, ReaderEdgeCases) {
   }
 }
 
+// A UTM zone outside 1..60 is no zone: it is left unset, with no central
+// meridian (the lowest integer once overflowed its arithmetic).
+TEST(EnviHeader, UtmZoneOutsideOneToSixtyIsUnset) {
+  TempDir dir;
+  std::string hdr = dir.file("zone.hdr");
+  for (const char *zone : {"0", "61", "-2147483648"}) {
+    SCOPED_TRACE(zone);
+    write_text(hdr, std::string("ENVI\nsamples = 2\nlines = 2\nbands = 1\ndata type = 4\n"
+                                "map info = {UTM, 1, 1, 10.0, 20.0, 3.0, 4.0, ") +
+                        zone + ", North, WGS-84}\n");
+    Envi e(read_envi(hdr.c_str()));
+    EXPECT_EQ(e->projection_zone, META_UNSET_INT);
+    Meta m(envi2meta(e.get()));
+    ASSERT_NE(m->projection, nullptr);
+    EXPECT_EQ(m->projection->param.utm.zone, META_UNSET_INT);
+    EXPECT_TRUE(std::isnan(m->projection->param.utm.lon0));
+  }
+}
+
 TEST(EnviHeader, StringElements) {
   struct {
     const char *list;

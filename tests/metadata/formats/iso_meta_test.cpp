@@ -157,6 +157,27 @@ TEST(IsoReadCounts, DeclaredCountsBeyondTheElementsAreCapped) {
   fs::remove(path);
 }
 
+// Tens of thousands of state vectors all read with their own values: each
+// parent's elements are indexed once (a walk from the root for each vector
+// made the reader quadratic).
+TEST(IsoReadCounts, ManyStateVectorsReadInOnePass) {
+  constexpr int kVectors = 20000;
+  std::string vectors;
+  for (int i = 0; i < kVectors; ++i)
+    vectors += iso_test::state_vec(i);
+  std::string doc = iso_test::document();
+  iso_test::replace(doc, "<numStateVectors>3</numStateVectors></orbitHeader>",
+                    "<numStateVectors>" + std::to_string(kVectors) +
+                        "</numStateVectors></orbitHeader>" + vectors);
+  const std::string path = iso_test::write_temp("many.xml", doc);
+  iso_meta *iso = iso_meta_read(path.c_str());
+  ASSERT_EQ(iso->platform->numStateVectors, kVectors);
+  for (int i : {0, 1, kVectors / 2, kVectors - 1})
+    EXPECT_DOUBLE_EQ(iso->platform->stateVec[i].posX, 1000.0 * (i + 1)) << i;
+  iso_meta_free(iso);
+  fs::remove(path);
+}
+
 TEST(IsoTree, FreshTreeAndRelease) {
   iso_meta_free(nullptr);
   iso_meta *iso = iso_meta_init();

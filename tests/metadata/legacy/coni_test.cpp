@@ -153,8 +153,30 @@ TEST(ConiDeathTest, FatalPathsPrintAndExitWithOne) {
                 coniWrite(coni, "k:", "v", nullptr);
               }),
               testing::ExitedWithCode(1), "ERROR!  You cannot write to the input file");
+  // Nesting is read up to 64 levels: the 65th block is refused.
+  std::string deep = temp_path("deep.meta"), deeper = temp_path("deeper.meta");
+  std::string text, path;
+  for (int i = 0; i < 64; ++i) {
+    text += "b {\n";
+    path += "b.";
+  }
+  write_file(deep, text + "k: 7\n");
+  write_file(deeper, text + "b {\nk: 7\n");
+  coniStruct *coni = coniOpen(deep.c_str(), CONI_READ);
+  int err = -1;
+  EXPECT_EQ(coniInt(coni, (path + "k:").c_str(), &err), 7);
+  EXPECT_EQ(err, 0);
+  coniClose(coni);
+  EXPECT_EXIT(run([&] {
+                coniStruct *c = coniOpen(deeper.c_str(), CONI_READ);
+                coniInt(c, "k:", nullptr);
+              }),
+              testing::ExitedWithCode(1),
+              "ERROR!  Blocks nested more than 64 deep by line 65 of file '.*deeper.meta'!");
   fs::remove(braces);
   fs::remove(good);
+  fs::remove(deep);
+  fs::remove(deeper);
 }
 
 } // namespace

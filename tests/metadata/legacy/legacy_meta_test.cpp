@@ -9,6 +9,7 @@
 #include "test_temp_dir.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -163,6 +164,33 @@ TEST(DdrMapping, LoneDdrGivesTheRecord) {
   EXPECT_DOUBLE_EQ(p->perY, -30.0); // -60 m over 2 line steps
   EXPECT_EQ(meta->sar, nullptr);
   meta_free(meta);
+}
+
+// Master positions are 1-based; the unset marker plus one (what a record
+// without a start writes) reads back as unset, and so does anything below
+// it, the lowest integer included, which once overflowed.
+TEST(DdrMapping, MasterPositionsBelowTheUnsetMarkerReadAsUnset) {
+  struct Case {
+    int32_t master;
+    int start;
+  } cases[] = {{1, 0},
+               {11, 10},
+               {META_UNSET_INT + 1, META_UNSET_INT},
+               {META_UNSET_INT, META_UNSET_INT},
+               {INT32_MIN, META_UNSET_INT}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.master);
+    DDR ddr;
+    c_intddr(&ddr);
+    ddr.dtype = 1;
+    ddr.master_line = c.master;
+    ddr.master_sample = c.master;
+    meta_parameters *meta = raw_init();
+    ddr2meta(&ddr, meta);
+    EXPECT_EQ(meta->general->start_line, c.start);
+    EXPECT_EQ(meta->general->start_sample, c.start);
+    meta_free(meta);
+  }
 }
 
 TEST(DdrMapping, FlagsProjectionCodesAndOneLineRasters) {

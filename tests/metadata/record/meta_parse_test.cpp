@@ -484,9 +484,12 @@ TEST_F(MetaParse, NestingOverflowIsFatal) {
               "around line 4099: blocks are nested more than 4096 deep.\n$");
 }
 
-TEST_F(MetaParse, OverlongBlockNameAborts) {
+// A block name the scanner accepts but the parser cannot hold is the
+// parser's own error, not an abort.
+TEST_F(MetaParse, OverlongBlockNameIsFatal) {
   const std::string path = write("long.meta", version + std::string(1001, 'a') + " {\n}\n");
-  EXPECT_DEATH(read_and_die(path), "Assertion `strlen \\(block_name\\) <= MAX_SYMBOL_STRING'");
+  EXPECT_EXIT(read_and_die(path), testing::ExitedWithCode(1),
+              "around line 3: a block name is longer than 1000 characters.\n$");
 }
 
 TEST_F(MetaParse, MissingMetadataSourceIsFatal) {

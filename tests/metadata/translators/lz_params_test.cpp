@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -119,6 +120,38 @@ TEST(LzConvert, UnopenableFileGivesStatus3) {
   EXPECT_EQ(status, 3);
 }
 
+// Blocks nested `depth` deep around one field "k: 1", and the field's path.
+std::pair<std::string, std::string> nested_field(int depth) {
+  std::string text, path;
+  for (int i = 0; i < depth; ++i) {
+    text += "b {\n";
+    path += "b.";
+  }
+  return {text + "k: 1\n", path + "k:"};
+}
+
+// Nesting is read up to 64 levels; deeper files are refused (their paths
+// once took memory growing with the square of the depth).
+TEST(LzStr, NestingBeyondSixtyFourLevelsIsRefused) {
+  ScratchDir dir;
+  for (int depth : {64, 65}) {
+    SCOPED_TRACE(depth);
+    const auto [text, path] = nested_field(depth);
+    const std::string file = dir.file("deep.par", text);
+    int status = -1;
+    char *value = lzStr(file.c_str(), path.c_str(), &status);
+    if (depth == 64) {
+      ASSERT_NE(value, nullptr);
+      EXPECT_STREQ(value, "1\n");
+      EXPECT_EQ(status, 0);
+    } else {
+      EXPECT_EQ(value, nullptr);
+      EXPECT_EQ(status, 3);
+    }
+    FREE(value);
+  }
+}
+
 TEST(LzDeathTest, FailuresWithoutStatusEndTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string missing = fixture_path("lz/missing.par");
@@ -129,6 +162,11 @@ TEST(LzDeathTest, FailuresWithoutStatusEndTheProcess) {
               "   ERROR: Couldn't convert 'not a number\n' to a float.");
   EXPECT_EXIT(lzInt(kGranule.c_str(), "prep_block.satellite:", nullptr),
               ::testing::ExitedWithCode(1), "   ERROR: Couldn't convert 'ERS-2\n' to an integer.");
+  ScratchDir dir;
+  const auto [text, path] = nested_field(65);
+  const std::string deep = dir.file("deep.par", text);
+  EXPECT_EXIT(lzStr(deep.c_str(), path.c_str(), nullptr), ::testing::ExitedWithCode(1),
+              "   ERROR: Level-zero file '.*/deep.par' nests blocks more than 64 deep!");
 }
 
 } // namespace

@@ -255,6 +255,47 @@ TEST(TerrasarTranslate, SceneWithoutDurationKeepsItsVectors) {
   FREE(t);
 }
 
+// A state vector that is no state of the satellite near the scene (years
+// away, faster than the escape speed, inside the earth) is left out before
+// the propagation, which then starts from the next plausible vector: the
+// orbit comes out the same. Integrating across the gap instead took seconds
+// for each year.
+TEST(TerrasarTranslate, ImplausibleStateVectorsAreLeftOut) {
+  const std::string nearest = "<timeUTC>2009-03-05T14:03:27.000000Z</timeUTC>\n"
+                              "        <posX>-3953088.799</posX><posY>-727127.891</posY>"
+                              "<posZ>5598574.638</posZ>\n"
+                              "        <velX>-6282.631776</velX>";
+  struct Case {
+    const char *what, *replacement;
+  } cases[] = {
+      {"a year later", "<timeUTC>2010-03-05T14:03:27.000000Z</timeUTC>\n"
+                       "        <posX>-3953088.799</posX><posY>-727127.891</posY>"
+                       "<posZ>5598574.638</posZ>\n"
+                       "        <velX>-6282.631776</velX>"},
+      {"faster than escape", "<timeUTC>2009-03-05T14:03:27.000000Z</timeUTC>\n"
+                             "        <posX>-3953088.799</posX><posY>-727127.891</posY>"
+                             "<posZ>5598574.638</posZ>\n"
+                             "        <velX>-12000</velX>"},
+      {"inside the earth", "<timeUTC>2009-03-05T14:03:27.000000Z</timeUTC>\n"
+                           "        <posX>1</posX><posY>2</posY><posZ>3</posZ>\n"
+                           "        <velX>-6282.631776</velX>"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    terrasar_meta *t =
+        read_text_annotation(dir, replaced(read_text(kFixture), nearest, c.replacement));
+    meta_parameters *meta = terrasar2meta(t);
+    const meta_state_vectors *sv = meta->state_vectors;
+    ASSERT_EQ(sv->vector_count, 3);
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR((&sv->vecs[2].vec.pos.x)[k], kPos15[k], 5.0) << k;
+    EXPECT_NEAR(meta->sar->satellite_height, kOrbitRadius, 50.0);
+    meta_free(meta);
+    FREE(t);
+  }
+}
+
 TEST(TerrasarRead, PolarisationLayersByMode) {
   const std::string quad_list =
       "<polLayer>HH</polLayer>\n        "
@@ -334,6 +375,33 @@ TEST(TerrasarRead, CountsBeyondTheElementsPresentAreCut) {
 
 // A record without times or orbit still translates: nothing is propagated
 // and the dependent values stay unset.
+// Tens of thousands of Doppler estimates all read, each with its own values:
+// the elements of a parent are indexed once, where a walk from the root for
+// each estimate made reading them quadratic (tens of seconds).
+TEST(TerrasarRead, ManyDopplerEstimatesReadInOnePass) {
+  constexpr int kEstimates = 30000;
+  std::string estimates;
+  for (int i = 0; i < kEstimates; ++i)
+    estimates += "<dopplerEstimate><timeUTC>2009-03-05T14:03:28.250000Z</timeUTC><combinedDoppler>"
+                 "<referencePoint>4.006e-03</referencePoint><polynomialDegree>0</polynomialDegree>"
+                 "<coefficient>" +
+                 std::to_string(i) + "</coefficient></combinedDoppler></dopplerEstimate>";
+  std::string text = read_text(kFixture);
+  text = replaced(text, "<numberOfDopplerRecords>3</numberOfDopplerRecords>",
+                  "<numberOfDopplerRecords>" + std::to_string(kEstimates + 3) +
+                      "</numberOfDopplerRecords>" + estimates);
+  ScratchDir dir;
+  terrasar_meta *t = read_text_annotation(dir, text);
+  const tsx_doppler_params *d = t->doppler->tsx;
+  ASSERT_EQ(d->doppler_count, kEstimates + 3);
+  for (int i : {0, 1, kEstimates / 2, kEstimates - 1}) {
+    ASSERT_EQ(d->dop[i].poly_degree, 0) << i;
+    EXPECT_DOUBLE_EQ(d->dop[i].coefficient[0], i) << i;
+  }
+  EXPECT_DOUBLE_EQ(d->dop[kEstimates].coefficient[0], 35.5); // the fixture's first estimate
+  free_untranslated(t);
+}
+
 TEST(TerrasarTranslate, MissingTimesAndOrbitLeaveValuesUnset) {
   ScratchDir dir;
   terrasar_meta *t = read_text_annotation(dir, "<level1Product><productInfo/></level1Product>");
