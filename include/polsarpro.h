@@ -59,8 +59,7 @@ void apply_polsarpro_palette_to_metadata(const char *palette_name, meta_paramete
 // amplitude becomes band 1. The decibel flag applies to decompositions, the
 // colour map to parameter products (scaled to bytes) and to the record.
 // Every failure ends the process.
-void import_polsarpro(const char *input_name, const char *ancillary_file,
-                      const char *colormap_name, const char *image_data_type, int db_flag,
-                      const char *out_base_name);
+void import_polsarpro(const char *input_name, const char *ancillary_file, const char *colormap_name,
+                      const char *image_data_type, int db_flag, const char *out_base_name);
 
 #endif // QOR_POLSARPRO_H

@@ -263,9 +263,11 @@ void create_xml_meta(const char *in_base_name, const char *out_base_name,
   case GRIDFLOAT:
     meta.reset(read_meta_gridfloat(in_base_name));
     break;
-  case AIRSAR:
-    read_meta_airsar(in_base_name, out_base_name);
+  case AIRSAR: {
+    std::string name = in_base_name; // the reader may cut it to the base name
+    read_meta_airsar(name.data(), out_base_name);
     return;
+  }
   case UAVSAR:
     read_meta_uavsar(in_base_name, out_base_name);
     return;
@@ -280,12 +282,12 @@ int qor_import(radiometry_t radiometry, int db_flag, int complex_flag, int multi
                import_format_t format_type, const char *band_id, int, const char *image_data_type,
                const char *lut_name, const char *prc_path, double lower_lat, double upper_lat,
                double lower_right_lon, double upper_left_lon, int subset_line, int subset_sample,
-               int subset_width, int subset_height, int, double *range_scale,
-               double *azimuth_scale, double *correct_y_pixel_size, int apply_ers2_gain_fix,
-               const char *in_meta_name, const char *in_base_name, const char *ancillary_file,
-               const char *colormap_name, const char *slave_file, const char *interferogram_file,
-               const char *coherence_file, const char *baseline_file, int complex_gamma,
-               const char *uavsar_type, int metaonly, const char *out_base_name) {
+               int subset_width, int subset_height, int, double *range_scale, double *azimuth_scale,
+               double *correct_y_pixel_size, int apply_ers2_gain_fix, const char *in_meta_name,
+               const char *in_base_name, const char *ancillary_file, const char *colormap_name,
+               const char *slave_file, const char *interferogram_file, const char *coherence_file,
+               const char *baseline_file, int complex_gamma, const char *uavsar_type, int metaonly,
+               const char *out_base_name) {
   if (no_text(in_base_name) || no_text(out_base_name))
     qorPrintError("qor_import needs an input and an output name.\n");
   qorPrintStatus("   Importing: %s\n", in_base_name);
@@ -319,13 +321,12 @@ int qor_import(radiometry_t radiometry, int db_flag, int complex_flag, int multi
   case GEOTIFF: {
     qorPrintStatus("   Data format: GEOTIFF\n");
     if (!no_text(band_id) && strncmp(uc(band_id), "ALL", 3) != 0)
-      qorPrintWarning(
-          "The -band option is not supported for data files containing\n"
-          "multiple bands within a single file (such as GeoTIFF or TIFF)\n"
-          "rather than in individual band files (such as ALOS etc).\n\n"
-          "The import will continue, but all available bands will be\n"
-          "imported into a single QOR-format file.  You may select any\n"
-          "individual band for export however.\n");
+      qorPrintWarning("The -band option is not supported for data files containing\n"
+                      "multiple bands within a single file (such as GeoTIFF or TIFF)\n"
+                      "rather than in individual band files (such as ALOS etc).\n\n"
+                      "The import will continue, but all available bands will be\n"
+                      "imported into a single QOR-format file.  You may select any\n"
+                      "individual band for export however.\n");
     input = without_known_extension(in_base_name);
     const std::string file = geotiff_file(input);
     const bool has_type = !no_text(image_data_type) && strncmp(image_data_type, "???", 3) != 0;
@@ -342,7 +343,7 @@ int qor_import(radiometry_t radiometry, int db_flag, int complex_flag, int multi
     break;
   case AIRSAR:
     qorPrintStatus("   Data format: AIRSAR\n");
-    import_airsar(in, update(radiometry, db_flag), out);
+    import_airsar(input.data() /* may be cut to the base name */, update(radiometry, db_flag), out);
     if (colormap_name)
       qorPrintError("Colormaps not supported for AirSAR data.\n");
     break;

@@ -61,10 +61,10 @@ inline meta_parameters *read_meta_gridfloat(const char *) {
 }
 
 // ---- AirSAR ------------------------------------------------------------------
-inline void import_airsar(const char *, radiometry_t, const char *) {
+inline void import_airsar(char *, radiometry_t, const char *) {
   not_available("AirSAR");
 }
-inline void read_meta_airsar(const char *, const char *) {
+inline void read_meta_airsar(char *, const char *) {
   not_available("AirSAR");
 }
 inline meta_parameters *import_airsar_meta(const char *, const char *, int) {
@@ -82,8 +82,7 @@ inline void import_uavsar(const char *, int, int, int, int, radiometry_t, const 
 inline void read_meta_uavsar(const char *, const char *) {
   not_available("UAVSAR");
 }
-inline void ingest_uavsar_polsar_amp(const char *, const char *, const char *, double *,
-                                     double *) {
+inline void ingest_uavsar_polsar_amp(const char *, const char *, const char *, double *, double *) {
   not_available("UAVSAR");
 }
 

@@ -335,9 +335,8 @@ void write_band(const std::string &data_file, const BandPlan &plan, FILE *out,
 
 } // namespace
 
-void import_polsarpro(const char *input_name, const char *ancillary_file,
-                      const char *colormap_name, const char *image_data_type, int db_flag,
-                      const char *out_base_name) {
+void import_polsarpro(const char *input_name, const char *ancillary_file, const char *colormap_name,
+                      const char *image_data_type, int db_flag, const char *out_base_name) {
   const Kind kind = kind_of(image_data_type);
   std::string working = input_name ? input_name : "";
   if (working.empty())
@@ -357,7 +356,8 @@ void import_polsarpro(const char *input_name, const char *ancillary_file,
   settle(segmentation, message, kind == Kind::SEGMENTATION);
   message = nullptr;
   char *decomposition_name = nullptr;
-  const int decomposition = isPolsarproDecomposition(working.c_str(), &decomposition_name, &message);
+  const int decomposition =
+      isPolsarproDecomposition(working.c_str(), &decomposition_name, &message);
   Text decomposition_owned(decomposition_name);
   settle(decomposition, message, kind == Kind::DECOMPOSITION);
   message = nullptr;

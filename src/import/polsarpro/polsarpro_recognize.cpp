@@ -102,7 +102,10 @@ struct DecompositionKind {
 
 const std::vector<DecompositionKind> &decomposition_kinds() {
   static const std::vector<DecompositionKind> kinds = {
-      {DecompositionKind::CONTAINS, {"Freeman2_"}, "Freeman 2", {"Freeman2_Ground", "Freeman2_Vol"}},
+      {DecompositionKind::CONTAINS,
+       {"Freeman2_"},
+       "Freeman 2",
+       {"Freeman2_Ground", "Freeman2_Vol"}},
       {DecompositionKind::CONTAINS,
        {"Freeman_"},
        "Freeman 3",
@@ -224,8 +227,8 @@ int checkDecompositionFile(const char *kind, const char *directory, const char *
     return 0;
   }
   if (!is_file(join(directory ? directory : "", component ? component : ""))) {
-    *message = new_text(format("%s file (%s) of %s decomposition missing.", kind, component,
-                               display_name));
+    *message = new_text(
+        format("%s file (%s) of %s decomposition missing.", kind, component, display_name));
     return 0;
   }
   *message = nullptr;
@@ -306,8 +309,11 @@ int isGeocoded(const char *name) {
 void apply_polsarpro_palette_to_metadata(const char *palette_name, meta_parameters *meta) {
   if (!palette_name || !meta)
     return;
-  const std::string path = std::string(get_qor_share_dir()) + "/look_up_tables/" + palette_name +
-                           ".pal";
+  // "jet" and "jet.pal" name the same palette.
+  char *stripped = stripExt(palette_name);
+  const std::string name = stripped ? stripped : palette_name;
+  FREE(stripped);
+  const std::string path = std::string(get_qor_share_dir()) + "/look_up_tables/" + name + ".pal";
   FILE *fp = FOPEN(path.c_str(), "r");
   if (!fp)
     return;
@@ -332,8 +338,7 @@ void apply_polsarpro_palette_to_metadata(const char *palette_name, meta_paramete
     meta->colormap = meta_colormap_init();
   meta_colormap *map = meta->colormap;
   strncpy_safe(map->band_id, "POLSARPRO", sizeof map->band_id);
-  strncpy_safe(map->look_up_table, (std::string(palette_name) + ".pal").c_str(),
-               sizeof map->look_up_table);
+  strncpy_safe(map->look_up_table, (name + ".pal").c_str(), sizeof map->look_up_table);
   FREE(map->rgb);
   map->num_elements = count;
   map->rgb = static_cast<meta_rgb *>(CALLOC(count, sizeof(meta_rgb)));

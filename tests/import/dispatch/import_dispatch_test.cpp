@@ -35,9 +35,9 @@ TEST(ImportDispatch, PolsarproPairCount) {
   const struct {
     std::string name;
     int want;
-  } cases[] = {{dir / "x", 1},         {dir / "x.bin", 1}, {dir / "y", 2},
-               {dir / "y.BIN", 0},     {dir / "y.bin.hdr", 2}, {dir / "h.hdr", 1},
-               {dir / "z.tif", 0},     {dir / "none", 0},  {"", 0}};
+  } cases[] = {{dir / "x", 1},     {dir / "x.bin", 1},     {dir / "y", 2},
+               {dir / "y.BIN", 0}, {dir / "y.bin.hdr", 2}, {dir / "h.hdr", 1},
+               {dir / "z.tif", 0}, {dir / "none", 0},      {"", 0}};
   for (const auto &c : cases)
     EXPECT_EQ(is_PolSARpro(c.name.c_str()), c.want) << c.name;
 }
@@ -47,8 +47,8 @@ TEST(ImportDispatch, DecibelsFoldIntoSigmaBetaGammaOnly) {
     radiometry_t in;
     int db;
     radiometry_t want;
-  } cases[] = {{r_SIGMA, 1, r_SIGMA_DB}, {r_BETA, 1, r_BETA_DB},   {r_GAMMA, 1, r_GAMMA_DB},
-               {r_AMP, 1, r_AMP},        {r_POWER, 1, r_POWER},    {r_SIGMA_DB, 1, r_SIGMA_DB},
+  } cases[] = {{r_SIGMA, 1, r_SIGMA_DB}, {r_BETA, 1, r_BETA_DB},     {r_GAMMA, 1, r_GAMMA_DB},
+               {r_AMP, 1, r_AMP},        {r_POWER, 1, r_POWER},      {r_SIGMA_DB, 1, r_SIGMA_DB},
                {r_GAMMA, 0, r_GAMMA},    {r_SIGMA_DB, 0, r_SIGMA_DB}};
   for (const auto &c : cases)
     EXPECT_EQ(update(c.in, c.db), c.want) << c.in << " db " << c.db;
@@ -96,9 +96,10 @@ protected:
                "<VRTDataset rasterXSize=\"4\" rasterYSize=\"3\"><SRS>EPSG:32633</SRS>"
                "<GeoTransform>500000, 30, 0, 4000000, 0, -30</GeoTransform>"
                "<VRTRasterBand dataType=\"" +
-                   type + "\" band=\"1\" subClass=\"VRTRawRasterBand\">"
-                   "<ColorInterp>Palette</ColorInterp><ColorTable>" + entries +
-                   "</ColorTable><SourceFilename relativeToVRT=\"1\">" + name +
+                   type +
+                   "\" band=\"1\" subClass=\"VRTRawRasterBand\">"
+                   "<ColorInterp>Palette</ColorInterp><ColorTable>" +
+                   entries + "</ColorTable><SourceFilename relativeToVRT=\"1\">" + name +
                    ".raw</SourceFilename><ImageOffset>0</ImageOffset><PixelOffset>" +
                    std::to_string(bytes) + "</PixelOffset><LineOffset>" +
                    std::to_string(4 * bytes) +
@@ -131,8 +132,9 @@ TEST_F(Dispatch, UnknownCodesAndReadersNotInThisBuild) {
     EXPECT_EQ(r.status, 1) << p.status;
     EXPECT_NE(r.out.find(std::string("   Data format: ") + p.status + "\n"), std::string::npos)
         << r.out;
-    EXPECT_NE((r.out + r.err).find(std::string(p.reader) + " import is not available in this build."),
-              std::string::npos)
+    EXPECT_NE(
+        (r.out + r.err).find(std::string(p.reader) + " import is not available in this build."),
+        std::string::npos)
         << p.status << ": " << r.err;
   }
 }
@@ -143,18 +145,21 @@ TEST_F(Dispatch, RadiometryChecksAndWarnings) {
   struct Case {
     std::vector<std::string> args;
     int status;
-    std::string expect;  // in stdout + stderr
-    std::string absent;  // not in stdout + stderr
+    std::string expect; // in stdout + stderr
+    std::string absent; // not in stdout + stderr
   } cases[] = {
       {{"format=3", "radiometry=2"}, 0, "Power flags SIGMA will be only accepted", "DECIBELS"},
       {{"format=3", "radiometry=8", "db=1"}, 0, "Power flags POWER scaled to DECIBELS", ""},
       {{"format=3", "radiometry=5", "db=1"}, 0, "Import complete.", warning},
-      {{"format=17", "radiometry=4"}, 1, "Calibration of SEASAT data is not supported.",
+      {{"format=17", "radiometry=4"},
+       1,
+       "Calibration of SEASAT data is not supported.",
        "Data format: SEASAT"},
-      {{"format=7", "radiometry=6"}, 1, "Calibration currently does not support BETA values!",
+      {{"format=7", "radiometry=6"},
+       1,
+       "Calibration currently does not support BETA values!",
        "Power flags"},
-      {{"format=7", "radiometry=2"}, 1, "Calibration currently does not support SIGMA values!",
-       ""},
+      {{"format=7", "radiometry=2"}, 1, "Calibration currently does not support SIGMA values!", ""},
       {{"format=3", "band=HH"}, 0, "The -band option is not supported", ""},
       {{"format=3", "band=All"}, 0, "Import complete.", "-band option"},
   };
@@ -165,8 +170,9 @@ TEST_F(Dispatch, RadiometryChecksAndWarnings) {
     const std::string both = r.out + r.err;
     EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.args[1] << ": " << both;
     EXPECT_NE(both.find(c.expect), std::string::npos) << c.args[1] << ": " << both;
-    if (!c.absent.empty())
+    if (!c.absent.empty()) {
       EXPECT_EQ(both.find(c.absent), std::string::npos) << c.args[1] << ": " << both;
+    }
   }
 }
 
@@ -214,18 +220,19 @@ TEST_F(Dispatch, ColourMapStageReplacesThePaletteOfByteData) {
     const std::string out = dir / "out";
     const bool matrix = c.input == dir / "C2";
     const qor_test::ChildResult r =
-        matrix ? run({"format=13", "type=POLARIMETRIC_MATRIX", "colormap=" + c.colormap, c.input,
-                      out})
-               : run({"format=3", "colormap=" + c.colormap, c.input + ".tif", out});
+        matrix
+            ? run({"format=13", "type=POLARIMETRIC_MATRIX", "colormap=" + c.colormap, c.input, out})
+            : run({"format=3", "colormap=" + c.colormap, c.input + ".tif", out});
     ASSERT_EQ(r.status, 0) << c.colormap << ": " << r.out << r.err;
-    if (!c.warning.empty())
+    if (!c.warning.empty()) {
       EXPECT_NE((r.out + r.err).find(c.warning), std::string::npos) << c.colormap << r.out;
+    }
     Meta meta(meta_read(out.c_str()));
     ASSERT_NE(meta->colormap, nullptr) << c.colormap;
-    if (c.entries > 0)
-      EXPECT_EQ(meta->colormap->num_elements, c.entries) << c.colormap;
-    if (!c.table.empty())
+    EXPECT_EQ(meta->colormap->num_elements, c.entries) << c.colormap;
+    if (!c.table.empty()) {
       EXPECT_STREQ(meta->colormap->look_up_table, c.table.c_str()) << c.colormap;
+    }
     const meta_rgb *rgb = meta->colormap->rgb;
     if (c.table == "p300.pal") {
       EXPECT_EQ(rgb[255].red, 255);
@@ -242,11 +249,12 @@ TEST_F(Dispatch, ColourMapStageReplacesThePaletteOfByteData) {
 
 TEST_F(Dispatch, PolsarproParameterWithColourMapBecomesBytes) {
   palette("jet", 4);
-  polsarpro_test::write_band(dir / "entropy.bin", {}, [](int x, int y) { return 1.0f + x + 4 * y; });
+  polsarpro_test::write_band(dir / "entropy.bin", {},
+                             [](int x, int y) { return 1.0f + x + 4 * y; });
   polsarpro_test::write_band(dir / "flat.bin", {}, [](int, int) { return 0.5f; });
   const std::string out = dir / "out";
-  qor_test::ChildResult r = run({"format=13", "type=POLARIMETRIC_PARAMETER", "colormap=jet",
-                                 dir / "entropy", out});
+  qor_test::ChildResult r =
+      run({"format=13", "type=POLARIMETRIC_PARAMETER", "colormap=jet", dir / "entropy", out});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("   Data format: POLSARPRO\n"), std::string::npos);
   Meta meta(meta_read(out.c_str()));
@@ -301,9 +309,10 @@ TEST_F(Dispatch, PolsarproInRadarGeometryFollowsItsAncillaryProduct) {
                                          "ancillary=" + c.ancillary, c.input, dir / "out"});
     EXPECT_EQ(r.status, 1) << c.ancillary;
     EXPECT_NE((r.out + r.err).find(c.expect), std::string::npos) << r.out << r.err;
-    if (c.expect.find("Ingesting") != std::string::npos)
+    if (c.expect.find("Ingesting") != std::string::npos) {
       EXPECT_NE((r.out + r.err).find("import is not available in this build."), std::string::npos)
           << r.out << r.err;
+    }
   }
 }
 

@@ -24,8 +24,8 @@ using qor_import_test::Meta;
 
 namespace {
 
-const std::vector<std::string> kT3 = {"T11",      "T12_real", "T12_imag", "T13_real", "T13_imag",
-                                      "T22",      "T23_real", "T23_imag", "T33"};
+const std::vector<std::string> kT3 = {"T11", "T12_real", "T12_imag", "T13_real", "T13_imag",
+                                      "T22", "T23_real", "T23_imag", "T33"};
 const std::vector<std::string> kC2 = {"C11", "C12_real", "C12_imag", "C22"};
 
 struct Outcome {
@@ -109,8 +109,7 @@ TEST(PolsarproRecognise, DecompositionsByComponentName) {
        {0, "Yamaguchi 4", "Data file (Yamaguchi4_Hlx.bin) of Yamaguchi 4 decomposition missing."}},
       {"Krogager_Kd.bin",
        {0, "Krogager", "Data file (Krogager_Ks.bin) of Krogager decomposition missing."}},
-      {"VanZyl3_Vol.bin",
-       {0, "Van Zyl 3", "Decomposition file (VanZyl3_Vol.bin) does not exist."}},
+      {"VanZyl3_Vol.bin", {0, "Van Zyl 3", "Decomposition file (VanZyl3_Vol.bin) does not exist."}},
       {"entropy.bin", {0, "", "Decomposition file does not exist."}},
   };
   for (const Case &c : cases) {
@@ -228,10 +227,10 @@ TEST(PolsarproImport, Refusals) {
               testing::ExitedWithCode(1), "ENVI data type 6");
   EXPECT_EXIT(import_dying(dir / "slant.bin", nullptr, "POLARIMETRIC_PARAMETER", out),
               testing::ExitedWithCode(1), "Please add ancillary files to the PolSARpro input");
-  EXPECT_EXIT(import_dying(dir / "slant.bin", (dir / "leader.txt").c_str(),
-                           "POLARIMETRIC_PARAMETER", out),
-              testing::ExitedWithCode(1),
-              "Ancillary file is in an unsupported format \\(required\\):\n.*leader.txt");
+  EXPECT_EXIT(
+      import_dying(dir / "slant.bin", (dir / "leader.txt").c_str(), "POLARIMETRIC_PARAMETER", out),
+      testing::ExitedWithCode(1),
+      "Ancillary file is in an unsupported format \\(required\\):\n.*leader.txt");
   EXPECT_EXIT(import_dying(dir / "entropy.bin", nullptr, "POLARIMETRIC_DECOMPOSITION", out),
               testing::ExitedWithCode(1), "Decomposition file does not exist.");
   EXPECT_EXIT(import_dying(dir / "T3", nullptr, "POLARIMETRIC_MATRIX", out),
