@@ -81,6 +81,10 @@ const char *proj_info_as_string(projection_type_t projection_type, project_param
 
 // ---- options, defaults and checks ------------------------------------------------
 
+// Takes the projection, datum, band, height, pixel-size, resampling, force
+// and logging options out of the arguments. band_id: a buffer of at least 256
+// characters (a longer band name is cut). None when the projection is
+// incomplete.
 project_parameters_t *get_geocode_options(int *argc, char **argv[], projection_type_t *proj_type,
                                           double *height, double *pixel_size, datum_type_t *datum,
                                           spheroid_type_t *spheroid,

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -129,6 +131,42 @@ TEST(GeocodeOptions, SanityCheckRefusesIllegalZonesAndTypes) {
   EXPECT_FATAL(sanity_check(STATE_PLANE, &pps), "sanity_check: illegal projection type!");
   pps.utm.zone = META_UNSET_INT;
   sanity_check(UNIVERSAL_TRANSVERSE_MERCATOR, &pps);
+}
+
+TEST(GeocodeOptions, CommandLineOptionsAreTakenOut) {
+  set_options_testing(1);
+  std::vector<std::string> words = {"qor_geocode", "-p",    "utm",     "--zone", "34",   "-band",
+                                    "HH",          "-f",    "-height", "120",    "-pix", "12.5",
+                                    "-datum",      "NAD83", "in",      "out"};
+  std::vector<char *> argv;
+  for (auto &w : words)
+    argv.push_back(w.data());
+  argv.push_back(nullptr);
+  int argc = static_cast<int>(words.size());
+  char **av = argv.data();
+  projection_type_t type;
+  double height = 0, pixel = NAN;
+  datum_type_t datum;
+  spheroid_type_t spheroid;
+  resample_method_t method;
+  int force = 0;
+  char band[256] = "";
+  project_parameters_t *pps = get_geocode_options(&argc, &av, &type, &height, &pixel, &datum,
+                                                  &spheroid, &method, &force, band);
+  ASSERT_NE(pps, nullptr);
+  EXPECT_EQ(type, UNIVERSAL_TRANSVERSE_MERCATOR);
+  EXPECT_EQ(pps->utm.zone, 34);
+  EXPECT_STREQ(band, "HH");
+  EXPECT_EQ(force, 1);
+  EXPECT_EQ(height, 120.0);
+  EXPECT_EQ(pixel, 12.5);
+  EXPECT_EQ(datum, NAD83_DATUM);
+  EXPECT_EQ(method, RESAMPLE_BILINEAR);
+  ASSERT_EQ(argc, 3);
+  EXPECT_STREQ(av[1], "in");
+  EXPECT_STREQ(av[2], "out");
+  std::free(pps);
+  set_options_testing(0);
 }
 
 TEST(GeocodeOptions, ProjectionSummaryAndFunctions) {

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -197,6 +198,35 @@ TEST(Geocode, UtmToLatLonMatchesCs2csAndGdalwarp) {
   EXPECT_GT(compared, nl * ns / 2);
 }
 
+TEST(Geocode, ThreadsGiveTheOneThreadBytes) {
+  // An image and a DEM (whose undulations come from projections in every
+  // worker thread).
+  for (image_data_type_t kind : {AMPLITUDE_IMAGE, DEM}) {
+    TempDir dir("geocode_");
+    std::string in = dir / "ramp";
+    geocode_test::write_utm_product(
+        in, 33, true, kX0, kY0, kPer, kLines, kSamples, 1,
+        [](int, int l, int s) { return float(s * 3 + l * 7 % 11); }, "", kind);
+    std::string outputs[2];
+    const char *threads[2] = {"1", "7"};
+    for (int k = 0; k < 2; ++k) {
+      setenv("QOR_GEOCODE_THREADS", threads[k], 1);
+      outputs[k] = dir / ("t" + std::string(threads[k]));
+      project_parameters_t pps{};
+      ASSERT_EQ(qor_geocode(&pps, LAT_LONG_PSEUDO_PROJECTION, 0, RESAMPLE_BICUBIC, 0, WGS84_DATUM,
+                            0.0001, "", in.c_str(), outputs[k].c_str(), 0, 0),
+                0);
+    }
+    unsetenv("QOR_GEOCODE_THREADS");
+    std::ifstream a(outputs[0] + ".img", std::ios::binary);
+    std::ifstream b(outputs[1] + ".img", std::ios::binary);
+    std::string ba{std::istreambuf_iterator<char>(a), {}};
+    std::string bb{std::istreambuf_iterator<char>(b), {}};
+    EXPECT_GT(ba.size(), 100000u);
+    EXPECT_TRUE(ba == bb) << kind;
+  }
+}
+
 TEST(Geocode, UtmToTheNextZoneByProjectionFile) {
   TempDir dir("geocode_");
   std::string in = dir / "ramp", out = dir / "zone34", proj = dir / "utm34.proj";
@@ -231,6 +261,56 @@ TEST(Geocode, LatLonBoxClipsTheExtent) {
   const double px = kPer / 108000.0;
   EXPECT_EQ(meta->general->sample_count, int(std::floor(0.01 / px + 1e-6)) + 1);
   EXPECT_EQ(meta->general->line_count, int(std::floor(0.01 / px + 1e-6)) + 1);
+}
+
+TEST(Geocode, LatLonOutputAcrossTheDateLineStaysOnePiece) {
+  TempDir dir("geocode_");
+  std::string in = dir / "east", out = dir / "east_ll";
+  // Zone 60 at 60 N: eastings beyond about 667 km lie east of 180 degrees.
+  geocode_test::write_utm_product(in, 60, true, 640000, 6700000, 1000, 40, 60, 1,
+                                  [](int, int, int s) { return float(s); });
+  project_parameters_t pps{};
+  ASSERT_EQ(qor_geocode(&pps, LAT_LONG_PSEUDO_PROJECTION, 0, RESAMPLE_BILINEAR, 0, WGS84_DATUM, NAN,
+                        "", in.c_str(), out.c_str(), 0, 0),
+            0);
+  MetaPtr meta = geocode_test::read_meta(out);
+  const double width = meta->general->sample_count * meta->projection->perX;
+  EXPECT_GT(width, 0.9);
+  EXPECT_LT(width, 1.5);
+  // Longitudes unwrap around the scene centre (here just east of -180).
+  const double west = meta->projection->startX, east_edge = west + width;
+  EXPECT_TRUE((west < 180 && east_edge > 180) || (west < -180 && east_edge > -180))
+      << west << " " << east_edge;
+  // The pixels east of the date line hold the input's eastern samples.
+  auto v = qor_test::read_product(out);
+  const int ns = meta->general->sample_count, row = meta->general->line_count / 2;
+  float east = 0;
+  for (int s = 0; s < ns; ++s)
+    east = std::max(east, v[static_cast<size_t>(row) * ns + s]);
+  EXPECT_GT(east, 55.0f);
+}
+
+TEST(Geocode, FineInputIsDownsampledInTheTemporaryDirectory) {
+  TempDir dir("geocode_"), tmp("geocode_tmp_");
+  std::string in = dir / "fine", out = dir / "coarse";
+  geocode_test::write_utm_product(in, 33, true, kX0, kY0, 10, 90, 90, 1,
+                                  [](int, int, int s) { return float(s % 2 ? 10 : 20); });
+  std::string saved = get_qor_tmp_dir();
+  set_qor_tmp_dir(tmp.path().c_str());
+  project_parameters_t pps = geocode_test::utm_params(33);
+  ASSERT_EQ(qor_geocode(&pps, UNIVERSAL_TRANSVERSE_MERCATOR, 0, RESAMPLE_BILINEAR, 0, WGS84_DATUM,
+                        40, "", in.c_str(), out.c_str(), 0, 0),
+            0);
+  set_qor_tmp_dir(saved.c_str());
+  MetaPtr meta = geocode_test::read_meta(out);
+  EXPECT_EQ(meta->general->sample_count, 23);
+  auto v = qor_test::read_product(out);
+  // Reduced first to 20 m (averages of the 10 m columns), then sampled.
+  EXPECT_GT(v[5 * 23 + 5], 10.5f);
+  EXPECT_LT(v[5 * 23 + 5], 19.5f);
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+  for (auto &entry : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(entry.path().filename().string().find("_down"), std::string::npos);
 }
 
 TEST(Geocode, LatLonDemToUtmGetsTheGeoidOnStoredHeightsOnly) {
@@ -298,18 +378,20 @@ TEST(Geocode, LatLonDemToUtmGetsTheGeoidOnStoredHeightsOnly) {
 TEST(Geocode, SyntheticSarProductToUtm) {
   TempDir dir("geocode_");
   std::string in = dir / "sar", out = dir / "sar_utm";
+  // Lines are 0.05 s (about 350 m) apart: a short scene.
+  constexpr int kSarLines = 24;
   geo_test::SyntheticOrbit orbit;
-  auto meta = geo_test::slant_record(orbit, 120, 100);
+  auto meta = geo_test::slant_record(orbit, kSarLines, 100);
   meta->general->band_count = 2;
   std::snprintf(meta->general->bands, sizeof meta->general->bands, "SAMPLE,LINE");
   meta->general->data_type = REAL32;
   meta->general->image_data_type = AMPLITUDE_IMAGE;
   meta->general->radiometry = r_AMP;
-  std::vector<float> v(2 * 120 * 100);
-  for (int l = 0; l < 120; ++l)
+  std::vector<float> v(2 * kSarLines * 100);
+  for (int l = 0; l < kSarLines; ++l)
     for (int s = 0; s < 100; ++s) {
       v[static_cast<size_t>(l) * 100 + s] = float(s);
-      v[12000 + static_cast<size_t>(l) * 100 + s] = float(l);
+      v[kSarLines * 100 + static_cast<size_t>(l) * 100 + s] = float(l);
     }
   qor_test::write_product(in, meta.get(), v);
   ASSERT_EQ(
@@ -336,8 +418,8 @@ TEST(Geocode, SyntheticSarProductToUtm) {
   for (size_t k = 0; k < pts.size(); ++k) {
     double line, sample;
     ASSERT_EQ(meta_get_lineSamp(im.get(), ll[k][0], ll[k][1], 0, &line, &sample), 0);
-    if (sample < 1 || sample > 98 || line < 1 || line > 118) {
-      if (sample < -1 || sample > 100 || line < -1 || line > 120) {
+    if (sample < 1 || sample > 98 || line < 1 || line > kSarLines - 2) {
+      if (sample < -1 || sample > 100 || line < -1 || line > kSarLines) {
         EXPECT_EQ(g[index[k]], -5.0f);
       }
       continue;
@@ -504,6 +586,39 @@ TEST(Geocode, EntryPointsChooseBandsAndRefuseBadArguments) {
   EXPECT_FATAL(qor_geocode(&far, UNIVERSAL_TRANSVERSE_MERCATOR, 0, RESAMPLE_BILINEAR, 0,
                            WGS84_DATUM, NAN, "", in.c_str(), out.c_str(), 0, 0),
                "Zone '40' outside the range");
+}
+
+TEST(Geocode, LargeModelErrorsAreFatalUnlessForced) {
+  // A polar stereographic scene around the pole into latitude/longitude:
+  // the mapping turns once round the pole across the output, more than the
+  // few control points of a tiny input can follow.
+  TempDir dir("geocode_");
+  std::string in = dir / "pole", out = dir / "pole_ll";
+  MetaPtr meta = qor_test::make_record(20, 20);
+  meta->general->x_pixel_size = meta->general->y_pixel_size = 5000;
+  meta->general->image_data_type = DEM;
+  meta->projection = meta_projection_init();
+  meta_projection *p = meta->projection;
+  p->type = POLAR_STEREOGRAPHIC;
+  p->startX = -50000;
+  p->startY = 50000;
+  p->perX = 5000;
+  p->perY = -5000;
+  std::snprintf(p->units, sizeof p->units, "meters");
+  p->datum = WGS84_DATUM;
+  p->spheroid = WGS84_SPHEROID;
+  p->param.ps.slat = 70;
+  p->param.ps.slon = -45;
+  p->param.ps.is_north_pole = 1;
+  p->param.ps.false_easting = p->param.ps.false_northing = 0;
+  qor_test::write_product(in, meta.get(), std::vector<float>(400, 10.0f));
+  project_parameters_t pps{};
+  EXPECT_FATAL(qor_geocode(&pps, LAT_LONG_PSEUDO_PROJECTION, 0, RESAMPLE_BILINEAR, 0, WGS84_DATUM,
+                           0.05, "", in.c_str(), out.c_str(), 0, 0),
+               "Largest error was larger than maximum allowed!");
+  ASSERT_EQ(qor_geocode(&pps, LAT_LONG_PSEUDO_PROJECTION, 1, RESAMPLE_BILINEAR, 0, WGS84_DATUM,
+                        0.05, "", in.c_str(), out.c_str(), 0, 0),
+            0);
 }
 
 TEST(Geocode, ControlGridSizes) {

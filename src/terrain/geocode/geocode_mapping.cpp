@@ -165,12 +165,15 @@ void row_mapper::map_row(double y, const double *x, int n, double *sx, double *s
   std::vector<double> vals;
   d->xs.build_row(y, rx, acc, vals);
   d->ys.build_row(y, ry, acc, vals);
+  // Positions along a row increase, which the lookup accelerators follow
+  // (they change the search, never the value).
+  gsl_interp_accel *acc_y = gsl_interp_accel_alloc();
+  gsl_interp_accel_reset(acc);
   for (int i = 0; i < n; ++i) {
-    gsl_interp_accel_reset(acc);
     sx[i] = gsl_spline_eval_check(rx, x[i], acc);
-    gsl_interp_accel_reset(acc);
-    sy[i] = gsl_spline_eval_check(ry, x[i], acc);
+    sy[i] = gsl_spline_eval_check(ry, x[i], acc_y);
   }
+  gsl_interp_accel_free(acc_y);
   gsl_interp_accel_free(acc);
   gsl_spline_free(rx);
   gsl_spline_free(ry);

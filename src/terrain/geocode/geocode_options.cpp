@@ -442,6 +442,8 @@ void check_parameters(projection_type_t proj_type, datum_type_t datum, project_p
   }
 }
 
+constexpr size_t kBandIdSize = 256;
+
 project_parameters_t *get_geocode_options(int *argc, char **argv[], projection_type_t *proj_type,
                                           double *height, double *pixel_size, datum_type_t *datum,
                                           spheroid_type_t *spheroid,
@@ -454,8 +456,11 @@ project_parameters_t *get_geocode_options(int *argc, char **argv[], projection_t
       parse_projection_options(argc, argv, proj_type, datum, spheroid, &did_write_proj_file);
   if (pps || *proj_type == LAT_LONG_PSEUDO_PROJECTION) {
     datum_type_t other = UNKNOWN_DATUM;
-    char *band = band_id;
+    char *band = nullptr;
     parse_other_options(argc, argv, height, pixel_size, &other, resample_method, force_flag, &band);
+    if (band && band_id)
+      std::snprintf(band_id, kBandIdSize, "%s", band);
+    FREE(band);
     if (other != UNKNOWN_DATUM)
       *datum = other;
     if (pps)

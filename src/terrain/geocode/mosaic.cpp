@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <condition_variable>
+#include <mutex>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -98,22 +100,87 @@ std::string upper(std::string s) {
   return s;
 }
 
-void run_parallel(int rows, const std::function<void(int, int)> &work) {
-  int threads = std::min(geocode_thread_count(), rows);
-  if (threads <= 1) {
-    work(0, rows);
-    return;
+// Worker threads that live for one geocoding run: creating threads for every
+// block of lines would cost more than the blocks' work.
+class worker_pool {
+public:
+  explicit worker_pool(int threads) {
+    for (int t = 1; t < threads; ++t)
+      workers_.emplace_back([this] { loop(); });
   }
-  std::vector<std::thread> pool;
-  int per = (rows + threads - 1) / threads;
-  for (int t = 0; t < threads; ++t) {
-    int a = t * per, b = std::min(rows, a + per);
-    if (a < b)
-      pool.emplace_back(work, a, b);
+  ~worker_pool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (auto &w : workers_)
+      w.join();
   }
-  for (auto &th : pool)
-    th.join();
-}
+  worker_pool(const worker_pool &) = delete;
+  worker_pool &operator=(const worker_pool &) = delete;
+
+  // work(a, b) over rows 0..rows-1 in chunks; returns when all are done.
+  void run(int rows, const std::function<void(int, int)> &work) {
+    if (workers_.empty() || rows <= 1) {
+      work(0, rows);
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      work_ = &work;
+      rows_ = rows;
+      next_ = 0;
+      pending_ = rows;
+      ++generation_;
+    }
+    wake_.notify_all();
+    take_chunks();
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return pending_ == 0; });
+    work_ = nullptr;
+  }
+
+private:
+  void take_chunks() {
+    for (;;) {
+      int a;
+      const std::function<void(int, int)> *work;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!work_ || next_ >= rows_)
+          return;
+        a = next_++;
+        work = work_;
+      }
+      (*work)(a, a + 1);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (--pending_ == 0)
+        done_.notify_all();
+    }
+  }
+  void loop() {
+    unsigned long seen = 0;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return stop_ || (generation_ != seen && work_); });
+        if (stop_)
+          return;
+        seen = generation_;
+      }
+      take_chunks();
+    }
+  }
+
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  const std::function<void(int, int)> *work_ = nullptr;
+  int rows_ = 0, next_ = 0, pending_ = 0;
+  unsigned long generation_ = 0;
+  bool stop_ = false;
+};
 
 struct output_grid {
   projection_type_t type;
@@ -128,16 +195,62 @@ struct output_grid {
   int lines, samples;
 };
 
-// A window of input lines of one band, sampled like the raster library.
+// The input lines of one band that the current block of output lines falls
+// into. Lines stay while later blocks still need them, so every line is read
+// once however far the mapping turns.
+class line_cache {
+public:
+  line_cache(FILE *file, meta_parameters *meta, int band, bool decibel)
+      : file_(file), meta_(meta), band_(band), decibel_(decibel),
+        samples_(meta->general->sample_count),
+        rows_(static_cast<size_t>(meta->general->line_count)) {}
+
+  // Holds exactly the lines first..last afterwards.
+  void require(int first, int last) {
+    for (int r = first_; r <= last_; ++r)
+      if (r < first || r > last)
+        pool_.push_back(std::move(rows_[r]));
+    for (int r = first; r <= last; ++r) {
+      if (rows_[r])
+        continue;
+      if (!pool_.empty()) {
+        rows_[r] = std::move(pool_.back());
+        pool_.pop_back();
+      } else {
+        rows_[r] = std::make_unique<float[]>(static_cast<size_t>(samples_));
+      }
+      get_band_float_line(file_, meta_, band_, r, rows_[r].get());
+      if (decibel_)
+        for (int c = 0; c < samples_; ++c)
+          rows_[r][c] = static_cast<float>(std::pow(10.0, rows_[r][c] / 10.0));
+    }
+    first_ = first;
+    last_ = last;
+  }
+  const float *row(int r) const { return rows_[r].get(); }
+  int first() const { return first_; }
+  int last() const { return last_; }
+
+private:
+  FILE *file_;
+  meta_parameters *meta_;
+  int band_;
+  bool decibel_;
+  int samples_;
+  std::vector<std::unique_ptr<float[]>> rows_;
+  std::vector<std::unique_ptr<float[]>> pool_;
+  int first_ = 0, last_ = -1;
+};
+
+// Sampling over the cached lines, as the raster library samples an image.
 struct line_window {
-  const float *data;
-  int first, last; // input lines held
+  const line_cache &cache;
   int samples, lines;
 
   float at(long c, long r) const {
-    r = std::clamp<long>(r, first, last);
+    r = std::clamp<long>(r, cache.first(), cache.last());
     c = std::clamp<long>(c, 0, samples - 1);
-    return data[static_cast<size_t>(r - first) * samples + c];
+    return cache.row(static_cast<int>(r))[c];
   }
   static long reflect(long c, long n) {
     if (c < 0)
@@ -237,6 +350,45 @@ void line_positions(const output_grid &o, int oy, std::vector<double> &xs, doubl
 
 namespace {
 
+// A DEM's heights go from the geoid to the ellipsoid: only the heights this
+// input stored (flags non-zero beyond 1), never holes, no_data, background or
+// another input's values.
+void add_geoid(const output_grid &o, int oy, const std::vector<double> &xs,
+               const unsigned char *flags, float *line) {
+  const int ns = o.samples;
+  int first = -1, last = -1;
+  for (int ox = 0; ox < ns; ++ox)
+    if (flags[ox] > 1) {
+      if (first < 0)
+        first = ox;
+      last = ox;
+    }
+  if (first < 0)
+    return;
+  std::vector<double> line_x(xs), line_y(static_cast<size_t>(ns), o.max_y - (oy + 0.5) * o.py);
+  double *lat = nullptr, *lon = nullptr;
+  if (!o.inv_arr(o.pps, line_x.data(), line_y.data(), nullptr, &lat, &lon, nullptr, ns, o.datum))
+    qorPrintError("Non-forceable projection library error occurred.\n");
+  for (int ox = first; ox <= last; ++ox)
+    if (flags[ox] > 1)
+      line[ox] += get_geoid_height(lat[ox] * 180.0 / M_PI, lon[ox] * 180.0 / M_PI);
+  std::free(lat);
+  std::free(lon);
+}
+
+// One line of the line and sample mapping files: the input position of every
+// output pixel that falls inside the input, else 0.
+void write_mapping_lines(FILE *flines, FILE *fsamples, const meta_parameters *meta, int oy,
+                         const double *sx, const double *sy, const unsigned char *inside, int ns) {
+  std::vector<float> ml(static_cast<size_t>(ns)), ms(static_cast<size_t>(ns));
+  for (int ox = 0; ox < ns; ++ox) {
+    ml[ox] = inside[ox] ? static_cast<float>(sy[ox]) : 0.0f;
+    ms[ox] = inside[ox] ? static_cast<float>(sx[ox]) : 0.0f;
+  }
+  put_float_line(flines, meta, oy, ml.data());
+  put_float_line(fsamples, meta, oy, ms.data());
+}
+
 // Second pass over one band of one input.
 void resample_band(run_state &st, int input_index, const std::string &in_img, meta_parameters *meta,
                    const mapping_grid *grid, int band) {
@@ -275,25 +427,27 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
   }
 
   row_mapper mapper(grid);
+  worker_pool pool(geocode_thread_count());
   std::vector<double> xs;
   double y_unused;
   line_positions(o, 0, xs, y_unused);
 
-  // Output lines go in blocks; each block reads the window of input lines
-  // its pixels fall into. Blocks shrink where the window would be large.
+  // Output lines go in blocks; each block needs the input lines its pixels
+  // fall into. Blocks shrink where that window would be large.
   const size_t window_cap = size_t(16) << 20; // floats
   std::vector<double> sx, sy;
-  std::vector<float> window, values, line_buf(static_cast<size_t>(ns));
+  std::vector<float> values;
   std::vector<unsigned char> inside;
-  std::vector<double> line_x(static_cast<size_t>(ns)), line_y(static_cast<size_t>(ns));
   const int margin = st.method == RESAMPLE_BICUBIC ? 2 : 1;
+  line_cache cache(fin, meta, band, decibel);
+  std::vector<long> too_negative, too_positive;
   int block = 64;
   for (int start = 0; start < nl;) {
     int rows = std::min(block, nl - start);
     sx.resize(static_cast<size_t>(rows) * ns);
     sy.resize(sx.size());
     inside.assign(sx.size(), 0);
-    run_parallel(rows, [&](int a, int b) {
+    pool.run(rows, [&](int a, int b) {
       for (int r = a; r < b; ++r) {
         double y = o.max_y - (start + r + 0.5) * o.py;
         size_t off = static_cast<size_t>(r) * ns;
@@ -315,24 +469,21 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
         lo = std::min(lo, sy[i]);
         hi = std::max(hi, sy[i]);
       }
-    int first = 0, last = -1;
     if (lo <= hi) {
-      first = std::max(0, static_cast<int>(std::floor(lo)) - margin);
-      last = std::min(L - 1, static_cast<int>(std::ceil(hi)) + margin);
+      int first = std::max(0, static_cast<int>(std::floor(lo)) - margin);
+      int last = std::min(L - 1, static_cast<int>(std::ceil(hi)) + margin);
       size_t need = static_cast<size_t>(last - first + 1) * S;
       if (need > window_cap && rows > 1) {
         block = std::max(1, rows / 2);
         continue;
       }
-      window.resize(need);
-      get_band_float_lines(fin, meta, band, first, last - first + 1, window.data());
-      if (decibel)
-        for (float &v : window)
-          v = static_cast<float>(std::pow(10.0, v / 10.0));
+      cache.require(first, last);
     }
-    line_window win{window.data(), first, last, S, L};
+    line_window win{cache, S, L};
     values.assign(sx.size(), 0.0f);
-    run_parallel(rows, [&](int a, int b) {
+    too_negative.assign(static_cast<size_t>(rows), 0);
+    too_positive.assign(static_cast<size_t>(rows), 0);
+    pool.run(rows, [&](int a, int b) {
       for (size_t i = size_t(a) * ns; i < size_t(b) * ns; ++i) {
         if (!inside[i])
           continue;
@@ -345,26 +496,64 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
           v = 10.0 * std::log10(v);
         values[i] = static_cast<float>(v);
       }
+      if (st.store)
+        return;
+      // One input: every pixel settles on its own, so this runs here too.
+      for (int r = a; r < b; ++r) {
+        for (size_t i = size_t(r) * ns; i < size_t(r + 1) * ns; ++i) {
+          if (!inside[i]) {
+            values[i] = st.background;
+            continue;
+          }
+          float &v = values[i];
+          if (byte_out && v < 0) {
+            v = 0;
+            ++too_negative[r];
+          } else if (byte_out && v > 255) {
+            v = 255;
+            ++too_positive[r];
+          }
+          if (!std::isnan(no_data) && v == no_data)
+            continue;
+          if (!dem || v >= -900)
+            inside[i] = 2; // a stored height that gets the undulation
+        }
+        if (dem)
+          add_geoid(o, start + r, xs, &inside[size_t(r) * ns], &values[size_t(r) * ns]);
+      }
     });
+    if (!st.store) {
+      for (int r = 0; r < rows; ++r) {
+        const int oy = start + r;
+        qorLineMeter(oy, nl);
+        st.too_negative += too_negative[r];
+        st.too_positive += too_positive[r];
+        float *line = &values[static_cast<size_t>(r) * ns];
+        const unsigned char *flags = &inside[static_cast<size_t>(r) * ns];
+        put_float_line(fout, st.out_meta, oy, line);
+        if (flines)
+          write_mapping_lines(flines, fsamples, map_meta, oy, &sx[static_cast<size_t>(r) * ns],
+                              &sy[static_cast<size_t>(r) * ns], flags, ns);
+      }
+      start += rows;
+      block = std::min(64, block * 2);
+      continue;
+    }
 
-    // Storing stays in one thread: clamp counts, overlap rules and the geoid
-    // keep their order.
-    FloatImage *store_band = st.store ? banded_float_image_get_band(st.store, out_band) : nullptr;
+    // Several inputs: storing stays in one thread (the overlap rules read
+    // what earlier inputs left).
+    FloatImage *store_band = banded_float_image_get_band(st.store, out_band);
     for (int r = 0; r < rows; ++r) {
       const int oy = start + r;
       qorLineMeter(oy, nl);
       size_t off = static_cast<size_t>(r) * ns;
-      int first_valid = -1, last_valid = -1;
+      int first_valid = -1;
       std::vector<unsigned char> stored(static_cast<size_t>(ns), 0);
       for (int ox = 0; ox < ns; ++ox) {
         size_t i = off + ox;
         if (!inside[i]) {
-          if (first_input) {
-            if (st.store)
-              float_image_set_pixel(store_band, ox, oy, st.background);
-            else
-              line_buf[ox] = st.background;
-          }
+          if (first_input)
+            float_image_set_pixel(store_band, ox, oy, st.background);
           continue;
         }
         float v = values[i];
@@ -380,67 +569,33 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
         if (!first_input && dem && (v == 0 || v < -900))
           continue;
         if (!std::isnan(no_data) && v == no_data) {
-          if (first_input) {
-            if (st.store)
-              float_image_set_pixel(store_band, ox, oy, v);
-            else
-              line_buf[ox] = v;
-          }
+          if (first_input)
+            float_image_set_pixel(store_band, ox, oy, v);
           continue;
         }
         if (first_valid < 0)
           first_valid = ox;
-        last_valid = ox;
-        stored[ox] = !dem || v >= -900; // a hole gets no undulation
-        if (!st.store) {
-          line_buf[ox] = v;
-          continue;
-        }
         float current = float_image_get_pixel(store_band, ox, oy);
-        float put = v;
-        if (st.overlap == overlap_rule::minimum && current != 0)
-          put = std::min(v, current);
-        else if (st.overlap == overlap_rule::maximum && current != 0)
-          put = std::max(v, current);
-        float_image_set_pixel(store_band, ox, oy, put);
+        bool take = st.overlap == overlap_rule::overlay || current == 0 ||
+                    (st.overlap == overlap_rule::minimum && v < current) ||
+                    (st.overlap == overlap_rule::maximum && v > current);
+        if (!take)
+          continue;
+        float_image_set_pixel(store_band, ox, oy, v);
+        // Only heights this input wrote get the undulation (not holes).
+        stored[ox] = (!dem || v >= -900) ? 2 : 0;
       }
-      // A DEM's heights go from the geoid to the ellipsoid: only heights this
-      // input stored, never holes, no_data or another input's values.
       if (dem && first_valid >= 0) {
-        double y = o.max_y - (oy + 0.5) * o.py;
-        for (int ox = 0; ox < ns; ++ox) {
-          line_x[ox] = xs[ox];
-          line_y[ox] = y;
-        }
-        double *lat = nullptr, *lon = nullptr;
-        if (!o.inv_arr(o.pps, line_x.data(), line_y.data(), nullptr, &lat, &lon, nullptr, ns,
-                       o.datum))
-          qorPrintError("Non-forceable projection library error occurred.\n");
-        for (int ox = first_valid; ox <= last_valid; ++ox) {
-          if (!stored[ox])
-            continue;
-          float g = get_geoid_height(lat[ox] * 180.0 / M_PI, lon[ox] * 180.0 / M_PI);
-          if (st.store)
-            float_image_set_pixel(store_band, ox, oy,
-                                  float_image_get_pixel(store_band, ox, oy) + g);
-          else
-            line_buf[ox] += g;
-        }
-        std::free(lat);
-        std::free(lon);
+        std::vector<float> line(static_cast<size_t>(ns));
+        for (int ox = 0; ox < ns; ++ox)
+          line[ox] = float_image_get_pixel(store_band, ox, oy);
+        add_geoid(o, oy, xs, stored.data(), line.data());
+        for (int ox = 0; ox < ns; ++ox)
+          if (stored[ox] > 1)
+            float_image_set_pixel(store_band, ox, oy, line[ox]);
       }
-      if (fout)
-        put_float_line(fout, st.out_meta, oy, line_buf.data());
-      if (flines) {
-        std::vector<float> ml(static_cast<size_t>(ns)), ms(static_cast<size_t>(ns));
-        for (int ox = 0; ox < ns; ++ox) {
-          bool in = inside[off + ox];
-          ml[ox] = in ? static_cast<float>(sy[off + ox]) : 0.0f;
-          ms[ox] = in ? static_cast<float>(sx[off + ox]) : 0.0f;
-        }
-        put_float_line(flines, map_meta, oy, ml.data());
-        put_float_line(fsamples, map_meta, oy, ms.data());
-      }
+      if (flines)
+        write_mapping_lines(flines, fsamples, map_meta, oy, &sx[off], &sy[off], &inside[off], ns);
     }
     start += rows;
     block = std::min(64, block * 2);
