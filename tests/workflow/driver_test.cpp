@@ -397,6 +397,29 @@ TEST_F(DriverTest, ExportModes) {
   }
 }
 
+// "PNG_GE" is its own format (an RGBA PNG with the product's metadata
+// beside it), not plain PNG; an unknown keyword is refused by the checks.
+TEST_F(DriverTest, ExportFormatKeywords) {
+  product("in", 5, 6, 1, "01");
+  for (const auto &[format, files] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"PNG_GE", {"r.hdr", "r.meta", "r.png"}}, {"PNG", {"r.png"}}, {"BMP", {}}}) {
+    fs::remove_all(path("out"));
+    fs::create_directory(path("out"));
+    const ChildResult r =
+        run_config(config("input file = in\noutput file = out/r\nimport = 0\nexport = 1\n",
+                          "[Export]\nformat = " + format + "\n"));
+    if (format == "BMP") {
+      // The checks refuse an unknown keyword before the export maps it.
+      EXPECT_EQ(r.status, 1) << r.out;
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << format << r.out << r.err;
+    EXPECT_EQ(entries(path("out")), files) << format;
+    if (format == "PNG_GE")
+      EXPECT_EQ(gdal_json(path("out/r.png"), "len(d['bands'])"), "4");
+  }
+}
+
 // The colour composite of a decomposition comes from share/polarimetry.cfg
 // and leaves the product's own metadata as it was.
 TEST_F(DriverTest, DecompositionCompositeLeavesTheProductUnchanged) {
