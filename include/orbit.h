@@ -80,6 +80,12 @@ double orbital_state_vector_height_above_ellipsoid(const orbital_state_vector *s
 // Earth-fixed state at destSec from the earth-fixed state at sourceSec
 // (seconds since 1900-01-01 00:00:00 UTC).
 stateVector propagate(stateVector source, double sourceSec, double destSec);
+// 1 when an earth-fixed position and velocity give a closed orbit (velocity
+// made inertial with the earth's rotation) whose position and perigee lie at
+// least `lowest_perigee` metres from the earth's centre. An orbit that falls
+// through the centre cannot be propagated: the integration slows to a
+// standstill there.
+int stateVector_on_orbit(const stateVector *s, double lowest_perigee);
 // Replaces the record's state-vector block by n vectors spaced by `interval`
 // seconds from the block's reference instant.
 void propagate_state(meta_parameters *meta, int n, double interval);
