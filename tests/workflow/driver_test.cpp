@@ -415,8 +415,9 @@ TEST_F(DriverTest, ExportFormatKeywords) {
     }
     ASSERT_EQ(r.status, 0) << format << r.out << r.err;
     EXPECT_EQ(entries(path("out")), files) << format;
-    if (format == "PNG_GE")
+    if (format == "PNG_GE") {
       EXPECT_EQ(gdal_json(path("out/r.png"), "len(d['bands'])"), "4");
+    }
   }
 }
 
