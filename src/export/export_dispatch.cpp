@@ -4,6 +4,7 @@
 
 #include "export.h"
 
+#include "export_formats.h"
 #include "export_internal.h"
 #include "qor.h"
 
@@ -89,19 +90,32 @@ int qor_export_bands(export_format_t format, sample_mapping_t sample_mapping, in
     name = bare ? output_name : export_detail::name_with_ext(output_name, ".png", nullptr);
     break;
   case export_format_t::ENVI:
-    qorPrintError("ENVI export is not available in this build.\n");
+    name = owned(appendExt(output_name, ".bsq"));
+    export_as_envi(meta_name.c_str(), data_name.c_str(), name.c_str());
+    break;
   case export_format_t::ESRI:
-    qorPrintError("ESRI export is not available in this build.\n");
+    name = owned(appendExt(output_name, ".esri"));
+    export_as_esri(meta_name.c_str(), data_name.c_str(), name.c_str());
   case export_format_t::POLSARPRO:
-    qorPrintError("PolSARpro export is not available in this build.\n");
+    name = output_name;
+    export_polsarpro(meta_name.c_str(), data_name.c_str(), name.c_str(), &count, &list);
+    break;
   case export_format_t::HDF5:
-    qorPrintError("HDF5 export is not available in this build.\n");
-  case export_format_t::NETCDF:
-    qorPrintError("netCDF export is not available in this build.\n");
+  case export_format_t::NETCDF: {
+    // The writers add their extension in place.
+    std::vector<char> buffer(std::strlen(output_name) + 8, '\0');
+    std::memcpy(buffer.data(), output_name, std::strlen(output_name));
+    if (format == export_format_t::HDF5)
+      export_hdf(meta_name.c_str(), data_name.c_str(), buffer.data(), band_names, &count, &list);
+    else
+      export_netcdf(meta_name.c_str(), data_name.c_str(), buffer.data(), band_names, &count, &list);
+    name = buffer.data();
+    break;
+  }
   default:
     break;
   }
-  if (!name.empty())
+  if (!name.empty() && raster_format(format))
     export_band_image(meta_name.c_str(), data_name.c_str(), name.c_str(), sample_mapping,
                       band_names, rgb, true_color, false_color, look_up_table_name, format, &count,
                       &list);

@@ -128,12 +128,31 @@ TEST_F(Dispatch, RgbStackAndPgmRequests) {
   EXPECT_EQ(take_list(n, list).size(), 3u);
 }
 
-TEST_F(Dispatch, FormatsOfTheOtherWritersAreRefusedClearly) {
-  ramp_product(path("r"));
-  QOR_EXPECT_FATAL(qor_export(export_format_t::NETCDF, NONE, path("r").c_str(), path("n").c_str()),
-                   "netCDF export is not available in this build");
-  QOR_EXPECT_FATAL(qor_export(export_format_t::HDF5, NONE, path("r").c_str(), path("h").c_str()),
-                   "HDF5 export is not available in this build");
+TEST_F(Dispatch, EnviPolsarproNetcdfAndHdf5Writers) {
+  ramp_product(path("r"), REAL32, 2, "HH,HV");
+  int n = -1;
+  char **list = nullptr;
+  // ENVI reports no file; the side products still follow the name.
+  qor_export_bands(export_format_t::ENVI, NONE, 0, 0, 0, nullptr, path("r").c_str(),
+                   path("e.tif").c_str(), nullptr, &n, &list);
+  EXPECT_TRUE(take_list(n, list).empty());
+  EXPECT_TRUE(fs::exists(path("e.bsq")) && fs::exists(path("e.hdr")));
+  qor_export_bands(export_format_t::POLSARPRO, NONE, 0, 0, 0, nullptr, path("r").c_str(),
+                   path("p").c_str(), nullptr, &n, &list);
+  EXPECT_EQ(take_list(n, list), (std::vector<std::string>{path("p_HH.bin"), path("p_HV.bin")}));
+  char *bands[50] = {const_cast<char *>("HV")};
+  qor_export_bands(export_format_t::NETCDF, NONE, 0, 0, 0, nullptr, path("r").c_str(),
+                   path("n").c_str(), bands, &n, &list);
+  EXPECT_EQ(take_list(n, list), std::vector<std::string>{path("n.nc")});
+  const ChildResult hv = run_child({"/usr/bin/ncdump", "-v", "HV", path("n.nc")});
+  EXPECT_NE(hv.out.find("108, 109, 110, 111"), std::string::npos) << hv.out;
+  EXPECT_EQ(hv.out.find("HH"), std::string::npos);
+  qor_export_bands(export_format_t::HDF5, NONE, 0, 0, 0, nullptr, path("r").c_str(),
+                   path("h").c_str(), nullptr, &n, &list);
+  EXPECT_EQ(take_list(n, list), std::vector<std::string>{path("h.h5")});
+  QOR_EXPECT_FATAL(qor_export(export_format_t::ESRI, NONE, path("r").c_str(), path("s").c_str()),
+                   "ESRI format export is not yet supported");
+  EXPECT_FALSE(fs::exists(path("s.esri")));
 }
 
 TEST_F(Dispatch, AFailedWriteRemovesThePartialFile) {
@@ -148,7 +167,8 @@ TEST_F(Dispatch, AFailedWriteRemovesThePartialFile) {
   }
   qor_test::write_product(path("big"), meta.get(), values);
   for (export_format_t f :
-       {export_format_t::TIFF, export_format_t::PNG, export_format_t::PGM, export_format_t::JPEG}) {
+       {export_format_t::TIFF, export_format_t::PNG, export_format_t::PGM, export_format_t::JPEG,
+        export_format_t::NETCDF, export_format_t::HDF5, export_format_t::POLSARPRO}) {
     const std::string out = path(std::string("out_") + format2str(f));
     EXPECT_EXIT(
         {
@@ -158,7 +178,7 @@ TEST_F(Dispatch, AFailedWriteRemovesThePartialFile) {
           qor_export(f, f == export_format_t::TIFF ? NONE : MINMAX, path("big").c_str(),
                      out.c_str());
         },
-        ::testing::ExitedWithCode(1), "Error writing")
+        ::testing::ExitedWithCode(1), "Error writing|netCDF error|HDF5 error")
         << format2str(f);
     for (const auto &e : fs::directory_iterator(tmp.path()))
       EXPECT_EQ(e.path().filename().string().rfind("out_", 0), std::string::npos) << e.path();

@@ -618,9 +618,15 @@ TEST(LegacyMetaRead, LoneDdrAndOldStyleTextsReadThroughMetaRead) {
   write_file(dir.file("old.meta"), old_meta(0.9, false, kExtra, 1, 12.0));
   write_file(dir.file("old.ddr"), ddr_bytes(DdrSpec()));
   meta = meta_read(dir.file("old.img").c_str());
-  // The DDRs read on the way lived on the reader's stack: none stays registered.
-  for (const meta_ddr_struct &slot : meta_ddr_structs)
-    EXPECT_EQ(slot.ddr, nullptr) << slot.base_name;
+  // The DDRs read on the way lived on the reader's stack: none of this
+  // product's stays registered (other tests' callers register their own).
+  const std::string mine = dir.file("old");
+  for (const meta_ddr_struct &slot : meta_ddr_structs) {
+    const std::string name = slot.base_name;
+    if (!name.empty() && mine.rfind(name, 0) == 0) {
+      EXPECT_EQ(slot.ddr, nullptr) << name;
+    }
+  }
   EXPECT_DOUBLE_EQ(meta->meta_version, 0.9);
   EXPECT_STREQ(meta->general->sensor, "ERS1");
   EXPECT_EQ(meta->general->orbit_direction, 'A');

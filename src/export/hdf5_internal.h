@@ -1,0 +1,49 @@
+#ifndef QOR_EXPORT_HDF5_INTERNAL_H
+#define QOR_EXPORT_HDF5_INTERNAL_H
+// Pieces shared by the two metadata flavours of the HDF5 export.
+
+#include "export_formats.h"
+
+#include <hdf5.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct iso_meta;
+
+namespace export_detail {
+
+// The identifier, or the end of the export (the partial file removed) when
+// the library refused the operation.
+hid_t h5_check(hid_t result, const char *what);
+// A fixed-length string type of the length plus its terminator.
+hid_t h5_string_type(std::size_t length);
+
+// Creates (replaces) the file; failures from here on remove it.
+hid_t h5_create_file(const char *file_name);
+// Creation properties of the image datasets: chunks of at most 100 rows of
+// the whole width, deflate level 6.
+hid_t h5_image_properties(int lines, int samples);
+// A lines x samples dataset at the path.
+hid_t h5_image_dataset(hid_t file, const char *path, hid_t type, int lines, int samples,
+                       hid_t properties);
+// Rows [first, first + rows) of a two-dimensional dataset.
+void h5_write_rows(hid_t set, hid_t type, int first, int rows, int samples, const void *data);
+// "/data/time" (seconds since 1900 as a double) with its attributes.
+void h5_write_time(hid_t file, double seconds);
+// "/data/longitude" and "/data/latitude" from the geolocation fit, written
+// block by block; `prepare` runs on each dataset before it is closed.
+void h5_write_geolocation(hid_t file, const meta_parameters *meta, int lines, int samples,
+                          hid_t properties, const std::function<void(hid_t)> &prepare);
+// The root attributes history and reference, after the caller's first ones.
+void h5_history_attributes(hid_t root);
+// The band datasets of an ISO document: the polarization texts of its layers.
+std::vector<std::string> iso_band_names(const iso_meta *iso);
+// Closes the file; a failure removes it.
+void h5_close_file(hid_t file);
+
+} // namespace export_detail
+
+#endif // QOR_EXPORT_HDF5_INTERNAL_H

@@ -1,0 +1,344 @@
+// netCDF export: one netCDF-4 file following the CF conventions with one
+// float variable per band, the scene time, per-pixel longitude and latitude,
+// for map-projected products the grid mapping and the projected coordinates,
+// and the metadata record in the group "metadata"; an XML rendition of the
+// record beside it.
+
+#include "export_formats.h"
+
+#include "export_formats_internal.h"
+#include "meta_xml.h"
+#include "metadata_items.h"
+#include "qor.h"
+#include "raster_lines.h"
+
+#include <netcdf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace export_detail;
+
+struct netcdf_t {
+  int ncid = -1;
+  std::string file_name;
+  bool projected = false;
+  int lines = 0, samples = 0;
+  std::vector<int> band_ids;
+  int time_id = -1, lon_id = -1, lat_id = -1, y_id = -1, x_id = -1;
+};
+
+namespace {
+
+constexpr float kFill = -999.0f;
+
+// Every library result is checked: a failure ends the export and removes
+// the partial file.
+void nc_check(int status, const char *what) {
+  if (status != NC_NOERR)
+    output_fail("netCDF error (%s): %s\n", what, nc_strerror(status));
+}
+
+void att_text(int ncid, int var, const char *name, const std::string &value) {
+  nc_check(nc_put_att_text(ncid, var, name, value.size(), value.c_str()), name);
+}
+
+void att_double(int ncid, int var, const char *name, double value) {
+  nc_check(nc_put_att_double(ncid, var, name, NC_DOUBLE, 1, &value), name);
+}
+
+void att_doubles(int ncid, int var, const char *name, double a, double b) {
+  const double v[2] = {a, b};
+  nc_check(nc_put_att_double(ncid, var, name, NC_DOUBLE, 2, v), name);
+}
+
+void att_float(int ncid, int var, const char *name, float value) {
+  nc_check(nc_put_att_float(ncid, var, name, NC_FLOAT, 1, &value), name);
+}
+
+void att_floats(int ncid, int var, const char *name, float a, float b) {
+  const float v[2] = {a, b};
+  nc_check(nc_put_att_float(ncid, var, name, NC_FLOAT, 2, v), name);
+}
+
+void att_int(int ncid, int var, const char *name, int value) {
+  nc_check(nc_put_att_int(ncid, var, name, NC_INT, 1, &value), name);
+}
+
+// Chunks of at most 100 rows of the whole width, deflate level 6.
+void compress(int ncid, int var, int ndims, int lines, int samples) {
+  std::size_t chunks[3];
+  int k = 0;
+  if (ndims == 3)
+    chunks[k++] = 1;
+  chunks[k++] = static_cast<std::size_t>(std::min(lines, kBlockRows));
+  chunks[k++] = static_cast<std::size_t>(samples);
+  nc_check(nc_def_var_chunking(ncid, var, NC_CHUNKED, chunks), "chunking");
+  nc_check(nc_def_var_deflate(ncid, var, 1, 1, 6), "deflate");
+}
+
+class NcAttributes : public AttributeSink {
+public:
+  NcAttributes(int ncid, int var) : ncid_(ncid), var_(var) {}
+  void text(const char *name, const std::string &value) override {
+    att_text(ncid_, var_, name, value);
+  }
+  void dbl(const char *name, double value) override { att_double(ncid_, var_, name, value); }
+  void dbl2(const char *name, double a, double b) override { att_doubles(ncid_, var_, name, a, b); }
+  void integer(const char *name, int value) override { att_int(ncid_, var_, name, value); }
+
+private:
+  int ncid_, var_;
+};
+
+class NcMetadata : public MetadataSink {
+public:
+  explicit NcMetadata(int group) : group_(group) {}
+  void str(const char *name, const char *long_name, const char *value) override {
+    nc_meta_str(group_, name, long_name, nullptr, value);
+  }
+  void integer(const char *name, const char *long_name, int value) override {
+    nc_meta_int(group_, name, long_name, nullptr, value);
+  }
+  void dbl(const char *name, const char *long_name, const char *units, double value) override {
+    nc_meta_double(group_, name, long_name, units, value);
+  }
+  void flt(const char *name, const char *long_name, float value) override {
+    nc_meta_float(group_, name, long_name, nullptr, value);
+  }
+
+private:
+  int group_;
+};
+
+int def_scalar(int group, const char *name, nc_type type, const char *long_name,
+               const char *units) {
+  int var = -1;
+  nc_check(nc_def_var(group, name, type, 0, nullptr, &var), name);
+  att_text(group, var, "long_name", long_name);
+  if (units && *units)
+    att_text(group, var, "units", units);
+  return var;
+}
+
+netcdf_t *initialize(const char *output_file_name, const meta_parameters *meta,
+                     const std::vector<ExportBand> &bands) {
+  auto nc = std::make_unique<netcdf_t>();
+  const meta_general *g = meta->general;
+  nc->file_name = output_file_name;
+  nc->projected = has_map_grid(meta);
+  nc->lines = g->line_count;
+  nc->samples = g->sample_count;
+  int status = nc_create(output_file_name, NC_CLOBBER | NC_NETCDF4, &nc->ncid);
+  if (status != NC_NOERR)
+    qorPrintError("Could not open netCDF file (%s).\n%s\n", output_file_name, nc_strerror(status));
+  output_begin(output_file_name);
+  const int ncid = nc->ncid;
+
+  // Dimensions are named apart from the two-dimensional variables, so that
+  // no reader takes longitude or latitude for a coordinate variable.
+  int time_dim, y_dim, x_dim;
+  nc_check(nc_def_dim(ncid, "time", 1, &time_dim), "time dimension");
+  nc_check(nc_def_dim(ncid, nc->projected ? "ygrid" : "line",
+                      static_cast<std::size_t>(g->line_count), &y_dim),
+           "line dimension");
+  nc_check(nc_def_dim(ncid, nc->projected ? "xgrid" : "sample",
+                      static_cast<std::size_t>(g->sample_count), &x_dim),
+           "sample dimension");
+
+  int projection = -1;
+  if (nc->projected) {
+    nc_check(nc_def_var(ncid, "projection", NC_CHAR, 0, nullptr, &projection), "projection");
+    NcAttributes attributes(ncid, projection);
+    walk_grid_mapping(meta, false, attributes);
+  }
+
+  const int band_dims[3] = {time_dim, y_dim, x_dim};
+  const std::string long_name = band_long_name(meta);
+  const std::string units_description = band_units_description(meta);
+  for (const auto &b : bands) {
+    int var = -1;
+    nc_check(nc_def_var(ncid, b.name.c_str(), NC_FLOAT, 3, band_dims, &var), b.name.c_str());
+    compress(ncid, var, 3, g->line_count, g->sample_count);
+    att_float(ncid, var, "_FillValue", kFill);
+    att_text(ncid, var, "long_name", long_name);
+    att_text(ncid, var, "cell_methods", "area: backscatter value");
+    att_text(ncid, var, "units", "1");
+    att_text(ncid, var, "units_description", units_description);
+    att_text(ncid, var, "coordinates", "longitude latitude");
+    if (nc->projected)
+      att_text(ncid, var, "grid_mapping", "projection");
+    nc->band_ids.push_back(var);
+  }
+
+  nc_check(nc_def_var(ncid, "time", NC_DOUBLE, 1, &time_dim, &nc->time_id), "time");
+  att_text(ncid, nc->time_id, "units", "seconds since 1900-01-01T00:00:00Z");
+  att_text(ncid, nc->time_id, "references", "scene center time");
+  att_text(ncid, nc->time_id, "standard_name", "time");
+  att_text(ncid, nc->time_id, "axis", "T");
+  att_text(ncid, nc->time_id, "long_name", "serial date");
+
+  const int yx[2] = {y_dim, x_dim};
+  auto geo = [&](const char *name, const char *units, float range, int *id) {
+    nc_check(nc_def_var(ncid, name, NC_FLOAT, 2, yx, id), name);
+    compress(ncid, *id, 2, g->line_count, g->sample_count);
+    att_text(ncid, *id, "standard_name", name);
+    att_text(ncid, *id, "long_name", name);
+    att_text(ncid, *id, "units", units);
+    att_floats(ncid, *id, "valid_range", -range, range);
+    att_float(ncid, *id, "_FillValue", kFill);
+  };
+  geo("longitude", "degrees_east", 180.0f, &nc->lon_id);
+  geo("latitude", "degrees_north", 90.0f, &nc->lat_id);
+
+  if (nc->projected) {
+    const bool degrees = meta->projection->type == LAT_LONG_PSEUDO_PROJECTION;
+    nc_check(nc_def_var(ncid, "ygrid", NC_DOUBLE, 1, &y_dim, &nc->y_id), "ygrid");
+    att_text(ncid, nc->y_id, "standard_name", degrees ? "latitude" : "projection_y_coordinate");
+    att_text(ncid, nc->y_id, "long_name", "projection_grid_y_centers");
+    att_text(ncid, nc->y_id, "units", degrees ? "degrees_north" : "m");
+    att_text(ncid, nc->y_id, "axis", "Y");
+    nc_check(nc_def_var(ncid, "xgrid", NC_DOUBLE, 1, &x_dim, &nc->x_id), "xgrid");
+    att_text(ncid, nc->x_id, "standard_name", degrees ? "longitude" : "projection_x_coordinate");
+    att_text(ncid, nc->x_id, "long_name", "projection_grid_x_centers");
+    att_text(ncid, nc->x_id, "units", degrees ? "degrees_east" : "m");
+    att_text(ncid, nc->x_id, "axis", "X");
+  }
+
+  const std::string title = title_text(meta);
+  att_text(ncid, NC_GLOBAL, "Conventions", "CF-1.4");
+  att_text(ncid, NC_GLOBAL, "institution", "QuellhavenRemoteSensingCo");
+  att_text(ncid, NC_GLOBAL, "title", title);
+  att_text(ncid, NC_GLOBAL, "source", source_text(meta));
+  att_text(ncid, NC_GLOBAL, "original_file", g->basename);
+  att_text(ncid, NC_GLOBAL, "comment", comment_text(meta));
+  att_text(ncid, NC_GLOBAL, "references", references_text());
+  att_text(ncid, NC_GLOBAL, "history", utc_time_text() + ", UTC: netCDF File created.");
+
+  int group = -1;
+  nc_check(nc_def_grp(ncid, "metadata", &group), "metadata group");
+  NcMetadata sink(group);
+  walk_metadata(meta, false, sink);
+  // Writing the metadata values has already left define mode.
+  const int status_end = nc_enddef(ncid);
+  if (status_end != NC_ENOTINDEFINE)
+    nc_check(status_end, "end of definitions");
+  return nc.release();
+}
+
+} // namespace
+
+void nc_meta_str(int group_id, const char *name, const char *long_name, const char *units,
+                 const char *value) {
+  const int var = def_scalar(group_id, name, NC_STRING, long_name, units);
+  const char *v[1] = {value ? value : ""};
+  nc_check(nc_put_var_string(group_id, var, v), name);
+}
+
+void nc_meta_int(int group_id, const char *name, const char *long_name, const char *units,
+                 int value) {
+  const int var = def_scalar(group_id, name, NC_INT, long_name, units);
+  nc_check(nc_put_var_int(group_id, var, &value), name);
+}
+
+void nc_meta_double(int group_id, const char *name, const char *long_name, const char *units,
+                    double value) {
+  const int var = def_scalar(group_id, name, NC_DOUBLE, long_name, units);
+  nc_check(nc_put_var_double(group_id, var, &value), name);
+}
+
+void nc_meta_float(int group_id, const char *name, const char *long_name, const char *units,
+                   float value) {
+  const int var = def_scalar(group_id, name, NC_FLOAT, long_name, units);
+  nc_check(nc_put_var_float(group_id, var, &value), name);
+}
+
+netcdf_t *initialize_netcdf_file(const char *output_file_name, const meta_parameters *meta) {
+  return initialize(output_file_name, meta, export_bands(meta, nullptr));
+}
+
+void finalize_netcdf_file(netcdf_t *netcdf, const meta_parameters *meta) {
+  std::unique_ptr<netcdf_t> nc(netcdf);
+  const int ncid = nc->ncid;
+  const int nl = nc->lines, ns = nc->samples;
+
+  qorPrintStatus("Storing band 'time' ...\n");
+  const double seconds = acquisition_seconds(meta);
+  const std::size_t zero = 0;
+  nc_check(nc_put_var1_double(ncid, nc->time_id, &zero, &seconds), "time");
+
+  qorPrintStatus("Generating band 'longitude' ...\n");
+  qorPrintStatus("Generating band 'latitude' ...\n");
+  const GeolocationFit fit(meta, nl, ns);
+  qorPrintStatus("Storing band 'longitude' ...\n");
+  qorPrintStatus("Storing band 'latitude' ...\n");
+  const std::size_t block = static_cast<std::size_t>(std::min(nl, kBlockRows));
+  std::vector<float> lat(block * static_cast<std::size_t>(ns)), lon(lat.size());
+  for (int first = 0; first < nl; first += kBlockRows) {
+    const int rows = std::min(kBlockRows, nl - first);
+    fit.rows(first, rows, lat.data(), lon.data());
+    const std::size_t start[2] = {static_cast<std::size_t>(first), 0};
+    const std::size_t count[2] = {static_cast<std::size_t>(rows), static_cast<std::size_t>(ns)};
+    nc_check(nc_put_vara_float(ncid, nc->lon_id, start, count, lon.data()), "longitude");
+    nc_check(nc_put_vara_float(ncid, nc->lat_id, start, count, lat.data()), "latitude");
+    qorLineMeter(first + rows - 1, nl);
+  }
+
+  if (nc->projected) {
+    const meta_projection *p = meta->projection;
+    qorPrintStatus("Storing band 'ygrid' ...\n");
+    std::vector<double> y(static_cast<std::size_t>(nl)), x(static_cast<std::size_t>(ns));
+    for (int i = 0; i < nl; ++i)
+      y[static_cast<std::size_t>(i)] = p->startY + p->perY * (i + 0.5);
+    nc_check(nc_put_var_double(ncid, nc->y_id, y.data()), "ygrid");
+    qorPrintStatus("Storing band 'xgrid' ...\n");
+    for (int j = 0; j < ns; ++j)
+      x[static_cast<std::size_t>(j)] = p->startX + p->perX * (j + 0.5);
+    nc_check(nc_put_var_double(ncid, nc->x_id, x.data()), "xgrid");
+  }
+
+  const int status = nc_close(ncid);
+  if (status != NC_NOERR)
+    output_fail("Could not close netCDF file (%s).\n%s\n", nc->file_name.c_str(),
+                nc_strerror(status));
+  output_end();
+  meta_write_xml(meta, (nc->file_name + ".xml").c_str());
+}
+
+void export_netcdf(const char *metadata_file_name, const char *image_file_name,
+                   char *output_file_name, char **band_names, int *noutputs, char ***output_names) {
+  MetaPtr md(meta_read(metadata_file_name));
+  const meta_general *g = md->general;
+  // Every refusal comes before the file exists.
+  const std::vector<ExportBand> bands = export_bands(md.get(), band_names);
+  std::unique_ptr<FILE, FileCloser> in(FOPEN(image_file_name, "rb"));
+  append_ext_if_needed(output_file_name, ".nc", nullptr);
+  netcdf_t *nc = initialize(output_file_name, md.get(), bands);
+
+  const int nl = g->line_count, ns = g->sample_count;
+  const std::size_t block = static_cast<std::size_t>(std::min(nl, kBlockRows));
+  std::vector<float> buf(block * static_cast<std::size_t>(ns));
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    qorPrintStatus("Storing band '%s' ...\n", bands[i].name.c_str());
+    for (int first = 0; first < nl; first += kBlockRows) {
+      const int rows = std::min(kBlockRows, nl - first);
+      for (int r = 0; r < rows; ++r)
+        get_float_line(in.get(), md.get(), bands[i].index * nl + first + r,
+                       buf.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(ns));
+      const std::size_t start[3] = {0, static_cast<std::size_t>(first), 0};
+      const std::size_t count[3] = {1, static_cast<std::size_t>(rows),
+                                    static_cast<std::size_t>(ns)};
+      nc_check(nc_put_vara_float(nc->ncid, nc->band_ids[i], start, count, buf.data()),
+               bands[i].name.c_str());
+      qorLineMeter(first + rows - 1, nl);
+    }
+  }
+  finalize_netcdf_file(nc, md.get());
+  *noutputs = 1;
+  *output_names = static_cast<char **>(MALLOC(sizeof(char *) * 2));
+  (*output_names)[0] = STRDUP(output_file_name);
+  (*output_names)[1] = nullptr;
+}

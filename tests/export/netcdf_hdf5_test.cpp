@@ -1,0 +1,311 @@
+// netCDF and HDF5 exports judged by ncdump, h5dump and GDAL; longitude and
+// latitude against the record's own geolocation.
+
+#include "formats_fixture.h"
+
+#include <hdf5.h>
+#include <netcdf.h>
+
+#include <cmath>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace formats_test;
+using export_test::gdal_json;
+using export_test::gdal_pixel;
+using qor_test::run_child;
+
+namespace {
+
+class Cdf : public ::testing::Test {
+protected:
+  qor_test::TempDir tmp{"qor_cdf_"};
+  std::string in(const std::string &n) const { return tmp / n; }
+
+  // Exports base to out (".nc" or ".h5" added) and returns the file name.
+  std::string nc(const std::string &base, const std::string &out,
+                 std::vector<const char *> bands = {}) {
+    return run(base, out, bands, export_netcdf, base + ".meta");
+  }
+  std::string h5(const std::string &base, const std::string &out,
+                 std::vector<const char *> bands = {}, const std::string &meta = "") {
+    return run(base, out, bands, export_hdf, meta.empty() ? base + ".meta" : meta);
+  }
+
+private:
+  template <typename F>
+  std::string run(const std::string &base, const std::string &out, std::vector<const char *> bands,
+                  F f, const std::string &meta) {
+    char name[1024];
+    std::snprintf(name, sizeof name, "%s", out.c_str());
+    int n = 0;
+    char **list = nullptr;
+    bands.push_back(nullptr);
+    f(meta.c_str(), (base + ".img").c_str(), name,
+      bands.size() > 1 ? (char **)bands.data() : nullptr, &n, &list);
+    const auto files = export_test::take_list(n, list);
+    EXPECT_EQ(files.size(), 1u);
+    return files.empty() ? "" : files[0];
+  }
+};
+
+std::string tool(const std::vector<std::string> &argv) {
+  const auto r = run_child(argv);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out;
+}
+
+bool has(const std::string &text, const std::string &part) {
+  return text.find(part) != std::string::npos;
+}
+
+// One value of a float variable of the root group.
+float nc_value(const std::string &file, const char *var, std::vector<std::size_t> at) {
+  int id = -1, v = -1;
+  float value = NAN;
+  EXPECT_EQ(nc_open(file.c_str(), NC_NOWRITE, &id), NC_NOERR);
+  EXPECT_EQ(nc_inq_varid(id, var, &v), NC_NOERR) << var;
+  EXPECT_EQ(nc_get_var1_float(id, v, at.data(), &value), NC_NOERR);
+  nc_close(id);
+  return value;
+}
+
+// The same from an HDF5 dataset of two dimensions.
+float h5_value(const std::string &file, const char *path, hsize_t line, hsize_t sample) {
+  const hid_t f = H5Fopen(file.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+  const hid_t d = H5Dopen2(f, path, H5P_DEFAULT);
+  const hid_t space = H5Dget_space(d);
+  const hsize_t start[2] = {line, sample}, count[2] = {1, 1};
+  H5Sselect_hyperslab(space, H5S_SELECT_SET, start, nullptr, count, nullptr);
+  const hid_t mem = H5Screate_simple(2, count, nullptr);
+  float value = NAN;
+  EXPECT_GE(H5Dread(d, H5T_NATIVE_FLOAT, mem, space, H5P_DEFAULT, &value), 0) << path;
+  H5Sclose(mem);
+  H5Sclose(space);
+  H5Dclose(d);
+  H5Fclose(f);
+  return value;
+}
+
+TEST_F(Cdf, ProjectedNetcdfAsNcdumpAndGdalSeeIt) {
+  auto m = utm_record(5, 6);
+  name_bands(m.get(), 2, "HH,HV");
+  m->general->radiometry = r_SIGMA;
+  write(in("utm"), m.get());
+  const std::string file = nc(in("utm"), in("utm_out"));
+  EXPECT_EQ(file, in("utm_out.nc"));
+  const std::string h = tool({"/usr/bin/ncdump", "-h", file});
+  for (const char *part : {
+           "\ttime = 1 ;\n\tygrid = 5 ;\n\txgrid = 6 ;",
+           "\tfloat HH(time, ygrid, xgrid) ;",
+           "\t\tHH:_FillValue = -999.f ;",
+           "\t\tHV:long_name = \"ERS-2 radar backscatter\" ;",
+           "\t\tHV:units_description = \"unitless normalized radar cross-section stored as "
+           "powerscale\" ;",
+           "\t\tHV:grid_mapping = \"projection\" ;",
+           "\tdouble time(time) ;",
+           "\tfloat longitude(ygrid, xgrid) ;",
+           "\tdouble xgrid(xgrid) ;",
+           "\t\txgrid:standard_name = \"projection_x_coordinate\" ;",
+           "\t\tprojection:grid_mapping_name = \"transverse_mercator\" ;",
+           "\t\tprojection:proj4text = \"+proj=utm +zone=33 +datum=WGS84",
+           "\t\tprojection:zone = 33 ;",
+           ":comment = \"Copyright European Space Agency, 2010\" ;",
+           "group: metadata {",
+           "\tstring general_sensor ;",
+           "\tfloat general_no_data ;",
+       })
+    EXPECT_TRUE(has(h, part)) << part;
+  EXPECT_FALSE(has(h, "sar_image_type"));
+  EXPECT_FALSE(has(h, "orbit_year"));
+
+  const std::string sub = "NETCDF:\"" + file + "\":HV";
+  EXPECT_EQ(gdal_json(sub, "d['size']"), "[6, 5]");
+  EXPECT_EQ(gdal_json(sub, "d['geoTransform'] == [400000, 30, 0, 5500000, 0, -30]"), "True");
+  EXPECT_EQ(gdal_json(sub, "d['bands'][0]['noDataValue']"), "-999.0");
+  EXPECT_EQ(gdal_pixel(sub, 2, 1), "1012");
+  const std::string epsg = tool({"/usr/bin/gdalsrsinfo", "-o", "epsg", sub});
+  EXPECT_TRUE(has(epsg, "EPSG:32633")) << epsg;
+  EXPECT_TRUE(fs::exists(file + ".xml"));
+
+  // Latitude and longitude at pixel centres.
+  double lat = 0, lon = 0;
+  meta_get_latLon(m.get(), 4.5, 5.5, 0.0, &lat, &lon);
+  EXPECT_NEAR(nc_value(file, "latitude", {4, 5}), lat, 1e-4);
+  EXPECT_NEAR(nc_value(file, "longitude", {4, 5}), lon, 1e-4);
+  // Time as a double: the second of the acquisition survives.
+  const std::string t = tool({"/usr/bin/ncdump", "-v", "time", "-p", "15,15", file});
+  EXPECT_TRUE(has(t, "time = 3477637230 ;")) << t;
+}
+
+TEST_F(Cdf, SouthernUtmAndPolarGridMappings) {
+  auto s = utm_record(4, 4, 'S');
+  s->general->center_latitude = 10.0; // the hemisphere letter decides
+  name_bands(s.get(), 1, "AMP");
+  write(in("south"), s.get());
+  const std::string h = tool({"/usr/bin/ncdump", "-h", nc(in("south"), in("south"))});
+  EXPECT_TRUE(has(h, "+proj=utm +zone=33 +south")) << h;
+
+  auto p = ps_record(4, 4, false);
+  name_bands(p.get(), 1, "AMP");
+  write(in("ps"), p.get());
+  const std::string f = nc(in("ps"), in("ps"));
+  const std::string hp = tool({"/usr/bin/ncdump", "-h", f});
+  EXPECT_TRUE(has(hp, "projection:latitude_of_projection_origin = -90. ;")) << hp;
+  EXPECT_TRUE(has(hp, "Stereographic_South_Pole")) << hp;
+  EXPECT_FALSE(has(hp, "EPSG")) << hp;
+  const std::string proj4 =
+      tool({"/usr/bin/gdalsrsinfo", "-o", "proj4", "NETCDF:\"" + f + "\":AMP"});
+  EXPECT_TRUE(has(proj4, "+proj=stere +lat_0=-90 +lat_ts=-71")) << proj4;
+
+  auto a = albers_record(4, 4);
+  name_bands(a.get(), 1, "AMP");
+  write(in("aea"), a.get());
+  const std::string ha = tool({"/usr/bin/ncdump", "-h", nc(in("aea"), in("aea"))});
+  EXPECT_TRUE(has(ha, "projection:standard_parallel = 29.5, 45.5 ;")) << ha;
+}
+
+TEST_F(Cdf, SlantRangeGeolocationAcrossMeridiansAndTheEquator) {
+  struct Case {
+    const char *name;
+    double lat, lon;
+  } cases[] = {{"plain", 45, 10}, {"greenwich", 30, 0}, {"dateline", -20, 180}, {"equator", 0, 30}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = slant_record_at(c.lat, c.lon);
+    name_bands(m.get(), 1, "AMP");
+    m->general->orbit_direction = 'A';
+    write(in(c.name), m.get());
+    const std::string f = nc(in(c.name), in(std::string(c.name) + "_out"));
+    const std::string g = h5(in(c.name), in(std::string(c.name) + "_out"));
+    const int nl = m->general->line_count, ns = m->general->sample_count;
+    for (auto [l, s] :
+         {std::pair{0, 0}, {0, ns - 1}, {nl - 1, 0}, {nl - 1, ns - 1}, {nl / 2, ns / 2}}) {
+      double lat = 0, lon = 0;
+      ASSERT_EQ(meta_get_latLon(m.get(), l, s, 0.0, &lat, &lon), 0);
+      const std::size_t L = static_cast<std::size_t>(l), S = static_cast<std::size_t>(s);
+      EXPECT_NEAR(nc_value(f, "latitude", {L, S}), lat, 1e-4) << l << " " << s;
+      const double dlon = std::remainder(nc_value(f, "longitude", {L, S}) - lon, 360.0);
+      EXPECT_NEAR(dlon, 0.0, 1e-4) << l << " " << s;
+      EXPECT_GE(nc_value(f, "longitude", {L, S}), -180.0f);
+      EXPECT_LT(nc_value(f, "longitude", {L, S}), 180.0f);
+      EXPECT_EQ(h5_value(g, "/data/latitude", L, S), nc_value(f, "latitude", {L, S}));
+      EXPECT_EQ(h5_value(g, "/data/longitude", L, S), nc_value(f, "longitude", {L, S}));
+    }
+  }
+  const std::string h = tool({"/usr/bin/ncdump", "-h", in("plain_out.nc")});
+  EXPECT_TRUE(has(h, "\ttime = 1 ;\n\tline = 120 ;\n\tsample = 90 ;")) << h;
+  EXPECT_TRUE(has(h, "\tfloat AMP(time, line, sample) ;")) << h;
+  EXPECT_TRUE(has(h, "\tstring sar_image_type ;")) << h;
+  EXPECT_TRUE(has(h, "\tdouble orbit_vector\\[11\\]_velocity_z ;")) << h;
+  EXPECT_FALSE(has(h, "projection")) << h;
+  EXPECT_EQ(gdal_json("NETCDF:\"" + in("plain_out.nc") + "\":AMP", "d['size']"), "[90, 120]");
+}
+
+TEST_F(Cdf, TinyImagesAreGeolocatedPixelByPixel) {
+  auto m = slant_record_at(60, -120, 2, 3);
+  name_bands(m.get(), 1, "AMP");
+  write(in("tiny"), m.get());
+  const std::string f = nc(in("tiny"), in("tiny"));
+  double lat = 0, lon = 0;
+  meta_get_latLon(m.get(), 1, 2, 0.0, &lat, &lon);
+  EXPECT_FLOAT_EQ(nc_value(f, "latitude", {1, 2}), static_cast<float>(lat));
+  EXPECT_FLOAT_EQ(nc_value(f, "longitude", {1, 2}), static_cast<float>(lon));
+}
+
+TEST_F(Cdf, BandListsAndRefusals) {
+  auto m = utm_record(3, 4);
+  name_bands(m.get(), 2, "HH,HV");
+  write(in("two"), m.get());
+  const std::string f = nc(in("two"), in("two_hv"), {"HV"});
+  const std::string h = tool({"/usr/bin/ncdump", "-h", f});
+  EXPECT_TRUE(has(h, "float HV(")) << h;
+  EXPECT_FALSE(has(h, "float HH(")) << h;
+  EXPECT_EQ(nc_value(f, "HV", {0, 2, 3}), 1023.0f);
+  const std::string g = h5(in("two"), in("two_hv"), {"HV"});
+  EXPECT_EQ(h5_value(g, "/data/HV", 2, 3), 1023.0f);
+
+  QOR_EXPECT_FATAL(nc(in("two"), in("vv"), {"VV"}), "The product has no band 'VV'");
+  QOR_EXPECT_FATAL(h5(in("two"), in("vv"), {"VV"}), "The product has no band 'VV'");
+  QOR_EXPECT_FATAL(h5(in("two"), in("vv"), {}, in("two.txt")),
+                   "Metadata format \\(\\) not supported");
+  auto c = qor_test::make_record(2, 2, 1, REAL32, "HH");
+  write(in("cpx"), c.get());
+  c->general->data_type = COMPLEX_REAL32;
+  meta_write(c.get(), in("cpx.meta").c_str());
+  QOR_EXPECT_FATAL(nc(in("cpx"), in("cpx")), "Complex products cannot be exported");
+  for (const char *name : {"vv.nc", "vv.h5", "cpx.nc"})
+    EXPECT_FALSE(fs::exists(in(name))) << name;
+}
+
+TEST_F(Cdf, Hdf5TreeAsH5dumpSeesIt) {
+  auto m = utm_record(5, 6);
+  name_bands(m.get(), 1, "AMP");
+  m->general->radiometry = r_SIGMA_DB;
+  write(in("utm"), m.get());
+  const std::string file = h5(in("utm"), in("utm_out"));
+  EXPECT_EQ(file, in("utm_out.h5"));
+  EXPECT_TRUE(fs::exists(file + ".xml"));
+  const std::string h = tool({"/usr/bin/h5dump", "-H", "-A", "-p", file});
+  for (const char *part : {
+           "GROUP \"/\" {",
+           "ATTRIBUTE \"institution\"",
+           "STRSIZE 26;",
+           "STRPAD H5T_STR_NULLTERM;",
+           "DATASET \"AMP\" {\n         DATATYPE  H5T_IEEE_F32LE\n         DATASPACE  SIMPLE { "
+           "( 5, 6 ) / ( 5, 6 ) }",
+           "CHUNKED ( 5, 6 )",
+           "COMPRESSION DEFLATE { LEVEL 6 }",
+           "\"ERS-2 radar backscatter in dB\"",
+           "\"unitless normalized radar cross-section stored as dB=10*log10(*)\"",
+           "GROUP \"projection\" {",
+           "ATTRIBUTE \"GeoTransform\"",
+           "\"400000.000000 30.000000 0 5500000.000000 0 -30.000000\"",
+           "DATASET \"time\" {\n         DATATYPE  H5T_IEEE_F64LE",
+           "DATASET \"xgrid\" {\n         DATATYPE  H5T_IEEE_F64LE",
+           "GROUP \"metadata\" {",
+       })
+    EXPECT_TRUE(has(h, part)) << part;
+  EXPECT_FALSE(has(h, "sar_image_type"));
+  // Texts are stored with their terminator.
+  const std::string sensor = h.substr(h.find("DATASET \"general_sensor\""), 200);
+  EXPECT_TRUE(has(sensor, "STRSIZE 6;")) << sensor;
+
+  // Values: a band sample and the map grids at pixel centres.
+  EXPECT_EQ(h5_value(file, "/data/AMP", 4, 5), 45.0f);
+  const std::string x =
+      tool({"/usr/bin/h5dump", "-d", "/data/xgrid", "-s", "0,1", "-c", "1,1", "-m", "%.3f", file});
+  EXPECT_TRUE(has(x, "400045.000")) << x;
+  const std::string proj4 = tool({"/usr/bin/h5dump", "-a", "/data/projection/proj4text", file});
+  EXPECT_TRUE(has(proj4, "+proj=utm +zone=33 +datum=WGS84")) << proj4;
+}
+
+TEST_F(Cdf, EmptyTextsAreStoredInHdf5) {
+  const hid_t f = H5Fcreate(in("empty.h5").c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+  h5_value_str(f, "", "empty", "", "an empty text", nullptr);
+  char *list[] = {const_cast<char *>("ab"), const_cast<char *>("")};
+  h5_value_str_array(f, "", "list", list, 2, "two texts", nullptr);
+  h5_value_boolean(f, "", "flag", 2, "a flag", nullptr);
+  H5Fclose(f);
+  const std::string h = tool({"/usr/bin/h5dump", in("empty.h5")});
+  EXPECT_TRUE(has(h, "STRSIZE 1;")) << h;
+  EXPECT_TRUE(has(h, "(0): \"\"")) << h;
+  EXPECT_TRUE(has(h, "(0): \"ab\", \"\"")) << h;
+  EXPECT_TRUE(has(h, "(0): \"false\"")) << h;
+}
+
+TEST_F(Cdf, Hdf5MetadataOfASarProduct) {
+  auto m = slant_record_at(45, 10, 8, 8);
+  name_bands(m.get(), 1, "AMP");
+  write(in("sar"), m.get());
+  const std::string file = h5(in("sar"), in("sar"));
+  const std::string h =
+      tool({"/usr/bin/h5dump", "-d", "/metadata/sar_image_type", "-d",
+            "/metadata/orbit_vector_count", "-d", "/metadata/general_no_data", file});
+  EXPECT_TRUE(has(h, "\"slant range\"")) << h;
+  EXPECT_TRUE(has(h, "(0): 11")) << h;
+  EXPECT_TRUE(has(h, "H5T_IEEE_F32LE")) << h;
+  EXPECT_FALSE(has(tool({"/usr/bin/h5dump", "-H", file}), "projection"));
+}
+
+} // namespace
