@@ -7,6 +7,7 @@
 #include "arcgis_aux.h"
 #include "caplib.h"
 #include "import_ceos.h"
+#include "import_sar.h"
 #include "cla.h"
 #include "geotiff_import.h"
 #include "import_avnir.h"

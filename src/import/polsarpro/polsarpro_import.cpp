@@ -6,6 +6,7 @@
 
 #include "caplib.h"
 #include "import_ceos.h"
+#include "import_sar.h"
 #include "envi.h"
 #include "file_stats.h"
 #include "log.h"

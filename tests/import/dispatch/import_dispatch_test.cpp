@@ -120,13 +120,9 @@ TEST_F(Dispatch, UnknownCodesAndReadersNotInThisBuild) {
   const struct {
     int code;
     const char *status, *reader;
-  } pending[] = {{STF, "STF", "STF"},
-                 {BIL, "BIL", "BIL"},
-                 {GRIDFLOAT, "GRIDFLOAT", "GRIDFLOAT"},
-                 {AIRSAR, "AIRSAR", "AirSAR"},
-                 {UAVSAR, "UAVSAR", "UAVSAR"},
-                 {TERRASAR, "TERRASAR", "TerraSAR-X"},
-                 {RADARSAT2, "RADARSAT2", "RADARSAT-2"}};
+  } pending[] = {
+      {STF, "STF", "STF"},
+  };
   for (const auto &p : pending) {
     r = run({"format=" + std::to_string(p.code), dir / "in", dir / "out"});
     EXPECT_EQ(r.status, 1) << p.status;
@@ -297,8 +293,8 @@ TEST_F(Dispatch, PolsarproParameterWithColourMapBecomesBytes) {
 
 namespace {
 
-// Data in radar geometry reaches the reader of its ancillary product. Until
-// those readers are in the build, the ancillary amplitude ingest stops there.
+// Data in radar geometry reaches the reader of its ancillary product (here
+// one whose image files hold nothing, so the ingest stops in that reader).
 TEST_F(Dispatch, PolsarproInRadarGeometryFollowsItsAncillaryProduct) {
   const std::string data = std::string(QOR_TEST_DATA_DIR);
   polsarpro_test::write_band(dir / "alpha.bin", {.geocoded = false},
@@ -319,7 +315,6 @@ TEST_F(Dispatch, PolsarproInRadarGeometryFollowsItsAncillaryProduct) {
     std::string input, ancillary, expect;
   } cases[] = {
       {dir / "alpha.bin", dir / "rs2/product.xml", "   Ingesting Radarsat-2 data ...\n"},
-      {dir / "alpha.bin", annotation, "   Ingesting UAVSAR MLC data ...\n"},
       {dir / "wide.bin", annotation, "Unsupported UAVSAR data type!"},
   };
   for (const auto &c : cases) {
@@ -327,10 +322,6 @@ TEST_F(Dispatch, PolsarproInRadarGeometryFollowsItsAncillaryProduct) {
                                          "ancillary=" + c.ancillary, c.input, dir / "out"});
     EXPECT_EQ(r.status, 1) << c.ancillary;
     EXPECT_NE((r.out + r.err).find(c.expect), std::string::npos) << r.out << r.err;
-    if (c.expect.find("Ingesting") != std::string::npos) {
-      EXPECT_NE((r.out + r.err).find("import is not available in this build."), std::string::npos)
-          << r.out << r.err;
-    }
   }
 }
 

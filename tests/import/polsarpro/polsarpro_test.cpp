@@ -295,3 +295,65 @@ TEST(PolsarproImport, RadarGeometryBehindCeosAmplitude) {
 }
 
 } // namespace
+
+namespace {
+
+std::string annotation_key(const std::string &k, const std::string &v) {
+  std::string line = k;
+  line.resize(40, ' ');
+  return line + "(&)             = " + v + "\n";
+}
+
+// A T3 matrix in the radar geometry of a 2 x 3 UAVSAR MLC product: the
+// product's amplitude (the square root of its HHHH power) is band 1, the
+// nine matrix elements follow.
+TEST(PolsarproImport, RadarGeometryMatrixBehindUavsarAmplitude) {
+  qor_test::TempDir dir;
+  std::string a = qor_import_test::read_file(std::string(QOR_TEST_DATA_DIR) + "/uavsar/polsar.ann");
+  for (const auto &[from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"= 3300\nmlc_pwr.set_cols", "= 2\nmlc_pwr.set_cols"},
+           {"mlc_pwr.set_cols                        (pixels)        = 3300",
+            "mlc_pwr.set_cols                        (pixels)        = 3"}}) {
+    const size_t at = a.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    a.replace(at, from.size(), to);
+  }
+  a += "; Products of uavsar.jpl.nasa.gov\n";
+  const Grid g{3, 2, false};
+  for (const char *p : {"HHHH", "HVHV", "VVVV", "HHHV", "HHVV", "HVVV"}) {
+    a += annotation_key(std::string("mlc") + p, std::string("s_") + p + ".mlc");
+    const bool complex = p[1] != p[3] || p[0] != p[2];
+    std::vector<float> v;
+    for (int i = 0; i < 6; ++i) {
+      v.push_back(4.0f * (i + 1) * (i + 1));
+      if (complex)
+        v.push_back(0.0f);
+    }
+    qor_import_test::write_floats(dir / (std::string("s_") + p + ".mlc"), v, false);
+  }
+  const std::string ann = dir / "scene.ann";
+  qor_import_test::write_text(ann, a);
+  write_bands(dir / "T3", kT3, g);
+
+  const std::string out = dir / "out";
+  import_polsarpro((dir / "T3").c_str(), ann.c_str(), nullptr, "POLARIMETRIC_MATRIX", 0,
+                   out.c_str());
+  Meta meta(meta_read(out.c_str()));
+  EXPECT_EQ(meta->general->band_count, 10);
+  EXPECT_EQ(std::string(meta->general->bands),
+            "AMP,T11,T12_real,T12_imag,T13_real,T13_imag,T22,T23_real,T23_imag,T33");
+  EXPECT_EQ(meta->general->image_data_type, POLARIMETRIC_T3_MATRIX);
+  EXPECT_EQ(meta->general->line_count, 2);
+  EXPECT_EQ(meta->general->sample_count, 3);
+  ASSERT_NE(meta->sar, nullptr);
+  EXPECT_EQ(meta->sar->multilook, 0);
+  const std::vector<float> amp = band(out, meta.get(), 0);
+  ASSERT_EQ(amp.size(), 6u);
+  EXPECT_FLOAT_EQ(amp[5], 12.0f); // sqrt(4 * 36)
+  const std::vector<float> t33 = band(out, meta.get(), 9);
+  ASSERT_EQ(t33.size(), 6u);
+  EXPECT_EQ(t33[0], 800.0f);
+  EXPECT_EQ(t33[5], 812.0f); // line 1, sample 2
+}
+
+} // namespace
