@@ -57,7 +57,7 @@ TEST(ImportDispatch, DecibelsFoldIntoSigmaBetaGammaOnly) {
 
 // A share directory like the build's, with a "look_up_tables" folder of the
 // test's own.
-class Dispatch : public testing::Test {
+class ImportRun : public testing::Test {
 protected:
   qor_test::TempDir dir;
   std::string share = dir / "share";
@@ -112,7 +112,7 @@ protected:
   }
 };
 
-TEST_F(Dispatch, UnknownCodesAndReadersNotInThisBuild) {
+TEST_F(ImportRun, UnknownCodesAndReadersNotInThisBuild) {
   qor_test::ChildResult r = run({"format=99", dir / "in", dir / "out"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE((r.out + r.err).find("Unrecognized data format: '99'"), std::string::npos) << r.err;
@@ -135,7 +135,7 @@ TEST_F(Dispatch, UnknownCodesAndReadersNotInThisBuild) {
   }
 }
 
-TEST_F(Dispatch, RadiometryChecksAndWarnings) {
+TEST_F(ImportRun, RadiometryChecksAndWarnings) {
   const std::string tif = palette_geotiff("byte", "Byte");
   const std::string warning = "Power flags SIGMA";
   struct Case {
@@ -172,7 +172,7 @@ TEST_F(Dispatch, RadiometryChecksAndWarnings) {
   }
 }
 
-TEST_F(Dispatch, MetadataOnly) {
+TEST_F(ImportRun, MetadataOnly) {
   const std::string tif = palette_geotiff("byte", "Byte");
   qor_test::ChildResult r = run({"format=8", "metaonly=1", dir / "vp", dir / "vp.xml"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -207,7 +207,7 @@ TEST_F(Dispatch, MetadataOnly) {
   EXPECT_NE(lint.out.find("ERS"), std::string::npos) << lint.out;
 }
 
-TEST_F(Dispatch, ColourMapStageReplacesThePaletteOfByteData) {
+TEST_F(ImportRun, ColourMapStageReplacesThePaletteOfByteData) {
   const std::string byte_tif = palette_geotiff("byte", "Byte");
   polsarpro_test::write_bands(dir / "C2", {"C11", "C12_real", "C12_imag", "C22"});
   palette("p300", 300);
@@ -261,7 +261,7 @@ TEST_F(Dispatch, ColourMapStageReplacesThePaletteOfByteData) {
   }
 }
 
-TEST_F(Dispatch, PolsarproParameterWithColourMapBecomesBytes) {
+TEST_F(ImportRun, PolsarproParameterWithColourMapBecomesBytes) {
   palette("jet", 4);
   polsarpro_test::write_band(dir / "entropy.bin", {},
                              [](int x, int y) { return 1.0f + x + 4 * y; });
@@ -295,7 +295,7 @@ namespace {
 
 // Data in radar geometry reaches the reader of its ancillary product (here
 // one whose image files hold nothing, so the ingest stops in that reader).
-TEST_F(Dispatch, PolsarproInRadarGeometryFollowsItsAncillaryProduct) {
+TEST_F(ImportRun, PolsarproInRadarGeometryFollowsItsAncillaryProduct) {
   const std::string data = std::string(QOR_TEST_DATA_DIR);
   polsarpro_test::write_band(dir / "alpha.bin", {.geocoded = false},
                              [](int x, int) { return static_cast<float>(x); });
