@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -232,6 +233,43 @@ TEST(Geocode, UtmToTheNextZoneByProjectionFile) {
   EXPECT_EQ(meta->projection->param.utm.zone, 34);
   EXPECT_DOUBLE_EQ(meta->projection->perX, kPer);
   expect_positions(dir, out, "EPSG:32634", false);
+}
+
+// A map product without a SAR block, as the GeoTIFF import writes it (a
+// geocoded image or a mask), is a map grid like any other: its values sit at
+// pixel centres, on the same grid and in lat/long alike.
+TEST(Geocode, MapProductsWithoutASarBlockAreIndexedFromPixelCentres) {
+  for (image_data_type_t kind : {GEOCODED_IMAGE, MASK}) {
+    SCOPED_TRACE(kind);
+    TempDir dir("geocode_");
+    std::string in = dir / "ramp", same = dir / "same", ll = dir / "latlon";
+    {
+      MetaPtr meta = write_ramp(in);
+      meta->general->image_data_type = kind;
+      std::free(meta->sar);
+      meta->sar = nullptr;
+      meta_write(meta.get(), (in + ".meta").c_str());
+    }
+    project_parameters_t pps = geocode_test::utm_params(33);
+    ASSERT_EQ(qor_geocode(&pps, UNIVERSAL_TRANSVERSE_MERCATOR, 0, RESAMPLE_BILINEAR, 0, WGS84_DATUM,
+                          NAN, "all", in.c_str(), same.c_str(), 0, 1),
+              0);
+    MetaPtr meta = geocode_test::read_meta(same);
+    ASSERT_EQ(meta->general->line_count, kLines);
+    ASSERT_EQ(meta->general->sample_count, kSamples);
+    EXPECT_DOUBLE_EQ(meta->projection->startX, kX0);
+    EXPECT_DOUBLE_EQ(meta->projection->startY, kY0);
+    auto a = qor_test::read_product(in), b = qor_test::read_product(same);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t k = 0; k < a.size(); ++k)
+      ASSERT_NEAR(a[k], b[k], 1e-3) << "pixel " << k;
+
+    project_parameters_t none{};
+    ASSERT_EQ(qor_geocode(&none, LAT_LONG_PSEUDO_PROJECTION, 0, RESAMPLE_BILINEAR, 0, WGS84_DATUM,
+                          NAN, "", in.c_str(), ll.c_str(), -1, 0),
+              0);
+    expect_positions(dir, ll, "EPSG:4326", true);
+  }
 }
 
 TEST(Geocode, LatLonBoxClipsTheExtent) {

@@ -171,11 +171,9 @@ TEST_F(DriverTest, GeoTiffGeocodedToLatLonAndToTheNextUtmZone) {
   }
 }
 
-// The geocoded values against gdalwarp's on the same grid. Disabled: the
-// geocoder's bilinear samples lie up to 1.5 (about one source pixel's
-// worth of the ramp) away from the exact values, which gdalwarp meets to
-// 0.003; kept so that the fix can be checked.
-TEST_F(DriverTest, DISABLED_GeocodedValuesMatchGdalwarp) {
+// The geocoded values against gdalwarp's on the same grid: an imported
+// GeoTIFF has no SAR block and was once sampled half a pixel right and down.
+TEST_F(DriverTest, GeocodedValuesMatchGdalwarp) {
   fs::copy_file(kSampleTiff, path("scene.tif"));
   const ChildResult r = run_config(config(
       "input file = scene.tif\noutput file = ll\nimport = 1\ngeocoding = 1\nexport = 1\n",

@@ -4,6 +4,8 @@
 
 #include "import_products.h"
 
+#include "calibrate.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -56,15 +58,6 @@ private:
 
 template <std::size_t N> void unset_text(char (&field)[N]) {
   put_field(field, META_UNSET_STRING);
-}
-
-// Sigma nought of a digital number by the record's calibration: needs the
-// calibration service of the CEOS library, which this build lacks.
-[[noreturn]] void calibrated_radiometry_unavailable(radiometry_t radiometry) {
-  std::unique_ptr<char, BlockFree> name(radiometry2str(radiometry));
-  qorPrintError("Calibrated radiometry (%s) of ALOS mosaics is not available in this build:\n"
-                "import the mosaic with AMPLITUDE radiometry.\n",
-                name.get());
 }
 
 } // namespace
@@ -198,8 +191,6 @@ void import_alos_mosaic(const char *in_name, radiometry_t radiometry, const char
                     "mosaics.\nDefaulting back to AMPLITUDE.\n");
     radiometry = r_AMP;
   }
-  if (radiometry != r_AMP)
-    calibrated_radiometry_unavailable(radiometry);
 
   const std::string data_file = std::string(in_name) + "_IMG";
   std::string header_file = std::string(in_name) + "_HDR";
@@ -233,8 +224,14 @@ void import_alos_mosaic(const char *in_name, radiometry_t radiometry, const char
   std::vector<float> values(samples);
   for (int i = 0; i < lines; ++i) {
     FREAD(bytes.data(), 1, bytes.size(), in.get());
-    for (int j = 0; j < samples; ++j)
-      values[j] = static_cast<float>(lilInt16(&bytes[2 * static_cast<std::size_t>(j)]));
+    for (int j = 0; j < samples; ++j) {
+      const float dn = static_cast<float>(lilInt16(&bytes[2 * static_cast<std::size_t>(j)]));
+      // Sigma nought by the header's calibration factor: DN^2 10^(CF/10),
+      // in decibels for SIGMA_DB (a DN of 0 is -infinity there).
+      values[j] = radiometry == r_AMP ? dn
+                                      : get_cal_dn(meta.get(), 0.0f, j, dn, meta->general->bands,
+                                                   radiometry == r_SIGMA_DB ? 1 : 0);
+    }
     put_float_line(out.get(), meta.get(), i, values.data());
     qorLineMeter(i, lines);
   }

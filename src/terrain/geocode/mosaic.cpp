@@ -77,9 +77,13 @@ meta_parameters *read_input_meta(const std::string &base, projection_type_t out_
   return meta;
 }
 
+// Any input on a map grid is mapped through its own projection and indexed
+// from pixel centres; whether it carries a SAR block does not matter (an
+// imported GeoTIFF has none). Only SAR geometry, ScanSAR included, goes
+// through meta_get_lineSamp, whose map positions count from the outer
+// corner of the first pixel and would move a map input by half a pixel.
 bool is_projected(const meta_parameters *meta) {
-  return meta->projection && meta->projection->type != SCANSAR_PROJECTION &&
-         ((meta->sar && meta->sar->image_type == 'P') || meta->general->image_data_type == DEM);
+  return meta->projection && meta->projection->type != SCANSAR_PROJECTION;
 }
 
 bool is_qor_scansar(const meta_parameters *meta) {

@@ -87,6 +87,34 @@ TEST_F(AlosMosaic, DigitalNumbersAsAmplitude) {
   EXPECT_EQ(meta->general->sample_count, 3);
 }
 
+TEST_F(AlosMosaic, SigmaNoughtByTheCalibrationFactor) {
+  // CF -83 dB: sigma nought = DN^2 10^(-8.3); DN 1000 gives 0.0050119 and
+  // -23.0 dB, DN 0 gives 0 and -infinity.
+  write_tile();
+  const std::string power = dir / "power", db = dir / "db";
+  import_alos_mosaic(tile.c_str(), r_SIGMA, power.c_str());
+  import_alos_mosaic(tile.c_str(), r_SIGMA_DB, db.c_str());
+  const std::vector<float> p = read_be_floats(power + ".img");
+  const std::vector<float> d = read_be_floats(db + ".img");
+  ASSERT_EQ(p.size(), 6u);
+  ASSERT_EQ(d.size(), 6u);
+  const double dns[6] = {0, 1000, 65535, 1, 256, 2};
+  for (int k = 0; k < 6; ++k) {
+    const double sigma = dns[k] * dns[k] * std::pow(10.0, -8.3);
+    EXPECT_NEAR(p[k], sigma, sigma * 1e-6 + 1e-30) << k;
+    if (dns[k] == 0) {
+      EXPECT_EQ(p[k], 0.0f);
+      EXPECT_TRUE(std::isinf(d[k]) && d[k] < 0);
+    } else {
+      EXPECT_NEAR(d[k], 10 * std::log10(sigma), 1e-4) << k;
+    }
+  }
+  EXPECT_NEAR(p[1], 0.0050119, 1e-7);
+  EXPECT_NEAR(d[1], -23.0, 1e-5);
+  Meta meta(meta_read((db + ".meta").c_str()));
+  EXPECT_EQ(meta->general->radiometry, r_SIGMA_DB);
+}
+
 TEST_F(AlosMosaic, HeaderAndOutputNames) {
   write_tile();
   // "_HDR" is read before "_HDR.txt"; without "_HDR" the ".txt" is read
@@ -138,8 +166,6 @@ TEST_F(AlosMosaic, FatalPaths) {
     const char *pattern;
   };
   const Case cases[] = {
-      {r_SIGMA, false, "Calibrated radiometry \\(SIGMA\\) of ALOS mosaics is not available"},
-      {r_SIGMA_DB, false, "Calibrated radiometry \\(SIGMA_DB\\) of ALOS mosaics is not available"},
       {r_AMP, true, "_IMG holds 11 bytes, fewer than the 12 bytes of 2 lines of 3 samples"},
   };
   for (const Case &c : cases) {
