@@ -400,9 +400,20 @@ envi_header *read_envi(const char *header_file_name) {
 
   ListScanner map(map_text);
   auto read_location = [&] {
-    map.next(envi->ref_pixel_x) && map.next(envi->ref_pixel_y) && map.next(envi->pixel_easting) &&
-        map.next(envi->pixel_northing) && map.next(envi->proj_dist_x) &&
-        map.next(envi->proj_dist_y);
+    // The reference pixel is often written "1.000" (or a pixel centre such
+    // as "1.5"): read it as a number and keep a whole pixel, moving the map
+    // coordinates by the fraction so that they still describe the grid.
+    double ref_x = 0, ref_y = 0;
+    const bool read = map.next(ref_x) && map.next(ref_y) && map.next(envi->pixel_easting) &&
+                      map.next(envi->pixel_northing) && map.next(envi->proj_dist_x) &&
+                      map.next(envi->proj_dist_y);
+    if (!read || !std::isfinite(ref_x) || !std::isfinite(ref_y) || std::fabs(ref_x) > 1e9 ||
+        std::fabs(ref_y) > 1e9)
+      return;
+    envi->ref_pixel_x = static_cast<int>(std::floor(ref_x));
+    envi->ref_pixel_y = static_cast<int>(std::floor(ref_y));
+    envi->pixel_easting -= (ref_x - envi->ref_pixel_x) * envi->proj_dist_x;
+    envi->pixel_northing += (ref_y - envi->ref_pixel_y) * envi->proj_dist_y;
   };
   ListScanner proj(projection_text);
   auto read_axes_and_origin = [&](bool with_false_origin) {
@@ -789,8 +800,12 @@ meta_parameters *envi2meta(envi_header *envi) {
     default:
       break;
     }
-    p->startX = envi->pixel_easting;
-    p->startY = envi->pixel_northing;
+    // The map coordinates name the upper-left corner of the reference pixel
+    // (1-based); the record starts at the corner of the first pixel.
+    const int ref_x = envi->ref_pixel_x >= 1 ? envi->ref_pixel_x : 1;
+    const int ref_y = envi->ref_pixel_y >= 1 ? envi->ref_pixel_y : 1;
+    p->startX = envi->pixel_easting - (ref_x - 1) * envi->proj_dist_x;
+    p->startY = envi->pixel_northing + (ref_y - 1) * envi->proj_dist_y;
     p->perX = envi->proj_dist_x;
     p->perY = -envi->proj_dist_y;
     if (starts_with(envi->hemisphere, "North"))

@@ -508,13 +508,15 @@ TEST(EnviHeader, ReaderEdgeCases) {
     EXPECT_EQ(e->projection_zone, 5);
   }
 
-  // A reference pixel with a decimal point stops the list after x.
+  // A reference pixel with a decimal point is read whole: the whole pixel
+  // is kept and the coordinates move by the fraction.
   write_text(hdr, "ENVI\nmap info = {UTM, 1.5, 1, 10.0, 20.0, 3.0, 4.0, 5, North, WGS-84}\n");
   {
     Envi e(read_envi(hdr.c_str()));
     EXPECT_EQ(e->ref_pixel_x, 1);
-    EXPECT_EQ(e->ref_pixel_y, 0);
-    EXPECT_EQ(e->pixel_easting, 0.0);
+    EXPECT_EQ(e->ref_pixel_y, 1);
+    EXPECT_EQ(e->pixel_easting, 8.5);
+    EXPECT_EQ(e->projection_zone, 5);
     EXPECT_STREQ(e->hemisphere, "North");
   }
 }
@@ -535,6 +537,33 @@ TEST(EnviHeader, UtmZoneOutsideOneToSixtyIsUnset) {
     ASSERT_NE(m->projection, nullptr);
     EXPECT_EQ(m->projection->param.utm.zone, META_UNSET_INT);
     EXPECT_TRUE(std::isnan(m->projection->param.utm.lon0));
+  }
+}
+
+TEST(EnviHeader, DecimalReferencePixels) {
+  // ENVI writes the reference pixel as "1.000"; "1.5, 1.5" names the centre
+  // of the first pixel, so the grid's outer corner lies half a pixel up-left.
+  TempDir dir;
+  std::string hdr = dir.file("ref.hdr");
+  struct Case {
+    const char *ref;
+    double startX, startY;
+  };
+  const Case cases[] = {{"1.000, 1.000", 500000.0, 4990000.0},
+                        {"1.5, 1.5", 499985.0, 4990015.0},
+                        {"2, 3", 499970.0, 4990060.0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.ref);
+    write_text(hdr, std::string("ENVI\nsamples = 2\nlines = 2\nbands = 1\ndata type = 4\n"
+                                "map info = {UTM, ") +
+                        c.ref + ", 500000.0, 4990000.0, 30.0, 30.0, 33, North, WGS-84}\n");
+    Envi e(read_envi(hdr.c_str()));
+    EXPECT_EQ(e->projection_zone, 33);
+    Meta m(envi2meta(e.get()));
+    ASSERT_NE(m->projection, nullptr);
+    EXPECT_EQ(m->projection->param.utm.zone, 33);
+    EXPECT_DOUBLE_EQ(m->projection->startX, c.startX);
+    EXPECT_DOUBLE_EQ(m->projection->startY, c.startY);
   }
 }
 
