@@ -1,6 +1,8 @@
 #ifndef QOR_AIRSAR_H
 #define QOR_AIRSAR_H
 
+#include "qor_meta.h"
+
 // AirSAR headers (general, parameter and optional DEM header, read by the
 // AirSAR importer) to a new metadata record (meta_free). The processor
 // version text of `header` is cut to its first four characters in place.

@@ -1,6 +1,8 @@
 #ifndef QOR_GAMMA_H
 #define QOR_GAMMA_H
 
+#include "qor_meta.h"
+
 // GAMMA ISP image parameters and MSP processing parameters to a new metadata
 // record (meta_free). Both take over the state-vector block of the record
 // they are given (its pointer is left null).
