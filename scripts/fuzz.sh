@@ -64,6 +64,11 @@ for symbolizer in llvm-symbolizer llvm-symbolizer-14; do
 done
 
 cd "$work"
+# The targets' scratch folders go below the work folder: a job stopped at the
+# deadline does not remove its own.
+export TMPDIR="$work/tmp"
+rm -rf "$TMPDIR"
+mkdir -p "$TMPDIR"
 # The jobs run in turn on each worker; stop whatever is left at the deadline.
 timeout --signal=INT --kill-after=30 "$((seconds + 30))" \
   "$build/fuzz/fuzz_$target" "${options[@]}" corpus "${seeds[@]}" > /dev/null 2>&1 || true
@@ -73,6 +78,7 @@ runs=$(cat fuzz-*.log 2> /dev/null | sed -n 's/^stat::number_of_executed_units: 
   awk '{s += $1} END {print s + 0}')
 coverage=$(cat fuzz-*.log 2> /dev/null | grep -o 'cov: [0-9]* ft: [0-9]*' |
   sort -k2,2n -k4,4n | tail -1 || true)
+rm -rf "$TMPDIR"
 found=$(find "$findings" -type f | wc -l)
 echo "$target: $runs executions, ${coverage:-no coverage line}, $found finding(s) in fuzz/findings/$target"
 ((found == 0))
