@@ -104,8 +104,9 @@ struct LeaderSpec {
 inline void write_leader(const std::string &path, const LeaderSpec &l) {
   CeosFileWriter w;
   ceos_fixture::add_descriptor(w);
-  CeosRecordBuilder &d = ceos_fixture::add_dssr(w, "ES", l.mission, "RAW");
-  d.A(412, 32, l.sensor_id).A(1062, 8, l.sys_id);
+  CeosRecordBuilder &d = ceos_fixture::add_dssr(w, "ESRIN", l.mission, "SAR RAW SIGNAL");
+  d.A(412, 32, l.sensor_id).A(1062, 8, l.sys_id).A(100, 16, "DESCENDING");
+  d.A(1814, 24, "15-MAR-1996 09:59:58.000");
   for (int k = 0; k < 3; ++k)
     d.F(1478 + 16 * k, 16, l.dop[k], 6);
   ceos_fixture::add_ppdr(w);
