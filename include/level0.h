@@ -122,6 +122,49 @@ void ERS_auxUpdate(const ERS_aux *hdr, bin_state *s);
 void ERS_auxAGC_window(bin_state *s, const ERS_aux *hdr);
 unsigned char *ERS_unpackBytes(const unsigned char *bytes, int count, unsigned char *out);
 
+// --- JERS-1 and ALOS ---
+typedef struct {
+  int dwpCode;
+  double dwp;
+  int prfCode;
+  double prf; // -99 for codes 5 to 7
+  int stcOffset; // STC start in units of 10 us
+  int agc;       // dB
+  int frameCounter;
+} JRS_aux;
+
+typedef struct {
+  unsigned char data[4660];
+  unsigned char aux[12];
+  JRS_aux hdr;
+} JRS_frame;
+
+void JRS_init(bin_state *s);
+void ALOS_init(bin_state *s);
+bin_state *JRS_decoder_init(const char *fileName, const char *outName, readPulseFunc *reader);
+bin_state *JRS_ceos_decoder_init(const char *prodName, const char *outName, readPulseFunc *reader);
+bin_state *ALOS_ceos_decoder_init(const char *prodName, const char *outName,
+                                  readPulseFunc *reader);
+int JRS_readNextPulse(bin_state *s, unsigned char *line, const char *prodName,
+                      const char *outName);
+int JRS_readNextCeosPulse(bin_state *s, unsigned char *line, const char *prodName,
+                          const char *outName);
+int ALOS_readNextCeosPulse(bin_state *s, unsigned char *line, const char *prodName,
+                           const char *outName);
+JRS_frame *JRS_readNextFrame(bin_state *s, JRS_frame *f);
+// Header bytes from the interleaved bits of an STF frame / the 3-bit values
+// of a CEOS record's line data.
+unsigned char deInterlace(unsigned char a, unsigned char b);
+void threeOfEight(const unsigned char *values, unsigned char *out);
+void JRS_auxUnpack(const unsigned char *frame, unsigned char *aux);
+void JRS_auxCeosUnpack(const unsigned char *line, unsigned char *aux);
+void JRS_auxDecode(const unsigned char *aux, JRS_aux *h);
+int JRS_auxStc(const JRS_aux *h);
+void JRS_auxUpdate(const JRS_aux *h, bin_state *s);
+void JRS_auxAGC_window(bin_state *s, const JRS_aux *h);
+unsigned char *JERS_unpackBytes(const unsigned char *bytes, int count, unsigned char *out);
+void JRS_stcCompensate(bin_state *s, int stcOffset, unsigned char *line);
+
 // --- CEOS level-0 import pass and metadata ---
 void import_ceos_raw(const char *inDataName, const char *inMetaName, const char *outBaseName,
                      const char *outMetaName, const char *bandExt, int band, int nBands,

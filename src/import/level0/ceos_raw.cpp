@@ -64,8 +64,12 @@ bin_state *convertMetadata_ceos(const char *prodName, const char *outName, int *
     s = ERS_ceos_decoder_init(prodName, outName, reader);
     break;
   case 'J':
-  case 'R':
+    s = JRS_ceos_decoder_init(prodName, outName, reader);
+    break;
   case 'A':
+    s = ALOS_ceos_decoder_init(prodName, outName, reader);
+    break;
+  case 'R':
     qorPrintError("Level-0 CEOS data of %s are not available in this build.\n",
                   dssr.mission_id);
   default:
