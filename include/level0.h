@@ -165,6 +165,50 @@ void JRS_auxAGC_window(bin_state *s, const JRS_aux *h);
 unsigned char *JERS_unpackBytes(const unsigned char *bytes, int count, unsigned char *out);
 void JRS_stcCompensate(bin_state *s, int stcOffset, unsigned char *line);
 
+// --- RADARSAT-1 ---
+typedef struct {
+  int replicaAGC, beamSeq, nBeams, adcRate, priCode, beamPos;
+  int winStartCode, winLenCode, day, seconds, milliseconds, fraction;
+  int hasReplica, rxAGC, imaging;
+  double period; // s; kept from before for an unknown ADC rate
+  int replicaLen;
+  double prf, rxStart, rxDur;
+  int rxLen;
+  int beams[4];
+  double timeOfDay; // s
+} RSAT_aux;
+
+typedef struct {
+  unsigned char data[323];
+  int is_first, is_last, is_nonData;
+  unsigned char aux[50];
+  RSAT_aux hdr;
+  int beam; // -1 when none
+  int hasReplica;
+} RSAT_frame;
+
+void RSAT_init(bin_state *s);
+bin_state *RSAT_decoder_init(const char *fileName, const char *outName, readPulseFunc *reader);
+bin_state *RSAT_ceos_decoder_init(const char *prodName, const char *outName,
+                                  readPulseFunc *reader);
+int RSAT_readNextPulse(bin_state *s, unsigned char *line, const char *prodName,
+                       const char *outName);
+int RSAT_readNextCeosPulse(bin_state *s, unsigned char *line, const char *prodName,
+                           const char *outName);
+RSAT_frame *RSAT_readNextFrame(bin_state *s, RSAT_frame *f);
+// Decodes the 50 header bytes; h->period must hold the period to keep for an
+// unknown ADC rate (0 when there is none).
+void RSAT_decodeAux(const unsigned char *bytes, RSAT_aux *h);
+void RSAT_auxUpdate(const RSAT_aux *h, bin_state *s);
+void RSAT_auxAGC_window(bin_state *s, const RSAT_aux *h);
+int RSAT_auxHasReplica(const RSAT_aux *h);
+int RSAT_auxGetBeam(const RSAT_aux *h);
+int RSAT_auxIsImaging(const RSAT_aux *h);
+void RSAT_auxPrint(const RSAT_aux *h, FILE *f);
+unsigned char *RSAT_unpackBytes(const unsigned char *bytes, int count, unsigned char *out);
+// One value per byte; bytes above 15 use their low 4 bits.
+void RSAT_unpackCeosBytes(const unsigned char *bytes, int count, unsigned char *out);
+
 // --- CEOS level-0 import pass and metadata ---
 void import_ceos_raw(const char *inDataName, const char *inMetaName, const char *outBaseName,
                      const char *outMetaName, const char *bandExt, int band, int nBands,

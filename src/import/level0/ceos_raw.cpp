@@ -70,8 +70,8 @@ bin_state *convertMetadata_ceos(const char *prodName, const char *outName, int *
     s = ALOS_ceos_decoder_init(prodName, outName, reader);
     break;
   case 'R':
-    qorPrintError("Level-0 CEOS data of %s are not available in this build.\n",
-                  dssr.mission_id);
+    s = RSAT_ceos_decoder_init(prodName, outName, reader);
+    break;
   default:
     qorPrintError("Unrecognized satellite '%s'!\n", dssr.mission_id);
   }
