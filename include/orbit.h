@@ -88,6 +88,12 @@ stateVector propagate(stateVector source, double sourceSec, double destSec);
 // or on an orbit that comes nearer than 5000 km to the centre.
 // Returns the number left out.
 int drop_implausible_state_vectors(meta_state_vectors *sv, double span);
+// 1 when an earth-fixed position and velocity give a closed orbit (velocity
+// made inertial with the earth's rotation) whose position and perigee lie at
+// least `lowest_perigee` metres from the earth's centre. An orbit that falls
+// through the centre cannot be propagated: the integration slows to a
+// standstill there.
+int stateVector_on_orbit(const stateVector *s, double lowest_perigee);
 // Replaces the record's state-vector block by n vectors spaced by `interval`
 // seconds from the block's reference instant, propagated from the nearest
 // plausible vector (drop_implausible_state_vectors leaves the others out

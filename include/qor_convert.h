@@ -290,4 +290,76 @@ int isPolarimetricSegmentation(const char *infile);
 // warned about and ends the search with its flag 0).
 meta_parameters *isAirSAR(const char *inFile, int *c, int *l, int *p);
 
+// ---- the run --------------------------------------------------------------------
+
+// Runs the configuration file (create 0) or creates it (create 1: the
+// commented template when the file is missing, else the file rewritten
+// complete). Returns 0 after a create or a run, 1 when the file to run does
+// not exist. save_dem keeps a geocoded DEM or mask beside the output. Every
+// other failure ends the process.
+int qor_convert_ext(int createflag, char *configFile, int save_dem);
+int qor_convert(int createflag, char *configFile);
+
+// One run of a configuration file: import, processing chain and export of
+// every imported product, side products, clean-up. Returns 1.
+int qor_convert_file(const char *configFile, int save_dem);
+
+// Makes the run's own temporary directory and sets it as the process-wide
+// temporary directory. *tmp_dir (an owned text, MALLOC/STRDUP) names the
+// directory to work in, or is empty: the run directory is then made beside
+// the output. The run directory is always new (created exclusively under a
+// unique name); a named directory is created when missing, never emptied,
+// and an existing file of that name is refused. *tmp_dir is replaced by the
+// run directory's name.
+void create_and_set_tmp_dir(const char *inFile, const char *outFile, char **tmp_dir);
+
+// Appends "label: path" to the intermediate-file list beside the status file
+// (its name with ".files" for ".status"); the first call of the process
+// creates the list.
+void save_intermediate(const char *label, const char *path);
+
+// ---- steps ------------------------------------------------------------------------
+
+// Imports the configuration's input; returns the imported base names and
+// their output-name suffixes (suffix entries may be null), both closed by a
+// null entry; the caller frees every text and both arrays with FREE.
+void do_import(convert_config *cfg, char ***imported, char ***suffixes);
+
+// Imports a GeoTIFF DEM or mask ("dem" or "mask") for terrain correction and
+// brings it into a map projection; returns the new base name (FREE).
+char *convert_tiff(const char *tiff_file, const char *what, convert_config *cfg, int save_dem);
+
+// Runs the enabled processing steps and the export on one imported product;
+// returns the name of the last product before export (FREE).
+char *do_processing(convert_config *cfg, const char *in_file, int save_dem);
+
+// "WGS84", "NAD27", ... (case-insensitive prefix) to its code; UNKNOWN_DATUM
+// for anything else.
+datum_type_t str_to_datum(const char *datum);
+
+// The outside statistics and corner-reflector programs, run without a shell.
+// Their exit status is returned (-1 when they could not be started).
+int raster_stats(const char *inFile, const char *outFile, const char *values, int bins,
+                 double interval);
+int reflector_scan(const char *inFile, const char *crFile, const char *outFile, int chips,
+                   int text);
+
+// Exports the product in_file to out_file as the configuration's export
+// section asks; every failure ends the process.
+void do_export(convert_config *cfg, const char *in_file, const char *out_file);
+
+// The decomposition a product holds by its band names ("Freeman3", ...), or
+// an empty text; new 25-byte text (FREE).
+char *find_decomposition(const meta_parameters *meta);
+
+// Reads the red, green and blue band names of a decomposition's section of
+// a "polarimetry.cfg" file into three new 25-byte texts (empty for a missing
+// key). 1 when the section exists, else 0 (also for a file that cannot be
+// read; the three texts are then still set).
+int read_polarimetry_config(const char *file, const char *decomposition, char **red, char **green,
+                            char **blue);
+
+// Prints the start-up banner: command line, date, process id, version.
+void qorSplashScreen(int argc, char *argv[]);
+
 #endif // QOR_QOR_CONVERT_H

@@ -355,6 +355,23 @@ double orbital_state_vector_height_above_ellipsoid(const orbital_state_vector *s
 // ---- propagation of earth-fixed state vectors
 // ------------------------------------------------------
 
+int stateVector_on_orbit(const stateVector *s, double lowest_perigee) {
+  constexpr double kGM = 3.986004418e14;     // m^3/s^2
+  constexpr double kEarthRate = 7.292115e-5; // rad/s
+  const vector r = s->pos;
+  const vector v{s->vel.x - kEarthRate * r.y, s->vel.y + kEarthRate * r.x, s->vel.z};
+  const double rm = vecMagnitude(r), vm = vecMagnitude(v);
+  if (!(rm >= lowest_perigee) || !std::isfinite(vm))
+    return 0;
+  const double energy = 0.5 * vm * vm - kGM / rm;
+  vector h{};
+  vecCross(r, v, &h);
+  const double h2 = vecDot(h, h);
+  const double e = std::sqrt(std::max(0.0, 1.0 + 2.0 * energy * h2 / (kGM * kGM)));
+  const double perigee = h2 / kGM / (1.0 + e);
+  return energy < 0.0 && perigee >= lowest_perigee;
+}
+
 stateVector propagate(stateVector source, double sourceSec, double destSec) {
   ordinal_date od;
   clock_time time;

@@ -1,5 +1,6 @@
-// A thin adapter over PROJ: one lazily created context, definitions opened as
-// plain coordinate operations, array transformations in place.
+// A thin adapter over PROJ: one lazily created context per thread,
+// definitions opened as plain coordinate operations, array transformations in
+// place.
 
 #include "proj_adapter_internal.h"
 
@@ -31,41 +32,67 @@ struct qor_pj {
 
 namespace {
 
-int g_errno = 0;
+// Error of the last call, per thread like everything else here.
+thread_local int g_errno = 0;
 
 void proj_log_to_system_log(void *, int, const char *message) {
   if (message && *message)
     qorPrintToLogOnly("PROJ: %s\n", message);
 }
 
-PJ_CONTEXT *context() {
-  static PJ_CONTEXT *ctx = [] {
-    PJ_CONTEXT *c = proj_context_create();
-    proj_log_func(c, nullptr, proj_log_to_system_log);
-    proj_log_level(c, PJ_LOG_ERROR);
-    // The share folder's "proj" first, then PROJ's own search path (never
-    // through PROJ_LIB/PROJ_DATA, which would hide PROJ's own database).
-    std::vector<std::string> paths;
+// The share folder's "proj" first, then PROJ's own search path (never
+// through PROJ_LIB/PROJ_DATA, which would hide PROJ's own database). Taken
+// once: proj_info() rewrites its texts on every call.
+const std::vector<std::string> &search_paths() {
+  static const std::vector<std::string> paths = [] {
+    std::vector<std::string> result;
     std::string share = get_qor_share_dir();
     if (!share.empty())
-      paths.push_back(share + "/proj");
+      result.push_back(share + "/proj");
     std::string_view own = proj_info().searchpath ? proj_info().searchpath : "";
     while (!own.empty()) {
       size_t colon = own.find(':');
       std::string_view part = own.substr(0, colon);
       if (!part.empty())
-        paths.emplace_back(part);
+        result.emplace_back(part);
       if (colon == std::string_view::npos)
         break;
       own.remove_prefix(colon + 1);
     }
-    std::vector<const char *> raw;
-    for (const auto &p : paths)
-      raw.push_back(p.c_str());
-    proj_context_set_search_paths(c, static_cast<int>(raw.size()), raw.data());
-    return c;
+    return result;
   }();
-  return ctx;
+  return paths;
+}
+
+PJ_CONTEXT *new_context() {
+  PJ_CONTEXT *c = proj_context_create();
+  proj_log_func(c, nullptr, proj_log_to_system_log);
+  proj_log_level(c, PJ_LOG_ERROR);
+  std::vector<const char *> raw;
+  for (const auto &p : search_paths())
+    raw.push_back(p.c_str());
+  proj_context_set_search_paths(c, static_cast<int>(raw.size()), raw.data());
+  return c;
+}
+
+// Every thread has its own PROJ context with the definitions opened in it:
+// a PROJ context and its objects must not be used by two threads at once.
+struct thread_proj {
+  PJ_CONTEXT *ctx = new_context();
+  std::unordered_map<std::string, std::unique_ptr<qor_pj>> cache;
+  ~thread_proj() {
+    cache.clear(); // the definitions before their context
+    proj_context_destroy(ctx);
+  }
+};
+
+thread_proj &this_thread_proj() {
+  thread_local thread_proj state;
+  return state;
+}
+
+PJ_CONTEXT *context() {
+  return this_thread_proj().ctx;
 }
 
 bool is_identity_definition(std::string_view def) {
@@ -93,9 +120,7 @@ namespace {
 constexpr size_t kCachedDefinitions = 32;
 
 std::unordered_map<std::string, std::unique_ptr<qor_pj>> &definition_cache() {
-  // Lives as long as the context it was opened in (never torn down at exit).
-  static auto *cache = new std::unordered_map<std::string, std::unique_ptr<qor_pj>>;
-  return *cache;
+  return this_thread_proj().cache;
 }
 
 void drop_unused_definitions() {

@@ -278,9 +278,10 @@ void dateline_guard(const double *lon, long n, const char *kind) {
                   kind);
 }
 
-// The description texts, one per kind.
-std::string g_utm_desc, g_ps_desc, g_lamaz_desc, g_lamcc_desc, g_albers_desc, g_mer_desc,
-    g_eqr_desc, g_eqc_desc, g_sin_desc, g_ease_desc, g_pseudo_desc;
+// The description texts, one per kind (and per thread: several threads may
+// project at once).
+thread_local std::string g_utm_desc, g_ps_desc, g_lamaz_desc, g_lamcc_desc, g_albers_desc,
+    g_mer_desc, g_eqr_desc, g_eqc_desc, g_sin_desc, g_ease_desc, g_pseudo_desc;
 
 } // namespace
 

@@ -5,7 +5,10 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "libqor_proj.h"
 
 #include "../../src/geolocation/proj_adapter_internal.h"
 
@@ -54,6 +57,38 @@ TEST(ProjAdapterCache, FailedDefinitionIsNotKept) {
   EXPECT_NE(qor_pj_errno(), 0);
   EXPECT_EQ(qor_pj_init_plus("+proj=nosuchprojection"), nullptr);
   EXPECT_NE(qor_pj_errno(), 0);
+}
+
+TEST(ProjAdapterCache, ThreadsProjectAtOnceWithTheirOwnContexts) {
+  // Each thread projects through all sixty zones; the results must be those
+  // of one thread alone.
+  auto run = [](int seed, std::vector<double> &out) {
+    for (int zone = 1; zone <= 60; ++zone) {
+      project_parameters_t pps{};
+      pps.utm.zone = zone;
+      pps.utm.false_easting = 500000;
+      pps.utm.false_northing = 0;
+      pps.utm.lat0 = 0;
+      pps.utm.lon0 = (zone - 1) * 6.0 - 177.0;
+      pps.utm.scale_factor = 0.9996;
+      double lat = (10 + seed) * M_PI / 180, lon = pps.utm.lon0 * M_PI / 180 + 0.01;
+      double x = 0, y = 0;
+      ASSERT_NE(project_utm(&pps, lat, lon, 0, &x, &y, nullptr, WGS84_DATUM), 0);
+      out.push_back(x);
+      out.push_back(y);
+    }
+  };
+  constexpr int kThreads = 6;
+  std::vector<std::vector<double>> alone(kThreads), together(kThreads);
+  for (int t = 0; t < kThreads; ++t)
+    run(t, alone[t]);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] { run(t, together[t]); });
+  for (auto &th : threads)
+    th.join();
+  for (int t = 0; t < kThreads; ++t)
+    EXPECT_EQ(alone[t], together[t]) << t;
 }
 
 } // namespace

@@ -129,27 +129,11 @@ void read_state_vectors(FILE *fp, const char *file, int count, RawVectors &raw) 
   }
 }
 
-// A satellite position and velocity that an orbit can have: the orbit they
-// give (velocity made inertial with the earth's rotation) is closed and
-// passes above the earth's surface. Anything else is not a state vector, and
-// its propagation would fall through the earth's centre, where the orbit
-// integration slows to a standstill.
+// A satellite position and velocity that an orbit can have: its orbit is
+// closed and passes above the earth's surface (6.2e6 m is below the
+// equator's radius).
 bool on_an_orbit(const stateVector &s) {
-  constexpr double kGM = 3.986004418e14;     // m^3/s^2
-  constexpr double kEarthRate = 7.292115e-5; // rad/s
-  constexpr double kLowestPerigee = 6.2e6;   // m, below the equator's radius
-  const vector r = s.pos;
-  const vector v{s.vel.x - kEarthRate * r.y, s.vel.y + kEarthRate * r.x, s.vel.z};
-  const double rm = vecMagnitude(r), vm = vecMagnitude(v);
-  if (!(rm >= kLowestPerigee) || !std::isfinite(vm))
-    return false;
-  const double energy = 0.5 * vm * vm - kGM / rm;
-  vector h{};
-  vecCross(r, v, &h);
-  const double h2 = vecDot(h, h);
-  const double e = std::sqrt(std::max(0.0, 1.0 + 2.0 * energy * h2 / (kGM * kGM)));
-  const double perigee = h2 / kGM / (1.0 + e);
-  return energy < 0.0 && perigee >= kLowestPerigee;
+  return stateVector_on_orbit(&s, 6.2e6) != 0;
 }
 
 bool usable_date(int year, int month, int day) {

@@ -42,6 +42,22 @@ double norm3(const double *v) {
   return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
 }
 
+// Whether the vector that propagate_state starts from (the one nearest the
+// block's reference time) lies on an orbit that stays 1000 km or more from
+// the earth's centre; propagating anything else might not end. Warns when it
+// does not.
+bool propagatable(const meta_state_vectors *sv) {
+  int nearest = -1;
+  for (int i = 0; i < sv->vector_count; ++i)
+    if (nearest < 0 || std::fabs(sv->vecs[i].time) < std::fabs(sv->vecs[nearest].time))
+      nearest = i;
+  if (nearest >= 0 && stateVector_on_orbit(&sv->vecs[nearest].vec, 1.0e6))
+    return true;
+  qorPrintWarning("The platform position record holds no satellite orbit; the state vectors "
+                  "are kept as read.\n");
+  return false;
+}
+
 } // namespace
 
 double get_timeDelta(ceos_description *ceos, platform_pos_rec *ppdr, meta_parameters *meta) {
@@ -150,7 +166,7 @@ void ceos_init_stVec(const char *fileName, ceos_description *ceos, meta_paramete
   get_ppdr(fileName, &ppdr);
   sv->vecs[0].time = get_timeDelta(ceos, &ppdr, meta);
   double d = std::fabs(meta->sar->azimuth_time_per_pixel) * (meta->sar->original_line_count / 2);
-  if (std::isfinite(d) && d < 360.0) {
+  if (std::isfinite(d) && d < 360.0 && propagatable(sv)) {
     int c = 3;
     while (std::fabs(d) > 15) {
       d /= 2;
@@ -166,7 +182,8 @@ void ceos_init_alos_stVec(const char *fileName, ceos_description *ceos, meta_par
   get_ppdr(fileName, &ppdr);
   meta->state_vectors->vecs[0].time = get_timeDelta(ceos, &ppdr, meta);
   double d = std::fabs(meta->sar->azimuth_time_per_pixel) * (meta->sar->original_line_count / 2);
-  if (std::isfinite(d) && d < 360.0 && meta->state_vectors->vector_count > 0) {
+  if (std::isfinite(d) && d < 360.0 && meta->state_vectors->vector_count > 0 &&
+      propagatable(meta->state_vectors)) {
     int c = 3;
     while (std::fabs(d) > 15) {
       d /= 2;

@@ -400,6 +400,14 @@ TEST_F(CeosProductTest, FocusProcessorGeoreferencedFine) {
   EXPECT_EQ(meta->calibration->type, rsat_cal);
 }
 
+TEST_F(CeosProductTest, FocusProcessorRefusesAnOrbitDirectionOtherThanAOrD) {
+  CeosFileWriter w;
+  add_descriptor(w);
+  add_dssr(w, "CDPF", "RSAT-1", "SAR GEOREF FINE").A(100, 16, "UNKNOWN");
+  add_ppdr(w);
+  expect_create_fails(w, "Invalid or missing orbit direction in metadata: orbit_direction = 'U'");
+}
+
 TEST_F(CeosProductTest, QorProductsOfFocusOrLzpTakeTheFocusRules) {
   for (const char *sys : {"FOCUS", "SKY"}) {
     CeosFileWriter w;

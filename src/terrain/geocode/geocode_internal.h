@@ -1,0 +1,59 @@
+#ifndef QOR_GEOCODE_INTERNAL_H
+#define QOR_GEOCODE_INTERNAL_H
+
+// Pieces the geocoder's passes share inside this folder.
+
+#include <vector>
+
+#include "qor_geocode.h"
+
+// What the mapping of one input needs to know. Output positions are pixel
+// centres: column ox lies at x0 + ox * px, row oy at y0 - oy * py.
+struct mapping_setup {
+  meta_parameters *meta;
+  bool projected;
+  project_fn_t in_project; // projected inputs: forward projection of the input
+  project_parameters_t *in_pps;
+  datum_type_t in_datum;
+  project_inv_fn_t out_inverse;
+  project_fn_t out_project;
+  project_parameters_t *out_pps;
+  datum_type_t out_datum;
+  double x0, y0, px, py;
+  int out_lines, out_samples;
+  double average_height;
+  double centre_lon;
+  int force;
+};
+
+// Control-grid size for an input of that many lines and samples (odd, at
+// least 5, at most 131).
+int mapping_grid_size(int lines, int samples);
+// Allocates and fills the control grid of one input and checks the model.
+mapping_grid *build_mapping(const mapping_setup &setup);
+void free_mapping_grid(mapping_grid *grid);
+// Releases the cached splines behind reverse_map_x / reverse_map_y.
+void release_reverse_map(void);
+
+// The spline model of one grid, safe to evaluate from several threads at once
+// (each call builds its own row splines). Gives the same values as
+// reverse_map_x / reverse_map_y.
+class row_mapper {
+public:
+  explicit row_mapper(const mapping_grid *grid);
+  ~row_mapper();
+  row_mapper(const row_mapper &) = delete;
+  row_mapper &operator=(const row_mapper &) = delete;
+  // Input sample and line of n output positions xs at one y.
+  void map_row(double y, const double *xs, int n, double *sx, double *sy) const;
+
+private:
+  struct impl;
+  impl *d;
+};
+
+// Worker threads of the resampling pass (environment QOR_GEOCODE_THREADS, else
+// the number of cores, at most 16).
+int geocode_thread_count(void);
+
+#endif // QOR_GEOCODE_INTERNAL_H

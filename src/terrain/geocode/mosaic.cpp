@@ -1,0 +1,1181 @@
+// The geocoder: one or several internal products into one map-projected
+// output. The first pass fixes the output grid and metadata from the edges of
+// every input; the second maps and resamples every selected band.
+
+#include "geocode_internal.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <condition_variable>
+#include <mutex>
+#include <cmath>
+#include <cstdarg>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <limits>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "band_names.h"
+#include "banded_float_image.h"
+#include "float_image.h"
+#include "geolocate.h"
+#include "qor.h"
+#include "raster_lines.h"
+#include "resample.h"
+
+namespace {
+
+enum class overlap_rule { overlay, minimum, maximum };
+
+using c_text = std::unique_ptr<char, decltype(&std::free)>;
+c_text own(char *p) {
+  return c_text(p, std::free);
+}
+
+void report(int force, const char *format, ...) QOR_PRINTF_FORMAT(2, 3);
+void report(int force, const char *format, ...) {
+  char text[2048];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  if (force)
+    qorPrintWarning("%s", text);
+  else
+    qorPrintError("%s", text);
+}
+
+std::string strip_known_ext(const char *name) {
+  std::string s = name;
+  if (const char *ext = findExt(name))
+    s.resize(static_cast<size_t>(ext - name));
+  return s;
+}
+
+// Pixel sizes in degrees become metres (in memory) for any output but the
+// lat/long pseudo projection.
+void apply_degree_rule(meta_parameters *meta, projection_type_t out_type) {
+  if (meta->projection && std::string(meta->projection->units) == "degrees" &&
+      out_type != LAT_LONG_PSEUDO_PROJECTION) {
+    meta->general->x_pixel_size *= 108000.0;
+    meta->general->y_pixel_size *= 108000.0;
+    std::snprintf(meta->projection->units, sizeof meta->projection->units, "meters");
+  }
+}
+
+meta_parameters *read_input_meta(const std::string &base, projection_type_t out_type) {
+  auto name = own(appendExt(base.c_str(), ".meta"));
+  meta_parameters *meta = meta_read(name.get());
+  apply_degree_rule(meta, out_type);
+  return meta;
+}
+
+bool is_projected(const meta_parameters *meta) {
+  return meta->projection && meta->projection->type != SCANSAR_PROJECTION &&
+         ((meta->sar && meta->sar->image_type == 'P') || meta->general->image_data_type == DEM);
+}
+
+bool is_qor_scansar(const meta_parameters *meta) {
+  return meta->sar && meta->sar->image_type == 'P' && meta->projection &&
+         meta->projection->type == SCANSAR_PROJECTION &&
+         std::string(meta->general->processor).rfind("QOR", 0) == 0;
+}
+
+std::string resolved(const std::string &name) {
+  char *r = realpath(name.c_str(), nullptr);
+  std::string s = r ? r : "";
+  std::free(r);
+  return s;
+}
+
+std::string upper(std::string s) {
+  for (char &c : s)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Worker threads that live for one geocoding run: creating threads for every
+// block of lines would cost more than the blocks' work.
+class worker_pool {
+public:
+  explicit worker_pool(int threads) {
+    for (int t = 1; t < threads; ++t)
+      workers_.emplace_back([this] { loop(); });
+  }
+  ~worker_pool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (auto &w : workers_)
+      w.join();
+  }
+  worker_pool(const worker_pool &) = delete;
+  worker_pool &operator=(const worker_pool &) = delete;
+
+  // work(a, b) over rows 0..rows-1 in chunks; returns when all are done.
+  void run(int rows, const std::function<void(int, int)> &work) {
+    if (workers_.empty() || rows <= 1) {
+      work(0, rows);
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      work_ = &work;
+      rows_ = rows;
+      next_ = 0;
+      pending_ = rows;
+      ++generation_;
+    }
+    wake_.notify_all();
+    take_chunks();
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return pending_ == 0; });
+    work_ = nullptr;
+  }
+
+private:
+  void take_chunks() {
+    for (;;) {
+      int a;
+      const std::function<void(int, int)> *work;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!work_ || next_ >= rows_)
+          return;
+        a = next_++;
+        work = work_;
+      }
+      (*work)(a, a + 1);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (--pending_ == 0)
+        done_.notify_all();
+    }
+  }
+  void loop() {
+    unsigned long seen = 0;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return stop_ || (generation_ != seen && work_); });
+        if (stop_)
+          return;
+        seen = generation_;
+      }
+      take_chunks();
+    }
+  }
+
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  const std::function<void(int, int)> *work_ = nullptr;
+  int rows_ = 0, next_ = 0, pending_ = 0;
+  unsigned long generation_ = 0;
+  bool stop_ = false;
+};
+
+struct output_grid {
+  projection_type_t type;
+  project_parameters_t *pps;
+  datum_type_t datum;
+  project_fn_t fwd;
+  project_arr_fn_t fwd_arr;
+  project_inv_fn_t inv;
+  project_arr_inv_fn_t inv_arr;
+  double min_x, max_x, min_y, max_y;
+  double px, py;
+  int lines, samples;
+};
+
+// The input lines of one band that the current block of output lines falls
+// into. Lines stay while later blocks still need them, so every line is read
+// once however far the mapping turns.
+class line_cache {
+public:
+  line_cache(FILE *file, meta_parameters *meta, int band, bool decibel)
+      : file_(file), meta_(meta), band_(band), decibel_(decibel),
+        samples_(meta->general->sample_count),
+        rows_(static_cast<size_t>(meta->general->line_count)) {}
+
+  // Holds exactly the lines first..last afterwards.
+  void require(int first, int last) {
+    for (int r = first_; r <= last_; ++r)
+      if (r < first || r > last)
+        pool_.push_back(std::move(rows_[r]));
+    for (int r = first; r <= last; ++r) {
+      if (rows_[r])
+        continue;
+      if (!pool_.empty()) {
+        rows_[r] = std::move(pool_.back());
+        pool_.pop_back();
+      } else {
+        rows_[r] = std::make_unique<float[]>(static_cast<size_t>(samples_));
+      }
+      get_band_float_line(file_, meta_, band_, r, rows_[r].get());
+      if (decibel_)
+        for (int c = 0; c < samples_; ++c)
+          rows_[r][c] = static_cast<float>(std::pow(10.0, rows_[r][c] / 10.0));
+    }
+    first_ = first;
+    last_ = last;
+  }
+  const float *row(int r) const { return rows_[r].get(); }
+  int first() const { return first_; }
+  int last() const { return last_; }
+
+private:
+  FILE *file_;
+  meta_parameters *meta_;
+  int band_;
+  bool decibel_;
+  int samples_;
+  std::vector<std::unique_ptr<float[]>> rows_;
+  std::vector<std::unique_ptr<float[]>> pool_;
+  int first_ = 0, last_ = -1;
+};
+
+// Sampling over the cached lines, as the raster library samples an image.
+struct line_window {
+  const line_cache &cache;
+  int samples, lines;
+
+  float at(long c, long r) const {
+    r = std::clamp<long>(r, cache.first(), cache.last());
+    c = std::clamp<long>(c, 0, samples - 1);
+    return cache.row(static_cast<int>(r))[c];
+  }
+  static long reflect(long c, long n) {
+    if (c < 0)
+      c = -c;
+    if (c >= n)
+      c = 2 * n - c - 2;
+    return std::clamp<long>(c, 0, n - 1);
+  }
+  // Natural cubic spline through four unit-spaced values, between the
+  // middle two (t from 0 to 1).
+  static double cubic(const double f[4], double t) {
+    double r1 = 6 * (f[0] - 2 * f[1] + f[2]), r2 = 6 * (f[1] - 2 * f[2] + f[3]);
+    double m1 = (4 * r1 - r2) / 15.0, m2 = (4 * r2 - r1) / 15.0;
+    double u = 1 - t;
+    return u * f[1] + t * f[2] + ((u * u * u - u) * m1 + (t * t * t - t) * m2) / 6.0;
+  }
+  double sample(double x, double y, resample_method_t method) const {
+    switch (method) {
+    case RESAMPLE_NEAREST_NEIGHBOR:
+      return at(std::lround(x), std::lround(y));
+    case RESAMPLE_BILINEAR: {
+      long x0 = static_cast<long>(std::floor(x)), x1 = static_cast<long>(std::ceil(x));
+      long y0 = static_cast<long>(std::floor(y)), y1 = static_cast<long>(std::ceil(y));
+      double fx = x - x0, fy = y - y0;
+      double ul = at(x0, y0), ur = at(x1, y0), ll = at(x0, y1), lr = at(x1, y1);
+      double top = ul + fx * (ur - ul), bottom = ll + fx * (lr - ll);
+      return top + fy * (bottom - top);
+    }
+    case RESAMPLE_BICUBIC: {
+      long xb = static_cast<long>(std::floor(x)) - 1, yb = static_cast<long>(std::floor(y)) - 1;
+      double col[4];
+      for (int r = 0; r < 4; ++r) {
+        long row = reflect(yb + r, lines);
+        double f[4];
+        for (int c = 0; c < 4; ++c)
+          f[c] = at(reflect(xb + c, samples), row);
+        col[r] = cubic(f, x - (xb + 1));
+      }
+      return cubic(col, y - (yb + 1));
+    }
+    }
+    return 0.0;
+  }
+  // Heights below -900 m are holes: the first hole met is the result.
+  double sample_dem(double x, double y, resample_method_t method) const {
+    if (method == RESAMPLE_BILINEAR) {
+      long fx = static_cast<long>(std::floor(x)), cx = static_cast<long>(std::ceil(x));
+      long fy = static_cast<long>(std::floor(y)), cy = static_cast<long>(std::ceil(y));
+      const double h[4] = {at(fx, fy), at(cx, fy), at(fx, cy), at(cx, cy)};
+      for (double v : h)
+        if (v < -900)
+          return v;
+      double dx = x - fx, dy = y - fy;
+      double top = h[0] + (h[1] - h[0]) * dx, bottom = h[2] + (h[3] - h[2]) * dx;
+      return top + (bottom - top) * dy;
+    }
+    if (method == RESAMPLE_BICUBIC) {
+      long x0 = static_cast<long>(std::floor(x)), y0 = static_cast<long>(std::floor(y));
+      for (long c = std::max(x0 - 1, 0L); c <= std::min(x0 + 2, long(samples - 1)); ++c)
+        for (long r = std::max(y0 - 1, 0L); r <= std::min(y0 + 2, long(lines - 1)); ++r)
+          if (at(c, r) < -900)
+            return at(c, r);
+    }
+    return sample(x, y, method);
+  }
+};
+
+struct run_state {
+  int force;
+  overlap_rule overlap;
+  output_grid out;
+  int n_bands;
+  int n_bands_index;
+  bool process_as_byte;
+  meta_parameters *out_meta;
+  std::string out_img, out_meta_name;
+  std::vector<std::string> band_names;
+  resample_method_t method;
+  float background;
+  int multiband, band_num;
+  bool save_mapping;
+  double average_height;
+  int input_count;
+  BandedFloatImage *store = nullptr; // several inputs
+  long too_negative = 0, too_positive = 0;
+};
+
+// The output positions of the pixel centres of one output line.
+void line_positions(const output_grid &o, int oy, std::vector<double> &xs, double &y) {
+  xs.resize(static_cast<size_t>(o.samples));
+  for (int ox = 0; ox < o.samples; ++ox)
+    xs[ox] = o.min_x + (ox + 0.5) * o.px;
+  y = o.max_y - (oy + 0.5) * o.py;
+}
+
+} // namespace
+
+namespace {
+
+// A DEM's heights go from the geoid to the ellipsoid: only the heights this
+// input stored (flags non-zero beyond 1), never holes, no_data, background or
+// another input's values.
+void add_geoid(const output_grid &o, int oy, const std::vector<double> &xs,
+               const unsigned char *flags, float *line) {
+  const int ns = o.samples;
+  int first = -1, last = -1;
+  for (int ox = 0; ox < ns; ++ox)
+    if (flags[ox] > 1) {
+      if (first < 0)
+        first = ox;
+      last = ox;
+    }
+  if (first < 0)
+    return;
+  std::vector<double> line_x(xs), line_y(static_cast<size_t>(ns), o.max_y - (oy + 0.5) * o.py);
+  double *lat = nullptr, *lon = nullptr;
+  if (!o.inv_arr(o.pps, line_x.data(), line_y.data(), nullptr, &lat, &lon, nullptr, ns, o.datum))
+    qorPrintError("Non-forceable projection library error occurred.\n");
+  for (int ox = first; ox <= last; ++ox)
+    if (flags[ox] > 1)
+      line[ox] += get_geoid_height(lat[ox] * 180.0 / M_PI, lon[ox] * 180.0 / M_PI);
+  std::free(lat);
+  std::free(lon);
+}
+
+// One line of the line and sample mapping files: the input position of every
+// output pixel that falls inside the input, else 0.
+void write_mapping_lines(FILE *flines, FILE *fsamples, const meta_parameters *meta, int oy,
+                         const double *sx, const double *sy, const unsigned char *inside, int ns) {
+  std::vector<float> ml(static_cast<size_t>(ns)), ms(static_cast<size_t>(ns));
+  for (int ox = 0; ox < ns; ++ox) {
+    ml[ox] = inside[ox] ? static_cast<float>(sy[ox]) : 0.0f;
+    ms[ox] = inside[ox] ? static_cast<float>(sx[ox]) : 0.0f;
+  }
+  put_float_line(flines, meta, oy, ml.data());
+  put_float_line(fsamples, meta, oy, ms.data());
+}
+
+// Second pass over one band of one input.
+void resample_band(run_state &st, int input_index, const std::string &in_img, meta_parameters *meta,
+                   const mapping_grid *grid, int band) {
+  const output_grid &o = st.out;
+  const int L = meta->general->line_count, S = meta->general->sample_count;
+  const int ns = o.samples, nl = o.lines;
+  const bool dem = meta->general->image_data_type == DEM;
+  const radiometry_t rad = meta->general->radiometry;
+  const bool decibel = rad == r_SIGMA_DB || rad == r_BETA_DB || rad == r_GAMMA_DB;
+  const bool byte_out = st.out_meta->general->data_type == QOR_BYTE;
+  const float no_data = meta->general->no_data;
+  const bool first_input = input_index == 0;
+  const int out_band = st.multiband ? band : 0;
+
+  qorPrintStatus("Creating tiles for the input image ...\n");
+  FILE *fin = FOPEN(in_img.c_str(), "rb");
+  qorPrintStatus("Resampling input image into output image coordinate space...\n");
+  FILE *fout = nullptr;
+  if (st.input_count == 1)
+    fout = FOPEN(st.out_img.c_str(), (!st.multiband || band == 0) ? "wb" : "ab");
+  FILE *flines = nullptr, *fsamples = nullptr;
+  std::string lines_name, samples_name;
+  meta_parameters *map_meta = nullptr;
+  if (st.save_mapping) {
+    qorPrintStatus("Setting up line/sample mapping files...\n");
+    lines_name = own(appendToBasename(st.out_img.c_str(), "_lines")).get();
+    samples_name = own(appendToBasename(st.out_img.c_str(), "_samples")).get();
+    flines = FOPEN(lines_name.c_str(), "wb");
+    fsamples = FOPEN(samples_name.c_str(), "wb");
+    map_meta = meta_copy(st.out_meta);
+    map_meta->general->data_type = REAL32;
+    map_meta->general->band_count = 1;
+    std::snprintf(map_meta->general->bands, sizeof map_meta->general->bands, "%s", "???");
+    meta_write(map_meta, own(appendExt(lines_name.c_str(), ".meta")).get());
+    meta_write(map_meta, own(appendExt(samples_name.c_str(), ".meta")).get());
+  }
+
+  row_mapper mapper(grid);
+  worker_pool pool(geocode_thread_count());
+  std::vector<double> xs;
+  double y_unused;
+  line_positions(o, 0, xs, y_unused);
+
+  // Output lines go in blocks; each block needs the input lines its pixels
+  // fall into. Blocks shrink where that window would be large.
+  const size_t window_cap = size_t(16) << 20; // floats
+  std::vector<double> sx, sy;
+  std::vector<float> values;
+  std::vector<unsigned char> inside;
+  const int margin = st.method == RESAMPLE_BICUBIC ? 2 : 1;
+  line_cache cache(fin, meta, band, decibel);
+  std::vector<float> writing;
+  std::future<void> pending_write;
+  std::vector<long> too_negative, too_positive;
+  constexpr int kBlock = 64;
+  int block = kBlock;
+  for (int start = 0; start < nl;) {
+    int rows = std::min(block, nl - start);
+    sx.resize(static_cast<size_t>(rows) * ns);
+    sy.resize(sx.size());
+    inside.assign(sx.size(), 0);
+    pool.run(rows, [&](int a, int b) {
+      for (int r = a; r < b; ++r) {
+        double y = o.max_y - (start + r + 0.5) * o.py;
+        size_t off = static_cast<size_t>(r) * ns;
+        mapper.map_row(y, xs.data(), ns, &sx[off], &sy[off]);
+        for (int ox = 0; ox < ns; ++ox) {
+          double &px = sx[off + ox], &py = sy[off + ox];
+          // Half a pixel past the outer centres takes the edge value.
+          if (px >= -0.5 && px <= S - 0.5 && py >= -0.5 && py <= L - 0.5) {
+            inside[off + ox] = 1;
+            px = std::clamp(px, 0.0, double(S - 1));
+            py = std::clamp(py, 0.0, double(L - 1));
+          }
+        }
+      }
+    });
+    double lo = INFINITY, hi = -INFINITY;
+    for (size_t i = 0; i < sx.size(); ++i)
+      if (inside[i]) {
+        lo = std::min(lo, sy[i]);
+        hi = std::max(hi, sy[i]);
+      }
+    if (lo <= hi) {
+      int first = std::max(0, static_cast<int>(std::floor(lo)) - margin);
+      int last = std::min(L - 1, static_cast<int>(std::ceil(hi)) + margin);
+      size_t need = static_cast<size_t>(last - first + 1) * S;
+      if (need > window_cap && rows > 1) {
+        block = std::max(1, rows / 2);
+        continue;
+      }
+      cache.require(first, last);
+    }
+    line_window win{cache, S, L};
+    values.assign(sx.size(), 0.0f);
+    too_negative.assign(static_cast<size_t>(rows), 0);
+    too_positive.assign(static_cast<size_t>(rows), 0);
+    pool.run(rows, [&](int a, int b) {
+      for (size_t i = size_t(a) * ns; i < size_t(b) * ns; ++i) {
+        if (!inside[i])
+          continue;
+        double v;
+        if (dem)
+          v = win.sample_dem(sx[i], sy[i], st.method);
+        else
+          v = win.sample(sx[i], sy[i], st.method);
+        if (decibel)
+          v = 10.0 * std::log10(v);
+        values[i] = static_cast<float>(v);
+      }
+      if (st.store)
+        return;
+      // One input: every pixel settles on its own, so this runs here too.
+      for (int r = a; r < b; ++r) {
+        for (size_t i = size_t(r) * ns; i < size_t(r + 1) * ns; ++i) {
+          if (!inside[i]) {
+            values[i] = st.background;
+            continue;
+          }
+          float &v = values[i];
+          if (byte_out && v < 0) {
+            v = 0;
+            ++too_negative[r];
+          } else if (byte_out && v > 255) {
+            v = 255;
+            ++too_positive[r];
+          }
+          if (!std::isnan(no_data) && v == no_data)
+            continue;
+          if (!dem || v >= -900)
+            inside[i] = 2; // a stored height that gets the undulation
+        }
+        if (dem)
+          add_geoid(o, start + r, xs, &inside[size_t(r) * ns], &values[size_t(r) * ns]);
+      }
+    });
+    if (!st.store) {
+      for (int r = 0; r < rows; ++r) {
+        const int oy = start + r;
+        qorLineMeter(oy, nl);
+        st.too_negative += too_negative[r];
+        st.too_positive += too_positive[r];
+        const unsigned char *flags = &inside[static_cast<size_t>(r) * ns];
+        if (flines)
+          write_mapping_lines(flines, fsamples, map_meta, oy, &sx[static_cast<size_t>(r) * ns],
+                              &sy[static_cast<size_t>(r) * ns], flags, ns);
+      }
+      // The block is written while the next one is computed.
+      if (pending_write.valid())
+        pending_write.get();
+      std::swap(values, writing);
+      pending_write = std::async(std::launch::async, [&, first_line = start, rows] {
+        for (int r = 0; r < rows; ++r)
+          put_float_line(fout, st.out_meta, first_line + r, &writing[static_cast<size_t>(r) * ns]);
+      });
+      start += rows;
+      block = std::min(kBlock, block * 2);
+      continue;
+    }
+
+    // Several inputs: storing stays in one thread (the overlap rules read
+    // what earlier inputs left).
+    FloatImage *store_band = banded_float_image_get_band(st.store, out_band);
+    for (int r = 0; r < rows; ++r) {
+      const int oy = start + r;
+      qorLineMeter(oy, nl);
+      size_t off = static_cast<size_t>(r) * ns;
+      int first_valid = -1;
+      std::vector<unsigned char> stored(static_cast<size_t>(ns), 0);
+      for (int ox = 0; ox < ns; ++ox) {
+        size_t i = off + ox;
+        if (!inside[i]) {
+          if (first_input)
+            float_image_set_pixel(store_band, ox, oy, st.background);
+          continue;
+        }
+        float v = values[i];
+        if (byte_out) {
+          if (v < 0) {
+            v = 0;
+            ++st.too_negative;
+          } else if (v > 255) {
+            v = 255;
+            ++st.too_positive;
+          }
+        }
+        if (!first_input && dem && (v == 0 || v < -900))
+          continue;
+        if (!std::isnan(no_data) && v == no_data) {
+          if (first_input)
+            float_image_set_pixel(store_band, ox, oy, v);
+          continue;
+        }
+        if (first_valid < 0)
+          first_valid = ox;
+        float current = float_image_get_pixel(store_band, ox, oy);
+        bool take = st.overlap == overlap_rule::overlay || current == 0 ||
+                    (st.overlap == overlap_rule::minimum && v < current) ||
+                    (st.overlap == overlap_rule::maximum && v > current);
+        if (!take)
+          continue;
+        float_image_set_pixel(store_band, ox, oy, v);
+        // Only heights this input wrote get the undulation (not holes).
+        stored[ox] = (!dem || v >= -900) ? 2 : 0;
+      }
+      if (dem && first_valid >= 0) {
+        std::vector<float> line(static_cast<size_t>(ns));
+        for (int ox = 0; ox < ns; ++ox)
+          line[ox] = float_image_get_pixel(store_band, ox, oy);
+        add_geoid(o, oy, xs, stored.data(), line.data());
+        for (int ox = 0; ox < ns; ++ox)
+          if (stored[ox] > 1)
+            float_image_set_pixel(store_band, ox, oy, line[ox]);
+      }
+      if (flines)
+        write_mapping_lines(flines, fsamples, map_meta, oy, &sx[off], &sy[off], &inside[off], ns);
+    }
+    start += rows;
+    block = std::min(kBlock, block * 2);
+  }
+  if (pending_write.valid())
+    pending_write.get();
+  if (flines) {
+    FCLOSE(flines);
+    FCLOSE(fsamples);
+    meta_free(map_meta);
+  }
+  if (fout)
+    FCLOSE(fout);
+  FCLOSE(fin);
+  qorPrintStatus(meta->general->band_count == 1 ? "Done resampling image.\n"
+                                                : "Done resampling band.\n");
+}
+
+} // namespace
+
+namespace {
+
+// Latitude and longitude (radians) of the edge pixels of an input, clockwise
+// from the upper-left corner.
+void edge_points(meta_parameters *meta, bool projected, double height, std::vector<double> &lat,
+                 std::vector<double> &lon) {
+  const int L = meta->general->line_count, S = meta->general->sample_count;
+  std::vector<std::pair<int, int>> pts; // (line, sample)
+  if (L == 1 || S == 1) {
+    for (int l = 0; l < L; ++l)
+      for (int s = 0; s < S; ++s)
+        pts.emplace_back(l, s);
+  } else {
+    for (int s = 0; s <= S - 2; ++s)
+      pts.emplace_back(0, s);
+    for (int l = 0; l <= L - 2; ++l)
+      pts.emplace_back(l, S - 1);
+    for (int s = S - 1; s >= 1; --s)
+      pts.emplace_back(L - 1, s);
+    for (int l = L - 1; l >= 1; --l)
+      pts.emplace_back(l, 0);
+  }
+  project_inv_fn_t in_inv = nullptr;
+  if (projected)
+    determine_projection_fns(meta->projection->type, nullptr, nullptr, &in_inv, nullptr);
+  lat.resize(pts.size());
+  lon.resize(pts.size());
+  for (size_t k = 0; k < pts.size(); ++k) {
+    auto [l, s] = pts[k];
+    bool ok;
+    if (projected) {
+      const meta_projection *p = meta->projection;
+      ok = in_inv(&meta->projection->param, p->startX + s * p->perX, p->startY + l * p->perY,
+                  QOR_PROJ_NO_HEIGHT, &lat[k], &lon[k], nullptr, p->datum) != 0;
+    } else {
+      double la, lo;
+      ok = meta_get_latLon(meta, l, s, height, &la, &lo) == 0;
+      lat[k] = la * M_PI / 180.0;
+      lon[k] = lo * M_PI / 180.0;
+    }
+    if (!ok || std::isnan(lat[k]) || std::isnan(lon[k]))
+      qorPrintError("Unable to determine latitude and longitude from current edge point\n");
+    qorPercentMeter(double(k + 1) / pts.size());
+  }
+}
+
+void axes_of_datum(datum_type_t datum, double &major, double &minor) {
+  switch (datum) {
+  case WGS84_DATUM:
+    major = 6378137.0, minor = 6356752.314247833;
+    break;
+  case NAD27_DATUM:
+    major = 6378206.4, minor = 6356583.8;
+    break;
+  case NAD83_DATUM:
+    major = 6378137.0, minor = 6356752.314140284;
+    break;
+  case ITRF97_DATUM:
+    major = 6378136.0, minor = 6356751.0;
+    break;
+  case HUGHES_DATUM:
+    major = 6378273.0, minor = 6356889.448919488;
+    break;
+  case SAD69_DATUM:
+    major = 6378160.0, minor = 6356774.516090714;
+    break;
+  case ED50_DATUM:
+    major = 6378388.0, minor = 6356911.946127947;
+    break;
+  default:
+    qorPrintError("Unsupported datum! %d\n", static_cast<int>(datum));
+  }
+}
+
+// The outer edge of a one-pixel-side output still needs a non-zero width.
+int grid_count(double span, double pixel, const char *axis) {
+  double n = std::floor(span / pixel + 1e-6) + 1;
+  if (!std::isfinite(n) || n < 1 || n > INT_MAX / 4)
+    qorPrintError("The output grid would have %g %s: check the pixel size and the extent\n", n,
+                  axis);
+  return static_cast<int>(n);
+}
+
+} // namespace
+
+int qor_mosaic(project_parameters_t *pps, projection_type_t proj_type, int force,
+               resample_method_t resample_method, double average_height, datum_type_t datum,
+               spheroid_type_t spheroid, double pixel_size, int multiband, int band_num,
+               char **in_base_names, const char *out_base_name, float background, double lat_min,
+               double lat_max, double lon_min, double lon_max, const char *overlap,
+               int save_line_sample_mapping) {
+  if (pixel_size == 0.0)
+    qorPrintError("Pixel size is 0.0\n");
+  if (std::isinf(pixel_size) && pixel_size > 0)
+    qorPrintError("Pixel size %g is not usable\n", pixel_size);
+  run_state st;
+  st.force = force;
+  std::string method_text = overlap ? overlap : "";
+  std::string om = upper(method_text);
+  if (om == "MINIMUM")
+    st.overlap = overlap_rule::minimum;
+  else if (om == "MAXIMUM")
+    st.overlap = overlap_rule::maximum;
+  else if (om == "OVERLAY")
+    st.overlap = overlap_rule::overlay;
+  else if (om == "AVERAGE" || om == "NEAR RANGE") {
+    qorPrintWarning("Overlap method '%s' not yet implemented.  Defaulting\nto OVERLAY and "
+                    "continuing...\n",
+                    om.c_str());
+    st.overlap = overlap_rule::overlay;
+  } else
+    qorPrintError("Overlap method '%s' not supported!\n", method_text.c_str());
+  if (resample_method < RESAMPLE_NEAREST_NEIGHBOR || resample_method > RESAMPLE_BICUBIC)
+    qorPrintError("Unknown resampling method %d\n", static_cast<int>(resample_method));
+  if (!in_base_names || !in_base_names[0])
+    qorPrintError("Geocode: no input images specified!\n");
+
+  std::vector<std::string> inputs;
+  for (char **p = in_base_names; *p; ++p)
+    inputs.push_back(strip_known_ext(*p));
+  const int n_inputs = static_cast<int>(inputs.size());
+  st.input_count = n_inputs;
+  st.out_img = own(appendExt(out_base_name, ".img")).get();
+  st.out_meta_name = own(appendExt(out_base_name, ".meta")).get();
+  // The output must not overwrite an input that is still to be read.
+  for (const auto &in : inputs) {
+    std::string in_img = own(appendExt(in.c_str(), ".img")).get();
+    if (fileExists(st.out_img.c_str()) && resolved(st.out_img) == resolved(in_img))
+      qorPrintError("The output %s names the input %s\n", st.out_img.c_str(), in.c_str());
+  }
+  if (n_inputs > 1 && !multiband && band_num != 0)
+    qorPrintError("Mosaicking several inputs takes all bands or the first band only\n");
+
+  {
+    meta_parameters *meta = read_input_meta(inputs[0], proj_type);
+    if (n_inputs == 1) {
+      bool geocoding = !meta->projection || meta->projection->type == SCANSAR_PROJECTION ||
+                       meta->projection->type == LAT_LONG_PSEUDO_PROJECTION;
+      qorPrintStatus(geocoding ? "Geocoding %s\n" : "Resampling %s\n", in_base_names[0]);
+    } else {
+      qorPrintStatus("Mosaicking %d images:\n", n_inputs);
+      for (int i = 0; i < n_inputs; ++i)
+        qorPrintStatus("  #%d: %s\n", i + 1, in_base_names[i]);
+      qorPrintStatus("\nOverlapping method: %s\n\n", method_text.c_str());
+      if (meta->projection && meta->projection->type == SCANSAR_PROJECTION)
+        qorPrintWarning("Mosaicking of ScanSAR along track / cross-track images is\nuntested.  "
+                        "Results may vary.\n");
+    }
+    meta_free(meta);
+  }
+
+  output_grid &o = st.out;
+  o.type = proj_type;
+  o.pps = pps;
+  o.datum = datum;
+  determine_projection_fns(proj_type, &o.fwd, &o.fwd_arr, &o.inv, &o.inv_arr);
+  o.min_x = o.min_y = std::numeric_limits<double>::max();
+  o.max_x = o.max_y = -std::numeric_limits<double>::max();
+  qorPrintStatus("Determining input image extents in projection coordinate space... \n");
+  st.n_bands = 1;
+  st.n_bands_index = 0;
+  st.process_as_byte = true;
+  bool pixel_taken = false;
+  double scene_centre_lon = 0;
+
+  for (int i = 0; i < n_inputs; ++i) {
+    if (n_inputs > 1)
+      qorPrintStatus("Working on input image #%d: %s\n", i + 1, in_base_names[i]);
+    meta_parameters *meta = read_input_meta(inputs[i], proj_type);
+    if (meta->general->data_type > REAL64)
+      qorPrintError("Geocoding of complex data not supported.\n");
+    if (meta->optical &&
+        (std::string(meta->general->mode) == "1A" || std::string(meta->general->mode) == "1B1"))
+      qorPrintError("Geocoding %s level %s data is not supported.\n", meta->general->sensor_name,
+                    meta->general->mode);
+    if (meta->latlon)
+      qorPrintError("Geocoding of products with latitude and longitude bands is not supported.\n");
+    if (meta->general->band_count > st.n_bands) {
+      st.n_bands = meta->general->band_count;
+      st.n_bands_index = i;
+    }
+    const bool projected = is_projected(meta);
+    if (i == 0) {
+      // The defaults' pixel size is the input's own in its units; the rule
+      // below turns it into degrees for a lat/long output, so it decides.
+      double default_pixel = pixel_size;
+      apply_defaults(proj_type, pps, meta, &average_height, &default_pixel);
+      check_parameters(proj_type, datum, pps, meta, force);
+    }
+    const double saved_height = average_height;
+    if (average_height != 0) {
+      if (std::string(meta->general->sensor) == "ALOS" &&
+          (std::string(meta->general->sensor_name) == "PRISM" ||
+           std::string(meta->general->sensor_name) == "AVNIR")) {
+        qorPrintWarning("Specified height correction of %gm will be ignored for ALOS "
+                        "Prism/Avnir data.\n",
+                        average_height);
+        average_height = 0;
+      } else {
+        qorPrintStatus("Height correction: %fm.\n", average_height);
+      }
+    }
+    double input_height = average_height;
+    if (is_qor_scansar(meta)) {
+      qorPrintStatus("Will apply 400m height correction for SCANSAR data.\n");
+      input_height -= 400;
+    }
+    project_set_avg_height(input_height);
+    const int L = meta->general->line_count, S = meta->general->sample_count;
+    double clat = 0, clon = 0;
+    if (meta_get_latLon(meta, L * 0.5, S * 0.5, input_height, &clat, &clon) != 0)
+      qorPrintError("Unable to determine the latitude and longitude of the scene centre\n");
+    if (i == 0)
+      scene_centre_lon = clon;
+    if (datum == NAD27_DATUM) {
+      bool covered = test_nad27(clat, clon) != 0;
+      if (covered) {
+        bool any = false;
+        const double cl[4] = {0, 0, double(L), double(L)}, cs[4] = {0, double(S), 0, double(S)};
+        for (int k = 0; k < 4 && !any; ++k) {
+          double la, lo;
+          if (meta_get_latLon(meta, cl[k], cs[k], input_height, &la, &lo) == 0)
+            any = test_nad27(la, lo) != 0;
+        }
+        covered = any;
+      }
+      if (!covered) {
+        if (!force)
+          qorPrintError("The scene is in a region of the world that doesn't have NAD27 grid "
+                        "shift\ndata available.\n\nUse the -force option (Ignore projection "
+                        "errors) or adjust the\nselected projection parameters (use WGS84?) to "
+                        "something more\nappropriate for this image's region.\n");
+        qorPrintWarning("The scene is in a region of the world that doesn't have NAD27 grid "
+                        "shift\ndata available.  Large errors may result.\n");
+      }
+    }
+    std::vector<double> lat, lon;
+    edge_points(meta, projected, input_height, lat, lon);
+    if (proj_type == LAT_LONG_PSEUDO_PROJECTION) {
+      // Longitudes unwrap around the first scene's centre, so that a scene
+      // across 180 degrees stays one piece.
+      for (size_t k = 0; k < lat.size(); ++k) {
+        double la = lat[k] * 180.0 / M_PI, lo = lon[k] * 180.0 / M_PI;
+        if (std::isnan(la) || std::isnan(lo))
+          continue;
+        while (lo - scene_centre_lon > 180)
+          lo -= 360;
+        while (lo - scene_centre_lon < -180)
+          lo += 360;
+        o.min_x = std::min(o.min_x, lo);
+        o.max_x = std::max(o.max_x, lo);
+        o.min_y = std::min(o.min_y, la);
+        o.max_y = std::max(o.max_y, la);
+      }
+    } else {
+      double *x = nullptr, *y = nullptr;
+      // No heights: the projection functions use the average height set above.
+      if (!o.fwd_arr(pps, lat.data(), lon.data(), nullptr, &x, &y, nullptr,
+                     static_cast<long>(lat.size()), datum))
+        qorPrintError("Non-forceable projection library error occurred.  Using\nthe -force or "
+                      "\"Ignore projection errors\" checkbox or \n\"force = 1\" in a Quorvane "
+                      "configuration file will\nnot work with the current settings and "
+                      "geographical area.\n");
+      for (size_t k = 0; k < lat.size(); ++k) {
+        o.min_x = std::min(o.min_x, x[k]);
+        o.max_x = std::max(o.max_x, x[k]);
+        o.min_y = std::min(o.min_y, y[k]);
+        o.max_y = std::max(o.max_y, y[k]);
+      }
+      std::free(x);
+      std::free(y);
+    }
+    if (pixel_size > 0) {
+      o.px = o.py = pixel_size;
+      pixel_taken = true;
+    } else if (!pixel_taken) {
+      const double xs = meta->general->x_pixel_size, ys = meta->general->y_pixel_size;
+      const bool in_latlon =
+          meta->projection && meta->projection->type == LAT_LONG_PSEUDO_PROJECTION;
+      if (proj_type == LAT_LONG_PSEUDO_PROJECTION && !in_latlon) {
+        o.px = o.py = std::max(xs, ys) / 108000.0;
+      } else if (projected) {
+        o.px = xs;
+        o.py = ys;
+      } else {
+        o.px = o.py = std::max(xs, ys);
+        qorPrintStatus("No pixel size specified.\nDefaulting to larger of range or azimuth pixel "
+                       "size from %smetadata: %f (%s pixel size)\n",
+                       n_inputs == 1 ? "" : "the first image's ", o.px,
+                       xs > ys ? "range" : "azimuth");
+      }
+      pixel_taken = true;
+    }
+    if (meta->general->data_type != QOR_BYTE) {
+      st.process_as_byte = false;
+    } else if (resample_method == RESAMPLE_BICUBIC) {
+      qorPrintWarning(
+          "Using the BICUBIC resampling method for geocoding BYTE (typically optical)\ndata may "
+          "result in out-of-range values, e.g. less than 0 or higher than 255.\nOut-of-range "
+          "values will be set to the closest in-range value, e.g. negative\nresampled pixel "
+          "values will be set to 0 (zero) and resampled pixel values that\nturn out greater than "
+          "255 will be set to 255.\nRECOMMENDATION: Select a different resampling method for "
+          "geocoding.\n");
+      st.process_as_byte = false;
+    }
+    meta_free(meta);
+    average_height = saved_height;
+  }
+  if (!(o.px > 0) || !(o.py > 0) || !std::isfinite(o.px) || !std::isfinite(o.py))
+    qorPrintError("Pixel size %g x %g is not usable\n", o.px, o.py);
+
+  qorPrintStatus("Done.\n\nProcessing this data as: %s\n", st.process_as_byte ? "BYTE" : "REAL32");
+  if (st.n_bands != 1)
+    qorPrintStatus("Number of bands in the output: %d\n", multiband ? st.n_bands : 1);
+
+  // The latitude/longitude box.
+  {
+    double bminx = INFINITY, bminy = INFINITY, bmaxx = -INFINITY, bmaxy = -INFINITY;
+    const double lats[2] = {lat_min, lat_max}, lons[2] = {lon_min, lon_max};
+    const bool lat_set[2] = {lat_min >= -90, lat_max <= 90};
+    const bool lon_set[2] = {lon_min >= -180, lon_max <= 180};
+    for (int a = 0; a < 2; ++a)
+      for (int b = 0; b < 2; ++b) {
+        if (!lat_set[a] || !lon_set[b])
+          continue;
+        double x, y;
+        o.fwd(pps, lats[a] * M_PI / 180.0, lons[b] * M_PI / 180.0, average_height, &x, &y, nullptr,
+              datum);
+        bminx = std::min(bminx, x);
+        bmaxx = std::max(bmaxx, x);
+        bminy = std::min(bminy, y);
+        bmaxy = std::max(bmaxy, y);
+      }
+    if (std::isfinite(bminx) && bminx > o.min_x)
+      o.min_x = bminx;
+    if (std::isfinite(bmaxx) && bmaxx < o.max_x)
+      o.max_x = bmaxx;
+    if (std::isfinite(bminy) && bminy > o.min_y)
+      o.min_y = bminy;
+    if (std::isfinite(bmaxy) && bmaxy < o.max_y)
+      o.max_y = bmaxy;
+    if (o.min_x > o.max_x || o.min_y > o.max_y)
+      qorPrintError("The latitude/longitude box does not overlap the input\n");
+  }
+
+  o.samples = grid_count(o.max_x - o.min_x, o.px, "samples");
+  o.lines = grid_count(o.max_y - o.min_y, o.py, "lines");
+  const double cx = o.min_x + (o.max_x - o.min_x) / 2, cy = o.min_y + (o.max_y - o.min_y) / 2;
+  double clat, clon;
+  o.inv(pps, cx, cy, average_height, &clat, &clon, nullptr, datum);
+  clat *= 180.0 / M_PI;
+  clon *= 180.0 / M_PI;
+  qorPrintStatus("Output Image Information:\n");
+  qorPrintStatus("Size: %dx%d LxS\n", o.lines, o.samples);
+  qorPrintStatus("Center: X,Y: %.1f,%.1f   Lat,Lon: %.4f,%.4f\n", cx, cy, clat, clon);
+  const bool deg = proj_type == LAT_LONG_PSEUDO_PROJECTION;
+  if (std::fabs(o.px - o.py) <= 1e-9) {
+    qorPrintStatus(deg ? "Pixel size: %.6f degrees\n" : "Pixel size: %.2f m\n", o.px);
+  } else {
+    qorPrintStatus(deg ? "Pixel size x: %.6f degrees\n" : "Pixel size x: %.2f m\n", o.px);
+    qorPrintStatus(deg ? "Pixel size y: %.6f degrees\n" : "Pixel size y: %.2f m\n", o.py);
+  }
+  if (average_height != 0)
+    qorPrintStatus("Height correction: %fm.\n", average_height);
+  qorPrintStatus("%s", proj_info_as_string(proj_type, pps, &datum));
+
+  // Output metadata.
+  meta_parameters *om_meta = read_input_meta(inputs[st.n_bands_index], proj_type);
+  QOR_REQUIRE(om_meta->general->band_count == st.n_bands, "n_bands");
+  if (om_meta->stats) {
+    FREE(om_meta->stats);
+    om_meta->stats = nullptr;
+  }
+  if (!om_meta->projection)
+    om_meta->projection = meta_projection_init();
+  if (std::isnan(background))
+    background = 0;
+  if (st.process_as_byte || om_meta->general->data_type == QOR_BYTE)
+    background = std::clamp(background, 0.0f, 255.0f);
+  st.background = background;
+  meta_general *g = om_meta->general;
+  g->no_data = background;
+  g->x_pixel_size = o.px;
+  g->y_pixel_size = o.py;
+  g->line_count = o.lines;
+  g->sample_count = o.samples;
+  g->start_line = g->start_sample = 0;
+  g->line_scaling = g->sample_scaling = 1.0;
+  if (om_meta->sar)
+    om_meta->sar->image_type = 'P';
+  meta_projection *mp = om_meta->projection;
+  mp->type = proj_type;
+  mp->startX = o.min_x;
+  mp->startY = o.max_y;
+  mp->perX = o.px;
+  mp->perY = -o.py;
+  mp->height = average_height;
+  std::snprintf(mp->units, sizeof mp->units, "%s", deg ? "degrees" : "meters");
+  mp->hem = clat > 0 ? 'N' : 'S';
+  mp->datum = datum;
+  mp->spheroid = spheroid == UNKNOWN_SPHEROID ? datum_spheroid(datum) : spheroid;
+  mp->param = *pps;
+  axes_of_datum(datum, mp->re_major, mp->re_minor);
+  if (proj_type == SINUSOIDAL) {
+    mp->spheroid = SINUSOIDAL_SPHERE;
+    mp->datum = UNKNOWN_DATUM;
+    mp->re_major = mp->re_minor = pps->sin.sphere;
+  }
+  {
+    char **names = extract_band_names(g->bands, g->band_count);
+    for (int b = 0; names && b < g->band_count; ++b) {
+      st.band_names.emplace_back(names[b]);
+      std::free(names[b]);
+    }
+    std::free(names);
+  }
+  if (!multiband) {
+    std::string chosen = band_num >= 0 && band_num < static_cast<int>(st.band_names.size())
+                             ? st.band_names[band_num]
+                             : std::string("???");
+    std::snprintf(g->bands, sizeof g->bands, "%s", chosen.c_str());
+    g->band_count = 1;
+  }
+  st.out_meta = om_meta;
+  st.method = resample_method;
+  st.multiband = multiband;
+  st.band_num = band_num;
+  st.save_mapping = save_line_sample_mapping != 0;
+  st.average_height = average_height;
+  const int out_bands = multiband ? st.n_bands : 1;
+  if (n_inputs > 1) {
+    st.store = banded_float_image_new(out_bands, o.samples, o.lines);
+    if (!st.store)
+      qorPrintError("Cannot create new %d-banded float image of size %d samples by %d "
+                    "lines\nImage size too large?\n",
+                    out_bands, o.samples, o.lines);
+  }
+
+  // Second pass.
+  for (int i = 0; i < n_inputs; ++i) {
+    if (n_inputs > 1)
+      qorPrintStatus("\nWorking on input image #%d: %s\n", i + 1, in_base_names[i]);
+    std::string base = inputs[i];
+    meta_parameters *meta = read_input_meta(base, proj_type);
+    double height = average_height;
+    if (is_qor_scansar(meta))
+      height -= 400;
+    project_set_avg_height(height);
+    double in_px = meta->general->x_pixel_size, in_py = meta->general->y_pixel_size;
+    if (meta->projection && meta->projection->type == LAT_LONG_PSEUDO_PROJECTION) {
+      in_px *= 108000;
+      in_py *= 108000;
+    }
+    std::string down;
+    if (!st.save_mapping && o.px / 3 > in_px && o.py / 3 > in_py) {
+      qorPrintStatus("Downsampling input image to %gx%gm.\n", o.px / 2, o.py / 2);
+      std::string leaf = own(get_basename(base.c_str())).get();
+      down = std::string(get_qor_tmp_dir()) + "/" + leaf + "_down_" + std::to_string(getpid()) +
+             "_" + std::to_string(i);
+      resample_to_pixsiz(base.c_str(), down.c_str(), o.px / 2, o.py / 2);
+      meta_free(meta);
+      base = down;
+      meta = read_input_meta(base, proj_type);
+    }
+    const bool in_latlon = meta->projection && meta->projection->type == LAT_LONG_PSEUDO_PROJECTION;
+    if (!in_latlon && proj_type != LAT_LONG_PSEUDO_PROJECTION && !force) {
+      if (meta->general->x_pixel_size > 2 * o.px)
+        report(force,
+               "Requested pixel size x %f is smaller than the minimum implied by half \nthe input "
+               "image resolution (%le meters), this is not supported.\n",
+               o.px, meta->general->x_pixel_size);
+      if (meta->general->y_pixel_size > 2 * o.py)
+        report(force,
+               "Requested pixel size y %f is smaller than the minimum implied by half \nthe input "
+               "image resolution (%le meters), this is not supported.\n",
+               o.py, meta->general->y_pixel_size);
+    }
+    const int L = meta->general->line_count, S = meta->general->sample_count;
+    double clat_i = 0, clon_i = 0;
+    meta_get_latLon(meta, L * 0.5, S * 0.5, height, &clat_i, &clon_i);
+    const bool projected = is_projected(meta);
+    mapping_setup ms{};
+    ms.meta = meta;
+    ms.projected = projected;
+    if (projected) {
+      determine_projection_fns(meta->projection->type, &ms.in_project, nullptr, nullptr, nullptr);
+      ms.in_pps = &meta->projection->param;
+      ms.in_datum = meta->projection->datum;
+    }
+    ms.out_inverse = o.inv;
+    ms.out_project = o.fwd;
+    ms.out_pps = pps;
+    ms.out_datum = datum;
+    ms.x0 = o.min_x + 0.5 * o.px;
+    ms.y0 = o.max_y - 0.5 * o.py;
+    ms.px = o.px;
+    ms.py = o.py;
+    ms.out_lines = o.lines;
+    ms.out_samples = o.samples;
+    ms.average_height = height;
+    ms.centre_lon = clon_i;
+    ms.force = force;
+    mapping_grid *grid = build_mapping(ms);
+    std::string in_img = own(appendExt(base.c_str(), ".img")).get();
+    for (int b = 0; b < meta->general->band_count; ++b) {
+      if (!multiband && b != band_num)
+        continue;
+      if (st.n_bands > 1 && b < static_cast<int>(st.band_names.size()))
+        qorPrintStatus("Geocoding band: %s\n", st.band_names[b].c_str());
+      if (b == 0 && resample_method != RESAMPLE_NEAREST_NEIGHBOR && !st.band_names.empty()) {
+        const std::string &n0 = st.band_names[0];
+        if (strncasecmp(n0.c_str(), "Cloude-Pottier", 14) == 0)
+          qorPrintWarning("When geocoding Cloude-Pottier, you should be using\nthe resampling "
+                          "method NEAREST_NEIGHBOR.\nResults may not be as expected!\n");
+        else if (strncasecmp(n0.c_str(), "LAYOVER_MASK", 12) == 0)
+          qorPrintWarning("When geocoding a Layover/Shadow mask, you should be using\nthe "
+                          "resampling method NEAREST_NEIGHBOR.\nResults may not be as "
+                          "expected!\n");
+      }
+      resample_band(st, i, in_img, meta, grid, b);
+    }
+    if (!down.empty()) {
+      qorPrintStatus("Removing temporary downsampled file...\n");
+      remove_file(own(appendExt(down.c_str(), ".meta")).get());
+      remove_file(own(appendExt(down.c_str(), ".img")).get());
+    }
+    release_reverse_map();
+    free_mapping_grid(grid);
+    meta_free(meta);
+  }
+  project_set_avg_height(average_height);
+
+  if (st.store) {
+    qorPrintStatus("\nGenerating final output.\n");
+    for (int b = 0; b < out_bands; ++b)
+      float_image_band_store(banded_float_image_get_band(st.store, b), st.out_img.c_str(), om_meta,
+                             b > 0);
+    banded_float_image_free(st.store);
+  }
+  if (resample_method == RESAMPLE_BICUBIC && om_meta->general->data_type == QOR_BYTE &&
+      (st.too_negative || st.too_positive)) {
+    double total = double(o.lines) * o.samples;
+    qorPrintWarning("Out of range values resulted from the BICUBIC resampling process on BYTE "
+                    "data:\n  Too negative: %ld pixels (%0.1f%% of the image)\n  Too positive: "
+                    "%ld pixels (%0.1f%% of the image)\n",
+                    st.too_negative, 100.0 * st.too_negative / total, st.too_positive,
+                    100.0 * st.too_positive / total);
+  }
+  meta_write(om_meta, st.out_meta_name.c_str());
+  meta_free(om_meta);
+  qorPrintStatus("Geocoding complete.\n\n");
+  return 0;
+}

@@ -1,0 +1,240 @@
+// One run of a configuration: status file, temporary directory, checks,
+// import, the processing chain on every imported product, clean-up and the
+// closing report.
+
+#include "qor_convert.h"
+
+#include "config_internal.h"
+#include "date_time.h"
+#include "qor.h"
+#include "run_internal.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+using qor_config::starts_with_case;
+
+namespace {
+
+const char *plural(long n) {
+  return n == 1 ? "" : "s";
+}
+
+void print_elapsed(double seconds) {
+  const long t = static_cast<long>(seconds);
+  if (t < 60) {
+    qorPrintStatus("Elapsed time: %ld second%s.\n", t, plural(t));
+  } else if (t < 3600) {
+    const long m = t / 60, s = t - 60 * m;
+    qorPrintStatus("Elapsed time: %ld minute%s, %ld second%s.\n", m, plural(m), s, plural(s));
+  } else if (t < 86400) {
+    const long h = t / 3600, r = t - 3600 * h, m = r / 60, s = r - 60 * m;
+    qorPrintStatus("Elapsed time: %ld hour%s, %ld minute%s, %ld second%s.\n", h, plural(h), m,
+                   plural(m), s, plural(s));
+  } else {
+    const long d = t / 86400, r0 = t - 86400 * d, h = r0 / 3600, r = r0 - 3600 * h, m = r / 60,
+               s = r - 60 * m;
+    qorPrintStatus("Elapsed time: %ld day%s, %ld hour%s, %ld minute%s, %ld second%s.\n", d,
+                   plural(d), h, plural(h), m, plural(m), s, plural(s));
+  }
+}
+
+// Steps whose libraries are not part of this build end the run before
+// anything is imported or written.
+// The complex-to-polar step is tested only after the checks, which switch it
+// off for input that is not complex.
+void refuse_missing_steps(const convert_config *cfg, bool checked) {
+  const s_general *g = cfg->general;
+  const s_polarimetry *p = cfg->polarimetry;
+  const char *radiometry = cfg->import->radiometry;
+  if (g->import &&
+      (starts_with_case(radiometry, "SIGMA_IMAGE") || starts_with_case(radiometry, "GAMMA_IMAGE") ||
+       starts_with_case(radiometry, "BETA_IMAGE")))
+    qor_run::not_available("Calibration (import radiometry SIGMA, GAMMA or BETA)");
+  if (checked && g->c2p)
+    qor_run::not_available("Complex to polar conversion");
+  if (g->polarimetry && p->faraday_fix != FARADAY_FIX_OFF)
+    qor_run::not_available("Faraday rotation correction");
+  if (g->terrain_correct)
+    qor_run::not_available("Terrain correction");
+  if (g->calibration && !g->polarimetry)
+    qor_run::not_available("Calibration");
+  if (g->polarimetry &&
+      (p->pauli || p->cloude_pottier || p->cloude_pottier_ext || p->cloude_pottier_nc ||
+       p->freeman_durden || p->k_means_wishart || p->k_means_wishart_ext || p->lee_preserving))
+    qor_run::not_available("Polarimetric processing");
+  if (g->thumbnail)
+    qor_run::not_available("Thumbnail with KML overlay");
+}
+
+// The run directory of a run that keeps no intermediates: removed when the
+// process ends before the run could remove it (a fatal error).
+std::string &run_dir_to_remove() {
+  static auto *dir = new std::string;
+  return *dir;
+}
+
+void remove_run_dir_at_exit() {
+  if (!run_dir_to_remove().empty())
+    remove_dir(run_dir_to_remove().c_str());
+}
+
+} // namespace
+
+namespace qor_run {
+
+const char *export_extension(export_format_t format) {
+  switch (format) {
+  case export_format_t::GEOTIFF:
+  case export_format_t::TIFF:
+    return ".tif";
+  case export_format_t::JPEG:
+    return ".jpg";
+  case export_format_t::PGM:
+    return ".pgm";
+  case export_format_t::PNG:
+  case export_format_t::PNG_ALPHA:
+  case export_format_t::PNG_GE:
+    return ".png";
+  default:
+    return "";
+  }
+}
+
+void refuse_overwriting_input(const convert_config *cfg) {
+  namespace fs = std::filesystem;
+  const s_general *g = cfg->general;
+  const std::string in_base = take(stripExt(g->in_name));
+  std::vector<std::string> inputs = {g->in_name, in_base + ".img", in_base + ".meta"};
+
+  // The final product's base name: geocoding and the test subset write
+  // "<prefix><output><suffix>", the export and every other step the output.
+  std::string out = g->out_name;
+  if (!g->export_ && (g->geocoding || g->testdata))
+    out = std::string(g->prefix) + g->out_name + g->suffix;
+  const std::string out_base = take(stripExt(out.c_str()));
+  std::vector<std::string> written = {out_base + ".img", out_base + ".meta"};
+  if (g->export_) {
+    const char *ext = export_extension(export_format_of(cfg->export_));
+    std::vector<char> buffer(out.size() + 16, '\0');
+    std::memcpy(buffer.data(), out.c_str(), out.size());
+    append_ext_if_needed(buffer.data(), ext, std::strcmp(ext, ".tif") == 0 ? ".tiff" : nullptr);
+    written.push_back(buffer.data());
+  }
+  for (const std::string &w : written)
+    for (const std::string &i : inputs) {
+      std::error_code ec;
+      if (fs::exists(i, ec) && fs::exists(w, ec) && fs::equivalent(w, i, ec))
+        qorPrintError("The output %s would overwrite the input %s.\n"
+                      "Choose another output name.\n",
+                      w.c_str(), i.c_str());
+    }
+}
+
+int run_configuration(const char *configFile, convert_config *cfg, int save_dem) {
+  s_general *g = cfg->general;
+  if (g->status_file[0])
+    set_status_file(g->status_file);
+  update_status("Processing...");
+
+  calendar_date start_date{};
+  clock_time start_time{};
+  get_current_date(&start_date, &start_time);
+  char clock_text[64];
+  date_printTime(&start_time, 0, ':', clock_text);
+  qorPrintStatus("Starting at: %s\n", clock_text);
+
+  refuse_missing_steps(cfg, false);
+  create_and_set_tmp_dir(g->in_name, g->out_name, &g->tmp_dir);
+  list_intermediate(cfg, "Temp Dir", g->tmp_dir);
+  if (!g->intermediates) {
+    static const bool registered = std::atexit(remove_run_dir_at_exit) == 0;
+    (void)registered;
+    run_dir_to_remove() = g->tmp_dir;
+  }
+
+  if (!check_config(configFile, cfg))
+    return 0;
+  refuse_missing_steps(cfg, true);
+
+  if (!g->out_name[0])
+    qor_config::text_set_grow(g->out_name, qor_config::kNameCap, g->in_name);
+  refuse_overwriting_input(cfg);
+
+  dump_envi_header = g->dump_envi;
+  update_status("Importing...");
+  char **imported = nullptr, **suffixes = nullptr;
+  do_import(cfg, &imported, &suffixes);
+
+  int count = 0;
+  while (imported[count])
+    qorPrintStatus("Imported file: %s\n", imported[count++]);
+  qorPrintStatus("%d imported file%s to process.\n", count, plural(count));
+
+  const std::string base_out = g->out_name;
+  std::string first_result;
+  int processed = 0;
+  for (int i = 0; i < count; ++i) {
+    qorPrintStatus("Processing: %s\n", imported[i]);
+    if (!fileExists((take(stripExt(imported[i])) + ".img").c_str())) {
+      qorPrintStatus("Does not exist: %s\n", imported[i]);
+      qorPrintStatus("Skipping.\n");
+      continue;
+    }
+    if (suffixes[i] && suffixes[i][0]) {
+      qorPrintStatus("Output file suffix: %s\n", suffixes[i]);
+      qor_config::text_set_grow(g->out_name, qor_config::kNameCap,
+                                take(appendToBasename(base_out.c_str(), suffixes[i])));
+    } else {
+      qor_config::text_set_grow(g->out_name, qor_config::kNameCap, base_out);
+    }
+    const std::string result = take(do_processing(cfg, imported[i], save_dem));
+    qorPrintStatus("Result: %s\n", result.c_str());
+    if (processed == 0)
+      first_result = result;
+    ++processed;
+  }
+  for (int i = 0; i < count; ++i) {
+    FREE(imported[i]);
+    FREE(suffixes[i]);
+  }
+  FREE(imported);
+  FREE(suffixes);
+
+  if (processed == 0)
+    qorPrintError("No files successfully processed.\n");
+  if (count > 1) {
+    qorPrintStatus("%d/%d imported files were processed.\n", processed, count);
+    if (processed == count)
+      qorPrintStatus("All import files processed.\n");
+  }
+
+  if (!g->intermediates) {
+    remove_dir(g->tmp_dir);
+    run_dir_to_remove().clear();
+  }
+
+  calendar_date end_date{};
+  clock_time end_time{};
+  get_current_date(&end_date, &end_time);
+  date_printTime(&end_time, 0, ':', clock_text);
+  qorPrintStatus("Done at: %s\n", clock_text);
+  print_elapsed(date_difference(&start_date, &start_time, &end_date, &end_time));
+  qorPrintStatus("\nSuccessful completion!\n\n");
+  return 1;
+}
+
+} // namespace qor_run
+
+int qor_convert_file(const char *configFile, int save_dem) {
+  convert_config *cfg = read_convert_config(configFile);
+  if (!cfg)
+    qorPrintError("Could not read configuration file %s\n", configFile);
+  const int result = qor_run::run_configuration(configFile, cfg, save_dem);
+  free_convert_config(cfg);
+  return result;
+}

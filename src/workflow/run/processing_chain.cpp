@@ -1,0 +1,330 @@
+// The processing chain on one imported product: every enabled step in its
+// fixed order, each reading the previous step's product and writing its own
+// (in the run's temporary directory, or under the output name when no later
+// step follows), ending with the export.
+
+#include "qor_convert.h"
+
+#include "config_internal.h"
+#include "qor.h"
+#include "run_internal.h"
+#include "trim.h"
+
+#include "qor_geocode.h"
+
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using qor_config::equals_case;
+using qor_config::starts_with_case;
+using qor_run::take;
+using qor_run::upper;
+
+namespace {
+
+// Splits a command into words: blanks separate words outside double quotes,
+// quotes group and are removed, a backslash before a quote makes it literal.
+std::vector<std::string> split_words(const std::string &command) {
+  std::vector<std::string> words;
+  std::string current;
+  bool started = false, quoted = false;
+  for (std::size_t i = 0; i < command.size(); ++i) {
+    const char c = command[i];
+    if (c == '\\' && i + 1 < command.size() && command[i + 1] == '"') {
+      current += '"';
+      started = true;
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+      started = true;
+    } else if (!quoted && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
+      if (started)
+        words.push_back(current);
+      current.clear();
+      started = false;
+    } else {
+      current += c;
+      started = true;
+    }
+  }
+  if (started)
+    words.push_back(current);
+  return words;
+}
+
+// One word quoted so that the runner's splitting gives it back unchanged.
+std::string quote_word(const std::string &word) {
+  std::string out = "\"";
+  std::size_t backslashes = 0;
+  for (char c : word) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') {
+      out.append(2 * backslashes + 1, '\\');
+    } else {
+      out.append(backslashes, '\\');
+    }
+    backslashes = 0;
+    out += c;
+  }
+  out.append(2 * backslashes, '\\');
+  return out + "\"";
+}
+
+// Runs the argument vector without a shell; the child's exit status, or -1
+// when it could not be started.
+int run_words(const std::vector<std::string> &words) {
+  std::string line;
+  for (const std::string &w : words)
+    line += (line.empty() ? "" : " ") + quote_word(w);
+  return qorSystem_imp(1, line.c_str());
+}
+
+void replace_all(std::string &text, const std::string &pattern, const std::string &value) {
+  for (std::size_t at = text.find(pattern); at != std::string::npos;
+       at = text.find(pattern, at + value.size()))
+    text.replace(at, pattern.size(), value);
+}
+
+void copy_external_log(const std::string &log_name) {
+  FILE *fp = std::fopen(log_name.c_str(), "r");
+  if (!fp) {
+    qorPrintToLogOnly("Could not open log file: %s\n", std::strerror(errno));
+    return;
+  }
+  qorPrintToLogOnly("\nAttempting to import external log file.\nFile: %s\n"
+                    "---- Begin external log\n",
+                    log_name.c_str());
+  std::string line;
+  bool had_end = false;
+  while (qor_read_line(fp, line, &had_end))
+    qorPrintToLogOnly("%s%s", line.c_str(), had_end ? "\n" : "");
+  std::fclose(fp);
+  qorPrintToLogOnly("---- End external log\n\n");
+}
+
+std::string run_external(const convert_config *cfg, const std::string &in, const std::string &out) {
+  const std::string command = cfg->external->cmd;
+  const bool with_log = command.find("{Log}") != std::string::npos;
+  const std::string log_name = take(appendExt(out.c_str(), ".log"));
+  std::vector<std::string> words = split_words(command);
+  for (std::string &w : words) {
+    replace_all(w, "{Input}", in);
+    replace_all(w, "{Output}", out);
+    if (with_log)
+      replace_all(w, "{Log}", log_name);
+  }
+  std::string shown;
+  for (const std::string &w : words)
+    shown += (shown.empty() ? "" : " ") + w;
+  qorPrintStatus("Running external command:\n  %s\n", shown.c_str());
+  if (words.empty())
+    qorPrintError("The external command is empty.\n");
+  const int status = run_words(words);
+  if (status < 0)
+    qorPrintError("The external command could not be started:\n  %s\n", shown.c_str());
+  if (with_log && fileExists(log_name.c_str()))
+    copy_external_log(log_name);
+  if (status != 0)
+    qorPrintError("The external command:\n  %s\nfailed with exit status %d.\n", shown.c_str(),
+                  status);
+  const std::string img = out + ".img", meta = out + ".meta";
+  const bool has_img = fileExists(img.c_str()), has_meta = fileExists(meta.c_str());
+  if (!has_img && !has_meta)
+    qorPrintError("The external command:\n  %s\ndid not produce these expected files:\n  %s\n"
+                  "  %s\n",
+                  shown.c_str(), img.c_str(), meta.c_str());
+  if (!has_img || !has_meta)
+    qorPrintError("The external command:\n  %s\ndid not produce the expected file:\n  %s\n",
+                  shown.c_str(), has_img ? meta.c_str() : img.c_str());
+  return out;
+}
+
+// "<prefix><output><suffix>": the prefix goes in front of the file part, the
+// suffix before the extension, so that an output in another directory keeps it.
+std::string decorated_output(const s_general *g) {
+  const std::string dir = take(get_dirname(g->out_name));
+  const std::string file = take(get_filename(g->out_name));
+  const std::string prefixed = dir + g->prefix + file;
+  return g->suffix[0] ? take(appendToBasename(prefixed.c_str(), g->suffix)) : prefixed;
+}
+
+void check_test_window(const convert_config *cfg, const std::string &in) {
+  const s_testdata *t = cfg->testdata;
+  meta_parameters *meta = meta_read(in.c_str());
+  const long lines = meta->general->line_count, samples = meta->general->sample_count;
+  meta_free(meta);
+  const long x0 = t->sample, y0 = t->line, w = t->width, h = t->height;
+  if (w <= 0 || h <= 0 || x0 >= samples || y0 >= lines || x0 + w <= 0 || y0 + h <= 0)
+    qorPrintError("The test data window (start line %ld, start sample %ld, %ld x %ld samples)\n"
+                  "is empty or lies outside the product (%ld lines x %ld samples).\n",
+                  y0, x0, h, w, lines, samples);
+}
+
+} // namespace
+
+datum_type_t str_to_datum(const char *datum) {
+  struct Entry {
+    const char *name;
+    datum_type_t code;
+  };
+  constexpr Entry kDatums[] = {{"WGS84", WGS84_DATUM},   {"NAD27", NAD27_DATUM},
+                               {"NAD83", NAD83_DATUM},   {"HUGHES", HUGHES_DATUM},
+                               {"ITRF97", ITRF97_DATUM}, {"ED50", ED50_DATUM},
+                               {"SAD69", SAD69_DATUM}};
+  for (const Entry &e : kDatums)
+    if (datum && starts_with_case(datum, e.name))
+      return e.code;
+  return UNKNOWN_DATUM;
+}
+
+int raster_stats(const char *inFile, const char *outFile, const char *values, int bins,
+                 double /*interval*/) {
+  const std::string bin_text = bins == -99 ? "" : std::to_string(bins);
+  return qorSystem("raster_stats %s %s %s %s", values, bin_text.c_str(), inFile, outFile);
+}
+
+int reflector_scan(const char *inFile, const char *crFile, const char *outFile, int chips,
+                   int text) {
+  std::vector<std::string> words = {"reflector_scan"};
+  if (chips)
+    words.emplace_back("-chips");
+  if (text)
+    words.emplace_back("-text");
+  words.push_back(std::string(inFile) + ".img");
+  words.emplace_back(crFile);
+  words.emplace_back(outFile);
+  return run_words(words);
+}
+
+char *do_processing(convert_config *cfg, const char *in_file, int /*save_dem*/) {
+  s_general *g = cfg->general;
+  const std::string tmp = g->tmp_dir;
+  meta_parameters *start = meta_read(in_file);
+  meta_free(start);
+
+  std::string in = in_file, out = in_file;
+  // The step's own name in the temporary directory when a later step follows,
+  // else the output name.
+  auto step_out = [&](const char *name, bool later) {
+    return later ? qor_config::join_dir(tmp, name) : std::string(g->out_name);
+  };
+  const bool after_stats = g->polarimetry || g->terrain_correct || g->calibration || g->geocoding ||
+                           g->export_ || g->testdata;
+
+  if (g->external) {
+    update_status("Running external program...");
+    out = run_external(cfg, in, qor_config::join_dir(tmp, "external"));
+  }
+  if (g->sar_processing) {
+    update_status("Running TiRvo...");
+    meta_parameters *meta = meta_read(out.c_str());
+    const bool raw = meta->general->image_data_type == RAW_IMAGE;
+    meta_free(meta);
+    if (raw)
+      qor_run::not_available("SAR processing");
+    qorPrintStatus("Image has already been processed - skipping SAR processing step\n");
+  }
+  if (g->c2p)
+    qor_run::not_available("Complex to polar conversion");
+  if (g->raster_stats) {
+    update_status("Running Image Stats...");
+    const char *values = cfg->raster_stats->values;
+    const char *option = starts_with_case(values, "LOOK")        ? "-look"
+                         : starts_with_case(values, "INCIDENCE") ? "-incidence"
+                         : starts_with_case(values, "RANGE")     ? "-range"
+                                                                 : "";
+    in = out;
+    out = step_out("raster_stats", after_stats || g->reflector_scan);
+    if (raster_stats(in.c_str(), out.c_str(), option, cfg->raster_stats->bins,
+                     cfg->raster_stats->interval) != 0)
+      qorPrintError("running statistics on data file (raster_stats)\n");
+  }
+  if (g->reflector_scan) {
+    update_status("Detecting Corner Reflectors...");
+    s_reflector_scan *rs = cfg->reflector_scan;
+    if (g->intermediates)
+      rs->chips = rs->text = 1;
+    in = out;
+    out = step_out("reflector_scan", after_stats);
+    if (reflector_scan(in.c_str(), rs->cr_location, out.c_str(), rs->chips, rs->text) != 0)
+      qorPrintError("detecting corner reflectors (reflector_scan)\n");
+  }
+  if (g->polarimetry && cfg->polarimetry->faraday_fix != FARADAY_FIX_OFF)
+    qor_run::not_available("Faraday rotation correction");
+  if (g->terrain_correct)
+    qor_run::not_available("Terrain correction");
+  const s_polarimetry *pol = cfg->polarimetry;
+  if ((g->calibration && !g->polarimetry) || pol->freeman_durden || pol->pauli ||
+      pol->cloude_pottier || pol->cloude_pottier_ext || pol->cloude_pottier_nc)
+    qor_run::not_available("Calibration");
+  if (g->polarimetry && pol->sinclair) {
+    update_status("Polarimetric processing ...");
+    meta_parameters *meta = meta_read(out.c_str());
+    const int bands = meta->general->band_count;
+    meta_free(meta);
+    if (bands >= 8)
+      qor_run::not_available("Sinclair decomposition");
+    qor_config::text_set(cfg->export_->rgb, qor_config::kTextCap, "HH,HV,VV");
+  } else if (g->polarimetry) {
+    qor_run::not_available("Polarimetric processing");
+  }
+
+  datum_type_t datum = str_to_datum(cfg->geocoding->datum);
+  if (datum == UNKNOWN_DATUM) {
+    qorPrintWarning("Unrecognized, missing, or unsupported datum found in configuration\n"
+                    "file (%s).  Defaulting to WGS-84 unless reading parameters from a\n"
+                    "projection definition (*.proj) file.  The proj file settings will\n"
+                    "override all else.\n",
+                    upper(cfg->geocoding->datum).c_str());
+    datum = WGS84_DATUM;
+  }
+
+  if (g->geocoding) {
+    update_status("Geocoding...");
+    s_geocoding *geo = cfg->geocoding;
+    if (g->terrain_correct && !cfg->terrain_correct->geoloc_refine_only && geo->height != 0) {
+      qorPrintWarning("Since terrain correction was applied, ignoring average height "
+                      "specification\nfor geocoding.\n");
+      geo->height = 0;
+    }
+    in = out;
+    out =
+        (g->export_ || g->testdata) ? qor_config::join_dir(tmp, "geocoding") : decorated_output(g);
+    const resample_method_t method =
+        starts_with_case(geo->resampling, "NEAREST_NEIGHBOR") ? RESAMPLE_NEAREST_NEIGHBOR
+        : starts_with_case(geo->resampling, "BICUBIC")        ? RESAMPLE_BICUBIC
+                                                              : RESAMPLE_BILINEAR;
+    if (qor_geocode_from_proj_file(geo->projection, geo->force, method, geo->height, datum,
+                                   geo->pixel, nullptr, in.c_str(), out.c_str(),
+                                   geo->background) != 0)
+      qorPrintError("geocoding data file (qor_geocode)\n");
+  }
+
+  if (g->testdata) {
+    update_status("Generating test data set...");
+    in = out;
+    out = g->export_ ? qor_config::join_dir(tmp, "testdata") : decorated_output(g);
+    check_test_window(cfg, in);
+    const s_testdata *t = cfg->testdata;
+    if (trim(in.c_str(), out.c_str(), t->sample, t->line, t->width, t->height) != 0)
+      qorPrintError("generating test data set (trim)\n");
+  }
+
+  const std::string result = out;
+  if (g->export_) {
+    in = out;
+    out = g->out_name;
+    update_status("Exporting...");
+    qorPrintStatus("Exporting... (%s) -> (%s)\n", in.c_str(), out.c_str());
+    do_export(cfg, in.c_str(), out.c_str());
+  } else {
+    qor_run::list_intermediate(cfg, "Output", out + ".img");
+    qor_run::list_intermediate(cfg, "Meta", out + ".meta");
+  }
+  return STRDUP(result.c_str());
+}

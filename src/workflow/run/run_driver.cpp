@@ -1,0 +1,229 @@
+// The entry of the workflow: create or run a configuration file, the export
+// settings repaired before a run, the choice of run mode, the run's own
+// temporary directory and the list of useful intermediate files.
+
+#include "qor_convert.h"
+
+#include "ceos.h"
+#include "config_internal.h"
+#include "qor.h"
+#include "run_internal.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using qor_config::starts_with_case;
+
+namespace qor_run {
+
+void not_available(const char *step) {
+  qorPrintError("%s is not available in this build.\n", step);
+}
+
+void list_intermediate(const convert_config *cfg, const char *label, const std::string &path) {
+  if (cfg->general->intermediates && g_status_file && *g_status_file)
+    save_intermediate(label, path.c_str());
+}
+
+std::string take(char *text) {
+  std::string s = text ? text : "";
+  FREE(text);
+  return s;
+}
+
+std::string upper(std::string text) {
+  for (char &c : text)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+} // namespace qor_run
+
+namespace {
+
+// Path of the intermediate-file list; set by the first entry of the process.
+std::string intermediates_file;
+
+// A Windows-style "dir/\" join of the original layout is a plain '/' here.
+std::string join(const std::string &dir, const std::string &file) {
+  return qor_config::join_dir(dir, file);
+}
+
+// Creates a new directory "<parent>/<stem>-<time stamp>-XXXXXX" exclusively.
+std::string make_unique_dir(const std::string &parent, const std::string &stem) {
+  const std::string stamp = qor_run::take(time_stamp_dir());
+  std::string name = join(parent, stem + "-" + stamp + "-XXXXXX");
+  std::vector<char> buffer(name.begin(), name.end());
+  buffer.push_back('\0');
+  if (!mkdtemp(buffer.data()))
+    qorPrintError("Could not create the temporary directory %s: %s\n", name.c_str(),
+                  std::strerror(errno));
+  return buffer.data();
+}
+
+void repair_export_settings(convert_config *cfg) {
+  s_export *ex = cfg->export_;
+  const bool pgm = starts_with_case(ex->format, "PGM");
+  if (pgm && cfg->general->polarimetry && !cfg->polarimetry->cloude_pottier_nc)
+    qorPrintError("Greyscale PGM output is not compatible with the color polarimetric options.\n");
+  auto clear_colour = [ex] {
+    ex->rgb[0] = '\0';
+    ex->truecolor = 0;
+    ex->falsecolor = 0;
+  };
+  const bool colour = ex->rgb[0] || ex->truecolor || ex->falsecolor;
+  if (pgm && colour) {
+    qorPrintWarning("Greyscale PGM output is not compatible with color options:\n"
+                    "(RGB, True Color or False Color) ...\n"
+                    "Defaulting to producing separate greyscale PGM files for each\n"
+                    "available band.\n");
+    clear_colour();
+  }
+  if (ex->band[0] && (ex->rgb[0] || ex->truecolor || ex->falsecolor)) {
+    qorPrintWarning("Single-band output is not compatible with color options:\n"
+                    "(RGB, True Color or False Color) ...\n"
+                    "Defaulting to producing a single greyscale file for the\n"
+                    "selected band (%s).\n",
+                    ex->band);
+    clear_colour();
+  }
+  if (starts_with_case(ex->format, "POLSARPRO") && ex->byte[0]) {
+    qorPrintWarning("No sampling to byte values permitted when exporting data to PolsarPro "
+                    "format.\nDefaulting to no sampling.\n");
+    ex->byte[0] = '\0';
+  }
+}
+
+void refuse_palsar_level0(const convert_config *cfg) {
+  const s_general *g = cfg->general;
+  if (!g->import || starts_with_case(cfg->import->format, "QOR"))
+    return;
+  std::vector<char> base(std::strlen(g->in_name) + 1024, '\0');
+  char **data = nullptr, **meta = nullptr;
+  int bands = 0, trailer = 0;
+  const ceos_file_pairs_t pair =
+      get_ceos_names(g->in_name, base.data(), &data, &meta, &bands, &trailer);
+  bool palsar_raw = false;
+  if (pair != NO_CEOS_FILE_PAIR) {
+    ceos_description *ceos = get_ceos_description_ext(g->in_name, REPORT_LEVEL_NONE, 1);
+    palsar_raw = ceos && ceos->sensor == PALSAR && ceos->product == RAW;
+    FREE(ceos);
+  }
+  free_ceos_names(data, meta);
+  if (palsar_raw)
+    qorPrintError("Palsar Level 0 unsupported.\n");
+}
+
+void close_log() {
+  if (fLog) {
+    FCLOSE(fLog);
+    fLog = nullptr;
+  }
+}
+
+} // namespace
+
+void save_intermediate(const char *label, const char *path) {
+  if (intermediates_file.empty()) {
+    if (!g_status_file || !*g_status_file)
+      return;
+    std::string name = g_status_file;
+    if (const std::size_t at = name.find(".status"); at != std::string::npos)
+      name.erase(at);
+    intermediates_file = qor_run::take(appendExt(name.c_str(), ".files"));
+    if (FILE *fp = std::fopen(intermediates_file.c_str(), "w")) {
+      std::fputs("List of useful intermediate files.\n", fp);
+      std::fclose(fp);
+    }
+  }
+  if (FILE *fp = std::fopen(intermediates_file.c_str(), "a")) {
+    std::fprintf(fp, "%s: %s\n", label, path);
+    std::fclose(fp);
+  }
+}
+
+void create_and_set_tmp_dir(const char *inFile, const char *outFile, char **tmp_dir) {
+  std::vector<char> in_dir(std::strlen(inFile) + 2), in_file(std::strlen(inFile) + 2);
+  std::vector<char> out_dir(std::strlen(outFile) + 2), out_file(std::strlen(outFile) + 2);
+  split_dir_and_file(inFile, in_dir.data(), in_file.data());
+  split_dir_and_file(outFile, out_dir.data(), out_file.data());
+  std::string stem = in_file.data();
+  if (stem.empty())
+    stem = "quorvane";
+
+  std::string parent = *tmp_dir ? *tmp_dir : "";
+  if (parent.empty()) {
+    parent = out_dir.data();
+    if (parent.empty())
+      parent = ".";
+  } else {
+    struct stat info;
+    if (stat(parent.c_str(), &info) == 0) {
+      if (!S_ISDIR(info.st_mode))
+        qorPrintError("The temporary directory %s exists and is not a directory.\n",
+                      parent.c_str());
+    } else if (create_dir(parent.c_str()) != 0) {
+      qorPrintError("Could not create the temporary directory %s\n", parent.c_str());
+    }
+  }
+  const std::string run_dir = make_unique_dir(parent, stem);
+  qor_config::text_set_grow(*tmp_dir, qor_config::kTextCap, run_dir);
+  set_qor_tmp_dir(run_dir.c_str());
+}
+
+int qor_convert(int createflag, char *configFile) {
+  return qor_convert_ext(createflag, configFile, 0);
+}
+
+int qor_convert_ext(int createflag, char *configFile, int save_dem) {
+  if (createflag) {
+    if (!fileExists(configFile)) {
+      init_convert_config(configFile);
+      return 0;
+    }
+    convert_config *cfg = read_convert_config(configFile);
+    if (!cfg || write_convert_config(configFile, cfg) != 0)
+      qorPrintError("Could not update configuration file");
+    free_convert_config(cfg);
+    qorPrintStatus("   Initialized complete configuration file\n\n");
+    close_log();
+    return 0;
+  }
+
+  if (!fileExists(configFile)) {
+    qorPrintStatus("Couldn't find config file: %s\n", configFile);
+    close_log();
+    return 1;
+  }
+  convert_config *cfg = read_convert_config(configFile);
+  if (!cfg)
+    qorPrintError("Could not read configuration file %s\n", configFile);
+  repair_export_settings(cfg);
+
+  s_general *g = cfg->general;
+  if ((!g->import || starts_with_case(cfg->import->format, "QOR")) && !g->export_ &&
+      (!g->out_name[0] || strcmp_case(g->out_name, g->in_name) == 0) && !g->prefix[0] &&
+      !g->suffix[0] && (g->terrain_correct || g->geocoding))
+    qor_config::text_set(g->suffix, qor_config::kTextCap, "_out");
+
+  refuse_palsar_level0(cfg);
+
+  if (g->mosaic)
+    qor_run::not_available("Mosaic mode");
+  if (g->batchFile[0])
+    qor_run::not_available("Batch mode");
+  if (g->project && cfg->project)
+    qor_run::not_available("Project mode");
+
+  // The run goes on with this record: reading the file again would lose the
+  // repairs above.
+  qor_run::run_configuration(configFile, cfg, save_dem);
+  update_status("Done");
+  free_convert_config(cfg);
+  return 0;
+}

@@ -1,0 +1,49 @@
+#ifndef QOR_WORKFLOW_RUN_INTERNAL_H
+#define QOR_WORKFLOW_RUN_INTERNAL_H
+
+// Helpers shared by the run driver, the import, processing and export steps.
+
+#include "qor_convert.h"
+
+#include "export.h"
+
+#include <string>
+#include <string_view>
+
+namespace qor_run {
+
+// Ends the run: the named step is not part of this build.
+[[noreturn]] void not_available(const char *step);
+
+// Lists an intermediate file when the run keeps its intermediates and a
+// status file is set.
+void list_intermediate(const convert_config *cfg, const char *label, const std::string &path);
+
+// A FREE-owned text as a string (null gives an empty string); the text is released.
+std::string take(char *text);
+
+// An upper-case copy (ASCII letters).
+std::string upper(std::string text);
+
+// The export format of the export section's keyword.
+export_format_t export_format_of(const s_export *ex);
+// Byte scaling of a keyword; `none_is_none` decides whether "NONE" gives NONE
+// (export) or SIGMA (thumbnail, clipped DEM).
+sample_mapping_t sample_mapping_of(const char *byte, bool none_is_none);
+
+// The file extension an export of this format gives its output name.
+const char *export_extension(export_format_t format);
+
+// One run of a record read from configFile (qor_convert_file without the
+// reading); the caller keeps and frees the record. Returns 1.
+int run_configuration(const char *configFile, convert_config *cfg, int save_dem);
+
+// Refuses (fatal) a run whose output files would replace its input.
+void refuse_overwriting_input(const convert_config *cfg);
+
+} // namespace qor_run
+
+// The export format of the keyword for every format but "TIFF" and "GEOTIFF".
+export_format_t get_format(const s_export *ex);
+
+#endif // QOR_WORKFLOW_RUN_INTERNAL_H
