@@ -16,20 +16,20 @@
 struct missing_table;
 
 typedef struct bin_state {
-  char satName[100];   // "ERS1", "ERS2", "JERS1", "RSAT1", "ALOS"
-  char beamMode[16];   // "STD"; RADARSAT-1 beam names reach 12 characters
+  char satName[100]; // "ERS1", "ERS2", "JERS1", "RSAT1", "ALOS"
+  char beamMode[16]; // "STD"; RADARSAT-1 beam names reach 12 characters
   int skipDopplerEstimate;
   int pulsesInAir;
-  int nSamples;        // complex samples per echo line
+  int nSamples; // complex samples per echo line
   int nBeams;
-  double chirpSlope;   // Hz/s
-  double carrierFreq;  // Hz
-  double fs;           // range sampling rate, Hz
-  double prf;          // Hz
+  double chirpSlope;  // Hz/s
+  double carrierFreq; // Hz
+  double fs;          // range sampling rate, Hz
+  double prf;         // Hz
   int prfCode;
-  double dwp;          // data window position, s
+  double dwp; // data window position, s
   int dwpCode;
-  double rangeGate;    // two-way time to the first sample, s
+  double rangeGate; // two-way time to the first sample, s
   double binaryTime;
   FILE *inFile;
   int curFrame;
@@ -37,14 +37,14 @@ typedef struct bin_state {
   int frameSize;
   int64_t inFileSize;
   missing_table *missingTable;
-  int moreData;        // 0 once the frame readers hit the end of the data
+  int moreData; // 0 once the frame readers hit the end of the data
   int nValidSamples;
   double dopplerEstimate; // in units of the PRF
   double iBias, qBias;
   double earthRadius, velocity, height; // m, m/s, m
   double pulseLength;                   // s
   char lookDir;
-  double azimuthResolution;             // m
+  double azimuthResolution; // m
   int nLooks;
   FILE *fmtFile;
   int linesWritten;
@@ -112,8 +112,7 @@ typedef struct {
 void ERS_init(bin_state *s);
 bin_state *ERS_decoder_init(const char *fileName, const char *outName, readPulseFunc *reader);
 bin_state *ERS_ceos_decoder_init(const char *prodName, const char *outName, readPulseFunc *reader);
-int ERS_readNextPulse(bin_state *s, unsigned char *line, const char *prodName,
-                      const char *outName);
+int ERS_readNextPulse(bin_state *s, unsigned char *line, const char *prodName, const char *outName);
 int ERS_readNextCeosPulse(bin_state *s, unsigned char *line, const char *prodName,
                           const char *outName);
 ERS_frame *ERS_readNextFrame(bin_state *s, ERS_frame *f);
@@ -127,7 +126,7 @@ typedef struct {
   int dwpCode;
   double dwp;
   int prfCode;
-  double prf; // -99 for codes 5 to 7
+  double prf;    // -99 for codes 5 to 7
   int stcOffset; // STC start in units of 10 us
   int agc;       // dB
   int frameCounter;
@@ -143,10 +142,8 @@ void JRS_init(bin_state *s);
 void ALOS_init(bin_state *s);
 bin_state *JRS_decoder_init(const char *fileName, const char *outName, readPulseFunc *reader);
 bin_state *JRS_ceos_decoder_init(const char *prodName, const char *outName, readPulseFunc *reader);
-bin_state *ALOS_ceos_decoder_init(const char *prodName, const char *outName,
-                                  readPulseFunc *reader);
-int JRS_readNextPulse(bin_state *s, unsigned char *line, const char *prodName,
-                      const char *outName);
+bin_state *ALOS_ceos_decoder_init(const char *prodName, const char *outName, readPulseFunc *reader);
+int JRS_readNextPulse(bin_state *s, unsigned char *line, const char *prodName, const char *outName);
 int JRS_readNextCeosPulse(bin_state *s, unsigned char *line, const char *prodName,
                           const char *outName);
 int ALOS_readNextCeosPulse(bin_state *s, unsigned char *line, const char *prodName,
@@ -189,8 +186,7 @@ typedef struct {
 
 void RSAT_init(bin_state *s);
 bin_state *RSAT_decoder_init(const char *fileName, const char *outName, readPulseFunc *reader);
-bin_state *RSAT_ceos_decoder_init(const char *prodName, const char *outName,
-                                  readPulseFunc *reader);
+bin_state *RSAT_ceos_decoder_init(const char *prodName, const char *outName, readPulseFunc *reader);
 int RSAT_readNextPulse(bin_state *s, unsigned char *line, const char *prodName,
                        const char *outName);
 int RSAT_readNextCeosPulse(bin_state *s, unsigned char *line, const char *prodName,

@@ -158,7 +158,8 @@ void import_ceos_raw(const char *inDataName, const char *inMetaName, const char 
     meta->sar->slant_range_first_pixel = kSpeedOfLight * s->rangeGate * 0.5;
     meta->sar->multilook = 0;
   }
-  if (std::strcmp(s->satName, "ERS1") != 0 && !meta_is_valid_double(meta->general->center_latitude) &&
+  if (std::strcmp(s->satName, "ERS1") != 0 &&
+      !meta_is_valid_double(meta->general->center_latitude) &&
       !meta_is_valid_double(meta->general->center_longitude)) {
     double lat, lon;
     meta_get_latLon(meta, meta->general->line_count / 2, meta->general->sample_count / 2, 0, &lat,
@@ -174,8 +175,7 @@ void import_ceos_raw(const char *inDataName, const char *inMetaName, const char 
   meta_write(meta, outMetaName);
   if (std::strstr(meta->general->processor, "PREC") && meta->sar) {
     qorPrintStatus("PP Earth Radius: %.3f\n", meta->sar->earth_radius_pp);
-    qorPrintStatus("  (for comparison) Scene Center Earth Radius: %.3f\n",
-                   meta->sar->earth_radius);
+    qorPrintStatus("  (for comparison) Scene Center Earth Radius: %.3f\n", meta->sar->earth_radius);
   }
   meta_free(meta);
 }

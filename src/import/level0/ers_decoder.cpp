@@ -12,7 +12,9 @@ namespace {
 
 constexpr double kTimeBase = 2.1094e-7; // s, ERS window and PRI time unit
 
-unsigned be16(const unsigned char *b) { return (unsigned(b[0]) << 8) | b[1]; }
+unsigned be16(const unsigned char *b) {
+  return (unsigned(b[0]) << 8) | b[1];
+}
 unsigned be32(const unsigned char *b) {
   return (unsigned(b[0]) << 24) | (unsigned(b[1]) << 16) | (unsigned(b[2]) << 8) | b[3];
 }

@@ -102,7 +102,9 @@ void JRS_auxDecode(const unsigned char *aux, JRS_aux *h) {
   h->frameCounter = (aux[9] << 16) | (aux[10] << 8) | aux[11];
 }
 
-int JRS_auxStc(const JRS_aux *h) { return h->stcOffset * 10; }
+int JRS_auxStc(const JRS_aux *h) {
+  return h->stcOffset * 10;
+}
 
 void JRS_auxUpdate(const JRS_aux *h, bin_state *s) {
   s->prfCode = h->prfCode;

@@ -22,8 +22,8 @@ constexpr double kSpeedOfLight = 299792458.0;
 constexpr int kRecordBuffer = 100000; // a record without its 12-byte header
 
 unsigned char g_buffer[kRecordBuffer];
-int g_record_data = 0;  // bytes of the last record after its header
-long g_record_no = 0;   // 1-based number of the last record read in the file
+int g_record_data = 0;   // bytes of the last record after its header
+long g_record_no = 0;    // 1-based number of the last record read in the file
 std::string g_data_name; // the data file being read
 
 // AGC scale and window position of the last row written to the ".fmt".
@@ -239,8 +239,7 @@ void updateAGC_window(bin_state *s, float agc, float window) {
     return;
   if ((agc != sto_amp && d < 3) || window != sto_off) {
     CNumericLocale c;
-    std::fprintf(s->fmtFile, "%-8d %12.3f %10.5g\n", s->linesWritten, double(window),
-                 double(agc));
+    std::fprintf(s->fmtFile, "%-8d %12.3f %10.5g\n", s->linesWritten, double(window), double(agc));
     sto_amp = agc;
     sto_off = window;
     FFLUSH(s->fmtFile);

@@ -22,10 +22,9 @@ struct BeamEntry {
   int pulses;
 };
 constexpr BeamEntry kBeams[21] = {
-    {"   ", 0}, {"ST1", 7}, {"ST2", 7}, {"ST3", 8},  {"ST4", 8},  {"ST5", 8},
-    {"ST6", 9}, {"ST7", 9}, {"WD1", 7}, {"WD2", 8},  {"WD3", 9},  {"WD2_Recorded", 8},
-    {"EX1", 10}, {"EX2", 10}, {"EH4", 11}, {"EX4", 11}, {"FN1", 8}, {"FN2", 8},
-    {"FN3", 9}, {"FN4", 9}, {"FN5", 9}};
+    {"   ", 0},  {"ST1", 7},  {"ST2", 7}, {"ST3", 8}, {"ST4", 8},          {"ST5", 8},  {"ST6", 9},
+    {"ST7", 9},  {"WD1", 7},  {"WD2", 8}, {"WD3", 9}, {"WD2_Recorded", 8}, {"EX1", 10}, {"EX2", 10},
+    {"EH4", 11}, {"EX4", 11}, {"FN1", 8}, {"FN2", 8}, {"FN3", 9},          {"FN4", 9},  {"FN5", 9}};
 
 // Beam numbers past the table (possible from the 5-bit single-beam field).
 BeamEntry beam_entry(int beam) {
@@ -34,7 +33,9 @@ BeamEntry beam_entry(int beam) {
   return kBeams[beam];
 }
 
-int replica_count(const bin_state *s) { return static_cast<int>(s->fs * kReplicaTime); }
+int replica_count(const bin_state *s) {
+  return static_cast<int>(s->fs * kReplicaTime);
+}
 
 void write_replica(const bin_state *s, const char *outName, const std::vector<unsigned char> &iq,
                    int count) {
@@ -132,8 +133,12 @@ void RSAT_decodeAux(const unsigned char *a, RSAT_aux *h) {
   h->timeOfDay = h->seconds + (h->milliseconds + h->fraction / 1024.0) / 1000.0;
 }
 
-int RSAT_auxHasReplica(const RSAT_aux *h) { return h->hasReplica; }
-int RSAT_auxGetBeam(const RSAT_aux *h) { return h->beamPos; }
+int RSAT_auxHasReplica(const RSAT_aux *h) {
+  return h->hasReplica;
+}
+int RSAT_auxGetBeam(const RSAT_aux *h) {
+  return h->beamPos;
+}
 int RSAT_auxIsImaging(const RSAT_aux *h) {
   if (!h->imaging)
     qorPrintWarning("Not imaging!!\n");
@@ -148,9 +153,8 @@ void RSAT_auxPrint(const RSAT_aux *h, FILE *f) {
     qorPrintWarning("Not imaging!!\n");
   std::fprintf(f, "HasReplica %d; replicaLen %d; imaging=%d; nBeams %d; beam %d\n", h->hasReplica,
                h->replicaLen, h->imaging, h->nBeams, h->beamPos);
-  std::fprintf(f, "Beams=%s/%s/%s/%s\n", beam_entry(h->beams[0]).name,
-               beam_entry(h->beams[1]).name, beam_entry(h->beams[2]).name,
-               beam_entry(h->beams[3]).name);
+  std::fprintf(f, "Beams=%s/%s/%s/%s\n", beam_entry(h->beams[0]).name, beam_entry(h->beams[1]).name,
+               beam_entry(h->beams[2]).name, beam_entry(h->beams[3]).name);
   std::fprintf(f, "Day %d; Second %f of day\n", h->day, h->timeOfDay);
 }
 

@@ -34,22 +34,21 @@ protected:
   // samples (one 5-bit value per byte) at line data 220.
   void write_ers(int records, int declared, const LeaderSpec &l = {}) {
     write_leader(base_ + ".L", l);
-    write_level0_data(base_ + ".D", records, kErsLineBytes, declared,
-                      [](int r, unsigned char *line) {
-                        ErsHeader h;
-                        h.dwp_code = r < 2 ? 256 : 260;
-                        h.binary_time = 1000u + static_cast<uint32_t>(r);
-                        const std::vector<uint8_t> hdr = ers_header(h);
-                        std::copy(hdr.begin(), hdr.end(), line);
-                        const std::vector<uint8_t> v =
-                            random_values(2 * 5616, 5, 100 + static_cast<unsigned>(r));
-                        std::copy(v.begin(), v.end(), line + 220);
-                      });
+    write_level0_data(
+        base_ + ".D", records, kErsLineBytes, declared, [](int r, unsigned char *line) {
+          ErsHeader h;
+          h.dwp_code = r < 2 ? 256 : 260;
+          h.binary_time = 1000u + static_cast<uint32_t>(r);
+          const std::vector<uint8_t> hdr = ers_header(h);
+          std::copy(hdr.begin(), hdr.end(), line);
+          const std::vector<uint8_t> v = random_values(2 * 5616, 5, 100 + static_cast<unsigned>(r));
+          std::copy(v.begin(), v.end(), line + 220);
+        });
   }
 
   void import() {
-    import_ceos(base_.c_str(), out_.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0,
-                -99, -99, nullptr, r_AMP, 0, 0, 0, -1, -1, 0, 0);
+    import_ceos(base_.c_str(), out_.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, -99,
+                -99, nullptr, r_AMP, 0, 0, 0, -1, -1, 0, 0);
   }
 
   // python3 reads the records of the data file and compares their samples with the image

@@ -111,7 +111,8 @@ constexpr int kJersLineBytes = 400 + 2 * 6144;
 // value in the top bits of each three bytes.
 void put_ceos_header(unsigned char *line, const unsigned char aux[9]) {
   for (int g = 0; g < 3; ++g) {
-    const unsigned w = (unsigned(aux[3 * g]) << 16) | (unsigned(aux[3 * g + 1]) << 8) | aux[3 * g + 2];
+    const unsigned w =
+        (unsigned(aux[3 * g]) << 16) | (unsigned(aux[3 * g + 1]) << 8) | aux[3 * g + 2];
     for (int v = 0; v < 8; ++v)
       line[108 + 8 * g + v] = static_cast<unsigned char>((w >> (21 - 3 * v)) & 7u);
   }
@@ -127,22 +128,27 @@ protected:
     LeaderSpec l;
     l.mission = mission;
     write_leader(base_ + ".L", l);
-    write_level0_data(base_ + ".D", records, kJersLineBytes, records,
-                      [](int r, unsigned char *line) {
-                        // PRF code 2, window code 9, STC offset 1 (10 us), AGC 4 + r dB
-                        const unsigned char aux[9] = {
-                            0x04, 0, static_cast<unsigned char>(0x20 | 9),
-                            static_cast<unsigned char>(((4 + r) << 2) | 1), 0, 0, 0, 0, 0};
-                        put_ceos_header(line, aux);
-                        const std::vector<uint8_t> v =
-                            random_values(2 * 6144, 3, 300 + static_cast<unsigned>(r));
-                        std::copy(v.begin(), v.end(), line + 400);
-                      });
+    write_level0_data(
+        base_ + ".D", records, kJersLineBytes, records, [](int r, unsigned char *line) {
+          // PRF code 2, window code 9, STC offset 1 (10 us), AGC 4 + r dB
+          const unsigned char aux[9] = {0x04,
+                                        0,
+                                        static_cast<unsigned char>(0x20 | 9),
+                                        static_cast<unsigned char>(((4 + r) << 2) | 1),
+                                        0,
+                                        0,
+                                        0,
+                                        0,
+                                        0};
+          put_ceos_header(line, aux);
+          const std::vector<uint8_t> v = random_values(2 * 6144, 3, 300 + static_cast<unsigned>(r));
+          std::copy(v.begin(), v.end(), line + 400);
+        });
   }
 
   void import() {
-    import_ceos(base_.c_str(), out_.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0,
-                -99, -99, nullptr, r_AMP, 0, 0, 0, -1, -1, 0, 0);
+    import_ceos(base_.c_str(), out_.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, -99,
+                -99, nullptr, r_AMP, 0, 0, 0, -1, -1, 0, 0);
   }
 
   int judge(int lines, bool alos) {

@@ -76,7 +76,8 @@ TEST(Level0Decoders, ErsHeaderExamples) {
     int atten;
     const char *name;
     double offset;
-  } sats[] = {{30, "ERS1", 7.8e-6}, {36, "ERS2", 6.4e-6}, {38, "ERS2", 6.4e-6}, {31, "ERS2", 6.4e-6}};
+  } sats[] = {
+      {30, "ERS1", 7.8e-6}, {36, "ERS2", 6.4e-6}, {38, "ERS2", 6.4e-6}, {31, "ERS2", 6.4e-6}};
   for (const auto &c : sats) {
     a.rfAtten = c.atten;
     bin_state *s = new_bin_state();
@@ -188,8 +189,7 @@ print('ok')
 )PY";
   const std::string py = dir / "check.py";
   write_file(py, std::vector<uint8_t>(script.begin(), script.end()));
-  EXPECT_EQ(std::system(("/usr/bin/python3 " + py + " " + (dir / "scene.in")).c_str()), 0)
-      << text;
+  EXPECT_EQ(std::system(("/usr/bin/python3 " + py + " " + (dir / "scene.in")).c_str()), 0) << text;
   // no constant term: the predicted value (0 when skipped) and -99 twice
   writeTIRVOparams(s, out.c_str(), 0.0, 0.5, 0.001);
   EXPECT_NE(slurp_text(dir / "scene.in").find("0.00000000 -99.0000000000 -99.0000000000"),
@@ -265,10 +265,10 @@ for l in range(3):
 assert np.array_equal(np.concatenate(out), img)
 )PY";
   write_file(dir / "check.py", std::vector<uint8_t>(script.begin(), script.end()));
-  EXPECT_EQ(std::system(("/usr/bin/python3 " + (dir / "check.py") + " " + raw + " " +
-                         (dir / "out.img"))
-                            .c_str()),
-            0);
+  EXPECT_EQ(
+      std::system(
+          ("/usr/bin/python3 " + (dir / "check.py") + " " + raw + " " + (dir / "out.img")).c_str()),
+      0);
   // ERS rows come only at window changes: one row for an unchanged window
   const std::string fmt = slurp_text(dir / "out.fmt");
   char row[64];

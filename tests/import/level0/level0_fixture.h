@@ -89,7 +89,8 @@ inline std::vector<uint8_t> random_values(std::size_t n, int bits, unsigned seed
 
 inline void write_file(const std::string &path, const std::vector<uint8_t> &bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char *>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 // A CEOS level-0 leader: descriptor, summary (mission, cross-track Doppler

@@ -142,13 +142,13 @@ protected:
       std::copy(v.begin(), v.end(), line + 50);
       for (int k = 0; k < 6; ++k)
         line[50 + k] = k % 2 ? 15 : 0; // converted: 7 and 8
-      line[50 + 7] |= 0x30;           // high bits past the table
+      line[50 + 7] |= 0x30;            // high bits past the table
     });
   }
 
   void import() {
-    import_ceos(base_.c_str(), out_.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0,
-                -99, -99, nullptr, r_AMP, 0, 0, 0, -1, -1, 0, 0);
+    import_ceos(base_.c_str(), out_.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, -99,
+                -99, nullptr, r_AMP, 0, 0, 0, -1, -1, 0, 0);
   }
 };
 
