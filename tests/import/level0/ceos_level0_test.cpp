@@ -67,7 +67,7 @@ for _ in range(lines):
 assert img.size == lines * 2 * 5616, img.size
 assert np.array_equal(np.concatenate(out), img)
 )PY";
-    write_file(dir_ / "judge.py", std::vector<uint8_t>(script.begin(), script.end()));
+    write_file(dir_ / "judge.py", script);
     return std::system(("/usr/bin/python3 " + (dir_ / "judge.py") + " " + base_ + ".D " + out_ +
                         ".img " + std::to_string(lines))
                            .c_str());

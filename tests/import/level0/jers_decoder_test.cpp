@@ -105,6 +105,28 @@ TEST(Level0Jers, StcSegments) {
 
 namespace {
 
+// python3: a JERS-1 line (samples 0..7 as I, Q pairs) with the offset and the
+// STC gains for an offset S in microseconds, as byte values.
+const char *kJersPy = R"PY(
+import numpy as np
+def jers_line(iq, S):
+    f32 = np.float32
+    fs, T = 17076000.0, [0, 50, 60, 80, 110, 150, 260, 300, 330, 350, 370, 500]
+    G = [0, 1, 2, 3, 4, 5, 4, 3, 2, 1, 0]
+    v = ((np.asarray(iq, np.int64) + 125) % 256).astype(np.float64).reshape(-1, 2)
+    out = v.copy()
+    for j in range(11):
+        e = int(fs * (T[j + 1] - S) * 1e-6)
+        if e < 0: continue
+        s = int(fs * (T[j] - S) * 1e-6)
+        if s > 6144: continue
+        s, e = max(s, 0), min(e, 6144)
+        g = float(f32(10) * f32(np.sqrt(np.exp(G[j] / 10 * 2.302585092994046))))
+        for k, b in enumerate((127.845, 127.557)):
+            out[s:e, k] = np.trunc(b + g * (v[s:e, k] - b))
+    return (out.astype(np.int64) & 0xFF).astype(np.uint8).reshape(-1)
+)PY";
+
 constexpr int kJersLineBytes = 400 + 2 * 6144;
 
 // Header bytes 0-8 spread as 3-bit values over line data 108-131, the first
@@ -152,38 +174,21 @@ protected:
   }
 
   int judge(int lines, bool alos) {
-    const std::string script = R"PY(
-import numpy as np, sys
+    const std::string script = std::string(kJersPy) + R"PY(
+import sys
 d = np.fromfile(sys.argv[1], np.uint8)
 img = np.fromfile(sys.argv[2], np.uint8).reshape(-1, 2 * 6144)
 lines, alos = int(sys.argv[3]), sys.argv[4] == '1'
 assert img.shape[0] == lines, img.shape
-f32 = np.float32
-fs, T = 17076000.0, [0, 50, 60, 80, 110, 150, 260, 300, 330, 350, 370, 500]
-G = [0, 1, 2, 3, 4, 5, 4, 3, 2, 1, 0]
 pos = int.from_bytes(d[8:12].tobytes(), 'big')
 for l in range(lines):
     n = int.from_bytes(d[pos + 8:pos + 12].tobytes(), 'big')
-    raw = d[pos + 592:pos + 592 + 2 * 6144].astype(np.int64)
+    raw = d[pos + 592:pos + 592 + 2 * 6144]
     pos += n
-    if alos:
-        assert np.array_equal(img[l], raw.astype(np.uint8)); continue
-    v = ((raw + 125) % 256).astype(np.float64).reshape(-1, 2)
-    out = v.copy()
-    S = 10
-    for j in range(11):
-        e = int(fs * (T[j + 1] - S) * 1e-6)
-        if e < 0: continue
-        s = int(fs * (T[j] - S) * 1e-6)
-        if s > 6144: continue
-        s, e = max(s, 0), min(e, 6144)
-        g = float(f32(10) * f32(np.sqrt(np.exp(G[j] / 10 * 2.302585092994046))))
-        for k, b in enumerate((127.845, 127.557)):
-            out[s:e, k] = np.trunc(b + g * (v[s:e, k] - b))
-    exp = (out.astype(np.int64) & 0xFF).astype(np.uint8).reshape(-1)
+    exp = raw if alos else jers_line(raw, 10)
     assert np.array_equal(img[l], exp), np.nonzero(img[l] != exp)[0][:5]
 )PY";
-    write_file(dir_ / "judge.py", std::vector<uint8_t>(script.begin(), script.end()));
+    write_file(dir_ / "judge.py", script);
     return std::system(("/usr/bin/python3 " + (dir_ / "judge.py") + " " + base_ + ".D " + out_ +
                         ".img " + std::to_string(lines) + (alos ? " 1" : " 0"))
                            .c_str());
@@ -215,4 +220,88 @@ TEST_F(JersCeos, AlosKeepsSampleBytes) {
   import();
   EXPECT_EQ(judge(2, true), 0);
   EXPECT_NE(slurp_text(out_ + ".fmt").find("15.500000 15.500000"), std::string::npos);
+}
+
+namespace {
+
+// Spreads the four bits of a nibble over bits 6, 4, 2 and 0.
+uint32_t spread(unsigned n) {
+  return ((n & 8u) << 3) | ((n & 4u) << 2) | ((n & 2u) << 1) | (n & 1u);
+}
+
+// A JERS-1 STF frame: header bytes 0-8 interleaved from bit 60, twelve sample
+// blocks of 1024 values from bit 252, 6 bits apart. Header bytes 9-11 stay 0
+// (their bits share frame bits with header byte 8's low half, also 0).
+std::vector<uint8_t> jers_frame(const unsigned char aux[9], const std::vector<uint8_t> &iq) {
+  BitWriter bw;
+  bw.put(0, 30);
+  bw.put(0, 30);
+  for (int i = 0; i < 9; ++i) {
+    bw.put(spread(aux[i] >> 4), 8);
+    bw.put(spread(aux[i] & 15u), 8);
+  }
+  bw.put(0, 24);
+  bw.put(0, 24);
+  for (int k = 0; k < 12; ++k) {
+    for (int v = 0; v < 512; ++v) {
+      const unsigned i = iq[1024 * k + 2 * v], q = iq[1024 * k + 2 * v + 1];
+      for (int b = 2; b >= 0; --b) {
+        bw.put((i >> b) & 1u, 1);
+        bw.put((q >> b) & 1u, 1);
+      }
+    }
+    bw.put(0, 6);
+  }
+  std::vector<uint8_t> f = bw.bytes();
+  f.resize(4660, 0);
+  return f;
+}
+
+} // namespace
+
+TEST(Level0Jers, StfFramesMatchPython) {
+  qor_test::TempDir dir{"qor_level0_jstf_"};
+  const std::string raw = dir / "scene";
+  write_file(raw + ".par",
+             std::string("prep_block {\n  sensor {\n    beam {\n      PRF: 1530.1\n"
+                         "    }\n  }\n  location {\n    line: 0\n    range_gate: 0.0055\n"
+                         "  }\n}\n"));
+  std::vector<uint8_t> file, values;
+  for (int l = 0; l < 3; ++l) {
+    // PRF code 6 (no PRF: the parameter file gives it), window 9, STC offset 2, AGC 5 dB
+    const unsigned char aux[9] = {0x0C, 0, 0x40 | 9, (5 << 2) | 1, 0, 0, 0, 0, 0x30};
+    const std::vector<uint8_t> iq = random_values(2 * 6144, 3, 40 + l);
+    const std::vector<uint8_t> f = jers_frame(aux, iq);
+    file.insert(file.end(), f.begin(), f.end());
+    values.insert(values.end(), iq.begin(), iq.end());
+  }
+  file.resize(file.size() + 1000, 0); // a cut frame ends the data
+  write_file(raw, file);
+  write_file(dir / "values", values);
+  readPulseFunc reader = nullptr;
+  bin_state *s = JRS_decoder_init(raw.c_str(), (dir / "out.meta").c_str(), &reader);
+  EXPECT_DOUBLE_EQ(s->prf, 1530.1);
+  EXPECT_DOUBLE_EQ(s->rangeGate, 0.0055);
+  EXPECT_EQ(s->dwpCode, 9);
+  std::vector<uint8_t> line(2 * 6144), img;
+  int lines = 0;
+  while (reader(s, line.data(), nullptr, nullptr)) {
+    img.insert(img.end(), line.begin(), line.end());
+    ++lines;
+  }
+  EXPECT_EQ(lines, 3);
+  delete_bin_state(s);
+  write_file(dir / "out.img", img);
+  const std::string script = std::string(kJersPy) + R"PY(
+import sys
+iq = np.fromfile(sys.argv[1], np.uint8).reshape(3, -1)
+img = np.fromfile(sys.argv[2], np.uint8).reshape(3, -1)
+for l in range(3):
+    assert np.array_equal(img[l], jers_line(iq[l], 20)), l
+)PY";
+  write_file(dir / "judge.py", script);
+  EXPECT_EQ(std::system(("/usr/bin/python3 " + (dir / "judge.py") + " " + (dir / "values") + " " +
+                         (dir / "out.img"))
+                            .c_str()),
+            0);
 }

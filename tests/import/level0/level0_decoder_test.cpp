@@ -188,7 +188,7 @@ assert abs(float(vals[19][0]) - lam) < 1e-6
 print('ok')
 )PY";
   const std::string py = dir / "check.py";
-  write_file(py, std::vector<uint8_t>(script.begin(), script.end()));
+  write_file(py, script);
   EXPECT_EQ(std::system(("/usr/bin/python3 " + py + " " + (dir / "scene.in")).c_str()), 0) << text;
   // no constant term: the predicted value (0 when skipped) and -99 twice
   writeTIRVOparams(s, out.c_str(), 0.0, 0.5, 0.001);
@@ -264,7 +264,7 @@ for l in range(3):
     out.append((bits * [16, 8, 4, 2, 1]).sum(1).astype(np.uint8))
 assert np.array_equal(np.concatenate(out), img)
 )PY";
-  write_file(dir / "check.py", std::vector<uint8_t>(script.begin(), script.end()));
+  write_file(dir / "check.py", script);
   EXPECT_EQ(
       std::system(
           ("/usr/bin/python3 " + (dir / "check.py") + " " + raw + " " + (dir / "out.img")).c_str()),

@@ -18,6 +18,7 @@ namespace level0_test {
 // Appends values most significant bit first.
 class BitWriter {
 public:
+  // Up to 32 bits.
   void put(uint32_t value, int bits) {
     for (int b = bits - 1; b >= 0; --b) {
       if (nbits_ % 8 == 0)
@@ -77,6 +78,11 @@ inline void append_ers_stf_line(std::vector<uint8_t> &file, const ErsHeader &h,
     std::copy(echo.begin() + 20 + 250 * k, echo.begin() + 20 + 250 * (k + 1), e.begin() + 6);
     file.insert(file.end(), e.begin(), e.end());
   }
+}
+
+inline void write_file(const std::string &path, const std::string &text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
 }
 
 inline std::vector<uint8_t> random_values(std::size_t n, int bits, unsigned seed) {

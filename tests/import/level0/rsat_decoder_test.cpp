@@ -177,7 +177,7 @@ assert int(lines[0].split()[0]) == 822 - keep, (lines[0], keep)
 got = np.array([[float(x) for x in t.split('\t')] for t in lines[1:]])
 assert np.array_equal(got, rep[keep:])
 )PY";
-  write_file(dir_ / "judge.py", std::vector<uint8_t>(script.begin(), script.end()));
+  write_file(dir_ / "judge.py", script);
   EXPECT_EQ(std::system(("/usr/bin/python3 " + (dir_ / "judge.py") + " " + base_ + ".D " + out_ +
                          ".img " + out_ + ".replica")
                             .c_str()),
