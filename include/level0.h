@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 struct missing_table;
 
@@ -204,6 +205,23 @@ void RSAT_auxPrint(const RSAT_aux *h, FILE *f);
 unsigned char *RSAT_unpackBytes(const unsigned char *bytes, int count, unsigned char *out);
 // One value per byte; bytes above 15 use their low 4 bits.
 void RSAT_unpackCeosBytes(const unsigned char *bytes, int count, unsigned char *out);
+
+// --- STF ingest ---
+void import_stf(const char *inBaseName, const char *outBaseName, radiometry_t radiometry,
+                const char *inMetaName, int lat_constrained, double lowerLat, double upperLat,
+                const char *prcPath);
+meta_parameters *meta_read_stf(const char *fileName);
+bin_state *convertMetadata_lz(const char *dataName, const char *outName, int *nLines,
+                              readPulseFunc *reader);
+void createMeta_lz(bin_state *s, const char *dataName, const char *outName, const char *dateText,
+                   int svIndex, float c0, float c1, float c2, int prcFlag, const char *prcPath);
+void estimateDoppler(const char *dataName, float *c0, float *c1, float *c2);
+void time_range2Doppler(const char *dataName, double t, double r0, float *c0, float *c1, float *c2);
+void get_spheroid_axes_lengths(const char *name, double *a, double *b);
+// The output line range of a latitude subset, the first line's date text (17
+// digits), the state-vector index and the Doppler terms.
+void createSubset(const char *dataName, double lower, double upper, int *first, int *last,
+                  std::string *dateText, int *svIndex, float dop[3]);
 
 // --- CEOS level-0 import pass and metadata ---
 void import_ceos_raw(const char *inDataName, const char *inMetaName, const char *outBaseName,

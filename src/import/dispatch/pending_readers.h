@@ -24,15 +24,6 @@ namespace qor_pending_readers {
   __builtin_unreachable();
 }
 
-// ---- STF (level-0 ingest) ----------------------------------------------------
-inline void import_stf(const char *, const char *, radiometry_t, const char *, int, double, double,
-                       const char *) {
-  not_available("STF");
-}
-inline meta_parameters *meta_read_stf(const char *) {
-  not_available("STF");
-}
-
 // ---- CEOS level 1 ------------------------------------------------------------
 inline void import_ceos(const char *, const char *, const char *, const char *, double *, double *,
                         double *, int, int, int, int, const char *, radiometry_t, int, int, int,
