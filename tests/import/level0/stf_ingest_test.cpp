@@ -11,6 +11,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@ struct ParSpec {
   double clock_angle = 90;
   std::string ellipsoid = "WGS84";
   int lines = 3;
+  std::vector<double> block_lats = {45.0, 44.95, 44.9};
   std::string doppler = "          number_of_coefficients_first_dimension: 1\n"
                         "          number_of_coefficients_second_dimension: 1\n"
                         "          a00: 123.5\n";
@@ -70,9 +73,9 @@ std::string par_text(const ParSpec &p) {
       << "000\n        }\n";
   }
   o << "      }\n    }\n  }\n";
-  for (int k = 0; k < 3; ++k)
-    o << "  location {\n    line: " << 1000 * k << "\n    line_date: 1996031510000" << k
-      << "000\n    near_range: 850000\n    first_pixel_ll: " << 45.0 - 0.05 * k << " -116.5\n  }\n";
+  for (std::size_t k = 0; k < p.block_lats.size(); ++k)
+    o << "  location {\n    line: " << k << "\n    line_date: 1996031510000" << k
+      << "000\n    near_range: 850000\n    first_pixel_ll: " << p.block_lats[k] << " -116.5\n  }\n";
   o << "}\n";
   return o.str();
 }
@@ -84,10 +87,17 @@ protected:
   std::string out_ = dir_ / "out";
 
   void write(const ParSpec &p = {}, int lines = 3) {
-    std::vector<uint8_t> file;
-    for (int l = 0; l < lines; ++l)
+    std::vector<uint8_t> file, one;
+    for (int l = 0; l < lines && l < 3; ++l)
       append_ers_stf_line(file, ErsHeader{}, random_values(11232, 5, 70 + l));
-    write_file(base_, file);
+    {
+      std::ofstream out(base_, std::ios::binary);
+      out.write(reinterpret_cast<const char *>(file.data()), std::streamsize(file.size()));
+      // long files repeat the third line
+      const std::streamsize n = 29 * 256;
+      for (int l = 3; l < lines; ++l)
+        out.write(reinterpret_cast<const char *>(file.data()) + 2 * n, n);
+    }
     write_file(base_ + ".par", par_text(p));
   }
 
@@ -232,4 +242,17 @@ TEST(StfEllipsoids, Names) {
     EXPECT_NEAR(a, c.a, 1e-3) << c.name;
     EXPECT_NEAR(b, c.b, 1e-3) << c.name;
   }
+}
+
+TEST_F(StfIngest, SubsetLatitudesOutsideTheBlocksAreRefused) {
+  write();
+  const struct { double lower, upper; } cases[] = {{46.0, 46.5}, {30.0, 31.0}};
+  for (const auto &c : cases)
+    EXPECT_EXIT(
+        {
+          fflush(stdout);
+          dup2(2, 1);
+          import_stf(base_.c_str(), out_.c_str(), r_AMP, nullptr, 1, c.lower, c.upper, nullptr);
+        },
+        testing::ExitedWithCode(1), "lies outside the location blocks");
 }
