@@ -116,11 +116,15 @@ TEST_F(Dispatch, UnknownCodesAndReadersNotInThisBuild) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE((r.out + r.err).find("Unrecognized data format: '99'"), std::string::npos) << r.err;
 
+  // STF is in the build: a missing product gets the STF names' framed message
+  r = run({"format=" + std::to_string(STF), dir / "in", dir / "out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE((r.out + r.err).find("STF style"), std::string::npos) << r.out << r.err;
+
   const struct {
     int code;
     const char *status, *reader;
-  } pending[] = {{STF, "STF", "STF"},
-                 {CEOS, "CEOS", "CEOS"},
+  } pending[] = {{CEOS, "CEOS", "CEOS"},
                  {BIL, "BIL", "BIL"},
                  {GRIDFLOAT, "GRIDFLOAT", "GRIDFLOAT"},
                  {AIRSAR, "AIRSAR", "AirSAR"},
