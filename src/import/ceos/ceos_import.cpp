@@ -5,6 +5,7 @@
 #include "ceos_import_internal.h"
 
 #include "ceos.h"
+#include "level0.h"
 #include "log.h"
 #include "qor.h"
 #include "qor_meta.h"
@@ -277,6 +278,15 @@ void import_ceos(const char *inBaseName, const char *outBaseName, const char *ba
     single_band = 1;
   }
 
+  // a raw signal output holds one band: the first data file unless one was named
+  if (ceos->ceos_data_type == CEOS_RAW_DATA && nBandsToImport > 1 && !band_given) {
+    qorPrintWarning("Level-0 data hold one band per output; importing the first of %d data "
+                    "files only.\n",
+                    nBandsToImport);
+    nBandsToImport = 1;
+    single_band = 1;
+  }
+
   for (int i = 0; i < nBandsToImport; ++i) {
     const bool amp0_pass = amp0_flag && i == 0;
     const int data_index = amp0_flag && i > 0 ? i - 1 : i;
@@ -336,8 +346,10 @@ void import_ceos(const char *inBaseName, const char *outBaseName, const char *ba
     const char *pass_lut = lut && *lut ? lut : nullptr;
 
     if (ceos->ceos_data_type == CEOS_RAW_DATA) {
-      qorPrintError("Level-0 (raw signal) CEOS products are not available in this build: %s\n",
-                    dataName.c_str());
+      std::string rawBase = outDataBuf.data();
+      import_ceos_raw(dataName.c_str(), metaNames[0], rawBase.c_str(), outMetaBuf.data(),
+                      bandBuf.data(), band, band_count, static_cast<radiometry_t>(pass_radiometry),
+                      line, sample, width, height, single_band);
     } else if (!cdpf_detected) {
       import_ceos_data(dataName.c_str(), metaNames[0], outDataBuf.data(), outMetaBuf.data(),
                        bandBuf.data(), band, band_count, nBandsToImport,

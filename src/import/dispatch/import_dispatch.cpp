@@ -13,6 +13,7 @@
 #include "import_avnir.h"
 #include "import_hdf5.h"
 #include "import_products.h"
+#include "level0.h"
 #include "log.h"
 #include "look_up_table.h"
 #include "meta_xml.h"

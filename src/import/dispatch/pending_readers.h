@@ -23,14 +23,7 @@ namespace qor_pending_readers {
   __builtin_unreachable();
 }
 
-// ---- STF (level-0 ingest) ----------------------------------------------------
-inline void import_stf(const char *, const char *, radiometry_t, const char *, int, double, double,
-                       const char *) {
-  not_available("STF");
-}
-inline meta_parameters *meta_read_stf(const char *) {
-  not_available("STF");
-}
+// Every reader is part of this build: no stand-in is left.
 
 } // namespace qor_pending_readers
 

@@ -114,12 +114,24 @@ char *lzStr(const char *granule_file, const char *field_path, int *status) {
                           (granule_file ? granule_file : "") + "'!\n";
     printErr(message.c_str());
   }
-  const std::string_view wanted(field_path ? field_path : "");
+  // "Polarization" blocks are counted like state vectors; the plain name is
+  // the first of them.
+  std::string wanted_path(field_path ? field_path : "");
+  for (std::string_view plain :
+       {std::string_view(".Polarization."), std::string_view("Polarization.")}) {
+    const std::size_t at = wanted_path.find(plain);
+    if (at != std::string::npos && (plain[0] == '.' || at == 0)) {
+      wanted_path.insert(at + plain.size() - 1, "[0]");
+      break;
+    }
+  }
+  const std::string_view wanted(wanted_path);
   // The dotted path of the open blocks, and where each outer block's path
   // ends in it: memory stays linear in the depth.
   std::string path;
   std::vector<std::size_t> outer_ends;
   int state_vectors = 0;
+  int polarizations = 0;
   std::string line;
   bool had_end = false;
   while (next_line(in, line, &had_end)) {
@@ -144,6 +156,10 @@ char *lzStr(const char *granule_file, const char *field_path, int *status) {
       } else if (name == "state_vector") {
         name += '[';
         name += std::to_string(state_vectors++);
+        name += ']';
+      } else if (name == "Polarization") {
+        name += '[';
+        name += std::to_string(polarizations++);
         name += ']';
       }
       outer_ends.push_back(path.size());

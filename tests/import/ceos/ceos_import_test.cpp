@@ -150,7 +150,9 @@ TEST_F(CeosImport, MetadataOnlyReaderReadsTheLeader) {
   meta_free(m);
 }
 
-TEST_F(CeosImport, LevelZeroIsRefused) {
+// Raw signal data go to the level-0 pass, whose ERS decoder refuses records
+// too short for an echo header.
+TEST_F(CeosImport, LevelZeroGoesToTheRawPass) {
   DataLayout raw = d_;
   raw.bytes = 2;
   raw.complex = true; // 8-bit I and Q pairs: raw signal data
@@ -162,8 +164,7 @@ TEST_F(CeosImport, LevelZeroIsRefused) {
         import(r_AMP, 0);
       },
       ::testing::ExitedWithCode(1),
-      "Level-0 \\(raw signal\\) CEOS products are not available "
-      "in this build");
+      "Record 2 of the CEOS data file .* holds [0-9]+ bytes; the decoder needs 422");
 }
 
 TEST_F(CeosImport, Ers2GainFixOnPower) {

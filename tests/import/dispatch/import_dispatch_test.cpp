@@ -112,27 +112,17 @@ protected:
   }
 };
 
-TEST_F(ImportRun, UnknownCodesAndReadersNotInThisBuild) {
+TEST_F(ImportRun, UnknownCodesAndStf) {
   qor_test::ChildResult r = run({"format=99", dir / "in", dir / "out"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE((r.out + r.err).find("Unrecognized data format: '99'"), std::string::npos) << r.err;
 
-  const struct {
-    int code;
-    const char *status, *reader;
-  } pending[] = {
-      {STF, "STF", "STF"},
-  };
-  for (const auto &p : pending) {
-    r = run({"format=" + std::to_string(p.code), dir / "in", dir / "out"});
-    EXPECT_EQ(r.status, 1) << p.status;
-    EXPECT_NE(r.out.find(std::string("   Data format: ") + p.status + "\n"), std::string::npos)
-        << r.out;
-    EXPECT_NE(
-        (r.out + r.err).find(std::string(p.reader) + " import is not available in this build."),
-        std::string::npos)
-        << p.status << ": " << r.err;
-  }
+  // STF is in the build: a missing product gets the STF names' framed message
+  r = run({"format=" + std::to_string(STF), dir / "in", dir / "out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE((r.out + r.err).find("STF style"), std::string::npos) << r.out << r.err;
+
+  // Every format code reaches a reader of this build.
 }
 
 TEST_F(ImportRun, RadiometryChecksAndWarnings) {

@@ -1,0 +1,43 @@
+// CEOS level-0 data files: the first input byte picks the decoder (ERS,
+// JERS-1, RADARSAT-1, ALOS), the rest is the data file (descriptor record,
+// then signal records). The set-up reads the first signal record (RADARSAT-1
+// also searches a replica) and then up to eight records are decoded.
+
+#include "fuzz_support.h"
+
+#include "level0.h"
+
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 1)
+    return 0;
+  const int which = data[0] % 4;
+  const std::string name = qor_fuzz::write_file("scene.D", data + 1, size - 1);
+  const std::string out = qor_fuzz::scratch_dir() + "/out.meta";
+  qor_fuzz::guarded([&] {
+    readPulseFunc reader = nullptr;
+    bin_state *s = nullptr;
+    switch (which) {
+    case 0:
+      s = ERS_ceos_decoder_init(name.c_str(), out.c_str(), &reader);
+      break;
+    case 1:
+      s = JRS_ceos_decoder_init(name.c_str(), out.c_str(), &reader);
+      break;
+    case 2:
+      s = RSAT_ceos_decoder_init(name.c_str(), out.c_str(), &reader);
+      break;
+    default:
+      s = ALOS_ceos_decoder_init(name.c_str(), out.c_str(), &reader);
+    }
+    writeTIRVOformat(s, out.c_str());
+    getNextCeosLine(s->inFile, s, name.c_str(), out.c_str());
+    std::vector<unsigned char> line(2 * static_cast<size_t>(s->nSamples > 0 ? s->nSamples : 1));
+    for (int i = 0; i < 8 && reader(s, line.data(), name.c_str(), out.c_str()); ++i)
+      s->linesWritten++;
+    delete_bin_state(s);
+  });
+  return 0;
+}

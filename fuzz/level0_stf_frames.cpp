@@ -1,0 +1,37 @@
+// Level-0 STF downlink frames: the first input byte picks the decoder (ERS,
+// JERS-1, RADARSAT-1), the rest is the raw data file. The set-up runs (the
+// RADARSAT-1 one writes its replica) and then up to eight lines are decoded.
+
+#include "fuzz_support.h"
+
+#include "level0.h"
+
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 1)
+    return 0;
+  const int which = data[0] % 3;
+  const std::string raw = qor_fuzz::write_file("in.raw", data + 1, size - 1);
+  const std::string out = qor_fuzz::scratch_dir() + "/out.meta";
+  qor_fuzz::guarded([&] {
+    readPulseFunc reader = nullptr;
+    bin_state *s = nullptr;
+    if (which == 0) {
+      s = ERS_decoder_init(raw.c_str(), out.c_str(), &reader);
+    } else if (which == 1) {
+      s = new_bin_state();
+      JRS_init(s);
+      openBinary(s, raw.c_str());
+      reader = JRS_readNextPulse;
+    } else {
+      s = RSAT_decoder_init(raw.c_str(), out.c_str(), &reader);
+    }
+    std::vector<unsigned char> line(2 * static_cast<size_t>(s->nSamples > 0 ? s->nSamples : 1));
+    for (int i = 0; i < 8 && reader(s, line.data(), nullptr, nullptr); ++i)
+      s->linesWritten++;
+    delete_bin_state(s);
+  });
+  return 0;
+}

@@ -1,0 +1,258 @@
+// STF ingest: an ERS STF product from the test's frames and parameter file,
+// the Doppler fit, satellite and clock-angle texts, ellipsoid names.
+
+#include "level0.h"
+#include "qor_meta.h"
+
+#include "../../common/test_temp_dir.h"
+#include "level0_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+using namespace level0_test;
+
+namespace {
+
+struct ParSpec {
+  std::string satellite = "ERS-2  ";
+  double clock_angle = 90;
+  std::string ellipsoid = "WGS84";
+  int lines = 3;
+  std::vector<double> block_lats = {45.0, 44.95, 44.9};
+  std::string doppler = "          number_of_coefficients_first_dimension: 1\n"
+                        "          number_of_coefficients_second_dimension: 1\n"
+                        "          a00: 123.5\n";
+};
+
+// A circular orbit of radius 7150 km through latitude 45 at 10:00:00, vectors
+// 30 s apart from 09:59:00, as in the CEOS leader fixture.
+std::string par_text(const ParSpec &p) {
+  std::ostringstream o;
+  o.precision(17);
+  o << "ss_block {\n  instrument: AMI SAR   \n}\n";
+  o << "prep_block {\n  satellite: " << p.satellite << "\n  number_lines: " << p.lines
+    << "\n  number_frames: " << 29 * p.lines << "\n  first_date: 19960315100000000\n"
+    << "  last_date: 19960315100000002\n  OrbitNr: 4711\n  clock_angle: " << p.clock_angle
+    << "\n  ellipsoid_name: " << p.ellipsoid << "\n";
+  o << "  sensor {\n    beam {\n      PRF: 1819.1\n      nr_of_samples: 5616\n"
+    << "      sampling_freq: 18962468.0\n      chirp_rate: 4.19e11\n"
+    << "      DopplerCentroidParameters {\n        doppler_centroid_coefficients {\n"
+    << "          reference_first_dimension: 850000\n"
+    << "          reference_second_dimension: 0\n"
+    << p.doppler << "        }\n      }\n"
+    << "      PolarizationBlock {\n        NrPolarizations: 2\n"
+    << "        Polarization {\n          polarization: HH\n        }\n"
+    << "        Polarization {\n          polarization: HV \n        }\n      }\n"
+    << "    }\n    ephemeris {\n      Attitude {\n        pitch: 0.1\n        roll: 0.2\n"
+    << "        yaw: 0.3\n      }\n      sv_block {\n";
+  const double r = 7150000.0, omega = std::sqrt(3.986004418e14 / r) / r;
+  const double l = -116.0 * M_PI / 180.0;
+  for (int k = 0; k < 5; ++k) {
+    const double t = -60.0 + 30.0 * k;
+    const double u = M_PI / 4 - omega * t;
+    o << "        state_vector {\n          x: " << r * std::cos(u) * std::cos(l)
+      << "\n          y: " << r * std::cos(u) * std::sin(l) << "\n          z: " << r * std::sin(u)
+      << "\n          xv: " << r * omega * std::sin(u) * std::cos(l)
+      << "\n          yv: " << r * omega * std::sin(u) * std::sin(l)
+      << "\n          zv: " << -r * omega * std::cos(u) << "\n          Date: 19960315"
+      << (k < 2 ? "0959" : "1000")
+      << (k < 2 ? (k == 0 ? "00" : "30")
+                : (k == 2   ? "00"
+                   : k == 3 ? "30"
+                            : "60"))
+      << "000\n        }\n";
+  }
+  o << "      }\n    }\n  }\n";
+  for (std::size_t k = 0; k < p.block_lats.size(); ++k)
+    o << "  location {\n    line: " << k << "\n    line_date: 1996031510000" << k
+      << "000\n    near_range: 850000\n    first_pixel_ll: " << p.block_lats[k] << " -116.5\n  }\n";
+  o << "}\n";
+  return o.str();
+}
+
+class StfIngest : public ::testing::Test {
+protected:
+  qor_test::TempDir dir_{"qor_level0_stf_"};
+  std::string base_ = dir_ / "scene";
+  std::string out_ = dir_ / "out";
+
+  void write(const ParSpec &p = {}, int lines = 3) {
+    std::vector<uint8_t> file, one;
+    for (int l = 0; l < lines && l < 3; ++l)
+      append_ers_stf_line(file, ErsHeader{}, random_values(11232, 5, 70 + l));
+    {
+      std::ofstream out(base_, std::ios::binary);
+      out.write(reinterpret_cast<const char *>(file.data()), std::streamsize(file.size()));
+      // long files repeat the third line
+      const std::streamsize n = 29 * 256;
+      for (int l = 3; l < lines; ++l)
+        out.write(reinterpret_cast<const char *>(file.data()) + 2 * n, n);
+    }
+    write_file(base_ + ".par", par_text(p));
+  }
+
+  void import() { import_stf(base_.c_str(), out_.c_str(), r_AMP, nullptr, 0, 0, 0, nullptr); }
+};
+
+} // namespace
+
+TEST_F(StfIngest, ErsProduct) {
+  write();
+  import();
+  const std::string script = R"PY(
+import numpy as np, sys
+raw = np.fromfile(sys.argv[1], np.uint8).reshape(-1, 29, 256)
+img = np.fromfile(sys.argv[2], np.uint8)
+out = []
+for fr in raw:
+    b = np.concatenate([fr[0, 236:256]] + [fr[k, 6:256] for k in range(1, 29)])
+    out.append((np.unpackbits(b).reshape(-1, 5) * [16, 8, 4, 2, 1]).sum(1).astype(np.uint8))
+assert np.array_equal(np.concatenate(out), img)
+)PY";
+  write_file(dir_ / "judge.py", script);
+  EXPECT_EQ(
+      std::system(
+          ("/usr/bin/python3 " + (dir_ / "judge.py") + " " + base_ + " " + out_ + ".img").c_str()),
+      0);
+  meta_parameters *meta = meta_read((out_ + ".meta").c_str());
+  EXPECT_EQ(meta->general->line_count, 3);
+  EXPECT_EQ(meta->general->sample_count, 5616);
+  EXPECT_EQ(meta->general->data_type, COMPLEX_BYTE);
+  EXPECT_EQ(meta->general->image_data_type, RAW_IMAGE);
+  EXPECT_STREQ(meta->general->sensor_name, "AMI SAR");
+  EXPECT_STREQ(meta->general->bands, "HH,HV");
+  EXPECT_STREQ(meta->sar->polarization, "HH,HV");
+  EXPECT_EQ(meta->sar->look_direction, 'R');
+  EXPECT_EQ(meta->general->orbit_direction, 'D');
+  EXPECT_NEAR(meta->sar->range_doppler_coefficients[0], 123.5, 1e-3);
+  EXPECT_NEAR(meta->sar->range_doppler_coefficients[1], 0.0, 1e-6);
+  EXPECT_DOUBLE_EQ(meta->general->re_major, 6378137.0);
+  EXPECT_DOUBLE_EQ(meta->sar->yaw, 0.3);
+  EXPECT_TRUE(meta->state_vectors && meta->state_vectors->vector_count >= 2);
+  meta_free(meta);
+  EXPECT_NE(slurp_text(out_ + ".in").find("TIRVO2.5"), std::string::npos);
+  const std::string fmt = slurp_text(out_ + ".fmt");
+  EXPECT_EQ(std::count(fmt.begin(), fmt.end(), '\n'), 5) << fmt;
+}
+
+TEST_F(StfIngest, EarlyEndWarnsAndKeepsLines) {
+  write(ParSpec{}, 2); // the parameter file promises 3 lines
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        import();
+        std::exit(7);
+      },
+      testing::ExitedWithCode(7), "Reached end of file(.|\n)*2 of 3 lines");
+  meta_parameters *meta = meta_read((out_ + ".meta").c_str());
+  EXPECT_EQ(meta->general->line_count, 2);
+  meta_free(meta);
+}
+
+TEST_F(StfIngest, RefusedTexts) {
+  const struct {
+    std::string satellite;
+    double clock;
+    const char *message;
+  } cases[] = {
+      {"Envisat", 90, "Unrecognized satellite 'Envisat'"},
+      {"ERS-1", 45, "Clock angle in metadata file is 45.000000!"},
+  };
+  for (const auto &c : cases) {
+    ParSpec p;
+    p.satellite = c.satellite;
+    p.clock_angle = c.clock;
+    write(p);
+    EXPECT_EXIT(
+        {
+          fflush(stdout);
+          dup2(2, 1);
+          import();
+        },
+        testing::ExitedWithCode(1), c.message);
+  }
+}
+
+TEST_F(StfIngest, DopplerFitOfSmallTables) {
+  const struct {
+    std::string table;
+    double c0, c1;
+  } cases[] = {
+      {"          number_of_coefficients_first_dimension: 1\n"
+       "          number_of_coefficients_second_dimension: 1\n          a00: 250\n",
+       250, 0},
+      // linear in range: 0.01 Hz per metre, range 850000 m at the reference
+      {"          number_of_coefficients_first_dimension: 2\n"
+       "          number_of_coefficients_second_dimension: 1\n          a00: 100\n"
+       "          a01: 0.01\n",
+       100, 0.01 * 149896229.0 / 18962468.0},
+  };
+  for (const auto &c : cases) {
+    ParSpec p;
+    p.doppler = c.table;
+    write(p);
+    float d[3];
+    time_range2Doppler(base_.c_str(), 1000.0, 850000.0, &d[0], &d[1], &d[2]);
+    EXPECT_NEAR(d[0], c.c0, 1e-2);
+    EXPECT_NEAR(d[1], c.c1, 1e-5);
+    EXPECT_NEAR(d[2], 0.0, 1e-8);
+  }
+  ParSpec wide;
+  wide.doppler = "          number_of_coefficients_first_dimension: 5\n"
+                 "          number_of_coefficients_second_dimension: 1\n";
+  write(wide);
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        float d[3];
+        time_range2Doppler(base_.c_str(), 0, 850000.0, &d[0], &d[1], &d[2]);
+      },
+      testing::ExitedWithCode(1), "1 x 5 coefficients");
+}
+
+TEST(StfEllipsoids, Names) {
+  const struct {
+    const char *name;
+    double a, b;
+  } cases[] = {
+      {"WGS84", 6378137.0, 6356752.314245179},
+      {"WGS84_AND_MORE", 6378137.0, 6356752.314245179},
+      {"GRS1980", 6378137.0, 6356752.314140356},
+      {"INTERNATIONAL_TERRESTRIAL_REFERENCE_FRAME_1997", 6378137.0, 6356752.314140356},
+      {"WGS66", 6378145.0, 6378145.0 * (1 - 1 / 298.25)},
+      {"INTERNATIONAL", 6378160.0, 6356774.719},
+      {"MARS", 6378137.0, 6356752.314247833},
+      {"", 6378137.0, 6356752.314247833},
+  };
+  for (const auto &c : cases) {
+    double a = 0, b = 0;
+    get_spheroid_axes_lengths(c.name, &a, &b);
+    EXPECT_NEAR(a, c.a, 1e-3) << c.name;
+    EXPECT_NEAR(b, c.b, 1e-3) << c.name;
+  }
+}
+
+TEST_F(StfIngest, SubsetLatitudesOutsideTheBlocksAreRefused) {
+  write();
+  const struct { double lower, upper; } cases[] = {{46.0, 46.5}, {30.0, 31.0}};
+  for (const auto &c : cases)
+    EXPECT_EXIT(
+        {
+          fflush(stdout);
+          dup2(2, 1);
+          import_stf(base_.c_str(), out_.c_str(), r_AMP, nullptr, 1, c.lower, c.upper, nullptr);
+        },
+        testing::ExitedWithCode(1), "lies outside the location blocks");
+}
