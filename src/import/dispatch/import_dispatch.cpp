@@ -19,6 +19,7 @@
 #include "qor_util.h"
 
 // Readers not in this build yet: their stand-ins, all in one place.
+#include "import_sar.h"
 #include "pending_readers.h"
 
 #include <glib.h>

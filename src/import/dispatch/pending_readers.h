@@ -46,54 +46,6 @@ inline meta_parameters *meta_read_only(const char *) {
   not_available("CEOS");
 }
 
-// ---- BIL and GridFloat -------------------------------------------------------
-inline void import_bil(const char *, const char *) {
-  not_available("BIL");
-}
-inline meta_parameters *read_meta_bil(const char *) {
-  not_available("BIL");
-}
-inline void import_gridfloat(const char *, const char *) {
-  not_available("GRIDFLOAT");
-}
-inline meta_parameters *read_meta_gridfloat(const char *) {
-  not_available("GRIDFLOAT");
-}
-
-// ---- AirSAR ------------------------------------------------------------------
-inline void import_airsar(char *, radiometry_t, const char *) {
-  not_available("AirSAR");
-}
-inline void read_meta_airsar(char *, const char *) {
-  not_available("AirSAR");
-}
-inline meta_parameters *import_airsar_meta(const char *, const char *, int) {
-  not_available("AirSAR");
-}
-inline airsar_header *read_airsar_header(const char *) {
-  not_available("AirSAR");
-}
-
-// ---- UAVSAR ------------------------------------------------------------------
-inline void import_uavsar(const char *, int, int, int, int, radiometry_t, const char *,
-                          const char *) {
-  not_available("UAVSAR");
-}
-inline void read_meta_uavsar(const char *, const char *) {
-  not_available("UAVSAR");
-}
-inline void ingest_uavsar_polsar_amp(const char *, const char *, const char *, double *, double *) {
-  not_available("UAVSAR");
-}
-
-// ---- TerraSAR-X and RADARSAT-2 -----------------------------------------------
-inline void import_terrasar(const char *, radiometry_t, const char *, int) {
-  not_available("TerraSAR-X");
-}
-inline void import_radarsat2(const char *, radiometry_t, const char *, int) {
-  not_available("RADARSAT-2");
-}
-
 } // namespace qor_pending_readers
 
 #endif // QOR_IMPORT_PENDING_READERS_H

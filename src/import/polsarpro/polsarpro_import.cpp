@@ -18,6 +18,7 @@
 #include "terrasar.h"
 #include "uavsar.h"
 
+#include "import_sar.h"
 #include "../dispatch/pending_readers.h"
 
 #include <strings.h>

@@ -119,14 +119,7 @@ TEST_F(Dispatch, UnknownCodesAndReadersNotInThisBuild) {
   const struct {
     int code;
     const char *status, *reader;
-  } pending[] = {{STF, "STF", "STF"},
-                 {CEOS, "CEOS", "CEOS"},
-                 {BIL, "BIL", "BIL"},
-                 {GRIDFLOAT, "GRIDFLOAT", "GRIDFLOAT"},
-                 {AIRSAR, "AIRSAR", "AirSAR"},
-                 {UAVSAR, "UAVSAR", "UAVSAR"},
-                 {TERRASAR, "TERRASAR", "TerraSAR-X"},
-                 {RADARSAT2, "RADARSAT2", "RADARSAT-2"}};
+  } pending[] = {{STF, "STF", "STF"}, {CEOS, "CEOS", "CEOS"}};
   for (const auto &p : pending) {
     r = run({"format=" + std::to_string(p.code), dir / "in", dir / "out"});
     EXPECT_EQ(r.status, 1) << p.status;
@@ -136,6 +129,13 @@ TEST_F(Dispatch, UnknownCodesAndReadersNotInThisBuild) {
         (r.out + r.err).find(std::string(p.reader) + " import is not available in this build."),
         std::string::npos)
         << p.status << ": " << r.err;
+  }
+  // Readers of the build reach their own errors on the missing input.
+  for (const int code : {BIL, GRIDFLOAT, AIRSAR, UAVSAR, TERRASAR, RADARSAT2}) {
+    r = run({"format=" + std::to_string(code), dir / "in", dir / "out"});
+    EXPECT_NE(r.status, 0) << code;
+    EXPECT_EQ((r.out + r.err).find("not available in this build"), std::string::npos)
+        << code << ": " << r.out << r.err;
   }
 }
 
@@ -279,8 +279,7 @@ TEST_F(Dispatch, PolsarproParameterWithColourMapBecomesBytes) {
 
 namespace {
 
-// Data in radar geometry reaches the reader of its ancillary product. Until
-// those readers are in the build, the ancillary amplitude ingest stops there.
+// Data in radar geometry reaches the reader of its ancillary product.
 TEST_F(Dispatch, PolsarproInRadarGeometryFollowsItsAncillaryProduct) {
   const std::string data = std::string(QOR_TEST_DATA_DIR);
   polsarpro_test::write_band(dir / "alpha.bin", {.geocoded = false},
@@ -309,10 +308,9 @@ TEST_F(Dispatch, PolsarproInRadarGeometryFollowsItsAncillaryProduct) {
                                          "ancillary=" + c.ancillary, c.input, dir / "out"});
     EXPECT_EQ(r.status, 1) << c.ancillary;
     EXPECT_NE((r.out + r.err).find(c.expect), std::string::npos) << r.out << r.err;
-    if (c.expect.find("Ingesting") != std::string::npos) {
-      EXPECT_NE((r.out + r.err).find("import is not available in this build."), std::string::npos)
-          << r.out << r.err;
-    }
+    // The ancillary readers are part of the build.
+    EXPECT_EQ((r.out + r.err).find("import is not available in this build."), std::string::npos)
+        << r.out << r.err;
   }
 }
 
