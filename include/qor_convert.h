@@ -282,6 +282,9 @@ int is_uavsar(const char *inFile);
 int isPolSARpro(const char *infile);
 // The name's ".meta" and ".img" both exist.
 int isQORInternal(const char *infile);
+// An STF data/parameter pair exists for the name; without one the process
+// ends with the list of the STF names looked for.
+int isSTF(const char *inFile);
 // An internal product whose image data type is POLARIMETRIC_SEGMENTATION.
 int isPolarimetricSegmentation(const char *infile);
 // AirSAR band files "<base>_c.datgr"/"<base>_c.dat" (and l, p): sets each

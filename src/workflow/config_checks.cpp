@@ -4,6 +4,10 @@
 
 #include "config_internal.h"
 
+#include "ceos.h"
+#include "get_stf_names.h"
+#include "level0.h"
+#include "polsarpro.h"
 #include "qor.h"
 #include "qor_meta.h"
 
@@ -292,6 +296,14 @@ void check_quad_pol(const convert_config *cfg, const meta_parameters *meta, bool
     qorPrintError("Sinclair decomposition requires quad-pol data\n");
 }
 
+bool polsarpro_matrix(const char *input) {
+  char *matrix = nullptr, *message = nullptr;
+  const int found = isPolsarproMatrix(input, &matrix, &message);
+  FREE(matrix);
+  FREE(message);
+  return found != 0;
+}
+
 void check_polarimetry_input(convert_config *cfg, const char *input) {
   const s_polarimetry *p = cfg->polarimetry;
   const bool needs_quad_pol = p->pauli || p->cloude_pottier || p->cloude_pottier_ext ||
@@ -306,8 +318,7 @@ void check_polarimetry_input(convert_config *cfg, const char *input) {
     cfg->airsar->c_pol = c;
     cfg->airsar->l_pol = l;
     cfg->airsar->p_pol = pband;
-    // Without the record of the AirSAR importer the type tests wait for the
-    // imported product.
+    // A damaged band file has been announced; the import reports it.
     if (!meta)
       return;
   } else if (is_uavsar(input)) {
@@ -321,7 +332,7 @@ void check_polarimetry_input(convert_config *cfg, const char *input) {
         (std::strstr(cfg->import->uavsar, "HGT") || std::strstr(cfg->import->uavsar, "hgt")))
       qorPrintError("Pauli decomposition cannot be performed on the UAVSAR .hgt file.\n");
     return;
-  } else if (is_dir(input)) {
+  } else if (polsarpro_matrix(input)) {
     // A PolSARpro matrix directory: its matrices are what the schemes need.
     return;
   } else if (isQORInternal(input)) {
@@ -354,7 +365,12 @@ void check_polarimetry_input(convert_config *cfg, const char *input) {
       free_ceos_names(nullptr, names);
       meta.reset(meta_read(leader.c_str()));
     } else {
-      qorPrintError("No RADARSAT-2, CEOS or STF product found for %s\n", input);
+      // STF raw data; without a pair the STF names end the process with
+      // the list of the names they looked for.
+      char *data = nullptr, *par = nullptr;
+      require_stf_pair(input, &data, &par);
+      free_stf_names(data, par);
+      meta.reset(meta_read_stf(input));
     }
     if (!meta->sar)
       qorPrintError("Polarimetry requires SAR data.\n");

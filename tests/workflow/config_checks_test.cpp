@@ -283,6 +283,12 @@ TEST(ConfigChecks, WarningsAndRepairs) {
   write_text_file(dir / "dem.tif", "");
   write_text_file(dir / "mask.img", "");
   const std::string dem = dir / "dem";
+  const std::string matrix = dir / "C2";
+  std::filesystem::create_directory(matrix);
+  for (const char *element : {"C11", "C12_real", "C12_imag", "C22"}) {
+    write_text_file(matrix + "/" + element + ".bin", "");
+    write_text_file(matrix + "/" + element + ".bin.hdr", "");
+  }
   const std::vector<RepairCase> cases = {
       {"UAVSAR calibration to GAMMA is switched off, announced",
        [](convert_config *c) {
@@ -322,7 +328,7 @@ TEST(ConfigChecks, WarningsAndRepairs) {
        [&](convert_config *c) {
          c->general->polarimetry = c->general->export_ = 1;
          c->polarimetry->faraday_fix = FARADAY_FIX_MEAN;
-         set(c->general->in_name, dir.path().string()); // a PolSARpro matrix folder
+         set(c->general->in_name, matrix); // a PolSARpro matrix folder
        },
        [](auto c) { EXPECT_EQ(c->general->polarimetry, 1); }, ""},
       {"a mask wins over the automatic water mask",
@@ -339,7 +345,7 @@ TEST(ConfigChecks, WarningsAndRepairs) {
          c->geocoding->pixel = 30;
          set(c->geocoding->projection, "utm");
          c->general->polarimetry = c->polarimetry->cloude_pottier = 1;
-         set(c->general->in_name, dir.path().string());
+         set(c->general->in_name, matrix);
        },
        [](auto c) { EXPECT_STREQ(c->geocoding->resampling, "NEAREST_NEIGHBOR"); },
        "Changing resampling method from BILINEAR to NEAREST_NEIGHBOR.\n"},
@@ -400,15 +406,33 @@ TEST(ConfigChecks, WarningsAndRepairs) {
 
 // The product files of a CEOS scene whose leader record is given as the
 // ".meta" of the leader's base name (where the metadata reader looks first).
+// A CEOS data file as far as its first line's prefix: a 720-byte file
+// descriptor, then a signal data record whose polarisation codes (0 H, 1 V)
+// sit 40 and 42 bytes after its 12-byte header. The tag's letters give them.
+std::string ceos_data_file(const std::string &tag) {
+  std::string file(720 + 12 + 184, '\0');
+  const auto be32 = [&](std::size_t at, unsigned v) {
+    for (int i = 0; i < 4; ++i)
+      file[at + i] = static_cast<char>((v >> (24 - 8 * i)) & 0xff);
+  };
+  be32(8, 720);
+  be32(720 + 8, 12 + 184);
+  if (tag.size() == 2)
+    for (int i = 0; i < 2; ++i)
+      file[720 + 12 + 40 + 2 * i + 1] = tag[i] == 'V' ? 1 : 0;
+  return file;
+}
+
 void ceos_scene(const std::string &leader, const std::vector<std::string> &data,
-                const std::function<void(meta_parameters *)> &fill) {
+                const std::function<void(meta_parameters *)> &fill,
+                const std::vector<std::string> &tags = {}) {
   write_text_file(leader, "leader");
   auto with_type = [fill](meta_parameters *m) {
     m->general->image_data_type = AMPLITUDE_IMAGE;
     fill(m);
   };
-  for (const std::string &d : data)
-    write_text_file(d, "data");
+  for (std::size_t i = 0; i < data.size(); ++i)
+    write_text_file(data[i], ceos_data_file(i < tags.size() ? tags[i] : ""));
   char *base = stripExt(leader.c_str());
   write_meta(base, with_type, false);
   FREE(base);
@@ -513,14 +537,20 @@ std::function<std::string(const TempDir &)> ceos_polarimetric(int polarisations)
   return [=](const TempDir &d) {
     std::vector<std::string> data;
     const char *tags[] = {"HH", "HV", "VH", "VV"};
-    for (int i = 0; i < polarisations; ++i)
+    std::vector<std::string> pols;
+    for (int i = 0; i < polarisations; ++i) {
       data.push_back(d / (std::string("IMG-") + tags[i] + "-ALPSRP1"));
-    ceos_scene(d / "LED-ALPSRP1", data, [](meta_parameters *m) {
-      m->sar = meta_sar_init();
-      std::strcpy(m->general->sensor, "ALOS");
-      std::strcpy(m->general->sensor_name, "PALSAR");
-      m->general->data_type = COMPLEX_REAL32;
-    });
+      pols.emplace_back(tags[i]);
+    }
+    ceos_scene(
+        d / "LED-ALPSRP1", data,
+        [](meta_parameters *m) {
+          m->sar = meta_sar_init();
+          std::strcpy(m->general->sensor, "ALOS");
+          std::strcpy(m->general->sensor_name, "PALSAR");
+          m->general->data_type = COMPLEX_REAL32;
+        },
+        pols);
     return d / "ALPSRP1";
   };
 }
@@ -577,7 +607,14 @@ TEST(ConfigChecks, PolarimetryInput) {
        },
        "Pauli decomposition cannot be performed on the UAVSAR .hgt file.\n"},
       {"no known product", [](const TempDir &d) { return d / "nothing"; }, pauli,
-       "No RADARSAT-2, CEOS or STF product found for "},
+       "This program was looking for the STF style SAR files"},
+      {"STF raw pair without parameters (read by the STF reader)",
+       [](const TempDir &d) {
+         write_text_file(d / "raw.000", "");
+         write_text_file(d / "raw.000.par", "");
+         return d / "raw";
+       },
+       pauli, "Unrecognized satellite ''!"},
   };
   for (const PolCase &pc : cases) {
     SCOPED_TRACE(pc.what);
@@ -599,12 +636,34 @@ TEST(ConfigChecks, PolarimetryInput) {
   }
 }
 
+// An AirSAR data file of 50-byte header records: the general header, then
+// the parameter header at byte 700 (CCT type "CM" marks polarimetric data).
+std::string airsar_file(const std::string &cct_type) {
+  const auto records = [](const std::vector<std::string> &lines) {
+    std::string text;
+    for (std::string l : lines) {
+      l.resize(50, ' ');
+      text += l;
+    }
+    return text;
+  };
+  std::string file =
+      records({"RECORD LENGTH IN BYTES = 20", "NUMBER OF HEADER RECORDS = 4",
+               "NUMBER OF SAMPLES PER RECORD = 2", "NUMBER OF LINES IN IMAGE = 2",
+               "JPL AIRCRAFT SAR PROCESSOR VERSION 6.50", "RANGE PIXEL SPACING (METERS) = 6.662",
+               "AZIMUTH PIXEL SPACING (METERS) = 9.26", "BYTE OFFSET OF FIRST DATA RECORD = 1200",
+               "BYTE OFFSET OF PARAMETER HEADER = 700"});
+  file.resize(700, ' ');
+  file += records({"SITE NAME                     Death Valley", "CCT TYPE    " + cct_type,
+                   "CCT ID   1234", "NEAR SLANT RANGE (METERS)   8000.0"});
+  file.resize(1240, '\0');
+  return file;
+}
+
 TEST(ConfigChecks, PolarimetryOfAirsarSetsItsBands) {
   TempDir dir;
-  const std::string header = "RECORD LENGTH IN BYTES = 2560 "
-                             "JPL AIRCRAFT SAR PROCESSOR VERSION 6.50\n";
-  write_text_file(dir / "ts_c.datgr", header);
-  write_text_file(dir / "ts_l.dat", header);
+  write_text_file(dir / "ts_c.datgr", airsar_file("CM"));
+  write_text_file(dir / "ts_l.dat", airsar_file("CM"));
   ConfigPtr cfg = blank(dir);
   cfg->polarimetry->pauli = 1;
   check_input(cfg.get(), "polarimetry", (dir / "ts").c_str());
@@ -613,14 +672,39 @@ TEST(ConfigChecks, PolarimetryOfAirsarSetsItsBands) {
   EXPECT_EQ(cfg->airsar->l_pol, 1);
   EXPECT_EQ(cfg->airsar->p_pol, 0);
 
-  // A band file that is no AirSAR data is announced and ends the search.
-  write_text_file(dir / "ts_p.dat", "not a header\n");
-  int c = 0, l = 0, p = 1;
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(isAirSAR((dir / "ts").c_str(), &c, &l, &p), nullptr);
-  EXPECT_THAT(testing::internal::GetCapturedStdout(),
-              HasSubstr("Data file (" + (dir / "ts_p.dat") + ") is not AirSAR data.\n"));
-  EXPECT_EQ(p, 0);
+  // The record is the first band's, as its importer builds it.
+  int c = 0, l = 0, p = 0;
+  MetaPtr meta(isAirSAR((dir / "ts").c_str(), &c, &l, &p));
+  ASSERT_NE(meta, nullptr);
+  EXPECT_STREQ(meta->general->sensor, "AIRSAR");
+  EXPECT_EQ(meta->general->image_data_type, POLARIMETRIC_IMAGE);
+  EXPECT_STREQ(meta->sar->polarization, "QUAD-POL");
+  EXPECT_EQ(meta->general->sample_count, 2);
+
+  // Data that are not polarimetric fail the quad-pol test of the schemes.
+  TempDir other;
+  write_text_file(other / "ts_c.dat", airsar_file("TP"));
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        check_input(cfg.get(), "polarimetry", (other / "ts").c_str());
+      },
+      ::testing::ExitedWithCode(1),
+      HasSubstr("The polarimetric decomposition requires complex quad-pol data\n"));
+
+  // A band file that is no AirSAR data, or whose parameter header lies
+  // beyond its end, is announced and ends the search.
+  for (const std::string &bad : {std::string("not a header\n"), airsar_file("CM").substr(0, 650)}) {
+    write_text_file(dir / "ts_p.dat", bad);
+    c = l = 0;
+    p = 1;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(isAirSAR((dir / "ts").c_str(), &c, &l, &p), nullptr);
+    EXPECT_THAT(testing::internal::GetCapturedStdout(),
+                HasSubstr("Data file (" + (dir / "ts_p.dat") + ") is not AirSAR data.\n"));
+    EXPECT_EQ(p, 0);
+  }
   EXPECT_EQ(isAirSAR((dir / "other").c_str(), &c, &l, &p), nullptr);
   EXPECT_EQ(c + l + p, 0);
 }
@@ -672,11 +756,18 @@ TEST(ConfigChecks, MetadataAsTheImportWillMakeIt) {
   EXPECT_EQ(quad->general->data_type, REAL32);
   EXPECT_EQ(quad->general->image_data_type, POLARIMETRIC_IMAGE);
   EXPECT_STREQ(quad->sar->polarization, "quad-pol");
+  // The band list names each data file's polarisation, read from its records.
+  EXPECT_STREQ(quad->general->bands, "HH,HV,VH,VV");
 
   cfg->import->complex_slc = 1;
   MetaPtr slc(meta_read_cfg((dir / "ALPSRP1").c_str(), cfg.get()));
   EXPECT_EQ(slc->general->band_count, 4);
   EXPECT_EQ(slc->general->data_type, COMPLEX_REAL32);
+  EXPECT_STREQ(slc->general->bands, "COMPLEX-HH,COMPLEX-HV,COMPLEX-VH,COMPLEX-VV");
+  set(cfg->import->radiometry, "SIGMA_IMAGE");
+  MetaPtr sigma(meta_read_cfg((dir / "ALPSRP1").c_str(), cfg.get()));
+  EXPECT_STREQ(sigma->general->bands, "SIGMA-HH,SIGMA-HV,SIGMA-VH,SIGMA-VV");
+  set(cfg->import->radiometry, "AMPLITUDE_IMAGE");
   // The scratch folder is gone again.
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
   set_qor_tmp_dir(".");
@@ -685,6 +776,7 @@ TEST(ConfigChecks, MetadataAsTheImportWillMakeIt) {
   ceos_scene(dual / "LED-X", {dual / "IMG-HH-X", dual / "IMG-HV-X"}, [](meta_parameters *m) {
     m->sar = meta_sar_init();
     m->general->data_type = REAL32;
+    std::strcpy(m->general->sensor, "ERS2");
   });
   set(cfg->import->lut, "scale.lut");
   cfg->import->complex_slc = 0;
@@ -692,6 +784,7 @@ TEST(ConfigChecks, MetadataAsTheImportWillMakeIt) {
   EXPECT_EQ(two->general->band_count, 2);
   EXPECT_EQ(two->general->image_data_type, LUT_IMAGE);
   EXPECT_STREQ(two->sar->polarization, "dual-pol");
+  EXPECT_STREQ(two->general->bands, "VV,VV"); // ERS data are VV by the sensor
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 
 #include "qor_convert.h"
 
+#include "../import/uavsar/uavsar_product.h"
+
 #include <fstream>
 #include <thread>
 
@@ -481,8 +483,63 @@ TEST_F(DriverTest, StepsNotInThisBuildEndTheRunBeforeAnyOutput) {
     EXPECT_TRUE(entries(system_tmp.path()).empty());
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(status(), "Error");
-    EXPECT_TRUE(entries(path("out")).empty()) << ::testing::PrintToString(entries(path("out")));
+    EXPECT_TRUE(entries(path("out")).empty())
+        << ::testing::PrintToString(entries(path("out/r/C3")));
   }
+}
+
+// A UAVSAR PolSAR product through the workflow: one import per listed
+// product, each exported under its own name; GDAL judges the files. A
+// list of one product keeps the plain output name, a list whose products
+// were all left out by the import ends the run.
+TEST_F(DriverTest, UavsarProductsEachGetTheirOutput) {
+  qor_uavsar_test::write_polsar_product(dir.path().string(), path("scene.ann"));
+  fs::create_directory(path("out"));
+  const auto run_list = [&](const std::string &list) {
+    fs::remove_all(path("out"));
+    fs::create_directory(path("out"));
+    return run_config(
+        config("input file = scene.ann\noutput file = out/r\nimport = 1\ngeocoding = 0\n"
+               "export = 1\nstatus file = run.status\n",
+               "[Import]\nformat = UAVSAR\nuavsar = " + list +
+                   "\n\n[Export]\nformat = GEOTIFF\nbyte conversion = NONE\n"));
+  };
+  ChildResult r = run_list("MLC,GRD");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(status(), "Done");
+  EXPECT_NE(log().find("2 imported files to process."), std::string::npos) << log();
+  // Each product is exported as its own C3 matrix folder; GDAL reads the
+  // element files: MLC powers as amplitudes, GRD powers as they are.
+  const auto max_of = [](const std::string &file) {
+    const ChildResult m = qor_test::run_child(
+        {"/usr/bin/python3", "-c",
+         "import sys\nfrom osgeo import gdal\nprint(round(float(gdal.Open(sys.argv[1])"
+         ".ReadAsArray().max()), 4))",
+         file});
+    EXPECT_EQ(m.status, 0) << m.err;
+    return m.out;
+  };
+  for (const char *product : {"out/r_mlc/C3", "out/r_grd/C3"}) {
+    SCOPED_TRACE(product);
+    EXPECT_EQ(entries(path(product)).size(), 10u); // nine elements and the matrix description
+    EXPECT_EQ(gdal_json(path(std::string(product) + "/HHHH.tif"), "d['size']"), "[3, 2]");
+  }
+  EXPECT_EQ(max_of(path("out/r_mlc/C3/HHHH.tif")), "2.4495\n");
+  EXPECT_EQ(max_of(path("out/r_grd/C3/HHHH.tif")), "6.0\n");
+
+  r = run_list("GRD");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(max_of(path("out/r/C3/grdHHHH.tif")), "6.0\n");
+
+  r = run_list("MLC,HGT");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(log().find("No UAVSAR HGT product."), std::string::npos) << log();
+  EXPECT_TRUE(fs::exists(path("out/r_mlc/C3/HHHH.tif")));
+
+  r = run_list("SLC");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("No UAVSAR products to process!"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(status(), "Error");
 }
 
 // ---- external command ---------------------------------------------------------------

@@ -5,7 +5,10 @@
 #include "test_temp_dir.h"
 #include "workflow_test_util.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -55,6 +58,8 @@ TEST(InputRecognize, ProductKinds) {
   write_text_file(dir / "prod.meta", "");
   write_text_file(dir / "prod.img", "");
   write_text_file(dir / "half.meta", "");
+  write_text_file(dir / "raw.000", "");
+  write_text_file(dir / "raw.000.par", "");
   struct Case {
     const char *what;
     std::function<int(const char *)> test;
@@ -74,11 +79,24 @@ TEST(InputRecognize, ProductKinds) {
       {"internal product", isQORInternal, dir / "prod", 1},
       {"internal product by .img", isQORInternal, dir / "prod.img", 1},
       {"metadata alone", isQORInternal, dir / "half", 0},
+      {"STF raw pair", isSTF, dir / "raw", 1},
+      {"PolSARpro segmentation", isPolarimetricSegmentation, dir / "t11", 1},
+      {"PolSARpro segmentation by header", isPolarimetricSegmentation, dir / "t11.bin.hdr", 1},
+      {"PolSARpro data without header", isPolarimetricSegmentation, dir / "lone.bin", 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.test(c.name.c_str()), c.expected);
   }
+  // Without an STF pair the names' own message ends the process.
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        isSTF((dir / "raw.001").c_str());
+      },
+      ::testing::ExitedWithCode(1),
+      ::testing::HasSubstr("This program was looking for the STF style SAR files"));
 }
 
 TEST(InputRecognize, ByTheirMetadata) {

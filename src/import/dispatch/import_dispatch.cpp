@@ -21,7 +21,7 @@
 #include "qor.h"
 #include "qor_util.h"
 
-// Readers not in this build yet: their stand-ins, all in one place.
+// Readers not in this build: their stand-ins, all in one place (none left).
 #include "pending_readers.h"
 
 #include <glib.h>

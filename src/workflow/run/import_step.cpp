@@ -9,12 +9,14 @@
 #include "qor.h"
 #include "run_internal.h"
 
+#include "import_sar.h"
 #include "qor_import.h"
 #include "qor_geocode.h"
 
 #include <cctype>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 using qor_config::starts_with_case;
@@ -57,6 +59,50 @@ constexpr FormatKeyword kFormats[] = {{"CEOS", CEOS},
                                       {"ROIPAC", ROIPAC},
                                       {"UAVSAR", UAVSAR},
                                       {"SEASAT_H5", SEASAT_H5}};
+
+// The UAVSAR products of the configured list for the annotation's data
+// type, one name each ("<base>_<product>" when there are several), with
+// their flags set in the record. A product that the import did not produce
+// (slant range SLC, missing data files) is announced and left out. Several
+// products carry their "_<product>" as output suffix, so that each result
+// gets an output name of its own.
+void uavsar_result(convert_config *cfg, const std::string &out_base,
+                   std::vector<std::string> &names, std::vector<std::string> &sfx) {
+  const std::string type = take(check_data_type(cfg->general->in_name));
+  if (strcmp_case(type.c_str(), "POLSAR") != 0 && strcmp_case(type.c_str(), "INSAR") != 0)
+    qorPrintError("Impossible UAVSAR type: %s\n", type.c_str());
+  int count = 0;
+  char **products = get_uavsar_products(type.c_str(), cfg->import->uavsar, &count);
+  std::vector<std::string> list(products, products + count);
+  for (int i = 0; products[i]; ++i)
+    FREE(products[i]);
+  FREE(products);
+
+  s_uavsar *u = cfg->uavsar;
+  const std::pair<const char *, int s_uavsar::*> kFlags[] = {
+      {"SLC", &s_uavsar::slc},         {"MLC", &s_uavsar::mlc},
+      {"DAT", &s_uavsar::dat},         {"GRD", &s_uavsar::grd},
+      {"HGT", &s_uavsar::hgt},         {"AMP", &s_uavsar::amp},
+      {"INT", &s_uavsar::igram},       {"UNW", &s_uavsar::unw},
+      {"COR", &s_uavsar::cor},         {"AMP_GRD", &s_uavsar::amp_grd},
+      {"INT_GRD", &s_uavsar::int_grd}, {"UNW_GRD", &s_uavsar::unw_grd},
+      {"COR_GRD", &s_uavsar::cor_grd}, {"HGT_GRD", &s_uavsar::hgt_grd}};
+  for (const std::string &product : list) {
+    const std::string suffix = list.size() > 1 ? "_" + qor_run::lower(product) : "";
+    const std::string name = out_base + suffix;
+    if (!product_exists(name)) {
+      qorPrintStatus("No UAVSAR %s product.\n", product.c_str());
+      continue;
+    }
+    for (const auto &[word, flag] : kFlags)
+      if (strcmp_case(product.c_str(), word) == 0)
+        u->*flag = 1;
+    names.push_back(name);
+    sfx.push_back(suffix);
+  }
+  if (names.empty())
+    qorPrintError("No UAVSAR products to process!\n");
+}
 
 // Selected AirSAR products that the import left on disk.
 void airsar_result(convert_config *cfg, const std::string &out_base,
@@ -151,8 +197,6 @@ void do_import(convert_config *cfg, char ***imported, char ***suffixes) {
     }
   if (!format)
     qorPrintError("Unknown Format: %s\n", im->format);
-  if (format->code == UAVSAR)
-    qor_run::not_available("UAVSAR import through the workflow");
   std::string colormap;
   if (format->code == POLSARPRO && im->polsarpro_colormap[0])
     colormap = im->polsarpro_colormap;
@@ -170,6 +214,8 @@ void do_import(convert_config *cfg, char ***imported, char ***suffixes) {
 
   if (format->code == AIRSAR) {
     airsar_result(cfg, out_base, names, sfx);
+  } else if (format->code == UAVSAR) {
+    uavsar_result(cfg, out_base, names, sfx);
   } else {
     check_imported(cfg, out_base);
     names.push_back(out_base);

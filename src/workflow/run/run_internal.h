@@ -24,6 +24,8 @@ std::string take(char *text);
 
 // An upper-case copy (ASCII letters).
 std::string upper(std::string text);
+// A lower-case copy (ASCII letters).
+std::string lower(std::string text);
 
 // The export format of the export section's keyword.
 export_format_t export_format_of(const s_export *ex);

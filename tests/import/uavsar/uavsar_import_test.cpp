@@ -15,77 +15,21 @@
 
 #include "import_fixtures.h"
 #include "test_temp_dir.h"
+#include "uavsar_product.h"
 
 using namespace qor_import_test;
+using namespace qor_uavsar_test;
 
 namespace {
-
-std::string fixture(const std::string &name) {
-  return read_file(std::string(QOR_TEST_DATA_DIR) + "/uavsar/" + name);
-}
-
-std::string replace_one(std::string s, const std::string &from, const std::string &to) {
-  const std::size_t at = s.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos)
-    s.replace(at, from.size(), to);
-  return s;
-}
-
-std::string key(const std::string &k, const std::string &v) {
-  std::string line = k;
-  line.resize(40, ' ');
-  return line + "(&)             = " + v + "\n";
-}
-
-// Values of file f: sample i is f * 10 + i + 1 (and -(i + 1) as imaginary
-// part of a complex file).
-std::vector<float> real_values(int f, int n) {
-  std::vector<float> v;
-  for (int i = 0; i < n; ++i)
-    v.push_back(static_cast<float>(f * 10 + i + 1));
-  return v;
-}
-std::vector<float> complex_values(int f, int n) {
-  std::vector<float> v;
-  for (int i = 0; i < n; ++i) {
-    v.push_back(static_cast<float>(f * 10 + i + 1));
-    v.push_back(static_cast<float>(-(i + 1)));
-  }
-  return v;
-}
 
 class Uavsar : public testing::Test {
 protected:
   qor_test::TempDir dir;
   std::string ann = dir / "scene.ann";
   std::string out = dir / "out";
-  const std::vector<std::string> mlc = {"HHHH", "HVHV", "VVVV", "HHHV", "HHVV", "HVVV"};
 
   // A PolSAR annotation of 2 x 3 MLC and GRD images and a 1 x 2 DAT file.
-  void polsar() {
-    std::string a = fixture("polsar.ann");
-    a = replace_one(a, "= 3300\nmlc_pwr.set_cols", "= 2\nmlc_pwr.set_cols");
-    a = replace_one(a, "mlc_pwr.set_cols                        (pixels)        = 3300",
-                    "mlc_pwr.set_cols                        (pixels)        = 3");
-    a = replace_one(a, "= 1000\ngrd_pwr.set_cols", "= 2\ngrd_pwr.set_cols");
-    a = replace_one(a, "grd_pwr.set_cols                        (pixels)        = 2000",
-                    "grd_pwr.set_cols                        (pixels)        = 3");
-    a += "; Products of uavsar.jpl.nasa.gov\n";
-    a += key("dat.set_rows", "1") + key("dat.set_cols", "2");
-    for (std::size_t f = 0; f < mlc.size(); ++f) {
-      a +=
-          key("mlc" + mlc[f], "s_" + mlc[f] + ".mlc") + key("grd" + mlc[f], "s_" + mlc[f] + ".grd");
-      const bool cpx = f >= 3;
-      for (const char *ext : {".mlc", ".grd"})
-        write_floats(dir / ("s_" + mlc[f] + ext),
-                     cpx ? complex_values(static_cast<int>(f), 6)
-                         : real_values(static_cast<int>(f), 6),
-                     false);
-    }
-    a += key("dat", "s.dat");
-    write_text(ann, a);
-  }
+  void polsar() { write_polsar_product(dir.path().string(), ann); }
 
   std::string run(const std::string &list, radiometry_t r, int amp_only = 0) {
     testing::internal::CaptureStdout();
