@@ -60,8 +60,13 @@ typedef int (*readPulseFunc)(bin_state *s, unsigned char *line, const char *prod
 // --- state and CEOS records ---
 bin_state *new_bin_state(void);
 void delete_bin_state(bin_state *s);
-// Opens the product's first data file and reads past its descriptor record.
+// Opens the product's data file and reads past its descriptor record: the
+// file named by ceos_level0_use_data_file when it is one of the product's,
+// else the first.
 FILE *openCeos(const char *prodName, const char *outName, bin_state *s);
+// The data file (one of the product's, as the CEOS names give it) that the
+// next openCeos reads; null or "" goes back to the first.
+void ceos_level0_use_data_file(const char *dataName);
 // The line data (record byte 192) of the next record, or null at the end of
 // the data (fewer than 12 header bytes). A record shorter than 12 bytes, or
 // one longer than the record buffer, ends the process naming the record.

@@ -99,7 +99,10 @@ void import_ceos_raw(const char *inDataName, const char *inMetaName, const char 
 
   readPulseFunc readNextPulse = nullptr;
   int trash = 0;
+  // The decoder reads the data file of this band, not the product's first.
+  ceos_level0_use_data_file(inDataName);
   bin_state *s = convertMetadata_ceos(inMetaName, outMetaName, &trash, &readNextPulse);
+  ceos_level0_use_data_file(nullptr);
   require_function("import_ceos", __LINE__, s->nBeams == 1, "s->nBeams==1",
                    "Unable to import level 0 ScanSAR data.\n");
   std::vector<unsigned char> buf(2 * static_cast<size_t>(s->nSamples));

@@ -22,9 +22,10 @@ constexpr double kSpeedOfLight = 299792458.0;
 constexpr int kRecordBuffer = 100000; // a record without its 12-byte header
 
 unsigned char g_buffer[kRecordBuffer];
-int g_record_data = 0;   // bytes of the last record after its header
-long g_record_no = 0;    // 1-based number of the last record read in the file
-std::string g_data_name; // the data file being read
+int g_record_data = 0;          // bytes of the last record after its header
+long g_record_no = 0;           // 1-based number of the last record read in the file
+std::string g_data_name;        // the data file being read
+std::string g_chosen_data_name; // the band's data file chosen by the import, if any
 
 // AGC scale and window position of the last row written to the ".fmt".
 float sto_amp = -1000.0f;
@@ -79,12 +80,21 @@ void delete_bin_state(bin_state *s) {
   FREE(s);
 }
 
+void ceos_level0_use_data_file(const char *dataName) {
+  g_chosen_data_name = dataName ? dataName : "";
+}
+
 FILE *openCeos(const char *prodName, const char *outName, bin_state *s) {
   char **dataNames = nullptr;
   int nBands = 0;
   require_ceos_data(prodName, &dataNames, &nBands);
+  // The data file of the band being imported when the import chose one of
+  // the product's files, else the first.
   g_data_name = dataNames[0];
-  FILE *f = FOPEN(dataNames[0], "rb");
+  for (int i = 0; i < nBands && !g_chosen_data_name.empty(); ++i)
+    if (g_chosen_data_name == dataNames[i])
+      g_data_name = dataNames[i];
+  FILE *f = FOPEN(g_data_name.c_str(), "rb");
   free_ceos_names(dataNames, nullptr);
   FSEEK64(f, 0, SEEK_SET);
   g_record_no = 0;

@@ -186,3 +186,44 @@ TEST_F(CeosLevel0, MetaReadRawLeavesNoFiles) {
   meta_free(meta);
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }
+
+namespace {
+
+// The path of an open stream, as the kernel knows it.
+std::string stream_path(FILE *f) {
+  char buf[4096];
+  const std::string link = "/proc/self/fd/" + std::to_string(fileno(f));
+  const ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+TEST(CeosLevel0Files, TheChosenBandsDataFileIsRead) {
+  // An ALOS-style product with two polarisation files: the decoder reads
+  // the file of the band being imported, not always the first.
+  qor_test::TempDir dir{"qor_level0_bands_"};
+  const std::string hh = std::filesystem::canonical(dir.path()).string() + "/IMG-HH-scene";
+  const std::string hv = std::filesystem::canonical(dir.path()).string() + "/IMG-HV-scene";
+  const std::string leader = std::filesystem::canonical(dir.path()).string() + "/LED-scene";
+  write_leader(leader, LeaderSpec{});
+  for (const std::string &name : {hh, hv})
+    write_level0_data(name, 2, 100, 2, [](int, unsigned char *) {});
+
+  bin_state *s = new_bin_state();
+  FILE *f = openCeos(leader.c_str(), "out", s);
+  EXPECT_EQ(stream_path(f), hh);
+  std::fclose(f);
+
+  ceos_level0_use_data_file(hv.c_str());
+  f = openCeos(leader.c_str(), "out", s);
+  EXPECT_EQ(stream_path(f), hv);
+  std::fclose(f);
+
+  ceos_level0_use_data_file((dir / "IMG-VV-other").c_str()); // not one of the product's
+  f = openCeos(leader.c_str(), "out", s);
+  EXPECT_EQ(stream_path(f), hh);
+  std::fclose(f);
+  ceos_level0_use_data_file(nullptr);
+  delete_bin_state(s);
+}
+
+} // namespace
