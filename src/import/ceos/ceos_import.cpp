@@ -56,9 +56,11 @@ bool has_letter(const char *s) {
 
 // The band text of a data file by the product's classification.
 std::string band_text_of(const ceos_description *ceos, const char *dataName) {
-  if (ceos->satellite == RSAT)
+  // RADARSAT-1 and JERS-1 transmit and receive horizontally, ERS
+  // vertically.
+  if (ceos->satellite == RSAT || ceos->satellite == JERS)
     return "HH";
-  if (ceos->satellite == ERS || ceos->satellite == JERS)
+  if (ceos->satellite == ERS)
     return "VV";
   if (ceos->sensor == SAR || ceos->sensor == PALSAR) {
     char *p = get_polarization(dataName);

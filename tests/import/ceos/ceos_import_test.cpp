@@ -90,6 +90,25 @@ TEST_F(CeosImport, AmplitudeIgnoresTheDecibelFlag) {
   meta_free(m);
 }
 
+TEST_F(CeosImport, JersBandsAreHorizontallyPolarised) {
+  // JERS-1 transmits and receives horizontally: its band is HH, as the
+  // workflow's band lists say, where ERS's is VV.
+  CeosFileWriter w;
+  ceos_fixture::add_descriptor(w);
+  ceos_fixture::add_dssr(w, "ESRIN", "JERS-1", "SAR PRECISION IMAGE")
+      .A(36, 32, "J1_12345_STD_F_XXX2655")
+      .A(100, 16, "DESCENDING")
+      .F(1766, 16, 5.5)
+      .A(1814, 24, "15-MAR-1996 09:59:58.000");
+  ceos_fixture::add_ppdr(w);
+  w.add(12288, 200).F(662, 16, 944000.0).F(740, 16, 1.5);
+  w.write(base_ + ".L");
+  import(r_SIGMA, 0);
+  meta_parameters *m = meta_read((out_ + ".meta").c_str());
+  EXPECT_STREQ(m->general->bands, "SIGMA-HH");
+  meta_free(m);
+}
+
 TEST_F(CeosImport, DecibelsAreTheLinearValuesAndZeroIsNoData) {
   import(r_SIGMA, 0);
   const std::vector<float> lin = be_floats(out_ + ".img");
