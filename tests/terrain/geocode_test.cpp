@@ -404,6 +404,63 @@ TEST(Geocode, LatLonDemToUtmGetsTheGeoidOnStoredHeightsOnly) {
   EXPECT_GT(background, 0);
 }
 
+// The geoid is announced once with its mean; heights in bytes never get it.
+TEST(Geocode, GeoidLineForDemHeightsAndNoneForBytes) {
+  TempDir dir("geocode_");
+  const int nl = 20, ns = 20;
+  for (data_type_t type : {REAL32, QOR_BYTE}) {
+    SCOPED_TRACE(type);
+    std::string in = dir / "dem", out = dir / "dem_out";
+    MetaPtr meta = qor_test::make_record(nl, ns, 1, type);
+    meta->general->image_data_type = DEM;
+    meta->general->x_pixel_size = meta->general->y_pixel_size = 0.001;
+    meta->projection = meta_projection_init();
+    meta_projection *p = meta->projection;
+    p->type = LAT_LONG_PSEUDO_PROJECTION;
+    p->startX = 13.70;
+    p->startY = 45.15;
+    p->perX = 0.001;
+    p->perY = -0.001;
+    std::snprintf(p->units, sizeof p->units, "degrees");
+    p->datum = WGS84_DATUM;
+    p->spheroid = WGS84_SPHEROID;
+    qor_test::write_product(in, meta.get(), std::vector<float>(size_t(nl) * ns, 230.0f));
+    project_parameters_t pps{};
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(qor_geocode(&pps, LAT_LONG_PSEUDO_PROJECTION, 0, RESAMPLE_BILINEAR, 0, WGS84_DATUM,
+                          NAN, "", in.c_str(), out.c_str(), 0, 0),
+              0);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    auto v = qor_test::read_product(out);
+    const std::string line = "Added the EGM96 geoid to ";
+    const size_t at = printed.find(line);
+    if (type == QOR_BYTE) {
+      EXPECT_EQ(at, std::string::npos) << printed;
+      for (float x : v)
+        ASSERT_TRUE(x == 230.0f || x == 0.0f) << x; // no wrap-around past 255
+      continue;
+    }
+    ASSERT_NE(at, std::string::npos) << printed;
+    EXPECT_EQ(printed.find(line, at + 1), std::string::npos) << "one line only";
+    long count = 0;
+    double mean = 0;
+    ASSERT_EQ(std::sscanf(printed.c_str() + at,
+                          "Added the EGM96 geoid to %ld DEM heights (mean undulation %lf m).",
+                          &count, &mean),
+              2);
+    double sum = 0;
+    long n = 0;
+    for (float x : v)
+      if (x != 0.0f) {
+        sum += x - 230.0;
+        ++n;
+      }
+    EXPECT_EQ(count, n);
+    EXPECT_NEAR(mean, sum / n, 0.01);
+    EXPECT_NEAR(mean, get_geoid_height(45.14, 13.71), 0.5);
+  }
+}
+
 TEST(Geocode, SyntheticSarProductToUtm) {
   TempDir dir("geocode_");
   std::string in = dir / "sar", out = dir / "sar_utm";
