@@ -560,6 +560,52 @@ TEST(Geocode, MosaicOverlapRules) {
                "Overlap method 'median' not supported!");
 }
 
+// No-data of either input never blends into a mosaic: the first input's
+// no-data pixels hold the background, the second's leave the first's values.
+TEST(Geocode, MosaicLeavesNoDataOfEveryInputOut) {
+  TempDir dir("geocode_");
+  std::string a = dir / "a", b = dir / "b";
+  MetaPtr ma =
+      geocode_test::write_utm_product(a, 33, true, kX0, kY0, kPer, 10, 10, 1,
+                                      [](int, int, int s) { return s < 2 ? -9999.f : 5.f; });
+  MetaPtr mb = geocode_test::write_utm_product(
+      b, 33, true, kX0 + 5.5 * kPer, kY0 - 0.5 * kPer, kPer, 10, 10, 1,
+      [](int, int l, int s) { return s >= 3 || l == 4 ? -9999.f : 3.f; });
+  for (auto &[base, meta] : {std::pair{a, ma.get()}, std::pair{b, mb.get()}}) {
+    meta->general->no_data = -9999;
+    meta_write(meta, (base + ".meta").c_str());
+  }
+  char na[512], nb[512];
+  std::snprintf(na, sizeof na, "%s", a.c_str());
+  std::snprintf(nb, sizeof nb, "%s", b.c_str());
+  char *inputs[] = {na, nb, nullptr};
+  project_parameters_t pps = geocode_test::utm_params(33);
+  std::string out = dir / "mosaic";
+  for (resample_method_t m : {RESAMPLE_BILINEAR, RESAMPLE_BICUBIC}) {
+    ASSERT_EQ(qor_mosaic(&pps, UNIVERSAL_TRANSVERSE_MERCATOR, 0, m, 0, WGS84_DATUM,
+                         UNKNOWN_SPHEROID, NAN, 1, 0, inputs, out.c_str(), 0, -999, 999, -999, 999,
+                         "OVERLAY", 0),
+              0);
+    MetaPtr meta = geocode_test::read_meta(out);
+    const int ns = meta->general->sample_count;
+    auto v = qor_test::read_product(out);
+    int seen[3] = {0, 0, 0};
+    for (size_t k = 0; k < v.size(); ++k) {
+      const float want[3] = {0, 3, 5};
+      int hit = -1;
+      for (int w = 0; w < 3; ++w)
+        if (std::fabs(v[k] - want[w]) < 1e-4)
+          hit = w;
+      ASSERT_GE(hit, 0) << "method " << m << " line " << k / ns << " sample " << k % ns << ": "
+                        << v[k];
+      ++seen[hit];
+    }
+    EXPECT_EQ(v[0], 0.0f);                               // the first input's no-data
+    EXPECT_EQ(v[static_cast<size_t>(5) * ns + 9], 5.0f); // under the second's no-data row
+    EXPECT_GT(seen[1], 0);
+  }
+}
+
 TEST(Geocode, DemMosaicKeepsTheFirstHeightUnderHolesOfTheSecond) {
   TempDir dir("geocode_");
   std::string a = dir / "a", b = dir / "b", out = dir / "dem";

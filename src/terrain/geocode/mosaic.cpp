@@ -377,8 +377,13 @@ struct line_window {
     }
     const long x0 = static_cast<long>(std::floor(x)), x1 = static_cast<long>(std::ceil(x));
     const long y1 = static_cast<long>(std::ceil(y));
-    const double fx = x - x0, fy = y - y0;
     const double f[4] = {at(x0, y0), at(x1, y0), at(x0, y1), at(x1, y1)};
+    if (method == RESAMPLE_BILINEAR && f[0] != nd && f[1] != nd && f[2] != nd && f[3] != nd) {
+      // The value depends on the neighbourhood alone, as without no-data.
+      v = dem ? sample_dem(x, y, method) : sample(x, y, method);
+      return true;
+    }
+    const double fx = x - x0, fy = y - y0;
     const double w[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
     double sum = 0, weight = 0;
     for (int k = 0; k < 4; ++k) {
