@@ -14,6 +14,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -478,7 +479,7 @@ void export_band_image(const char *meta_name, const char *data_name, const char 
                      ? stem + band
                      : stem + "_dat" + band;
         }
-      } else if (idt == DEM) {
+      } else if (idt == DEM && !multi) {
         if (is_uavsar(g, "HGT")) {
           const std::string stem = without_ext(out_name);
           name = endsWith(stem.c_str(), "HGT") ? stem : stem + "_hgt";
@@ -515,6 +516,17 @@ void export_band_image(const char *meta_name, const char *data_name, const char 
           name = name_with_ext(name, ".png", nullptr);
         else
           qorPrintError("Impossible: unexpected format %s\n", format2str(format));
+      }
+
+      // Every band gets a file of its own: a name an earlier band took
+      // carries this band's name as well.
+      if (std::find(written.begin(), written.end(), name) != written.end()) {
+        std::vector<char> buf(name.size() + std::strlen(band) + 16);
+        append_band_ext(name.c_str(), buf.data(), band);
+        if (std::find(written.begin(), written.end(), buf.data()) != written.end())
+          qorPrintError("Band '%s' would overwrite %s, written for an earlier band.\n", band,
+                        buf.data());
+        name = buf.data();
       }
 
       int channel = 0;

@@ -10,8 +10,11 @@
 #include <tiffio.h>
 #include <xtiffio.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <memory>
+#include <system_error>
 
 using namespace export_detail;
 
@@ -19,6 +22,39 @@ namespace {
 
 // Past this size (uncompressed) the file is written as BigTIFF.
 constexpr double kClassicTiffLimit = 3.9e9;
+
+// GDAL's no-data tag: the value as ASCII text, for all bands of the file.
+const TIFFFieldInfo kNoDataField = {
+    TIFFTAG_GDAL_NODATA, -1, -1, TIFF_ASCII,
+    FIELD_CUSTOM,        1,  0,  const_cast<char *>("GDALNoDataValue")};
+
+// The product's no-data value, when the samples written are the product's
+// own values and can hold it; byte-scaled samples map no-data to 0 like
+// valid dark values, so they get no tag.
+void write_no_data_tag(TIFF *tif, const meta_general *g, int bits,
+                       sample_mapping_t sample_mapping) {
+  const float nd = g->no_data;
+  if (std::isnan(nd))
+    return;
+  bool own_values;
+  if (bits == 32)
+    own_values = sample_mapping == NONE;
+  else if (bits == 16)
+    own_values = sample_mapping == NONE && nd == std::trunc(nd) && nd >= -32768 && nd <= 32767;
+  else
+    own_values = g->data_type == QOR_BYTE &&
+                 (sample_mapping == NONE || sample_mapping == TRUNCATE) && nd == std::trunc(nd) &&
+                 nd >= 0 && nd <= 255;
+  if (!own_values)
+    return;
+  char text[64];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text - 1, nd);
+  if (ec != std::errc())
+    return;
+  *end = '\0';
+  TIFFMergeFieldInfo(tif, &kNoDataField, 1);
+  TIFFSetField(tif, TIFFTAG_GDAL_NODATA, text);
+}
 
 } // namespace
 
@@ -102,6 +138,8 @@ void initialize_tiff_file(TIFF **otif, GTIF **ogtif, const char *output_file_nam
 
   *ogtif = is_geotiff ? write_tags_for_geotiff(tif, metadata_file_name, rgb, band_names, palette)
                       : nullptr;
+  if (is_geotiff && !have_table && !palette)
+    write_no_data_tag(tif, g, bits, sample_mapping);
 
   char *text = nullptr;
   if (md->insar)

@@ -114,6 +114,11 @@ int resample_impl(const char *infile, const char *outfile, int update_meta, doub
   const int hw = (kw - 1) / 2, hh = (kh - 1) / 2;
   const Grid col = grid_for(sx), row = grid_for(sy);
   const bool decibel = is_decibel(g->radiometry);
+  // No-data samples stay out of every average (compared as the window holds
+  // them: decibels as powers); a window of nothing else stays no-data.
+  const bool have_no_data = !std::isnan(g->no_data);
+  const float no_data_held =
+      decibel && have_no_data ? std::pow(10.0f, g->no_data / 10.0f) : g->no_data;
 
   meta_out->general->line_count = onl;
   meta_out->general->sample_count = ons;
@@ -151,18 +156,24 @@ int resample_impl(const char *infile, const char *outfile, int update_meta, doub
         } else {
           double sum = 0.0;
           int n = 0;
+          bool saw_no_data = false;
           for (int l = 0; l < window.count(); ++l) {
             const float *p = window.line(l);
-            for (int x = left[k]; x <= right[k]; ++x)
-              if (p[x] != 0.0f) {
+            for (int x = left[k]; x <= right[k]; ++x) {
+              if (have_no_data && p[x] == no_data_held) {
+                saw_no_data = true;
+              } else if (p[x] != 0.0f) {
                 sum += p[x];
                 ++n;
               }
+            }
           }
           if (n > 0) {
             v = static_cast<float>(sum / n);
             if (decibel)
               v = 10.0f * std::log10(v);
+          } else if (saw_no_data) {
+            v = g->no_data;
           }
         }
         result[k] = v;

@@ -233,3 +233,88 @@ TEST_F(RasterExport, MatrixAndDecompositionProductsGetDirectories) {
 }
 
 } // namespace
+
+namespace {
+
+// A lat/long product of `bands` bands, 3 x 4 pixels, values 100 x band + i.
+std::string latlon_product(const std::string &base, int bands, const std::string &band_list,
+                           image_data_type_t kind, data_type_t type = REAL32) {
+  auto meta = qor_test::make_record(3, 4, bands, type, band_list);
+  meta->general->image_data_type = kind;
+  meta->general->x_pixel_size = meta->general->y_pixel_size = 0.01;
+  meta->projection = meta_projection_init();
+  meta_projection &p = *meta->projection;
+  p.type = LAT_LONG_PSEUDO_PROJECTION;
+  p.startX = 13.0;
+  p.startY = 45.0;
+  p.perX = 0.01;
+  p.perY = -0.01;
+  std::snprintf(p.units, sizeof p.units, "degrees");
+  p.datum = WGS84_DATUM;
+  p.spheroid = WGS84_SPHEROID;
+  spheroid_axes_lengths(WGS84_SPHEROID, &p.re_major, &p.re_minor);
+  std::vector<float> values;
+  for (int b = 0; b < bands; ++b)
+    for (int i = 0; i < 12; ++i)
+      values.push_back(static_cast<float>(i + 100 * b));
+  qor_test::write_product(base, meta.get(), values);
+  return base;
+}
+
+TEST_F(RasterExport, EveryBandOfAMultiBandProductGetsAFileOfItsOwn) {
+  // A DEM (as a lat/long GeoTIFF import takes it) and an image whose bands
+  // would otherwise share the output name.
+  latlon_product(path("dem3"), 3, "01,02,03", DEM);
+  latlon_product(path("stokes2"), 2, "S0,S1", POLARIMETRIC_STOKES_MATRIX);
+  const struct {
+    const char *product, *name;
+    std::vector<std::string> written;
+  } cases[] = {
+      {"dem3", "d", {"d_01.tif", "d_02.tif", "d_03.tif"}},
+      {"stokes2", "st", {"st.tif", "st_S1.tif"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.product);
+    std::vector<std::string> expected;
+    for (const auto &w : c.written)
+      expected.push_back(path(w));
+    ASSERT_EQ(run_export(export_format_t::GEOTIFF, NONE, path(c.product), path(c.name)), expected);
+    for (std::size_t b = 0; b < expected.size(); ++b) {
+      EXPECT_EQ(gdal_json(expected[b], "len(d['bands'])"), "1");
+      EXPECT_EQ(gdal_pixel(expected[b], 3, 2), std::to_string(11 + 100 * b)) << expected[b];
+    }
+  }
+}
+
+TEST_F(RasterExport, GeoTiffCarriesTheNoDataValueForGdal) {
+  struct Case {
+    const char *name;
+    data_type_t type;
+    float no_data;
+    sample_mapping_t mapping;
+    export_format_t format;
+    const char *gdal; // what gdalinfo reports, "None" without the tag
+  };
+  const Case cases[] = {
+      {"float", REAL32, -9999.0f, NONE, export_format_t::GEOTIFF, "-9999.0"},
+      {"fraction", REAL32, 0.1f, NONE, export_format_t::GEOTIFF, "0.1"},
+      {"int16", INTEGER16, -32768.0f, NONE, export_format_t::GEOTIFF, "-32768.0"},
+      {"byte", QOR_BYTE, 0.0f, NONE, export_format_t::GEOTIFF, "0.0"},
+      {"unset", REAL32, NAN, NONE, export_format_t::GEOTIFF, "None"},
+      {"scaled", REAL32, -9999.0f, MINMAX, export_format_t::GEOTIFF, "None"},
+      {"plain_tiff", REAL32, -9999.0f, NONE, export_format_t::TIFF, "None"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string base = path(c.name);
+    latlon_product(base, 1, "", AMPLITUDE_IMAGE, c.type);
+    qor_test::MetaPtr meta(meta_read((base + ".meta").c_str()));
+    meta->general->no_data = c.no_data;
+    meta_write(meta.get(), (base + ".meta").c_str());
+    const auto out = run_export(c.format, c.mapping, base, base + "_out");
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(gdal_json(out[0], "d['bands'][0].get('noDataValue')"), c.gdal);
+  }
+}
+
+} // namespace

@@ -41,9 +41,11 @@ protected:
     write_product(dir.file(name), meta.get(), v);
     return dir.file(name);
   }
-  std::vector<float> run(const std::vector<float> &line, double sx, radiometry_t r = r_AMP) {
+  std::vector<float> run(const std::vector<float> &line, double sx, radiometry_t r = r_AMP,
+                         float no_data = NAN) {
     auto meta = make_record(1, int(line.size()));
     meta->general->radiometry = r;
+    meta->general->no_data = no_data;
     write_product(dir.file("line"), meta.get(), line);
     resample(dir.file("line").c_str(), dir.file("line_out").c_str(), sx, 1.0);
     return read_product(dir.file("line_out"));
@@ -140,6 +142,15 @@ TEST_F(Resample, PixelSizesInDegreesAreAskedInMetres) {
 
 // With a scale of 1/3 the kernel is exactly the 3 x 3 block that
 // gdal_translate -r average takes, so GDAL judges the averages.
+TEST_F(Resample, NoDataStaysOutOfTheAverages) {
+  EXPECT_EQ(run({-9999, 0, 4, 8, -9999}, 0.2, r_AMP, -9999), (std::vector<float>{6}));
+  EXPECT_EQ(run({-9999, -9999, 0}, 1.0 / 3.0, r_AMP, -9999), (std::vector<float>{-9999}));
+  EXPECT_EQ(run({7, 7, 7, 9}, 0.5, r_AMP, 7), (std::vector<float>{7, 9}));
+  // In decibels: the no-data value is compared before the power is taken.
+  EXPECT_NEAR(run({5, -10}, 0.5, r_SIGMA_DB, 5)[0], -10, 1e-5);
+  EXPECT_EQ(run({5, 5}, 0.5, r_SIGMA_DB, 5), (std::vector<float>{5}));
+}
+
 TEST_F(Resample, ThirdsAgreeWithGdalTranslateAverage) {
   std::mt19937 gen(11);
   std::uniform_real_distribution<float> dist(1.0f, 100.0f);

@@ -404,6 +404,63 @@ TEST(Geocode, LatLonDemToUtmGetsTheGeoidOnStoredHeightsOnly) {
   EXPECT_GT(background, 0);
 }
 
+// The geoid is announced once with its mean; heights in bytes never get it.
+TEST(Geocode, GeoidLineForDemHeightsAndNoneForBytes) {
+  TempDir dir("geocode_");
+  const int nl = 20, ns = 20;
+  for (data_type_t type : {REAL32, QOR_BYTE}) {
+    SCOPED_TRACE(type);
+    std::string in = dir / "dem", out = dir / "dem_out";
+    MetaPtr meta = qor_test::make_record(nl, ns, 1, type);
+    meta->general->image_data_type = DEM;
+    meta->general->x_pixel_size = meta->general->y_pixel_size = 0.001;
+    meta->projection = meta_projection_init();
+    meta_projection *p = meta->projection;
+    p->type = LAT_LONG_PSEUDO_PROJECTION;
+    p->startX = 13.70;
+    p->startY = 45.15;
+    p->perX = 0.001;
+    p->perY = -0.001;
+    std::snprintf(p->units, sizeof p->units, "degrees");
+    p->datum = WGS84_DATUM;
+    p->spheroid = WGS84_SPHEROID;
+    qor_test::write_product(in, meta.get(), std::vector<float>(size_t(nl) * ns, 230.0f));
+    project_parameters_t pps{};
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(qor_geocode(&pps, LAT_LONG_PSEUDO_PROJECTION, 0, RESAMPLE_BILINEAR, 0, WGS84_DATUM,
+                          NAN, "", in.c_str(), out.c_str(), 0, 0),
+              0);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    auto v = qor_test::read_product(out);
+    const std::string line = "Added the EGM96 geoid to ";
+    const size_t at = printed.find(line);
+    if (type == QOR_BYTE) {
+      EXPECT_EQ(at, std::string::npos) << printed;
+      for (float x : v)
+        ASSERT_TRUE(x == 230.0f || x == 0.0f) << x; // no wrap-around past 255
+      continue;
+    }
+    ASSERT_NE(at, std::string::npos) << printed;
+    EXPECT_EQ(printed.find(line, at + 1), std::string::npos) << "one line only";
+    long count = 0;
+    double mean = 0;
+    ASSERT_EQ(std::sscanf(printed.c_str() + at,
+                          "Added the EGM96 geoid to %ld DEM heights (mean undulation %lf m).",
+                          &count, &mean),
+              2);
+    double sum = 0;
+    long n = 0;
+    for (float x : v)
+      if (x != 0.0f) {
+        sum += x - 230.0;
+        ++n;
+      }
+    EXPECT_EQ(count, n);
+    EXPECT_NEAR(mean, sum / n, 0.01);
+    EXPECT_NEAR(mean, get_geoid_height(45.14, 13.71), 0.5);
+  }
+}
+
 TEST(Geocode, SyntheticSarProductToUtm) {
   TempDir dir("geocode_");
   std::string in = dir / "sar", out = dir / "sar_utm";
@@ -501,6 +558,52 @@ TEST(Geocode, MosaicOverlapRules) {
                           UNKNOWN_SPHEROID, NAN, 1, 0, inputs, (dir / "m").c_str(), 0, -999, 999,
                           -999, 999, "median", 0),
                "Overlap method 'median' not supported!");
+}
+
+// No-data of either input never blends into a mosaic: the first input's
+// no-data pixels hold the background, the second's leave the first's values.
+TEST(Geocode, MosaicLeavesNoDataOfEveryInputOut) {
+  TempDir dir("geocode_");
+  std::string a = dir / "a", b = dir / "b";
+  MetaPtr ma =
+      geocode_test::write_utm_product(a, 33, true, kX0, kY0, kPer, 10, 10, 1,
+                                      [](int, int, int s) { return s < 2 ? -9999.f : 5.f; });
+  MetaPtr mb = geocode_test::write_utm_product(
+      b, 33, true, kX0 + 5.5 * kPer, kY0 - 0.5 * kPer, kPer, 10, 10, 1,
+      [](int, int l, int s) { return s >= 3 || l == 4 ? -9999.f : 3.f; });
+  for (auto &[base, meta] : {std::pair{a, ma.get()}, std::pair{b, mb.get()}}) {
+    meta->general->no_data = -9999;
+    meta_write(meta, (base + ".meta").c_str());
+  }
+  char na[512], nb[512];
+  std::snprintf(na, sizeof na, "%s", a.c_str());
+  std::snprintf(nb, sizeof nb, "%s", b.c_str());
+  char *inputs[] = {na, nb, nullptr};
+  project_parameters_t pps = geocode_test::utm_params(33);
+  std::string out = dir / "mosaic";
+  for (resample_method_t m : {RESAMPLE_BILINEAR, RESAMPLE_BICUBIC}) {
+    ASSERT_EQ(qor_mosaic(&pps, UNIVERSAL_TRANSVERSE_MERCATOR, 0, m, 0, WGS84_DATUM,
+                         UNKNOWN_SPHEROID, NAN, 1, 0, inputs, out.c_str(), 0, -999, 999, -999, 999,
+                         "OVERLAY", 0),
+              0);
+    MetaPtr meta = geocode_test::read_meta(out);
+    const int ns = meta->general->sample_count;
+    auto v = qor_test::read_product(out);
+    int seen[3] = {0, 0, 0};
+    for (size_t k = 0; k < v.size(); ++k) {
+      const float want[3] = {0, 3, 5};
+      int hit = -1;
+      for (int w = 0; w < 3; ++w)
+        if (std::fabs(v[k] - want[w]) < 1e-4)
+          hit = w;
+      ASSERT_GE(hit, 0) << "method " << m << " line " << k / ns << " sample " << k % ns << ": "
+                        << v[k];
+      ++seen[hit];
+    }
+    EXPECT_EQ(v[0], 0.0f);                               // the first input's no-data
+    EXPECT_EQ(v[static_cast<size_t>(5) * ns + 9], 5.0f); // under the second's no-data row
+    EXPECT_GT(seen[1], 0);
+  }
 }
 
 TEST(Geocode, DemMosaicKeepsTheFirstHeightUnderHolesOfTheSecond) {

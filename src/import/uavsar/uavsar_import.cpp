@@ -358,6 +358,9 @@ void insar(const Product &product, const std::vector<DataFile> &files, meta_para
   // each, named after its pass.
   const bool amplitude = product.procedure == Procedure::AMPLITUDE;
   const std::size_t count = amplitude ? files.size() : 1;
+  // The band writer checks every line against the record's band count, so
+  // the count is set before the first pass is written.
+  g->band_count = static_cast<int>(count);
   std::string bands;
   for (std::size_t f = 0; f < count; ++f) {
     if (amplitude)
@@ -368,7 +371,6 @@ void insar(const Product &product, const std::vector<DataFile> &files, meta_para
       qorLineMeter(i, lines);
     }
   }
-  g->band_count = static_cast<int>(count);
   put_field(g->bands, amplitude ? bands : std::string(product.bands));
 }
 

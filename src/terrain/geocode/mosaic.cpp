@@ -206,9 +206,10 @@ struct output_grid {
 class line_cache {
 public:
   line_cache(FILE *file, meta_parameters *meta, int band, bool decibel)
-      : file_(file), meta_(meta), band_(band), decibel_(decibel),
+      : file_(file), meta_(meta), band_(band), decibel_(decibel), no_data_(meta->general->no_data),
         samples_(meta->general->sample_count),
-        rows_(static_cast<size_t>(meta->general->line_count)) {}
+        rows_(static_cast<size_t>(meta->general->line_count)),
+        holds_no_data_(static_cast<size_t>(meta->general->line_count), 0) {}
 
   // Holds exactly the lines first..last afterwards.
   void require(int first, int last) {
@@ -224,10 +225,18 @@ public:
       } else {
         rows_[r] = std::make_unique<float[]>(static_cast<size_t>(samples_));
       }
-      get_band_float_line(file_, meta_, band_, r, rows_[r].get());
+      float *row = rows_[r].get();
+      get_band_float_line(file_, meta_, band_, r, row);
+      // No-data samples keep their value (a decibel one is not a power).
+      bool holds = false;
+      if (!std::isnan(no_data_))
+        for (int c = 0; c < samples_; ++c)
+          holds |= row[c] == no_data_;
+      holds_no_data_[r] = holds;
       if (decibel_)
         for (int c = 0; c < samples_; ++c)
-          rows_[r][c] = static_cast<float>(std::pow(10.0, rows_[r][c] / 10.0));
+          if (!holds || row[c] != no_data_)
+            row[c] = static_cast<float>(std::pow(10.0, row[c] / 10.0));
     }
     first_ = first;
     last_ = last;
@@ -235,14 +244,26 @@ public:
   const float *row(int r) const { return rows_[r].get(); }
   int first() const { return first_; }
   int last() const { return last_; }
+  // Whether any of the cached lines a..b holds a no-data sample.
+  bool holds_no_data(long a, long b) const {
+    a = std::max<long>(a, first_);
+    b = std::min<long>(b, last_);
+    for (long r = a; r <= b; ++r)
+      if (holds_no_data_[r])
+        return true;
+    return false;
+  }
+  float no_data() const { return no_data_; }
 
 private:
   FILE *file_;
   meta_parameters *meta_;
   int band_;
   bool decibel_;
+  float no_data_;
   int samples_;
   std::vector<std::unique_ptr<float[]>> rows_;
+  std::vector<char> holds_no_data_;
   std::vector<std::unique_ptr<float[]>> pool_;
   int first_ = 0, last_ = -1;
 };
@@ -321,6 +342,63 @@ struct line_window {
     }
     return sample(x, y, method);
   }
+
+  // Sampling that leaves no-data neighbours out and reweights the others.
+  // A position whose own pixel (the one it falls in) is no-data has no
+  // value; that pixel's weight is at least a quarter, so the others never
+  // stand alone. A bicubic neighbourhood with a no-data sample falls back to
+  // the bilinear rule. Lines without no-data take the plain kernels, so
+  // all-valid data costs one look-up of the line flags.
+  bool sample_valid(double x, double y, resample_method_t method, bool dem, double &v) const {
+    const long y0 = static_cast<long>(std::floor(y));
+    const long rows_from = method == RESAMPLE_BICUBIC ? y0 - 1 : y0;
+    const long rows_to = method == RESAMPLE_BICUBIC ? y0 + 2 : y0 + 1;
+    if (!cache.holds_no_data(rows_from, rows_to)) {
+      v = dem ? sample_dem(x, y, method) : sample(x, y, method);
+      return true;
+    }
+    const float nd = cache.no_data();
+    if (at(std::lround(x), std::lround(y)) == nd)
+      return false;
+    if (method == RESAMPLE_NEAREST_NEIGHBOR) {
+      v = at(std::lround(x), std::lround(y));
+      return true;
+    }
+    if (method == RESAMPLE_BICUBIC) {
+      const long xb = static_cast<long>(std::floor(x)) - 1;
+      bool clear = true;
+      for (int r = 0; r < 4 && clear; ++r)
+        for (int c = 0; c < 4 && clear; ++c)
+          clear = at(reflect(xb + c, samples), reflect(y0 - 1 + r, lines)) != nd;
+      if (clear) {
+        v = dem ? sample_dem(x, y, method) : sample(x, y, method);
+        return true;
+      }
+    }
+    const long x0 = static_cast<long>(std::floor(x)), x1 = static_cast<long>(std::ceil(x));
+    const long y1 = static_cast<long>(std::ceil(y));
+    const double f[4] = {at(x0, y0), at(x1, y0), at(x0, y1), at(x1, y1)};
+    if (method == RESAMPLE_BILINEAR && f[0] != nd && f[1] != nd && f[2] != nd && f[3] != nd) {
+      // The value depends on the neighbourhood alone, as without no-data.
+      v = dem ? sample_dem(x, y, method) : sample(x, y, method);
+      return true;
+    }
+    const double fx = x - x0, fy = y - y0;
+    const double w[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
+    double sum = 0, weight = 0;
+    for (int k = 0; k < 4; ++k) {
+      if (f[k] == nd)
+        continue;
+      if (dem && f[k] < -900) {
+        v = f[k]; // a hole among the valid heights is the result
+        return true;
+      }
+      sum += w[k] * f[k];
+      weight += w[k];
+    }
+    v = sum / weight;
+    return true;
+  }
 };
 
 struct run_state {
@@ -358,8 +436,17 @@ namespace {
 // A DEM's heights go from the geoid to the ellipsoid: only the heights this
 // input stored (flags non-zero beyond 1), never holes, no_data, background or
 // another input's values.
+struct undulation_total {
+  double sum = 0;
+  long count = 0;
+};
+
+// Inside flag of an output pixel that falls in the input but has no valid
+// neighbour there.
+constexpr unsigned char kNoValue = 3;
+
 void add_geoid(const output_grid &o, int oy, const std::vector<double> &xs,
-               const unsigned char *flags, float *line) {
+               const unsigned char *flags, float *line, undulation_total &added) {
   const int ns = o.samples;
   int first = -1, last = -1;
   for (int ox = 0; ox < ns; ++ox)
@@ -375,8 +462,12 @@ void add_geoid(const output_grid &o, int oy, const std::vector<double> &xs,
   if (!o.inv_arr(o.pps, line_x.data(), line_y.data(), nullptr, &lat, &lon, nullptr, ns, o.datum))
     qorPrintError("Non-forceable projection library error occurred.\n");
   for (int ox = first; ox <= last; ++ox)
-    if (flags[ox] > 1)
-      line[ox] += get_geoid_height(lat[ox] * 180.0 / M_PI, lon[ox] * 180.0 / M_PI);
+    if (flags[ox] > 1) {
+      const float n = get_geoid_height(lat[ox] * 180.0 / M_PI, lon[ox] * 180.0 / M_PI);
+      line[ox] += n;
+      added.sum += n;
+      ++added.count;
+    }
   std::free(lat);
   std::free(lon);
 }
@@ -407,6 +498,13 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
   const float no_data = meta->general->no_data;
   const bool first_input = input_index == 0;
   const int out_band = st.multiband ? band : 0;
+  // A pixel without a valid neighbour is no-data: the output's own no-data
+  // (the background) for an image, the input's for a DEM, whose holes stay
+  // holes for the hole filling that follows.
+  const bool with_no_data = !std::isnan(no_data);
+  const float no_value = dem ? no_data : st.background;
+  // Heights in bytes are no elevations above a geoid.
+  const bool geoid = dem && meta->general->data_type != QOR_BYTE && !byte_out;
 
   qorPrintStatus("Creating tiles for the input image ...\n");
   FILE *fin = FOPEN(in_img.c_str(), "rb");
@@ -448,6 +546,9 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
   std::vector<float> writing;
   std::future<void> pending_write;
   std::vector<long> too_negative, too_positive;
+  std::vector<undulation_total> undulation;
+  double undulation_sum = 0;
+  long undulation_count = 0;
   constexpr int kBlock = 64;
   int block = kBlock;
   for (int start = 0; start < nl;) {
@@ -491,15 +592,22 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
     values.assign(sx.size(), 0.0f);
     too_negative.assign(static_cast<size_t>(rows), 0);
     too_positive.assign(static_cast<size_t>(rows), 0);
+    undulation.assign(static_cast<size_t>(rows), undulation_total{});
     pool.run(rows, [&](int a, int b) {
       for (size_t i = size_t(a) * ns; i < size_t(b) * ns; ++i) {
         if (!inside[i])
           continue;
         double v;
-        if (dem)
+        if (with_no_data) {
+          if (!win.sample_valid(sx[i], sy[i], st.method, dem, v)) {
+            inside[i] = kNoValue;
+            continue;
+          }
+        } else if (dem) {
           v = win.sample_dem(sx[i], sy[i], st.method);
-        else
+        } else {
           v = win.sample(sx[i], sy[i], st.method);
+        }
         if (decibel)
           v = 10.0 * std::log10(v);
         values[i] = static_cast<float>(v);
@@ -511,6 +619,11 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
         for (size_t i = size_t(r) * ns; i < size_t(r + 1) * ns; ++i) {
           if (!inside[i]) {
             values[i] = st.background;
+            continue;
+          }
+          if (inside[i] == kNoValue) {
+            values[i] = no_value;
+            inside[i] = 1;
             continue;
           }
           float &v = values[i];
@@ -526,8 +639,9 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
           if (!dem || v >= -900)
             inside[i] = 2; // a stored height that gets the undulation
         }
-        if (dem)
-          add_geoid(o, start + r, xs, &inside[size_t(r) * ns], &values[size_t(r) * ns]);
+        if (geoid)
+          add_geoid(o, start + r, xs, &inside[size_t(r) * ns], &values[size_t(r) * ns],
+                    undulation[r]);
       }
     });
     if (!st.store) {
@@ -536,6 +650,8 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
         qorLineMeter(oy, nl);
         st.too_negative += too_negative[r];
         st.too_positive += too_positive[r];
+        undulation_sum += undulation[r].sum;
+        undulation_count += undulation[r].count;
         const unsigned char *flags = &inside[static_cast<size_t>(r) * ns];
         if (flines)
           write_mapping_lines(flines, fsamples, map_meta, oy, &sx[static_cast<size_t>(r) * ns],
@@ -570,6 +686,11 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
             float_image_set_pixel(store_band, ox, oy, st.background);
           continue;
         }
+        if (inside[i] == kNoValue) {
+          if (first_input)
+            float_image_set_pixel(store_band, ox, oy, no_value);
+          continue;
+        }
         float v = values[i];
         if (byte_out) {
           if (v < 0) {
@@ -599,11 +720,14 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
         // Only heights this input wrote get the undulation (not holes).
         stored[ox] = (!dem || v >= -900) ? 2 : 0;
       }
-      if (dem && first_valid >= 0) {
+      if (geoid && first_valid >= 0) {
         std::vector<float> line(static_cast<size_t>(ns));
         for (int ox = 0; ox < ns; ++ox)
           line[ox] = float_image_get_pixel(store_band, ox, oy);
-        add_geoid(o, oy, xs, stored.data(), line.data());
+        undulation_total added;
+        add_geoid(o, oy, xs, stored.data(), line.data(), added);
+        undulation_sum += added.sum;
+        undulation_count += added.count;
         for (int ox = 0; ox < ns; ++ox)
           if (stored[ox] > 1)
             float_image_set_pixel(store_band, ox, oy, line[ox]);
@@ -616,6 +740,9 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
   }
   if (pending_write.valid())
     pending_write.get();
+  if (undulation_count > 0)
+    qorPrintStatus("Added the EGM96 geoid to %ld DEM heights (mean undulation %.2f m).\n",
+                   undulation_count, undulation_sum / undulation_count);
   if (flines) {
     FCLOSE(flines);
     FCLOSE(fsamples);

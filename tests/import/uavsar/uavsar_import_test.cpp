@@ -196,6 +196,30 @@ TEST_F(Uavsar, InsarProducts) {
   EXPECT_FALSE(std::filesystem::exists(out + "_cor.xml"));
 }
 
+TEST_F(Uavsar, GroundRangeAmplitudesOfBothPasses) {
+  std::string a = fixture("insar.ann");
+  a = replace_one(a, "= 2000", "= 2");
+  a = replace_one(a, "= 3000", "= 3");
+  a += key("Ground Range Amplitude of Pass 1", "p1.grd") +
+       key("Ground Range Amplitude of Pass 2", "p2.grd");
+  write_text(ann, a);
+  write_floats(dir / "p1.grd", real_values(0, 6), false);
+  write_floats(dir / "p2.grd", real_values(1, 6), false);
+
+  // Alone (the bare output name) and within the full list (suffixed).
+  for (const auto &[list, img] :
+       {std::pair<std::string, std::string>{"AMP_GRD", out}, {"ALL", out + "_amp_grd"}}) {
+    SCOPED_TRACE(list);
+    run(list, r_AMP);
+    Meta amp(meta_read((img + ".meta").c_str()));
+    EXPECT_EQ(amp->general->band_count, 2);
+    EXPECT_STREQ(amp->general->bands, "AMP1,AMP2");
+    std::vector<float> want = real_values(0, 6), second = real_values(1, 6);
+    want.insert(want.end(), second.begin(), second.end());
+    EXPECT_EQ(read_be_floats(img + ".img"), want);
+  }
+}
+
 TEST_F(Uavsar, FatalNamesAndAnnotations) {
   EXPECT_EXIT(
       {
