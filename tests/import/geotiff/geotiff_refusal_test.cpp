@@ -34,7 +34,13 @@ const std::vector<Refusal> &refusals() {
        {"-mo", "AREA_OR_POINT=Point"},
        false,
        "Only map-projected GeoTIFFs with pixels that represent area are supported"},
-      {"rotated", "EPSG:32633", "Byte", {}, true, "GeoTIFF file does not contain tie points"},
+      {"rotated",
+       "EPSG:32633",
+       "Byte",
+       {},
+       true,
+       "georeferenced by a transformation matrix\n\\(ModelTransformationTag\\) that rotates, "
+       "shears or flips the grid"},
       {"no_units",
        "",
        "Byte",
@@ -52,7 +58,20 @@ const std::vector<Refusal> &refusals() {
        "Float64",
        {},
        false,
-       "Unsupported TIFF type found or required TIFF tags are missing"},
+       "Number of Bands: 1\n(.|\n)*Unsupported TIFF type found or required TIFF tags are "
+       "missing(.|\n)*Refused: 64-bit Floating Point samples are not supported"},
+      {"web_mercator",
+       "EPSG:3857",
+       "Float32",
+       {},
+       false,
+       "Spherical \\(Web or Pseudo\\) Mercator GeoTIFFs are not supported"},
+      {"web_mercator_esri",
+       "ESRI:102113",
+       "Float32",
+       {},
+       false,
+       "Spherical \\(Web or Pseudo\\) Mercator GeoTIFFs are not supported"},
   };
   return all;
 }
