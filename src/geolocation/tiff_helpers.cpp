@@ -186,10 +186,9 @@ int get_tiff_data_config(TIFF *tiff, short *sample_format, short *bits_per_sampl
   if (has_planar)
     *planar_config = static_cast<short>(planar);
 
-  // The band count is reported as found, also for a file refused for its
-  // sample depth.
-  *num_bands = static_cast<short>(spp);
-  if (!usable_depth(bits))
+  if (usable_depth(bits))
+    *num_bands = static_cast<short>(spp);
+  else
     result = -1;
   if (!has_format || format < 1 || format > 3)
     result = -1;

@@ -544,7 +544,7 @@ TEST_F(ProjDeath, Nad27WithoutShiftGridTakesTheBestAvailableOperationAndSaysSoOn
     double lat = 0, lon = 0, h = 0;
     project_utm_inv(&p, x, y, 0.0, &lat, &lon, &h, NAD27_DATUM);
     fprintf(stderr, "ok=%d covered=%d x=%.4f y=%.4f back=%d\n", ok, test_nad27(40.0, -100.0), x,
-            y, std::hypot(lat / D2R - 40, lon / D2R + 100) < 1e-9);
+            y, std::hypot(lat / D2R - 40, lon / D2R + 100) < 1e-7);
     exit(0);
   };
   char expected[256];

@@ -113,6 +113,11 @@ std::string refusal_reason(short sample_format, short bits, short planar, short 
   tiff_type_t type;
   get_tiff_type(tiff, &type);
   TIFFSetDirectory(tiff, 0);
+  // The band count as the file gives it, also when the layout check did not
+  // report it (for a sample depth it refuses).
+  uint16_t samples_per_pixel = 0;
+  if (num_bands == 0 && TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples_per_pixel))
+    num_bands = static_cast<short>(samples_per_pixel);
   std::string detail;
   char line[160];
   if (type.format == STRIP_TIFF) {
