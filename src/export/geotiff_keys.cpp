@@ -197,8 +197,8 @@ bool registry_ellipsoid(int code, double &a, double &inverse_flattening) {
   PJ *e = proj_create_from_database(ctx, "EPSG", text.c_str(), PJ_CATEGORY_ELLIPSOID, 0, nullptr);
   double b = 0;
   int computed = 0;
-  const bool ok = e && proj_ellipsoid_get_parameters(ctx, e, &a, &b, &computed,
-                                                     &inverse_flattening) != 0;
+  const bool ok =
+      e && proj_ellipsoid_get_parameters(ctx, e, &a, &b, &computed, &inverse_flattening) != 0;
   if (e)
     proj_destroy(e);
   proj_context_destroy(ctx);

@@ -117,8 +117,8 @@ bool is_identity_definition(std::string_view def) {
   return def == "+proj=latlong +datum=WGS84" || def == "+proj=longlat +datum=WGS84";
 }
 
-int run_nad27_without_grid(qor_pj *pj, PJ_DIRECTION dir, long n, int offset, double *x,
-                           double *y, double *z);
+int run_nad27_without_grid(qor_pj *pj, PJ_DIRECTION dir, long n, int offset, double *x, double *y,
+                           double *z);
 
 int run(qor_pj *pj, PJ_DIRECTION dir, long n, int offset, double *x, double *y, double *z) {
   if (pj->nad27_projection && n > 0)
@@ -196,8 +196,8 @@ void tell_nad27_operation(PJ_CONTEXT *ctx, PJ *shift, double lon, double lat) {
     std::string own;
     for (size_t from = 0; from <= name.size();) {
       size_t plus = name.find(" + ", from);
-      std::string part = name.substr(from, plus == std::string::npos ? std::string::npos
-                                                                      : plus - from);
+      std::string part =
+          name.substr(from, plus == std::string::npos ? std::string::npos : plus - from);
       if (part.rfind("axis order change", 0) != 0)
         own += (own.empty() ? "" : " + ") + part;
       if (plus == std::string::npos)
@@ -206,8 +206,10 @@ void tell_nad27_operation(PJ_CONTEXT *ctx, PJ *shift, double lon, double lat) {
     }
     const double accuracy = proj_coordoperation_get_accuracy(ctx, used ? used : shift);
     const MissingGrid missing = best_missing_grid(ctx, lon, lat);
-    std::string accurate = accuracy > 0 ? "about " + format_metres(accuracy) : "an unknown accuracy";
-    std::string grid = missing.grid.empty() ? "a NAD27 datum shift grid" : "the NAD27 datum shift grid \"" + missing.grid + "\"";
+    std::string accurate =
+        accuracy > 0 ? "about " + format_metres(accuracy) : "an unknown accuracy";
+    std::string grid = missing.grid.empty() ? "a NAD27 datum shift grid"
+                                            : "the NAD27 datum shift grid \"" + missing.grid + "\"";
     std::string grid_accuracy =
         missing.accuracy > 0 ? " (" + format_metres(missing.accuracy) + " with the grid)" : "";
     qorPrintWarning("NAD27: %s is not installed%s.\n"
@@ -230,9 +232,9 @@ PJ *nad27_shift(PJ_CONTEXT *ctx) {
     const char *options[] = {"ALLOW_BALLPARK=NO", nullptr};
     PJ *source = proj_create_from_database(ctx, "EPSG", "4267", PJ_CATEGORY_CRS, 0, nullptr);
     PJ *target = proj_create_from_database(ctx, "EPSG", "4326", PJ_CATEGORY_CRS, 0, nullptr);
-    PJ *raw = source && target ? proj_create_crs_to_crs_from_pj(ctx, source, target, nullptr,
-                                                                options)
-                               : nullptr;
+    PJ *raw = source && target
+                  ? proj_create_crs_to_crs_from_pj(ctx, source, target, nullptr, options)
+                  : nullptr;
     if (raw) {
       shift = proj_normalize_for_visualization(ctx, raw);
       proj_destroy(raw);
@@ -248,8 +250,8 @@ PJ *nad27_shift(PJ_CONTEXT *ctx) {
 // NAD27 without a shift grid: the definition's projection on the NAD27
 // ellipsoid, then the datum shift by PROJ's best available operation (as
 // PROJ's own tools do), between NAD27 and the WGS 84 hub.
-int run_nad27_without_grid(qor_pj *pj, PJ_DIRECTION dir, long n, int offset, double *x,
-                           double *y, double *z) {
+int run_nad27_without_grid(qor_pj *pj, PJ_DIRECTION dir, long n, int offset, double *x, double *y,
+                           double *z) {
   PJ_CONTEXT *ctx = context();
   PJ *shift = nad27_shift(ctx);
   if (!shift)
@@ -405,8 +407,7 @@ bool qor_pj_nad27_grid_available() {
 
 bool qor_pj_is_grid_error(int err) {
   return err == QOR_PJ_ERR_NO_NAD27_GRID || err == PROJ_ERR_COORD_TRANSFM_OUTSIDE_GRID ||
-         err == PROJ_ERR_COORD_TRANSFM_GRID_AT_NODATA ||
-         err == PROJ_ERR_COORD_TRANSFM_NO_OPERATION;
+         err == PROJ_ERR_COORD_TRANSFM_GRID_AT_NODATA || err == PROJ_ERR_COORD_TRANSFM_NO_OPERATION;
 }
 
 int qor_pj_transform(qor_pj *src, qor_pj *dst, long n, int offset, double *x, double *y,

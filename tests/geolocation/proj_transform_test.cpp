@@ -543,8 +543,8 @@ TEST_F(ProjDeath, Nad27WithoutShiftGridTakesTheBestAvailableOperationAndSaysSoOn
     project_utm(&p, 40.01 * D2R, -100 * D2R, 0.0, &x2, &y2, &z, NAD27_DATUM);
     double lat = 0, lon = 0, h = 0;
     project_utm_inv(&p, x, y, 0.0, &lat, &lon, &h, NAD27_DATUM);
-    fprintf(stderr, "ok=%d covered=%d x=%.4f y=%.4f back=%d\n", ok, test_nad27(40.0, -100.0), x,
-            y, std::hypot(lat / D2R - 40, lon / D2R + 100) < 1e-7);
+    fprintf(stderr, "ok=%d covered=%d x=%.4f y=%.4f back=%d\n", ok, test_nad27(40.0, -100.0), x, y,
+            std::hypot(lat / D2R - 40, lon / D2R + 100) < 1e-7);
     exit(0);
   };
   char expected[256];

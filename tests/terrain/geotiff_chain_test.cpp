@@ -40,9 +40,9 @@ struct Case {
   const char *type;    // GDAL data type
   int bands;
   Kind kind;
-  int zone;                // the UTM zone the scene centre lies in (negative: south)
-  double position_metres;  // how close positions must agree
-  bool nodata;             // a block of no-data (-9999) in the field
+  int zone;               // the UTM zone the scene centre lies in (negative: south)
+  double position_metres; // how close positions must agree
+  bool nodata;            // a block of no-data (-9999) in the field
 };
 
 // NAD27 on a machine without NAD27 grids: PROJ's best available operation
@@ -101,8 +101,15 @@ std::string write_source(const std::string &dir, const Case &c) {
       << "\nheader offset = 0\nfile type = ENVI Standard\ndata type = 4\ninterleave = bsq\n"
       << "byte order = 0\n";
   const std::string tif = dir + "/input.tif";
-  std::vector<std::string> args = {"gdal_translate", "-q", "-ot", c.type, "-a_srs", c.srs,
-                                   "-a_ullr", std::to_string(c.ulx), std::to_string(c.uly),
+  std::vector<std::string> args = {"gdal_translate",
+                                   "-q",
+                                   "-ot",
+                                   c.type,
+                                   "-a_srs",
+                                   c.srs,
+                                   "-a_ullr",
+                                   std::to_string(c.ulx),
+                                   std::to_string(c.uly),
                                    std::to_string(c.ulx + kW * c.px),
                                    std::to_string(c.uly - kH * c.px)};
   char ulx[64], uly[64], lrx[64], lry[64];
@@ -152,12 +159,33 @@ std::vector<float> gdalwarp_on_grid(const std::string &dir, const std::string &i
   const meta_projection *p = meta->projection;
   const int nl = meta->general->line_count, ns = meta->general->sample_count;
   const std::string out = dir + "/warped_" + resampling + ".bin";
-  std::vector<std::string> args = {"gdalwarp", "-q", "-overwrite", "-of", "ENVI", "-ot",
-                                   "Float32", "-t_srs", t_srs, "-te", fixed(p->startX),
-                                   fixed(p->startY + nl * p->perY), fixed(p->startX + ns * p->perX),
-                                   fixed(p->startY), "-ts", std::to_string(ns),
-                                   std::to_string(nl), "-r", resampling, "-et", "0", "-wo",
-                                   "XSCALE=1", "-wo", "YSCALE=1", "-dstnodata", "-9999"};
+  std::vector<std::string> args = {"gdalwarp",
+                                   "-q",
+                                   "-overwrite",
+                                   "-of",
+                                   "ENVI",
+                                   "-ot",
+                                   "Float32",
+                                   "-t_srs",
+                                   t_srs,
+                                   "-te",
+                                   fixed(p->startX),
+                                   fixed(p->startY + nl * p->perY),
+                                   fixed(p->startX + ns * p->perX),
+                                   fixed(p->startY),
+                                   "-ts",
+                                   std::to_string(ns),
+                                   std::to_string(nl),
+                                   "-r",
+                                   resampling,
+                                   "-et",
+                                   "0",
+                                   "-wo",
+                                   "XSCALE=1",
+                                   "-wo",
+                                   "YSCALE=1",
+                                   "-dstnodata",
+                                   "-9999"};
   if (nodata) {
     args.push_back("-srcnodata");
     args.push_back("-9999");
@@ -213,9 +241,8 @@ std::pair<double, double> gdal_upper_left(const std::string &dir, const std::str
     for (int l = 0; l < kH; ++l)
       f << "0 " << l << "\n" << kW - 1 << " " << l << "\n";
   }
-  EXPECT_EQ(geocode_test::run_tool({"gdaltransform", "-output_xy", "-t_srs", t_srs, input}, in,
-                                   out),
-            0);
+  EXPECT_EQ(
+      geocode_test::run_tool({"gdaltransform", "-output_xy", "-t_srs", t_srs, input}, in, out), 0);
   double min_x = INFINITY, max_y = -INFINITY;
   for (const auto &row : geocode_test::read_rows(out)) {
     if (row.size() < 2)
@@ -328,7 +355,8 @@ TEST_P(GeotiffChain, ImportGeocodeExportAgreeWithGdal) {
       for (size_t k = 0; k < values.size(); ++k) {
         if (method != RESAMPLE_NEAREST_NEIGHBOR && near_nodata(k))
           continue;
-        if (method == RESAMPLE_NEAREST_NEIGHBOR && (warped[k] == kNoData) != (values[k] == kNoData)) {
+        if (method == RESAMPLE_NEAREST_NEIGHBOR &&
+            (warped[k] == kNoData) != (values[k] == kNoData)) {
           // An edge pixel whose centre lies within rounding of the input's
           // edge: either side may take it.
           if (!near_nodata(k))

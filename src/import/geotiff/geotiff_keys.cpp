@@ -509,9 +509,9 @@ void refuse_spherical_mercator(GTIF *gtif) {
     if (!text)
       continue;
     const std::string up = upper(*text);
-    for (const char *mark : {"PSEUDO-MERCATOR", "PSEUDO_MERCATOR", "PSEUDO MERCATOR",
-                             "WEB_MERCATOR", "WEB MERCATOR", "AUXILIARY_SPHERE",
-                             "POPULAR VISUALISATION"})
+    for (const char *mark :
+         {"PSEUDO-MERCATOR", "PSEUDO_MERCATOR", "PSEUDO MERCATOR", "WEB_MERCATOR", "WEB MERCATOR",
+          "AUXILIARY_SPHERE", "POPULAR VISUALISATION"})
       if (up.find(mark) != std::string::npos)
         spherical = true;
   }

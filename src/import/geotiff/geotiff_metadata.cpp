@@ -82,9 +82,7 @@ const char *data_type_name(int data_type) {
 std::string refusal_reason(short sample_format, short bits, short planar, short num_bands,
                            tiff_format_t format) {
   std::string why;
-  auto add = [&why](const std::string &text) {
-    why += "\n  Refused: " + text + "\n";
-  };
+  auto add = [&why](const std::string &text) { why += "\n  Refused: " + text + "\n"; };
   if (sample_format == SAMPLEFORMAT_COMPLEXINT || sample_format == SAMPLEFORMAT_COMPLEXIEEEFP)
     add("complex samples are not supported.");
   else if (sample_format < SAMPLEFORMAT_UINT || sample_format > SAMPLEFORMAT_IEEEFP)
@@ -149,23 +147,24 @@ std::string refusal_reason(short sample_format, short bits, short planar, short 
                     "                Format: %s\n%s",
                     sample_format_name(sample_format), bits_per_sample, planar_name(planar_config),
                     num_bands, format_name(type.format), detail.c_str());
-  qorPrintError("  Unsupported TIFF type found or required TIFF tags are missing\n"
-                "    in TIFF File \"%s\"\n\n"
-                "  TIFFs must contain the following:\n"
-                "        Sample format: Unsigned or signed integer or IEEE floating point data\n"
-                "                       (QOR is not yet supporting TIFF files with complex number "
-                "type data),\n"
-                "        Planar config: Contiguous (Greyscale, RGB, or RGBA) or separate planes "
-                "(band-sequential.)\n"
-                "      Bits per sample: 8, 16, or 32\n"
-                "      Number of bands: 1 through %d bands allowed.\n"
-                "               Format: Scanline, strip, or tiled\n%s%s",
-                file, MAX_BANDS,
-                with_colormap ? "             Colormap: Present or not present (only valid for "
-                                "1-band images)\n"
-                              : "",
-                refusal_reason(sample_format, bits_per_sample, planar_config, num_bands, type.format)
-                    .c_str());
+  qorPrintError(
+      "  Unsupported TIFF type found or required TIFF tags are missing\n"
+      "    in TIFF File \"%s\"\n\n"
+      "  TIFFs must contain the following:\n"
+      "        Sample format: Unsigned or signed integer or IEEE floating point data\n"
+      "                       (QOR is not yet supporting TIFF files with complex number "
+      "type data),\n"
+      "        Planar config: Contiguous (Greyscale, RGB, or RGBA) or separate planes "
+      "(band-sequential.)\n"
+      "      Bits per sample: 8, 16, or 32\n"
+      "      Number of bands: 1 through %d bands allowed.\n"
+      "               Format: Scanline, strip, or tiled\n%s%s",
+      file, MAX_BANDS,
+      with_colormap ? "             Colormap: Present or not present (only valid for "
+                      "1-band images)\n"
+                    : "",
+      refusal_reason(sample_format, bits_per_sample, planar_config, num_bands, type.format)
+          .c_str());
 }
 
 void get_look_up_table_name(const char *, char **look_up_table) {
@@ -466,9 +465,9 @@ meta_parameters *read_generic_geotiff_metadata(const char *inFileName, int *igno
   bool dem_like = false;
   if (geographic) {
     const bool elevation_samples =
-        num_bands == 1 && (sample_format == SAMPLEFORMAT_IEEEFP ||
-                           ((sample_format == SAMPLEFORMAT_INT || sample_format == SAMPLEFORMAT_UINT) &&
-                            bits >= 16));
+        num_bands == 1 &&
+        (sample_format == SAMPLEFORMAT_IEEEFP ||
+         ((sample_format == SAMPLEFORMAT_INT || sample_format == SAMPLEFORMAT_UINT) && bits >= 16));
     dem_like = elevation_samples && (imagine || dem_posting(scale[0] * angle_unit * 3600.0,
                                                             scale[1] * angle_unit * 3600.0));
   }
