@@ -250,9 +250,16 @@ void write_spheroid_key(GTIF *ogtif, spheroid_type_t spheroid, double re_major, 
   // reader finds exactly the registry's ellipsoid (axes rounded in the
   // record would make the inverse flattening disagree with it).
   double a = re_major, inverse_flattening = 0;
-  if (code != kUserDefined && registry_ellipsoid(code, a, inverse_flattening)) {
+  const bool registered = code != kUserDefined && registry_ellipsoid(code, a, inverse_flattening);
+  const double b = registered && inverse_flattening > 0 ? a * (1.0 - 1.0 / inverse_flattening) : a;
+  // Axes in the record that are the registry's, rounded (or unset), are
+  // written as the registry defines them; other axes as they are.
+  auto agrees = [](double recorded, double defined) {
+    return !set(recorded) || std::fabs(recorded - defined) < 0.01;
+  };
+  if (registered && agrees(re_major, a) && agrees(re_minor, b)) {
     re_major = a;
-    re_minor = inverse_flattening > 0 ? a * (1.0 - 1.0 / inverse_flattening) : a;
+    re_minor = b;
   } else {
     inverse_flattening = re_major == re_minor ? std::numeric_limits<double>::infinity()
                                               : re_major / (re_major - re_minor);

@@ -951,10 +951,10 @@ char legacy_projection_letter(projection_type_t type) {
 
 void write_legacy_projection(Writer &w, const proj_parameters *p) {
   w.open("proj {", nullptr);
-  w.exact("startX:", p->startX, nullptr);
-  w.exact("startY:", p->startY, nullptr);
-  w.exact("perX:", p->perX, nullptr);
-  w.exact("perY:", p->perY, nullptr);
+  w.f("startX:", p->startX, 6, nullptr);
+  w.f("startY:", p->startY, 6, nullptr);
+  w.g("perX:", p->perX, nullptr);
+  w.g("perY:", p->perY, nullptr);
   w.chr("hem:", p->hem, nullptr);
   w.f("re_major:", p->re_major, 3, nullptr);
   w.f("re_minor:", p->re_minor, 3, nullptr);
