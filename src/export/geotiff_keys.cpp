@@ -10,6 +10,7 @@
 #include <geotiffio.h>
 #include <tiffio.h>
 #include <xtiffio.h>
+#include <proj.h>
 
 #include <cmath>
 #include <cstring>
@@ -185,12 +186,28 @@ void write_datum_key(GTIF *ogtif, datum_type_t datum) {
     key_short(ogtif, GeogGeodeticDatumGeoKey, geodetic);
 }
 
+namespace {
+
+// The defining axes of an EPSG ellipsoid (semi-major axis and inverse
+// flattening, 0 for a sphere) from PROJ's database; false when unknown.
+bool registry_ellipsoid(int code, double &a, double &inverse_flattening) {
+  PJ_CONTEXT *ctx = proj_context_create();
+  proj_log_level(ctx, PJ_LOG_NONE);
+  const std::string text = std::to_string(code);
+  PJ *e = proj_create_from_database(ctx, "EPSG", text.c_str(), PJ_CATEGORY_ELLIPSOID, 0, nullptr);
+  double b = 0;
+  int computed = 0;
+  const bool ok =
+      e && proj_ellipsoid_get_parameters(ctx, e, &a, &b, &computed, &inverse_flattening) != 0;
+  if (e)
+    proj_destroy(e);
+  proj_context_destroy(ctx);
+  return ok && a > 0;
+}
+
+} // namespace
+
 void write_spheroid_key(GTIF *ogtif, spheroid_type_t spheroid, double re_major, double re_minor) {
-  key_double(ogtif, GeogSemiMajorAxisGeoKey, re_major);
-  key_double(ogtif, GeogSemiMinorAxisGeoKey, re_minor);
-  const double inv_flattening = re_major == re_minor ? std::numeric_limits<double>::infinity()
-                                                     : re_major / (re_major - re_minor);
-  key_double(ogtif, GeogInvFlatteningGeoKey, inv_flattening);
   int code = kUserDefined;
   switch (spheroid) {
   case BESSEL_SPHEROID:
@@ -229,6 +246,30 @@ void write_spheroid_key(GTIF *ogtif, spheroid_type_t spheroid, double re_major, 
   default:
     break;
   }
+  // A registered ellipsoid is written with its defining values, so that a
+  // reader finds exactly the registry's ellipsoid (axes rounded in the
+  // record would make the inverse flattening disagree with it).
+  double a = re_major, inverse_flattening = 0;
+  const bool registered = code != kUserDefined && registry_ellipsoid(code, a, inverse_flattening);
+  const double b = registered && inverse_flattening > 0 ? a * (1.0 - 1.0 / inverse_flattening) : a;
+  // Axes in the record that are the registry's, rounded (or unset), are
+  // written as the registry defines them; other axes as they are.
+  auto agrees = [](double recorded, double defined) {
+    return !set(recorded) || std::fabs(recorded - defined) < 0.01;
+  };
+  if (registered && agrees(re_major, a) && agrees(re_minor, b)) {
+    re_major = a;
+    re_minor = b;
+  } else {
+    inverse_flattening = re_major == re_minor ? std::numeric_limits<double>::infinity()
+                                              : re_major / (re_major - re_minor);
+  }
+  key_double(ogtif, GeogSemiMajorAxisGeoKey, re_major);
+  key_double(ogtif, GeogSemiMinorAxisGeoKey, re_minor);
+  if (inverse_flattening > 0)
+    key_double(ogtif, GeogInvFlatteningGeoKey, inverse_flattening);
+  else
+    key_double(ogtif, GeogInvFlatteningGeoKey, std::numeric_limits<double>::infinity());
   key_short(ogtif, GeogEllipsoidGeoKey, code);
 }
 

@@ -1,6 +1,7 @@
 // Map projections, checked against PROJ's own command-line tool (cs2cs) on
 // hand-written reference definitions.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +17,7 @@
 
 #include "qor_meta.h"
 
+#include "../../src/geolocation/proj_adapter_internal.h"
 #include "../../src/geolocation/proj_internal.h"
 
 namespace {
@@ -523,19 +525,38 @@ TEST(ProjTransformFailure, TransformationErrorsWarnAndReturnZero) {
   EXPECT_NE(out.find(" (projection transformation)"), std::string::npos);
 }
 
-TEST(ProjTransformFailure, Nad27WithoutShiftGridFailsInsteadOfGivingUnshiftedCoordinates) {
-  if (test_nad27(40.0, -100.0) == 1)
+TEST_F(ProjDeath, Nad27WithoutShiftGridTakesTheBestAvailableOperationAndSaysSoOnce) {
+  if (qor_pj_nad27_grid_available())
     GTEST_SKIP() << "a NAD27 shift grid is installed here";
-  project_parameters_t p = utm(14);
-  double lat = 40 * D2R, lon = -100 * D2R, x = 0, y = 0, z = 0;
-  testing::internal::CaptureStdout();
-  int ok = project_utm(&p, lat, lon, 0.0, &x, &y, &z, NAD27_DATUM);
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(ok, 0);
-  EXPECT_NE(out.find("NAD27"), std::string::npos);
-  EXPECT_EQ(x, HUGE_VAL);
-  // test_nad27 says so for any point.
-  EXPECT_EQ(test_nad27(60.0, -150.0), 0);
+  // PROJ's own tool picks the same operation for the point.
+  FILE *pipe = popen("echo '40 -100' | cs2cs -f %.4f EPSG:4326 EPSG:26714", "r");
+  ASSERT_NE(pipe, nullptr);
+  double ref_x = 0, ref_y = 0;
+  ASSERT_EQ(fscanf(pipe, "%lf %lf", &ref_x, &ref_y), 2);
+  pclose(pipe);
+  auto run = [] {
+    fflush(stdout);
+    dup2(2, 1);
+    project_parameters_t p = utm(14);
+    double x = 0, y = 0, z = 0, x2 = 0, y2 = 0;
+    int ok = project_utm(&p, 40 * D2R, -100 * D2R, 0.0, &x, &y, &z, NAD27_DATUM);
+    project_utm(&p, 40.01 * D2R, -100 * D2R, 0.0, &x2, &y2, &z, NAD27_DATUM);
+    double lat = 0, lon = 0, h = 0;
+    project_utm_inv(&p, x, y, 0.0, &lat, &lon, &h, NAD27_DATUM);
+    fprintf(stderr, "ok=%d covered=%d x=%.4f y=%.4f back=%d\n", ok, test_nad27(40.0, -100.0), x, y,
+            std::hypot(lat / D2R - 40, lon / D2R + 100) < 1e-7);
+    exit(0);
+  };
+  char expected[256];
+  snprintf(expected, sizeof expected, "ok=1 covered=1 x=%.4f y=%.4f back=1", ref_x, ref_y);
+  // One message, naming the missing grid and the accuracy taken instead.
+  EXPECT_EXIT(run(), testing::ExitedWithCode(0),
+              testing::AllOf(testing::ContainsRegex("NAD27: the NAD27 datum shift grid \"[^\"]+\" "
+                                                    "is not installed"),
+                             testing::ContainsRegex("accurate to about [0-9.]+ m"),
+                             testing::Not(testing::ContainsRegex("is not installed(.|\n)*is not "
+                                                                 "installed")),
+                             testing::HasSubstr(expected)));
 }
 
 } // namespace

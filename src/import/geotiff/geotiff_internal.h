@@ -21,6 +21,10 @@ std::optional<std::string> geokey_ascii(GTIF *gtif, int key);
 // The citation: GTCitationGeoKey, else PCSCitationGeoKey.
 std::optional<std::string> geotiff_citation(GTIF *gtif);
 
+// Ends the process with the reason when the file is in spherical ("Web" or
+// "Pseudo") Mercator, which the system does not place.
+void refuse_spherical_mercator(GTIF *gtif);
+
 // Metres per unit of an EPSG linear unit code (9001 to 9006); 0 for others.
 double linear_unit_to_metres(int units);
 

@@ -117,15 +117,29 @@ void utm_block(meta_projection *proj, char hem, int zone) {
 
 // Where parameter values come from: the file's keys, or the values of an
 // EPSG code's definition put in their place.
+// Lengths (false easting and northing, in every form) come out in metres:
+// `metres_per_unit` converts the file's linear unit once, here.
 struct KeySource {
   GTIF *gtif = nullptr;
   const std::map<int, double> *values = nullptr;
+  double metres_per_unit = 1.0;
   std::optional<double> get(int key) const {
+    std::optional<double> v;
     if (values) {
       const auto it = values->find(key);
-      return it == values->end() ? std::nullopt : std::optional<double>(it->second);
+      if (it != values->end())
+        v = it->second;
+    } else {
+      v = geokey_double(gtif, key);
     }
-    return geokey_double(gtif, key);
+    if (v && is_length_key(key))
+      *v *= metres_per_unit;
+    return v;
+  }
+  static bool is_length_key(int key) {
+    return key == ProjFalseEastingGeoKey || key == ProjFalseNorthingGeoKey ||
+           key == ProjFalseOriginEastingGeoKey || key == ProjFalseOriginNorthingGeoKey ||
+           key == ProjCenterEastingGeoKey || key == ProjCenterNorthingGeoKey;
   }
 };
 
@@ -480,6 +494,41 @@ std::optional<std::string> geotiff_citation(GTIF *gtif) {
   return geokey_ascii(gtif, PCSCitationGeoKey);
 }
 
+// Spherical ("Web" or "Pseudo") Mercator: Mercator on a sphere of the WGS 84
+// semi-major axis whose latitudes are then read as WGS 84 ones. Placed on the
+// ellipsoid its positions would move by kilometres (18 km at 62 degrees), so
+// such a file is refused by name.
+void refuse_spherical_mercator(GTIF *gtif) {
+  bool spherical = false;
+  if (const auto pcs = geokey_short(gtif, ProjectedCSTypeGeoKey))
+    spherical = *pcs == 3857 || *pcs == 3785;
+  for (int key : {GTCitationGeoKey, PCSCitationGeoKey, GeogCitationGeoKey}) {
+    if (spherical)
+      break;
+    const auto text = geokey_ascii(gtif, key);
+    if (!text)
+      continue;
+    const std::string up = upper(*text);
+    for (const char *mark :
+         {"PSEUDO-MERCATOR", "PSEUDO_MERCATOR", "PSEUDO MERCATOR", "WEB_MERCATOR", "WEB MERCATOR",
+          "AUXILIARY_SPHERE", "POPULAR VISUALISATION"})
+      if (up.find(mark) != std::string::npos)
+        spherical = true;
+  }
+  if (!spherical && geokey_short(gtif, ProjCoordTransGeoKey).value_or(0) == CT_Mercator) {
+    const auto inverse_flattening = geokey_double(gtif, GeogInvFlatteningGeoKey);
+    const auto a = geokey_double(gtif, GeogSemiMajorAxisGeoKey);
+    const auto b = geokey_double(gtif, GeogSemiMinorAxisGeoKey);
+    spherical = (inverse_flattening && *inverse_flattening == 0.0) || (a && b && *a == *b);
+  }
+  if (spherical)
+    qorPrintError("Spherical (Web or Pseudo) Mercator GeoTIFFs are not supported.\n"
+                  "Their map coordinates are Mercator on a sphere, not on the WGS 84\n"
+                  "ellipsoid their datum names, and importing them on the ellipsoid would\n"
+                  "place the image kilometres away.  Reproject the file to another\n"
+                  "projection (UTM, for example) or to lat/long first.\n");
+}
+
 double linear_unit_to_metres(int units) {
   switch (units) {
   case 9001:
@@ -739,24 +788,24 @@ void classify_geotiff(GTIF *gtif, short *model_type, short *raster_type, short *
 void geotiff_map_projection(GTIF *gtif, const double *tie, const double *scale, short raster_type,
                             short linear_units, meta_projection *proj) {
   check_tie_origin(tie);
-  proj->startX = tie[3];
-  proj->startY = tie[4];
-  proj->perX = std::fabs(scale[0]);
-  proj->perY = -std::fabs(scale[1]);
+  if (linear_units != Linear_Meter && !(linear_units >= 9002 && linear_units <= 9006))
+    qorPrintError("Unsupported linear unit found in map-projected GeoTIFF.  Only meters and feet "
+                  "are currently supported.\n");
+  // Every length of the block is in metres: a file in feet is converted
+  // here, once (start, pixel sizes, and the false origin as it is read).
+  const double f = linear_unit_to_metres(linear_units);
+  proj->startX = tie[3] * f;
+  proj->startY = tie[4] * f;
+  proj->perX = std::fabs(scale[0]) * f;
+  proj->perY = -std::fabs(scale[1]) * f;
   if (raster_type == RasterPixelIsPoint) {
     // The tie point is the centre of the first pixel; the block keeps the
     // outer corner, half a pixel west and north of it.
     proj->startX -= std::fabs(proj->perX) / 2.0;
-    proj->startY += std::fabs(scale[1]) / 2.0;
+    proj->startY += std::fabs(proj->perY) / 2.0;
   }
   proj->height = 0.0;
-  if (linear_units == Linear_Meter)
-    std::snprintf(proj->units, sizeof proj->units, "%s", "meters");
-  else if (linear_units >= 9002 && linear_units <= 9006)
-    std::snprintf(proj->units, sizeof proj->units, "%s", "feet");
-  else
-    qorPrintError("Unsupported linear unit found in map-projected GeoTIFF.  Only meters and feet "
-                  "are currently supported.\n");
+  std::snprintf(proj->units, sizeof proj->units, "%s", "meters");
 
   const auto citation = geotiff_citation(gtif);
   std::optional<int> pcs = geokey_short(gtif, ProjectedCSTypeGeoKey);
@@ -813,16 +862,16 @@ void geotiff_map_projection(GTIF *gtif, const double *tie, const double *scale, 
   // the parameter keys.
   if (!ct && pcs && *pcs != 32767) {
     EpsgProjection epsg;
-    if (epsg_projection(*pcs, linear_unit_to_metres(linear_units), epsg)) {
+    if (epsg_projection(*pcs, 1.0, epsg)) {
       proj->datum = epsg.datum;
-      parameters_by_transformation(KeySource{nullptr, &epsg.keys}, epsg.transformation, proj);
+      parameters_by_transformation(KeySource{nullptr, &epsg.keys, 1.0}, epsg.transformation, proj);
       return;
     }
   }
   if (!ct)
     qorPrintWarning("Unable to determine type of projection coordinate system in GeoTIFF file\n");
   proj->datum = datum_chain(gtif);
-  parameters_by_transformation(KeySource{gtif, nullptr}, ct ? *ct : -1, proj);
+  parameters_by_transformation(KeySource{gtif, nullptr, f}, ct ? *ct : -1, proj);
 }
 
 void geotiff_geographic_projection(GTIF *gtif, const double *tie, meta_projection *proj) {

@@ -78,6 +78,29 @@ const char *data_type_name(int data_type) {
   }
 }
 
+// What in a TIFF's layout made it unreadable, in one line for the refusal.
+std::string refusal_reason(short sample_format, short bits, short planar, short num_bands,
+                           tiff_format_t format) {
+  std::string why;
+  auto add = [&why](const std::string &text) { why += "\n  Refused: " + text + "\n"; };
+  if (sample_format == SAMPLEFORMAT_COMPLEXINT || sample_format == SAMPLEFORMAT_COMPLEXIEEEFP)
+    add("complex samples are not supported.");
+  else if (sample_format < SAMPLEFORMAT_UINT || sample_format > SAMPLEFORMAT_IEEEFP)
+    add("the sample format is missing or unknown.");
+  if (bits != 8 && bits != 16 && bits != 32)
+    add(std::to_string(bits) + "-bit " + sample_format_name(sample_format) +
+        " samples are not supported (8, 16 or 32 bits per sample only);"
+        " convert the file to one of them first.");
+  if (num_bands < 1 || num_bands > MAX_BANDS)
+    add(std::to_string(num_bands) + " bands (1 to " + std::to_string(MAX_BANDS) +
+        " are supported).");
+  if (num_bands > 1 && planar != PLANARCONFIG_CONTIG && planar != PLANARCONFIG_SEPARATE)
+    add("the planar configuration is unknown.");
+  if (format != SCANLINE_TIFF && format != STRIP_TIFF && format != TILED_TIFF)
+    add("the TIFF organisation is neither scanline, strip nor tiled.");
+  return why;
+}
+
 } // namespace
 
 // The layout report and refusal shared with the raster import (which adds
@@ -88,6 +111,11 @@ const char *data_type_name(int data_type) {
   tiff_type_t type;
   get_tiff_type(tiff, &type);
   TIFFSetDirectory(tiff, 0);
+  // The band count as the file gives it, also when the layout check did not
+  // report it (for a sample depth it refuses).
+  uint16_t samples_per_pixel = 0;
+  if (num_bands == 0 && TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples_per_pixel))
+    num_bands = static_cast<short>(samples_per_pixel);
   std::string detail;
   char line[160];
   if (type.format == STRIP_TIFF) {
@@ -119,21 +147,24 @@ const char *data_type_name(int data_type) {
                     "                Format: %s\n%s",
                     sample_format_name(sample_format), bits_per_sample, planar_name(planar_config),
                     num_bands, format_name(type.format), detail.c_str());
-  qorPrintError("  Unsupported TIFF type found or required TIFF tags are missing\n"
-                "    in TIFF File \"%s\"\n\n"
-                "  TIFFs must contain the following:\n"
-                "        Sample format: Unsigned or signed integer or IEEE floating point data\n"
-                "                       (QOR is not yet supporting TIFF files with complex number "
-                "type data),\n"
-                "        Planar config: Contiguous (Greyscale, RGB, or RGBA) or separate planes "
-                "(band-sequential.)\n"
-                "      Bits per sample: 8, 16, or 32\n"
-                "      Number of bands: 1 through %d bands allowed.\n"
-                "               Format: Scanline, strip, or tiled\n%s",
-                file, MAX_BANDS,
-                with_colormap ? "             Colormap: Present or not present (only valid for "
-                                "1-band images)\n"
-                              : "");
+  qorPrintError(
+      "  Unsupported TIFF type found or required TIFF tags are missing\n"
+      "    in TIFF File \"%s\"\n\n"
+      "  TIFFs must contain the following:\n"
+      "        Sample format: Unsigned or signed integer or IEEE floating point data\n"
+      "                       (QOR is not yet supporting TIFF files with complex number "
+      "type data),\n"
+      "        Planar config: Contiguous (Greyscale, RGB, or RGBA) or separate planes "
+      "(band-sequential.)\n"
+      "      Bits per sample: 8, 16, or 32\n"
+      "      Number of bands: 1 through %d bands allowed.\n"
+      "               Format: Scanline, strip, or tiled\n%s%s",
+      file, MAX_BANDS,
+      with_colormap ? "             Colormap: Present or not present (only valid for "
+                      "1-band images)\n"
+                    : "",
+      refusal_reason(sample_format, bits_per_sample, planar_config, num_bands, type.format)
+          .c_str());
 }
 
 void get_look_up_table_name(const char *, char **look_up_table) {
@@ -238,6 +269,48 @@ std::optional<std::string> gdal_nodata(TIFF *tiff) {
   return std::string(text, strnlen(text, count));
 }
 
+// The tie point and pixel scale of a file georeferenced by a transformation
+// matrix (ModelTransformationTag) instead. Only a north-up grid has them: a
+// rotated or sheared grid is refused with the reason. False without a matrix.
+bool georeferencing_matrix(TIFF *tiff, double tie[6], double scale[3]) {
+  uint16_t count = 0;
+  double *m = nullptr;
+  if (!TIFFGetField(tiff, TIFFTAG_GEOTRANSMATRIX, &count, &m) || !m)
+    return false;
+  if (count != 16)
+    qorPrintError("GeoTIFF file has a transformation matrix (ModelTransformationTag) of %d\n"
+                  "values instead of 16 and no tie points: its georeferencing cannot be read.\n",
+                  static_cast<int>(count));
+  // x = m[0] i + m[1] j + m[3], y = m[4] i + m[5] j + m[7].
+  if (m[1] != 0.0 || m[4] != 0.0 || !(m[0] > 0.0) || !(m[5] < 0.0) || !std::isfinite(m[3]) ||
+      !std::isfinite(m[7]))
+    qorPrintError("GeoTIFF file is georeferenced by a transformation matrix\n"
+                  "(ModelTransformationTag) that rotates, shears or flips the grid:\n"
+                  "  x = %g i + %g j + %g, y = %g i + %g j + %g\n"
+                  "Only north-up grids (no rotation terms, rows running south) are supported.\n"
+                  "Resample the file onto a north-up grid first.\n",
+                  m[0], m[1], m[3], m[4], m[5], m[7]);
+  tie[0] = tie[1] = tie[2] = tie[5] = 0.0;
+  tie[3] = m[3];
+  tie[4] = m[7];
+  scale[0] = m[0];
+  scale[1] = -m[5];
+  scale[2] = 0.0;
+  return true;
+}
+
+// The postings of the common elevation models (SRTM, NED, DTED levels), in
+// arc-seconds; a file within 1 % of one of them in both directions matches.
+bool dem_posting(double x_arc_seconds, double y_arc_seconds) {
+  auto near = [](double v) {
+    for (double p : {1.0 / 3.0, 1.0, 2.0, 3.0, 6.0})
+      if (std::fabs(v - p) <= 0.01 * p)
+        return true;
+    return false;
+  };
+  return near(std::fabs(x_arc_seconds)) && near(std::fabs(y_arc_seconds));
+}
+
 void print_band_stats(const char *title, const meta_stats &s) {
   qorPrintStatus("%s   min = %f\n   max = %f\n  mean = %f\n  sdev = %f\n\n", title, s.min, s.max,
                  s.mean, s.std_deviation);
@@ -294,20 +367,29 @@ meta_parameters *read_generic_geotiff_metadata(const char *inFileName, int *igno
   // 6. Tie point and pixel scale.
   uint16_t tie_count = 0, scale_count = 0;
   double *tie_values = nullptr, *scale_values = nullptr;
-  if (!TIFFGetField(tiff, TIFFTAG_GEOTIEPOINTS, &tie_count, &tie_values) || tie_count != 6 ||
-      !tie_values)
-    qorPrintError("GeoTIFF file does not contain tie points\n");
-  if (!TIFFGetField(tiff, TIFFTAG_GEOPIXELSCALE, &scale_count, &scale_values) || scale_count != 3 ||
-      !scale_values)
-    qorPrintError("GeoTIFF file does not contain pixel scale parameters\n");
   double tie[6], scale[3];
-  std::memcpy(tie, tie_values, sizeof tie);
-  std::memcpy(scale, scale_values, sizeof scale);
+  const bool has_tie = TIFFGetField(tiff, TIFFTAG_GEOTIEPOINTS, &tie_count, &tie_values) &&
+                       tie_count == 6 && tie_values;
+  const bool has_scale = TIFFGetField(tiff, TIFFTAG_GEOPIXELSCALE, &scale_count, &scale_values) &&
+                         scale_count == 3 && scale_values;
+  if (!has_tie && !has_scale && georeferencing_matrix(tiff, tie, scale)) {
+    // A north-up grid given by a transformation matrix: the same tie point
+    // and pixel scale in another form.
+  } else {
+    if (!has_tie)
+      qorPrintError("GeoTIFF file does not contain tie points\n");
+    if (!has_scale)
+      qorPrintError("GeoTIFF file does not contain pixel scale parameters\n");
+    std::memcpy(tie, tie_values, sizeof tie);
+    std::memcpy(scale, scale_values, sizeof scale);
+  }
   if (!(scale[0] > 0.0) || !(scale[1] > 0.0) || !std::isfinite(scale[0]) ||
       !std::isfinite(scale[1]))
     qorPrintError("GeoTIFF file contains invalid pixel scale parameters\n");
 
-  // 7. Classification.
+  // 7. Classification (a spherical Mercator file is refused by name first:
+  // some producers write it as a user-defined model).
+  refuse_spherical_mercator(gtif);
   short model = -1, raster = -1, linear = -1, angular = -1;
   int geographic = 0, geocentric = 0, map_projected = 0, georeferenced = 0;
   classify_geotiff(gtif, &model, &raster, &linear, &angular, &geographic, &geocentric,
@@ -373,9 +455,24 @@ meta_parameters *read_generic_geotiff_metadata(const char *inFileName, int *igno
   mg->start_line = 0;
   mg->start_sample = 0;
 
-  // 10. Sensor.
+  // 10. Sensor. A geographic file is taken for an elevation model only where
+  // it looks like the models it was made for: one band of 16-bit or wider
+  // integers or of floats, posted at 1/3, 1, 2, 3 or 6 arc-seconds (SRTM,
+  // NED, DTED) or carrying the IMAGINE citation. Anything else is a geocoded
+  // image and keeps its values (the geocoder adds the geoid to elevation
+  // models only).
+  const bool imagine = citation && citation->rfind("IMAGINE GeoTIFF Support", 0) == 0;
+  bool dem_like = false;
   if (geographic) {
-    if (citation && citation->rfind("IMAGINE GeoTIFF Support", 0) == 0)
+    const bool elevation_samples =
+        num_bands == 1 &&
+        (sample_format == SAMPLEFORMAT_IEEEFP ||
+         ((sample_format == SAMPLEFORMAT_INT || sample_format == SAMPLEFORMAT_UINT) && bits >= 16));
+    dem_like = elevation_samples && (imagine || dem_posting(scale[0] * angle_unit * 3600.0,
+                                                            scale[1] * angle_unit * 3600.0));
+  }
+  if (geographic && dem_like) {
+    if (imagine)
       qorPrintStatus("\nGeoTIFF contains lat/long in decimal degrees.  Assuming this is a\n"
                      "USGS Seamless Server (or compatible) type of DEM GeoTIFF with pixel\n"
                      "size of 30, 60, 90, or 190 meters, i.e. SRTM, NED, DTED, etcetera...\n");
@@ -386,6 +483,12 @@ meta_parameters *read_generic_geotiff_metadata(const char *inFileName, int *igno
                      arc_seconds ? "Angular_Arc_Second" : "Angular_Degree");
     mg->sensor[0] = '\0';
   } else {
+    if (geographic)
+      qorPrintStatus("\nGeoTIFF contains lat/long in %s.  Taking it for a geocoded image,\n"
+                     "not an elevation model (an elevation model has one band of 16-bit or\n"
+                     "wider integer or float samples and a posting of 1/3, 1, 2, 3 or 6\n"
+                     "arc-seconds): its values are kept as they are.\n",
+                     arc_seconds ? "Angular_Arc_Second" : "Angular_Degree");
     std::snprintf(mg->sensor, sizeof mg->sensor, "%s", "GEOTIFF");
     std::snprintf(mg->sensor_name, sizeof mg->sensor_name, "%s", "GEOTIFF");
   }
@@ -401,7 +504,7 @@ meta_parameters *read_generic_geotiff_metadata(const char *inFileName, int *igno
       kind = up;
   }
   if (kind.empty())
-    kind = geographic ? "DEM" : "GEOCODED_IMAGE";
+    kind = dem_like ? "DEM" : "GEOCODED_IMAGE";
   if (kind.rfind("DEM", 0) == 0)
     mg->image_data_type = DEM;
   else if (kind.rfind("MASK", 0) == 0)
@@ -421,7 +524,9 @@ meta_parameters *read_generic_geotiff_metadata(const char *inFileName, int *igno
     mg->y_pixel_size = scale[1] * unit_metres;
     qorPrintWarning("Units converted from feet to meters by adjusting the pixel size.\n"
                     "Azimuth pixel size changed from %.3f ft to %.3f m.\n"
-                    "Range pixel size changed from %.3f ft to %.3f m.\n",
+                    "Range pixel size changed from %.3f ft to %.3f m.\n"
+                    "The start coordinates and the false easting and northing are\n"
+                    "converted to meters likewise.\n",
                     scale[0], mg->x_pixel_size, scale[1], mg->y_pixel_size);
   } else {
     mg->x_pixel_size = scale[0];
@@ -509,7 +614,7 @@ meta_parameters *read_generic_geotiff_metadata(const char *inFileName, int *igno
       }
     }
   }
-  if (geographic) {
+  if (geographic && is_dem) {
     qorPrintStatus("\nCalculating average height for USGS Seamless (SRTM, NED, etc) or DTED "
                    "DEM...\n\n");
     gathered = true;
@@ -600,46 +705,10 @@ meta_parameters *read_generic_geotiff_metadata(const char *inFileName, int *igno
     loc->lon_end_far_range = mp->startX + w * mp->perX;
     loc->lat_end_far_range = mp->startY + h * mp->perY;
   } else {
-    // Map coordinates in the file's unit; PROJ works in metres, so feet are
-    // converted with their own factor (the false origin as well).
+    // The block is in metres already (a file in feet was converted as its
+    // keys were read).
     meta_projection pc;
     copy_proj_parms(&pc, mp);
-    const double f = unit_metres > 0.0 ? unit_metres : 1.0;
-    if (f != 1.0) {
-      pc.startX *= f;
-      pc.startY *= f;
-      pc.perX *= f;
-      pc.perY *= f;
-      auto scale_false = [f](double &v) { v *= f; };
-      switch (pc.type) {
-      case UNIVERSAL_TRANSVERSE_MERCATOR:
-        break; // fixed false origin in metres
-      case POLAR_STEREOGRAPHIC:
-        scale_false(pc.param.ps.false_easting), scale_false(pc.param.ps.false_northing);
-        break;
-      case ALBERS_EQUAL_AREA:
-        scale_false(pc.param.albers.false_easting), scale_false(pc.param.albers.false_northing);
-        break;
-      case LAMBERT_CONFORMAL_CONIC:
-        scale_false(pc.param.lamcc.false_easting), scale_false(pc.param.lamcc.false_northing);
-        break;
-      case LAMBERT_AZIMUTHAL_EQUAL_AREA:
-        scale_false(pc.param.lamaz.false_easting), scale_false(pc.param.lamaz.false_northing);
-        break;
-      case MERCATOR:
-        scale_false(pc.param.mer.false_easting), scale_false(pc.param.mer.false_northing);
-        break;
-      case EQUI_RECTANGULAR:
-        scale_false(pc.param.eqr.false_easting), scale_false(pc.param.eqr.false_northing);
-        break;
-      case SINUSOIDAL:
-        scale_false(pc.param.sin.false_easting), scale_false(pc.param.sin.false_northing);
-        break;
-      default:
-        break;
-      }
-      std::snprintf(pc.units, sizeof pc.units, "%s", "meters");
-    }
     auto to_degrees = [&pc](double x, double y, double &lat, double &lon) {
       double la = 0, lo = 0, hh = 0;
       if (proj_to_latlon(&pc, x, y, 0.0, &la, &lo, &hh)) {

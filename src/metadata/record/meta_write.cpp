@@ -60,6 +60,17 @@ std::string format_fixed(double value, int decimals) {
   return std::string(buf, res.ptr);
 }
 
+// Form R: the shortest text that reads back to the same double; not finite
+// gives "NaN". For the grid's start and spacing, which must survive a write
+// and a read unchanged.
+std::string format_round_trip(double value) {
+  if (!meta_is_valid_double(value))
+    return "NaN";
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof(buf), value);
+  return std::string(buf, res.ptr);
+}
+
 std::string format_int(int value) {
   char buf[16];
   auto res = std::to_chars(buf, buf + sizeof(buf), value);
@@ -127,6 +138,9 @@ public:
   }
   void f(const char *key, double value, int decimals, const char *comment) {
     meta_put_double_lf(fp_, key, value, decimals, comment);
+  }
+  void exact(const char *key, double value, const char *comment) {
+    meta_put_string(fp_, key, format_round_trip(value).c_str(), comment);
   }
 
 private:
@@ -419,10 +433,10 @@ void write_projection_param(Writer &w, const meta_projection *p) {
 void write_projection(Writer &w, const meta_projection *p) {
   w.open("projection {", "Map Projection parameters");
   w.str("type:", KeywordText(proj2str(p->type)).c_str(), "Projection Type");
-  w.f("startX:", p->startX, 6, "Projection Coordinate at top-left, X direction");
-  w.f("startY:", p->startY, 6, "Projection Coordinate at top-left, Y direction");
-  w.g("perX:", p->perX, "Projection Coordinate per pixel, X direction");
-  w.g("perY:", p->perY, "Projection Coordinate per pixel, Y direction");
+  w.exact("startX:", p->startX, "Projection Coordinate at top-left, X direction");
+  w.exact("startY:", p->startY, "Projection Coordinate at top-left, Y direction");
+  w.exact("perX:", p->perX, "Projection Coordinate per pixel, X direction");
+  w.exact("perY:", p->perY, "Projection Coordinate per pixel, Y direction");
   w.str("units:", p->units, "Units of projection [meters, seconds, degrees]");
   w.chr("hem:", p->hem, "Hemisphere: [N=northern hemisphere; S=southern hemisphere]");
   w.str("spheroid:", spheroid_toString(p->spheroid), "Spheroid");

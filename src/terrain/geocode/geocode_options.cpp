@@ -161,7 +161,10 @@ void apply_defaults(projection_type_t proj_type, project_parameters_t *pps, meta
                       clon);
       pps->utm.zone = qor_calc_utm_zone(clon);
     }
-    fill(pps->utm.lon0, zone_to_central_meridian(pps->utm.zone));
+    // A UTM zone has one central meridian: the zone decides it, whether it
+    // was chosen from the scene or given (a projection file's zeroed or
+    // missing longitude must not put the grid on meridian 0).
+    pps->utm.lon0 = zone_to_central_meridian(std::abs(pps->utm.zone));
     fill(pps->utm.lat0, 0.0);
     pps->utm.false_northing = clat < 0 ? 10000000.0 : 0.0;
     pps->utm.false_easting = 500000.0;

@@ -272,9 +272,11 @@ void expect_parameters(const meta_projection &mp, const std::map<std::string, st
     EXPECT_NEAR(mp.param.lamcc.plat2, num(p, "lat_2"), kAngle);
     EXPECT_NEAR(mp.param.lamcc.lat0, num(p, "lat_0"), kAngle);
     EXPECT_NEAR(mp.param.lamcc.lon0, num(p, "lon_0"), kAngle);
-    // The block keeps the file's unit; PROJ gives the false origin in metres.
-    EXPECT_NEAR(mp.param.lamcc.false_easting * feet, num(p, "x_0"), 1e-3);
-    EXPECT_NEAR(mp.param.lamcc.false_northing * feet, num(p, "y_0"), 1e-3);
+    // Lengths in the block are metres whatever the file's unit, as PROJ
+    // gives the false origin.
+    (void)feet;
+    EXPECT_NEAR(mp.param.lamcc.false_easting, num(p, "x_0"), 1e-3);
+    EXPECT_NEAR(mp.param.lamcc.false_northing, num(p, "y_0"), 1e-3);
     break;
   case LAMBERT_AZIMUTHAL_EQUAL_AREA:
     EXPECT_NEAR(mp.param.lamaz.center_lat, num(p, "lat_0"), kAngle);
@@ -367,11 +369,15 @@ TEST_P(GdalGeotiff, ImportsWhatGdalReads) {
   EXPECT_EQ(g.band_count, f.bands);
   EXPECT_EQ(g.data_type, c.expected_data_type) << f.type;
   EXPECT_EQ(mp.type, c.expected_type);
-  // GDAL's geotransform against the block, to the precision GDAL keeps.
-  EXPECT_NEAR(mp.startX, f.gt[0], 1e-9 * (1 + std::fabs(f.gt[0])));
-  EXPECT_NEAR(mp.perX, f.gt[1], 1e-9 * std::fabs(f.gt[1]));
-  EXPECT_NEAR(mp.startY, f.gt[3], 1e-9 * (1 + std::fabs(f.gt[3])));
-  EXPECT_NEAR(mp.perY, f.gt[5], 1e-9 * std::fabs(f.gt[5]));
+  // GDAL's geotransform against the block (in metres for a file in feet),
+  // to the precision GDAL keeps.
+  EXPECT_NEAR(mp.startX, f.gt[0] * unit, 1e-9 * (1 + std::fabs(f.gt[0] * unit)));
+  EXPECT_NEAR(mp.perX, f.gt[1] * unit, 1e-9 * std::fabs(f.gt[1] * unit));
+  EXPECT_NEAR(mp.startY, f.gt[3] * unit, 1e-9 * (1 + std::fabs(f.gt[3] * unit)));
+  EXPECT_NEAR(mp.perY, f.gt[5] * unit, 1e-9 * std::fabs(f.gt[5] * unit));
+  if (c.expected_type != LAT_LONG_PSEUDO_PROJECTION) {
+    EXPECT_STREQ(mp.units, "meters");
+  }
   if (c.expected_type != LAT_LONG_PSEUDO_PROJECTION) {
     EXPECT_NEAR(g.x_pixel_size, c.pixel * unit, 1e-3);
   }

@@ -1,10 +1,16 @@
-// GeoTIFFs the import refuses: the process ends with the system's text and
-// leaves no ".meta" behind.
+// GeoTIFFs the import refuses: the process ends with the system's text (and
+// the reason) and leaves no ".meta" behind; and the one georeferencing form
+// beside tie points that it reads, a north-up transformation matrix.
 
 #include "geotiff_fixture.h"
 
 #include "geotiff_import.h"
 #include "qor_meta.h"
+
+#include <geo_normalize.h>
+#include <geotiffio.h>
+#include <tiffio.h>
+#include <xtiffio.h>
 
 #include <filesystem>
 #include <fstream>
@@ -34,7 +40,13 @@ const std::vector<Refusal> &refusals() {
        {"-mo", "AREA_OR_POINT=Point"},
        false,
        "Only map-projected GeoTIFFs with pixels that represent area are supported"},
-      {"rotated", "EPSG:32633", "Byte", {}, true, "GeoTIFF file does not contain tie points"},
+      {"rotated",
+       "EPSG:32633",
+       "Byte",
+       {},
+       true,
+       "georeferenced by a transformation matrix\n\\(ModelTransformationTag\\) that rotates, "
+       "shears or flips the grid"},
       {"no_units",
        "",
        "Byte",
@@ -52,7 +64,20 @@ const std::vector<Refusal> &refusals() {
        "Float64",
        {},
        false,
-       "Unsupported TIFF type found or required TIFF tags are missing"},
+       "Number of Bands: 1\n(.|\n)*Unsupported TIFF type found or required TIFF tags are "
+       "missing(.|\n)*Refused: 64-bit Floating Point samples are not supported"},
+      {"web_mercator",
+       "EPSG:3857",
+       "Float32",
+       {},
+       false,
+       "Spherical \\(Web or Pseudo\\) Mercator GeoTIFFs are not supported"},
+      {"web_mercator_esri",
+       "ESRI:102113",
+       "Float32",
+       {},
+       false,
+       "Spherical \\(Web or Pseudo\\) Mercator GeoTIFFs are not supported"},
   };
   return all;
 }
@@ -139,3 +164,47 @@ TEST(GeotiffDamaged, UnreadableStripIsFatal) {
 }
 
 } // namespace
+
+// A north-up grid given by a transformation matrix (ModelTransformationTag)
+// instead of a tie point and pixel scale is the same grid: it imports where
+// GDAL places it.
+TEST(GeotiffMatrix, NorthUpMatrixImportsAsTiePointAndScale) {
+  qor_test::TempDir dir("qor_geotiff_matrix_");
+  const std::string tif = dir / "matrix.tif";
+  {
+    TIFF *t = XTIFFOpen(tif.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 4);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 3);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 3);
+    double m[16] = {30, 0, 0, 500010, 0, -30, 0, 5000020, 0, 0, 0, 0, 0, 0, 0, 1};
+    TIFFSetField(t, TIFFTAG_GEOTRANSMATRIX, 16, m);
+    GTIF *g = GTIFNew(t);
+    GTIFKeySet(g, GTModelTypeGeoKey, TYPE_SHORT, 1, ModelTypeProjected);
+    GTIFKeySet(g, GTRasterTypeGeoKey, TYPE_SHORT, 1, RasterPixelIsArea);
+    GTIFKeySet(g, ProjectedCSTypeGeoKey, TYPE_SHORT, 1, 32633);
+    GTIFKeySet(g, ProjLinearUnitsGeoKey, TYPE_SHORT, 1, Linear_Meter);
+    GTIFWriteKeys(g);
+    GTIFFree(g);
+    unsigned char row[4] = {1, 2, 3, 4};
+    for (int r = 0; r < 3; ++r)
+      TIFFWriteScanline(t, row, static_cast<uint32_t>(r), 0);
+    XTIFFClose(t);
+  }
+  const std::string out = dir / "imported";
+  import_generic_geotiff(tif.c_str(), out.c_str(), nullptr);
+  meta_parameters *meta = meta_read((out + ".meta").c_str());
+  ASSERT_NE(meta, nullptr);
+  const qor_test::GdalFacts f = qor_test::gdal_facts(tif);
+  EXPECT_EQ(meta->projection->startX, f.gt[0]);
+  EXPECT_EQ(meta->projection->perX, f.gt[1]);
+  EXPECT_EQ(meta->projection->startY, f.gt[3]);
+  EXPECT_EQ(meta->projection->perY, f.gt[5]);
+  EXPECT_EQ(meta->projection->param.utm.zone, 33);
+  meta_free(meta);
+}

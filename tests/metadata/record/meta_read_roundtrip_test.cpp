@@ -177,10 +177,12 @@ MetaPtr full_record(const RoundTripCase &c) {
 
   meta_projection *p = m->projection = meta_projection_init();
   p->type = c.projection;
-  p->startX = 123456.123456;
-  p->startY = -7654321.654321;
-  p->perX = 12.5;
-  p->perY = -12.5;
+  // The grid's start and spacing read back exactly, also where six decimals
+  // or eleven digits would not hold them (a degree grid of 1/3 seconds).
+  p->startX = 123456.123456 + 1.0 / 7200.0;
+  p->startY = -7654321.654321 - 1.0 / 7.0;
+  p->perX = 1.0 / 10800.0;
+  p->perY = -1.0 / 3.0;
   put(p->units, "meters");
   p->hem = 'S';
   p->spheroid = WGS84_SPHEROID;

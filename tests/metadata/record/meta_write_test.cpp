@@ -439,8 +439,8 @@ std::vector<Line> filled_record_lines() {
 
           {0, "projection {", "", "Map Projection parameters"},
           {1, "type:", "UNIVERSAL_TRANSVERSE_MERCATOR", "Projection Type"},
-          {1, "startX:", "500000.500000", "Projection Coordinate at top-left, X direction"},
-          {1, "startY:", "7200000.000000", "Projection Coordinate at top-left, Y direction"},
+          {1, "startX:", "500000.5", "Projection Coordinate at top-left, X direction"},
+          {1, "startY:", "7200000", "Projection Coordinate at top-left, Y direction"},
           {1, "perX:", "12.5", "Projection Coordinate per pixel, X direction"},
           {1, "perY:", "-12.5", "Projection Coordinate per pixel, Y direction"},
           {1, "units:", "meters", "Units of projection [meters, seconds, degrees]"},
