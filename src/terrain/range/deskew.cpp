@@ -42,17 +42,20 @@ FILE *create_exclusive(const std::string &path) {
   return fp;
 }
 
-// Lines down the image per range sample: the along-track offset of the
-// squinted beam, -sin(look) sin(yaw) metres per metre of range, turned from
-// range pixels into azimuth pixels.
+// Lines down the image per range sample. The squinted beam meets the ground
+// sin(look) sin(yaw) metres along track per metre of range; the part of the
+// yaw that the zero-Doppler beam has too (the earth turning under the orbit)
+// moves nothing, so the yaw at the product's Doppler is taken against the
+// yaw at zero Doppler. Range pixels become azimuth pixels by their sizes.
 double skew_per_sample(meta_parameters *meta) {
   stateVector stVec = meta_get_stVec(meta, 0.0);
   geolocate_context *g = init_geolocate_meta(&stVec, meta);
-  double time = 0.0, slant = 0.0, dop = 0.0, look = 0.0, yaw = 0.0;
+  double time = 0.0, slant = 0.0, dop = 0.0, look = 0.0, yaw = 0.0, look0 = 0.0, yaw0 = 0.0;
   meta_get_timeSlantDop(meta, 0, 0, &time, &slant, &dop);
   getLookYaw(g, slant, dop, &look, &yaw);
+  getLookYaw(g, slant, 0.0, &look0, &yaw0);
   free_geolocate(g);
-  const double skew = -std::sin(look) * std::sin(yaw);
+  const double skew = -(std::sin(look) * std::sin(yaw) - std::sin(look0) * std::sin(yaw0));
   const double xp = meta->general->x_pixel_size, yp = meta->general->y_pixel_size;
   if (!qor_range::positive_finite(xp) || !qor_range::positive_finite(yp))
     qorPrintError("deskew: the pixel sizes must be positive and finite (x %g m, y %g m)\n", xp,

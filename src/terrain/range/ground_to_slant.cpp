@@ -66,21 +66,23 @@ int gr2sr_impl(const char *infile, const char *outfile, float srPixSize, bool us
     srPixSize = static_cast<float>(
         299792456.2 / (2.0 * inMeta->sar->range_sampling_rate * ns / orig));
   }
-  const float g = static_cast<float>(inMeta->general->x_pixel_size);
+  const double g = inMeta->general->x_pixel_size;
   if (!positive_finite(srPixSize) || !positive_finite(g) || nl < 1 || ns < 1)
     qorPrintError("gr2sr: pixel sizes must be positive and finite and the image not empty "
                   "(slant %g m, ground %g m, %d x %d pixels)\n",
                   srPixSize, g, nl, ns);
 
-  const float h = static_cast<float>(meta_get_sat_height(inMeta, 0, 0));
-  const float s0 = static_cast<float>(meta_get_slant(inMeta, 0, 0));
-  const float r = static_cast<float>(use_pp_radius ? meta_get_earth_radius_pp(inMeta)
-                                                   : meta_get_earth_radius(inMeta, 0, 0));
-  const float H = (h - r) / r + 1.0f;
-  const float Q = 1.0f + H * H;
-  const float P = 2.0f * H;
-  const float ratio = s0 / r;
-  const float g0 = static_cast<float>(r * std::acos(static_cast<double>((Q - ratio * ratio) / P)));
+  // Double precision throughout: in single precision the arc of a slant
+  // range near 1 rad of acos argument loses metres, a quarter of a pixel.
+  const double h = meta_get_sat_height(inMeta, 0, 0);
+  const double s0 = meta_get_slant(inMeta, 0, 0);
+  const double r = use_pp_radius ? meta_get_earth_radius_pp(inMeta)
+                                 : meta_get_earth_radius(inMeta, 0, 0);
+  const double H = (h - r) / r + 1.0;
+  const double Q = 1.0 + H * H;
+  const double P = 2.0 * H;
+  const double ratio = s0 / r;
+  const double g0 = r * std::acos((Q - ratio * ratio) / P);
 
   // Ground positions of the slant samples until one reaches the input's
   // last sample (or leaves the earth: NaN).
@@ -89,9 +91,8 @@ int gr2sr_impl(const char *infile, const char *outfile, float srPixSize, bool us
   for (long i = 0; ons < 0; ++i) {
     if (i >= kMaxTable)
       qorPrintError("gr2sr: the slant-range sample count would exceed %ld\n", kMaxTable);
-    const float x = (srPixSize * static_cast<float>(i) + s0) / r;
-    const float arc = static_cast<float>(r * std::acos(static_cast<double>((Q - x * x) / P)));
-    const float pos = (arc - g0) / g;
+    const double x = (static_cast<double>(srPixSize) * i + s0) / r;
+    const float pos = static_cast<float>((r * std::acos((Q - x * x) / P) - g0) / g);
     if (!(pos < static_cast<float>(ns)))
       ons = static_cast<int>(i) - 1;
     else

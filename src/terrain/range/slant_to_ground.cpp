@@ -227,18 +227,21 @@ int slant_to_ground_pixsiz(const char *infile, const char *outfile, float grPixS
   char **names = extract_band_names(inMeta->general->bands, band_count);
   for (int b = 0; b < band_count; ++b) {
     qorPrintStatus("Working on band: %s\n", names ? names[b] : "???");
-    bool read_any = false;
+    // Lines held in the two buffers (-1: none yet).
+    int held_upper = -1, held_lower = -1;
     for (int L = 0; L < gnl; ++L) {
+      // Past the last pair of input lines the last line stands on both
+      // sides.
       const int k = lineIdx[L];
-      if (k + 1 < nl) {
-        get_band_float_line(in, inMeta, b, k, upper.data());
-        get_band_float_line(in, inMeta, b, k + 1, lower.data());
-        read_any = true;
-      } else if (!read_any) {
-        // A one-line image: its only line on both sides.
-        get_band_float_line(in, inMeta, b, nl - 1, upper.data());
-        get_band_float_line(in, inMeta, b, nl - 1, lower.data());
-        read_any = true;
+      const int want_upper = k + 1 < nl ? k : nl - 1;
+      const int want_lower = k + 1 < nl ? k + 1 : nl - 1;
+      if (want_upper != held_upper) {
+        get_band_float_line(in, inMeta, b, want_upper, upper.data());
+        held_upper = want_upper;
+      }
+      if (want_lower != held_lower) {
+        get_band_float_line(in, inMeta, b, want_lower, lower.data());
+        held_lower = want_lower;
       }
       const float lc = lineComp[L], lf = lineFrac[L];
       for (int j = 0; j < gns; ++j) {
