@@ -42,11 +42,13 @@ FILE *create_exclusive(const std::string &path) {
   return fp;
 }
 
-// Lines down the image per range sample. The squinted beam meets the ground
-// sin(look) sin(yaw) metres along track per metre of range; the part of the
-// yaw that the zero-Doppler beam has too (the earth turning under the orbit)
-// moves nothing, so the yaw at the product's Doppler is taken against the
-// yaw at zero Doppler. Range pixels become azimuth pixels by their sizes.
+// Lines down the image per range sample. The geolocation engine's yaw puts
+// sin(yaw) of the beam along track, so a target at range R seen at the
+// product's Doppler lies R sin(yaw) metres along track from where it is
+// seen at zero Doppler; the yaw that the zero-Doppler beam has too (the
+// earth turning under the orbit) moves nothing and is taken off. Ahead of the
+// beam means later in time: down the image when time grows with the line.
+// Range metres become azimuth lines by the two pixel sizes.
 double skew_per_sample(meta_parameters *meta) {
   stateVector stVec = meta_get_stVec(meta, 0.0);
   geolocate_context *g = init_geolocate_meta(&stVec, meta);
@@ -55,7 +57,9 @@ double skew_per_sample(meta_parameters *meta) {
   getLookYaw(g, slant, dop, &look, &yaw);
   getLookYaw(g, slant, 0.0, &look0, &yaw0);
   free_geolocate(g);
-  const double skew = -(std::sin(look) * std::sin(yaw) - std::sin(look0) * std::sin(yaw0));
+  double skew = std::sin(yaw) - std::sin(yaw0);
+  if (meta->sar->azimuth_time_per_pixel < 0)
+    skew = -skew;
   const double xp = meta->general->x_pixel_size, yp = meta->general->y_pixel_size;
   if (!qor_range::positive_finite(xp) || !qor_range::positive_finite(yp))
     qorPrintError("deskew: the pixel sizes must be positive and finite (x %g m, y %g m)\n", xp,
