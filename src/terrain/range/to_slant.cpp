@@ -129,6 +129,16 @@ int proj_to_slant(const char *infile, const char *outfile, double pixel_size) {
   const int nl = meta->general->line_count;
   const int ns = meta->general->sample_count;
   const int nb = meta->general->band_count > 0 ? meta->general->band_count : 1;
+  // The geometry queries need a SAR block: a map-projected product without
+  // one is seen as a right-looking one by its orbit alone.
+  const bool had_sar = meta->sar != nullptr;
+  if (!had_sar) {
+    meta->sar = meta_sar_init();
+    meta->sar->image_type = 'P';
+    meta->sar->look_direction = 'R';
+    meta->sar->time_shift = 0.0;
+    meta->sar->slant_shift = 0.0;
+  }
 
   qorPrintStatus(nb == 1 ? "Tiling the input image...\n"
                          : "Tiling the reference band of the input image...\n");
@@ -153,11 +163,11 @@ int proj_to_slant(const char *infile, const char *outfile, double pixel_size) {
   double tpp;
   int onl, ons;
   double slant_pix;
-  if (meta->sar && meta->sar->azimuth_time_per_pixel > 0)
+  if (had_sar && meta->sar->azimuth_time_per_pixel > 0)
     meta->sar->azimuth_time_per_pixel = -meta->sar->azimuth_time_per_pixel;
   if (pixel_size > 0) {
     ons = to_count((smax - smin) / pixel_size);
-    if (meta->sar) {
+    if (had_sar) {
       tpp = meta->sar->azimuth_time_per_pixel;
       onl = to_count((tmin - tmax) / tpp);
     } else {
@@ -166,7 +176,7 @@ int proj_to_slant(const char *infile, const char *outfile, double pixel_size) {
     }
     slant_pix = pixel_size;
   } else {
-    if (meta->sar) {
+    if (had_sar) {
       tpp = meta->sar->azimuth_time_per_pixel;
       onl = to_count((tmin - tmax) / tpp);
     } else {
@@ -220,8 +230,10 @@ int proj_to_slant(const char *infile, const char *outfile, double pixel_size) {
   outMeta->projection = nullptr;
   outMeta->general->line_count = onl;
   outMeta->general->sample_count = ons;
-  if (!outMeta->sar)
+  if (!outMeta->sar) {
     outMeta->sar = meta_sar_init();
+    outMeta->sar->look_direction = 'R';
+  }
   meta_sar *osar = outMeta->sar;
   osar->image_type = 'S';
   osar->azimuth_time_per_pixel = tpp;
@@ -230,7 +242,7 @@ int proj_to_slant(const char *infile, const char *outfile, double pixel_size) {
   osar->time_shift = tmax;
   // The corner slant ranges already hold the input's slant shift.
   osar->slant_shift = 0.0;
-  if (meta->sar)
+  if (had_sar)
     outMeta->general->y_pixel_size =
         meta->sar->azimuth_time_per_pixel / tpp * meta->general->y_pixel_size;
   else

@@ -78,6 +78,26 @@ TEST(ToSlant, GeocodedSlantImageComesBack) {
   EXPECT_GT(compared, 300);
 }
 
+TEST(ToSlant, WithoutSarBlockTheOrbitGivesTheAzimuthPixel) {
+  TempDir dir;
+  const std::string sar = dir / "sar", geo = dir / "geo";
+  write_slant(sar);
+  geocode(sar, geo);
+  geo_test::MetaPtr g(meta_read((geo + ".meta").c_str()));
+  const int nl = g->general->line_count;
+  FREE(g->sar);
+  g->sar = nullptr;
+  meta_write(g.get(), (dir / "nosar.meta").c_str());
+  fileCopy((geo + ".img").c_str(), (dir / "nosar.img").c_str());
+  ASSERT_EQ(to_slant((dir / "nosar").c_str(), (dir / "back").c_str()), 0);
+  geo_test::MetaPtr m(meta_read((dir / "back.meta").c_str()));
+  EXPECT_EQ(m->general->line_count, nl);
+  EXPECT_EQ(m->sar->image_type, 'S');
+  // About 6.7 km/s of ground track per second of orbit.
+  const double speed = m->general->y_pixel_size / std::fabs(m->sar->azimuth_time_per_pixel);
+  EXPECT_NEAR(speed, 6700.0, 300.0);
+}
+
 TEST(ToSlant, DispatchesByGeometry) {
   TempDir dir;
   range_test::ErsLike p;
