@@ -138,6 +138,9 @@ int proj_to_slant(const char *infile, const char *outfile, double pixel_size) {
     meta->sar->look_direction = 'R';
     meta->sar->time_shift = 0.0;
     meta->sar->slant_shift = 0.0;
+    // Every query is at zero Doppler, where the wavelength drops out; the
+    // range-Doppler solution only needs a number.
+    meta->sar->wavelength = 0.056;
   }
 
   qorPrintStatus(nb == 1 ? "Tiling the input image...\n"
