@@ -223,6 +223,8 @@ vector_convert_config *read_vector_convert_config(const char *config_file) {
   Section section = Section::None;
   std::string line;
   while (read_line(fp, line)) {
+    // A line is text: nothing after a NUL byte counts.
+    line.resize(std::strlen(line.c_str()));
     if (line.compare(0, 9, "[General]") == 0)
       section = Section::General;
     else if (line.compare(0, 5, "[KML]") == 0)
