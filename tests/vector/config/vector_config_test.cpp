@@ -92,6 +92,9 @@ TEST_F(VectorConfig, ReaderRules) {
          EXPECT_EQ(c.width, -2147483647 - 1);
          EXPECT_STREQ(c.altitude, "absolute");
        }},
+      // Nothing after a NUL byte counts.
+      {std::string("[KML]\nboundary = line\f\0\0x\n", 26),
+       [](auto &c) { EXPECT_STREQ(c.boundary, "line"); }},
       // A line longer than the old 254-character pieces is read whole.
       {"[General]\ninput file = " + std::string(300, 'a') + "\n",
        [](auto &c) { EXPECT_EQ(std::string(c.input_file), std::string(300, 'a')); }},
