@@ -17,10 +17,9 @@ bool same(const vector_convert_config &a, const vector_convert_config &b) {
          std::strcmp(a.input_format, b.input_format) == 0 &&
          std::strcmp(a.output_format, b.output_format) == 0 &&
          std::strcmp(a.boundary, b.boundary) == 0 && std::strcmp(a.color, b.color) == 0 &&
-         std::strcmp(a.overlay, b.overlay) == 0 &&
-         std::strcmp(a.header_file, b.header_file) == 0 && a.list == b.list &&
-         a.stack == b.stack && a.time == b.time && a.height == b.height && a.width == b.width &&
-         a.transparency == b.transparency;
+         std::strcmp(a.overlay, b.overlay) == 0 && std::strcmp(a.header_file, b.header_file) == 0 &&
+         a.list == b.list && a.stack == b.stack && a.time == b.time && a.height == b.height &&
+         a.width == b.width && a.transparency == b.transparency;
 }
 
 } // namespace
