@@ -11,6 +11,7 @@
 // the failure happened is removed first.
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "qor_meta.h"
 
@@ -61,6 +62,17 @@ struct channel_stats_t {
   gsl_histogram *hist;
   gsl_histogram_pdf *hist_pdf;
 };
+
+// ---- projection texts (export_formats_common.cpp) -----------------------------
+// The projection of a map-projected record as its PROJ definition and as
+// ESRI well-known text; both empty when PROJ has no definition for it (no
+// projection block, a projection or datum the projection library does not
+// transform). UTM takes its hemisphere from the block's hemisphere letter.
+struct ProjectionTexts {
+  std::string proj4;
+  std::string esri_wkt;
+};
+ProjectionTexts projection_texts(const meta_parameters *meta);
 
 // ---- dispatcher (export_dispatch.cpp) ----------------------------------------
 // Always returns 0; failures end the process. band_names: null for all bands

@@ -24,6 +24,10 @@ const char *lamaz_projection_desc(project_parameters_t *pps, datum_type_t datum)
 const char *lamcc_projection_desc(project_parameters_t *pps, datum_type_t datum);
 const char *albers_projection_desc(project_parameters_t *pps, datum_type_t datum);
 const char *pseudo_projection_desc(datum_type_t datum);
+const char *mer_projection_desc(project_parameters_t *pps, datum_type_t datum);
+const char *eqr_projection_desc(project_parameters_t *pps, datum_type_t datum);
+const char *eqc_projection_desc(project_parameters_t *pps, datum_type_t datum);
+const char *sin_projection_desc(project_parameters_t *pps, datum_type_t datum);
 
 namespace export_detail {
 
@@ -197,6 +201,8 @@ double acquisition_seconds(const meta_parameters *meta) {
   return seconds_from_str(date);
 }
 
+} // namespace export_detail
+
 ProjectionTexts projection_texts(const meta_parameters *meta) {
   ProjectionTexts out;
   const meta_projection *p = meta->projection;
@@ -224,7 +230,24 @@ ProjectionTexts projection_texts(const meta_parameters *meta) {
     def = lamaz_projection_desc(&pp, p->datum);
     break;
   case LAT_LONG_PSEUDO_PROJECTION:
-    def = pseudo_projection_desc(p->datum);
+    if (p->datum != HUGHES_DATUM)
+      def = pseudo_projection_desc(p->datum);
+    break;
+  // The projection library transforms these on the datums below only.
+  case MERCATOR:
+    if (p->datum == WGS84_DATUM || p->datum == ITRF97_DATUM)
+      def = mer_projection_desc(&pp, p->datum);
+    break;
+  case EQUI_RECTANGULAR:
+    if (p->datum == WGS84_DATUM || p->datum == ITRF97_DATUM)
+      def = eqr_projection_desc(&pp, p->datum);
+    break;
+  case EQUIDISTANT:
+    if (p->datum == WGS84_DATUM)
+      def = eqc_projection_desc(&pp, p->datum);
+    break;
+  case SINUSOIDAL:
+    def = sin_projection_desc(&pp, p->datum);
     break;
   default:
     break;
@@ -246,5 +269,3 @@ ProjectionTexts projection_texts(const meta_parameters *meta) {
   out.proj4 = proj4;
   return out;
 }
-
-} // namespace export_detail

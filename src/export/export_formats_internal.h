@@ -49,14 +49,7 @@ std::string band_units_description(const meta_parameters *meta);
 // Seconds since 1900-01-01 of the acquisition date (NaN when unset).
 double acquisition_seconds(const meta_parameters *meta);
 
-// The projection of a map-projected record as PROJ and ESRI texts; both
-// empty when PROJ has no definition for it. UTM takes its hemisphere from
-// the block's hemisphere letter.
-struct ProjectionTexts {
-  std::string proj4;
-  std::string esri_wkt;
-};
-ProjectionTexts projection_texts(const meta_parameters *meta);
+// projection_texts (export.h) gives the PROJ and ESRI texts of a record.
 
 // Latitude and longitude of every pixel from a least-squares cubic surface
 // through a 16 x 16 grid of geolocated points (longitudes unwrapped around

@@ -1,0 +1,176 @@
+#ifndef QOR_QOR_VECTOR_H
+#define QOR_QOR_VECTOR_H
+
+// Vector conversion: the configuration record and its file, the column
+// catalogue ("header.lst"), the format codes and the dispatcher, the KML
+// writer, the shapefile plumbing with its ".prj" writers and the shapefile
+// converters.
+//
+// Converters return 1 on success and 0 when their input cannot be used;
+// every other failure ends the process through qorPrintError, after removing
+// the files the failing conversion had created. Every text these writers put
+// into KML is escaped (element texts as XML, description rows as HTML inside
+// the description's CDATA); every number is written in the "C" form whatever
+// the process locale is.
+
+#include <cstdio>
+
+#include "qor_meta.h"
+
+#include <shapefil.h>
+
+// ---- format codes ---------------------------------------------------------------
+
+// Codes 5 and 9 to 15 are not used. Scoped: the import's format codes use
+// some of the same names.
+enum class vector_format : int {
+  META = 1,
+  LEADER = 2, // CEOS leader ("LEADER" or "CEOS")
+  KML = 3,
+  SHAPE = 4,
+  POINT = 6,
+  POLYGON = 7,
+  SMAP = 8,
+  FOOT_PRINT = 16,
+  MULTIMATCH = 17,
+  VORN = 18,
+  DATAPOOL = 19,
+  GEOTIFF = 20,
+  AUIG = 21,
+  HAP = 22,
+  TERRASAR = 23,
+  STF = 24,
+  CSV = 25,
+  CUSTOM = 26 // any other name: a section of the column catalogue
+};
+
+// Code of a format name (case-insensitive); 26 for any other name.
+int str2format(const char *format);
+// New 25-byte text (FREE) with the name of a code; empty for codes without one.
+char *format2str(int format);
+
+// ---- configuration record ----------------------------------------------------------
+
+// One conversion. A plain record of fixed size: release it with FREE.
+struct vector_convert_config {
+  char comment[255];
+  char directory[1024];            // "directory" (carried only)
+  char input_file[512];            // "input file": the input, or a list of inputs
+  char output_file[512];           // "output file"
+  char input_format[25];           // "input format" (default "META")
+  char output_format[25];          // "output format" (default "KML")
+  char overlay[512];               // [KML] "overlay": image draped as a ground overlay
+  double north, south, east, west; // overlay box, degrees
+  int transparency;                // overlay transparency, 0 to 100 percent (default 50)
+  int list;                        // 1: input_file names a list of inputs
+  int time;                        // 1: time series, every KML entry gets a time stamp
+  int stack;                       // 1: a stack of granules over one footprint
+  char boundary[25];               // "polygon" (default) or "line"
+  char altitude[25];               // KML altitude mode (default "clampToGround")
+  int height;                      // height of footprint vertices, m (default 7000)
+  int range;                       // KML LookAt range, m (default 400000)
+  int width;                       // line width (default 5)
+  char color[25];                  // line colour aabbggrr (default "ffff9900")
+  int short_config;                // 1: the record writer leaves out the comments
+  char header_file[512];           // column catalogue instead of the share directory's
+};
+
+// A new record with the defaults.
+vector_convert_config *init_fill_vector_convert_config(void);
+// A new record: the defaults overwritten by the file's keys; null when the
+// file cannot be opened. A value longer than its field ends the process.
+vector_convert_config *read_vector_convert_config(const char *config_file);
+// Writes the commented template to a new file (an existing file is never
+// overwritten: that ends the process); returns 0.
+int init_vector_convert_config(const char *config_file);
+// Writes the record as a configuration file; returns 0.
+int write_vector_convert_config(const char *config_file, const vector_convert_config *cfg);
+
+// ---- column catalogue -------------------------------------------------------------
+
+struct column_def {
+  char name[256]; // "meta.general.sensor", "SCNID", ...
+  int type;       // 1 string, 2 double, 3 integer
+  int visible;    // 1 shown, 0 hidden
+};
+
+// Reads the section of a format from the share directory's "header.lst" (or
+// from the catalogue file given). 1 with a new array (FREE; null for an empty
+// section) and its count when the section exists; 0 with a null list and a
+// count of 0 otherwise. A missing catalogue file ends the process.
+int read_header_config(const char *format, column_def **columns, int *column_count);
+int read_header_config_ext(const char *format, column_def **columns, int *column_count,
+                           const char *catalogue_file);
+// 1 when a column of exactly this name is visible.
+int isVisible(const column_def *columns, int column_count, const char *name);
+// The index-th (from 0) comma-separated field of a line, a new 256-byte
+// text (FREE). Past the last field: the last field.
+char *get_column(char *line, int index);
+// Number of comma-separated fields; one trailing comma is removed from the
+// caller's text first.
+int get_number_columns(char *line);
+// printf-style text on standard output.
+void msg(const char *format, ...) QOR_PRINTF_FORMAT(1, 2);
+
+// ---- numbers --------------------------------------------------------------------
+
+// "%-16.11g" in the "C" form without the trailing blanks; NaN and infinite
+// values give the empty text. The text belongs to the calling thread and is
+// overwritten by its next call.
+const char *lf(double value);
+
+// ---- KML writer --------------------------------------------------------------------
+
+void kml_header(FILE *kml_file);
+void kml_footer(FILE *kml_file);
+// The style block; without a record the default colour and width.
+void write_kml_style_keys_ext(FILE *kml_file, const vector_convert_config *cfg);
+void write_kml_style_keys(FILE *kml_file);
+const char *altitude_mode(void);
+// One placemark with the record's footprint and its metadata table. The
+// record's boundary and altitude are reset (with a warning) when invalid.
+void kml_entry(FILE *kml_file, const meta_parameters *meta, const char *name);
+void kml_entry_with_overlay(FILE *kml_file, const meta_parameters *meta, const char *name,
+                            const char *overlay_file);
+void kml_entry_ext(FILE *kml_file, const meta_parameters *meta, const char *name,
+                   vector_convert_config *cfg);
+// 1 when a visible column's name begins with "meta." and the block word.
+int check_meta_block(const char *block, const column_def *columns, int column_count);
+// Removes trailing white space in place, never the first character.
+void strip_end_whitesp_inplace(char *text);
+
+// ---- shapefiles ------------------------------------------------------------------
+
+// Opens an existing layer (its ".dbf" and shapefile) for update; either
+// handle may be skipped with a null pointer.
+void open_shape(const char *base, DBFHandle *dbase, SHPHandle *shape);
+void close_shape(DBFHandle dbase, SHPHandle shape);
+// Creates an empty layer of a fixed attribute layout (see shape_files.cpp).
+void shape_init(const char *base, int layout);
+// Checked attribute and shape writers for the converters that fill a layer:
+// unset integers and NaN or infinite reals become NULL; a text or number
+// that does not fit its field is cut (texts) or left NULL (numbers) with a
+// warning naming field and record; polygon rings are written clockwise. A
+// failed write ends the process.
+void shape_write_string(DBFHandle dbase, int record, int field, const char *value);
+void shape_write_integer(DBFHandle dbase, int record, int field, int value);
+void shape_write_double(DBFHandle dbase, int record, int field, double value);
+int shape_write_object(SHPHandle shape, SHPObject *object);
+// The WGS 84 geographic ".prj" of a layer.
+void write_esri_proj_file(const char *base);
+// The ".prj" of a record's map projection (or of a projection parameter
+// file, for records of other projections).
+void write_qor2esri_proj(const meta_parameters *meta, const char *proj_file, const char *base);
+// Shapefile to point list, polygon list, CSV and KML; 1.
+int shape2point(const char *input, const char *output);
+int shape2polygon(const char *input, const char *output);
+int shape2csv(const char *input, const char *output);
+int shape2kml(const char *input, const char *output);
+
+// ---- dispatcher -------------------------------------------------------------------
+
+// Runs the conversion the record describes; the converter's result (1 on
+// success). A pair without converter ends the process.
+int vector_convert(vector_convert_config *cfg);
+
+#endif // QOR_QOR_VECTOR_H

@@ -1,0 +1,193 @@
+// The column catalogue ("header.lst"): sections of "name = TYPE" lines, one
+// per listing or metadata format, and the comma helpers of the listing
+// converters.
+
+#include "qor_vector.h"
+
+#include "qor.h"
+#include "vector_internal.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace vector_detail;
+
+namespace {
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// The key text of a catalogue line: before "=" the name (the character in
+// front of "=" dropped), else a bracketed header up to its "]".
+std::string key_text(const std::string &line) {
+  const std::size_t eq = line.find('=');
+  if (eq != std::string::npos && eq > 0)
+    return line.substr(0, eq - 1);
+  const std::size_t close = line.find(']');
+  if (close != std::string::npos && close > 0)
+    return line.substr(0, close + 1);
+  return std::string();
+}
+
+int column_type(const std::string &line) {
+  std::size_t p = line.find('=') + 1;
+  while (p < line.size() && is_space(line[p]))
+    ++p;
+  const char *word = line.c_str() + p;
+  if (strncmp_case(word, "DOUBLE", 6) == 0)
+    return 2;
+  if (strncmp_case(word, "INTEGER", 7) == 0)
+    return 3;
+  return 1;
+}
+
+// The column lines of the section, in file order.
+std::vector<std::string> section_lines(FILE *fp, const std::string &open, bool &entered) {
+  std::vector<std::string> lines;
+  entered = false;
+  bool current = false;
+  std::string line;
+  while (read_line(fp, line)) {
+    if (strncmp_case(line.c_str(), open.c_str(), static_cast<int>(open.size())) == 0 &&
+        line.size() >= open.size()) {
+      current = true;
+      entered = true;
+    }
+    if (!current)
+      continue;
+    if (line.find('=') != std::string::npos)
+      lines.push_back(line);
+    const std::string key = key_text(line);
+    if (!key.empty() && key[0] == '[' && key.compare(0, open.size(), open) != 0)
+      break;
+  }
+  return lines;
+}
+
+} // namespace
+
+int read_header_config_ext(const char *format, column_def **columns, int *column_count,
+                           const char *catalogue_file) {
+  if (columns)
+    *columns = nullptr;
+  if (column_count)
+    *column_count = 0;
+  if (!format || !columns || !column_count)
+    return 0;
+  // "[" and the upper-cased name: the header without its "]".
+  const std::string open = std::string("[") + uc(format);
+  FILE *fp = FOPEN(catalogue_file, "r");
+  if (!fp)
+    return 0; // only when the caller asked the file wrappers to continue
+  bool entered = false;
+  const std::vector<std::string> lines = section_lines(fp, open, entered);
+  FCLOSE(fp);
+  if (!entered)
+    return 0;
+
+  std::vector<column_def> list(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string &line = lines[i];
+    column_def &c = list[i];
+    c.type = column_type(line);
+    std::string name = key_text(line);
+    c.visible = 1;
+    if (!name.empty() && name[0] == '#') {
+      c.visible = 0;
+      std::size_t p = 1;
+      while (p < name.size() && is_space(name[p]))
+        ++p;
+      name.erase(0, p);
+    }
+    if (name.size() >= sizeof c.name)
+      qorPrintError("Column name longer than %d characters in section %s] of %s:\n%s\n",
+                    static_cast<int>(sizeof c.name - 1), open.c_str(), catalogue_file,
+                    name.c_str());
+    std::snprintf(c.name, sizeof c.name, "%s", name.c_str());
+  }
+  // A second SCN_RULAT column is the right-down latitude.
+  for (std::size_t i = 0; i < list.size(); ++i)
+    for (std::size_t j = 0; j < list.size(); ++j) {
+      if (i == j || std::strcmp(list[i].name, list[j].name) != 0)
+        continue;
+      if (strcmp_case(list[i].name, "SCN_RULAT") == 0) {
+        std::snprintf(list[j].name, sizeof list[j].name, "%s", "SCN_RDLAT");
+        continue;
+      }
+      qorPrintError("Duplicate header name - don't know how to handle that.\n"
+                    "  Column %d header: %s\n  Column %d header: %s\n",
+                    static_cast<int>(i), list[i].name, static_cast<int>(j), list[j].name);
+    }
+  if (!list.empty()) {
+    *columns = static_cast<column_def *>(MALLOC(list.size() * sizeof(column_def)));
+    std::memcpy(*columns, list.data(), list.size() * sizeof(column_def));
+  }
+  *column_count = static_cast<int>(list.size());
+  return 1;
+}
+
+int read_header_config(const char *format, column_def **columns, int *column_count) {
+  const std::string catalogue = share_path("header.lst");
+  return read_header_config_ext(format, columns, column_count, catalogue.c_str());
+}
+
+int isVisible(const column_def *columns, int column_count, const char *name) {
+  if (!columns || !name)
+    return 0;
+  for (int i = 0; i < column_count; ++i)
+    if (std::strcmp(columns[i].name, name) == 0 && columns[i].visible)
+      return 1;
+  return 0;
+}
+
+char *get_column(char *line, int index) {
+  char *out = static_cast<char *>(CALLOC(256, 1));
+  if (!line || index < 0)
+    return out;
+  const char *p = line;
+  for (int i = 0;; ++i) {
+    if (*p == '\0') {
+      msg("  --> Unexpected end of string\n");
+      return out;
+    }
+    const char *comma = std::strchr(p, ',');
+    const std::size_t n = comma ? static_cast<std::size_t>(comma - p) : std::strlen(p);
+    if (i == index || !comma) {
+      std::snprintf(out, 256, "%.*s", static_cast<int>(n < 255 ? n : 255), p);
+      return out;
+    }
+    p = comma + 1;
+  }
+}
+
+int get_number_columns(char *line) {
+  if (!line)
+    return 0;
+  const std::size_t len = std::strlen(line);
+  if (len > 0 && line[len - 1] == ',')
+    line[len - 1] = '\0';
+  int count = 0;
+  const char *p = line;
+  for (;;) {
+    if (*p == '\0') {
+      ++count;
+      msg("  --> Unexpected end of string\n");
+      return count;
+    }
+    ++count;
+    const char *comma = std::strchr(p, ',');
+    if (!comma)
+      return count;
+    p = comma + 1;
+  }
+}
+
+void msg(const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  std::vprintf(format, ap);
+  va_end(ap);
+}

@@ -1,0 +1,86 @@
+// The dispatcher of the vector conversion: one converter per pair of input
+// and output formats.
+
+#include "qor_vector.h"
+
+#include "qor.h"
+#include "vector_internal.h"
+
+#include <string>
+
+using namespace vector_detail;
+
+namespace {
+
+using F = vector_format;
+
+// Pairs whose converter this build has not got yet.
+struct Pending {
+  F in, out;
+};
+constexpr Pending kPending[] = {
+    {F::META, F::CSV},       {F::META, F::KML},     {F::META, F::SHAPE},     {F::LEADER, F::CSV},
+    {F::LEADER, F::KML},     {F::LEADER, F::SHAPE}, {F::LEADER, F::META},    {F::STF, F::KML},
+    {F::TERRASAR, F::CSV},   {F::TERRASAR, F::KML}, {F::TERRASAR, F::SHAPE}, {F::TERRASAR, F::META},
+    {F::POINT, F::KML},      {F::POINT, F::SHAPE},  {F::POLYGON, F::KML},    {F::POLYGON, F::SHAPE},
+    {F::CSV, F::KML},        {F::CSV, F::SHAPE},    {F::AUIG, F::KML},       {F::AUIG, F::SHAPE},
+    {F::GEOTIFF, F::CSV},    {F::GEOTIFF, F::KML},  {F::GEOTIFF, F::SHAPE},  {F::KML, F::POINT},
+    {F::KML, F::POLYGON},    {F::KML, F::CSV},      {F::KML, F::AUIG},       {F::KML, F::SHAPE},
+    {F::KML, F::VORN},       {F::VORN, F::KML},     {F::VORN, F::SHAPE},     {F::DATAPOOL, F::KML},
+    {F::DATAPOOL, F::SHAPE}, {F::HAP, F::KML},      {F::HAP, F::SHAPE},      {F::SMAP, F::SHAPE},
+    {F::CUSTOM, F::SHAPE},   {F::CUSTOM, F::KML},
+};
+
+} // namespace
+
+namespace vector_detail {
+
+std::string converter_output_name(int output_format, const std::string &name) {
+  // Every shapefile writer takes a layer base name.
+  if (output_format != static_cast<int>(F::SHAPE))
+    return name;
+  const char *ext = findExt(name.c_str());
+  if (ext && strcmp_case(ext, ".shp") == 0)
+    return name.substr(0, static_cast<std::size_t>(ext - name.c_str()));
+  return name;
+}
+
+} // namespace vector_detail
+
+int vector_convert(vector_convert_config *cfg) {
+  if (!cfg)
+    qorPrintError("No configuration for the vector conversion.\n");
+  const std::string in_format = cfg->input_format;
+  const std::string out_format = cfg->output_format;
+  const std::string input = cfg->input_file;
+  const std::string output_as_written = cfg->output_file;
+  qorPrintStatus("Converting from %s to %s:\n", in_format.c_str(), out_format.c_str());
+  qorPrintStatus("  %s -> %s.\n", input.c_str(), output_as_written.c_str());
+  const F in = static_cast<F>(str2format(in_format.c_str()));
+  const F out = static_cast<F>(str2format(out_format.c_str()));
+
+  const std::string output = converter_output_name(static_cast<int>(out), output_as_written);
+
+  ConversionScope scope;
+  int result = -1;
+  if (in == F::SHAPE) {
+    if (out == F::POINT)
+      result = shape2point(input.c_str(), output.c_str());
+    else if (out == F::POLYGON)
+      result = shape2polygon(input.c_str(), output.c_str());
+    else if (out == F::CSV)
+      result = shape2csv(input.c_str(), output.c_str());
+    else if (out == F::KML)
+      result = shape2kml(input.c_str(), output.c_str());
+  }
+  if (result == -1) {
+    for (const Pending &p : kPending)
+      if (p.in == in && p.out == out)
+        qorPrintError("The conversion from %s to %s is not available in this build.\n",
+                      in_format.c_str(), out_format.c_str());
+    qorPrintError("Conversion not supported.\n");
+  }
+  if (result == 1)
+    qorPrintStatus("Successful completion!\n");
+  return result;
+}

@@ -1,0 +1,273 @@
+// Escapers, number texts, checked output and the files of the running
+// conversion.
+
+#include "vector_internal.h"
+
+#include "qor.h"
+#include "qor_vector.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <vector>
+
+namespace vector_detail {
+
+namespace {
+
+// Length of the UTF-8 sequence at text[i] that XML 1.0 can carry, or 0.
+std::size_t utf8_length(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char c = byte(i);
+  if (c < 0x80)
+    return 1;
+  std::size_t n;
+  unsigned cp;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    cp = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + n > text.size())
+    return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80)
+      return 0;
+    cp = (cp << 6) | (byte(i + k) & 0x3F);
+  }
+  // Overlong forms, surrogates, values past U+10FFFF and U+FFFE/U+FFFF.
+  if ((n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || (cp >= 0xD800 && cp <= 0xDFFF) ||
+      cp > 0x10FFFF || cp == 0xFFFE || cp == 0xFFFF)
+    return 0;
+  return n;
+}
+
+constexpr const char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
+
+std::vector<std::string> &created() {
+  static std::vector<std::string> files;
+  return files;
+}
+int scope_depth = 0;
+
+} // namespace
+
+std::string xml_escape(std::string_view text, XmlText where) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    switch (c) {
+    case '&':
+      out += "&amp;";
+      ++i;
+      continue;
+    case '<':
+      out += "&lt;";
+      ++i;
+      continue;
+    case '>':
+      out += "&gt;";
+      ++i;
+      continue;
+    case '\n':
+      out += where == XmlText::Element ? "\n" : "&#10;";
+      ++i;
+      continue;
+    case '\r':
+      out += where == XmlText::Element ? "&#13;" : "&#10;";
+      // A CRLF pair is one line break.
+      i += where == XmlText::Description && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+      continue;
+    case '\t':
+      out += c;
+      ++i;
+      continue;
+    default:
+      break;
+    }
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    const std::size_t n = utf8_length(text, i);
+    if (n == 0) {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    out.append(text.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+std::string csv_quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"')
+      out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+std::string csv_field(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos)
+    return std::string(text);
+  return csv_quoted(text);
+}
+
+std::string fixed(double value, int decimals) {
+  if (!std::isfinite(value))
+    return std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
+  char buf[512];
+  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  return std::string(buf, r.ptr);
+}
+
+std::string exact(double value) {
+  if (!std::isfinite(value))
+    return fixed(value, 1);
+  std::string one = fixed(value, 1);
+  double back = 0.0;
+  std::from_chars(one.data(), one.data() + one.size(), back);
+  if (back == value)
+    return one;
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  std::string s(buf, r.ptr);
+  // Exponent forms are valid WKT numbers, but keep a plain form when short.
+  if (s.find('e') != std::string::npos) {
+    r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    if (r.ec == std::errc() && r.ptr - buf < 40)
+      s.assign(buf, r.ptr);
+  }
+  return s;
+}
+
+void track_created(const std::string &path) {
+  auto &files = created();
+  if (std::find(files.begin(), files.end(), path) == files.end())
+    files.push_back(path);
+}
+
+void untrack_created(const std::string &path) {
+  auto &files = created();
+  files.erase(std::remove(files.begin(), files.end(), path), files.end());
+}
+
+ConversionScope::ConversionScope() {
+  if (scope_depth++ == 0)
+    created().clear();
+}
+
+ConversionScope::~ConversionScope() {
+  if (--scope_depth == 0)
+    created().clear();
+}
+
+bool in_conversion_scope() {
+  return scope_depth > 0;
+}
+
+void fail(const char *format, ...) {
+  for (const std::string &path : created())
+    std::remove(path.c_str());
+  created().clear();
+  va_list ap;
+  va_start(ap, format);
+  char text[4096];
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  qorPrintError("%s", text);
+}
+
+void put(FILE *fp, std::string_view text) {
+  if (text.empty())
+    return;
+  if (std::fwrite(text.data(), 1, text.size(), fp) != text.size() || std::ferror(fp))
+    fail("Could not write the output file: %s\n", std::strerror(errno ? errno : EIO));
+}
+
+OutputFile::OutputFile(const std::string &path) : path_(path) {
+  temp_ = path + ".XXXXXX";
+  const int fd = mkstemp(temp_.data());
+  if (fd < 0)
+    fail("Could not create the output file '%s': %s\n", path.c_str(), std::strerror(errno));
+  track_created(temp_);
+  fp_ = fdopen(fd, "wb");
+  if (!fp_) {
+    ::close(fd);
+    fail("Could not create the output file '%s': %s\n", path.c_str(), std::strerror(errno));
+  }
+}
+
+OutputFile::~OutputFile() {
+  if (fp_) {
+    std::fclose(fp_);
+    std::remove(temp_.c_str());
+    untrack_created(temp_);
+  }
+}
+
+void OutputFile::commit() {
+  FILE *fp = fp_;
+  fp_ = nullptr;
+  const bool flushed = std::fflush(fp) == 0 && !std::ferror(fp);
+  const int saved = errno;
+  const bool closed = std::fclose(fp) == 0;
+  if (!flushed || !closed)
+    fail("Could not write the output file '%s': %s\n", path_.c_str(),
+         std::strerror(!flushed ? saved : errno));
+  // mkstemp makes the file readable by its owner only.
+  const mode_t mask = umask(0);
+  umask(mask);
+  chmod(temp_.c_str(), 0666 & ~mask);
+  if (std::rename(temp_.c_str(), path_.c_str()) != 0)
+    fail("Could not write the output file '%s': %s\n", path_.c_str(), std::strerror(errno));
+  untrack_created(temp_);
+  track_created(path_);
+  if (!in_conversion_scope())
+    untrack_created(path_);
+}
+
+bool read_line(FILE *fp, std::string &line) {
+  return qor_read_line(fp, line);
+}
+
+std::string share_path(const char *name) {
+  std::string path = get_qor_share_dir();
+  path += '/';
+  path += name;
+  return path;
+}
+
+} // namespace vector_detail
+
+const char *lf(double value) {
+  thread_local char buf[32];
+  if (!meta_is_valid_double(value) || !std::isfinite(value)) {
+    buf[0] = '\0';
+    return buf;
+  }
+  // "%.11g" (the blanks of "%-16" are removed again).
+  auto r = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::general, 11);
+  *r.ptr = '\0';
+  return buf;
+}
