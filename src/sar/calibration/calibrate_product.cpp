@@ -8,6 +8,7 @@
 #include "calibration_kernel.h"
 #include "sar_files.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -140,6 +141,11 @@ void calibrate_band(const Pass &p, int band, const std::string &name) {
     get_band_float_line(p.in_fp, p.in, band, l, dn.data());
     if (phase) {
       out = dn;
+      // Stored as bytes, a phase keeps its value within the byte range
+      // instead of wrapping (-1 would become 255).
+      if (p.bytes)
+        for (float &v : out)
+          v = std::isfinite(v) ? std::clamp(v, 0.0f, 255.0f) : 0.0f;
     } else {
       const std::vector<float> &theta = incidence.line(l);
       for (int s = 0; s < samples; ++s) {
