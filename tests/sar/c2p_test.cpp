@@ -113,6 +113,14 @@ TEST(C2pDeathTest, Refusals) {
                    "short\\.img holds 40 bytes, fewer than the 128 bytes");
   EXPECT_FALSE(std::filesystem::exists(dir / "o.img"));
   EXPECT_FALSE(std::filesystem::exists(dir / "o.img.part"));
+
+  // A size whose byte count does not fit 64 bits is refused, not wrapped.
+  cpx->general->line_count = cpx->general->sample_count = 2000000000;
+  cpx->general->band_count = 3;
+  meta_write(cpx.get(), (dir / "huge.meta").c_str());
+  qor_test::write_text(dir / "huge.img", std::string(8, '\0'));
+  QOR_EXPECT_FATAL(c2p((dir / "huge").c_str(), (dir / "o").c_str(), 0, 1),
+                   "huge\\.img holds 8 bytes, fewer than the 9223372036854775807 bytes");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "sar_files.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -27,9 +28,11 @@ void require_raster_size(const char *raster, const meta_parameters *meta) {
   if (g->line_count <= 0 || g->sample_count <= 0 || g->band_count <= 0)
     qorPrintError("%s: the metadata gives no image size (%d bands of %d lines of %d samples).\n",
                   raster, g->band_count, g->line_count, g->sample_count);
-  const int64_t need = static_cast<int64_t>(g->band_count) * g->line_count * g->sample_count *
-                       data_type2sample_size(g->data_type);
+  // In floating point first: the product of four ints may not fit 64 bits.
+  const double size = static_cast<double>(g->band_count) * g->line_count * g->sample_count *
+                      data_type2sample_size(g->data_type);
   const int64_t have = fileSize(raster);
+  const int64_t need = size < 9e18 ? static_cast<int64_t>(size) : INT64_MAX;
   if (have < need)
     qorPrintError("%s holds %lld bytes, fewer than the %lld bytes that its metadata describes\n"
                   "(%d bands of %d lines of %d samples).\n",
