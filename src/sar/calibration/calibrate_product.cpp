@@ -198,7 +198,7 @@ int qor_calibrate(const char *inFile, const char *outFile, radiometry_t radiomet
   } else {
     std::string list;
     for (int b = 0; b < bands; ++b)
-      list += (b ? "," : "") + target + "-" + names[b];
+      list.append(b ? "," : "").append(target).append("-").append(names[b]);
     set_bands(og, list);
   }
 

@@ -108,7 +108,7 @@ void write_output(const std::string &img, const meta_parameters *in, const char 
     for (int k = 0; k < 8; ++k)
       if (qpd->bands[k] == b)
         name = get_cal_band_name(out.get(), kQuadPolBands[k]);
-    bands += (b ? "," : "") + name;
+    bands.append(b ? "," : "").append(name);
   }
   set_band_list(og, bands);
 
@@ -201,7 +201,7 @@ void do_append(const char *dst, const char *src, const char *suffix) {
     qorPrintError("Cannot append %s to %s: the images differ in size or data type.\n", src, dst);
   std::string bands = dg->bands;
   for (int b = 0; b < sg->band_count; ++b)
-    bands += "," + take(get_band_name(sg->bands, sg->band_count, b)) + suffix;
+    bands.append(",").append(take(get_band_name(sg->bands, sg->band_count, b))).append(suffix);
   set_band_list(dg, bands);
   dg->band_count += sg->band_count;
 

@@ -56,7 +56,7 @@ void c2p_ext(const char *inDataName, const char *inMetaName, const char *outfile
 
   std::string bands;
   for (int b = 0; b < ig->band_count; ++b)
-    bands += (b ? "," : "") + polar_names(ig, b);
+    bands.append(b ? "," : "").append(polar_names(ig, b));
   if (bands.size() >= sizeof og->bands)
     qorPrintError("c2p: the band names of %s do not fit the metadata (%zu characters).\n",
                   inDataName, bands.size());
