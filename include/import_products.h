@@ -44,6 +44,16 @@ meta_parameters *meta_read_gamma_isp(const char *par_file, const char *data_type
 meta_parameters *meta_read_gamma_msp(const char *par_file, const char *data_type,
                                      const char *image_data_type);
 
+// Single-step ISP import: the parameter file's metadata for the data type
+// text ("FCOMPLEX", "SCOMPLEX", "FLOAT", "SHORT", "BYTE") and the image data
+// type text. Data that is not complex, and complex data kept complex (the
+// complex flag without multilooking), is copied as the ".img"; other complex
+// data becomes amplitude and phase bands (c2p_ext; the conversion does not
+// multilook). The data file must hold the size the parameters give.
+void import_gamma_isp(const char *data_file, const char *par_file, const char *data_type,
+                      const char *image_data_type, int complex_flag, int multilook_flag,
+                      const char *out_base);
+
 // Single-step MSP import: the ".meta" of the parameter file and a copy of the
 // data file as the ".img" (the data file must hold the size the parameters
 // give).

@@ -4,6 +4,8 @@
 
 #include "import_products.h"
 
+#include "c2p.h"
+
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -275,4 +277,27 @@ void import_gamma_msp(const char *data_file, const char *par_file, const char *d
   Text img_name(appendExt(out_base, ".img"));
   meta_write(meta.get(), img_name.get());
   fileCopy(data_file, img_name.get());
+}
+
+void import_gamma_isp(const char *data_file, const char *par_file, const char *data_type,
+                      const char *image_data_type, int complex_flag, int multilook_flag,
+                      const char *out_base) {
+  Meta meta(meta_read_gamma_isp(par_file, data_type, image_data_type));
+  require_image_size(meta.get(), par_file);
+  const meta_general *g = meta->general;
+  require_raster_size(data_file, g->line_count, g->sample_count,
+                      data_type2sample_size(g->data_type));
+  const bool complex_data = g->data_type >= COMPLEX_BYTE && g->data_type <= COMPLEX_REAL64;
+  Text img_name(appendExt(out_base, ".img"));
+  if (!complex_data || (complex_flag && !multilook_flag)) {
+    meta_write(meta.get(), img_name.get());
+    fileCopy(data_file, img_name.get());
+    return;
+  }
+  // The complex data's record beside the output, for the conversion only.
+  Text base(stripExt(out_base));
+  const std::string cpx_meta = std::string(base.get()) + "_cpx.meta";
+  meta_write(meta.get(), cpx_meta.c_str());
+  c2p_ext(data_file, cpx_meta.c_str(), img_name.get(), multilook_flag, 0);
+  remove_file(cpx_meta.c_str());
 }

@@ -45,24 +45,11 @@ void print_elapsed(double seconds) {
 
 // Steps whose libraries are not part of this build end the run before
 // anything is imported or written.
-// The complex-to-polar step is tested only after the checks, which switch it
-// off for input that is not complex.
-void refuse_missing_steps(const convert_config *cfg, bool checked) {
+void refuse_missing_steps(const convert_config *cfg) {
   const s_general *g = cfg->general;
   const s_polarimetry *p = cfg->polarimetry;
-  const char *radiometry = cfg->import->radiometry;
-  if (g->import &&
-      (starts_with_case(radiometry, "SIGMA_IMAGE") || starts_with_case(radiometry, "GAMMA_IMAGE") ||
-       starts_with_case(radiometry, "BETA_IMAGE")))
-    qor_run::not_available("Calibration (import radiometry SIGMA, GAMMA or BETA)");
-  if (checked && g->c2p)
-    qor_run::not_available("Complex to polar conversion");
-  if (g->polarimetry && p->faraday_fix != FARADAY_FIX_OFF)
-    qor_run::not_available("Faraday rotation correction");
   if (g->terrain_correct)
     qor_run::not_available("Terrain correction");
-  if (g->calibration && !g->polarimetry)
-    qor_run::not_available("Calibration");
   if (g->polarimetry &&
       (p->pauli || p->cloude_pottier || p->cloude_pottier_ext || p->cloude_pottier_nc ||
        p->freeman_durden || p->k_means_wishart || p->k_means_wishart_ext || p->lee_preserving))
@@ -148,7 +135,7 @@ int run_configuration(const char *configFile, convert_config *cfg, int save_dem)
   date_printTime(&start_time, 0, ':', clock_text);
   qorPrintStatus("Starting at: %s\n", clock_text);
 
-  refuse_missing_steps(cfg, false);
+  refuse_missing_steps(cfg);
   create_and_set_tmp_dir(g->in_name, g->out_name, &g->tmp_dir);
   list_intermediate(cfg, "Temp Dir", g->tmp_dir);
   if (!g->intermediates) {
@@ -159,7 +146,6 @@ int run_configuration(const char *configFile, convert_config *cfg, int save_dem)
 
   if (!check_config(configFile, cfg))
     return 0;
-  refuse_missing_steps(cfg, true);
 
   if (!g->out_name[0])
     qor_config::text_set_grow(g->out_name, qor_config::kNameCap, g->in_name);

@@ -10,6 +10,10 @@
 #include "run_internal.h"
 #include "trim.h"
 
+#include "c2p.h"
+#include "faraday.h"
+#include "qor_calibrate.h"
+
 #include "qor_geocode.h"
 
 #include <cctype>
@@ -165,6 +169,33 @@ void check_test_window(const convert_config *cfg, const std::string &in) {
                   y0, x0, h, w, lines, samples);
 }
 
+// Whether the calibration step runs: calibration asked for without
+// polarimetry, or a decomposition that works on calibrated values (Pauli
+// but on UAVSAR products, which come calibrated). The decomposition flags
+// count only when polarimetry is on.
+bool calibration_runs(const convert_config *cfg, bool uavsar) {
+  const s_general *g = cfg->general;
+  const s_polarimetry *p = cfg->polarimetry;
+  if (g->calibration && !g->polarimetry)
+    return true;
+  return g->polarimetry && (p->freeman_durden || (p->pauli && !uavsar) || p->cloude_pottier ||
+                            p->cloude_pottier_ext || p->cloude_pottier_nc);
+}
+
+radiometry_t calibration_radiometry(const char *keyword) {
+  struct Entry {
+    const char *keyword;
+    radiometry_t code;
+  };
+  constexpr Entry kCodes[] = {{"SIGMA", r_SIGMA},       {"BETA", r_BETA},
+                              {"GAMMA", r_GAMMA},       {"SIGMA_DB", r_SIGMA_DB},
+                              {"BETA_DB", r_BETA_DB},   {"GAMMA_DB", r_GAMMA_DB}};
+  for (const Entry &e : kCodes)
+    if (equals_case(keyword, e.keyword))
+      return e.code;
+  qorPrintError("No valid radiometry (%s) given!\n", keyword);
+}
+
 } // namespace
 
 datum_type_t str_to_datum(const char *datum) {
@@ -205,6 +236,7 @@ char *do_processing(convert_config *cfg, const char *in_file, int /*save_dem*/) 
   s_general *g = cfg->general;
   const std::string tmp = g->tmp_dir;
   meta_parameters *start = meta_read(in_file);
+  const bool uavsar = strcmp_case(start->general->sensor, "UAVSAR") == 0;
   meta_free(start);
 
   std::string in = in_file, out = in_file;
@@ -215,6 +247,18 @@ char *do_processing(convert_config *cfg, const char *in_file, int /*save_dem*/) 
   };
   const bool after_stats = g->polarimetry || g->terrain_correct || g->calibration || g->geocoding ||
                            g->export_ || g->testdata;
+  const s_polarimetry *pol = cfg->polarimetry;
+  const bool faraday = g->polarimetry && pol->faraday_fix != FARADAY_FIX_OFF;
+  const bool decomposition =
+      g->polarimetry && (pol->pauli || pol->sinclair || pol->cloude_pottier ||
+                         pol->cloude_pottier_ext || pol->cloude_pottier_nc ||
+                         pol->freeman_durden || pol->k_means_wishart || pol->k_means_wishart_ext);
+  const bool calibration = calibration_runs(cfg, uavsar);
+  // Every later step sends a step's product to the temporary directory, so
+  // that two steps never read and write the same output name.
+  const bool after_calibration = decomposition || g->geocoding || g->testdata || g->export_;
+  const bool after_faraday = g->terrain_correct || calibration || after_calibration;
+  const bool after_c2p = g->raster_stats || g->reflector_scan || faraday || after_faraday;
 
   if (g->external) {
     update_status("Running external program...");
@@ -229,8 +273,12 @@ char *do_processing(convert_config *cfg, const char *in_file, int /*save_dem*/) 
       qor_run::not_available("SAR processing");
     qorPrintStatus("Image has already been processed - skipping SAR processing step\n");
   }
-  if (g->c2p)
-    qor_run::not_available("Complex to polar conversion");
+  if (g->c2p) {
+    update_status("Converting Complex to Polar...");
+    in = out;
+    out = step_out("c2p", after_c2p);
+    c2p(in.c_str(), out.c_str(), cfg->c2p->multilook, 1);
+  }
   if (g->raster_stats) {
     update_status("Running Image Stats...");
     const char *values = cfg->raster_stats->values;
@@ -254,14 +302,26 @@ char *do_processing(convert_config *cfg, const char *in_file, int /*save_dem*/) 
     if (reflector_scan(in.c_str(), rs->cr_location, out.c_str(), rs->chips, rs->text) != 0)
       qorPrintError("detecting corner reflectors (reflector_scan)\n");
   }
-  if (g->polarimetry && cfg->polarimetry->faraday_fix != FARADAY_FIX_OFF)
-    qor_run::not_available("Faraday rotation correction");
+  if (faraday) {
+    update_status("Applying Faraday rotation correction ...");
+    in = out;
+    out = step_out("faraday_correction", after_faraday);
+    qorPrintStatus("\nApplying Faraday Rotation correction.\n");
+    faraday_correct(in.c_str(), out.c_str(), pol->faraday_fix_threshold, g->intermediates,
+                    pol->faraday_fix == FARADAY_FIX_MEAN ? 1 : 0, r_AMP, 599);
+    qorPrintStatus("Done.\n\n");
+    qor_run::list_intermediate(cfg, "Faraday", take(stripExt(in.c_str())) + "_farrot.img");
+  }
   if (g->terrain_correct)
     qor_run::not_available("Terrain correction");
-  const s_polarimetry *pol = cfg->polarimetry;
-  if ((g->calibration && !g->polarimetry) || pol->freeman_durden || pol->pauli ||
-      pol->cloude_pottier || pol->cloude_pottier_ext || pol->cloude_pottier_nc)
-    qor_run::not_available("Calibration");
+  if (calibration) {
+    update_status("Applying calibration parameters...");
+    in = out;
+    out = step_out("calibrate", after_calibration);
+    const radiometry_t radiometry = calibration_radiometry(cfg->calibrate->radiometry);
+    if (qor_calibrate(in.c_str(), out.c_str(), radiometry, cfg->calibrate->wh_scale) != 0)
+      qorPrintError("Applying calibration parameters (qor_calibrate)\n");
+  }
   if (g->polarimetry && pol->sinclair) {
     update_status("Polarimetric processing ...");
     meta_parameters *meta = meta_read(out.c_str());
@@ -270,7 +330,7 @@ char *do_processing(convert_config *cfg, const char *in_file, int /*save_dem*/) 
     if (bands >= 8)
       qor_run::not_available("Sinclair decomposition");
     qor_config::text_set(cfg->export_->rgb, qor_config::kTextCap, "HH,HV,VV");
-  } else if (g->polarimetry) {
+  } else if (decomposition) {
     qor_run::not_available("Polarimetric processing");
   }
 

@@ -496,6 +496,61 @@ TEST_F(GammaImport, MspProductIsAnAmplitudeImage) {
   EXPECT_TRUE(std::filesystem::exists(dir / "copy.meta"));
 }
 
+// The single-step ISP import on numpy-made rasters: complex data becomes
+// amplitude and phase (also when multilooking is asked, with a warning),
+// complex data kept complex and float data are copied as they are.
+TEST_F(GammaImport, IspSingleStepOnNumpyRasters) {
+  const std::string script = dir / "make.py", cpx = dir / "np.slc", flt = dir / "np.mli",
+                    want = dir / "np_expected.bin";
+  write_text(script, R"(import sys
+import numpy as np
+cpx, flt, want = sys.argv[1:4]
+c = (np.arange(12) * 0.75 - 4).astype(np.float32) + 1j * (2.5 - 0.5 * np.arange(12))
+c[0] = 3 + 4j
+c[1] = complex(-0.0, -0.0)
+c.astype(">c8").tofile(cpx)
+np.linspace(0.5, 6, 12).astype(">f4").tofile(flt)
+amp = np.where(c == 0, 0, np.abs(c))
+ph = np.where(c == 0, 0, np.arctan2(c.imag.astype(np.float32), c.real.astype(np.float32)))
+np.concatenate([amp, ph]).astype(">f4").tofile(want)
+)");
+  ASSERT_TRUE(run_python(script, {cpx, flt, want}));
+
+  for (int multilook : {0, 1}) {
+    const std::string polar = dir / ("polar" + std::to_string(multilook));
+    testing::internal::CaptureStdout();
+    import_gamma_isp(cpx.c_str(), par.c_str(), "FCOMPLEX", "COMPLEX_IMAGE", multilook, multilook,
+                     polar.c_str());
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(said.find("does not multilook") != std::string::npos, multilook == 1) << said;
+    expect_img_matches(polar + ".img", want);
+    Meta meta(meta_read((polar + ".meta").c_str()));
+    EXPECT_EQ(meta->general->data_type, REAL32);
+    EXPECT_EQ(meta->general->band_count, 2);
+    EXPECT_STREQ(meta->general->bands, "AMP,PHASE");
+    EXPECT_FALSE(std::filesystem::exists(polar + "_cpx.meta"));
+  }
+  const std::vector<float> polar = read_be_floats(dir / "polar0.img");
+  EXPECT_FLOAT_EQ(polar[0], 5.0f);
+  EXPECT_FLOAT_EQ(polar[12], std::atan2(4.0f, 3.0f));
+  EXPECT_EQ(polar[1], 0.0f);
+  EXPECT_EQ(polar[13], 0.0f);
+
+  import_gamma_isp(cpx.c_str(), par.c_str(), "FCOMPLEX", "COMPLEX_IMAGE", 1, 0,
+                   (dir / "kept").c_str());
+  EXPECT_EQ(read_file(dir / "kept.img"), read_file(cpx));
+  Meta kept(meta_read((dir / "kept.meta").c_str()));
+  EXPECT_EQ(kept->general->data_type, COMPLEX_REAL32);
+
+  import_gamma_isp(flt.c_str(), par.c_str(), "FLOAT", "AMPLITUDE_IMAGE", 0, 0,
+                   (dir / "float").c_str());
+  EXPECT_EQ(read_file(dir / "float.img"), read_file(flt));
+  Meta amp(meta_read((dir / "float.meta").c_str()));
+  EXPECT_EQ(amp->general->data_type, REAL32);
+  EXPECT_EQ(amp->general->line_count, kLines);
+  EXPECT_EQ(amp->general->sample_count, kSamples);
+}
+
 TEST_F(GammaImport, FatalTexts) {
   struct Case {
     const char *name;

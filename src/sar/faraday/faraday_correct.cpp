@@ -1,0 +1,293 @@
+// Faraday-rotation correction: the per-pixel angles, their average, the
+// decision, the corrected (and optionally calibrated) channels, the
+// pass-through bands and the angle images.
+
+#include "faraday.h"
+
+#include "band_lookup.h"
+#include "band_names.h"
+#include "calibrate.h"
+#include "calibration_kernel.h"
+#include "quad_pol_data.h"
+#include "sar_files.h"
+#include "smooth.h"
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace qor_sar;
+
+namespace {
+
+constexpr double kRadToDeg = 57.29577951308232;
+constexpr double kDegToRad = 0.017453292519943295;
+
+struct QpdFree {
+  void operator()(QuadPolData *q) const { qpd_free(q); }
+};
+using Qpd = std::unique_ptr<QuadPolData, QpdFree>;
+
+const char *const kCalibrationTexts[] = {"(none)",     "Sigma",      "Beta",      "Gamma",
+                                         "Sigma (dB)", "Beta (dB)", "Gamma (dB)"};
+const char *const kChannels[4] = {"HH", "HV", "VH", "VV"};
+
+// A one-band REAL32 record of the input's geometry for an angle image.
+Meta angle_record(const meta_parameters *in, const char *band) {
+  Meta meta(meta_copy(in));
+  meta_general *g = meta->general;
+  g->band_count = 1;
+  g->data_type = REAL32;
+  g->image_data_type = AMPLITUDE_IMAGE;
+  g->radiometry = r_AMP;
+  std::snprintf(g->bands, sizeof g->bands, "%s", band);
+  return meta;
+}
+
+std::string set_band_list(meta_general *g, const std::string &bands) {
+  if (bands.size() >= sizeof g->bands)
+    qorPrintError("The band names of the corrected product do not fit its metadata\n"
+                  "(%zu characters): %s\n",
+                  bands.size(), bands.c_str());
+  std::snprintf(g->bands, sizeof g->bands, "%s", bands.c_str());
+  return bands;
+}
+
+// Pass 1: the per-pixel angles (degrees), written to `farrot` when it is
+// given; returns their sum.
+double estimate_angles(const std::string &img, const meta_parameters *in, const std::string &farrot) {
+  const int lines = in->general->line_count, samples = in->general->sample_count;
+  File in_fp(FOPEN(img.c_str(), "rb"));
+  Qpd qpd(qpd_new(in_fp.get(), in));
+  Meta rec = angle_record(in, "OMEGA");
+  File out;
+  if (!farrot.empty()) {
+    meta_write(rec.get(), (farrot + ".meta").c_str());
+    out.reset(FOPEN((farrot + ".img").c_str(), "wb"));
+  }
+  qorPrintStatus("Calculating per-pixel rotation angles...\n");
+  double sum = 0.0;
+  std::vector<float> omega(samples);
+  for (int l = 0; l < lines; ++l) {
+    qpd_get_line(qpd.get(), l);
+    for (int s = 0; s < samples; ++s) {
+      omega[s] = static_cast<float>(get_omega(qpd.get(), l, s) * kRadToDeg);
+      sum += omega[s];
+    }
+    if (out)
+      put_float_line(out.get(), rec.get(), l, omega.data());
+    qorLineMeter(l, lines);
+  }
+  return sum;
+}
+
+struct Correction {
+  bool correct;         // rotate the channels back
+  bool single;          // by `angle` (radians), else by the smoothed image
+  float angle;
+  std::string smoothed; // base name of the smoothed angle image
+  std::string residuals; // base name of the residual image, or empty
+  radiometry_t radiometry;
+};
+
+// Pass 2: the output product.
+void write_output(const std::string &img, const meta_parameters *in, const char *outFile,
+                  const Correction &c) {
+  const meta_general *ig = in->general;
+  const int lines = ig->line_count, samples = ig->sample_count;
+  File in_fp(FOPEN(img.c_str(), "rb"));
+  Qpd qpd(qpd_new(in_fp.get(), in));
+
+  Meta out(meta_copy(in));
+  meta_general *og = out->general;
+  og->radiometry = c.radiometry;
+  std::string bands;
+  for (int b = 0; b < ig->band_count; ++b) {
+    std::string name = take(get_band_name(ig->bands, ig->band_count, b));
+    for (int k = 0; k < 8; ++k)
+      if (qpd->bands[k] == b)
+        name = get_cal_band_name(out.get(), kQuadPolBands[k]);
+    bands.append(b ? "," : "").append(name);
+  }
+  set_band_list(og, bands);
+
+  OutputProduct product(outFile);
+  File smooth_fp;
+  Meta smooth_rec;
+  if (c.correct && !c.single) {
+    smooth_fp.reset(FOPEN((c.smoothed + ".img").c_str(), "rb"));
+    smooth_rec = angle_record(in, "OMEGA");
+  }
+  File resid_fp;
+  Meta resid_rec;
+  if (!c.residuals.empty()) {
+    resid_rec = angle_record(in, "RESIDUALS");
+    meta_write(resid_rec.get(), (c.residuals + ".meta").c_str());
+    resid_fp.reset(FOPEN((c.residuals + ".img").c_str(), "wb"));
+  }
+  const bool calibrate = c.radiometry != r_AMP;
+  const bool db =
+      c.radiometry == r_SIGMA_DB || c.radiometry == r_BETA_DB || c.radiometry == r_GAMMA_DB;
+  std::unique_ptr<IncidenceAngles> incidence;
+  if (calibrate)
+    incidence = std::make_unique<IncidenceAngles>(in);
+
+  std::vector<float> smoothed(samples), residual(samples);
+  std::vector<std::vector<float>> amp(4, std::vector<float>(samples)),
+      phase(4, std::vector<float>(samples));
+  for (int l = 0; l < lines; ++l) {
+    qpd_get_line(qpd.get(), l);
+    if (smooth_fp)
+      get_float_line(smooth_fp.get(), smooth_rec.get(), l, smoothed.data());
+    const std::vector<float> *theta = calibrate ? &incidence->line(l) : nullptr;
+    for (int s = 0; s < samples; ++s) {
+      Scattering t = qpd->data[s];
+      if (c.correct) {
+        const float g =
+            c.single ? c.angle : static_cast<float>(smoothed[s] * kDegToRad);
+        t = rotate(t, g);
+        if (resid_fp)
+          residual[s] = std::fabs(g - get_omega(qpd.get(), l, s));
+      }
+      const cfloat ch[4] = {t.hh, t.hv, t.vh, t.vv};
+      for (int k = 0; k < 4; ++k) {
+        float a = std::abs(ch[k]);
+        if (calibrate)
+          a = get_cal_dn(out.get(), (*theta)[s], s, a, kChannels[k], db);
+        amp[k][s] = a;
+        phase[k][s] = std::arg(ch[k]);
+      }
+    }
+    for (int k = 0; k < 4; ++k) {
+      put_band_float_line(product.raster(), out.get(), qpd->bands[2 * k], l, amp[k].data());
+      put_band_float_line(product.raster(), out.get(), qpd->bands[2 * k + 1], l, phase[k].data());
+    }
+    if (resid_fp)
+      put_float_line(resid_fp.get(), resid_rec.get(), l, residual.data());
+    qorLineMeter(l, lines);
+  }
+
+  std::vector<float> line(samples);
+  for (int p : qpd->passthrough) {
+    const std::string name = take(get_band_name(ig->bands, ig->band_count, p));
+    qorPrintStatus("Writing pass-through band: %s (band %d)\n", name.c_str(), p);
+    for (int l = 0; l < lines; ++l) {
+      get_band_float_line(in_fp.get(), in, p, l, line.data());
+      put_band_float_line(product.raster(), out.get(), p, l, line.data());
+    }
+  }
+  in_fp.reset();
+  product.commit(out.get());
+}
+
+} // namespace
+
+void removeImgAndMeta(const char *base) {
+  const std::string b = base_name(base);
+  for (const char *ext : {".meta", ".img", ".hdr"}) {
+    const std::string name = b + ext;
+    if (fileExists(name.c_str()))
+      remove_file(name.c_str());
+  }
+}
+
+void do_append(const char *dst, const char *src, const char *suffix) {
+  Meta d(meta_read(dst)), s(meta_read(src));
+  meta_general *dg = d->general;
+  const meta_general *sg = s->general;
+  if (dg->line_count != sg->line_count || dg->sample_count != sg->sample_count ||
+      dg->data_type != sg->data_type)
+    qorPrintError("Cannot append %s to %s: the images differ in size or data type.\n", src, dst);
+  std::string bands = dg->bands;
+  for (int b = 0; b < sg->band_count; ++b)
+    bands.append(",").append(take(get_band_name(sg->bands, sg->band_count, b))).append(suffix);
+  set_band_list(dg, bands);
+  dg->band_count += sg->band_count;
+
+  const std::string src_img = img_name(src), dst_img = img_name(dst);
+  File in(FOPEN(src_img.c_str(), "rb"));
+  File out(FOPEN(dst_img.c_str(), "ab"));
+  std::vector<unsigned char> buffer(262144);
+  for (;;) {
+    const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in.get());
+    if (n > 0)
+      FWRITE(buffer.data(), 1, n, out.get());
+    if (n < buffer.size()) {
+      if (std::ferror(in.get()))
+        qorPrintError("Could not read %s.\n", src_img.c_str());
+      break;
+    }
+  }
+  in.reset();
+  out.reset();
+  meta_write(d.get(), base_name(dst).append(".meta").c_str());
+}
+
+void faraday_correct(const char *inFile, const char *outFile, double threshold, int keep,
+                     int single_angle, radiometry_t radiometry, int kernel_size) {
+  const std::string in_base = base_name(inFile);
+  Meta in(meta_read((in_base + ".meta").c_str()));
+  const meta_general *ig = in->general;
+  if (std::string(ig->sensor) == "UAVSAR")
+    qorPrintError("Faraday rotation correction of UAVSAR data is not supported at this time\n");
+  if (ig->radiometry != r_AMP)
+    qorPrintError("This image is already calibrated. Faraday Rotation can\n"
+                  "only be applied to uncalibrated (amplitude) images. After\n"
+                  "the Faraday Correction is applied, the image can be\n"
+                  "calibrated.\n");
+  if (radiometry < r_AMP || radiometry > r_GAMMA_DB)
+    qorPrintError("Invalid radiometry: %d\n", static_cast<int>(radiometry));
+  qorPrintStatus("Selected output calibration: %s\n", kCalibrationTexts[radiometry - 1]);
+
+  const std::string img = img_name(in_base.c_str());
+  require_raster_size(img.c_str(), in.get());
+  const std::string farrot = in_base + "_farrot", smoothed = in_base + "_smooth",
+                    residuals = in_base + "_residuals";
+  const bool write_angles = keep || !single_angle;
+  const double sum = estimate_angles(img, in.get(), write_angles ? farrot : std::string());
+  const double average = sum / (static_cast<double>(ig->line_count) * ig->sample_count);
+  qorPrintStatus("Average Faraday Rotation angle: %.2f degrees.\n", average);
+
+  Correction c{true, single_angle != 0, static_cast<float>(average * kDegToRad), smoothed, "",
+               radiometry};
+  if (threshold > 0 && std::fabs(average) > threshold) {
+    qorPrintStatus("Applying Faraday Rotation Correction (exceeds threshold angle of %.1f)\n",
+                   threshold);
+  } else if (threshold > 0) {
+    qorPrintStatus("Not applying Faraday Rotation Correction (below threshold angle of %.1f)\n",
+                   threshold);
+    qorPrintStatus(radiometry == r_AMP ? "Generating output ...\n"
+                                       : "Applying calibration only ...\n");
+    c.correct = false;
+    c.single = true;
+  } else {
+    qorPrintStatus("Applying Faraday Rotation Correction (no threshold specified)\n");
+  }
+  const bool smoothing = c.correct && !c.single;
+  if (smoothing) {
+    qorPrintStatus("Smoothing rotation angle image (kernel size %d)...\n", kernel_size);
+    smooth(farrot.c_str(), smoothed.c_str(), kernel_size, EDGE_TRUNCATE);
+  }
+  if (c.correct) {
+    qorPrintStatus(keep ? "Calculating corrected values and residuals...\n"
+                        : "Calculating corrected values...\n");
+    if (keep)
+      c.residuals = residuals;
+  }
+  write_output(img, in.get(), outFile, c);
+
+  if (!keep) {
+    removeImgAndMeta(farrot.c_str());
+    if (smoothing)
+      removeImgAndMeta(smoothed.c_str());
+  } else if (c.correct) {
+    qorPrintStatus("Consolidating intermediates in a single %d-band file.\n", smoothing ? 3 : 2);
+    if (smoothing) {
+      do_append(farrot.c_str(), smoothed.c_str(), "_SMOOTH");
+      removeImgAndMeta(smoothed.c_str());
+    }
+    do_append(farrot.c_str(), residuals.c_str(), "");
+    removeImgAndMeta(residuals.c_str());
+  }
+}
