@@ -212,6 +212,37 @@ double mercator_true_scale_latitude(double k0, double e2) {
   return std::asin(std::sqrt(std::fmax(0.0, s2))) * 180.0 / M_PI;
 }
 
+// The record knows transverse Mercator only as UTM, which the projection
+// library places by its zone alone: a grid with another central meridian,
+// scale, origin or false origin (a state plane, a national grid) would land
+// kilometres away, so it is refused by what differs.
+void refuse_transverse_mercator_other_than_utm(int ct, const std::optional<double> &fe,
+                                               const std::optional<double> &fn,
+                                               const std::optional<double> &lon,
+                                               const std::optional<double> &lat, double scale) {
+  std::string differs;
+  auto note = [&](const std::string &what) { differs += "  " + what + "\n"; };
+  if (ct != CT_TransverseMercator)
+    note(ct == CT_TransvMercator_SouthOriented ? "south-oriented transverse Mercator"
+                                               : "modified (Alaska) transverse Mercator");
+  if (std::fabs(scale - 0.9996) > 1e-9)
+    note("scale factor " + std::to_string(scale) + " (UTM: 0.9996)");
+  if (fe && std::fabs(*fe - 500000.0) > 1e-3)
+    note("false easting " + std::to_string(*fe) + " m (UTM: 500000 m)");
+  if (fn && std::fabs(*fn) > 1e-3 && std::fabs(*fn - 10000000.0) > 1e-3)
+    note("false northing " + std::to_string(*fn) + " m (UTM: 0 or 10000000 m)");
+  if (lat && std::fabs(*lat) > 1e-9)
+    note("latitude of origin " + std::to_string(*lat) + " (UTM: 0)");
+  if (lon && std::isfinite(*lon) &&
+      std::fabs(*lon - utm_zone_to_central_meridian(utm_zone(*lon))) > 1e-9)
+    note("central meridian " + std::to_string(*lon) + " is no UTM zone's");
+  if (!differs.empty())
+    qorPrintError("Transverse Mercator GeoTIFFs are supported only as UTM zones.\n"
+                  "This file's projection differs from every UTM zone:\n%s"
+                  "Reproject the file to UTM or to lat/long first.\n",
+                  differs.c_str());
+}
+
 // Parameters by coordinate transformation code (the datum is already in the
 // block).
 void parameters_by_transformation(const KeySource &keys, int ct, meta_projection *proj) {
@@ -239,6 +270,7 @@ void parameters_by_transformation(const KeySource &keys, int ct, meta_projection
     fe = vfe ? *vfe : META_UNSET_DOUBLE;
     fn = vfn ? *vfn : META_UNSET_DOUBLE;
     lon = vlon ? *vlon : META_UNSET_DOUBLE;
+    refuse_transverse_mercator_other_than_utm(ct, vfe, vfn, vlon, vlat, scale);
     proj->type = UNIVERSAL_TRANSVERSE_MERCATOR;
     proj->param.utm.zone = utm_zone(lon);
     proj->param.utm.false_easting = fe;

@@ -72,6 +72,21 @@ const std::vector<Refusal> &refusals() {
        {},
        false,
        "Spherical \\(Web or Pseudo\\) Mercator GeoTIFFs are not supported"},
+      {"national_grid_transverse_mercator",
+       "EPSG:27700",
+       "Float32",
+       {},
+       false,
+       "Transverse Mercator GeoTIFFs are supported only as UTM zones(.|\n)*scale factor "
+       "0.999601(.|\n)*false easting 400000.000000 m(.|\n)*latitude of origin 49(.|\n)*"
+       "central meridian -2.000000 is no UTM zone's"},
+      {"transverse_mercator_zone_meridian_other_scale",
+       "+proj=tmerc +lat_0=0 +lon_0=15 +k=1 +x_0=500000 +y_0=0 +datum=WGS84 +units=m",
+       "Float32",
+       {},
+       false,
+       "Transverse Mercator GeoTIFFs are supported only as UTM zones(.|\n)*scale factor "
+       "1.000000 \\(UTM: 0.9996\\)"},
       {"web_mercator_esri",
        "ESRI:102113",
        "Float32",
