@@ -10,6 +10,7 @@
 #include <tiffio.h>
 #include <xtiffio.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -130,7 +131,18 @@ void initialize_tiff_file(TIFF **otif, GTIF **ogtif, const char *output_file_nam
   if (bits != 8)
     palette = 0;
   FREE(colors);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
+  // LZW with the predictor that suits the samples (differences of
+  // neighbours for integers, of byte planes for floats) in strips of at
+  // least 64 KiB: smaller than raw data and quick to write and read.
+  TIFFSetField(tif, TIFFTAG_PREDICTOR,
+               sample_format == SAMPLEFORMAT_IEEEFP ? PREDICTOR_FLOATINGPOINT
+                                                    : PREDICTOR_HORIZONTAL);
+  const double line_bytes =
+      std::max(1.0, static_cast<double>(g->sample_count) * channels * bits / 8);
+  const double strip_rows = std::ceil(65536.0 / line_bytes);
+  TIFFSetField(
+      tif, TIFFTAG_ROWSPERSTRIP,
+      static_cast<uint32_t>(std::clamp(strip_rows, 1.0, std::max(1.0, double(g->line_count)))));
   TIFFSetField(tif, TIFFTAG_XRESOLUTION, 1.0f);
   TIFFSetField(tif, TIFFTAG_YRESOLUTION, 1.0f);
   TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_NONE);

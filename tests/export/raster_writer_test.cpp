@@ -5,6 +5,7 @@
 
 #include <tiffio.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -318,3 +319,36 @@ TEST_F(RasterExport, GeoTiffCarriesTheNoDataValueForGdal) {
 }
 
 } // namespace
+
+TEST_F(RasterExport, TiffStripsHoldAtLeast64KiBWithThePredictorOfTheSampleType) {
+  // Floats take the floating-point predictor, integers the horizontal one;
+  // GDAL reads back every value of a noisy image.
+  struct Case {
+    data_type_t type;
+    const char *predictor;
+    int bytes;
+  } cases[] = {{REAL32, "3", 4}, {INTEGER16, "2", 2}};
+  const int lines = 300, samples = 170;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.predictor);
+    auto meta = qor_test::make_record(lines, samples, 1, c.type);
+    std::vector<float> v(static_cast<size_t>(lines) * samples);
+    for (size_t i = 0; i < v.size(); ++i)
+      v[i] = static_cast<float>(std::fmod(i * 7919.0, 1000.0) * (c.type == REAL32 ? 0.37 : 1.0));
+    qor_test::write_product(path("p"), meta.get(), v);
+    run_export(export_format_t::TIFF, NONE, path("p"), path("p.tif"));
+    EXPECT_EQ(gdal_json(path("p.tif"), "d['metadata']['IMAGE_STRUCTURE'].get('PREDICTOR')"),
+              c.predictor);
+    const int strip = std::stoi(gdal_json(path("p.tif"), "d['bands'][0]['block'][1]"));
+    EXPECT_GE(strip * samples * c.bytes, 65536);
+    ASSERT_EQ(run_child({"/usr/bin/gdal_translate", "-q", "-of", "ENVI", "-ot", "Float32",
+                         path("p.tif"), path("back.raw")})
+                  .status,
+              0);
+    std::ifstream f(path("back.raw"), std::ios::binary);
+    std::vector<float> back(v.size());
+    f.read(reinterpret_cast<char *>(back.data()), static_cast<std::streamsize>(back.size() * 4));
+    ASSERT_TRUE(f.good());
+    EXPECT_TRUE(back == v);
+  }
+}

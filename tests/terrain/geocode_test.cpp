@@ -219,6 +219,49 @@ TEST(Geocode, ThreadsGiveTheOneThreadBytes) {
   }
 }
 
+TEST(Geocode, LinesHoldingOnlySampledColumnsGiveTheWholeLineBytes) {
+  // A grid turned against the input (UTM 33 to 34): with a window of one
+  // sample every block holds only the columns it samples, and every kernel,
+  // with no-data and DEM holes, must give the bytes of whole lines.
+  const resample_method_t methods[] = {RESAMPLE_NEAREST_NEIGHBOR, RESAMPLE_BILINEAR,
+                                       RESAMPLE_BICUBIC};
+  for (image_data_type_t kind : {AMPLITUDE_IMAGE, DEM}) {
+    TempDir dir("geocode_");
+    std::string in = dir / "noisy";
+    MetaPtr meta = geocode_test::write_utm_product(
+        in, 33, true, kX0, kY0, kPer, 90, 110, 1,
+        [](int, int l, int s) {
+          if ((l > 20 && l < 26 && s > 40 && s < 47) || (l == 60 && s == 70) || s == 109)
+            return -9999.0f;
+          if (l == 33 && s > 5 && s < 9)
+            return -950.0f; // a hole in a DEM
+          return float(100 + 40 * std::sin(0.7 * s + 0.2 * l * l) + l * 0.5);
+        },
+        "", kind);
+    meta->general->no_data = -9999;
+    meta_write(meta.get(), (in + ".meta").c_str());
+    for (resample_method_t method : methods) {
+      std::string outputs[2];
+      for (int k = 0; k < 2; ++k) {
+        if (k == 1)
+          setenv("QOR_GEOCODE_WINDOW", "1", 1);
+        outputs[k] = dir / ("out" + std::to_string(k));
+        project_parameters_t pps = geocode_test::utm_params(34);
+        ASSERT_EQ(qor_geocode(&pps, UNIVERSAL_TRANSVERSE_MERCATOR, 0, method, 0, WGS84_DATUM, 21,
+                              "", in.c_str(), outputs[k].c_str(), 0, 0),
+                  0);
+        unsetenv("QOR_GEOCODE_WINDOW");
+      }
+      std::ifstream a(outputs[0] + ".img", std::ios::binary);
+      std::ifstream b(outputs[1] + ".img", std::ios::binary);
+      std::string ba{std::istreambuf_iterator<char>(a), {}};
+      std::string bb{std::istreambuf_iterator<char>(b), {}};
+      EXPECT_GT(ba.size(), 40000u);
+      EXPECT_TRUE(ba == bb) << kind << " " << method;
+    }
+  }
+}
+
 TEST(Geocode, UtmToTheNextZoneByProjectionFile) {
   TempDir dir("geocode_");
   std::string in = dir / "ramp", out = dir / "zone34", proj = dir / "utm34.proj";

@@ -3,6 +3,7 @@
 
 // Pieces the geocoder's passes share inside this folder.
 
+#include <cstddef>
 #include <vector>
 
 #include "qor_geocode.h"
@@ -55,5 +56,10 @@ private:
 // Worker threads of the resampling pass (environment QOR_GEOCODE_THREADS, else
 // the number of cores, at most 16).
 int geocode_thread_count(void);
+
+// Samples of whole input lines that one block of output lines may hold
+// (environment QOR_GEOCODE_WINDOW, else 16 M); past it lines hold only the
+// columns the block samples.
+size_t geocode_window_cap(void);
 
 #endif // QOR_GEOCODE_INTERNAL_H

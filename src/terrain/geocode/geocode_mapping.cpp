@@ -232,6 +232,15 @@ int geocode_thread_count(void) {
   return static_cast<int>(std::clamp(hw, 1u, 16u));
 }
 
+size_t geocode_window_cap(void) {
+  if (const char *env = std::getenv("QOR_GEOCODE_WINDOW")) {
+    long long n = std::atoll(env);
+    if (n >= 1)
+      return static_cast<size_t>(n);
+  }
+  return size_t(16) << 20;
+}
+
 void print_large_error_blurb(int force) {
   if (!force)
     qorPrintWarning(

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -202,7 +204,9 @@ struct output_grid {
 
 // The input lines of one band that the current block of output lines falls
 // into. Lines stay while later blocks still need them, so every line is read
-// once however far the mapping turns.
+// once however far the mapping turns. Where whole lines would take too much
+// memory (a grid turned against the input), each line holds only the columns
+// the block samples.
 class line_cache {
 public:
   line_cache(FILE *file, meta_parameters *meta, int band, bool decibel)
@@ -211,40 +215,69 @@ public:
         rows_(static_cast<size_t>(meta->general->line_count)),
         holds_no_data_(static_cast<size_t>(meta->general->line_count), 0) {}
 
-  // Holds exactly the lines first..last afterwards.
-  void require(int first, int last) {
+  // Holds the whole lines first..last afterwards.
+  void require(int first, int last) { require(first, last, nullptr); }
+
+  // Holds lines first..last afterwards, line first + k at least the columns
+  // columns[k] (none where the interval is empty); whole lines without
+  // columns.
+  void require(int first, int last, const std::pair<int, int> *columns) {
     for (int r = first_; r <= last_; ++r)
       if (r < first || r > last)
-        pool_.push_back(std::move(rows_[r]));
+        release(rows_[r]);
     for (int r = first; r <= last; ++r) {
-      if (rows_[r])
-        continue;
-      if (!pool_.empty()) {
-        rows_[r] = std::move(pool_.back());
-        pool_.pop_back();
-      } else {
-        rows_[r] = std::make_unique<float[]>(static_cast<size_t>(samples_));
+      int a = 0, b = samples_ - 1;
+      if (columns) {
+        a = columns[r - first].first;
+        b = columns[r - first].second;
       }
-      float *row = rows_[r].get();
-      get_band_float_line(file_, meta_, band_, r, row);
+      held_line &h = rows_[r];
+      if (a > b) {
+        release(h);
+        continue;
+      }
+      if (h.first <= a && h.last >= b)
+        continue;
+      if (h.values.empty() && !pool_.empty()) {
+        h.values = std::move(pool_.back());
+        pool_.pop_back();
+      }
+      h.values.resize(static_cast<size_t>(b - a + 1));
+      h.first = a;
+      h.last = b;
+      float *row = h.values.data();
+      const int n = b - a + 1;
+      if (n == samples_) {
+        get_band_float_line(file_, meta_, band_, r, row);
+      } else {
+        const std::int64_t file_line =
+            static_cast<std::int64_t>(band_) * meta_->general->line_count + r;
+        get_partial_float_line(file_, meta_, static_cast<int>(file_line), a, n, row);
+      }
       // No-data samples keep their value (a decibel one is not a power).
       bool holds = false;
       if (!std::isnan(no_data_))
-        for (int c = 0; c < samples_; ++c)
+        for (int c = 0; c < n; ++c)
           holds |= row[c] == no_data_;
       holds_no_data_[r] = holds;
       if (decibel_)
-        for (int c = 0; c < samples_; ++c)
+        for (int c = 0; c < n; ++c)
           if (!holds || row[c] != no_data_)
             row[c] = static_cast<float>(std::pow(10.0, row[c] / 10.0));
     }
     first_ = first;
     last_ = last;
   }
-  const float *row(int r) const { return rows_[r].get(); }
+  // Sample c of line r, both within what the cache holds.
+  float value(long c, long r) const {
+    const held_line &h = rows_[static_cast<size_t>(r)];
+    return h.values[static_cast<size_t>(c - h.first)];
+  }
   int first() const { return first_; }
   int last() const { return last_; }
-  // Whether any of the cached lines a..b holds a no-data sample.
+  // Whether any of the cached lines a..b holds a no-data sample (among the
+  // columns it holds: a neighbourhood without one takes the plain kernel
+  // whatever else its lines hold).
   bool holds_no_data(long a, long b) const {
     a = std::max<long>(a, first_);
     b = std::min<long>(b, last_);
@@ -256,15 +289,27 @@ public:
   float no_data() const { return no_data_; }
 
 private:
+  struct held_line {
+    std::vector<float> values;
+    int first = 0, last = -1; // columns held
+  };
+  void release(held_line &h) {
+    if (!h.values.empty())
+      pool_.push_back(std::move(h.values));
+    h.values = {};
+    h.first = 0;
+    h.last = -1;
+  }
+
   FILE *file_;
   meta_parameters *meta_;
   int band_;
   bool decibel_;
   float no_data_;
   int samples_;
-  std::vector<std::unique_ptr<float[]>> rows_;
+  std::vector<held_line> rows_;
   std::vector<char> holds_no_data_;
-  std::vector<std::unique_ptr<float[]>> pool_;
+  std::vector<std::vector<float>> pool_;
   int first_ = 0, last_ = -1;
 };
 
@@ -276,7 +321,7 @@ struct line_window {
   float at(long c, long r) const {
     r = std::clamp<long>(r, cache.first(), cache.last());
     c = std::clamp<long>(c, 0, samples - 1);
-    return cache.row(static_cast<int>(r))[c];
+    return cache.value(c, r);
   }
   static long reflect(long c, long n) {
     if (c < 0)
@@ -485,6 +530,37 @@ void write_mapping_lines(FILE *flines, FILE *fsamples, const meta_parameters *me
   put_float_line(fsamples, meta, oy, ms.data());
 }
 
+// The columns of input lines first..last that the inside pixels of a block
+// sample: the interval each pixel's line and column fall in, widened by the
+// kernel's margin and one more (a position between two lines or columns
+// reads both).
+void block_columns(const std::vector<double> &sx, const std::vector<double> &sy,
+                   const std::vector<unsigned char> &inside, int first, int last, int margin,
+                   int samples, std::vector<std::pair<int, int>> &columns) {
+  const int n = last - first + 1;
+  std::vector<std::pair<int, int>> own(static_cast<size_t>(n), {INT_MAX, INT_MIN});
+  for (size_t i = 0; i < sx.size(); ++i)
+    if (inside[i]) {
+      const int r = static_cast<int>(std::floor(sy[i])) - first;
+      const int c = static_cast<int>(std::floor(sx[i]));
+      if (r < 0 || r >= n) // cannot happen: the window holds every line
+        continue;
+      own[r].first = std::min(own[r].first, c);
+      own[r].second = std::max(own[r].second, c);
+    }
+  columns.assign(static_cast<size_t>(n), {INT_MAX, INT_MIN});
+  for (int r = 0; r < n; ++r) {
+    int a = INT_MAX, b = INT_MIN;
+    for (int k = std::max(0, r - margin - 1); k <= std::min(n - 1, r + margin); ++k) {
+      a = std::min(a, own[k].first);
+      b = std::max(b, own[k].second);
+    }
+    if (a > b)
+      continue;
+    columns[r] = {std::max(0, a - margin), std::min(samples - 1, b + margin + 1)};
+  }
+}
+
 // Second pass over one band of one input.
 void resample_band(run_state &st, int input_index, const std::string &in_img, meta_parameters *meta,
                    const mapping_grid *grid, int band) {
@@ -536,8 +612,10 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
   line_positions(o, 0, xs, y_unused);
 
   // Output lines go in blocks; each block needs the input lines its pixels
-  // fall into. Blocks shrink where that window would be large.
-  const size_t window_cap = size_t(16) << 20; // floats
+  // fall into. Where those whole lines would be large, only the columns the
+  // block samples are held.
+  const size_t window_cap = geocode_window_cap();
+  std::vector<std::pair<int, int>> columns;
   std::vector<double> sx, sy;
   std::vector<float> values;
   std::vector<unsigned char> inside;
@@ -550,9 +628,8 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
   double undulation_sum = 0;
   long undulation_count = 0;
   constexpr int kBlock = 64;
-  int block = kBlock;
   for (int start = 0; start < nl;) {
-    int rows = std::min(block, nl - start);
+    int rows = std::min(kBlock, nl - start);
     sx.resize(static_cast<size_t>(rows) * ns);
     sy.resize(sx.size());
     inside.assign(sx.size(), 0);
@@ -582,11 +659,14 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
       int first = std::max(0, static_cast<int>(std::floor(lo)) - margin);
       int last = std::min(L - 1, static_cast<int>(std::ceil(hi)) + margin);
       size_t need = static_cast<size_t>(last - first + 1) * S;
-      if (need > window_cap && rows > 1) {
-        block = std::max(1, rows / 2);
-        continue;
+      if (need <= window_cap) {
+        cache.require(first, last);
+      } else {
+        // A wide window: every line keeps only the columns that the pixels
+        // of this block sample around it.
+        block_columns(sx, sy, inside, first, last, margin, S, columns);
+        cache.require(first, last, columns.data());
       }
-      cache.require(first, last);
     }
     line_window win{cache, S, L};
     values.assign(sx.size(), 0.0f);
@@ -666,7 +746,6 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
           put_float_line(fout, st.out_meta, first_line + r, &writing[static_cast<size_t>(r) * ns]);
       });
       start += rows;
-      block = std::min(kBlock, block * 2);
       continue;
     }
 
@@ -736,7 +815,6 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
         write_mapping_lines(flines, fsamples, map_meta, oy, &sx[off], &sy[off], &inside[off], ns);
     }
     start += rows;
-    block = std::min(kBlock, block * 2);
   }
   if (pending_write.valid())
     pending_write.get();
