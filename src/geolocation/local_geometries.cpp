@@ -241,7 +241,8 @@ void airsar_to_latlon(const meta_parameters *meta, double x, double y, double he
   const meta_general *g = meta->general;
   const double ra =
       use_peg(airsar_peg, a->lat_peg_point, a->lon_peg_point, a->head_peg_point, true);
-  const double c = (x * g->x_pixel_size / usable_scaling(g->sample_scaling) + a->cross_track_offset) / ra;
+  const double c =
+      (x * g->x_pixel_size / usable_scaling(g->sample_scaling) + a->cross_track_offset) / ra;
   const double s = along_track_metres(meta, a->along_track_offset, y) / ra;
   peg_to_latlon(airsar_peg, c, s, height, lat, lon);
 }
@@ -258,8 +259,9 @@ void uavsar_to_latlon(const meta_parameters *meta, double x, double y, double he
   // range from the platform.
   const bool slant = meta->sar && meta->sar->image_type == 'S';
   const double c =
-      slant ? uavsar_slant_cross_angle(meta, x, ra, height)
-            : (x * g->x_pixel_size / usable_scaling(g->sample_scaling) + u->cross_track_offset) / ra;
+      slant
+          ? uavsar_slant_cross_angle(meta, x, ra, height)
+          : (x * g->x_pixel_size / usable_scaling(g->sample_scaling) + u->cross_track_offset) / ra;
   const double s = along_track_metres(meta, u->along_track_offset, y) / ra;
   if (!std::isfinite(c) || !std::isfinite(s)) {
     *lat = *lon = std::numeric_limits<double>::quiet_NaN();

@@ -36,9 +36,9 @@ double ellipsoid_radius(double lat, double lon) {
 
 double metres(double lat1, double lon1, double lat2, double lon2) {
   const double dlat = (lat2 - lat1) * kD2R, dlon = (lon2 - lon1) * kD2R;
-  const double h = std::sin(dlat / 2) * std::sin(dlat / 2) +
-                   std::cos(lat1 * kD2R) * std::cos(lat2 * kD2R) * std::sin(dlon / 2) *
-                       std::sin(dlon / 2);
+  const double h =
+      std::sin(dlat / 2) * std::sin(dlat / 2) +
+      std::cos(lat1 * kD2R) * std::cos(lat2 * kD2R) * std::sin(dlon / 2) * std::sin(dlon / 2);
   return 2 * 6371000.0 * std::asin(std::sqrt(h));
 }
 
@@ -46,7 +46,7 @@ TEST(GammaRealFiles, CentrePixelLiesAtTheFilesCentreAtTheFilesTerrainHeight) {
   struct Case {
     const char *file;
     const char *format;
-    double terrain;       // m, as the file states it
+    double terrain;                          // m, as the file states it
     double off_at_zero_min, off_at_zero_max; // m, the same pixel on the ellipsoid
     char direction;                          // heading -165.2 and -12.3 degrees
   } cases[] = {

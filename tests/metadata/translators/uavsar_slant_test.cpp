@@ -49,9 +49,9 @@ bool write_annotation(const std::string &path, const std::string &kind) {
 double metres(double lat1, double lon1, double lat2, double lon2) {
   const double d2r = M_PI / 180.0;
   const double dlat = (lat2 - lat1) * d2r, dlon = (lon2 - lon1) * d2r;
-  const double h = std::sin(dlat / 2) * std::sin(dlat / 2) +
-                   std::cos(lat1 * d2r) * std::cos(lat2 * d2r) * std::sin(dlon / 2) *
-                       std::sin(dlon / 2);
+  const double h =
+      std::sin(dlat / 2) * std::sin(dlat / 2) +
+      std::cos(lat1 * d2r) * std::cos(lat2 * d2r) * std::sin(dlon / 2) * std::sin(dlon / 2);
   return 2 * 6371000.0 * std::asin(std::sqrt(h));
 }
 
