@@ -68,7 +68,7 @@ struct uavsar_polsar {
   double squint_angle, steering_angle;   // degrees
   double pulse_length;                   // ms
   double bandwidth;
-  char acquisition_date[50];
+  char acquisition_date[101]; // room for the InSAR form below
   int range_look_count, azimuth_look_count;
   char data_units[30];
   char processor[10];
@@ -107,7 +107,7 @@ struct uavsar_insar {
   double squint_angle, steering_angle;
   double pulse_length;
   double bandwidth;
-  char acquisition_date[50]; // "pass 1 time, pass 2 time"
+  char acquisition_date[101]; // "pass 1 time, pass 2 time", each up to 49 characters
   int range_look_count, azimuth_look_count;
   char data_units[30];
   char processor[10];

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace qor_geo {
 
@@ -163,20 +164,25 @@ void compute_peg(PegTransform &t, double lat_deg, double lon_deg, double head_de
   t.peg_head = head_deg;
 }
 
-void peg_to_latlon(PegTransform &t, const meta_parameters *meta, double lat_peg, double lon_peg,
-                   double head_peg, double along_offset, double cross_offset, bool announce,
-                   double x, double y, double height, double *lat, double *lon) {
+// The transformation of a peg point, computed when another peg point comes;
+// returns the radius of the peg sphere (the earth's curvature along the
+// heading).
+double use_peg(PegTransform &t, double lat_peg, double lon_peg, double head_peg, bool announce) {
   if (!t.seen || t.peg_lat != lat_peg || t.peg_lon != lon_peg || t.peg_head != head_peg) {
     if (announce)
       qorPrintStatus("Calculating airsar transformation parameters...\n");
     compute_peg(t, lat_peg, lon_peg, head_peg);
   }
+  return t.ra;
+}
+
+// The geodetic degrees of the point at cross-track angle c and along-track
+// angle s (radians on the peg sphere of `t`) and `height` above the sphere.
+void peg_to_latlon(const PegTransform &t, double c, double s, double height, double *lat,
+                   double *lon) {
   require_function(__FILE__, __LINE__,
                    t.ra != -999.0 && t.o1 != -999.0 && t.o2 != -999.0 && t.o3 != -999.0,
                    "ra != -999 && o1 != -999 && o2 != -999 && o3 != -999", "%s", "");
-  const meta_general *g = meta->general;
-  const double c = (x * g->x_pixel_size / usable_scaling(g->sample_scaling) + cross_offset) / t.ra;
-  const double s = (y * g->y_pixel_size / usable_scaling(g->line_scaling) + along_offset) / t.ra;
   const double rh = t.ra + height;
   const double P[3] = {rh * std::cos(c) * std::cos(s), rh * std::cos(c) * std::sin(s),
                        rh * std::sin(c)};
@@ -191,6 +197,40 @@ void peg_to_latlon(PegTransform &t, const meta_parameters *meta, double lat_peg,
   *lon = std::atan2(Y, X) * kR2D;
 }
 
+// Along-track distance (metres from the peg) of full-resolution line y.
+double along_track_metres(const meta_parameters *meta, double along_offset, double y) {
+  const meta_general *g = meta->general;
+  return y * g->y_pixel_size / usable_scaling(g->line_scaling) + along_offset;
+}
+
+// Cross-track angle on the peg sphere of full-resolution sample x of a
+// slant-range UAVSAR product, seen at `height` above the sphere of radius
+// ra. The platform flies over the peg's along-track axis at the GPS
+// altitude; the sample's slant range from it meets the sphere at height
+// `height` at an angle given by the law of cosines, on the look side (the
+// cross-track axis points to the left of the heading). NaN when the range
+// does not reach that height or a value is missing.
+double uavsar_slant_cross_angle(const meta_parameters *meta, double x, double ra, double height) {
+  const meta_general *g = meta->general;
+  const meta_sar *sar = meta->sar;
+  const meta_uavsar *u = meta->uavsar;
+  // The first column's slant range; for slant-range grids the annotation's
+  // column address holds the same value.
+  double near_range = sar->slant_range_first_pixel;
+  if (!meta_is_valid_double(near_range))
+    near_range = u->cross_track_offset;
+  const double shift = meta_is_valid_double(sar->slant_shift) ? sar->slant_shift : 0.0;
+  const double range = near_range + shift + x * g->x_pixel_size / usable_scaling(g->sample_scaling);
+  const double platform = ra + u->gps_altitude;
+  const double target = ra + height;
+  const double cos_angle =
+      (platform * platform + target * target - range * range) / (2.0 * platform * target);
+  if (!std::isfinite(cos_angle) || cos_angle > 1.0 || cos_angle < -1.0 || !(range > 0.0))
+    return std::numeric_limits<double>::quiet_NaN();
+  const double angle = std::acos(cos_angle);
+  return sar->look_direction == 'R' ? -angle : angle;
+}
+
 } // namespace
 
 void airsar_to_latlon(const meta_parameters *meta, double x, double y, double height, double *lat,
@@ -198,8 +238,13 @@ void airsar_to_latlon(const meta_parameters *meta, double x, double y, double he
   if (!meta->airsar)
     qorPrintError("airsar_to_latlon() called with no airsar block!\n");
   const meta_airsar *a = meta->airsar;
-  peg_to_latlon(airsar_peg, meta, a->lat_peg_point, a->lon_peg_point, a->head_peg_point,
-                a->along_track_offset, a->cross_track_offset, true, x, y, height, lat, lon);
+  const meta_general *g = meta->general;
+  const double ra =
+      use_peg(airsar_peg, a->lat_peg_point, a->lon_peg_point, a->head_peg_point, true);
+  const double c =
+      (x * g->x_pixel_size / usable_scaling(g->sample_scaling) + a->cross_track_offset) / ra;
+  const double s = along_track_metres(meta, a->along_track_offset, y) / ra;
+  peg_to_latlon(airsar_peg, c, s, height, lat, lon);
 }
 
 void uavsar_to_latlon(const meta_parameters *meta, double x, double y, double height, double *lat,
@@ -207,8 +252,22 @@ void uavsar_to_latlon(const meta_parameters *meta, double x, double y, double he
   if (!meta->uavsar)
     qorPrintError("uavsar_to_latlon() called with no uavsar block!\n");
   const meta_uavsar *u = meta->uavsar;
-  peg_to_latlon(uavsar_peg, meta, u->lat_peg_point, u->lon_peg_point, u->head_peg_point,
-                u->along_track_offset, u->cross_track_offset, false, x, y, height, lat, lon);
+  const meta_general *g = meta->general;
+  const double ra =
+      use_peg(uavsar_peg, u->lat_peg_point, u->lon_peg_point, u->head_peg_point, false);
+  // Ground grids count metres across track; slant-range grids count slant
+  // range from the platform.
+  const bool slant = meta->sar && meta->sar->image_type == 'S';
+  const double c =
+      slant
+          ? uavsar_slant_cross_angle(meta, x, ra, height)
+          : (x * g->x_pixel_size / usable_scaling(g->sample_scaling) + u->cross_track_offset) / ra;
+  const double s = along_track_metres(meta, u->along_track_offset, y) / ra;
+  if (!std::isfinite(c) || !std::isfinite(s)) {
+    *lat = *lon = std::numeric_limits<double>::quiet_NaN();
+    return;
+  }
+  peg_to_latlon(uavsar_peg, c, s, height, lat, lon);
 }
 
 // ---- ALOS coordinate-transform polynomials --------------------------------------------------

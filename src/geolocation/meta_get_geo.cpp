@@ -92,10 +92,16 @@ int meta_get_latLon(const meta_parameters *meta, double yLine, double xSample, d
   if (meta->airsar || meta->uavsar) {
     double line, sample;
     full_res(meta, yLine, xSample, &line, &sample);
+    double la, lo;
     if (meta->airsar)
-      airsar_to_latlon(meta, sample, line, height, lat, lon);
+      airsar_to_latlon(meta, sample, line, height, &la, &lo);
     else
-      uavsar_to_latlon(meta, sample, line, height, lat, lon);
+      uavsar_to_latlon(meta, sample, line, height, &la, &lo);
+    // A slant range that does not reach the ground has no position.
+    if (!std::isfinite(la) || !std::isfinite(lo))
+      return 1;
+    *lat = la;
+    *lon = lo;
     return 0;
   }
   if (has_latlon_arrays(meta))

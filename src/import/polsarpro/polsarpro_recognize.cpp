@@ -243,7 +243,10 @@ int isPolsarproMatrix(const char *path, char **matrix_name, char **message) {
   const MatrixKind *kind = find_matrix_kind(name);
   if (!kind) {
     *matrix_name = new_text(name);
-    *message = new_text("Matrix does not exist.");
+    *message =
+        new_text(format("Matrix does not exist: the folder (%s) must be named after its matrix "
+                        "(C2, C3, C4, T3 or T4).",
+                        name.c_str()));
     return 0;
   }
   for (const char *element : kind->elements) {

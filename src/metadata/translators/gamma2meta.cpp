@@ -120,12 +120,22 @@ meta_parameters *gamma_isp2meta(gamma_isp *gamma) {
   g->image_data_type = image_data_type_from_text(field_text(gamma->image_data_type), g->data_type,
                                                  g->image_data_type, true);
   put_day_month_year(g, gamma->acquisition_day, gamma->acquisition_month, gamma->acquisition_year);
-  g->orbit_direction = gamma->heading > 90.0 && gamma->heading < 270.0 ? 'D' : 'A';
+  // Parameter files give the heading from -180 to 180 degrees as well as
+  // from 0 to 360: a heading of -165 is a descending pass.
+  double heading = std::fmod(gamma->heading, 360.0);
+  if (heading < 0.0)
+    heading += 360.0;
+  g->orbit_direction = heading > 90.0 && heading < 270.0 ? 'D' : 'A';
   put_text(g->bands, META_UNSET_STRING);
   g->line_count = gamma->azimuth_lines;
   g->sample_count = gamma->range_samples;
   g->x_pixel_size = gamma->range_pixel_spacing;
   g->y_pixel_size = gamma->azimuth_pixel_spacing;
+  // The file's centre lies at the terrain height its processor assumed,
+  // which is not always 0: "earth_radius_below_sensor" is the ellipsoid's
+  // radius there plus that height (100 m in Sentinel-1 files, so their
+  // centre lies some 120 m further from the track than the centre pixel on
+  // the ellipsoid).
   g->center_latitude = gamma->center_latitude;
   g->center_longitude = gamma->center_longitude;
   g->re_major = gamma->earth_semi_major_axis;

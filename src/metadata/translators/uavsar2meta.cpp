@@ -341,7 +341,10 @@ uavsar_insar *read_uavsar_insar_params(const char *dataFile, uavsar_type_t type)
     break;
   }
 
-  std::string pass1, pass2;
+  // Acquisition time of each pass: "Time of Acquisition for Pass N" in older
+  // annotations, "Start Time ..." and "Stop Time ..." in newer ones; the
+  // start stands for the pass when both are given.
+  std::string time[2], start[2], stop[2];
   for_each_annotation_value(dataFile, [&](std::string_view key, const char *value) {
     if (key == "Site Description")
       put_text(r->site, value);
@@ -399,13 +402,21 @@ uavsar_insar *read_uavsar_insar_params(const char *dataFile, uavsar_type_t type)
     }
 
     if (!common_key(r, key, value)) {
-      if (key == "Time of Acquisition for Pass 1")
-        pass1.assign(value, strnlen(value, 49));
-      else if (key == "Time of Acquisition for Pass 2")
-        pass2.assign(value, strnlen(value, 49));
+      for (int pass = 0; pass < 2; ++pass) {
+        const std::string suffix = "Time of Acquisition for Pass " + std::to_string(pass + 1);
+        if (key == suffix)
+          time[pass].assign(value, strnlen(value, 49));
+        else if (key == "Start " + suffix)
+          start[pass].assign(value, strnlen(value, 49));
+        else if (key == "Stop " + suffix)
+          stop[pass].assign(value, strnlen(value, 49));
+      }
     }
   });
-  put_text(r->acquisition_date, pass1 + ", " + pass2);
+  std::string pass[2];
+  for (int i = 0; i < 2; ++i)
+    pass[i] = !time[i].empty() ? time[i] : !start[i].empty() ? start[i] : stop[i];
+  put_text(r->acquisition_date, pass[0] + ", " + pass[1]);
   return r;
 }
 
@@ -500,6 +511,21 @@ template <typename Record> void fill_ground_grid(meta_parameters *meta, const Re
       r->cross_track_offset + r->range_pixel_spacing * r->column_count / 2.0;
 }
 
+// Scene centre of a slant-range product: the centre pixel at the
+// annotation's average terrain height (the ground the slant ranges reach;
+// height 0 without it).
+template <typename Record> void fill_slant_centre(meta_parameters *meta, const Record *r) {
+  meta_general *g = meta->general;
+  if (!meta_is_valid_int(g->line_count) || !meta_is_valid_int(g->sample_count))
+    return;
+  const double height = meta_is_valid_double(r->terrain_height) ? r->terrain_height : 0.0;
+  double lat, lon;
+  if (meta_get_latLon(meta, g->line_count / 2, g->sample_count / 2, height, &lat, &lon) == 0) {
+    g->center_latitude = lat;
+    g->center_longitude = lon;
+  }
+}
+
 } // namespace
 
 meta_parameters *uavsar_polsar2meta(uavsar_polsar *params) {
@@ -549,12 +575,8 @@ meta_parameters *uavsar_polsar2meta(uavsar_polsar *params) {
 
   if (params->type == POLSAR_GRD || params->type == POLSAR_HGT) {
     fill_ground_grid(meta, params);
-  } else if (meta_is_valid_int(g->line_count) && meta_is_valid_int(g->sample_count)) {
-    double lat, lon;
-    if (meta_get_latLon(meta, g->line_count / 2, g->sample_count / 2, 0.0, &lat, &lon) == 0) {
-      g->center_latitude = lat;
-      g->center_longitude = lon;
-    }
+  } else {
+    fill_slant_centre(meta, params);
   }
   return meta;
 }
@@ -601,6 +623,8 @@ meta_parameters *uavsar_insar2meta(uavsar_insar *params) {
   s->multilook = 1;
   if (params->type >= INSAR_AMP_GRD && params->type <= INSAR_HGT_GRD)
     fill_ground_grid(meta, params);
+  else
+    fill_slant_centre(meta, params);
   fill_location(meta, params);
   return meta;
 }

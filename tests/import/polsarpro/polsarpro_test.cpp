@@ -58,6 +58,7 @@ TEST(PolsarproRecognise, MatrixDirectoriesByDirectoryOrFileInside) {
   write_bands(dir / "t3", kT3);
   write_bands(dir / "C2", {"C11", "C12_real", "C12_imag"}); // C22 missing
   write_bands(dir / "X9", kC2);
+  write_bands(dir / "C2_VVVH", kC2); // a complete C2 matrix in a folder named otherwise
 
   struct Case {
     std::string path;
@@ -69,7 +70,14 @@ TEST(PolsarproRecognise, MatrixDirectoriesByDirectoryOrFileInside) {
       {dir / "t3", {1, "t3", ""}},
       {dir / "C2",
        {0, "-", "Data file (" + (dir / "C2/C22.bin") + ") of C2 matrix element missing."}},
-      {dir / "X9", {0, "X9", "Matrix does not exist."}},
+      {dir / "X9",
+       {0, "X9",
+        "Matrix does not exist: the folder (X9) must be named after its matrix (C2, C3, C4, T3 "
+        "or T4)."}},
+      {dir / "C2_VVVH/C11.bin",
+       {0, "C2_VVVH",
+        "Matrix does not exist: the folder (C2_VVVH) must be named after its matrix (C2, C3, C4, "
+        "T3 or T4)."}},
   };
   for (const Case &c : cases) {
     const Outcome got = matrix(c.path);
@@ -235,6 +243,10 @@ TEST(PolsarproImport, Refusals) {
               testing::ExitedWithCode(1), "Decomposition file does not exist.");
   EXPECT_EXIT(import_dying(dir / "T3", nullptr, "POLARIMETRIC_MATRIX", out),
               testing::ExitedWithCode(1), "Matrix does not exist.");
+  write_bands(dir / "C2_VVVH", kC2);
+  EXPECT_EXIT(import_dying(dir / "C2_VVVH", nullptr, "POLARIMETRIC_MATRIX", out),
+              testing::ExitedWithCode(1),
+              "the folder \\(C2_VVVH\\) must be named after its matrix \\(C2, C3, C4, T3 or T4\\)");
   EXPECT_EXIT(import_dying(dir / "none.bin", nullptr, "POLARIMETRIC_SEGMENTATION", out),
               testing::ExitedWithCode(1), "PolSARPro data file for segmentation missing.");
 }

@@ -178,7 +178,9 @@ TEST(GammaIsp, HeadingLookAndGeometryTexts) {
   const Case cases[] = {
       {90.0, 90.0, "slant_range", 'A', 'R', 'S'},   {270.0, 0.0, "GROUND_RANGE", 'A', 'R', 'G'},
       {180.0, -90.0, "GROUND_RANG", 'D', 'L', 'G'}, {90.0001, -0.1, "GROUND", 'D', 'L', '?'},
-      {269.999, 90.0, "", 'D', 'R', '?'},
+      {269.999, 90.0, "", 'D', 'R', '?'},           {-165.2, 90.0, "SLANT_RANGE", 'D', 'R', 'S'},
+      {-12.27, 90.0, "SLANT_RANGE", 'A', 'R', 'S'}, {-90.0, 90.0, "SLANT_RANGE", 'A', 'R', 'S'},
+      {450.0, 90.0, "SLANT_RANGE", 'A', 'R', 'S'},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.heading);

@@ -220,16 +220,24 @@ TEST(PolsarTranslation, SlantCentreFromPegGeometry) {
   EXPECT_EQ(meta->sar->range_look_count, 1);
   EXPECT_EQ(meta->sar->image_type, 'S');
   EXPECT_EQ(meta->projection, nullptr);
-  // Zero offsets: the centre (line 3, sample 4950) lies 4950 x 1.665514 m =
-  // 8244.3 m across track and 3 m along track from the peg point.
+  // The centre (line 3, sample 4950) lies 3 m along track from the peg and
+  // 13450 + 4950 x 1.665514 m in slant range from the platform, 12500 m
+  // above the peg sphere, at the terrain height of 700 m: on a sphere of
+  // about 6371 km that is an arc of some 18.19 km to the left of the heading
+  // (120 - 90 = 30 degrees from north).
   const double d2r = M_PI / 180.0;
+  const double ra = 6371000.0, rp = ra + 12500.0, rt = ra + 700.0;
+  const double slant = 13450.0 + 4950 * 1.665514;
+  const double across = ra * std::acos((rp * rp + rt * rt - slant * slant) / (2 * rp * rt));
   const double dlat = (g->center_latitude - 34.9) * d2r;
   const double dlon = (g->center_longitude + 117.9) * d2r;
   const double h = std::sin(dlat / 2) * std::sin(dlat / 2) +
                    std::cos(34.9 * d2r) * std::cos(g->center_latitude * d2r) * std::sin(dlon / 2) *
                        std::sin(dlon / 2);
   const double distance = 2 * 6371000.0 * std::asin(std::sqrt(h));
-  EXPECT_NEAR(distance, std::hypot(4950 * 1.665514, 3.0), 30.0);
+  EXPECT_NEAR(distance, std::hypot(across, 3.0), 30.0);
+  const double bearing = std::atan2(dlon * std::cos(34.9 * d2r), dlat) / d2r;
+  EXPECT_NEAR(bearing, 30.0, 0.5);
 }
 
 TEST(InsarReader, SlantAndGroundKindsFromCrlfAnnotation) {
@@ -290,7 +298,7 @@ TEST(InsarReader, LongLinesAndValuesAreCutToTheirFields) {
   Owned<uavsar_insar> r(read_uavsar_insar_params(path.c_str(), INSAR_AMP), &std::free);
   EXPECT_EQ(std::string(r->site), site.substr(0, 254));
   EXPECT_STREQ(r->processor, "123456789");
-  EXPECT_EQ(std::string(r->acquisition_date), std::string(49, '1'));
+  EXPECT_EQ(std::string(r->acquisition_date), std::string(49, '1') + ", ");
   fs::remove(path);
 }
 
@@ -327,7 +335,21 @@ TEST(InsarTranslation, GroundAndSlantRecords) {
   EXPECT_STREQ(slant->general->mode, "COR");
   EXPECT_EQ(slant->general->image_data_type, COHERENCE_IMAGE);
   EXPECT_EQ(slant->projection, nullptr);
-  EXPECT_TRUE(std::isnan(slant->general->center_latitude)); // slant kinds get no centre
+  // Slant kinds get the centre pixel's position: 2500 x 7.2 m along the
+  // heading of 10 degrees and, right of it, the ground that 13000 + 1650 x
+  // 4.99654 m of slant range reach from 12495 m above the terrain (height
+  // 0): some 17.2 km.
+  const double d2r = M_PI / 180.0, e2 = 0.00669437999015;
+  const double w = 1.0 - e2 * std::sin(12.55 * d2r) * std::sin(12.55 * d2r);
+  const double N = 6378137.0 / std::sqrt(w), M = 6378137.0 * (1.0 - e2) / (w * std::sqrt(w));
+  const double north = (slant->general->center_latitude + 12.55) * d2r * M;
+  const double east = (slant->general->center_longitude - 130.07) * d2r * N * std::cos(12.55 * d2r);
+  const double ra = N, rp = ra + 12495.0, range = 13000.0 + 1650 * 4.99654;
+  const double across = ra * std::acos((rp * rp + ra * ra - range * range) / (2 * rp * ra));
+  const double along = 2500 * 7.2;
+  const double heading = 10.0 * d2r;
+  EXPECT_NEAR(north * std::cos(heading) + east * std::sin(heading), along, 50.0);
+  EXPECT_NEAR(east * std::cos(heading) - north * std::sin(heading), across, 50.0);
   EXPECT_EQ(slant->sar->image_type, 'S');
   EXPECT_DOUBLE_EQ(slant->sar->slant_range_first_pixel, 13000.0);
   EXPECT_DOUBLE_EQ(slant->sar->wavelength, 0.238403);
