@@ -334,8 +334,9 @@ void do_export(convert_config *cfg, const char *in_file, const char *out_file) {
   } else if (meta->optical && (ex->truecolor || ex->falsecolor)) {
     const bool false_colour = ex->falsecolor != 0;
     qorPrintStatus("\nExporting %s file...\n\n\n", false_colour ? "False Color" : "True Color");
-    const char *const *wanted = false_colour ? (const char *const[]){"04", "03", "02"}
-                                             : (const char *const[]){"03", "02", "01"};
+    static const char *const kFalseColour[] = {"04", "03", "02"};
+    static const char *const kTrueColour[] = {"03", "02", "01"};
+    const char *const *wanted = false_colour ? kFalseColour : kTrueColour;
     const std::string bands_text = meta->general->bands;
     for (int i = 0; i < 3; ++i)
       if (bands_text.find(wanted[i]) == std::string::npos)
