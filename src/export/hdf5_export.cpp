@@ -8,6 +8,7 @@
 
 #include "export_formats_internal.h"
 #include "hdf5_internal.h"
+#include "hdf5_handles.h"
 #include "iso_meta.h"
 #include "meta_xml.h"
 #include "metadata_items.h"
@@ -31,6 +32,7 @@ hid_t h5_create_file(const char *file_name) {
   const hid_t file = H5Fcreate(file_name, H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
   if (file < 0)
     qorPrintError("Could not create HDF5 file (%s).\n", file_name);
+  qor_close_hdf5_at_exit();
   output_begin(file_name);
   return file;
 }

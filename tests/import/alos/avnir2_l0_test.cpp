@@ -264,13 +264,13 @@ TEST(AvnirFrames, HeaderSegmentsMustEndInsideTheHeader) {
 
 namespace {
 
-// A JPEG made by cjpeg from a PGM (or PPM with `colour`) of width x 16.
-std::vector<std::uint8_t> cjpeg(int width, bool colour = false) {
+// A JPEG made by cjpeg from a PGM (or PPM with `colour`) of width x height.
+std::vector<std::uint8_t> cjpeg(int width, bool colour = false, int height = 16) {
   qor_test::TempDir dir;
   const std::string in = dir.file(colour ? "in.ppm" : "in.pgm"), out = dir.file("out.jpg");
   std::ofstream f(in, std::ios::binary);
-  f << (colour ? "P6\n" : "P5\n") << width << " 16\n255\n";
-  for (int i = 0; i < width * 16 * (colour ? 3 : 1); ++i)
+  f << (colour ? "P6\n" : "P5\n") << width << " " << height << "\n255\n";
+  for (int i = 0; i < width * height * (colour ? 3 : 1); ++i)
     f.put(static_cast<char>(i % 200));
   f.close();
   const qor_test::ChildResult r = qor_test::run_child({"/usr/bin/cjpeg", "-outfile", out, in});
@@ -293,6 +293,44 @@ TEST(AvnirDecode, BrokenAndNarrowFrames) {
   EXPECT_EQ(state.error_count, 1);
   std::fclose(out);
   EXPECT_EQ(qor_test::slurp(dir.file("band.img")), std::string(16 * 7100, '\0'));
+}
+
+// A frame holds 16 lines: a frame of another height, or one whose header
+// claims thousands of lines, is 16 zero lines (not an error, and nothing of
+// it decoded); a 16-line frame gives its own lines.
+TEST(AvnirDecode, AFrameIsSixteenLines) {
+  qor_test::TempDir dir;
+  std::vector<std::uint8_t> claims_more = cjpeg(7152);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i + 1 < claims_more.size(); ++i)
+    if (claims_more[i] == 0xFF && claims_more[i + 1] == 0xC0) {
+      at = i;
+      break;
+    }
+  ASSERT_NE(at, 0u);
+  claims_more[at + 5] = 63504 >> 8; // the frame height, big-endian
+  claims_more[at + 6] = 63504 & 0xFF;
+  struct Case {
+    const char *name;
+    std::vector<std::uint8_t> frame;
+    bool zeros;
+  };
+  const std::vector<Case> cases = {{"8 lines", cjpeg(7152, false, 8), true},
+                                   {"17 lines", cjpeg(7152, false, 17), true},
+                                   {"header claims 63504 lines", claims_more, true},
+                                   {"16 lines", cjpeg(7152), false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("band.img");
+    FILE *out = std::fopen(path.c_str(), "wb");
+    DecodeState state;
+    EXPECT_EQ(import_avnir_frame_jpeg_to_img(state, &c.frame, out), 16);
+    std::fclose(out);
+    EXPECT_EQ(state.error_count, 0);
+    const std::string lines = qor_test::slurp(path);
+    EXPECT_EQ(lines.size(), 16u * 7100);
+    EXPECT_EQ(lines == std::string(16 * 7100, '\0'), c.zeros);
+  }
 }
 
 // Decodes `frame` `times` times into a fresh band raster, in a death test.
