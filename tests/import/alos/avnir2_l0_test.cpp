@@ -53,7 +53,8 @@ TEST(AvnirImport, DeliveryBecomesTheTimeSynchronisedBands) {
   // Chunks 1, 2 and 10 (a short record at the end of 2); green starts one
   // frame later than the others; a frame flagged unusable inside green's time
   // window; a skipped record counter inside a red frame; a blue frame of 12
-  // rows; near infrared one frame shorter.
+  // rows (16 zero lines: a frame is 16 lines); near infrared one frame
+  // shorter.
   Delivery d("main");
   ASSERT_EQ(d.result.status, 0) << d.result.out << d.result.err;
   EXPECT_EQ(qor_test::slurp(d.out.file("scene.img")),
@@ -64,7 +65,7 @@ TEST(AvnirImport, DeliveryBecomesTheTimeSynchronisedBands) {
   EXPECT_STREQ(g->bands, "01,02,03,04");
   EXPECT_EQ(g->band_count, 4);
   EXPECT_EQ(std::to_string(g->line_count), d.expected(1));
-  EXPECT_EQ(g->line_count, 92); // six frames, blue's second four lines short
+  EXPECT_EQ(g->line_count, 96); // six frames of 16 lines
   EXPECT_EQ(g->sample_count, 7100);
   EXPECT_EQ(g->data_type, QOR_BYTE);
   EXPECT_STREQ(g->sensor, "ALOS");
@@ -89,7 +90,7 @@ TEST(AvnirImport, BandWithoutFramesIsLeftOutWithoutStoppingTheOthers) {
   EXPECT_STREQ(meta->general->bands, "01,02,04");
   EXPECT_EQ(d.expected(0), "01,02,04");
   EXPECT_EQ(meta->general->band_count, 3);
-  EXPECT_EQ(meta->general->line_count, 92);
+  EXPECT_EQ(meta->general->line_count, 96);
   meta_free(meta);
   EXPECT_TRUE(fs::is_empty(d.tmp.path()));
 }
