@@ -43,6 +43,17 @@ inline void qor_close_open_hdf5_objects(void) {
   }
 }
 
+// Keeps the library from registering its own exit handler: left to it, a
+// file whose writes failed (a full disk, a file size limit) is flushed once
+// more at exit and the library crashes inside its handler. The hook above
+// closes what can be closed; what cannot is abandoned with the process.
+// Call before the library's first call (netCDF's included); later calls
+// change nothing.
+inline void qor_hdf5_without_library_exit_handler(void) {
+  static const bool once = (H5dont_atexit(), true);
+  (void)once;
+}
+
 // Adds the hook above (once; call it after the library's first call).
 inline void qor_close_hdf5_at_exit(void) {
   qor_add_exit_hook(qor_close_open_hdf5_objects);

@@ -27,6 +27,7 @@ using namespace export_detail;
 namespace export_detail {
 
 hid_t h5_create_file(const char *file_name) {
+  qor_hdf5_without_library_exit_handler();
   // Failures are reported by the export itself, once.
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
   const hid_t file = H5Fcreate(file_name, H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);

@@ -145,6 +145,7 @@ netcdf_t *initialize(const char *output_file_name, const meta_parameters *meta,
   nc->projected = has_map_grid(meta);
   nc->lines = g->line_count;
   nc->samples = g->sample_count;
+  qor_hdf5_without_library_exit_handler();
   int status = nc_create(output_file_name, NC_CLOBBER | NC_NETCDF4, &nc->ncid);
   if (status != NC_NOERR)
     qorPrintError("Could not open netCDF file (%s).\n%s\n", output_file_name, nc_strerror(status));

@@ -58,6 +58,7 @@ std::optional<T> read_number_attribute(hid_t object, const char *name, H5T_class
 } // namespace
 
 QuietErrors::QuietErrors() {
+  qor_hdf5_without_library_exit_handler();
   H5Eget_auto2(H5E_DEFAULT, &func_, &data_);
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
 }
@@ -67,6 +68,7 @@ QuietErrors::~QuietErrors() {
 }
 
 void require_library_version() {
+  qor_hdf5_without_library_exit_handler();
   // The headers must describe the library that is linked (the library ends
   // the process itself when they do not) ...
   H5check();
