@@ -17,9 +17,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace qor_fuzz {
 
@@ -48,6 +50,13 @@ void remove_file(std::string_view name);
 // and its parameters, an annotation and its look-up table) read both from
 // one input.
 void split_input(const uint8_t *data, size_t size, std::string_view *parts, size_t count);
+
+// Writes the parts of an input (cut as split_input cuts them) to the
+// scratch files of the names given, one part each, and returns their paths:
+// the targets of whole imports read a product of several files from one
+// input. An empty name leaves its part out.
+std::vector<std::string> write_parts(const uint8_t *data, size_t size,
+                                     std::initializer_list<std::string_view> names);
 
 // Splits "<first line>\n<rest>" (a field path and the file to look it up
 // in, say); false when the input has no line end.

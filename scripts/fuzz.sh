@@ -2,17 +2,23 @@
 # scripts/fuzz.sh TARGET [SECONDS]
 #
 # Builds the libFuzzer target fuzz/TARGET.cpp with clang in its own build
-# folder (build-fuzz/) and fuzzes it for SECONDS (default 600) with
-# QOR_FUZZ_JOBS parallel workers (default 4; the machine is shared, set it
-# to $(nproc) on a machine of your own). The working corpus grows in
+# folder (build-fuzz/) and fuzzes it for SECONDS (default 600) in fork mode
+# over QOR_FUZZ_JOBS worker processes (default 4; the machine is shared, set
+# it to $(nproc) on a machine of your own). The working corpus grows in
 # build-fuzz/work/TARGET/corpus, seeded from fuzz/corpus/TARGET and
-# fuzz/regressions/TARGET; every input that crashes, leaks memory without
-# bound or hangs is kept in fuzz/findings/TARGET/ (not tracked by git):
-# mend the fault, then move the input to fuzz/regressions/TARGET/.
+# fuzz/regressions/TARGET; every input that crashes, runs out of memory or
+# hangs is kept in fuzz/findings/TARGET/ (not tracked by git) and the run goes
+# on: mend the fault, then move the input to fuzz/regressions/TARGET/.
 #
-# Each worker restarts its fuzzer every QOR_FUZZ_JOB_SECONDS (default 120):
-# a reader ended by its own fatal error leaves its allocations behind, and
-# the restarts keep that from adding up.
+# The targets' scratch files and the fuzzer's own go to a memory-backed
+# folder (/dev/shm) when there is one: every input rewrites them.
+#
+# A reader ended by its own fatal error leaves its allocations behind: the
+# fuzzer is started anew every QOR_FUZZ_JOB_SECONDS (default 120), which
+# keeps its worker processes short-lived (a worker of fork mode lives as many
+# seconds as its job number, at most 300), so that this alone never reaches
+# the memory limit. An out-of-memory report that does not reproduce on its
+# input alone is dropped at the end (and counted apart).
 set -euo pipefail
 
 if [[ $# -lt 1 || $# -gt 2 ]]; then
@@ -50,9 +56,9 @@ seeds=()
 for dir in "$root/fuzz/corpus/$target" "$root/fuzz/regressions/$target"; do
   [[ -d $dir ]] && seeds+=("$dir")
 done
-options=(-workers="$workers" -jobs=$((workers * ((seconds + job_seconds - 1) / job_seconds)))
-  -max_total_time="$job_seconds" -timeout=10 -rss_limit_mb=2048 -detect_leaks=0
-  -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$findings/")
+options=(-fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1
+  -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 -detect_leaks=0 -close_fd_mask=3
+  -print_final_stats=1 -artifact_prefix="$findings/")
 [[ -f "$root/fuzz/dict/$target.dict" ]] && options+=(-dict="$root/fuzz/dict/$target.dict")
 
 for symbolizer in llvm-symbolizer llvm-symbolizer-14; do
@@ -64,21 +70,58 @@ for symbolizer in llvm-symbolizer llvm-symbolizer-14; do
 done
 
 cd "$work"
-# The targets' scratch folders go below the work folder: a job stopped at the
-# deadline does not remove its own.
-export TMPDIR="$work/tmp"
-rm -rf "$TMPDIR"
-mkdir -p "$TMPDIR"
-# The jobs run in turn on each worker; stop whatever is left at the deadline.
-timeout --signal=INT --kill-after=30 "$((seconds + 30))" \
-  "$build/fuzz/fuzz_$target" "${options[@]}" corpus "${seeds[@]}" > /dev/null 2>&1 || true
+# The scratch folders of the targets and of fork mode: in memory when
+# possible, one per run (a job stopped at the deadline does not remove its
+# own).
+scratch_root=$work
+[[ -d /dev/shm && -w /dev/shm ]] && scratch_root=/dev/shm
+export TMPDIR
+TMPDIR=$(mktemp -d "$scratch_root/qor_fuzz_${target}_XXXXXX")
+trap 'rm -rf "$TMPDIR"' EXIT
+before=$(find "$findings" -type f | wc -l)
+touch "$work/.started"
 
-# Summary: executions over all jobs, the highest coverage a job reached.
-runs=$(cat fuzz-*.log 2> /dev/null | sed -n 's/^stat::number_of_executed_units: *//p' |
-  awk '{s += $1} END {print s + 0}')
-coverage=$(cat fuzz-*.log 2> /dev/null | grep -o 'cov: [0-9]* ft: [0-9]*' |
-  sort -k2,2n -k4,4n | tail -1 || true)
-rm -rf "$TMPDIR"
+# Rounds of fork mode until the time is up; the first round merges the
+# seeds into the corpus, the later ones start from the corpus.
+deadline=$((SECONDS + seconds))
+round=0
+while ((SECONDS < deadline - 5)); do
+  left=$((deadline - SECONDS))
+  ((left > job_seconds)) && left=$job_seconds
+  round=$((round + 1))
+  sources=(corpus)
+  ((round == 1)) && sources+=("${seeds[@]}")
+  timeout --signal=INT --kill-after=30 "$((left + 30))" \
+    "$build/fuzz/fuzz_$target" "${options[@]}" -max_total_time="$left" "${sources[@]}" \
+    > /dev/null 2> "fuzz-$round.log" || true
+done
+
+# Summary: executions over all rounds (the last status line of each), the
+# highest coverage a round reached.
+runs=0
+coverage=
+for log in fuzz-*.log; do
+  [[ -f $log ]] || continue
+  last=$(grep -o '^#[0-9]*: cov: [0-9]* ft: [0-9]*' "$log" | tail -1 || true)
+  [[ -z $last ]] && continue
+  runs=$((runs + $(sed 's/^#\([0-9]*\):.*/\1/' <<< "$last")))
+  cov=$(grep -o 'cov: [0-9]* ft: [0-9]*' <<< "$last")
+  if [[ -z $coverage ]] || (($(awk '{print $2}' <<< "$cov") > $(awk '{print $2}' <<< "$coverage"))); then
+    coverage=$cov
+  fi
+done
+# An out-of-memory report of this run that does not reproduce alone came
+# from what earlier inputs left behind.
+dropped=0
+while IFS= read -r -d '' oom; do
+  if timeout 60 "$build/fuzz/fuzz_$target" -rss_limit_mb=2048 -malloc_limit_mb=2048 \
+    -timeout=10 -detect_leaks=0 "$oom" > /dev/null 2>&1; then
+    rm -f "$oom"
+    dropped=$((dropped + 1))
+  fi
+done < <(find "$findings" -type f -name 'oom-*' -newer "$work/.started" -print0 2> /dev/null)
 found=$(find "$findings" -type f | wc -l)
-echo "$target: $runs executions, ${coverage:-no coverage line}, $found finding(s) in fuzz/findings/$target"
+echo "$target: $runs executions in ${seconds} s on $workers workers," \
+  "${coverage:-no coverage line}, $((found - before)) new finding(s)" \
+  "($found in fuzz/findings/$target; $dropped out-of-memory report(s) not reproducible alone)"
 ((found == 0))

@@ -3,6 +3,7 @@
 
 #include "fuzz_support.h"
 
+#include "exit_hooks.h"
 #include "qor.h"
 
 #include <fcntl.h>
@@ -75,6 +76,19 @@ void split_input(const uint8_t *data, size_t size, std::string_view *parts, size
     parts[i] = rest.substr(0, at);
     rest = at == std::string_view::npos ? std::string_view{} : rest.substr(at + separator.size());
   }
+}
+
+std::vector<std::string> write_parts(const uint8_t *data, size_t size,
+                                     std::initializer_list<std::string_view> names) {
+  std::vector<std::string_view> parts(names.size());
+  split_input(data, size, parts.data(), parts.size());
+  std::vector<std::string> paths;
+  size_t i = 0;
+  for (std::string_view name : names) {
+    paths.push_back(name.empty() ? std::string() : write_file(name, parts[i]));
+    ++i;
+  }
+  return paths;
 }
 
 bool split_first_line(const uint8_t *data, size_t size, std::string &first,
@@ -150,6 +164,10 @@ const char *__asan_default_options() {
 [[noreturn]] void __wrap_exit(int status) {
   if (g_guarding) {
     g_guarding = false;
+    // What the exit path would close before the libraries' exit handlers
+    // (HDF5 files the reader left open) is closed now, before the guard
+    // closes the descriptors below them.
+    qor_run_exit_hooks();
     std::longjmp(g_exit_point, 1);
   }
   __real_exit(status);

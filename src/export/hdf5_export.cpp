@@ -8,6 +8,7 @@
 
 #include "export_formats_internal.h"
 #include "hdf5_internal.h"
+#include "hdf5_handles.h"
 #include "iso_meta.h"
 #include "meta_xml.h"
 #include "metadata_items.h"
@@ -26,11 +27,13 @@ using namespace export_detail;
 namespace export_detail {
 
 hid_t h5_create_file(const char *file_name) {
+  qor_hdf5_without_library_exit_handler();
   // Failures are reported by the export itself, once.
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
   const hid_t file = H5Fcreate(file_name, H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
   if (file < 0)
     qorPrintError("Could not create HDF5 file (%s).\n", file_name);
+  qor_close_hdf5_at_exit();
   output_begin(file_name);
   return file;
 }

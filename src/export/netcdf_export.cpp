@@ -10,6 +10,7 @@
 #include "meta_xml.h"
 #include "metadata_items.h"
 #include "qor.h"
+#include "hdf5_handles.h"
 #include "raster_lines.h"
 
 #include <netcdf.h>
@@ -34,6 +35,18 @@ struct netcdf_t {
 namespace {
 
 constexpr float kFill = -999.0f;
+
+// The file being written, abandoned when the process ends in the middle of
+// it (a fatal error): left open, the libraries' exit handlers would flush it.
+int g_open_ncid = -1;
+
+void abort_open_netcdf() {
+  if (g_open_ncid >= 0) {
+    const int ncid = g_open_ncid;
+    g_open_ncid = -1;
+    nc_abort(ncid);
+  }
+}
 
 // Every library result is checked: a failure ends the export and removes
 // the partial file.
@@ -132,9 +145,15 @@ netcdf_t *initialize(const char *output_file_name, const meta_parameters *meta,
   nc->projected = has_map_grid(meta);
   nc->lines = g->line_count;
   nc->samples = g->sample_count;
+  qor_hdf5_without_library_exit_handler();
   int status = nc_create(output_file_name, NC_CLOBBER | NC_NETCDF4, &nc->ncid);
   if (status != NC_NOERR)
     qorPrintError("Could not open netCDF file (%s).\n%s\n", output_file_name, nc_strerror(status));
+  g_open_ncid = nc->ncid;
+  // The netCDF file is abandoned before the HDF5 objects below it are closed
+  // (the hook added last runs first).
+  qor_close_hdf5_at_exit();
+  qor_add_exit_hook(abort_open_netcdf);
   output_begin(output_file_name);
   const int ncid = nc->ncid;
 
@@ -301,6 +320,7 @@ void finalize_netcdf_file(netcdf_t *netcdf, const meta_parameters *meta) {
   }
 
   const int status = nc_close(ncid);
+  g_open_ncid = -1;
   if (status != NC_NOERR)
     output_fail("Could not close netCDF file (%s).\n%s\n", nc->file_name.c_str(),
                 nc_strerror(status));

@@ -126,24 +126,22 @@ void write_general(Writer &w, const s_general *g, const std::string &share) {
   w.entry({"The external flag (1 runs the step, 0 leaves it out) runs an external",
            "program on the imported data ([External] section)."},
           w.kv("external", g->external));
-  if (g->sar_processing)
-    w.entry({"The SAR processing flag (1 runs the step, 0 leaves it out) focuses",
-             "level 0 data. Running -create with the flag on generates the",
-             "[SAR processing] section."},
-            w.kv("sar processing", g->sar_processing));
-  if (g->c2p)
-    w.entry({"The C2P flag (1 runs the step, 0 leaves it out) converts complex data",
-             "to amplitude and phase. Running -create with the flag on generates the",
-             "[C2P] section."},
-            w.kv("c2p", g->c2p));
-  if (g->raster_stats)
-    w.entry({"The image stats flag (1 runs the step, 0 leaves it out) runs the image",
-             "statistics program ([Image stats] section)."},
-            w.kv("image stats", g->raster_stats));
-  if (g->reflector_scan)
-    w.entry({"The corner reflector flag (1 runs the step, 0 leaves it out) runs the",
-             "corner reflector detection ([Detect corner reflectors] section)."},
-            w.kv("detect corner reflectors", g->reflector_scan));
+  // Every flag is written, 0 included: a flag left out would come back from
+  // the default values file that the written file names.
+  w.entry({"The SAR processing flag (1 runs the step, 0 leaves it out) focuses",
+           "level 0 data. Running -create with the flag on generates the",
+           "[SAR processing] section."},
+          w.kv("sar processing", g->sar_processing));
+  w.entry({"The C2P flag (1 runs the step, 0 leaves it out) converts complex data",
+           "to amplitude and phase. Running -create with the flag on generates the",
+           "[C2P] section."},
+          w.kv("c2p", g->c2p));
+  w.entry({"The image stats flag (1 runs the step, 0 leaves it out) runs the image",
+           "statistics program ([Image stats] section)."},
+          w.kv("image stats", g->raster_stats));
+  w.entry({"The corner reflector flag (1 runs the step, 0 leaves it out) runs the",
+           "corner reflector detection ([Detect corner reflectors] section)."},
+          w.kv("detect corner reflectors", g->reflector_scan));
   w.entry({"The polarimetry flag (1 runs the step, 0 leaves it out) runs a",
            "polarimetric decomposition ([Polarimetry] section)."},
           w.kv("polarimetry", g->polarimetry));
@@ -193,8 +191,7 @@ void write_general(Writer &w, const s_general *g, const std::string &share) {
           w.kv("status file", g->status_file));
   w.entry({"The thumbnail flag (1 on, 0 off) writes a thumbnail of the result."},
           w.kv("thumbnail", g->thumbnail));
-  if (g->testdata)
-    w.plain(w.kv("testdata", g->testdata));
+  w.plain(w.kv("testdata", g->testdata));
 }
 
 void write_sections(Writer &w, const convert_config *cfg, const std::string &share) {

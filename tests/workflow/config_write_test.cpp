@@ -57,6 +57,10 @@ const char kFreshShort[] = "qor_quorvane configuration file\n"
                            "files = 0\n"
                            "import = 0\n"
                            "external = 0\n"
+                           "sar processing = 0\n"
+                           "c2p = 0\n"
+                           "image stats = 0\n"
+                           "detect corner reflectors = 0\n"
                            "polarimetry = 0\n"
                            "terrain correction = 0\n"
                            "calibration = 0\n"
@@ -70,7 +74,8 @@ const char kFreshShort[] = "qor_quorvane configuration file\n"
                            "tmp dir = \n"
                            "quiet = 1\n"
                            "status file = \n"
-                           "thumbnail = 0\n";
+                           "thumbnail = 0\n"
+                           "testdata = 0\n";
 
 // The lines that are neither comments nor empty.
 std::string key_lines(const std::string &text) {
@@ -160,14 +165,15 @@ TEST(ConfigWriter, EverySectionShortForm) {
       "\n[Mosaic]\noverlap = OVERLAY\n";
   EXPECT_EQ(text, expected);
 
-  // The conditional parts: AirSAR only with an AirSAR import, statistics
-  // line and section together, a spheroid once set.
+  // The conditional parts: AirSAR only with an AirSAR import, the statistics
+  // section only with its flag (the flag itself always, 0 included), a
+  // spheroid once set.
   set(cfg->import->format, "CEOS");
   g->raster_stats = 0;
   set(cfg->geocoding->spheroid, "GRS1980");
   const std::string changed = written(dir, cfg.get());
   EXPECT_THAT(changed, ::testing::Not(HasSubstr("[AirSAR]")));
-  EXPECT_THAT(changed, ::testing::Not(HasSubstr("image stats")));
+  EXPECT_THAT(changed, HasSubstr("\nimage stats = 0\n"));
   EXPECT_THAT(changed, ::testing::Not(HasSubstr("[Image stats]")));
   EXPECT_THAT(changed, HasSubstr("datum = WGS84\nspheroid = GRS1980\n"));
   g->import = 0;
@@ -331,6 +337,79 @@ TEST(ConfigWriter, ReadingBackGivesTheRecord) {
     if (round % 2) {
       EXPECT_STREQ(back->geocoding->spheroid, geo->spheroid);
     }
+  }
+}
+
+// A written file names its default values file, which is read first when
+// the file is read back: every flag is written, 0 included, so that a step
+// switched off stays off whatever the default values file says.
+TEST(ConfigWriter, FlagsOffSurviveADefaultValuesFileThatSetsThemAll) {
+  TempDir dir;
+  const char *flags[] = {"project",      "files",
+                         "import",       "external",
+                         "sar processing", "c2p",
+                         "image stats",  "detect corner reflectors",
+                         "polarimetry",  "terrain correction",
+                         "calibration",  "geocoding",
+                         "export",       "mosaic",
+                         "intermediates", "quiet",
+                         "short configuration file", "dump envi header",
+                         "thumbnail",    "testdata"};
+  std::string defaults_text;
+  for (const char *flag : flags)
+    defaults_text += std::string(flag) + " = 1\n";
+  const std::string defaults = dir / "defaults.txt";
+  write_text_file(defaults, defaults_text);
+  const std::string source = dir / "off.cfg";
+  std::string config = "[General]\ninput file = /in/a\noutput file = /out/b\ndefault values = " +
+                       defaults + "\n";
+  for (const char *flag : flags)
+    config += std::string(flag) + " = 0\n";
+  for (int short_form : {0, 1}) {
+    SCOPED_TRACE(short_form);
+    write_text_file(source, config);
+    ConfigPtr cfg(read_convert_config(source.c_str()));
+    ASSERT_NE(cfg, nullptr);
+    s_general *g = cfg->general;
+    ASSERT_EQ(g->sar_processing + g->c2p + g->raster_stats + g->reflector_scan + g->testdata, 0);
+    g->short_config = short_form;
+    const std::string path = dir / "written.cfg";
+    ASSERT_EQ(write_convert_config(path.c_str(), cfg.get()), 0);
+    ConfigPtr back(read_convert_config(path.c_str()));
+    ASSERT_NE(back, nullptr);
+    const s_general *b = back->general;
+    const std::pair<const char *, int> read_back[] = {
+        {"project", b->project},
+        {"files", b->files},
+        {"import", b->import},
+        {"external", b->external},
+        {"sar processing", b->sar_processing},
+        {"c2p", b->c2p},
+        {"image stats", b->raster_stats},
+        {"detect corner reflectors", b->reflector_scan},
+        {"polarimetry", b->polarimetry},
+        {"terrain correction", b->terrain_correct},
+        {"calibration", b->calibration},
+        {"geocoding", b->geocoding},
+        {"export", b->export_},
+        {"mosaic", b->mosaic},
+        {"intermediates", b->intermediates},
+        {"quiet", b->quiet},
+        {"dump envi header", b->dump_envi},
+        {"thumbnail", b->thumbnail},
+        {"testdata", b->testdata},
+    };
+    for (const auto &[name, value] : read_back)
+      EXPECT_EQ(value, 0) << name;
+    EXPECT_EQ(b->short_config, short_form);
+    // Written again, the file is the same.
+    const std::string again = dir / "again.cfg";
+    back->general->short_config = short_form;
+    ASSERT_EQ(write_convert_config(again.c_str(), back.get()), 0);
+    std::string first = read_text_file(path), second = read_text_file(again);
+    if (second.starts_with("qor_quorvane configuration file\n\n"))
+      second.erase(std::strlen("qor_quorvane configuration file\n"), 1);
+    EXPECT_EQ(second, first);
   }
 }
 

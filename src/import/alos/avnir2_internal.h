@@ -109,8 +109,8 @@ struct DecodeState {
 };
 
 // Appends the frame's lines (7100 bytes each) to `out`: decoded rows
-// rearranged, or 16 zero lines for a frame that is missing, broken or too
-// narrow. Returns the number of lines appended.
+// rearranged, or 16 zero lines for a frame that is missing, broken, too
+// narrow or not 16 lines high. Returns the number of lines appended.
 int import_avnir_frame_jpeg_to_img(DecodeState &state, const std::vector<std::uint8_t> *jpeg,
                                    FILE *out);
 

@@ -25,7 +25,7 @@ struct ErrorManager {
   std::jmp_buf jump;
 };
 
-enum class Decoded { whole, failed, narrow, multi_component };
+enum class Decoded { whole, failed, narrow, multi_component, wrong_height };
 
 // libjpeg's fatal-error callback: the library's message between line ends on
 // the error stream, then back to decode_frame.
@@ -38,7 +38,8 @@ void jpeg_error_handler(j_common_ptr cinfo) {
 
 // Decodes the frame and appends its rearranged rows to `out`; *lines counts
 // the rows written (also when decoding fails half-way), *width is the
-// decoded row length.
+// decoded row length. A frame holds 16 lines: a header that gives another
+// height is refused before anything is decoded (*lines is that height).
 Decoded decode_frame(const unsigned char *data, unsigned long size, unsigned char *line, FILE *out,
                      int *lines, int *width) {
   jpeg_decompress_struct cinfo;
@@ -59,6 +60,11 @@ Decoded decode_frame(const unsigned char *data, unsigned long size, unsigned cha
     jpeg_destroy_decompress(&cinfo);
     *lines = 0;
     return Decoded::multi_component;
+  }
+  if (cinfo.image_height != static_cast<JDIMENSION>(kFrameLines)) {
+    *lines = static_cast<int>(cinfo.image_height);
+    jpeg_destroy_decompress(&cinfo);
+    return Decoded::wrong_height;
   }
   jpeg_start_decompress(&cinfo);
   *width = static_cast<int>(cinfo.output_width);
@@ -113,6 +119,10 @@ int import_avnir_frame_jpeg_to_img(DecodeState &state, const std::vector<std::ui
     qorPrintWarning("An AVNIR-2 frame of %d samples per row (fewer than %d) is written as %d "
                     "zero lines.\n",
                     width, kMinRowSamples, kFrameLines);
+    return write_zero_frame(out);
+  case Decoded::wrong_height:
+    qorPrintWarning("An AVNIR-2 frame of %d lines (not %d) is written as %d zero lines.\n", lines,
+                    kFrameLines, kFrameLines);
     return write_zero_frame(out);
   case Decoded::failed:
     break;

@@ -7,6 +7,7 @@
 #include "import_avnir.h"
 
 #include "avnir2_internal.h"
+#include "exit_hooks.h"
 #include "qor_meta.h"
 
 #include <dirent.h>
@@ -89,11 +90,9 @@ std::string make_scratch_folder(const char *out_name) {
   if (!mkdtemp(templ.data()))
     qorPrintError("Cannot make a temporary folder in %s: %s\n", parent.c_str(),
                   std::strerror(errno));
-  static bool registered = false;
-  if (!registered) {
-    std::atexit(remove_scratch_at_exit);
-    registered = true;
-  }
+  // A scratch folder left by an earlier import of this process goes first.
+  remove_scratch_at_exit();
+  qor_add_exit_hook(remove_scratch_at_exit);
   scratch_to_remove() = templ;
   return templ;
 }

@@ -218,6 +218,15 @@ void ReadScanline_from_TIFF_TileRow(TIFF *tiff, void *buffer, long row, int band
   if (L.width == 0 || L.height == 0 || L.spp == 0)
     return;
   const bool separate = L.planar == PLANARCONFIG_SEPARATE && L.spp > 1;
+  // The rows are read as tile_width x tile_length samples of `step` values
+  // each: a tile that decodes to fewer bytes (subsampled YCbCr, say) does not
+  // hold that layout.
+  const double tile_bytes = static_cast<double>(tile_width) * tile_length *
+                            (separate ? 1 : L.spp) * static_cast<double>(L.bytes);
+  if (static_cast<double>(tile_size) < tile_bytes)
+    qorPrintError("Unsupported tile layout in tiled TIFF: a tile decodes to %lld bytes, not the "
+                  "%.0f bytes of %u x %u samples.\n",
+                  static_cast<long long>(tile_size), tile_bytes, tile_width, tile_length);
   const uint32_t tile_row = static_cast<uint32_t>(row) / tile_length;
   const uint32_t tiles_across = (L.width + tile_width - 1) / tile_width;
   if (static_cast<double>(tile_size) * tiles_across > static_cast<double>(kMaxBlockBytes))

@@ -77,6 +77,13 @@ H5T_class_t dataset_class(hid_t dataset);
 // Rank of a dataset (-1 when it cannot be read) and its dimensions.
 int dataset_dims(hid_t dataset, std::vector<hsize_t> &dims);
 
+// Null when the elements of the dataset can be read from the file named:
+// the file holds the bytes that its size and type need (compressed: a
+// thousandth of them), within the file's own size, and nothing lies in
+// another file; else why not. A hostile file may claim any size, and the
+// library would read what is not there as fill values, row after row.
+const char *data_outside_file(hid_t dataset, const char *file_name);
+
 // Reads rows [first_row, first_row + rows) and columns [first_col, first_col
 // + cols) of a 2-D dataset as floats into out (rows x cols, row-major).
 bool read_block_as_float(hid_t dataset, hsize_t first_row, hsize_t rows, hsize_t first_col,

@@ -2,10 +2,12 @@
 
 #include "hdf5_internal.h"
 
+#include "hdf5_handles.h"
 #include "qor.h"
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 static_assert(H5_VERSION_GE(1, 8, 5), "the HDF5 readers need HDF5 1.8.5 or later");
 
@@ -56,6 +58,7 @@ std::optional<T> read_number_attribute(hid_t object, const char *name, H5T_class
 } // namespace
 
 QuietErrors::QuietErrors() {
+  qor_hdf5_without_library_exit_handler();
   H5Eget_auto2(H5E_DEFAULT, &func_, &data_);
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
 }
@@ -65,6 +68,7 @@ QuietErrors::~QuietErrors() {
 }
 
 void require_library_version() {
+  qor_hdf5_without_library_exit_handler();
   // The headers must describe the library that is linked (the library ends
   // the process itself when they do not) ...
   H5check();
@@ -77,7 +81,10 @@ void require_library_version() {
 }
 
 Id open_file_read_only(const char *name) {
-  return Id(H5Fopen(name, H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
+  Id file(H5Fopen(name, H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
+  if (file)
+    qor_close_hdf5_at_exit();
+  return file;
 }
 
 Id open_group(hid_t location, const char *name) {
@@ -118,6 +125,44 @@ int dataset_dims(hid_t dataset, std::vector<hsize_t> &dims) {
   if (rank > 0 && H5Sget_simple_extent_dims(space.get(), dims.data(), nullptr) < 0)
     return -1;
   return rank;
+}
+
+const char *data_outside_file(hid_t dataset, const char *file_name) {
+  std::vector<hsize_t> dims;
+  if (dataset_dims(dataset, dims) < 0)
+    return "its size cannot be read";
+  Id type(H5Dget_type(dataset), H5Tclose);
+  Id properties(H5Dget_create_plist(dataset), H5Pclose);
+  if (!type || !properties)
+    return "its type or layout cannot be read";
+  // Data in other files (external storage, a virtual layout) is not read.
+  const H5D_layout_t layout = H5Pget_layout(properties.get());
+  if (layout < 0 || layout == H5D_VIRTUAL || H5Pget_external_count(properties.get()) != 0)
+    return "its data lie outside the file";
+  const std::size_t type_size = H5Tget_size(type.get());
+  if (type_size == 0)
+    return "its type cannot be read";
+  // Bytes the elements take, saturating.
+  constexpr hsize_t kHuge = hsize_t{1} << 62;
+  hsize_t needed = type_size;
+  for (hsize_t d : dims)
+    needed = (d != 0 && needed > kHuge / d) ? kHuge : needed * d;
+  std::error_code ec;
+  const std::uintmax_t file_size = std::filesystem::file_size(file_name, ec);
+  if (ec)
+    return "the size of its file cannot be read";
+  const hsize_t stored = H5Dget_storage_size(dataset);
+  if (stored > file_size)
+    return "it claims more stored bytes than its file holds";
+  // Without filters every element is stored; compression gives at most
+  // about a thousand to one (deflate's limit is 1032:1).
+  const int filters = H5Pget_nfilters(properties.get());
+  if (filters < 0)
+    return "its filters cannot be read";
+  const hsize_t most = filters == 0 ? stored : (stored > kHuge / 1100 ? kHuge : stored * 1100);
+  if (needed > most)
+    return "its size is larger than the data its file holds";
+  return nullptr;
 }
 
 bool read_block_as_float(hid_t dataset, hsize_t first_row, hsize_t rows, hsize_t first_col,

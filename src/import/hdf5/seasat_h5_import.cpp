@@ -50,6 +50,9 @@ void import_seasat_h5(const char *inBaseName, const char *outBaseName) {
                   samples, static_cast<unsigned long long>(dims[0]),
                   static_cast<unsigned long long>(dims[1]));
 
+  if (const char *why = data_outside_file(dataset.get(), h5_name.c_str()))
+    qorPrintError("Cannot read /data/HH of %s: %s.\n", h5_name.c_str(), why);
+
   const std::string meta_name = std::string(outBaseName) + ".meta";
   qorPrintStatus("Writing %s\n", meta_name.c_str());
   meta_write(meta, meta_name.c_str());

@@ -159,6 +159,10 @@ void open_grid(Grid &grid) {
                     static_cast<unsigned long long>(first[0]),
                     static_cast<unsigned long long>(first[1]), kBands[0].dataset);
   }
+  for (std::size_t b = 0; b < kBands.size(); ++b)
+    if (const char *why = data_outside_file(grid.datasets[b].get(), grid.file_name.c_str()))
+      qorPrintError("Cannot read SMAP dataset %s of %s: %s.\n", kBands[b].dataset,
+                    grid.file_name.c_str(), why);
   grid.lines = first[0];
   grid.samples = first[1];
 }

@@ -5,6 +5,7 @@
 
 #include "caplib.h"
 #include "ceos.h"
+#include "exit_hooks.h"
 #include "geolocate.h"
 #include "log.h"
 
@@ -21,6 +22,22 @@ namespace {
 
 constexpr double kSpeedOfLight = 299792458.0;
 
+// The scratch folders alive, removed by an exit hook when a fatal error
+// ends the process in the middle of an import (never destroyed: the hook
+// runs at exit).
+std::vector<std::string> &live_scratch_dirs() {
+  static auto *dirs = new std::vector<std::string>();
+  return *dirs;
+}
+
+void remove_live_scratch_dirs() {
+  for (const std::string &dir : live_scratch_dirs()) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  live_scratch_dirs().clear();
+}
+
 // A private folder in the temporary directory, removed with all it holds.
 class ScratchDir {
 public:
@@ -33,10 +50,13 @@ public:
     if (!mkdtemp(path_.data()))
       qorPrintError("Cannot make a temporary folder in %s: %s\n", parent.c_str(),
                     std::strerror(errno));
+    live_scratch_dirs().push_back(path_);
+    qor_add_exit_hook(remove_live_scratch_dirs);
   }
   ~ScratchDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+    std::erase(live_scratch_dirs(), path_);
   }
   ScratchDir(const ScratchDir &) = delete;
   ScratchDir &operator=(const ScratchDir &) = delete;

@@ -460,9 +460,13 @@ void createMeta_lz(bin_state *s, const char *dataName, const char *outName, cons
     average_ymdTimes(&a.date, &b.date, &a.time, &b.time, &md, &mt);
     static const char *months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    // Dates of a damaged parameter file may average to any second: the text
+    // shows whole seconds of a minute only.
+    const int second =
+        mt.second >= 0.0 && mt.second < 61.0 ? static_cast<int>(mt.second) : 0;
     std::snprintf(g->acquisition_date, sizeof g->acquisition_date, "%02d-%s-%04d, %02d:%02d:%02d",
                   md.day, md.month >= 1 && md.month <= 12 ? months[md.month - 1] : "Unknown",
-                  md.year, mt.hour, mt.minute, static_cast<int>(mt.second));
+                  md.year, mt.hour, mt.minute, second);
   }
   g->frame = -999999999;
   static const char *lists[] = {"01", "01,02", "01,02,03", "01,02,03,04"};

@@ -126,7 +126,8 @@ def main():
         return
     rng = np.random.default_rng(7)
     # Frames of each band: blue and red 0..6, green 1..6 (its first frame is
-    # the common start), near infrared 0..5. Blue's frame 2 has 12 rows only.
+    # the common start), near infrared 0..5. Blue's frame 2 has 12 rows only
+    # (a bad frame: 16 zero lines).
     frames = {45: range(0, 7), 46: range(1, 7), 47: range(0, 7), 48: range(0, 6)}
     bands = []  # (vcid, lines of the output frames 1..6)
     for b, vcid in enumerate(VCIDS):
@@ -149,6 +150,9 @@ def main():
             if vcid == 47 and k == 3:
                 # The counter skips inside this frame's coded data.
                 skip_at = (start + 1500) // PAYLOAD
+                expected.append(np.zeros((16, 7100), np.uint8))
+            elif vcid == 45 and k == 2:
+                # A frame is 16 lines: one of another height is a bad frame.
                 expected.append(np.zeros((16, 7100), np.uint8))
             elif k >= 1:
                 expected.append(rearrange(rows_of(jpeg)))

@@ -2,7 +2,8 @@
 
 usage: make_smap_seasat.py smap PATH VARIANT   (good, int_first, rank3, mismatch;
                                                 big: 2000 x 2000 cells for benchmarks)
-       make_smap_seasat.py seasat PATH SHAPE   (e.g. 100x80 or 2x100x80)
+       make_smap_seasat.py seasat PATH SHAPE   (e.g. 100x80 or 2x100x80; 100x80:empty,
+                                                100x80:external)
 
 SMAP grid: 30 x 32 cells; cell_lat = 40 - 0.25 line, cell_lon = -100 + 0.5
 sample, with invalid (NaN) latitudes at the start of row 0 and in all of the
@@ -68,10 +69,22 @@ def smap(path, variant):
 
 
 def seasat(path, shape):
+    # "100x80:empty": the dataset is declared but holds no data; ":external":
+    # its data lie in another file.
+    shape, _, kind = shape.partition(":")
     dims = tuple(int(v) for v in shape.split("x"))
     data = (np.arange(np.prod(dims)).reshape(dims) % 251 * 1.5 - 7).astype("f4")
     with h5py.File(path, "w") as f:
-        f.create_group("data")["HH"] = data
+        group = f.create_group("data")
+        if kind == "empty":
+            group.create_dataset("HH", shape=dims, dtype="f4")
+        elif kind == "external":
+            outside = path + ".raw"
+            data.tofile(outside)
+            group.create_dataset("HH", shape=dims, dtype="f4",
+                                 external=[(outside, 0, data.nbytes)])
+        else:
+            group["HH"] = data
 
 
 if sys.argv[1] == "smap":

@@ -53,7 +53,8 @@ TEST(AvnirImport, DeliveryBecomesTheTimeSynchronisedBands) {
   // Chunks 1, 2 and 10 (a short record at the end of 2); green starts one
   // frame later than the others; a frame flagged unusable inside green's time
   // window; a skipped record counter inside a red frame; a blue frame of 12
-  // rows; near infrared one frame shorter.
+  // rows (16 zero lines: a frame is 16 lines); near infrared one frame
+  // shorter.
   Delivery d("main");
   ASSERT_EQ(d.result.status, 0) << d.result.out << d.result.err;
   EXPECT_EQ(qor_test::slurp(d.out.file("scene.img")),
@@ -64,7 +65,7 @@ TEST(AvnirImport, DeliveryBecomesTheTimeSynchronisedBands) {
   EXPECT_STREQ(g->bands, "01,02,03,04");
   EXPECT_EQ(g->band_count, 4);
   EXPECT_EQ(std::to_string(g->line_count), d.expected(1));
-  EXPECT_EQ(g->line_count, 92); // six frames, blue's second four lines short
+  EXPECT_EQ(g->line_count, 96); // six frames of 16 lines
   EXPECT_EQ(g->sample_count, 7100);
   EXPECT_EQ(g->data_type, QOR_BYTE);
   EXPECT_STREQ(g->sensor, "ALOS");
@@ -89,7 +90,7 @@ TEST(AvnirImport, BandWithoutFramesIsLeftOutWithoutStoppingTheOthers) {
   EXPECT_STREQ(meta->general->bands, "01,02,04");
   EXPECT_EQ(d.expected(0), "01,02,04");
   EXPECT_EQ(meta->general->band_count, 3);
-  EXPECT_EQ(meta->general->line_count, 92);
+  EXPECT_EQ(meta->general->line_count, 96);
   meta_free(meta);
   EXPECT_TRUE(fs::is_empty(d.tmp.path()));
 }
@@ -264,13 +265,13 @@ TEST(AvnirFrames, HeaderSegmentsMustEndInsideTheHeader) {
 
 namespace {
 
-// A JPEG made by cjpeg from a PGM (or PPM with `colour`) of width x 16.
-std::vector<std::uint8_t> cjpeg(int width, bool colour = false) {
+// A JPEG made by cjpeg from a PGM (or PPM with `colour`) of width x height.
+std::vector<std::uint8_t> cjpeg(int width, bool colour = false, int height = 16) {
   qor_test::TempDir dir;
   const std::string in = dir.file(colour ? "in.ppm" : "in.pgm"), out = dir.file("out.jpg");
   std::ofstream f(in, std::ios::binary);
-  f << (colour ? "P6\n" : "P5\n") << width << " 16\n255\n";
-  for (int i = 0; i < width * 16 * (colour ? 3 : 1); ++i)
+  f << (colour ? "P6\n" : "P5\n") << width << " " << height << "\n255\n";
+  for (int i = 0; i < width * height * (colour ? 3 : 1); ++i)
     f.put(static_cast<char>(i % 200));
   f.close();
   const qor_test::ChildResult r = qor_test::run_child({"/usr/bin/cjpeg", "-outfile", out, in});
@@ -293,6 +294,44 @@ TEST(AvnirDecode, BrokenAndNarrowFrames) {
   EXPECT_EQ(state.error_count, 1);
   std::fclose(out);
   EXPECT_EQ(qor_test::slurp(dir.file("band.img")), std::string(16 * 7100, '\0'));
+}
+
+// A frame holds 16 lines: a frame of another height, or one whose header
+// claims thousands of lines, is 16 zero lines (not an error, and nothing of
+// it decoded); a 16-line frame gives its own lines.
+TEST(AvnirDecode, AFrameIsSixteenLines) {
+  qor_test::TempDir dir;
+  std::vector<std::uint8_t> claims_more = cjpeg(7152);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i + 1 < claims_more.size(); ++i)
+    if (claims_more[i] == 0xFF && claims_more[i + 1] == 0xC0) {
+      at = i;
+      break;
+    }
+  ASSERT_NE(at, 0u);
+  claims_more[at + 5] = 63504 >> 8; // the frame height, big-endian
+  claims_more[at + 6] = 63504 & 0xFF;
+  struct Case {
+    const char *name;
+    std::vector<std::uint8_t> frame;
+    bool zeros;
+  };
+  const std::vector<Case> cases = {{"8 lines", cjpeg(7152, false, 8), true},
+                                   {"17 lines", cjpeg(7152, false, 17), true},
+                                   {"header claims 63504 lines", claims_more, true},
+                                   {"16 lines", cjpeg(7152), false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("band.img");
+    FILE *out = std::fopen(path.c_str(), "wb");
+    DecodeState state;
+    EXPECT_EQ(import_avnir_frame_jpeg_to_img(state, &c.frame, out), 16);
+    std::fclose(out);
+    EXPECT_EQ(state.error_count, 0);
+    const std::string lines = qor_test::slurp(path);
+    EXPECT_EQ(lines.size(), 16u * 7100);
+    EXPECT_EQ(lines == std::string(16 * 7100, '\0'), c.zeros);
+  }
 }
 
 // Decodes `frame` `times` times into a fresh band raster, in a death test.

@@ -238,6 +238,36 @@ TEST_F(TiffRows, RequestsTheReadersRefuse) {
         ReadScanline_from_TIFF_TileRow(t, buf.data(), 0, 0);
       },
       ::testing::ExitedWithCode(1), "called when the TIFF file\nwas not a tiled TIFF");
+
+  // Subsampled YCbCr tiles decode to fewer bytes than 16 x 16 samples of three
+  // values: the tile-row reader refuses them instead of reading past the tile.
+  const std::string ycbcr = dir / "ycbcr.tif";
+  {
+    TIFF *t = TIFFOpen(ycbcr.c_str(), "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 32u);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 16u);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+    TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, 16u);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, 16u);
+    const tmsize_t size = TIFFTileSize(t);
+    ASSERT_LT(size, 16 * 16 * 3);
+    std::vector<unsigned char> tile(static_cast<size_t>(size), 7);
+    TIFFWriteEncodedTile(t, 0, tile.data(), size);
+    TIFFWriteEncodedTile(t, 1, tile.data(), size);
+    TIFFClose(t);
+  }
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        TIFF *t = XTIFFOpen(ycbcr.c_str(), "r");
+        ReadScanline_from_TIFF_TileRow(t, buf.data(), 3, 2);
+      },
+      ::testing::ExitedWithCode(1), "Unsupported tile layout in tiled TIFF: a tile decodes to");
 }
 
 // Statistics of float bands: the values of a table of rows (NaN for a

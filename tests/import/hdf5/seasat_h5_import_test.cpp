@@ -48,6 +48,9 @@ TEST(SeasatImport, DataThatDoesNotFitTheMetadataWritesNothing) {
   } cases[] = {
       {"2x100x80", "Cannot ingest non-2D data (ndims=3)\n"},
       {"99x80", "Size mismatch between metadata and data:\n  xml: 100x80, h5: 99x80\n"},
+      // A dataset whose data are not in the file is not read as fill values.
+      {"100x80:empty", "its size is larger than the data its file holds.\n"},
+      {"100x80:external", "its data lie outside the file.\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.shape);
