@@ -14,13 +14,17 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace qor_test {
 
 // Never destroyed, so that it is still there when the exit handler runs.
-inline std::vector<std::filesystem::path> &dirs_to_remove_at_exit() {
-  static auto *dirs = new std::vector<std::filesystem::path>;
+// Each with the process that made it: a forked death test child ends by
+// exit() too, and must not remove its parent's directories.
+inline std::vector<std::pair<std::filesystem::path, pid_t>> &dirs_to_remove_at_exit() {
+  static auto *dirs = new std::vector<std::pair<std::filesystem::path, pid_t>>;
   return *dirs;
 }
 
@@ -36,9 +40,10 @@ inline bool in_death_test_child() {
 }
 
 inline void remove_dirs_at_exit() {
-  for (const auto &dir : dirs_to_remove_at_exit()) {
+  for (const auto &[dir, owner] : dirs_to_remove_at_exit()) {
     std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    if (owner == getpid())
+      std::filesystem::remove_all(dir, ec);
   }
 }
 
@@ -65,7 +70,7 @@ inline std::filesystem::path make_temp_dir(const std::string &prefix,
       if (in_death_test_child())
         std::signal(SIGABRT, remove_dirs_on_abort);
     });
-    dirs_to_remove_at_exit().push_back(dir);
+    dirs_to_remove_at_exit().emplace_back(dir, getpid());
   }
   return dir;
 }
