@@ -12,7 +12,7 @@ bash scripts/setup.sh
 
 BUILD=${QOR_DEMO_BUILD_DIR:-build-release}
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DQOR_BUILD_TESTS=OFF
-cmake --build "$BUILD" -j "${QOR_DEMO_JOBS:-4}" --target qor_quorvane
+cmake --build "$BUILD" -j "${QOR_DEMO_JOBS:-$(nproc)}" --target qor_quorvane
 
 OUT=${QOR_DEMO_OUT:-out/demo}
 rm -rf "$OUT"

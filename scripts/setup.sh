@@ -6,7 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
   # tool chain
-  build-essential cmake pkg-config flex bison
+  build-essential cmake pkg-config flex bison ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries the product links
   libtiff-dev libgeotiff-dev libpng-dev libjpeg-dev zlib1g-dev libxml2-dev

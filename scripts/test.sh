@@ -1,19 +1,36 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Quorvane with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test.
+# Installs what is missing, then builds Quorvane twice and runs every test
+# in each build: under AddressSanitizer and UndefinedBehaviorSanitizer
+# (build-test), and as an optimised release build (build-release-test),
+# where faults that only optimisation shows come out. The compiler cache
+# is used when installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
-BUILD=${QOR_TEST_BUILD_DIR:-build-test}
 JOBS=$(nproc)
-cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOR_SANITIZE=ON \
-      -DQOR_BUILD_TESTS=ON
-cmake --build "$BUILD" -j "$JOBS"
+LAUNCHER=()
+if command -v ccache >/dev/null 2>&1; then
+  LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LC_ALL=C.UTF-8
-cd "$BUILD"
-ctest --output-on-failure -j "$JOBS" --timeout 900
+
+# build_and_test <build dir> <cmake options...>
+build_and_test() {
+  local build=$1
+  shift
+  local start=$SECONDS
+  cmake -S . -B "$build" "${LAUNCHER[@]}" -DQOR_BUILD_TESTS=ON "$@"
+  cmake --build "$build" -j "$JOBS"
+  (cd "$build" && ctest --output-on-failure -j "$JOBS" --timeout 900)
+  echo "test.sh: $build built and tested in $((SECONDS - start)) s"
+}
+
+build_and_test "${QOR_TEST_BUILD_DIR:-build-test}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQOR_SANITIZE=ON
+build_and_test "${QOR_RELEASE_TEST_BUILD_DIR:-build-release-test}" -DCMAKE_BUILD_TYPE=Release \
+  -DQOR_SANITIZE=OFF

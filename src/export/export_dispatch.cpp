@@ -6,6 +6,7 @@
 
 #include "export_formats.h"
 #include "export_internal.h"
+#include "output_stage.h"
 #include "qor.h"
 
 #include <cstring>
@@ -53,8 +54,8 @@ void free_list(int n, char **list) {
 
 int qor_export_bands(export_format_t format, sample_mapping_t sample_mapping, int rgb,
                      int true_color, int false_color, const char *look_up_table_name,
-                     const char *in_base_name, const char *output_name, char **band_names,
-                     int *noutputs, char ***output_names) {
+                     const char *in_base_name, const char *final_output_name,
+                     char **band_names, int *noutputs, char ***output_names) {
   qorPrintStatus("Exporting ...\n");
   const std::string meta_name = owned(appendExt(in_base_name, ".meta"));
   const std::string data_name = owned(appendExt(in_base_name, ".img"));
@@ -62,6 +63,14 @@ int qor_export_bands(export_format_t format, sample_mapping_t sample_mapping, in
   if (md->general->image_data_type == RGB_STACK)
     rgb = 1;
   const bool bare = is_matrix_or_decomposition(md->general->image_data_type);
+
+  // Every file is written in a private folder beside the output and moved
+  // into place when complete: a failed or interrupted export leaves the
+  // earlier output as it was.
+  OutputStage stage(final_output_name);
+  if (!stage.ok())
+    qorPrintError("Cannot write the output %s:\n%s\n", final_output_name, stage.error().c_str());
+  const char *output_name = stage.staged().c_str();
 
   std::string name;
   int count = 0;
@@ -132,6 +141,14 @@ int qor_export_bands(export_format_t format, sample_mapping_t sample_mapping, in
       write_dem_xml_to_file(side.c_str(), text);
     FREE(text);
   }
+
+  for (int i = 0; i < count; ++i) {
+    const std::string final_name = stage.final_of(list[i]);
+    FREE(list[i]);
+    list[i] = STRDUP(final_name.c_str());
+  }
+  if (!stage.commit())
+    qorPrintError("Cannot put the exported files in place:\n%s\n", stage.error().c_str());
 
   if (noutputs && output_names) {
     qorPrintStatus("\n\nExport complete.\nGenerated %d output file%s:\n", count,

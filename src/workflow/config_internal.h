@@ -34,6 +34,9 @@ convert_config *new_default_config();
 // Joins the default directories onto the input and output names.
 void apply_default_dirs(s_general *general);
 
+// Whether a file is a workflow configuration: text with a section heading.
+bool looks_like_configuration(const char *file);
+
 // The share directory's settings file.
 std::string settings_file_path();
 

@@ -576,17 +576,95 @@ void read_files_line(convert_config *cfg, const KeyLine &kl) {
   text_set(files->name[number - 1], kFileNameCap, kl.value);
 }
 
+const Section *heading_of(std::string_view line) {
+  for (const Section &s : kSections)
+    if (line.starts_with(s.heading))
+      return &s;
+  return nullptr;
+}
+
+// ---- mistakes named: the reading rules stay, the reader says what it did ----------
+
+std::string_view trim_right(std::string_view text) {
+  const std::size_t end = text.find_last_not_of(" \t\r\n\v\f");
+  return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
+}
+
+// A [Files] key: "file count" or "file(N)".
+bool files_key(std::string_view key) {
+  if (key.starts_with("file count"))
+    return true;
+  if (!key.starts_with("file("))
+    return false;
+  const std::size_t digits = key.find_first_not_of("0123456789", 5);
+  return digits != 5 && digits != std::string_view::npos && key[digits] == ')';
+}
+
+// Warns about a key line that no key of its section takes, and about a key
+// text longer than the key it was taken for ("projecton" taken as "project").
+void check_key_line(const Section &section, bool after_general, int number, const KeyLine &kl) {
+  const std::string_view name = trim_right(kl.key);
+  const bool files = section.keys == nullptr && &section != &kSections[0];
+  const std::vector<Key> &keys = section.keys ? *section.keys : general_keys();
+  const Key *matched = nullptr;
+  bool exact = false;
+  for (const Key &k : keys)
+    if (!files && key_matches(k, kl.key)) {
+      matched = matched ? matched : &k;
+      exact = exact || name == k.key;
+    }
+  if (files && files_key(name))
+    return;
+  if (!matched) {
+    // The template's "overlay" flag is a key no reader takes; [General]
+    // flags stand anywhere after the "[General]" heading.
+    if (&section == &kSections[0] && name == "overlay")
+      return;
+    if (after_general)
+      for (const Key &k : general_keys())
+        if (k.stage5 && key_matches(k, kl.key))
+          return;
+    qorPrintWarning("Line %d of the configuration file: \"%.*s\" is not a key of %s.\n"
+                    "The line is ignored.\n",
+                    number, static_cast<int>(name.size()), name.data(), section.heading);
+    return;
+  }
+  if (!exact && name.size() > std::strlen(matched->key))
+    qorPrintWarning("Line %d of the configuration file: the key \"%.*s\" is read as \"%s\".\n",
+                    number, static_cast<int>(name.size()), name.data(), matched->key);
+}
+
 // Stage 7: the file section by section.
 void read_sections(convert_config *cfg, FILE *fp) {
   const Section *section = nullptr;
+  bool after_general = false;
   std::string line;
-  while (qor_read_line(fp, line)) {
-    for (const Section &s : kSections)
-      if (line.starts_with(s.heading))
-        section = &s;
+  for (int number = 1; qor_read_line(fp, line); ++number) {
+    if (const Section *heading = heading_of(line)) {
+      section = heading;
+      after_general = after_general || heading == &kSections[0];
+    } else if (number > 1 && line.starts_with('[')) {
+      // The first line is a free comment.
+      if (section)
+        qorPrintWarning("Line %d of the configuration file: \"%s\" is not a section heading.\n"
+                        "The lines after it still count for %s.\n",
+                        number, line.c_str(), section->heading);
+      else
+        qorPrintWarning("Line %d of the configuration file: \"%s\" is not a section heading.\n"
+                        "The lines after it are ignored up to the first section heading.\n",
+                        number, line.c_str());
+    }
     KeyLine kl;
-    if (!section || !split_key_line(line, kl))
+    if (!split_key_line(line, kl))
       continue;
+    if (!section) {
+      if (number > 1)
+        qorPrintWarning("Line %d of the configuration file: \"%.*s\" stands before the first "
+                        "section heading.\nThe line is ignored.\n",
+                        number, static_cast<int>(trim_right(kl.key).size()), kl.key.data());
+      continue;
+    }
+    check_key_line(*section, after_general, number, kl);
     if (section->keys)
       apply_keys(cfg, *section->keys, kl);
     else if (section == &kSections[0])
@@ -597,6 +675,30 @@ void read_sections(convert_config *cfg, FILE *fp) {
 }
 
 } // namespace
+
+namespace qor_config {
+
+bool looks_like_configuration(const char *file) {
+  if (is_dir(file))
+    return false;
+  File fp(std::fopen(file, "rb"));
+  if (!fp)
+    return false;
+  // The first MiB decides: a NUL byte makes it binary.
+  std::string text(1 << 20, '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), fp.get()));
+  if (text.find('\0') != std::string::npos)
+    return false;
+  for (std::size_t at = 0; at < text.size();) {
+    if (heading_of(std::string_view(text).substr(at)))
+      return true;
+    const std::size_t end = text.find('\n', at);
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  return false;
+}
+
+} // namespace qor_config
 
 convert_config *init_fill_convert_config(const char *configFile) {
   convert_config *cfg = new_default_config();

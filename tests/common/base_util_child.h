@@ -35,18 +35,25 @@ inline std::string slurp(const std::filesystem::path &p) {
   return s.str();
 }
 
-// Runs argv[0] (a path) with `argv`, in `cwd` when given, with the extra
+// A child process started by start_child, not yet waited for.
+struct RunningChild {
+  pid_t pid = -1;
+  std::filesystem::path dir; // holds the captured streams
+};
+
+// Starts argv[0] (a path) with `argv`, in `cwd` when given, with the extra
 // environment entries "NAME=value" in `env` (which replace entries of the
-// same name).
-inline ChildResult run_child(const std::vector<std::string> &argv,
-                             const std::vector<std::string> &env = {},
-                             const std::filesystem::path &cwd = {}) {
+// same name); both output streams are captured.
+inline RunningChild start_child(const std::vector<std::string> &argv,
+                                const std::vector<std::string> &env = {},
+                                const std::filesystem::path &cwd = {}) {
   namespace fs = std::filesystem;
   static int serial = 0;
-  fs::path dir = fs::temp_directory_path() /
-                 ("qor_child_" + std::to_string(getpid()) + "_" + std::to_string(serial++));
-  fs::create_directories(dir);
-  fs::path out = dir / "out", err = dir / "err";
+  RunningChild child;
+  child.dir = fs::temp_directory_path() /
+              ("qor_child_" + std::to_string(getpid()) + "_" + std::to_string(serial++));
+  fs::create_directories(child.dir);
+  fs::path out = child.dir / "out", err = child.dir / "err";
 
   std::vector<std::string> envs = env;
   for (char **e = environ; *e; ++e) {
@@ -73,18 +80,35 @@ inline ChildResult run_child(const std::vector<std::string> &argv,
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (!cwd.empty())
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  ChildResult r;
   pid_t pid = 0;
-  if (posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) == 0) {
+  if (posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) == 0)
+    child.pid = pid;
+  posix_spawn_file_actions_destroy(&actions);
+  return child;
+}
+
+// Waits for a child of start_child and collects its status and streams.
+inline ChildResult finish_child(RunningChild &child) {
+  ChildResult r;
+  if (child.pid > 0) {
     int status = 0;
-    waitpid(pid, &status, 0);
+    waitpid(child.pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
-  posix_spawn_file_actions_destroy(&actions);
-  r.out = slurp(out);
-  r.err = slurp(err);
-  fs::remove_all(dir);
+  r.out = slurp(child.dir / "out");
+  r.err = slurp(child.dir / "err");
+  std::error_code ec;
+  std::filesystem::remove_all(child.dir, ec);
+  child.pid = -1;
   return r;
+}
+
+// Runs argv[0] to its end (see start_child).
+inline ChildResult run_child(const std::vector<std::string> &argv,
+                             const std::vector<std::string> &env = {},
+                             const std::filesystem::path &cwd = {}) {
+  RunningChild child = start_child(argv, env, cwd);
+  return finish_child(child);
 }
 
 // A fresh scratch directory for one test, removed with the object.

@@ -2,12 +2,14 @@
 // workflow_external_stub <args-file> <exit-status> <input> <output> [log]
 // Writes every argument after the program name, each followed by a NUL
 // byte, to <args-file>; copies <input>.img/.meta to <output>.img/.meta; with
-// a log name writes two lines into it; exits with <exit-status>.
+// a log name writes two lines into it; exits with <exit-status>. With the
+// exit status "wait" it waits, after writing <args-file>, until a signal ends it.
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 bool copy(const std::string &from, const std::string &to) {
@@ -26,6 +28,9 @@ int main(int argc, char **argv) {
     for (int i = 1; i < argc; ++i)
       args << argv[i] << '\0';
   }
+  if (std::string(argv[2]) == "wait")
+    for (;;)
+      pause();
   const std::string in = argv[3], out = argv[4];
   if (!copy(in + ".img", out + ".img") || !copy(in + ".meta", out + ".meta"))
     return 121;

@@ -203,7 +203,7 @@ TEST(Geocode, ThreadsGiveTheOneThreadBytes) {
     const char *threads[2] = {"1", "7"};
     for (int k = 0; k < 2; ++k) {
       setenv("QOR_GEOCODE_THREADS", threads[k], 1);
-      outputs[k] = dir / ("t" + std::string(threads[k]));
+      outputs[k] = dir / (std::string("t") + threads[k]);
       project_parameters_t pps{};
       ASSERT_EQ(qor_geocode(&pps, LAT_LONG_PSEUDO_PROJECTION, 0, RESAMPLE_BICUBIC, 0, WGS84_DATUM,
                             0.0001, "", in.c_str(), outputs[k].c_str(), 0, 0),

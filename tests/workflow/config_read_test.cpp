@@ -299,4 +299,49 @@ TEST(ConfigReader, LayersOverOneAnother) {
   EXPECT_EQ(r.out, "null\n");
 }
 
+// The reading rules stay; mistakes are named with their line numbers.
+TEST(ConfigReader, MistakesAreNamed) {
+  TempDir dir;
+  const std::string text = "comment [with brackets]\n"            // 1
+                           "[General]\n"                          // 2
+                           "projecton = latlon\n"                 // 3
+                           "geocodng = 1\n"                       // 4
+                           "export = 1\n"                         // 5
+                           "[Export]\n"                           // 6
+                           "[KML overlay]\n"                      // 7
+                           "format = PNG\n"                       // 8
+                           "colour = red\n"                       // 9
+                           "geocoding = 1\n"                      // 10: a [General] flag
+                           "[Terrain correction]\n"               // 11
+                           "fill values = 3\n"                    // 12
+                           "fill val = 4\n"                       // 13: its short form
+                           "[Polarimetry]\n"                      // 14
+                           "k-means wishart ext = 1\n"            // 15
+                           "[Files]\n"                            // 16
+                           "file count = 1\nfile(1) = a\nname = b\n"; // 17-19
+  ::testing::internal::CaptureStdout();
+  ConfigPtr c = read_text(dir, text);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(c);
+  // The rules of reading: the keys after an unknown heading still count for
+  // the section before it, a key is taken over its own length.
+  EXPECT_STREQ(c->export_->format, "PNG");
+  EXPECT_EQ(c->general->geocoding, 1);
+  EXPECT_EQ(c->terrain_correct->fill_value, 4);
+  const std::vector<std::string> expected = {
+      "Line 3 of the configuration file: the key \"projecton\" is read as \"project\".",
+      "Line 4 of the configuration file: \"geocodng\" is not a key of [General].",
+      "Line 7 of the configuration file: \"[KML overlay]\" is not a section heading.\n"
+      "The lines after it still count for [Export].",
+      "Line 9 of the configuration file: \"colour\" is not a key of [Export].",
+      "Line 12 of the configuration file: the key \"fill values\" is read as \"fill value\".",
+      "Line 19 of the configuration file: \"name\" is not a key of [Files].",
+  };
+  for (const std::string &e : expected)
+    EXPECT_NE(out.find(e), std::string::npos) << e << "\n---\n" << out;
+  for (const char *quiet : {"Line 1 ", "Line 5 ", "Line 8 ", "Line 10 ", "Line 13 ", "Line 15 ",
+                            "Line 17 ", "Line 18 "})
+    EXPECT_EQ(out.find(quiet), std::string::npos) << quiet << "\n---\n" << out;
+}
+
 } // namespace

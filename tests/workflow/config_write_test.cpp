@@ -520,4 +520,42 @@ TEST(ConfigTemplate, NeverReplacesAFileOrFollowsALink) {
   EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere.cfg"));
 }
 
+// The files the writer writes (every section, long and short form, the batch
+// variant and the -create template) read back without a warning.
+TEST(ConfigWriter, WrittenFilesReadBackWithoutWarnings) {
+  TempDir dir;
+  std::vector<std::string> files;
+  for (int short_form : {0, 1}) {
+    ConfigPtr cfg = fresh(dir);
+    s_general *g = cfg->general;
+    for (int *flag :
+         {&g->project, &g->files, &g->import, &g->external, &g->sar_processing, &g->c2p,
+          &g->raster_stats, &g->reflector_scan, &g->polarimetry, &g->terrain_correct,
+          &g->calibration, &g->geocoding, &g->export_, &g->mosaic, &g->testdata})
+      *flag = 1;
+    g->short_config = short_form;
+    set(cfg->import->format, "AirSAR");
+    cfg->files->file_count = 1;
+    cfg->files->name = static_cast<char **>(std::calloc(1, sizeof(char *)));
+    cfg->files->name[0] = strdup("a.img");
+    const std::string path = dir / ("all" + std::to_string(short_form) + ".cfg");
+    ASSERT_EQ(write_convert_config(path.c_str(), cfg.get()), 0);
+    files.push_back(path);
+    set(g->batchFile, "list.txt");
+    const std::string batch = dir / ("batch" + std::to_string(short_form) + ".cfg");
+    ASSERT_EQ(write_convert_config(batch.c_str(), cfg.get()), 0);
+    files.push_back(batch);
+  }
+  TempDir template_dir;
+  ASSERT_EQ(make_template(template_dir, "[General]\n").result.status, 0);
+  files.push_back(template_dir / "template.cfg");
+  for (const std::string &file : files) {
+    ::testing::internal::CaptureStdout();
+    ConfigPtr back(read_convert_config(file.c_str()));
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(back) << file;
+    EXPECT_EQ(out.find("Warning"), std::string::npos) << file << "\n" << out;
+  }
+}
+
 } // namespace

@@ -64,15 +64,18 @@ protected:
     qor_test::write_text_file(path(name), text);
   }
 
+  // The environment of a driver run: a private system temporary folder.
+  std::vector<std::string> environment() const {
+    return {"TMPDIR=" + system_tmp.path().string(),
+            "QOR_SHARE_DIR=" + std::string(QOR_SOURCE_DIR) + "/share",
+            "PATH=" + std::string(QOR_TEST_PROGRAM_DIR) + ":/usr/bin:/bin"};
+  }
+
   // Runs the driver in the scratch directory.
   ChildResult run(const std::vector<std::string> &args) const {
     std::vector<std::string> argv = {kDriver};
     argv.insert(argv.end(), args.begin(), args.end());
-    return qor_test::run_child(argv,
-                               {"TMPDIR=" + system_tmp.path().string(),
-                                "QOR_SHARE_DIR=" + std::string(QOR_SOURCE_DIR) + "/share",
-                                "PATH=" + std::string(QOR_TEST_PROGRAM_DIR) + ":/usr/bin:/bin"},
-                               dir.path());
+    return qor_test::run_child(argv, environment(), dir.path());
   }
 
   // Runs a configuration text written to run.cfg with a log and a status file.

@@ -3,6 +3,8 @@
 
 #include "platform_internal.h"
 
+#include "output_stage.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -63,7 +65,10 @@ SpawnResult spawn(const std::vector<std::string> &words, bool wait) {
   }
   result.started = true;
   if (wait) {
+    // An interrupt of this process stops the child as well.
+    cleanup_track_child(pid);
     result.status = wait_for(pid);
+    cleanup_track_child(0);
   } else {
     // Nobody waits for this child; reap it when it ends so it leaves no
     // zombie behind.

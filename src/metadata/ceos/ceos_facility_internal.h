@@ -7,6 +7,7 @@
 
 #include "qor_meta.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -27,8 +28,11 @@ inline int whole(double value) {
   return static_cast<int>(value);
 }
 
+// The text cut to the field (up to its first NUL byte).
 template <std::size_t N> void set_text(char (&field)[N], const std::string &value) {
-  std::snprintf(field, N, "%s", value.c_str());
+  const std::size_t n = std::min(std::strlen(value.c_str()), N - 1);
+  std::memcpy(field, value.c_str(), n);
+  field[n] = '\0';
 }
 
 // A record read into a zeroed structure; null when the product has none,

@@ -302,8 +302,11 @@ ceos_file_pairs_t require_ceos_pair(const char *fileName, char ***pDataName, cha
   for (int i = 1; i < NUM_CEOS_FILE_PAIRS; ++i) {
     if (i > 1)
       list += (i == NUM_CEOS_FILE_PAIRS - 1) ? ", and " : ", ";
-    list += "(" + std::string(kDataSchemes[kPairSchemes[i].data]) + " " +
-            kMetadataSchemes[kPairSchemes[i].leader] + ")";
+    list += '(';
+    list += kDataSchemes[kPairSchemes[i].data];
+    list += ' ';
+    list += kMetadataSchemes[kPairSchemes[i].leader];
+    list += ')';
   }
   std::string box = "**************************** ERROR! ****************************\n"
                     "*   This program was looking for the CEOS style SAR files,\n"

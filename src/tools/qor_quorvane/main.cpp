@@ -3,12 +3,14 @@
 // a private copy of the configuration.
 
 #include "qor.h"
+#include "output_stage.h"
 #include "qor_convert.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -99,16 +101,26 @@ int checkForOption(const char *option, int argc, char **argv) {
   return -1;
 }
 
-// Private files of this process (default log, override configuration),
-// removed at every exit, fatal errors included.
-std::vector<std::string> &private_files() {
-  static auto *files = new std::vector<std::string>;
-  return *files;
-}
-
-void remove_private_files() {
-  for (const std::string &f : private_files())
-    unlink(f.c_str());
+// Names the first argument that is neither an option (or a leading part of
+// one), nor an option's value, nor the configuration file at the end.
+void refuse_unknown_options(int argc, char **argv, std::initializer_list<int> valued) {
+  static const char *const kOptions[] = {"-create", "-log",    "-quiet",   "-input",
+                                         "-output", "-tmpdir", "-license", "-version"};
+  for (int i = 1; i < argc; ++i) {
+    bool value = false;
+    for (int at : valued)
+      value = value || (at > 0 && i == at + 1);
+    if (value || argv[i][0] != '-' || argv[i][1] == '\0')
+      continue;
+    bool known = false;
+    for (const char *option : kOptions)
+      known = known || strmatch(option, argv[i]);
+    // The last argument is the configuration file, whatever its name.
+    if (!known && !(i == argc - 1 && fileExists(argv[i]))) {
+      std::printf("\nUnknown option: %s\n", argv[i]);
+      print_usage();
+    }
+  }
 }
 
 // A new empty file "<system temp>/<stem>-XXXXXX<suffix>", created
@@ -125,7 +137,8 @@ std::string private_file(const char *stem, const char *suffix) {
     std::exit(1);
   }
   close(fd);
-  private_files().push_back(buffer.data());
+  // Removed at every exit: fatal errors and interrupts included.
+  cleanup_add(buffer.data());
   return buffer.data();
 }
 
@@ -134,7 +147,7 @@ std::string private_file(const char *stem, const char *suffix) {
 int main(int argc, char *argv[]) {
   quietflag = 0;
   logflag = 0;
-  std::atexit(remove_private_files);
+  install_cleanup_signal_handlers();
   if (detect_flag_options(argc, argv, "--help", "-h", "-help", nullptr))
     print_help();
 
@@ -149,6 +162,8 @@ int main(int argc, char *argv[]) {
   const int input = checkForOption("-input", argc, argv);
   const int output = checkForOption("-output", argc, argv);
   const int tmpdir = checkForOption("-tmpdir", argc, argv);
+
+  refuse_unknown_options(argc, argv, {log, input, output, tmpdir});
 
   int needed = 2;
   int options = 0;

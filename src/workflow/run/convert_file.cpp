@@ -6,6 +6,7 @@
 
 #include "config_internal.h"
 #include "date_time.h"
+#include "output_stage.h"
 #include "qor.h"
 #include "run_internal.h"
 
@@ -58,18 +59,6 @@ void refuse_missing_steps(const convert_config *cfg) {
     qor_run::not_available("Thumbnail with KML overlay");
 }
 
-// The run directory of a run that keeps no intermediates: removed when the
-// process ends before the run could remove it (a fatal error).
-std::string &run_dir_to_remove() {
-  static auto *dir = new std::string;
-  return *dir;
-}
-
-void remove_run_dir_at_exit() {
-  if (!run_dir_to_remove().empty())
-    remove_dir(run_dir_to_remove().c_str());
-}
-
 } // namespace
 
 namespace qor_run {
@@ -92,17 +81,21 @@ const char *export_extension(export_format_t format) {
   }
 }
 
-void refuse_overwriting_input(const convert_config *cfg) {
-  namespace fs = std::filesystem;
-  const s_general *g = cfg->general;
-  const std::string in_base = take(stripExt(g->in_name));
-  std::vector<std::string> inputs = {g->in_name, in_base + ".img", in_base + ".meta"};
+namespace {
 
+// The files a run writes under the output name `out_name`.
+std::vector<std::string> final_outputs(const convert_config *cfg, const std::string &out_name) {
+  const s_general *g = cfg->general;
   // The final product's base name: geocoding and the test subset write
   // "<prefix><output><suffix>", the export and every other step the output.
-  std::string out = g->out_name;
-  if (!g->export_ && (g->geocoding || g->testdata))
-    out = std::string(g->prefix) + g->out_name + g->suffix;
+  std::string out = out_name;
+  if (!g->export_ && (g->geocoding || g->testdata)) {
+    // The prefix goes in front of the file part, the suffix before the
+    // extension, as the chain names the product.
+    const std::string prefixed =
+        take(get_dirname(out_name.c_str())) + g->prefix + take(get_filename(out_name.c_str()));
+    out = g->suffix[0] ? take(appendToBasename(prefixed.c_str(), g->suffix)) : prefixed;
+  }
   const std::string out_base = take(stripExt(out.c_str()));
   std::vector<std::string> written = {out_base + ".img", out_base + ".meta"};
   if (g->export_) {
@@ -112,6 +105,32 @@ void refuse_overwriting_input(const convert_config *cfg) {
     append_ext_if_needed(buffer.data(), ext, std::strcmp(ext, ".tif") == 0 ? ".tiff" : nullptr);
     written.push_back(buffer.data());
   }
+  return written;
+}
+
+} // namespace
+
+void refuse_unwritable_output(const convert_config *cfg) {
+  const s_general *g = cfg->general;
+  const std::string out = g->out_name[0] ? g->out_name : g->in_name;
+  if (out.empty())
+    return;
+  std::vector<std::string> probes = {out};
+  if (!is_dir(out.c_str()))
+    probes = final_outputs(cfg, out);
+  for (const std::string &probe : probes) {
+    const std::string why = output_writable(probe);
+    if (!why.empty())
+      qorPrintError("Cannot write the output %s:\n%s\n", probe.c_str(), why.c_str());
+  }
+}
+
+void refuse_overwriting_input(const convert_config *cfg) {
+  namespace fs = std::filesystem;
+  const s_general *g = cfg->general;
+  const std::string in_base = take(stripExt(g->in_name));
+  std::vector<std::string> inputs = {g->in_name, in_base + ".img", in_base + ".meta"};
+  const std::vector<std::string> written = final_outputs(cfg, g->out_name);
   for (const std::string &w : written)
     for (const std::string &i : inputs) {
       std::error_code ec;
@@ -136,13 +155,13 @@ int run_configuration(const char *configFile, convert_config *cfg, int save_dem)
   qorPrintStatus("Starting at: %s\n", clock_text);
 
   refuse_missing_steps(cfg);
+  refuse_unwritable_output(cfg);
   create_and_set_tmp_dir(g->in_name, g->out_name, &g->tmp_dir);
   list_intermediate(cfg, "Temp Dir", g->tmp_dir);
-  if (!g->intermediates) {
-    static const bool registered = std::atexit(remove_run_dir_at_exit) == 0;
-    (void)registered;
-    run_dir_to_remove() = g->tmp_dir;
-  }
+  // A run that keeps no intermediates removes its directory also when it
+  // ends early (fatal error, interrupt).
+  if (!g->intermediates)
+    cleanup_add(g->tmp_dir);
 
   if (!check_config(configFile, cfg))
     return 0;
@@ -178,8 +197,14 @@ int run_configuration(const char *configFile, convert_config *cfg, int save_dem)
     } else {
       qor_config::text_set_grow(g->out_name, qor_config::kNameCap, base_out);
     }
+    exported_files().clear();
     const std::string result = take(do_processing(cfg, imported[i], save_dem));
-    qorPrintStatus("Result: %s\n", result.c_str());
+    // The result named is what the run leaves: the exported files, or the
+    // product under the output name.
+    if (exported_files().empty())
+      qorPrintStatus("Result: %s\n", result.c_str());
+    for (const std::string &file : exported_files())
+      qorPrintStatus("Result: %s\n", file.c_str());
     if (processed == 0)
       first_result = result;
     ++processed;
@@ -201,7 +226,7 @@ int run_configuration(const char *configFile, convert_config *cfg, int save_dem)
 
   if (!g->intermediates) {
     remove_dir(g->tmp_dir);
-    run_dir_to_remove().clear();
+    cleanup_forget(g->tmp_dir);
   }
 
   calendar_date end_date{};

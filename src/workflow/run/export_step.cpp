@@ -7,12 +7,14 @@
 
 #include "band_names.h"
 #include "config_internal.h"
+#include "output_stage.h"
 #include "qor.h"
 #include "run_internal.h"
 
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -59,6 +61,7 @@ char **band_slots_of(const meta_parameters *meta, BandSlots &holder) {
 
 void list_outputs(const convert_config *cfg, int count, char **names) {
   for (int i = 0; i < count; ++i) {
+    qor_run::exported_files().emplace_back(names[i]);
     qor_run::list_intermediate(cfg, "Output", names[i]);
     FREE(names[i]);
   }
@@ -148,6 +151,11 @@ void export_decomposition_composite(const convert_config *cfg, export_format_t f
 } // namespace
 
 namespace qor_run {
+
+std::vector<std::string> &exported_files() {
+  static auto *files = new std::vector<std::string>;
+  return *files;
+}
 
 export_format_t export_format_of(const s_export *ex) {
   if (starts_with_case(ex->format, "TIFF"))
@@ -269,10 +277,17 @@ void do_export(convert_config *cfg, const char *in_file, const char *out_file) {
   sample_mapping_t scale = qor_run::sample_mapping_of(ex->byte, true);
   const std::string in = in_file, out = out_file;
 
+  // The metadata beside the output replaces an earlier one only once the
+  // export is complete.
+  std::unique_ptr<OutputStage> meta_stage;
   if (g->import && !starts_with_case(cfg->import->format, "AIRSAR") &&
       !starts_with_case(cfg->import->format, "UAVSAR")) {
     const std::string meta_out = take(appendExt(out_file, ".meta"));
-    fileCopy((in + ".meta").c_str(), meta_out.c_str());
+    meta_stage = std::make_unique<OutputStage>(meta_out);
+    if (!meta_stage->ok())
+      qorPrintError("Cannot write the output %s:\n%s\n", meta_out.c_str(),
+                    meta_stage->error().c_str());
+    fileCopy((in + ".meta").c_str(), meta_stage->staged().c_str());
     qor_run::list_intermediate(cfg, "Meta", meta_out);
   }
 
@@ -393,4 +408,6 @@ void do_export(convert_config *cfg, const char *in_file, const char *out_file) {
       export_decomposition_composite(cfg, format, scale, in, out, meta);
   }
   meta_free(meta);
+  if (meta_stage && !meta_stage->commit())
+    qorPrintError("Cannot put the exported files in place:\n%s\n", meta_stage->error().c_str());
 }

@@ -6,6 +6,7 @@
 
 #include "band_names.h"
 #include "config_internal.h"
+#include "output_stage.h"
 #include "qor.h"
 #include "run_internal.h"
 
@@ -15,6 +16,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -187,7 +189,16 @@ void do_import(convert_config *cfg, char ***imported, char ***suffixes) {
 
   const bool to_tmp = g->raster_stats || g->reflector_scan || g->sar_processing || g->polarimetry ||
                       g->terrain_correct || g->calibration || g->geocoding || g->export_;
-  const std::string out_base = to_tmp ? qor_config::join_dir(g->tmp_dir, "import") : g->out_name;
+  // Imported straight to the output: under a private name beside it, moved
+  // into place once complete.
+  std::unique_ptr<OutputStage> stage;
+  if (!to_tmp) {
+    stage = std::make_unique<OutputStage>(g->out_name);
+    if (!stage->ok())
+      qorPrintError("Cannot write the output %s:\n%s\n", g->out_name, stage->error().c_str());
+  }
+  const std::string out_base =
+      to_tmp ? qor_config::join_dir(g->tmp_dir, "import") : stage->staged();
 
   const FormatKeyword *format = nullptr;
   for (const FormatKeyword &f : kFormats)
@@ -220,6 +231,12 @@ void do_import(convert_config *cfg, char ***imported, char ***suffixes) {
     check_imported(cfg, out_base);
     names.push_back(out_base);
     sfx.emplace_back();
+  }
+  if (stage) {
+    if (!stage->commit())
+      qorPrintError("Cannot put the output in place:\n%s\n", stage->error().c_str());
+    for (std::string &name : names)
+      name = stage->final_of(name);
   }
   hand_out(names, sfx, imported, suffixes);
 }

@@ -6,6 +6,7 @@
 #include "qor_convert.h"
 
 #include "config_internal.h"
+#include "output_stage.h"
 #include "qor.h"
 #include "run_internal.h"
 #include "trim.h"
@@ -18,6 +19,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -196,6 +198,31 @@ radiometry_t calibration_radiometry(const char *keyword) {
   qorPrintError("No valid radiometry (%s) given!\n", keyword);
 }
 
+// The step that writes the run's output writes under a private name beside
+// it; the output replaces an earlier one only once the step is complete.
+class FinalOutput {
+public:
+  // The name a step writing `name` writes to: `name` itself for a product
+  // in the temporary directory, else the private name of the output.
+  std::string target(const std::string &name, bool final) {
+    if (!final)
+      return name;
+    stage_ = std::make_unique<OutputStage>(name);
+    if (!stage_->ok())
+      qorPrintError("Cannot write the output %s:\n%s\n", name.c_str(), stage_->error().c_str());
+    return stage_->staged();
+  }
+  // Moves a staged output into place.
+  void commit() {
+    if (stage_ && !stage_->commit())
+      qorPrintError("Cannot put the output in place:\n%s\n", stage_->error().c_str());
+    stage_.reset();
+  }
+
+private:
+  std::unique_ptr<OutputStage> stage_;
+};
+
 } // namespace
 
 datum_type_t str_to_datum(const char *datum) {
@@ -240,6 +267,7 @@ char *do_processing(convert_config *cfg, const char *in_file, int /*save_dem*/) 
   meta_free(start);
 
   std::string in = in_file, out = in_file;
+  FinalOutput final_output;
   // The step's own name in the temporary directory when a later step follows,
   // else the output name.
   auto step_out = [&](const char *name, bool later) {
@@ -277,7 +305,8 @@ char *do_processing(convert_config *cfg, const char *in_file, int /*save_dem*/) 
     update_status("Converting Complex to Polar...");
     in = out;
     out = step_out("c2p", after_c2p);
-    c2p(in.c_str(), out.c_str(), cfg->c2p->multilook, 1);
+    c2p(in.c_str(), final_output.target(out, !after_c2p).c_str(), cfg->c2p->multilook, 1);
+    final_output.commit();
   }
   if (g->raster_stats) {
     update_status("Running Image Stats...");
@@ -287,10 +316,12 @@ char *do_processing(convert_config *cfg, const char *in_file, int /*save_dem*/) 
                          : starts_with_case(values, "RANGE")     ? "-range"
                                                                  : "";
     in = out;
-    out = step_out("raster_stats", after_stats || g->reflector_scan);
-    if (raster_stats(in.c_str(), out.c_str(), option, cfg->raster_stats->bins,
-                     cfg->raster_stats->interval) != 0)
+    const bool later = after_stats || g->reflector_scan;
+    out = step_out("raster_stats", later);
+    if (raster_stats(in.c_str(), final_output.target(out, !later).c_str(), option,
+                     cfg->raster_stats->bins, cfg->raster_stats->interval) != 0)
       qorPrintError("running statistics on data file (raster_stats)\n");
+    final_output.commit();
   }
   if (g->reflector_scan) {
     update_status("Detecting Corner Reflectors...");
@@ -299,16 +330,20 @@ char *do_processing(convert_config *cfg, const char *in_file, int /*save_dem*/) 
       rs->chips = rs->text = 1;
     in = out;
     out = step_out("reflector_scan", after_stats);
-    if (reflector_scan(in.c_str(), rs->cr_location, out.c_str(), rs->chips, rs->text) != 0)
+    if (reflector_scan(in.c_str(), rs->cr_location,
+                       final_output.target(out, !after_stats).c_str(), rs->chips, rs->text) != 0)
       qorPrintError("detecting corner reflectors (reflector_scan)\n");
+    final_output.commit();
   }
   if (faraday) {
     update_status("Applying Faraday rotation correction ...");
     in = out;
     out = step_out("faraday_correction", after_faraday);
     qorPrintStatus("\nApplying Faraday Rotation correction.\n");
-    faraday_correct(in.c_str(), out.c_str(), pol->faraday_fix_threshold, g->intermediates,
+    faraday_correct(in.c_str(), final_output.target(out, !after_faraday).c_str(),
+                    pol->faraday_fix_threshold, g->intermediates,
                     pol->faraday_fix == FARADAY_FIX_MEAN ? 1 : 0, r_AMP, 599);
+    final_output.commit();
     qorPrintStatus("Done.\n\n");
     qor_run::list_intermediate(cfg, "Faraday", take(stripExt(in.c_str())) + "_farrot.img");
   }
@@ -319,8 +354,10 @@ char *do_processing(convert_config *cfg, const char *in_file, int /*save_dem*/) 
     in = out;
     out = step_out("calibrate", after_calibration);
     const radiometry_t radiometry = calibration_radiometry(cfg->calibrate->radiometry);
-    if (qor_calibrate(in.c_str(), out.c_str(), radiometry, cfg->calibrate->wh_scale) != 0)
+    if (qor_calibrate(in.c_str(), final_output.target(out, !after_calibration).c_str(), radiometry,
+                      cfg->calibrate->wh_scale) != 0)
       qorPrintError("Applying calibration parameters (qor_calibrate)\n");
+    final_output.commit();
   }
   if (g->polarimetry && pol->sinclair) {
     update_status("Polarimetric processing ...");
@@ -360,9 +397,11 @@ char *do_processing(convert_config *cfg, const char *in_file, int /*save_dem*/) 
         : starts_with_case(geo->resampling, "BICUBIC")        ? RESAMPLE_BICUBIC
                                                               : RESAMPLE_BILINEAR;
     if (qor_geocode_from_proj_file(geo->projection, geo->force, method, geo->height, datum,
-                                   geo->pixel, nullptr, in.c_str(), out.c_str(),
+                                   geo->pixel, nullptr, in.c_str(),
+                                   final_output.target(out, !g->export_ && !g->testdata).c_str(),
                                    geo->background) != 0)
       qorPrintError("geocoding data file (qor_geocode)\n");
+    final_output.commit();
   }
 
   if (g->testdata) {
@@ -371,10 +410,20 @@ char *do_processing(convert_config *cfg, const char *in_file, int /*save_dem*/) 
     out = g->export_ ? qor_config::join_dir(tmp, "testdata") : decorated_output(g);
     check_test_window(cfg, in);
     const s_testdata *t = cfg->testdata;
-    if (trim(in.c_str(), out.c_str(), t->sample, t->line, t->width, t->height) != 0)
+    if (trim(in.c_str(), final_output.target(out, !g->export_).c_str(), t->sample, t->line,
+             t->width, t->height) != 0)
       qorPrintError("generating test data set (trim)\n");
+    final_output.commit();
   }
 
+  // A last product that would stay in the temporary directory (an external
+  // command as the only step) takes the output name.
+  if (!g->export_ && out != g->out_name && out.rfind(tmp + "/", 0) == 0) {
+    const std::string final_name = g->out_name;
+    copyImgAndMeta(out.c_str(), final_output.target(final_name, true).c_str());
+    final_output.commit();
+    out = final_name;
+  }
   const std::string result = out;
   if (g->export_) {
     in = out;

@@ -6,11 +6,13 @@
 
 #include "ceos.h"
 #include "config_internal.h"
+#include "output_stage.h"
 #include "qor.h"
 #include "run_internal.h"
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -61,9 +63,19 @@ std::string join(const std::string &dir, const std::string &file) {
 }
 
 // Creates a new directory "<parent>/<stem>-<time stamp>-XXXXXX" exclusively.
-std::string make_unique_dir(const std::string &parent, const std::string &stem) {
+// A long stem is shortened (at a character boundary) so that the name stays
+// within the file-name limit.
+std::string make_unique_dir(const std::string &parent, std::string stem) {
   const std::string stamp = qor_run::take(time_stamp_dir());
-  std::string name = join(parent, stem + "-" + stamp + "-XXXXXX");
+  const std::string tail = "-" + stamp + "-XXXXXX";
+  const std::size_t room = NAME_MAX > tail.size() ? NAME_MAX - tail.size() : 0;
+  if (stem.size() > room) {
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80)
+      --cut;
+    stem.resize(cut);
+  }
+  std::string name = join(parent, stem + tail);
   std::vector<char> buffer(name.begin(), name.end());
   buffer.push_back('\0');
   if (!mkdtemp(buffer.data()))
@@ -188,13 +200,31 @@ int qor_convert(int createflag, char *configFile) {
 
 int qor_convert_ext(int createflag, char *configFile, int save_dem) {
   if (createflag) {
-    if (!fileExists(configFile)) {
-      init_convert_config(configFile);
+    // The file is written under a private name and moved into place when
+    // complete; an existing file that is no configuration is never replaced.
+    struct stat existing;
+    const bool exists = lstat(configFile, &existing) == 0;
+    if (exists && !qor_config::looks_like_configuration(configFile))
+      qorPrintError("Cannot create %s:\nthe file exists and is not a workflow configuration "
+                    "file.\nChoose another name, or move the file out of the way.\n",
+                    configFile);
+    OutputStage stage(configFile);
+    if (!stage.ok())
+      qorPrintError("Cannot write the configuration file %s:\n%s\n", configFile,
+                    stage.error().c_str());
+    if (!exists) {
+      init_convert_config(stage.staged().c_str());
+      if (!stage.commit())
+        qorPrintError("%s\n", stage.error().c_str());
       return 0;
     }
     convert_config *cfg = read_convert_config(configFile);
-    if (!cfg || write_convert_config(configFile, cfg) != 0)
+    if (!cfg || write_convert_config(stage.staged().c_str(), cfg) != 0)
       qorPrintError("Could not update configuration file");
+    if (S_ISREG(existing.st_mode))
+      chmod(stage.staged().c_str(), existing.st_mode & 07777);
+    if (!stage.commit())
+      qorPrintError("Could not update configuration file:\n%s\n", stage.error().c_str());
     free_convert_config(cfg);
     qorPrintStatus("   Initialized complete configuration file\n\n");
     close_log();

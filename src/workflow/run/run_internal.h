@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qor_run {
 
@@ -33,6 +34,9 @@ export_format_t export_format_of(const s_export *ex);
 // (export) or SIGMA (thumbnail, clipped DEM).
 sample_mapping_t sample_mapping_of(const char *byte, bool none_is_none);
 
+// The files the export step wrote, in order (the run driver empties the list).
+std::vector<std::string> &exported_files();
+
 // The file extension an export of this format gives its output name.
 const char *export_extension(export_format_t format);
 
@@ -42,6 +46,10 @@ int run_configuration(const char *configFile, convert_config *cfg, int save_dem)
 
 // Refuses (fatal) a run whose output files would replace its input.
 void refuse_overwriting_input(const convert_config *cfg);
+
+// Refuses (fatal) a run whose output cannot be written (folder missing or
+// read-only, name too long), before anything is processed.
+void refuse_unwritable_output(const convert_config *cfg);
 
 } // namespace qor_run
 

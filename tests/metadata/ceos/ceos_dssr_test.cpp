@@ -209,7 +209,7 @@ TEST(CeosDataSetSummary, FacilityPartFollowsFacilityMissionAndEra) {
       {"EOC", "ALOS", 1, &alos_block},
       {"es", "ERS-1", 1, nullptr}, // lower case matches nothing
       {"qor", "ALOS", 1, &alos_block},
-      {"ASF", "RSAT-1", 1, nullptr},
+      {"ZQX", "RSAT-1", 1, nullptr}, // an unknown facility
   };
   const std::vector<const std::vector<LayoutField<R>> *> blocks = {&scansar_block, &time_block,
                                                                    &alos_block};

@@ -7,12 +7,12 @@
 #include <string>
 #include <unistd.h>
 
+#include "test_temp_dir.h"
+
 namespace iso_test {
 
 inline std::string write_temp(const std::string &name, const std::string &text) {
-  std::string path = (std::filesystem::temp_directory_path() /
-                      ("qor_iso_" + std::to_string(getpid()) + "_" + name))
-                         .string();
+  std::string path = (qor_test::process_temp_dir() / ("qor_iso_" + name)).string();
   std::ofstream(path, std::ios::binary) << text;
   return path;
 }

@@ -2,6 +2,8 @@
 
 #include "xml_util.h"
 
+#include "test_temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -288,8 +290,7 @@ TEST(XmlLoader, HostileDocumentLeaksNothingAndOpensNoConnection) {
 
 TEST(XmlPathDeathTest, SelfTestPassesAndCleansUp) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  fs::path dir = fs::temp_directory_path() / ("qor_xml_selftest_" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  const fs::path dir = qor_test::make_temp_dir("qor_xml_selftest_");
   EXPECT_EXIT(
       {
         std::fflush(stdout);

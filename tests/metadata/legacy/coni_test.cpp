@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "test_temp_dir.h"
 #include <unistd.h>
 
 namespace {
@@ -15,8 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string temp_path(const std::string &name) {
-  return (fs::temp_directory_path() / ("qor_coni_" + std::to_string(getpid()) + "_" + name))
-      .string();
+  return (qor_test::process_temp_dir() / ("qor_coni_" + name)).string();
 }
 
 void write_file(const std::string &path, const std::string &text) {

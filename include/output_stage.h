@@ -1,0 +1,61 @@
+#ifndef QOR_OUTPUT_STAGE_H
+#define QOR_OUTPUT_STAGE_H
+
+// Outputs that replace an earlier file only when complete, and the clean-up
+// of a process that ends early (fatal error, interrupt, termination, file
+// size limit).
+
+#include <string>
+#include <sys/types.h>
+
+// Paths (files or folders, removed with their contents) that the process
+// removes when it ends through exit() or, once
+// install_cleanup_signal_handlers() ran, through SIGINT, SIGTERM or SIGXFSZ.
+void cleanup_add(const char *path);
+// The path is no longer removed at the end (it was removed or kept).
+void cleanup_forget(const char *path);
+// Installs the handlers of SIGINT, SIGTERM and SIGXFSZ: they stop a running
+// child program, remove the registered paths, write "Error" to the status
+// file and end the process (SIGINT and SIGTERM by the signal itself, SIGXFSZ
+// with exit code 1). Programs call it; the libraries never do.
+void install_cleanup_signal_handlers(void);
+// The child program being waited for (0: none); a handled signal stops it.
+void cleanup_track_child(pid_t pid);
+
+// One output: the writer writes under staged(), a name with the output's own
+// file part in a private folder inside the output's folder; commit() moves
+// everything written there into the output's folder, over older files of the
+// same names. An output never committed is removed, the earlier files stay.
+class OutputStage {
+public:
+  explicit OutputStage(const std::string &final_name);
+  ~OutputStage();
+  OutputStage(const OutputStage &) = delete;
+  OutputStage &operator=(const OutputStage &) = delete;
+
+  // False when the output's folder cannot be written; error() says why.
+  bool ok() const { return !folder_.empty(); }
+  const std::string &error() const { return error_; }
+  // The name to write to.
+  const std::string &staged() const { return staged_; }
+  // The final name of a file written inside the private folder (also after
+  // commit()).
+  std::string final_of(const std::string &staged_path) const;
+  // Moves the written files into place; false with error() on failure.
+  bool commit();
+
+private:
+  std::string folder_; // the private folder, absolute; empty when none
+  std::string prefix_; // the output name's folder part as the caller wrote it
+  std::string head_;   // the private folder's part of a staged name
+  std::string staged_;
+  std::string error_;
+};
+
+// Refuses early an output that could not be written: whether a file of the
+// name `final_name` can be created in its folder (the folder exists and is
+// writable, the name is not too long). Returns an empty text when it can,
+// else the reason. Nothing is left behind.
+std::string output_writable(const std::string &final_name);
+
+#endif // QOR_OUTPUT_STAGE_H

@@ -1,0 +1,298 @@
+// Outputs written under a private name and moved into place when complete,
+// and the paths a process removes when it ends early: through exit() (a
+// fatal error) or through an interrupt, a termination request or the file
+// size limit.
+
+#include "output_stage.h"
+
+#include "qor.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kSlots = 64;
+std::atomic<char *> g_paths[kSlots];
+std::atomic<pid_t> g_child{0};
+
+std::string absolute_of(const char *path) {
+  std::error_code ec;
+  const fs::path p = fs::absolute(path, ec);
+  return ec ? std::string(path) : p.lexically_normal().string();
+}
+
+void remove_registered_at_exit() {
+  for (std::atomic<char *> &slot : g_paths) {
+    if (char *p = slot.exchange(nullptr)) {
+      std::error_code ec;
+      fs::remove_all(p, ec);
+      std::free(p);
+    }
+  }
+}
+
+// ---- removal inside a signal handler: system calls only -------------------------
+
+struct linux_dirent64_view {
+  std::uint64_t d_ino;
+  std::int64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[1];
+};
+
+bool dot_or_dotdot(const char *name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Removes `name` in the folder `dirfd` with everything below it.
+void remove_at(int dirfd, const char *name, int depth) {
+  if (unlinkat(dirfd, name, 0) == 0 || (errno != EISDIR && errno != EPERM) || depth > 64)
+    return;
+  const int fd = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return;
+  // Entries are read again from the start until a pass removes nothing, as
+  // removing while reading may skip entries.
+  alignas(8) char buffer[2048];
+  for (int pass = 0; pass < 1000; ++pass) {
+    bool removed = false;
+    lseek(fd, 0, SEEK_SET);
+    for (;;) {
+      const long n = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+      if (n <= 0)
+        break;
+      for (long at = 0; at < n;) {
+        const auto *entry = reinterpret_cast<const linux_dirent64_view *>(buffer + at);
+        at += entry->d_reclen;
+        if (dot_or_dotdot(entry->d_name))
+          continue;
+        remove_at(fd, entry->d_name, depth + 1);
+        removed = true;
+      }
+    }
+    if (!removed)
+      break;
+  }
+  close(fd);
+  unlinkat(dirfd, name, AT_REMOVEDIR);
+}
+
+void write_all(int fd, const char *text) {
+  std::size_t left = std::strlen(text);
+  while (left > 0) {
+    const ssize_t n = write(fd, text, left);
+    if (n <= 0)
+      return;
+    text += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+void stop_child(int sig) {
+  const pid_t child = g_child.load();
+  if (child <= 0)
+    return;
+  kill(child, sig);
+  // A child that does not end within two seconds is left to itself.
+  for (int i = 0; i < 200; ++i) {
+    int status = 0;
+    const pid_t r = waitpid(child, &status, WNOHANG);
+    if (r == child || (r < 0 && errno != EINTR))
+      return;
+    const timespec pause{0, 10 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+extern "C" void on_cleanup_signal(int sig) {
+  const int saved_errno = errno;
+  if (sig != SIGXFSZ)
+    stop_child(sig);
+  const char *message =
+      sig == SIGINT
+          ? "\n** Error: ********\nInterrupted (SIGINT): the run is stopped, its temporary "
+            "files are removed\nand earlier outputs are left as they were.\n** End of error **\n\n"
+      : sig == SIGTERM
+          ? "\n** Error: ********\nTerminated (SIGTERM): the run is stopped, its temporary "
+            "files are removed\nand earlier outputs are left as they were.\n** End of error **\n\n"
+          : "\n** Error: ********\nA file reached the file size limit of this process (SIGXFSZ): "
+            "the run is\nstopped, its temporary files are removed and earlier outputs are left "
+            "as they were.\n** End of error **\n\n";
+  write_all(STDOUT_FILENO, message);
+  if (fLog)
+    write_all(fileno(fLog), message);
+  for (std::atomic<char *> &slot : g_paths)
+    if (const char *p = slot.load())
+      remove_at(AT_FDCWD, p, 0);
+  if (const char *status = g_status_file; status && *status) {
+    const int fd = open(status, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      write_all(fd, "Error");
+      close(fd);
+    }
+  }
+  if (sig == SIGXFSZ)
+    _exit(1);
+  // End by the signal itself, so that the caller sees what ended the run.
+  signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  raise(sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  errno = saved_errno;
+}
+
+} // namespace
+
+void cleanup_add(const char *path) {
+  if (!path || !*path)
+    return;
+  static std::once_flag registered;
+  std::call_once(registered, [] { std::atexit(remove_registered_at_exit); });
+  char *copy = strdup(absolute_of(path).c_str());
+  if (!copy)
+    return;
+  for (std::atomic<char *> &slot : g_paths) {
+    char *empty = nullptr;
+    if (slot.compare_exchange_strong(empty, copy))
+      return;
+  }
+  std::free(copy);
+}
+
+void cleanup_forget(const char *path) {
+  if (!path || !*path)
+    return;
+  const std::string abs = absolute_of(path);
+  for (std::atomic<char *> &slot : g_paths) {
+    char *p = slot.load();
+    if (p && abs == p && slot.compare_exchange_strong(p, nullptr)) {
+      std::free(p);
+      return;
+    }
+  }
+}
+
+void install_cleanup_signal_handlers(void) {
+  struct sigaction action {};
+  action.sa_handler = on_cleanup_signal;
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGXFSZ})
+    sigaddset(&action.sa_mask, sig);
+  for (int sig : {SIGINT, SIGTERM, SIGXFSZ})
+    sigaction(sig, &action, nullptr);
+}
+
+void cleanup_track_child(pid_t pid) {
+  g_child.store(pid);
+}
+
+// ---- output stages -----------------------------------------------------------------
+
+namespace {
+
+// Moves `from` to `to`; a folder moves into an existing folder entry by entry.
+bool move_into_place(const fs::path &from, const fs::path &to, std::string &error) {
+  std::error_code ec;
+  const fs::file_status source = fs::symlink_status(from, ec);
+  const fs::file_status target = fs::symlink_status(to, ec);
+  if (fs::is_directory(source) && fs::is_directory(target)) {
+    for (const fs::directory_entry &e : fs::directory_iterator(from, ec))
+      if (!move_into_place(e.path(), to / e.path().filename(), error))
+        return false;
+    fs::remove(from, ec);
+    return true;
+  }
+  if (std::rename(from.c_str(), to.c_str()) != 0) {
+    error = "Cannot move " + from.string() + " to " + to.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
+OutputStage::OutputStage(const std::string &final_name) {
+  const std::size_t slash = final_name.rfind('/');
+  prefix_ = slash == std::string::npos ? "" : final_name.substr(0, slash + 1);
+  const std::string file = final_name.substr(prefix_.size());
+  const std::string dir = prefix_.empty() ? "." : prefix_;
+  if (file.empty()) {
+    error_ = "The output name " + final_name + " has no file name.";
+    return;
+  }
+  std::string templ = dir + (dir.back() == '/' ? "" : "/") + ".qor_stage-XXXXXX";
+  if (!mkdtemp(templ.data())) {
+    error_ = "The folder " + dir + " cannot be written: " + std::strerror(errno);
+    return;
+  }
+  folder_ = templ;
+  head_ = folder_ + "/";
+  cleanup_add(folder_.c_str());
+  staged_ = folder_ + "/" + file;
+}
+
+OutputStage::~OutputStage() {
+  if (folder_.empty())
+    return;
+  std::error_code ec;
+  fs::remove_all(folder_, ec);
+  cleanup_forget(folder_.c_str());
+}
+
+std::string OutputStage::final_of(const std::string &staged_path) const {
+  if (head_.empty() || staged_path.compare(0, head_.size(), head_) != 0)
+    return staged_path;
+  return prefix_ + staged_path.substr(head_.size());
+}
+
+bool OutputStage::commit() {
+  if (folder_.empty())
+    return false;
+  const fs::path target_dir = prefix_.empty() ? fs::path(".") : fs::path(prefix_);
+  std::error_code ec;
+  std::vector<fs::path> written;
+  for (const fs::directory_entry &e : fs::directory_iterator(folder_, ec))
+    written.push_back(e.path());
+  for (const fs::path &p : written)
+    if (!move_into_place(p, target_dir / p.filename(), error_))
+      return false;
+  fs::remove_all(folder_, ec);
+  cleanup_forget(folder_.c_str());
+  folder_.clear();
+  return true;
+}
+
+std::string output_writable(const std::string &final_name) {
+  std::error_code ec;
+  const bool folder = fs::is_directory(final_name, ec);
+  OutputStage probe(folder ? final_name + "/.qor_probe" : final_name);
+  if (!probe.ok())
+    return probe.error();
+  if (folder)
+    return "";
+  const int fd = open(probe.staged().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return "A file named " + final_name + " cannot be created: " + std::strerror(errno);
+  close(fd);
+  return "";
+}

@@ -1,0 +1,186 @@
+// The workflow driver loses no earlier result and leaves nothing behind:
+// failed, interrupted and size-limited runs, -create on a file that is no
+// configuration, outputs that cannot be written, unknown options.
+
+#include "driver_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace driver_test;
+
+const std::string kGeoTiffImport = "[Import]\nformat = GEOTIFF\n\n[Export]\nformat = GEOTIFF\n"
+                                   "byte conversion = NONE\n";
+
+class DriverSafetyTest : public DriverTest {
+protected:
+  // A first good run: out/result.tif and out/result.meta from scene.tif.
+  void first_run() {
+    fs::copy_file(kSampleTiff, path("scene.tif"));
+    fs::create_directory(path("out"));
+    const ChildResult r = run_config(config("input file = scene.tif\noutput file = out/result\n"
+                                            "import = 1\nexport = 1\nstatus file = run.status\n",
+                                            kGeoTiffImport));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // The last result line names the exported file.
+    const std::size_t at = r.out.rfind("Result: ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(at, r.out.find('\n', at) - at), "Result: out/result.tif");
+    tif = qor_test::read_text_file(path("out/result.tif"));
+    meta = qor_test::read_text_file(path("out/result.meta"));
+  }
+
+  // The earlier output is there, byte for byte, and nothing beside it.
+  void expect_earlier_output() const {
+    EXPECT_EQ(entries(path("out")), (std::vector<std::string>{"result.meta", "result.tif"}));
+    EXPECT_EQ(qor_test::read_text_file(path("out/result.tif")), tif);
+    EXPECT_EQ(qor_test::read_text_file(path("out/result.meta")), meta);
+    EXPECT_TRUE(entries(system_tmp.path()).empty()) << "default log left behind";
+  }
+
+  std::string tif, meta;
+};
+
+// A re-run that fails in the export step (after the metadata beside the
+// output was prepared) leaves the earlier output and its metadata.
+TEST_F(DriverSafetyTest, FailedRunLeavesTheEarlierOutput) {
+  first_run();
+  const ChildResult r = run_config(config("input file = scene.tif\noutput file = out/result\n"
+                                          "import = 1\nexport = 1\nstatus file = run.status\n",
+                                          kGeoTiffImport + "rgb banding = X,Y,Z\n"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("(\"X\") not found in image file"), std::string::npos) << r.out;
+  EXPECT_EQ(status(), "Error");
+  expect_earlier_output();
+}
+
+// A run interrupted (SIGINT) while an external program runs: the program is
+// stopped, the run directory and the default log are removed, the earlier
+// output stays, and the run ends by the signal.
+TEST_F(DriverSafetyTest, InterruptedRunLeavesTheEarlierOutputAndNothingElse) {
+  first_run();
+  write("run.cfg", config("input file = scene.tif\noutput file = out/result\nimport = 1\n"
+                          "external = 1\nexport = 1\nstatus file = run.status\n",
+                          "[External]\ncommand = workflow_external_stub " + path("args.bin") +
+                              " wait {Input} {Output}\n\n" + kGeoTiffImport));
+  qor_test::RunningChild child = qor_test::start_child({kDriver, "run.cfg"}, environment(), dir.path());
+  ASSERT_GT(child.pid, 0);
+  // The external program writes its arguments, then waits.
+  for (int i = 0; i < 6000 && !fs::exists(path("args.bin")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(fs::exists(path("args.bin")));
+  kill(child.pid, SIGINT);
+  const ChildResult r = qor_test::finish_child(child);
+  EXPECT_EQ(r.status, 128 + SIGINT) << r.out << r.err;
+  EXPECT_NE(r.out.find("Interrupted (SIGINT)"), std::string::npos) << r.out;
+  EXPECT_EQ(status(), "Error");
+  expect_earlier_output();
+}
+
+// A file size limit reached while the GeoTIFF is written (SIGXFSZ): the
+// partial file never replaces the earlier one, which GDAL still opens.
+TEST_F(DriverSafetyTest, FileSizeLimitDuringTheExportLeavesTheEarlierOutput) {
+  product("big", 300, 300, 1, "AMP");
+  fs::create_directory(path("out"));
+  const std::string text = config("input file = big\noutput file = out/result\nimport = 0\n"
+                                  "export = 1\n",
+                                  "[Export]\nformat = GEOTIFF\nbyte conversion = NONE\n");
+  ASSERT_EQ(run_config(text).status, 0);
+  const std::string earlier = qor_test::read_text_file(path("out/result.tif"));
+  // 360 kB of samples do not fit under a 200 kB limit.
+  const ChildResult r =
+      qor_test::run_child({"/usr/bin/prlimit", "--fsize=200000", kDriver, "run.cfg"},
+                          environment(), dir.path());
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("SIGXFSZ"), std::string::npos) << r.out;
+  EXPECT_EQ(entries(path("out")), std::vector<std::string>{"result.tif"});
+  EXPECT_EQ(qor_test::read_text_file(path("out/result.tif")), earlier);
+  EXPECT_EQ(gdal_json(path("out/result.tif"), "d['size']"), "[300, 300]");
+  EXPECT_TRUE(entries(system_tmp.path()).empty());
+}
+
+// -create never replaces a file that is no configuration; it completes a
+// configuration through a private file that it leaves nowhere.
+TEST_F(DriverSafetyTest, CreateRefusesAFileThatIsNoConfiguration) {
+  fs::copy_file(kSampleTiff, path("scene.tif"));
+  const std::string before = qor_test::read_text_file(path("scene.tif"));
+  const ChildResult r = run({"-create", "scene.tif"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Cannot create scene.tif:\nthe file exists and is not a workflow "
+                       "configuration file."),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(qor_test::read_text_file(path("scene.tif")), before);
+
+  ASSERT_EQ(run({"-create", "new.cfg"}).status, 0);
+  chmod(path("new.cfg").c_str(), 0640);
+  ASSERT_EQ(run({"-create", "new.cfg"}).status, 0);
+  struct stat info {};
+  ASSERT_EQ(stat(path("new.cfg").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"new.cfg", "scene.tif"}));
+}
+
+// An output that cannot be written is refused before anything is imported;
+// a long but valid input name runs (the run directory's name is shortened).
+TEST_F(DriverSafetyTest, UnwritableOutputIsRefusedBeforeProcessing) {
+  fs::copy_file(kSampleTiff, path("scene.tif"));
+  fs::create_directory(path("ro"));
+  fs::create_directory(path("out"));
+  chmod(path("ro").c_str(), 0555);
+  struct Case {
+    std::string output, reason;
+  };
+  const std::vector<Case> cases = {
+      {"ro/result", "Permission denied"},
+      {"missing/result", "No such file or directory"},
+      {"out/" + std::string(300, 'n'), "File name too long"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.output);
+    write("run.cfg", config("input file = scene.tif\noutput file = " + c.output +
+                                "\nimport = 1\nexport = 1\nstatus file = run.status\n",
+                            kGeoTiffImport));
+    // Root writes anywhere: the run drops that privilege.
+    std::vector<std::string> argv = {kDriver, "run.cfg"};
+    if (geteuid() == 0)
+      argv.insert(argv.begin(),
+                  {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search"});
+    const ChildResult r = qor_test::run_child(argv, environment(), dir.path());
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("Cannot write the output"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.reason), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Imported file"), std::string::npos) << r.out;
+    EXPECT_EQ(status(), "Error");
+  }
+  EXPECT_TRUE(entries(path("ro")).empty());
+  EXPECT_TRUE(entries(path("out")).empty());
+  chmod(path("ro").c_str(), 0755);
+
+  const std::string long_name = std::string(240, 'i') + ".tif";
+  fs::copy_file(kSampleTiff, path(long_name));
+  const ChildResult ok = run_config(config("input file = " + long_name +
+                                               "\noutput file = out/result\nimport = 1\nexport = 1\n",
+                                           kGeoTiffImport));
+  EXPECT_EQ(ok.status, 0) << ok.out << ok.err;
+  EXPECT_EQ(entries(path("out")), (std::vector<std::string>{"result.meta", "result.tif"}));
+}
+
+TEST_F(DriverSafetyTest, UnknownOptionIsNamed) {
+  write("c.cfg", config("input file = x\n"));
+  for (const std::string option : {"-frobnicate", "--outptu"}) {
+    const ChildResult r = run({option, "c.cfg"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Unknown option: " + option), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Usage:"), std::string::npos) << r.out;
+  }
+}
+
+} // namespace
