@@ -216,8 +216,18 @@ bool chain_calibrates(const std::string &dir, const std::string &input,
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  // In the temporary directory when a later step follows, else the output.
-  return fs::exists(dir + "/calibrate.meta") || fs::exists(dir + "/out.meta");
+  // In the temporary directory when a later step follows, else the output
+  // (which, without any step, holds the input as it was).
+  for (const std::string &name : {dir + "/calibrate.meta", dir + "/out.meta"}) {
+    if (!fs::exists(name))
+      continue;
+    meta_parameters *meta = meta_read(name.c_str());
+    const bool calibrated = meta->general->radiometry != r_AMP;
+    meta_free(meta);
+    if (calibrated)
+      return true;
+  }
+  return false;
 }
 
 TEST(SarStepsChain, DecompositionsAskForCalibrationButPauliOnUavsar) {
