@@ -147,6 +147,18 @@ Ring footprint(const meta_parameters *meta, const RingSystem &layer) {
   return r;
 }
 
+// A table without fields cannot hold records: such a layer gets one field
+// with the record number, as other shapefile writers do.
+constexpr const char kRecordNumber[] = "FID";
+
+std::vector<FieldSpec> with_record_number(std::vector<FieldSpec> fields) {
+  if (fields.empty())
+    fields.push_back(
+        {kRecordNumber, FTInteger, 11, 0,
+         std::string("Could not add the ") + kRecordNumber + " field to database file\n"});
+  return fields;
+}
+
 std::vector<FieldSpec> field_specs(const std::vector<MetaCell> &cells) {
   std::vector<FieldSpec> fields;
   fields.reserve(cells.size());
@@ -203,7 +215,9 @@ void write_product(DBFHandle dbase, SHPHandle shape, int record, const meta_para
                    const RingSystem &system, const std::string &product) {
   const std::vector<int> at = layout.place(field_names(cells), product);
   for (std::size_t i = 0; i < at.size(); ++i) {
-    if (at[i] < 0)
+    if (at[i] < 0 && layout.names()[i] == kRecordNumber && at.size() == 1)
+      shape_write_integer(dbase, record, 0, record);
+    else if (at[i] < 0)
       shape_write_null(dbase, record, static_cast<int>(i));
     else
       write_cell(dbase, record, static_cast<int>(i), cells[static_cast<std::size_t>(at[i])]);
@@ -221,7 +235,7 @@ void init_layer(const char *base, const meta_parameters *meta, const MetaCatalog
     fail("No output name for the shapefile.\n");
   const std::vector<MetaCell> cells =
       meta_cells(meta, catalogue.columns(), catalogue.count(), kMetaCsv);
-  create_layer(base, SHPT_POLYGON, field_specs(cells));
+  create_layer(base, SHPT_POLYGON, with_record_number(field_specs(cells)));
 }
 
 std::vector<std::string> field_names(const std::vector<MetaCell> &cells) {
@@ -250,16 +264,18 @@ int products2shape(const char *input, const char *output, int list, int format,
     cells.push_back(
         meta_cells(metas.back().get(), catalogue.columns(), catalogue.count(), kMetaCsv));
   }
-  std::vector<FieldSpec> fields = field_specs(cells[0]);
-  ColumnLayout layout(field_names(cells[0]));
+  std::vector<FieldSpec> fields = with_record_number(field_specs(cells[0]));
+  std::vector<std::string> field_list;
+  for (const FieldSpec &f : fields)
+    field_list.push_back(f.name);
+  ColumnLayout layout(field_list);
   for (std::size_t i = 1; i < names.size(); ++i) {
     const std::vector<int> at = layout.place(field_names(cells[i]), names[i]);
     for (std::size_t k = 0; k < at.size(); ++k) {
       if (at[k] < 0 || fields[k].type != FTString)
         continue;
       const MetaCell &c = cells[i][static_cast<std::size_t>(at[k])];
-      const int width =
-          static_cast<int>(std::min<std::size_t>(std::max(c.text.size(), c.csv.size()), 254));
+      const int width = static_cast<int>(std::min<std::size_t>(c.text.size(), 254));
       fields[k].width = std::max(fields[k].width, width);
     }
   }

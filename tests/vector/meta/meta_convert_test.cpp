@@ -193,6 +193,47 @@ TEST_F(MetaConvert, AlongTrackProjectionGivesDegrees) {
             std::string::npos);
 }
 
+// A list whose second product is not map projected: its corners are drawn in
+// the first product's map coordinates, as gdaltransform puts them there. A
+// base name with an extension the system does not know is kept whole.
+TEST_F(MetaConvert, MixedListFollowsTheFirstProductsProjection) {
+  MetaPtr sar = sar_record();
+  meta_location *l = sar->location;
+  *l = {45.5, 14.5, 45.6, 15.5, 44.6, 14.4, 44.7, 15.4};
+  const std::string list = tmp / "list.txt";
+  write_text(list,
+             write_meta(utm_record().get(), "utm") + "\n" + write_meta(sar.get(), "sar") + "\n");
+  const std::string out = tmp / "mixed.v2";
+  ASSERT_EQ(convert("META", "SHAPE", list, out, 1, catalogue(tmp, "")), 1);
+  for (const char *ext : {".shp", ".shx", ".dbf", ".prj"})
+    EXPECT_TRUE(std::filesystem::exists(out + ext)) << ext;
+  const std::string verdict = tool(
+      {"/usr/bin/python3", "-c",
+       "import sys, subprocess\n"
+       "from osgeo import ogr\n"
+       "ds = ogr.Open(sys.argv[1])\n"
+       "layer = ds.GetLayer(0)\n"
+       "rings = []\n"
+       "for k in range(layer.GetFeatureCount()):\n"
+       "  f = layer.GetFeature(k)\n"
+       "  g = f.GetGeometryRef()\n"
+       "  r = g.GetGeometryRef(0)\n"
+       "  rings.append({(round(r.GetX(i), 3), round(r.GetY(i), 3)) for i in range(4)})\n"
+       "first = {(500000.0, 4985000.0), (502000.0, 4985000.0), (502000.0, 4984000.0), "
+       "(500000.0, 4984000.0)}\n"
+       "corners = '14.5 45.5\\n15.5 45.6\\n14.4 44.6\\n15.4 44.7\\n'\n"
+       "out = subprocess.run(['gdaltransform', '-s_srs', 'EPSG:4326', '-t_srs', 'EPSG:32633'], "
+       "input=corners, capture_output=True, text=True, check=True).stdout.split()\n"
+       "second = {(round(float(out[i]), 3), round(float(out[i + 1]), 3)) for i in range(0, 12, "
+       "3)}\n"
+       "print(rings[0] == first, rings[1] == second, rings[1] ^ second)\n",
+       out + ".shp"});
+  EXPECT_EQ(verdict, "True True set()\n");
+  // No catalogue column: the records hold their number.
+  const std::string records = tool({"/usr/bin/ogrinfo", "-ro", "-al", "-q", out + ".shp"});
+  EXPECT_NE(records.find("FID (Integer64) = 1"), std::string::npos) << records;
+}
+
 // GeoTIFFs made by GDAL, imported and written as footprint shapefiles: the
 // ring is the image's box as gdalinfo gives it, whatever the sign of the
 // pixel spacing, and the ".prj" is the GeoTIFF's coordinate system.

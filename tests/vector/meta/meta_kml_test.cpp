@@ -80,6 +80,23 @@ protected:
     ceos_fixture::write_data_file(base + ".D", 100, 80);
     return base + ".L";
   }
+  // A CEOS level-0 product: leader with platform positions, data file of
+  // ERS signal records.
+  std::string ceos_raw(const std::string &name) {
+    const std::string base = tmp / name;
+    level0_test::write_leader(base + ".L", {});
+    constexpr int kLineBytes = 220 + 2 * 5616;
+    level0_test::write_level0_data(base + ".D", 4, kLineBytes, 4, [](int r, unsigned char *line) {
+      level0_test::ErsHeader h;
+      h.binary_time = 1000u + static_cast<uint32_t>(r);
+      const std::vector<uint8_t> hdr = level0_test::ers_header(h);
+      std::copy(hdr.begin(), hdr.end(), line);
+      const std::vector<uint8_t> v =
+          level0_test::random_values(2 * 5616, 5, 100 + static_cast<unsigned>(r));
+      std::copy(v.begin(), v.end(), line + 220);
+    });
+    return base + ".L";
+  }
   // An ERS STF product: raw frames and the SKY parameter file.
   std::string stf(const std::string &name) {
     const std::string data = tmp / (name + ".000");
@@ -114,6 +131,7 @@ TEST_F(MetaKml, NativeCeosAndStfProducts) {
   } cases[] = {
       {"META", native("scene_1"), "<name>scene_1</name>"},
       {"CEOS", ceos("ceos"), "<name>"},
+      {"CEOS", ceos_raw("raw"), "<name>"}, // read as level-0 data
       {"STF", stf("stf"), "<name>"},
   };
   for (const auto &c : cases) {
