@@ -203,6 +203,25 @@ TEST_F(MetaKml, ListsAndAMismatchInTheMiddle) {
     EXPECT_EQ(e.path().string().find("out.kml."), std::string::npos) << e.path();
 }
 
+// CEOS products reach the CSV and shapefile converters through the leader
+// reader.
+TEST_F(MetaKml, CeosProductsToCsvAndShapefile) {
+  const std::string leader = ceos("ceos");
+  const std::string cat = catalogue(tmp, "meta.general.sensor = STRING\n"
+                                         "meta.general.orbit = INTEGER\n"
+                                         "meta.sar.image_type = STRING\n");
+  const std::string csv = tmp / "ceos.csv";
+  ASSERT_EQ(convert("CEOS", "CSV", leader, csv, 0, cat), 1);
+  EXPECT_EQ(read_text(csv), "Sensor,Orbit,Image_type\n\"ERS-2\",4711,G\n");
+  const std::string shp = tmp / "ceos";
+  ASSERT_EQ(convert("CEOS", "SHAPE", leader, shp, 0, cat), 1);
+  const std::string values = tool({"/usr/bin/ogrinfo", "-ro", "-al", "-q", shp + ".shp"});
+  EXPECT_NE(values.find("  Sensor (String) = ERS-2\n  Orbit (Integer) = 4711\n"),
+            std::string::npos)
+      << values;
+  EXPECT_NE(values.find("POLYGON (("), std::string::npos) << values;
+}
+
 TEST_F(MetaKml, LeaderToMetaKeepsTheLastListedProduct) {
   const std::string first = ceos("first");
   const std::string second = ceos("second", "9999");
