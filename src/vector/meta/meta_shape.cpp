@@ -5,6 +5,7 @@
 #include "meta_columns.h"
 #include "meta_convert_internal.h"
 
+#include "export.h"
 #include "geolocate.h"
 #include "libqor_proj.h"
 #include "qor.h"
@@ -49,8 +50,22 @@ bool same_system(const RingSystem &a, const RingSystem &b) {
   if (!a.projected)
     return true;
   const meta_projection &p = a.projection, &q = b.projection;
-  return p.type == q.type && p.datum == q.datum && p.spheroid == q.spheroid && p.hem == q.hem &&
-         std::memcmp(&p.param, &q.param, sizeof p.param) == 0;
+  if (p.type != q.type || p.datum != q.datum || p.spheroid != q.spheroid || p.hem != q.hem)
+    return false;
+  // The projection library's definitions, where it has them; else the
+  // parameters as stored.
+  const auto definition = [](const meta_projection &projection) {
+    meta_general general{};
+    meta_projection copy = projection;
+    meta_parameters meta{};
+    meta.general = &general;
+    meta.projection = &copy;
+    return projection_texts(&meta).proj4;
+  };
+  const std::string dp = definition(p), dq = definition(q);
+  if (!dp.empty() || !dq.empty())
+    return dp == dq;
+  return std::memcmp(&p.param, &q.param, sizeof p.param) == 0;
 }
 
 // A closed ring of four corners; x is the longitude or easting.
