@@ -6,6 +6,7 @@
 #include "meta_vector_fixture.h"
 
 #include "geotiff_import.h"
+#include "import_products.h"
 
 #include <filesystem>
 
@@ -290,6 +291,51 @@ TEST_F(MetaConvert, ImportedGeotiffFootprintsMatchGdal) {
               tif, out + ".shp", out + ".prj"});
     EXPECT_EQ(verdict, "ring same\nsrs same\n");
     ++n;
+  }
+}
+
+} // namespace
+
+namespace {
+
+// Real products' parameter files (Envisat ASAR, Sentinel-1) read into
+// metadata and written with the share directory's catalogue: the footprint
+// holds the scene centre the product's own processor computed, and the CSV
+// carries it (to the four decimals of the ".meta" file).
+TEST(MetaConvertRealData, GammaProductsFootprintsHoldTheirSceneCentres) {
+  const std::string dir = "/work/shared/realdata/gamma/";
+  if (!std::filesystem::exists(dir))
+    GTEST_SKIP() << "no real products on this machine";
+  qor_test::TempDir tmp{"qor_meta2vec_real_"};
+  const struct {
+    const char *par, *data_type, *image_data_type;
+  } cases[] = {{"r20090713_VV.slc.par", "SCOMPLEX", "COMPLEX_IMAGE"},
+               {"r20180106_VV_8rlks_mli.par", "FLOAT", "AMPLITUDE_IMAGE"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.par);
+    MetaPtr m(meta_read_gamma_isp((dir + c.par).c_str(), c.data_type, c.image_data_type));
+    const std::string in = tmp / "product.meta";
+    meta_write(m.get(), in.c_str());
+    const std::string shp = tmp / "product", csv = tmp / "product.csv";
+    ASSERT_EQ(convert("META", "SHAPE", in, shp, 0, ""), 1);
+    ASSERT_EQ(convert("META", "CSV", in, csv, 0, ""), 1);
+    const std::string verdict =
+        tool({"/usr/bin/python3", "-c",
+              "import sys, re, csv\n"
+              "from osgeo import ogr\n"
+              "par = open(sys.argv[1]).read()\n"
+              "lat = float(re.search(r'center_latitude:\\s*(\\S+)', par).group(1))\n"
+              "lon = float(re.search(r'center_longitude:\\s*(\\S+)', par).group(1))\n"
+              "ds = ogr.Open(sys.argv[2])\n"
+              "layer = ds.GetLayer(0)\n"
+              "feature = layer.GetNextFeature()\n"
+              "point = ogr.CreateGeometryFromWkt('POINT (%r %r)' % (lon, lat))\n"
+              "row = list(csv.DictReader(open(sys.argv[3])))[0]\n"
+              "print(feature.GetGeometryRef().Contains(point), "
+              "abs(float(row['Center_lat']) - lat) < 1e-4, "
+              "abs(float(row['Center_lon']) - lon) < 1e-4)\n",
+              dir + c.par, shp + ".shp", csv});
+    EXPECT_EQ(verdict, "True True True\n");
   }
 }
 
