@@ -64,7 +64,7 @@ inline Scene read_scene(const std::string &dir) {
 
 // Writes raw.meta and raw.in beside the simulator's raw.img and raw.fmt.
 inline void write_product(const std::string &dir, const Scene &s, int deskew, int hamming,
-                          float range_weight, bool estimate) {
+                          float range_weight, bool estimate, int valid = -1, int patches = 1) {
   meta_parameters *m = raw_init();
   meta_general *g = m->general;
   std::snprintf(g->sensor, sizeof g->sensor, "%s", "SIMULATED");
@@ -112,8 +112,8 @@ inline void write_product(const std::string &dir, const Scene &s, int deskew, in
   tirvo_params p{};
   std::snprintf(p.ant_file, sizeof p.ant_file, "NO");
   p.debug_flag = 1;
-  p.npatches = 1;
-  p.lines_per_patch = static_cast<int>(s.v.at("valid"));
+  p.npatches = patches;
+  p.lines_per_patch = valid > 0 ? valid : static_cast<int>(s.v.at("valid"));
   p.deskew_flag = deskew;
   p.num_samples = static_cast<int>(s.v.at("num_samples"));
   p.ham_flag = hamming;

@@ -4,12 +4,18 @@
 
 #include "tirvo.h"
 
+#include "../../common/base_util_child.h"
 #include "../../common/test_temp_dir.h"
 #include "focus_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 using namespace focus_test;
+using qor_test::ChildResult;
 
 namespace {
 
@@ -39,6 +45,9 @@ TEST_P(PointTargets, FocusedWhereAndAsSharpAsTheoryPuts) {
     FREE(in);
   });
   ASSERT_EQ(status, 0);
+  // the azimuth weights are written only as a debug output
+  EXPECT_FALSE(std::filesystem::exists("Hamming.window"));
+  EXPECT_FALSE(std::filesystem::exists(d + "/out_Hamming.window"));
   std::string report;
   EXPECT_EQ(python_verbose("measure " + d + " " + c.name, &report), 0) << report;
   std::printf("%s", report.c_str());
@@ -48,5 +57,70 @@ INSTANTIATE_TEST_SUITE_P(Cases, PointTargets,
                          ::testing::Values(Case{"plain", 0, 0, 1.0f}, Case{"hamming", 0, 1, 0.8f},
                                            Case{"squint", 1, 0, 1.0f}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+std::string slurp(const std::string &path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Patches of 100 valid lines: the targets, focused across patch seams, are
+// still where and as sharp as theory puts them; the products and the log
+// count what was written.
+TEST(FocusPatches, SeamlessPatchesAndTheirProducts) {
+  qor_test::TempDir dir{"qor_focus_"};
+  const std::string d = dir.path().string();
+  ASSERT_EQ(python("sim " + d + " plain"), 0);
+  write_product(d, read_scene(d), 0, 0, 1.0f, false, 100, 20);
+  const std::string log = d + "/run.log";
+  const int status = in_child([&] {
+    quietflag = 1;
+    std::snprintf(logFile, sizeof logFile, "%s", log.c_str());
+    fLog = std::fopen(logFile, "w");
+    logflag = 1;
+    input_tirvo_params *in =
+        get_input_tirvo_params_struct((d + "/raw").c_str(), (d + "/out").c_str());
+    int one = 1;
+    in->sigma_flag = &one;
+    in->pwr_flag = &one;
+    tirvo(in);
+    std::fclose(fLog);
+    FREE(in);
+  });
+  ASSERT_EQ(status, 0);
+  // 1024-line transforms: patches start every 100 lines while 1024 lines
+  // remain of the 2200
+  const std::string text = slurp(log);
+  EXPECT_NE(text.find("Read all the patches in the input file."), std::string::npos) << text;
+  EXPECT_NE(text.find("Processed 12 patches."), std::string::npos) << text;
+  meta_parameters *cpx = meta_read((d + "/out_cpx").c_str());
+  EXPECT_EQ(cpx->general->line_count, 1200);
+  EXPECT_EQ(cpx->general->start_line, 0);
+  EXPECT_EQ(cpx->general->start_sample, 0);
+  EXPECT_EQ(cpx->general->radiometry, r_AMP);
+  meta_free(cpx);
+  meta_parameters *amp = meta_read((d + "/out_amp").c_str());
+  EXPECT_EQ(amp->general->line_count, 240);
+  EXPECT_NEAR(amp->sar->azimuth_time_per_pixel, 5.0 / double(float(1679.902)), 1e-9);
+  meta_free(amp);
+  meta_parameters *sig = meta_read((d + "/out_sig").c_str());
+  EXPECT_EQ(sig->general->radiometry, r_SIGMA_DB);
+  meta_free(sig);
+  EXPECT_EQ(std::filesystem::file_size(d + "/out_pwr.img"), 240u * 512u * 4u);
+  EXPECT_FALSE(std::filesystem::exists(d + "/out_gam.img"));
+  // with noise 0 and scale 1 the sigma image is 10 log10 of the power image
+  const ChildResult judge = qor_test::run_child(
+      {"/usr/bin/python3", "-c",
+       "import sys\nimport numpy as np\n"
+       "p=np.fromfile(sys.argv[1],'>f4');s=np.fromfile(sys.argv[2],'>f4')\n"
+       "m=p>0\nprint(np.abs(10*np.log10(p[m])-s[m]).max()<1e-3)",
+       d + "/out_pwr.img", d + "/out_sig.img"});
+  EXPECT_EQ(judge.out, "True\n") << judge.err;
+  std::string report;
+  EXPECT_EQ(python_verbose("measure " + d + " plain", &report), 0) << report;
+}
 
 } // namespace
