@@ -8,6 +8,7 @@
 #include "../../../src/sar/focus/focus_internal.h"
 #include "../../common/test_temp_dir.h"
 #include "focus_fixture.h"
+#include "../../import/level0/level0_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -192,6 +193,45 @@ TEST_F(RawReader, RefusedFormatFiles) {
         fillOutGetRec(none.c_str());
       },
       ::testing::ExitedWithCode(1), "neither .*none.D nor .*none.img");
+}
+
+// A CEOS signal file: a 720-byte descriptor, records of a 192-byte prefix and
+// 4 samples, the first byte of a sample the imaginary part.
+TEST_F(RawReader, CcsdSignalFileAndItsFallback) {
+  for (const char *code : {"CI*2", "IU2 "}) {
+    CeosFileWriter w;
+    CeosRecordBuilder &iof = w.add(720, 192);
+    iof.A(12, 2, "A").A(16, 12, "CEOS-SAR-CCT");
+    iof.I(180, 6, 3).I(186, 6, 200).I(248, 8, 4).I(276, 4, 192).I(280, 8, 8);
+    iof.A(428, 4, code);
+    for (int r = 0; r < 3; ++r) {
+      CeosRecordBuilder &rec = w.add(200, 10);
+      for (int k = 0; k < 4; ++k) {
+        rec.data()[192 + 2 * k] = static_cast<unsigned char>(10 + r);
+        rec.data()[193 + 2 * k] = static_cast<unsigned char>(20 + k);
+      }
+    }
+    w.write(base_ + ".D");
+    level0_test::write_leader(base_ + ".L", {});
+    write_raw("");
+    testing::internal::CaptureStderr();
+    getRec *r = fillOutGetRec(base_.c_str());
+    const std::string err = testing::internal::GetCapturedStderr();
+    complexFloat out[4];
+    if (std::string(code) == "CI*2") {
+      EXPECT_EQ(r->lineCount, 3);
+      EXPECT_EQ(r->sampleCount, 4);
+      getSignalLine(r, 2, out, 1, 2);
+      EXPECT_FLOAT_EQ(out[0].real, 21 - 15.5f);
+      EXPECT_FLOAT_EQ(out[0].imag, 12 - 15.5f);
+      EXPECT_FLOAT_EQ(out[1].real, 22 - 15.5f);
+    } else {
+      // not a CCSD file: the raw image is read instead
+      EXPECT_NE(err.find("is not a CCSD file"), std::string::npos) << err;
+      EXPECT_EQ(r->lineCount, 100);
+    }
+    freeGetRec(r);
+  }
 }
 
 TEST(FocusSetup, ValidLinesTransformLengthAndOffsets) {
