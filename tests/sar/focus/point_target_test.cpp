@@ -124,3 +124,51 @@ TEST(FocusPatches, SeamlessPatchesAndTheirProducts) {
 }
 
 } // namespace
+
+namespace {
+
+// What the processor refuses before it writes anything.
+TEST(FocusRefusals, CalibrationFilesLooksAndValidLines) {
+  qor_test::TempDir dir{"qor_focus_"};
+  const std::string d = dir.path().string();
+  ASSERT_EQ(python("sim " + d + " plain"), 0);
+  const Scene scene = read_scene(d);
+  struct Refusal {
+    const char *what;
+    int looks;
+    int valid;
+    const char *ant;
+    const char *says;
+  } cases[] = {
+      {"antenna file", 5, -1, "cal.ant", "Antenna-pattern .*cal.ant"},
+      {"no looks", 0, -1, "NO", "azimuth looks \\(0\\) must be at least 1"},
+      {"no valid lines", 5, 0, "NO", "output lines per patch \\(0\\) must be at least 1"},
+  };
+  for (const Refusal &c : cases) {
+    SCOPED_TRACE(c.what);
+    write_product(d, scene, 0, 0, 1.0f, false);
+    if (c.looks != 5) {
+      tirvo_params p{};
+      read_params((d + "/raw").c_str(), &p);
+      p.nlooks = c.looks;
+      print_params((d + "/raw").c_str(), &p, "test");
+    }
+    EXPECT_EXIT(
+        {
+          fflush(stdout);
+          dup2(2, 1);
+          quietflag = 1;
+          input_tirvo_params *in =
+              get_input_tirvo_params_struct((d + "/raw").c_str(), (d + "/out").c_str());
+          std::snprintf(in->ant_file, sizeof in->ant_file, "%s", c.ant);
+          int valid = c.valid;
+          if (valid >= 0)
+            in->lines_per_patch = &valid;
+          tirvo(in);
+        },
+        ::testing::ExitedWithCode(1), c.says);
+    EXPECT_FALSE(std::filesystem::exists(d + "/out_amp.img"));
+  }
+}
+
+} // namespace
