@@ -4,6 +4,7 @@
 
 #include "focus_internal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -18,7 +19,7 @@ constexpr float kTableScale = 651.8986206054688f;
 std::vector<float> sincInterp; // kKernels kernels of 8 taps
 std::vector<complexFloat> sinCosTable;
 // range migration work arrays, sized by the first patch
-std::vector<complexFloat> trans_buf, interpolated_line;
+std::vector<complexFloat> trans_buf;
 std::vector<double> SR, f0, f_rate, xResampVec;
 std::vector<complexFloat> azRef; // azimuth reference of one range bin
 bool hammingWritten = false;
@@ -101,7 +102,6 @@ void rmpatch(patch *p, const satellite *s) {
   const int nr = p->n_range;
   if (static_cast<int>(SR.size()) != nr) {
     trans_buf.assign(static_cast<std::size_t>(nr) + 20, Czero());
-    interpolated_line.assign(static_cast<std::size_t>(nr), Czero());
     SR.assign(nr, 0.0);
     f0.assign(nr, 0.0);
     f_rate.assign(nr, 0.0);
@@ -120,38 +120,53 @@ void rmpatch(patch *p, const satellite *s) {
   }
   const double prf = s->prf;
   const double lambdaPer = 0.5 * s->wavelength / p->slantPer;
-  for (int i = 0; i < p->n_az; ++i) {
-    for (int j = 0; j < nr; ++j)
-      trans_buf[10 + j] = p->trans[static_cast<std::size_t>(j) * p->n_az + i];
-    const float f = static_cast<float>(double(i) * prf / p->n_az);
-    for (int j = 0; j < nr; ++j) {
-      const int k = nearest((f - f0[j]) / prf);
-      const double tau = (f - k * prf - f0[j]) / f_rate[j];
-      const float A = static_cast<float>(j + xResampVec[j] -
-                                         lambdaPer * (f0[j] * tau + 0.5 * f_rate[j] * tau * tau));
-      if (!std::isfinite(A) || A < 0.0f || A >= float(nr)) {
-        interpolated_line[j] = Czero();
-        continue;
+  // Azimuth bins are resampled a tile at a time (the patch is stored by
+  // range bin).
+  constexpr int kTile = 128;
+  std::vector<complexFloat> tile(static_cast<std::size_t>(kTile) * nr);
+  const double invPrf = 1.0 / prf;
+  std::vector<double> invRate(nr), base(nr);
+  for (int j = 0; j < nr; ++j) {
+    invRate[j] = 1.0 / f_rate[j];
+    base[j] = j + xResampVec[j];
+  }
+  for (int i0 = 0; i0 < p->n_az; i0 += kTile) {
+    const int count = std::min(kTile, p->n_az - i0);
+    gather_rows(p, i0, count, tile.data());
+    for (int t = 0; t < count; ++t) {
+      const int i = i0 + t;
+      complexFloat *row = tile.data() + static_cast<std::size_t>(t) * nr;
+      std::copy(row, row + nr, trans_buf.begin() + 10);
+      const float f = static_cast<float>(double(i) * prf / p->n_az);
+      for (int j = 0; j < nr; ++j) {
+        const double x = (f - f0[j]) * invPrf;
+        const double k = x >= 0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
+        const double tau = (f - k * prf - f0[j]) * invRate[j];
+        const float A = static_cast<float>(
+            base[j] - lambdaPer * (f0[j] * tau + 0.5 * f_rate[j] * tau * tau));
+        if (!(A >= 0.0f && A < float(nr))) {
+          row[j] = Czero();
+          continue;
+        }
+        const int index = static_cast<int>(A);
+        const float frac = A - std::floor(A);
+        int kernel = static_cast<int>(frac * kKernels);
+        if (kernel > kKernels - 1) {
+          if (loud())
+            qorPrintStatus("   Kernel_no=%i,offset_frac=%f!\n", kernel, double(frac));
+          kernel = kKernels - 1;
+        }
+        const float *taps = sincInterp.data() + 8 * kernel;
+        const float *src = reinterpret_cast<const float *>(trans_buf.data() + 10 + index - 3);
+        float acc[2] = {0.0f, 0.0f};
+        for (int q = 0; q < 8; ++q) {
+          acc[0] += taps[q] * src[2 * q];
+          acc[1] += taps[q] * src[2 * q + 1];
+        }
+        row[j] = complexFloat{acc[0], acc[1]};
       }
-      const int index = static_cast<int>(A);
-      const float frac = A - std::floor(A);
-      int kernel = static_cast<int>(frac * kKernels);
-      if (kernel > kKernels - 1) {
-        if (loud())
-          qorPrintStatus("   Kernel_no=%i,offset_frac=%f!\n", kernel, double(frac));
-        kernel = kKernels - 1;
-      }
-      const float *taps = sincInterp.data() + 8 * kernel;
-      float re = 0, im = 0;
-      const complexFloat *src = trans_buf.data() + 10 + index - 3;
-      for (int t = 0; t < 8; ++t) {
-        re += taps[t] * src[t].real;
-        im += taps[t] * src[t].imag;
-      }
-      interpolated_line[j] = complexFloat{re, im};
     }
-    for (int j = 0; j < nr; ++j)
-      p->trans[static_cast<std::size_t>(j) * p->n_az + i] = interpolated_line[j];
+    scatter_rows(p, i0, count, tile.data());
   }
 }
 

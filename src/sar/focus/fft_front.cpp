@@ -50,12 +50,6 @@ float Cabs(complexFloat a) {
   const long double re = a.real, im = a.imag;
   return static_cast<float>(std::sqrt(re * re + im * im));
 }
-complexFloat Cconj(complexFloat a) { return complex_conj(a); }
-complexFloat Czero() { return complexFloat{0.0f, 0.0f}; }
-complexFloat Cadd(complexFloat a, complexFloat b) { return complexFloat{a.real + b.real, a.imag + b.imag}; }
-complexFloat Cmplx(float re, float im) { return complexFloat{re, im}; }
-complexFloat Csmul(float s, complexFloat a) { return complexFloat{s * a.real, s * a.imag}; }
-complexFloat Cmul(complexFloat a, complexFloat b) { return complex_mul(a, b); }
 
 void elapse(int fla) {
   if (fla == 0) {

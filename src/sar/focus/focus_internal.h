@@ -24,13 +24,18 @@ void cfft1d(int n, complexFloat *c, int dir);
 // log2 of the length last prepared (0 before the first preparation).
 int cfft1d_prepared_order();
 
+// Inline: the stages call them for every sample of a patch.
 float Cabs(complexFloat a);
-complexFloat Cconj(complexFloat a);
-complexFloat Czero();
-complexFloat Cadd(complexFloat a, complexFloat b);
-complexFloat Cmplx(float re, float im);
-complexFloat Csmul(float s, complexFloat a);
-complexFloat Cmul(complexFloat a, complexFloat b);
+inline complexFloat Cconj(complexFloat a) { return complexFloat{a.real, -a.imag}; }
+inline complexFloat Czero() { return complexFloat{0.0f, 0.0f}; }
+inline complexFloat Cadd(complexFloat a, complexFloat b) {
+  return complexFloat{a.real + b.real, a.imag + b.imag};
+}
+inline complexFloat Cmplx(float re, float im) { return complexFloat{re, im}; }
+inline complexFloat Csmul(float s, complexFloat a) { return complexFloat{s * a.real, s * a.imag}; }
+inline complexFloat Cmul(complexFloat a, complexFloat b) {
+  return complexFloat{a.real * b.real - a.imag * b.imag, a.real * b.imag + a.imag * b.real};
+}
 
 // 0 records the time; 1 prints the whole seconds since then (unless quiet).
 void elapse(int fla);
@@ -104,6 +109,12 @@ struct patch {
   float rangeSlope, rangeIntercept, azimuthSlope, azimuthIntercept;
   int skipFile, firstLine;
 };
+
+// Rows [row0, row0 + count) of every range bin into out (row after row, each
+// of n_range samples), and back: the patch is stored by range bin, so rows
+// are moved a tile at a time.
+void gather_rows(const patch *p, int row0, int count, complexFloat *out);
+void scatter_rows(patch *p, int row0, int count, const complexFloat *in);
 
 struct rangeRef {
   int refLen;

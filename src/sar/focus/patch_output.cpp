@@ -7,6 +7,7 @@
 #include "c2p.h"
 #include "export.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -216,6 +217,8 @@ void writePatch(const patch *p, const satellite *s, meta_parameters *meta, const
   std::vector<complexFloat> line(ns);
   std::vector<float> power(ns), out(ns);
   int gathered = 0;
+  constexpr int kTile = 128;
+  std::vector<complexFloat> tile(static_cast<std::size_t>(kTile) * ns);
   for (int l = 0; l < valid; ++l) {
     const int row = l + f->firstOutputLine;
     if (l == 0 && tables && loud())
@@ -226,8 +229,10 @@ void writePatch(const patch *p, const satellite *s, meta_parameters *meta, const
       else
         qorPrintStatus("   ...Writing Line %i\n", l);
     }
-    for (int j = 0; j < ns; ++j)
-      line[j] = p->trans[static_cast<std::size_t>(j) * p->n_az + row];
+    if (l % kTile == 0)
+      gather_rows(p, row, std::min(kTile, valid - l), tile.data());
+    std::copy(tile.begin() + static_cast<std::ptrdiff_t>(l % kTile) * ns,
+              tile.begin() + static_cast<std::ptrdiff_t>(l % kTile + 1) * ns, line.begin());
     if (s->gainCount > 0) {
       if (tables)
         writeTable(meta, s, ns);

@@ -42,25 +42,36 @@ void rciq(patch *p, const getRec *signal, const rangeRef *r) {
     for (int j = 0; j < p->n_range; ++j)
       target->trans[static_cast<std::size_t>(j) * p->n_az + l] = line[j];
   };
-  for (int l = 0; l < p->n_az; ++l) {
-    if (l % 1024 == 0 && loud())
-      qorPrintStatus("   ...Processing Line %i\n", l);
-    getSignalLine(signal, int64_t(p->firstLine) + l, fft.data(), p->skipFile, static_cast<int>(L));
-    std::fill(fft.begin() + L, fft.end(), Czero());
-    if (rawT.copy)
-      store(rawT.copy.get(), l, fft.data());
-    cfft1d(n, fft.data(), -1);
-    if (rawF.copy)
-      store(rawF.copy.get(), l, fft.data());
-    if (!(flags & 0x4000))
-      for (int k = 0; k < n; ++k)
-        fft[k] = Cmul(fft[k], r->ref[k]);
-    if (xF.copy)
-      store(xF.copy.get(), l, fft.data());
-    cfft1d(n, fft.data(), 1);
-    store(p, l, fft.data());
-    if (refMap.copy)
-      store(refMap.copy.get(), l, r->ref.data());
+  // Lines are compressed a tile at a time and then stored by range bin.
+  constexpr int kTile = 128;
+  std::vector<complexFloat> tile(static_cast<std::size_t>(kTile) * p->n_range);
+  const complexFloat *ref = r->ref.data();
+  for (int l0 = 0; l0 < p->n_az; l0 += kTile) {
+    const int count = std::min(kTile, p->n_az - l0);
+    for (int t = 0; t < count; ++t) {
+      const int l = l0 + t;
+      if (l % 1024 == 0 && loud())
+        qorPrintStatus("   ...Processing Line %i\n", l);
+      getSignalLine(signal, int64_t(p->firstLine) + l, fft.data(), p->skipFile,
+                    static_cast<int>(L));
+      std::fill(fft.begin() + L, fft.end(), Czero());
+      if (rawT.copy)
+        store(rawT.copy.get(), l, fft.data());
+      cfft1d(n, fft.data(), -1);
+      if (rawF.copy)
+        store(rawF.copy.get(), l, fft.data());
+      if (!(flags & 0x4000))
+        for (int k = 0; k < n; ++k)
+          fft[k] = Cmul(fft[k], ref[k]);
+      if (xF.copy)
+        store(xF.copy.get(), l, fft.data());
+      cfft1d(n, fft.data(), 1);
+      std::copy(fft.begin(), fft.begin() + p->n_range,
+                tile.begin() + static_cast<std::ptrdiff_t>(t) * p->n_range);
+      if (refMap.copy)
+        store(refMap.copy.get(), l, ref);
+    }
+    scatter_rows(p, l0, count, tile.data());
   }
   for (DebugCopy *d : {&refMap, &rawT, &rawF, &xF})
     if (d->copy)

@@ -256,6 +256,24 @@ patch *newPatch(int nAz, int nRange) {
   return p;
 }
 
+void gather_rows(const patch *p, int row0, int count, complexFloat *out) {
+  const int nr = p->n_range;
+  for (int j = 0; j < nr; ++j) {
+    const complexFloat *col = p->trans.data() + static_cast<std::size_t>(j) * p->n_az + row0;
+    for (int r = 0; r < count; ++r)
+      out[static_cast<std::size_t>(r) * nr + j] = col[r];
+  }
+}
+
+void scatter_rows(patch *p, int row0, int count, const complexFloat *in) {
+  const int nr = p->n_range;
+  for (int j = 0; j < nr; ++j) {
+    complexFloat *col = p->trans.data() + static_cast<std::size_t>(j) * p->n_az + row0;
+    for (int r = 0; r < count; ++r)
+      col[r] = in[static_cast<std::size_t>(r) * nr + j];
+  }
+}
+
 patch *copyPatch(const patch *p) {
   auto *c = new patch(*p);
   c->geo = nullptr;
