@@ -4,6 +4,7 @@
 
 #include "driver_fixture.h"
 
+#include "../import/level0/level0_fixture.h"
 #include "../sar/focus/focus_fixture.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +63,36 @@ TEST_F(SarProcessingStep, FocusedGroundRangeGeocodedExported) {
   ASSERT_EQ(where.status, 0) << where.err;
   EXPECT_LT(std::stod(where.out), 1.5) << where.out;
   std::printf("largest target offset: %s pixels\n", where.out.c_str());
+}
+
+// An ERS level-0 CEOS product of random 5-bit samples (one patch of lines)
+// through the workflow: imported, focused, taken to ground range, geocoded
+// and exported.
+TEST_F(SarProcessingStep, Level0CeosProductThroughTheWholeChain) {
+  using namespace level0_test;
+  constexpr int kLineBytes = 220 + 2 * 5616, kRecords = 4200;
+  write_leader(path("scene.L"), {});
+  write_level0_data(path("scene.D"), kRecords, kLineBytes, kRecords, [](int r, unsigned char *line) {
+    ErsHeader h;
+    h.binary_time = 1000u + static_cast<uint32_t>(r);
+    h.dwp_code = 3200; // a first slant range of about 842 km from the leader's orbit
+    const std::vector<uint8_t> hdr = ers_header(h);
+    std::copy(hdr.begin(), hdr.end(), line);
+    const std::vector<uint8_t> v = random_values(2 * 5616, 5, 100 + static_cast<unsigned>(r));
+    std::copy(v.begin(), v.end(), line + 220);
+  });
+  const ChildResult r = run_config(config(
+      "input file = scene\noutput file = geo\nimport = 1\nsar processing = 1\ngeocoding = 1\n"
+      "export = 1\nstatus file = run.status\n",
+      "[Import]\nformat = CEOS\n\n[Geocoding]\nprojection = latlon\n\n"
+      "[Export]\nformat = GEOTIFF\nbyte conversion = NONE\n"));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(status(), "Done");
+  EXPECT_NE(log().find("Processed 1 patch."), std::string::npos) << log();
+  const std::string tif = path("geo.tif");
+  EXPECT_EQ(gdal_json(tif, "d['bands'][0]['type']"), "Float32");
+  EXPECT_EQ(gdal_json(tif, "d['size'][0]>100 and d['size'][1]>100"), "True");
+  EXPECT_EQ(gdal_json(tif, "d['coordinateSystem']['wkt'].count('WGS')>0"), "True");
 }
 
 TEST_F(SarProcessingStep, AnAlreadyFocusedProductIsSkippedAndAnUnknownRadiometryRefused) {
