@@ -125,10 +125,12 @@ void rmpatch(patch *p, const satellite *s) {
   constexpr int kTile = 128;
   std::vector<complexFloat> tile(static_cast<std::size_t>(kTile) * nr);
   const double invPrf = 1.0 / prf;
-  std::vector<double> invRate(nr), base(nr);
+  // Position A = j + xResampVec - lambdaPer (f0 tau + fR tau^2 / 2) as
+  // c0 + c1 g^2 per range bin.
+  std::vector<double> c0(nr), c1(nr);
   for (int j = 0; j < nr; ++j) {
-    invRate[j] = 1.0 / f_rate[j];
-    base[j] = j + xResampVec[j];
+    c1[j] = -lambdaPer / (2.0 * f_rate[j]);
+    c0[j] = j + xResampVec[j] - c1[j] * f0[j] * f0[j];
   }
   for (int i0 = 0; i0 < p->n_az; i0 += kTile) {
     const int count = std::min(kTile, p->n_az - i0);
@@ -139,11 +141,12 @@ void rmpatch(patch *p, const satellite *s) {
       std::copy(row, row + nr, trans_buf.begin() + 10);
       const float f = static_cast<float>(double(i) * prf / p->n_az);
       for (int j = 0; j < nr; ++j) {
+        // With g the frequency within half a PRF of the centroid and
+        // tau = (g - f0) / fR: f0 tau + fR tau^2 / 2 = (g^2 - f0^2) / (2 fR).
         const double x = (f - f0[j]) * invPrf;
         const double k = x >= 0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
-        const double tau = (f - k * prf - f0[j]) * invRate[j];
-        const float A = static_cast<float>(
-            base[j] - lambdaPer * (f0[j] * tau + 0.5 * f_rate[j] * tau * tau));
+        const double gk = f - k * prf;
+        const float A = static_cast<float>(c0[j] + c1[j] * gk * gk);
         if (!(A >= 0.0f && A < float(nr))) {
           row[j] = Czero();
           continue;
