@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 using namespace focus_test;
 using qor_test::ChildResult;
@@ -169,6 +170,49 @@ TEST(FocusRefusals, CalibrationFilesLooksAndValidLines) {
         ::testing::ExitedWithCode(1), c.says);
     EXPECT_FALSE(std::filesystem::exists(d + "/out_amp.img"));
   }
+}
+
+} // namespace
+
+namespace {
+
+// Debug outputs on request: the focused patch and the azimuth references as
+// complex images with a colour quick-look, and the azimuth weights once.
+TEST(FocusDebug, ImagesAndWeightsOnlyWhenAsked) {
+  qor_test::TempDir dir{"qor_focus_"};
+  const std::string d = dir.path().string();
+  ASSERT_EQ(python("sim " + d + " plain"), 0);
+  write_product(d, read_scene(d), 0, 0, 1.0f, false);
+  const int status = in_child([&] {
+    quietflag = 1;
+    input_tirvo_params *in =
+        get_input_tirvo_params_struct((d + "/raw").c_str(), (d + "/out").c_str());
+    int one = 1, flags = 0x2 | 0x10;
+    in->ham_flag = &one;
+    in->debug_flag = &flags;
+    tirvo(in);
+    FREE(in);
+  });
+  ASSERT_EQ(status, 0);
+  for (const char *name : {"out_az_X_t.png", "out_az_ref_t.png", "out_az_X_t.img",
+                           "out_az_ref_t.img", "out_Hamming.window"})
+    EXPECT_TRUE(std::filesystem::exists(d + "/" + name)) << name;
+  EXPECT_FALSE(std::filesystem::exists(d + "/out_az_X_t_polar.img"));
+  const ChildResult png = qor_test::run_child(
+      {"/usr/bin/python3", "-c",
+       "import sys,json,subprocess\n"
+       "d=json.loads(subprocess.run(['gdalinfo','-json',sys.argv[1]],capture_output=True,"
+       "check=True).stdout)\nprint(d['size'], len(d['bands']))",
+       d + "/out_az_X_t.png"});
+  EXPECT_EQ(png.out, "[2048, 512] 3\n") << png.err;
+  // one weight per azimuth bin, the pedestal window's 1 at the centre
+  std::ifstream w(d + "/out_Hamming.window");
+  std::vector<double> weights;
+  for (double v; w >> v;)
+    weights.push_back(v);
+  ASSERT_EQ(weights.size(), 2048u);
+  EXPECT_DOUBLE_EQ(weights[0], 1.0);
+  EXPECT_DOUBLE_EQ(weights[1024], 0.0);
 }
 
 } // namespace
