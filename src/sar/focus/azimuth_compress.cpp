@@ -143,16 +143,22 @@ void rmpatch(patch *p, const satellite *s) {
       for (int j = 0; j < nr; ++j) {
         // With g the frequency within half a PRF of the centroid and
         // tau = (g - f0) / fR: f0 tau + fR tau^2 / 2 = (g^2 - f0^2) / (2 fR).
+        // nearest whole PRF, halves away from zero
         const double x = (f - f0[j]) * invPrf;
-        const double k = x >= 0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
+        if (!(std::fabs(x) < 1e15)) {
+          row[j] = Czero();
+          continue;
+        }
+        const double k = x >= 0 ? double(static_cast<long>(x + 0.5))
+                                : -double(static_cast<long>(0.5 - x));
         const double gk = f - k * prf;
         const float A = static_cast<float>(c0[j] + c1[j] * gk * gk);
         if (!(A >= 0.0f && A < float(nr))) {
           row[j] = Czero();
           continue;
         }
-        const int index = static_cast<int>(A);
-        const float frac = A - std::floor(A);
+        const int index = static_cast<int>(A); // A >= 0: truncation is the floor
+        const float frac = A - float(index);
         int kernel = static_cast<int>(frac * kKernels);
         if (kernel > kKernels - 1) {
           if (loud())
