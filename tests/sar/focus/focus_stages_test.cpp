@@ -355,3 +355,55 @@ TEST(FocusDoppler, AmbiguityKeepsTheGivenWholePrfs) {
   EXPECT_NEAR(resolve_ambiguity(0.0f, 0.7f), -0.3f, 1e-6);
   EXPECT_NEAR(resolve_ambiguity(-1.2f, 0.1f), -0.9f, 1e-6);
 }
+
+// Without a ".in" file the parameters come from the CEOS leader: the
+// facility record's geometry, the summary's radar, the first state vector's
+// height and speed, and the samples less one pulse.
+TEST(FocusParams, FromTheCeosLeader) {
+  qor_test::TempDir dir{"qor_leader_"};
+  const std::string base = dir / "scene";
+  {
+    CeosFileWriter w;
+    ceos_fixture::add_descriptor(w);
+    ceos_fixture::add_dssr(w, "ESRIN", "ERS-1", "SAR RAW SIGNAL")
+        .F(742, 16, 37.12)
+        .A(100, 16, "DESCENDING")
+        .A(1814, 24, "15-MAR-1996 09:59:58.000");
+    ceos_fixture::add_ppdr(w);
+    w.add(1717, 200)
+        .F(453, 17, 1679.9)
+        .F(557, 17, 780.0)
+        .F(849, 17, 6370.0)
+        .F(1085, 17, 830.5);
+    w.write(base + ".L");
+  }
+  {
+    CeosFileWriter w;
+    CeosRecordBuilder &iof = w.add(720, 192);
+    iof.A(12, 2, "A").A(16, 12, "CEOS-SAR-CCT");
+    iof.I(180, 6, 1).I(186, 6, 192 + 2 * 5616).I(248, 8, 5616).I(276, 4, 192);
+    iof.I(280, 8, 2 * 5616).A(428, 4, "CI*2");
+    w.add(192 + 2 * 5616, 10);
+    w.write(base + ".D");
+  }
+  tirvo_params p{};
+  fill_default_tirvo_params(&p);
+  meta_parameters *meta = nullptr;
+  get_params(base.c_str(), &p, &meta);
+  ASSERT_NE(meta, nullptr);
+  ASSERT_NE(meta->state_vectors, nullptr);
+  const stateVector v0 = meta->state_vectors->vecs[0].vec;
+  EXPECT_EQ(p.num_samples, static_cast<int>(5616 - double(float(37.12e-6)) * float(18.96e6)));
+  EXPECT_FLOAT_EQ(p.earth_radius, 6370000.0f);
+  EXPECT_FLOAT_EQ(p.range_first, 830500.0f);
+  EXPECT_FLOAT_EQ(p.prf, 1679.9f);
+  EXPECT_FLOAT_EQ(p.range_fs, 18.96e6f);
+  EXPECT_FLOAT_EQ(p.pulse_length, 37.12e-6f);
+  EXPECT_FLOAT_EQ(p.wavelength, 0.0566f);
+  EXPECT_NEAR(p.height, vecMagnitude(v0.pos) - 6370000.0, 1.0);
+  EXPECT_NEAR(p.velocity, vecMagnitude(v0.vel), 1e-3);
+  EXPECT_EQ(p.nlooks, 5);
+  EXPECT_FLOAT_EQ(p.range_weight, 0.8f);
+  EXPECT_FLOAT_EQ(p.az_res, 8.0f);
+  meta_free(meta);
+}
