@@ -24,7 +24,7 @@ typedef struct {
   int gamma_flag;  // override only
   int beta_flag;   // override only
   int first_line;  // counted from 0
-  int iq_skip;     // bytes of each raw line before the i,q samples
+  int iq_skip;     // complex (i,q) samples of each raw line to skip
   int nlooks;
   int legacy_int1, legacy_int2;
   float dop_const, dop_lin, dop_quad; // Doppler centroid in units of the PRF

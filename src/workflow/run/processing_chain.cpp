@@ -16,6 +16,7 @@
 #include "qor_calibrate.h"
 
 #include "qor_geocode.h"
+#include "range_geometry.h"
 
 #include <cctype>
 #include <cstring>
@@ -237,9 +238,25 @@ char *do_processing(convert_config *cfg, const char *in_file, int /*save_dem*/) 
     meta_parameters *meta = meta_read(out.c_str());
     const bool raw = meta->general->image_data_type == RAW_IMAGE;
     meta_free(meta);
-    if (raw)
-      qor_run::not_available("SAR processing");
-    qorPrintStatus("Image has already been processed - skipping SAR processing step\n");
+    if (!raw) {
+      qorPrintStatus("Image has already been processed - skipping SAR processing step\n");
+    } else {
+      // The processor writes several products under the step's name in the
+      // temporary directory; the chain goes on with the one it chose.
+      const bool later = g->raster_stats || g->reflector_scan || g->polarimetry ||
+                         g->terrain_correct || g->calibration || g->geocoding || g->export_ ||
+                         g->c2p || g->testdata;
+      in = out;
+      const std::string focused =
+          qor_run::focus_raw_product(cfg, in, qor_config::join_dir(tmp, "sar_processing"));
+      out = focused;
+      if (!g->terrain_correct) {
+        qorPrintStatus("Converting to ground range.\n");
+        out = later ? focused + "_gr" : std::string(g->out_name);
+        slant_to_ground(focused.c_str(), final_output.target(out, !later).c_str());
+        final_output.commit();
+      }
+    }
   }
   if (g->c2p) {
     update_status("Converting Complex to Polar...");

@@ -51,6 +51,12 @@ void refuse_overwriting_input(const convert_config *cfg);
 // read-only, name too long), before anything is processed.
 void refuse_unwritable_output(const convert_config *cfg);
 
+// Focuses the raw product `in` into `focus_base` with the processor and
+// returns the name of the product for the configured radiometry (fatal for
+// another radiometry).
+std::string focus_raw_product(const convert_config *cfg, const std::string &in,
+                              const std::string &focus_base);
+
 } // namespace qor_run
 
 // The export format of the keyword for every format but "TIFF" and "GEOTIFF".

@@ -1,0 +1,63 @@
+// The focusing processor's numeric layer: one front end for every complex
+// transform, the single-precision complex helpers and the stage stopwatch.
+
+#include "focus_internal.h"
+
+#include "qor_fft.h"
+
+#include <cmath>
+#include <sys/time.h>
+
+namespace qor_focus {
+
+namespace {
+int prev_m = 0;
+double tp1 = 0.0;
+
+double now_seconds() {
+  timeval tv{};
+  gettimeofday(&tv, nullptr);
+  return double(tv.tv_sec) + 1e-6 * double(tv.tv_usec);
+}
+} // namespace
+
+bool loud() { return quietflag == 0; }
+
+int cfft1d_prepared_order() { return prev_m; }
+
+void cfft1d(int n, complexFloat *c, int dir) {
+  const long M = static_cast<long>(std::log(double(n)) / std::log(2.0) + 0.5);
+  if (dir == 0) {
+    // The transform layer keeps a plan per length, so a length prepared
+    // earlier is not thrown away when another one is prepared.
+    if (M != prev_m) {
+      const int code = fftInit(M);
+      if (code != 0) {
+        std::snprintf(errbuf, sizeof errbuf, "   ERROR: Problem %d in FFT!\n", code);
+        printErr(errbuf);
+      }
+      prev_m = static_cast<int>(M);
+    }
+    return;
+  }
+  if (dir < 0)
+    ffts(reinterpret_cast<float *>(c), M, 1);
+  else
+    iffts(reinterpret_cast<float *>(c), M, 1);
+}
+
+float Cabs(complexFloat a) {
+  const long double re = a.real, im = a.imag;
+  return static_cast<float>(std::sqrt(re * re + im * im));
+}
+
+void elapse(int fla) {
+  if (fla == 0) {
+    tp1 = now_seconds();
+    return;
+  }
+  if (loud())
+    qorPrintStatus("   elapsed time = %i seconds.\n\n", static_cast<int>(now_seconds() - tp1));
+}
+
+} // namespace qor_focus

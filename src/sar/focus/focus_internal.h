@@ -1,0 +1,198 @@
+#ifndef QOR_SAR_FOCUS_INTERNAL_H
+#define QOR_SAR_FOCUS_INTERNAL_H
+
+// The stages of the focusing processor and the records they share. The
+// driver (tirvo.cpp) reads files and options and plans the patches; the
+// kernels work on the patch buffer.
+
+#include "qor.h"
+#include "qor_meta.h"
+#include "tirvo_params.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace qor_focus {
+
+// ---- FFT front end, complex helpers, stopwatch --------------------------------
+
+// n a power of two; dir 0 prepares the transforms of length n, -1 forward
+// (unscaled, kernel exp(-2 pi i jk/n)) in place, +1 inverse (scaled 1/n).
+void cfft1d(int n, complexFloat *c, int dir);
+// log2 of the length last prepared (0 before the first preparation).
+int cfft1d_prepared_order();
+
+// Inline: the stages call them for every sample of a patch.
+float Cabs(complexFloat a);
+inline complexFloat Cconj(complexFloat a) { return complexFloat{a.real, -a.imag}; }
+inline complexFloat Czero() { return complexFloat{0.0f, 0.0f}; }
+inline complexFloat Cadd(complexFloat a, complexFloat b) {
+  return complexFloat{a.real + b.real, a.imag + b.imag};
+}
+inline complexFloat Cmplx(float re, float im) { return complexFloat{re, im}; }
+inline complexFloat Csmul(float s, complexFloat a) { return complexFloat{s * a.real, s * a.imag}; }
+inline complexFloat Cmul(complexFloat a, complexFloat b) {
+  return complexFloat{a.real * b.real - a.imag * b.imag, a.real * b.imag + a.imag * b.real};
+}
+
+// 0 records the time; 1 prints the whole seconds since then (unless quiet).
+void elapse(int fla);
+
+// ---- raw signal reading ---------------------------------------------------------
+
+struct getRec {
+  int64_t lineCount = 0;
+  int64_t sampleCount = 0;
+  int bytesPerLine = 0;
+  int sampleSize = 2;
+  FILE *fp = nullptr;
+  int64_t headerBytes = 0;
+  std::vector<unsigned char> buffer;
+  float dcI = 15.5f, dcQ = 15.5f;
+  char flipIQ = 'n';
+  // per raw line; empty when the format file lists no stretches
+  std::vector<int> windowShift;
+  std::vector<float> windowGain;
+};
+
+getRec *fillOutGetRec(const char *base);
+void getSignalFormat(const char *base, int64_t fileSize, getRec *r);
+void getSignalLine(const getRec *r, int64_t line, complexFloat *out, int first, int n);
+void freeGetRec(getRec *r);
+void fetchReferenceFunction(const char *base, complexFloat *out, int count);
+
+// ---- set-up --------------------------------------------------------------------
+
+struct satellite {
+  float wavelength, velocity, prf;
+  float dopDeskew;
+  int precompPixels;
+  float refPerRange;
+  int maxRefLength;
+  int deskew;
+  int debugFlags;
+  float firstRange;
+  float fd, fdd, fddd;
+  float rangeSlope, rangeInterceptFraction, azimuthSlope, azimuthInterceptFraction;
+  double rangeSlopeDelta, rangeInterceptDelta, azimuthSlopeDelta, azimuthInterceptDelta;
+  int hamming, kaiser;
+  int powerFlag, sigmaFlag, gammaFlag, betaFlag;
+  std::vector<double> gainLookAngles, gainValues;
+  int gainCount;
+  double noise;
+  double scale;
+  float rangeBwCut, azimuthBwCut;
+};
+
+struct file {
+  std::string inputName;
+  std::string cpxName, ampName, pwrName, sigName, gamName, betName;
+  std::string outputBase;
+  float azpix, rngpix;
+  int firstLineToProcess;
+  int firstOutputLine;
+  int skipFile;
+  int skipSamp;
+  int validLines;
+  int looks;
+  int patchCount;
+};
+
+struct patch {
+  int n_az, n_range;
+  std::vector<complexFloat> trans; // column j (range bin) holds n_az azimuth samples
+  float slantToFirst, slantPer;
+  float dop0, dopSlope, dopQuad; // Hz; per sample; per sample squared
+  geolocate_context *geo = nullptr;
+  float rangeSlope, rangeIntercept, azimuthSlope, azimuthIntercept;
+  int skipFile, firstLine;
+};
+
+// Rows [row0, row0 + count) of every range bin into out (row after row, each
+// of n_range samples), and back: the patch is stored by range bin, so rows
+// are moved a tile at a time.
+void gather_rows(const patch *p, int row0, int count, complexFloat *out);
+void scatter_rows(patch *p, int row0, int count, const complexFloat *in);
+
+struct rangeRef {
+  int refLen;
+  int fftLen;
+  std::vector<complexFloat> ref;
+};
+
+// Module state of the run.
+extern tirvo_params g;
+extern int n_az;
+extern float azpix, rngpix, refPerRange;
+
+void tirvo_setup(const tirvo_params *params, meta_parameters *meta, int *n_az_out, int *n_range,
+                 satellite **s, rangeRef **r, file **f, getRec **signal);
+satellite *newSatellite();
+file *newFile();
+patch *newPatch(int n_az, int n_range);
+patch *copyPatch(const patch *p);
+void destroyPatch(patch *p);
+rangeRef *newRangeRef(int n_range);
+int smallestPow2(int v);
+void calc_range_ref(complexFloat *ref, int fftLen, int refLen);
+void setPatchLoc(patch *p, const satellite *s, const meta_parameters *meta, int skipFile,
+                 int skipSamp, int firstLine);
+// Extra azimuth lines the reference and the deskew need, and the valid lines
+// and transform length chosen from them (the module's parameters).
+int extra_lines(const tirvo_params &p);
+
+// ---- Doppler --------------------------------------------------------------------
+
+// 0 after an estimate; 1 when the lines are too short for one (the outputs
+// are then left untouched).
+int estdop(const tirvo_params *p, int lines, float *fd, float *fdd, float *fddd);
+// The estimate moved by whole PRFs to within half a PRF of the given centroid.
+float resolve_ambiguity(float given, float estimate);
+double getDopplerRate(double r, double f, const geolocate_context *geo);
+void yaxb(const float *x, const float *y, int n, float *a, float *b);
+void yax2bxc(const float *x, const float *y, int n, float *a, float *b, float *c);
+
+// ---- range compression, migration, azimuth compression ------------------------------
+
+void rciq(patch *p, const getRec *signal, const rangeRef *r);
+void rmpatch(patch *p, const satellite *s);
+void acpatch(patch *p, const satellite *s);
+// Interpolation kernels and the phasor table (exposed for tests).
+const float *sinc_kernel(int index);
+complexFloat phasor(float phase);
+// The azimuth weights of half length n (Hamming pedestal or Kaiser beta 2.5).
+float azimuth_weight(int kind, int i, int n);
+
+// ---- patches and output ---------------------------------------------------------
+
+void processPatch(patch *p, const getRec *signal, const rangeRef *r, const satellite *s);
+void writePatch(const patch *p, const satellite *s, meta_parameters *meta, const file *f,
+                int patchNo);
+void debugWritePatch(const patch *p, const char *name);
+void debugWritePatch_Line(int lineNo, const complexFloat *line, const char *name, int n_lines,
+                          int n_samp);
+
+// ---- output calibration ---------------------------------------------------------
+
+void multilook(const complexFloat *in, int ns, int nlooks, float *out);
+void intensity(int ns, const float *in, float *out);
+void calculateRCS(int kind, const meta_parameters *meta, const float *power, float *out,
+                  int line, int ns, const satellite *s);
+double lookUpGain(const meta_parameters *meta, int line, int samp, const satellite *s);
+void antptn_correct(const meta_parameters *meta, complexFloat *line, int lineNo, int ns,
+                    const satellite *s);
+void writeTable(const meta_parameters *meta, const satellite *s, int ns);
+double calibrationGain(double a, double b, double c, double angle);
+double interpolate(double x, double x0, double x1, double y0, double y1);
+double sigma_naught(double gain, double noise, double scale, double power);
+double gamma_naught(double gain, double noise, double scale, double power, double angle);
+double beta_naught(double gain, double noise, double scale, double power, double angle);
+
+// Console output of the stages (suppressed when quiet).
+bool loud();
+
+} // namespace qor_focus
+
+#endif // QOR_SAR_FOCUS_INTERNAL_H
