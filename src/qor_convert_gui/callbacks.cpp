@@ -214,8 +214,13 @@ void rgb_settings_changed(void) {
   } else {
     if (get_checked("rb_rgb_polar"))
       rb_select("rb_all", TRUE);
-    enable_widget("rb_all", TRUE);
-    enable_widget("rb_rgb", TRUE);
+    // A PGM file holds one band: the band choice stays at all bands (the
+    // export rule made it so) instead of opening up again here.
+    const bool pgm = get_checked("export_checkbutton") &&
+                     get_combo_box_item(get_widget_checked("output_format_combobox")) ==
+                         OUTPUT_FORMAT_PGM;
+    enable_widget("rb_all", !pgm);
+    enable_widget("rb_rgb", !pgm);
     enable_widget("rb_rgb_polar", FALSE);
   }
 
@@ -431,23 +436,40 @@ SIGNAL_CALLBACK gboolean on_about_dialog_key_press_event(GtkWidget *, GdkEventKe
 
 // ---- handlers of the panes -------------------------------------------------------------------
 
-SIGNAL_CALLBACK void on_input_data_type_sigma_activate(GtkWidget *, gpointer) {
+void select_activated_item(GtkWidget *item, const char *option_menu) {
+  GtkWidget *om = get_widget_checked(option_menu);
+  GtkWidget *menu = gtk_option_menu_get_menu(GTK_OPTION_MENU(om));
+  if (!item || !menu)
+    return;
+  GList *items = gtk_container_get_children(GTK_CONTAINER(menu));
+  const int index = g_list_index(items, item);
+  g_list_free(items);
+  if (index >= 0 && index != gtk_option_menu_get_history(GTK_OPTION_MENU(om)))
+    gtk_option_menu_set_history(GTK_OPTION_MENU(om), index);
+}
+
+SIGNAL_CALLBACK void on_input_data_type_sigma_activate(GtkWidget *item, gpointer) {
+  select_activated_item(item, "input_data_type_combobox");
   input_data_type_changed();
   update_summary();
 }
-SIGNAL_CALLBACK void on_input_data_type_beta_activate(GtkWidget *, gpointer) {
+SIGNAL_CALLBACK void on_input_data_type_beta_activate(GtkWidget *item, gpointer) {
+  select_activated_item(item, "input_data_type_combobox");
   input_data_type_changed();
   update_summary();
 }
-SIGNAL_CALLBACK void on_input_data_type_gamma_activate(GtkWidget *, gpointer) {
+SIGNAL_CALLBACK void on_input_data_type_gamma_activate(GtkWidget *item, gpointer) {
+  select_activated_item(item, "input_data_type_combobox");
   input_data_type_changed();
   update_summary();
 }
-SIGNAL_CALLBACK void on_input_data_type_amplitude_activate(GtkWidget *, gpointer) {
+SIGNAL_CALLBACK void on_input_data_type_amplitude_activate(GtkWidget *item, gpointer) {
+  select_activated_item(item, "input_data_type_combobox");
   input_data_type_changed();
   update_summary();
 }
-SIGNAL_CALLBACK void on_input_data_type_power_activate(GtkWidget *, gpointer) {
+SIGNAL_CALLBACK void on_input_data_type_power_activate(GtkWidget *item, gpointer) {
+  select_activated_item(item, "input_data_type_combobox");
   input_data_type_changed();
   update_summary();
 }
@@ -508,7 +530,8 @@ SIGNAL_CALLBACK void on_export_checkbutton_toggled(GtkWidget *, gpointer) {
 }
 
 #define FORMAT_HANDLER(name)                                                                       \
-  SIGNAL_CALLBACK void name(GtkWidget *, gpointer) {                                               \
+  SIGNAL_CALLBACK void name(GtkWidget *item, gpointer) {                                           \
+    select_activated_item(item, "output_format_combobox");                                         \
     output_format_combobox_changed();                                                              \
     update_summary();                                                                              \
   }
@@ -519,7 +542,8 @@ FORMAT_HANDLER(on_geotiff_activate)
 FORMAT_HANDLER(on_polsarpro_export_activate)
 #undef FORMAT_HANDLER
 
-SIGNAL_CALLBACK void on_pgm_activate(GtkWidget *, gpointer) {
+SIGNAL_CALLBACK void on_pgm_activate(GtkWidget *item, gpointer) {
+  select_activated_item(item, "output_format_combobox");
   rb_select("rb_all", TRUE);
   output_format_combobox_changed();
   update_summary();

@@ -311,23 +311,39 @@ void projection_chosen() {
 
 } // namespace
 
-SIGNAL_CALLBACK void on_universal_transverse_mercator_activate(GtkWidget *, gpointer) {
+SIGNAL_CALLBACK void on_universal_transverse_mercator_activate(GtkWidget *item, gpointer) {
+  select_activated_item(item, "projection_option_menu");
   set_combo_box_item(get_widget_checked("datum_option_menu"), DATUM_WGS84);
   projection_chosen();
 }
-SIGNAL_CALLBACK void on_polar_stereographic_activate(GtkWidget *, gpointer) { projection_chosen(); }
-SIGNAL_CALLBACK void on_albers_conical_equal_area_activate(GtkWidget *, gpointer) {
+SIGNAL_CALLBACK void on_polar_stereographic_activate(GtkWidget *item, gpointer) {
+  select_activated_item(item, "projection_option_menu");
   projection_chosen();
 }
-SIGNAL_CALLBACK void on_lambert_azimuthal_equal_area_activate(GtkWidget *, gpointer) {
+SIGNAL_CALLBACK void on_albers_conical_equal_area_activate(GtkWidget *item, gpointer) {
+  select_activated_item(item, "projection_option_menu");
   projection_chosen();
 }
-SIGNAL_CALLBACK void on_lambert_conformal_conic_activate(GtkWidget *, gpointer) {
+SIGNAL_CALLBACK void on_lambert_azimuthal_equal_area_activate(GtkWidget *item, gpointer) {
+  select_activated_item(item, "projection_option_menu");
   projection_chosen();
 }
-SIGNAL_CALLBACK void on_geographic_activate(GtkWidget *, gpointer) { projection_chosen(); }
-SIGNAL_CALLBACK void on_mercator_activate(GtkWidget *, gpointer) { projection_chosen(); }
-SIGNAL_CALLBACK void on_equirectangular_activate(GtkWidget *, gpointer) { projection_chosen(); }
+SIGNAL_CALLBACK void on_lambert_conformal_conic_activate(GtkWidget *item, gpointer) {
+  select_activated_item(item, "projection_option_menu");
+  projection_chosen();
+}
+SIGNAL_CALLBACK void on_geographic_activate(GtkWidget *item, gpointer) {
+  select_activated_item(item, "projection_option_menu");
+  projection_chosen();
+}
+SIGNAL_CALLBACK void on_mercator_activate(GtkWidget *item, gpointer) {
+  select_activated_item(item, "projection_option_menu");
+  projection_chosen();
+}
+SIGNAL_CALLBACK void on_equirectangular_activate(GtkWidget *item, gpointer) {
+  select_activated_item(item, "projection_option_menu");
+  projection_chosen();
+}
 
 SIGNAL_CALLBACK void on_projection_option_menu_changed(GtkWidget *, gpointer) {
   if (!get_checked("geocode_checkbutton"))
@@ -342,15 +358,22 @@ SIGNAL_CALLBACK void on_projection_option_menu_changed(GtkWidget *, gpointer) {
 GEOCODE_HANDLER(on_geocode_checkbutton_toggled)
 GEOCODE_HANDLER(on_height_checkbutton_toggled)
 GEOCODE_HANDLER(on_pixel_size_checkbutton_toggled)
-GEOCODE_HANDLER(on_wgs84_activate)
-GEOCODE_HANDLER(on_nad27_activate)
-GEOCODE_HANDLER(on_nad83_activate)
-GEOCODE_HANDLER(on_hughes_activate)
-GEOCODE_HANDLER(on_itrf97_activate)
-GEOCODE_HANDLER(on_ed50_activate)
-GEOCODE_HANDLER(on_sad69_activate)
-GEOCODE_HANDLER(on_nearest_neighbor_activate)
-GEOCODE_HANDLER(on_bilinear_activate)
-GEOCODE_HANDLER(on_bicubic_activate)
 GEOCODE_HANDLER(on_predefined_projection_option_menu_changed)
+
+#define MENU_ITEM_HANDLER(name, option_menu)                                                       \
+  SIGNAL_CALLBACK void name(GtkWidget *item, gpointer) {                                           \
+    select_activated_item(item, option_menu);                                                      \
+    geocode_options_changed();                                                                     \
+  }
+MENU_ITEM_HANDLER(on_wgs84_activate, "datum_option_menu")
+MENU_ITEM_HANDLER(on_nad27_activate, "datum_option_menu")
+MENU_ITEM_HANDLER(on_nad83_activate, "datum_option_menu")
+MENU_ITEM_HANDLER(on_hughes_activate, "datum_option_menu")
+MENU_ITEM_HANDLER(on_itrf97_activate, "datum_option_menu")
+MENU_ITEM_HANDLER(on_ed50_activate, "datum_option_menu")
+MENU_ITEM_HANDLER(on_sad69_activate, "datum_option_menu")
+MENU_ITEM_HANDLER(on_nearest_neighbor_activate, "resample_option_menu")
+MENU_ITEM_HANDLER(on_bilinear_activate, "resample_option_menu")
+MENU_ITEM_HANDLER(on_bicubic_activate, "resample_option_menu")
+#undef MENU_ITEM_HANDLER
 #undef GEOCODE_HANDLER

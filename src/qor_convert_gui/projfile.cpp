@@ -41,6 +41,8 @@ std::string folder_of(int projection) {
   return std::string(get_qor_share_dir()) + "/projections/" + kFolders[projection];
 }
 
+} // namespace
+
 // UTM names sort by zone, a northern zone ("N" last) after the others of
 // that zone; everything else in ASCII order without regard to case.
 bool projection_name_less(const std::string &a, const std::string &b) {
@@ -59,6 +61,8 @@ bool projection_name_less(const std::string &a, const std::string &b) {
   }
   return g_ascii_strcasecmp(a.c_str(), b.c_str()) < 0;
 }
+
+namespace {
 
 GtkWidget *populate_predefined_projections(int projection) {
   GtkWidget *menu = gtk_menu_new();

@@ -11,6 +11,7 @@
 #include "libqor_proj.h"
 
 #include <glib.h>
+#include <string>
 #include <gtk/gtk.h>
 
 #define QOR_CONVERT_VERSION_STRING "3.2.1"
@@ -224,6 +225,9 @@ int get_datum_from_proj_file(const char *file, projection_type_t type);
 
 // ---- start-up and share-directory helpers -------------------------------------
 
+// Everything before the main loop (the window is up, the inputs listed).
+void qor_convert_gui_start(int argc, char **argv);
+// Start-up, main loop, release; ends the process.
 int qor_convert_gui_main(int argc, char **argv);
 void log_filter(const gchar *log_domain, GLogLevelFlags log_level, const gchar *message,
                 gpointer user_data);
@@ -255,6 +259,10 @@ void polsarpro_image_data_type_changed(void);
 int polsarpro_geocoding_check(void);
 int polsarpro_data_check(void);
 void clear_completed_tmp_dirs(void);
+// Makes the activated item of an option menu its current one before the
+// item's handler applies the pane's rules (the menu itself moves only after
+// the handler has run).
+void select_activated_item(GtkWidget *item, const char *option_menu);
 
 // ---- geocoding pane ---------------------------------------------------------------
 
@@ -267,6 +275,8 @@ void set_predefined_projections(int projection);
 project_parameters_t *load_selected_predefined_projection_parameters(int projection, int *datum,
                                                                     int *spheroid);
 void release_predefined_projections(void);
+// The order of the predefined menus' file names.
+bool projection_name_less(const std::string &a, const std::string &b);
 
 // ---- terrain-correction pane -------------------------------------------------------
 

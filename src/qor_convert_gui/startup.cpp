@@ -53,6 +53,23 @@ void set_label_markup(const char *widget_name, const char *markup, const char *f
   pango_font_description_free(fd);
 }
 
+// Every widget of the interface carries its identifier as its accessible
+// description, so that assistive tools (and the GUI tests) find it by the
+// name the code uses.
+void describe_widgets() {
+  GList *widgets = glade_xml_get_widget_prefix(glade_xml, "");
+  for (GList *l = widgets; l; l = l->next) {
+    GtkWidget *w = GTK_WIDGET(l->data);
+    const char *name = glade_get_widget_name(w);
+    if (!name || name[0] == '_')
+      continue;
+    AtkObject *accessible = gtk_widget_get_accessible(w);
+    if (accessible)
+      atk_object_set_description(accessible, name);
+  }
+  g_list_free(widgets);
+}
+
 // Everything the start-up needs from the share directory and the toolkit,
 // up to the loaded interface. Failures here end the program before any
 // window shows.
@@ -86,6 +103,7 @@ void load_interface(const char *argv0) {
                   "quorvane.glade was found in:\n  %s\n",
                   share);
   qorPrintStatus("Using share files directory: %s\n\n", share);
+  describe_widgets();
 }
 
 // The program's folder goes in front of PATH, so that the workflow driver
@@ -160,7 +178,7 @@ void tiff_warning_handler(const char *module, const char *format, va_list args) 
 
 void set_tiff_warning_handler(void) { TIFFSetWarningHandler(tiff_warning_handler); }
 
-int qor_convert_gui_main(int argc, char **argv) {
+void qor_convert_gui_start(int argc, char **argv) {
   gtk_init(&argc, &argv);
   // gtk_init adopted the user's locale; numbers in the files the workbench
   // writes and reads stay in the "C" form.
@@ -199,7 +217,10 @@ int qor_convert_gui_main(int argc, char **argv) {
                     static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_FLAG_FATAL |
                                                 G_LOG_FLAG_RECURSION),
                     log_filter, nullptr);
+}
 
+int qor_convert_gui_main(int argc, char **argv) {
+  qor_convert_gui_start(argc, argv);
   gtk_main();
 
   if (settings_on_execute)
