@@ -15,6 +15,7 @@
 #include <clocale>
 #include <cstring>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -100,6 +101,8 @@ struct Read {
   ~Read() { settings_delete(s); }
   Settings *operator->() const { return s; }
 };
+
+void touch(const std::string &path, const std::string &text = "x") { std::ofstream(path) << text; }
 
 Settings *blank() { return static_cast<Settings *>(g_malloc0(sizeof(Settings))); }
 
@@ -896,6 +899,105 @@ TEST_F(Workbench, SummaryTexts) {
   EXPECT_EQ(std::strlen(get_string_from_label("summary_label")), 1023u);
 }
 
+
+// ---- a share directory of the test's own ------------------------------------------------------
+
+// Runs in a process of its own (ctest entry gui.workbench_own_share): the
+// share directory is made here before the start-up looks for it.
+class OwnShare : public ::testing::Test {
+protected:
+  static TempDir *share;
+
+  static void SetUpTestSuite() {
+    share = new TempDir("qor_share_");
+    const std::filesystem::path root = share->path();
+    std::filesystem::copy_file(std::string(QOR_SOURCE_DIR) + "/share/quorvane.glade",
+                               root / "quorvane.glade");
+    const std::filesystem::path luts = root / "look_up_tables";
+    std::filesystem::create_directories(luts);
+    for (int i = 0; i < 41; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "%s%02d.pal", i % 2 ? "Table" : "table", i);
+      touch((luts / name).string(), "JASC-PAL\n0100\n256\n");
+    }
+    touch((luts / "UPPER.PAL").string(), "JASC-PAL\n0100\n256\n");
+    touch((luts / "extra.pal.bak").string(), "JASC-PAL\n0100\n256\n");
+    touch((luts / "notjasc.pal").string(), "RIFF\n0100\n");
+    touch((luts / "wrongcount.pal").string(), "JASC-PAL\n0099\n");
+    const std::filesystem::path lcc = root / "projections" / "lambert_conformal_conic";
+    std::filesystem::create_directories(lcc);
+    const std::string body = "[Lambert Conformal Conic]\nFirst standard parallel=33\n"
+                             "Second standard parallel=45\nCentral Meridian=-96\n";
+    touch((lcc / "lambert_conformal_conic_zeta.proj").string(),
+          body + "Latitude of Origin=39\nDatum=NAD27\n");
+    touch((lcc / "lambert_conformal_conic_Alpha.proj").string(), body + "Datum=NAD83\n");
+    touch((lcc / "other.PROJ").string(), body);
+    setenv("QOR_SHARE_DIR", root.c_str(), 1);
+    static char name[] = "qor_convert_gui";
+    static char *argv[] = {name, nullptr};
+    qor_convert_gui_start(1, argv);
+    pump();
+  }
+  void SetUp() override { reset_panes(); }
+};
+TempDir *OwnShare::share = nullptr;
+
+std::vector<std::string> menu_labels(const char *option_menu) {
+  std::vector<std::string> labels;
+  GtkWidget *menu =
+      gtk_option_menu_get_menu(GTK_OPTION_MENU(get_widget_checked(option_menu)));
+  GList *items = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList *l = items; l; l = l->next) {
+    const char *file = static_cast<const char *>(g_object_get_data(G_OBJECT(l->data), "file"));
+    if (file)
+      labels.emplace_back(file);
+  }
+  g_list_free(items);
+  return labels;
+}
+
+TEST_F(OwnShare, ClassificationMenuListsAtMostFortyValidPalettesSorted) {
+  const std::vector<std::string> names = menu_labels("browse_select_colormap_optionmenu");
+  EXPECT_EQ(names.size(), 40u);
+  for (const std::string &n : names)
+    EXPECT_TRUE(n.rfind("table", 0) == 0 || n.rfind("Table", 0) == 0) << n;
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end(), [](const std::string &a,
+                                                           const std::string &b) {
+    return g_ascii_strcasecmp(a.c_str(), b.c_str()) < 0;
+  }));
+  select_polsarpro_classification_lut(names[3].c_str());
+  EXPECT_EQ(get_combo_box_item(get_widget_checked("browse_select_colormap_optionmenu")), 5);
+  select_polsarpro_classification_lut("no such table");
+  EXPECT_EQ(get_combo_box_item(get_widget_checked("browse_select_colormap_optionmenu")), 0);
+}
+
+TEST_F(OwnShare, PredefinedFilesFillTheEntriesAndTheDatum) {
+  toggle("geocode_checkbutton", true);
+  choose("projection_option_menu", PROJ_LAMCC);
+  const std::vector<std::string> files = menu_labels("predefined_projection_option_menu");
+  const std::vector<std::string> want = {"lambert_conformal_conic_Alpha",
+                                         "lambert_conformal_conic_zeta"};
+  EXPECT_EQ(files, want);
+  choose("predefined_projection_option_menu", 3); // zeta
+  EXPECT_EQ(entry("latitude_of_origin_entry"), "39.000000");
+  EXPECT_EQ(entry("central_meridian_entry"), "-96.000000");
+  EXPECT_EQ(get_combo_box_item(get_widget_checked("datum_option_menu")), DATUM_NAD27);
+  EXPECT_FALSE(sensitive("latitude_of_origin_entry"));
+  choose("predefined_projection_option_menu", 2); // Alpha: no latitude of origin
+  EXPECT_EQ(entry("latitude_of_origin_entry"), "");
+  EXPECT_EQ(entry("first_standard_parallel_entry"), "33.000000");
+  EXPECT_EQ(get_combo_box_item(get_widget_checked("datum_option_menu")), DATUM_NAD83);
+}
+
+TEST_F(OwnShare, HelpWithoutAManualSaysSo) {
+  GtkWidget *help = get_widget_checked("help_button");
+  gtk_button_clicked(GTK_BUTTON(help));
+  pump();
+  const std::vector<std::string> boxes = message_boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("Couldn't find path to a PDF Viewer!"), std::string::npos);
+}
+
 // ---- log window ------------------------------------------------------------------------------------
 
 TEST_F(Workbench, LogWindowShowsTheLogAndClosesOnReturnOnly) {
@@ -925,8 +1027,6 @@ TEST_F(Workbench, LogWindowShowsTheLogAndClosesOnReturnOnly) {
 }
 
 // ---- recognisers and file-name rules -----------------------------------------------------------------
-
-void touch(const std::string &path, const std::string &text = "x") { std::ofstream(path) << text; }
 
 TEST(Recognisers, EdgeCases) {
   TempDir d;
