@@ -11,7 +11,20 @@
 #include <string>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
+
+// A jump back to a recovery point abandons what the calls inside held (by
+// design: recovery.h); the leak checker is told so for these tests.
+struct AbandonedAllocationsAllowed {
+#if defined(__SANITIZE_ADDRESS__)
+  AbandonedAllocationsAllowed() { __lsan_disable(); }
+  ~AbandonedAllocationsAllowed() { __lsan_enable(); }
+#endif
+};
 
 TEST(Recovery, FatalEndsReturnToThePointWithStatusAndMessage) {
   struct Case {
@@ -28,6 +41,7 @@ TEST(Recovery, FatalEndsReturnToThePointWithStatusAndMessage) {
       {"plain return", [] {}, 0, ""},
   };
   caplib_behavior_on_error = BEHAVIOR_ON_ERROR_ABORT;
+  AbandonedAllocationsAllowed abandoned;
   for (const Case &c : cases) {
     std::string message;
     const int status = qor_run_recoverable(c.body, &message);
@@ -38,6 +52,7 @@ TEST(Recovery, FatalEndsReturnToThePointWithStatusAndMessage) {
 }
 
 TEST(Recovery, PointsNestAndBelongToTheirThread) {
+  AbandonedAllocationsAllowed abandoned;
   int inner = -2, outer = -2;
   outer = qor_run_recoverable([&] {
     inner = qor_run_recoverable([] { qor_exit_or_recover(7); });

@@ -196,6 +196,7 @@ def make_inputs():
     write(os.path.join(d, 'entropy.bin.hdr'),
           'ENVI\nsamples = 2\nlines = 2\nbands = 1\nheader offset = 0\n'
           'file type = ENVI Standard\ndata type = 4\ninterleave = bsq\nbyte order = 0\n')
+    files['seasat'] = write(os.path.join(d, 'pass.h5'), b'\x89HDF\r\n\x1a\n')
     files['bad_ann'] = write(os.path.join(d, 'flight.ann'), 'Site Description = nowhere\n')
     del meta
     return files
@@ -271,6 +272,8 @@ def case_input_formats(files):
          {'dem_checkbutton': (True, None), 'polarimetry_checkbutton': (True, None),
           'input_data_type_label': (False, None)}, False,
          {'faraday_fix_checkbutton': True}),
+        ('Seasat without metadata file', [files['seasat']], 'Input data format: CEOS L1',
+         {'dem_checkbutton': (True, None), 'input_data_type_label': (True, None)}, False, None),
         ('PolSARpro', [files['polsarpro']], 'Input data format: PolSARpro',
          {'dem_checkbutton': (True, None), 'polarimetry_checkbutton': (True, None),
           'input_data_type_label': (True, None)}, False,

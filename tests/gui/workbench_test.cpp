@@ -1026,6 +1026,38 @@ TEST_F(Workbench, LogWindowShowsTheLogAndClosesOnReturnOnly) {
   log_hide();
 }
 
+TEST_F(Workbench, UavsarAnnotationEnablesOnlyTheTypesItNames) {
+  TempDir d;
+  const std::string ann = d / "flight.ann";
+  touch(ann, "Acquisition Mode = PolSAR\nmlcVVVV = flight_VVVV.mlc\n"
+             "mlcHHHH = flight_HHHH.mlc\n");
+  touch(d / "flight_VVVV.mlc");
+  touch(d / "flight_HHHH.mlc");
+  put_string_to_entry("add_file_with_ancillary_uavsar_annotation_file_entry", ann.c_str());
+  pump();
+  EXPECT_TRUE(sensitive("uavsar_polsar_select_frame"));
+  EXPECT_FALSE(sensitive("uavsar_insar_select_frame"));
+  EXPECT_TRUE(sensitive("uavsar_proc_type_MLC"));
+  EXPECT_TRUE(sensitive("uavsar_polsar_all_proc_types"));
+  for (const char *t : {"uavsar_proc_type_GRD", "uavsar_proc_type_HGT", "uavsar_proc_type_DAT",
+                        "uavsar_insar_all_proc_types"})
+    EXPECT_FALSE(sensitive(t)) << t;
+  toggle("uavsar_polsar_all_proc_types", true);
+  EXPECT_TRUE(get_checked("uavsar_proc_type_MLC"));
+  EXPECT_FALSE(get_checked("uavsar_proc_type_GRD")) << "an insensitive type stays off";
+  EXPECT_TRUE(sensitive("add_file_with_ancillary_ok_button"));
+  toggle("uavsar_proc_type_MLC", false);
+  EXPECT_FALSE(get_checked("uavsar_polsar_all_proc_types"));
+  EXPECT_FALSE(sensitive("add_file_with_ancillary_ok_button"));
+
+  gchar *data = data_file_name(ann.c_str(), "MLC");
+  EXPECT_EQ(std::string(data), d / "flight_HHHH.mlc") << "the alphabetically first MLC file";
+  g_free(data);
+  put_string_to_entry("add_file_with_ancillary_uavsar_annotation_file_entry", "");
+  pump();
+  EXPECT_FALSE(sensitive("uavsar_proc_type_MLC"));
+}
+
 // ---- recognisers and file-name rules -----------------------------------------------------------------
 
 TEST(Recognisers, EdgeCases) {
