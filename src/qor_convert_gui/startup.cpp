@@ -260,16 +260,30 @@ char *find_in_bin(const char *filename) {
 // ---- menu font -------------------------------------------------------------------------
 
 char *default_windows_menu_fontspec(void) {
-  // The toolkit's own menu font stands for the desktop's.
+  // The desktop's menu font as the toolkit knows it: the menu items' style
+  // when the theme gives one, else the desktop's font setting.
   GtkSettings *settings = gtk_settings_get_default();
   if (!settings)
     return nullptr;
+  PangoFontDescription *fd = nullptr;
   GtkStyle *style = gtk_rc_get_style_by_paths(settings, nullptr, nullptr, GTK_TYPE_MENU_ITEM);
-  const PangoFontDescription *fd = style ? style->font_desc : nullptr;
-  if (!fd || !pango_font_description_get_family(fd))
-    return nullptr;
-  int size = pango_font_description_get_size(fd) / PANGO_SCALE;
-  return g_strdup_printf("%s %d", pango_font_description_get_family(fd), std::abs(size));
+  if (style && style->font_desc) {
+    fd = pango_font_description_copy(style->font_desc);
+  } else {
+    gchar *name = nullptr;
+    g_object_get(settings, "gtk-font-name", &name, nullptr);
+    if (name)
+      fd = pango_font_description_from_string(name);
+    g_free(name);
+  }
+  char *spec = nullptr;
+  if (fd && pango_font_description_get_family(fd)) {
+    const int size = pango_font_description_get_size(fd) / PANGO_SCALE;
+    spec = g_strdup_printf("%s %d", pango_font_description_get_family(fd), std::abs(size));
+  }
+  if (fd)
+    pango_font_description_free(fd);
+  return spec;
 }
 
 void set_font(void) {

@@ -4,12 +4,16 @@
 // Runs under a virtual X display (tests/gui/run_under_x.sh).
 #include "qor_convert_gui.h"
 
+#include "cla.h"
 #include "qor_meta.h"
 #include "test_temp_dir.h"
 
 #include <gdk/gdkkeysyms.h>
 #include <gmodule.h>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <clocale>
@@ -334,6 +338,34 @@ TEST_F(Workbench, StartsWithExportOnlyAndKeepsTemporaryFiles) {
   EXPECT_FALSE(sensitive("stop_button"));
   // The numbers of the files the workbench writes stay in the "C" form.
   EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+  // The program's folder comes first on PATH; the rest stays reachable.
+  const std::string path = std::getenv("PATH");
+  EXPECT_EQ(path.rfind(std::string(get_qor_bin_dir()) + ":", 0), 0u) << path;
+  EXPECT_NE(path.find("/usr/bin"), std::string::npos) << path;
+  // The toolkit's menu font became the default font.
+  gchar *menu_font = default_windows_menu_fontspec();
+  ASSERT_NE(menu_font, nullptr);
+  EXPECT_STREQ(appfontname, menu_font);
+  g_free(menu_font);
+}
+
+TEST_F(Workbench, LogFilterDropsOnlyTheKnownWarning) {
+  TempDir d;
+  const std::string err = d / "stderr.txt";
+  std::fflush(stderr);
+  const int saved = dup(2);
+  const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(fd, 2);
+  g_log(nullptr, G_LOG_LEVEL_WARNING, "BitBlt failed: The handle is invalid (x)");
+  g_log(nullptr, G_LOG_LEVEL_WARNING, "another warning");
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(fd);
+  close(saved);
+  std::ifstream in(err);
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_EQ(text.find("BitBlt"), std::string::npos) << text;
+  EXPECT_NE(text.find("another warning"), std::string::npos) << text;
 }
 
 // ---- option panes ----------------------------------------------------------------------------
