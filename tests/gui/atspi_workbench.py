@@ -197,6 +197,10 @@ def make_inputs():
           'ENVI\nsamples = 2\nlines = 2\nbands = 1\nheader offset = 0\n'
           'file type = ENVI Standard\ndata type = 4\ninterleave = bsq\nbyte order = 0\n')
     files['seasat'] = write(os.path.join(d, 'pass.h5'), b'\x89HDF\r\n\x1a\n')
+    files['bad_meta'] = write(os.path.join(d, 'broken.meta'),
+                              'meta_version: 3.50\ngeneral {\n    data_type: NOT_A_TYPE\n'
+                              '    line_count: {{{\n')
+    write(os.path.join(d, 'broken.img'), b'\0' * 16)
     files['bad_ann'] = write(os.path.join(d, 'flight.ann'), 'Site Description = nowhere\n')
     del meta
     return files
@@ -315,20 +319,24 @@ def case_input_formats(files):
             app.close()
 
 
-def case_bad_annotation(files):
-    app = App('bad_annotation', [files['bad_ann']])
-    try:
-        check(app.app is not None, 'bad annotation: the window comes up')
-        if not app.app:
-            return
-        boxes = wait_for(lambda: app.message_boxes(), timeout=20) or []
-        check(any(files['bad_ann'] in t for t in boxes),
-              'bad annotation: a message box names the file: %r' % boxes)
-        check(app.text('input_formats_label') == 'Input data formats: none',
-              'bad annotation: the file is not listed')
-        check(app.process.poll() is None, 'bad annotation: the workbench lives on')
-    finally:
-        app.close()
+def case_refused_files(files):
+    """Files whose reading ends in a library's fatal error are refused with a
+    message naming them; the workbench lives on."""
+    for name, key in (('bad annotation', 'bad_ann'), ('bad metadata', 'bad_meta')):
+        app = App(name.replace(' ', '_'), [files[key], files['geotiff']])
+        try:
+            check(app.app is not None, '%s: the window comes up' % name)
+            if not app.app:
+                continue
+            boxes = wait_for(lambda: app.message_boxes(), timeout=20) or []
+            check(any(files[key] in t for t in boxes),
+                  '%s: a message box names the file: %r' % (name, boxes))
+            check(app.text('input_formats_label') == 'Input data format: GeoTIFF',
+                  '%s: only the good file is listed: %r'
+                  % (name, app.text('input_formats_label')))
+            check(app.process.poll() is None, '%s: the workbench lives on' % name)
+        finally:
+            app.close()
 
 
 def make_stub_opener():
@@ -425,7 +433,7 @@ def main():
     try:
         case_new_user()
         case_input_formats(files)
-        case_bad_annotation(files)
+        case_refused_files(files)
         case_help()
         case_startup_failures()
     finally:
