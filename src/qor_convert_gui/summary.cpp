@@ -320,7 +320,7 @@ SIGNAL_CALLBACK void on_help_button_clicked(GtkWidget *, gpointer) {
     g_free(viewer);
     return;
   }
-  qorSystem_NoWait("\"%s\" \"%s\"", viewer, manual.c_str());
+  qor_run_argv({viewer, manual}, 0);
   g_free(viewer);
 }
 
