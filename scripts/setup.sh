@@ -16,6 +16,10 @@ PACKAGES=(
   proj-bin gdal-bin netcdf-bin hdf5-tools libtiff-tools libxml2-utils
   xvfb xauth python3 python3-numpy python3-scipy python3-h5py libjpeg-turbo-progs
   python3-fastkml
+  # the workbench's GUI tests: a real window under Xvfb driven through AT-SPI,
+  # a stub desktop opener, a screenshot, and the short manual built with groff
+  libatk-adaptor libgail-common at-spi2-core python3-pyatspi dbus-daemon
+  xdotool x11-apps netpbm xdg-utils groff
   # coverage-guided fuzzing of the readers (scripts/fuzz.sh, -DQOR_FUZZ=ON)
   clang libclang-rt-14-dev libfuzzer-14-dev
 )

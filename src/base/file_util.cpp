@@ -2,6 +2,7 @@
 // removal (never following symbolic links) and creation.
 
 #include "qor.h"
+#include "recovery.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -73,7 +74,7 @@ FILE *open_file(const std::string &name, const char *mode) {
     std::fwrite(box.data(), 1, box.size(), fLog);
     std::fflush(fLog);
   }
-  std::exit(102);
+  qor_exit_or_recover(102);
 }
 
 // Image opening on a name that may be shortened in place (the caller's text

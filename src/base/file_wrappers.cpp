@@ -2,6 +2,7 @@
 // and a framed message instead of returning a failure.
 
 #include "qor.h"
+#include "recovery.h"
 #include "report_internal.h"
 
 #include <sys/stat.h>
@@ -37,7 +38,7 @@ constexpr const char *kSupportAddress = "quorvane-support@example.org";
                  "terminating... Out of memory.\n",
                  bytes);
   emit_error_text(box);
-  std::exit(exit_code);
+  qor_exit_or_recover(exit_code);
 }
 
 // One allocation with the retry rule: ENOMEM exits 200, EAGAIN is tried once
@@ -145,7 +146,7 @@ FILE *FOPEN(const char *name, const char *mode) {
   box += "* Please check the file name and try again.\n**   Program terminating... Cannot open "
          "file.\n";
   emit_error_text(box);
-  std::exit(203);
+  qor_exit_or_recover(203);
 }
 
 size_t FREAD(void *buffer, size_t size, size_t count, FILE *stream) {
@@ -174,7 +175,7 @@ size_t FREAD(void *buffer, size_t size, size_t count, FILE *stream) {
                            "the program.\n**    Program terminating... Attempted read past end of "
                            "file.\n",
                            bytes, static_cast<void *>(stream)));
-    std::exit(204);
+    qor_exit_or_recover(204);
   }
   emit_error_text(format("*****  ERROR!  Error reading file! *******\n* \n*    When reading the "
                          "file stream %p, this program\n*  encountered the following error:\n",
@@ -185,7 +186,7 @@ size_t FREAD(void *buffer, size_t size, size_t count, FILE *stream) {
     tail += "**   Program terminating... Error encounter while reading.\n";
   emit_error_text(tail);
   if (abort)
-    std::exit(205);
+    qor_exit_or_recover(205);
   return got;
 }
 
@@ -229,7 +230,7 @@ size_t FWRITE(const void *data, size_t size, size_t count, FILE *stream) {
                   " Try using the\n*'df -k' command to check the amount of free space\n* on your "
                   "current volume.  Many of QOR's utilities\n* require very large amounts of "
                   "disk space.\n**   Program terminating... error during file write.\n");
-  std::exit(206);
+  qor_exit_or_recover(206);
 }
 
 int FSEEK(FILE *stream, int64_t offset, int whence) {
@@ -280,7 +281,7 @@ void programmer_error(const char *text) {
   box += format("* Please contact QOR via email at %s.\n", kSupportAddress);
   box += "**     Program terminating... internal program error.\n";
   emit_error_text(box);
-  std::exit(199);
+  qor_exit_or_recover(199);
 }
 
 void bail(const char *message_format, ...) {
@@ -290,5 +291,5 @@ void bail(const char *message_format, ...) {
   va_end(args);
   emit_error_text("***************** ERROR!  *******\n* \n*     The following error occured:\n* " +
                   message + "**     Program terminating...\n");
-  std::exit(198);
+  qor_exit_or_recover(198);
 }

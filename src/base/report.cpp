@@ -2,6 +2,7 @@
 // status file, the stop file and assertions.
 
 #include "qor.h"
+#include "recovery.h"
 #include "report_internal.h"
 
 #include <sys/time.h>
@@ -53,6 +54,7 @@ void emit_error_text(const std::string &text) {
     std::fwrite(text.data(), 1, text.size(), fLog);
     std::fflush(fLog);
   }
+  qor_recovery_note_message(text);
 }
 
 size_t saturating_product(size_t size, size_t count) {
@@ -125,6 +127,12 @@ void warning_frame(const std::string &message) {
   write_text(stdout, footer);
   std::fflush(stdout);
   write_log(footer);
+  if (qor_in_recovery_point()) {
+    // The caller survives this error: the log stays open and the status
+    // file keeps its line.
+    qor_recovery_note_message(message);
+    qor_exit_or_recover(1);
+  }
   if (fLog) {
     FCLOSE(fLog);
     fLog = nullptr;
@@ -368,5 +376,5 @@ void printErr(const char *text) {
     std::fclose(fLog);
     fLog = nullptr;
   }
-  std::exit(1);
+  qor_exit_or_recover(1);
 }

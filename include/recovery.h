@@ -1,0 +1,40 @@
+#ifndef QOR_RECOVERY_H
+#define QOR_RECOVERY_H
+
+// Recovery points. The libraries end the process on a fatal error (a framed
+// message and exit()); that is right for a command-line tool working on one
+// product, but a program that holds a user's work (the workbench) must not
+// lose it because one file the user picked is bad. Such a program runs the
+// call under a recovery point: a fatal end inside it returns to the point
+// instead, with the exit status and the framed message.
+//
+// A recovery point belongs to the thread that set it; points nest. Only the
+// exit paths that know about recovery points return to them: the base
+// library's own (qorPrintError, the file wrappers, the allocation report),
+// and exit() itself in a program that routes it through
+// qor_exit_or_recover (the workbench links with -Wl,--wrap=exit).
+// The way back is a long jump: what the abandoned calls held (memory, open
+// files, state a library keeps in globals) stays as they left it, so a
+// recovery point suits a check that the user can repeat, not a long run.
+
+#include <functional>
+#include <string>
+
+// Runs `body` under a recovery point. Returns 0 when it returned normally,
+// or the exit status of the fatal end it met (a status of 0 becomes -1, so a
+// non-zero result always means "ended early"). `message`, when given,
+// receives the last framed error text reported on this thread inside the
+// point (empty when the end was silent).
+int qor_run_recoverable(const std::function<void()> &body, std::string *message = nullptr);
+
+// 1 when the calling thread is inside a recovery point.
+int qor_in_recovery_point(void);
+
+// Ends the process with `status`, or, inside a recovery point, returns to it.
+[[noreturn]] void qor_exit_or_recover(int status);
+
+// Remembers the text of a fatal message for the innermost recovery point of
+// this thread (nothing outside one).
+void qor_recovery_note_message(const std::string &message);
+
+#endif // QOR_RECOVERY_H
