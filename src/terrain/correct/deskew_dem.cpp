@@ -35,7 +35,7 @@ struct Geometry {
   int n = 0;
   double R0 = 0, dR = 1, Re = 0, H = 0;
   double phi0 = 0, k = 1; // Earth-centre angle of slant pixel 0; ground pixels per radian
-  std::vector<double> slant, incid, sinIncid, cosIncid;
+  std::vector<double> incid; // ellipsoid incidence angle per slant pixel
   std::vector<double> gr2sr; // ground pixel -> slant position at 0 m
 
   // Slant position of ground position x at height h. Closed form: a
@@ -60,21 +60,30 @@ struct Geometry {
   }
 };
 
-Geometry make_geometry(const meta_parameters *meta, int n) {
+// The geometry at one line. The ground pixel size comes from the middle
+// line; each line takes its own earth radius and satellite distance, as the
+// ground-range record is read everywhere else (a ground sample is an arc of
+// that size on the line's own sphere). ground_pixel <= 0: the middle line's
+// geometry, whose size spans the slant range of the n samples.
+Geometry make_geometry(const meta_parameters *meta, int n, int line, double ground_pixel) {
   Geometry g;
   g.n = n;
   double first = 0, per = 0;
   meta_get_slants(meta, &first, &per);
   g.R0 = first + per * meta->general->start_sample;
   g.dR = per * meta->sar->sample_increment;
-  const int ml = meta->general->line_count / 2, ms = meta->general->sample_count / 2;
-  g.Re = meta_get_earth_radius(meta, ml, ms);
-  g.H = meta_get_sat_height(meta, ml, ms);
+  const int ms = meta->general->sample_count / 2;
+  g.Re = meta_get_earth_radius(meta, line, ms);
+  g.H = meta_get_sat_height(meta, line, ms);
   const double Re = g.Re, H = g.H;
   auto centre_angle = [&](double R) { return std::acos((Re * Re + H * H - R * R) / (2 * H * Re)); };
   g.phi0 = centre_angle(g.R0);
-  const double phi1 = centre_angle(g.R0 + (n - 1) * g.dR);
-  g.k = (n - 1) / (phi1 - g.phi0);
+  if (ground_pixel > 0) {
+    g.k = Re / ground_pixel;
+  } else {
+    const double phi1 = centre_angle(g.R0 + (n - 1) * g.dR);
+    g.k = (n - 1) / (phi1 - g.phi0);
+  }
   if (n < 2 || !(g.dR > 0) || !(H > Re) || !std::isfinite(g.phi0) || !std::isfinite(g.k) ||
       !(g.k > 0))
     qorPrintError("deskew_dem: the slant-range geometry is unusable (%d samples, first slant "
@@ -83,18 +92,12 @@ Geometry make_geometry(const meta_parameters *meta, int n) {
                   n, g.R0, g.dR, Re, H);
 
   const bool poly = meta_uses_incid_polynomial(meta);
-  g.slant.resize(n);
   g.incid.resize(n);
-  g.sinIncid.resize(n);
-  g.cosIncid.resize(n);
   g.gr2sr.resize(n);
   for (int i = 0; i < n; ++i) {
     const double R = g.R0 + i * g.dR;
-    g.slant[i] = R;
     g.incid[i] = poly ? meta_incid(meta, meta->general->line_count * 0.5, i)
                       : M_PI - std::acos((Re * Re - H * H + R * R) / (2 * Re * R));
-    g.sinIncid[i] = std::sin(g.incid[i]);
-    g.cosIncid[i] = std::cos(g.incid[i]);
 
     g.gr2sr[i] = g.slant_of(i, 0.0);
   }
@@ -103,28 +106,29 @@ Geometry make_geometry(const meta_parameters *meta, int n) {
 
 bool valid_height(float h) { return !(h < QOR_DEM_HOLE_CUTOFF) && h != 0.0f; }
 
-// Slant-range DEM line -> ground-range heights on the output grid.
+// Slant-range DEM line -> ground-range heights on the output grid: each
+// ground pixel between two consecutive slant points takes the height
+// interpolated at its own position (a point truncated to the pixel below it
+// would move every height by half a ground pixel towards near range).
 void slant_dem_to_ground(const Geometry &g, const std::vector<float> &sr, std::vector<float> &gr) {
   std::fill(gr.begin(), gr.end(), 0.0f);
   bool have_prev = false;
-  int gp = 0;
+  double gp = 0.0;
   float hp = 0.0f;
   for (int i = 0; i < g.n; ++i) {
     const float h = sr[i];
     if (!(h > 0.0f))
       continue;
-    const int gi = static_cast<int>(g.ground_of(i, h));
-    if (gi < 0 || gi >= g.n)
+    const double gf = g.ground_of(i, h);
+    if (!(gf >= 0.0 && gf < g.n))
       continue;
-    if (have_prev && hp != 0.0f && gi > gp) {
-      const float step = (h - hp) / static_cast<float>(gi - gp);
-      float v = hp;
-      for (int x = gp + 1; x < gi; ++x)
-        gr[x] = (v += step);
-      gr[gi] = h;
+    if (have_prev && hp != 0.0f && gf > gp) {
+      const int first = static_cast<int>(std::floor(gp)) + 1, last = static_cast<int>(gf);
+      for (int x = std::max(first, 0); x <= last; ++x)
+        gr[x] = static_cast<float>(hp + (h - hp) * (x - gp) / (gf - gp));
     }
     have_prev = true;
-    gp = gi;
+    gp = gf;
     hp = h;
   }
 }
@@ -366,8 +370,8 @@ void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *out
   if (metaGround && metaGround->general->sample_count != n)
     qorPrintError("Slant/Ground mismatch. %d %d\n", n, metaGround->general->sample_count);
 
-  const Geometry g = make_geometry(metaDem, n);
-  const double groundPixel = g.Re / g.k;
+  const Geometry mid = make_geometry(metaDem, n, nl / 2, 0.0);
+  const double groundPixel = mid.Re / mid.k;
   const char was = outMeta->sar->image_type;
   outMeta->sar->image_type = 'G';
   outMeta->general->x_pixel_size = groundPixel;
@@ -432,6 +436,7 @@ void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *out
       mask(n), maskIn(n), maskTmp(n), in(n), out(n), side(n);
   long layoverFirst = 0;
   for (int y = 0; y < nl; ++y) {
+    const Geometry g = make_geometry(metaDem, n, y, groundPixel);
     get_float_line(demFp, metaDem, y, srLine.data());
     slant_dem_to_ground(g, srLine, fromSlant);
     if (metaGround) {

@@ -24,8 +24,12 @@ char *getOutName(const char *dir_source, const char *name, const char *suffix) {
 void clean(const char *base) {
   if (!base || !*base)
     return;
+  // A name given with its known extension stands for the same base.
+  char *stripped = stripExt(base);
+  const std::string stem = stripped;
+  FREE(stripped);
   for (const char *ext : {".img", ".meta", ".hdr", ".ddr"}) {
-    const std::string name = std::string(base) + ext;
+    const std::string name = stem + ext;
     remove_file(name.c_str());
   }
   remove_file(base);

@@ -112,10 +112,14 @@ void dem_gr2sr(const float *grDEM, float *srDEM, float *amp, const float *mask, 
         for (int j = first; j <= last; ++j)
           amp[j] += bright * speckle();
         if (static_cast<int>(m) != 0) {
-          const float top = h > hp ? h : hp;
-          for (int j = first; j <= last; ++j)
-            if (srDEM[j] == -1.0f || srDEM[j] < top)
-              srDEM[j] = top;
+          // Each slant pixel takes the height of the terrain seen there,
+          // interpolated between the two points; where the terrain folds
+          // back over pixels already set, the higher terrain stays.
+          for (int j = first; j <= last; ++j) {
+            const float v = hp + (h - hp) * ((j - p) / m);
+            if (srDEM[j] == -1.0f || srDEM[j] < v)
+              srDEM[j] = v;
+          }
         } else {
           const int j = static_cast<int>(p) + 1;
           if (j >= 0 && j < n &&

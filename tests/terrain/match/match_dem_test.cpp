@@ -6,6 +6,8 @@
 
 #include "caplib.h"
 #include "match_fixtures.h"
+#include "qor_geocode.h"
+#include "range/range_fixtures.h"
 #include "terrain_mask.h"
 #include "trim.h"
 
@@ -217,6 +219,121 @@ TEST(LaySeeds, SeedsRepeatAndStayMostlyUnmasked) {
   // Everything masked.
   std::fill(mask.begin(), mask.end(), 0.0f);
   EXPECT_EQ(lay_seeds(MASK_SEED_POINTS, mask.data(), w, h, a[0], a[1], a[2], a[3], ga), 1);
+}
+
+} // namespace
+
+namespace {
+
+// A scene whose image holds its own slant-range and azimuth index, terrain
+// corrected over a smooth hill and geocoded onto UTM: every pixel carries
+// the indexes that sarsen's backward geocoding finds for its point of the
+// DEM surface.
+TEST(TerrainGeometry, AgreesWithSarsenBackwardGeocoding) {
+  TempDir dir("qor_sarsen_");
+  TmpDirScope tmp(dir.path().string());
+  match_test::Scene scene;
+  scene.lines = 240;
+  scene.samples = 320;
+  MetaPtr sar = match_test::sar_record(scene);
+  sar->general->band_count = 2;
+  std::snprintf(sar->general->bands, sizeof sar->general->bands, "%s", "RANGE,AZIMUTH");
+  std::vector<float> v(static_cast<size_t>(2) * scene.lines * scene.samples);
+  for (int l = 0; l < scene.lines; ++l)
+    for (int s = 0; s < scene.samples; ++s) {
+      v[static_cast<size_t>(l) * scene.samples + s] = static_cast<float>(s);
+      v[(static_cast<size_t>(scene.lines) + l) * scene.samples + s] = static_cast<float>(l);
+    }
+  qor_test::write_product(dir / "sar", sar.get(), v);
+
+  // The hill under the scene centre.
+  double clat = 0, clon = 0, hx = 0, hy = 0;
+  meta_get_latLon(sar.get(), scene.lines / 2, scene.samples / 2, 0.0, &clat, &clon);
+  int zone = 0;
+  {
+    double lat[4], lon[4];
+    const int L = scene.lines - 1, S = scene.samples - 1;
+    const int ls[4][2] = {{0, 0}, {0, S}, {L, 0}, {L, S}};
+    for (int c = 0; c < 4; ++c)
+      meta_get_latLon(sar.get(), ls[c][0], ls[c][1], 0.0, &lat[c], &lon[c]);
+    zone = utm_zone((lon[0] + lon[3]) / 2);
+    latLon2UTM_zone(clat, clon, 0.0, zone, &hx, &hy);
+    double x0 = 1e30, x1 = -1e30, y0 = 1e30, y1 = -1e30;
+    for (int c = 0; c < 4; ++c) {
+      double x, y;
+      latLon2UTM_zone(lat[c], lon[c], 0.0, zone, &x, &y);
+      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+    const double per = 30.0;
+    x0 = std::floor((x0 - 3000) / per) * per;
+    y1 = std::ceil((y1 + 3000) / per) * per;
+    const int ns = static_cast<int>((x1 - x0 + 3000) / per) + 1;
+    const int nl = static_cast<int>((y1 - y0 + 3000) / per) + 1;
+    geocode_test::write_utm_product(
+        dir / "dem", zone, clat >= 0, x0, y1, per, nl, ns, 1,
+        [&](int, int l, int s) {
+          const double x = x0 + s * per - hx, y = y1 - l * per - hy;
+          return static_cast<float>(300.0 + 700.0 * std::exp(-(x * x + y * y) /
+                                                              (2 * 2500.0 * 2500.0)));
+        },
+        "", DEM);
+  }
+
+  const std::string out_dir = dir.path().string() + "/";
+  MetaPtr meta(meta_read((dir / "sar.meta").c_str()));
+  double dt = 0, dr = 0;
+  ASSERT_EQ(match_dem(meta.get(), (dir / "sar").c_str(), (dir / "dem.img").c_str(),
+                      (dir / "sar").c_str(), out_dir.c_str(), nullptr,
+                      (dir / "sim_trim").c_str(), (dir / "slant_trim").c_str(),
+                      (dir / "ground").c_str(), nullptr, 20, 0, 0, 0, 1, 1, 0, 1, 1, 1, 0, 0.0,
+                      0.0, &dt, &dr),
+            0);
+  ASSERT_EQ(trim((dir / "sar").c_str(), (dir / "sar_pad").c_str(), 0, 0, scene.samples + 400,
+                 scene.lines),
+            0);
+  deskew_dem((dir / "slant_trim.img").c_str(), (dir / "ground.img").c_str(),
+             (dir / "tc").c_str(), (dir / "sar_pad").c_str(), 0, nullptr,
+             (dir / "tc_mask").c_str(), 1, 0, 1, 0);
+  project_parameters_t pps = geocode_test::utm_params(zone, clat >= 0);
+  ASSERT_EQ(qor_geocode(&pps, UNIVERSAL_TRANSVERSE_MERCATOR, 1, RESAMPLE_BILINEAR, 0.0,
+                        WGS84_DATUM, 30.0, nullptr, (dir / "tc").c_str(), (dir / "geo").c_str(),
+                        0.0f, 0),
+            0);
+  // A smooth hill: no layover, no shadow.
+  for (float code : qor_test::read_product(dir / "tc_mask"))
+    ASSERT_TRUE(code == QOR_LAYOVER_MASK_NORMAL || code == QOR_LAYOVER_MASK_INVALID) << code;
+  MetaPtr geo(meta_read((dir / "geo.meta").c_str()));
+  ASSERT_EQ(geo->general->band_count, 2);
+
+  // Dense state vectors of the same orbit for sarsen's linear interpolation.
+  {
+    geo_test::SyntheticOrbit orbit;
+    std::ofstream f(dir / "vectors.txt");
+    f.precision(17);
+    for (double t = -2.0; t <= scene.lines * 0.05 + 2.0; t += 0.01) {
+      const stateVector st = orbit.at(t);
+      f << t << ' ' << st.pos.x << ' ' << st.pos.y << ' ' << st.pos.z << ' ' << st.vel.x << ' '
+        << st.vel.y << ' ' << st.vel.z << '\n';
+    }
+  }
+  std::ifstream in(std::string(QOR_SOURCE_DIR) + "/tests/terrain/correct/sarsen_check.py");
+  const std::string script{std::istreambuf_iterator<char>(in), {}};
+  auto num = [](double d) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%.17g", d);
+    return std::string(b);
+  };
+  const meta_projection *pr = geo->projection;
+  const std::vector<std::string> args = {dir / "geo.img", std::to_string(geo->general->line_count),
+       std::to_string(geo->general->sample_count), num(pr->startX), num(pr->startY),
+       num(pr->perX), num(pr->perY), std::to_string(zone), clat >= 0 ? "1" : "0",
+       dir / "vectors.txt", num(sar->sar->slant_range_first_pixel),
+       num(sar->general->x_pixel_size), num(sar->sar->azimuth_time_per_pixel), num(hx),
+       num(hy)};
+  auto r = range_test::run_python(dir, script, args);
+  EXPECT_GT(r["compared"], 10000);
+  EXPECT_LT(r["max_range_diff"], 0.2) << "mean " << r["mean_range_diff"];
+  EXPECT_LT(r["max_azimuth_diff"], 0.2) << "mean " << r["mean_azimuth_diff"];
 }
 
 } // namespace
