@@ -15,7 +15,7 @@ PACKAGES=(
   # tools the tests use to judge outputs (never linked by the product)
   proj-bin gdal-bin netcdf-bin hdf5-tools libtiff-tools libxml2-utils
   xvfb xauth python3 python3-numpy python3-scipy python3-h5py libjpeg-turbo-progs
-  python3-fastkml
+  python3-fastkml python3-sarsen
   # coverage-guided fuzzing of the readers (scripts/fuzz.sh, -DQOR_FUZZ=ON)
   clang libclang-rt-14-dev libfuzzer-14-dev
 )
