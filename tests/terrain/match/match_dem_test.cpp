@@ -123,6 +123,48 @@ TEST_F(MatchDem, ShiftedSimulationIsFoundAndTheGeolocationRefined) {
   EXPECT_GT(nonzero, static_cast<long>(mask.size()) / 2);
 }
 
+TEST_F(MatchDem, SeedRegionsUnderAMaskFindTheShift) {
+  simulate_and_shift(3, -2);
+  // A mask on the DEM's grid with a masked strip across it.
+  MetaPtr dm(meta_read(p("dem.meta").c_str()));
+  const int nl = dm->general->line_count, ns = dm->general->sample_count;
+  std::vector<float> mask(static_cast<size_t>(nl) * ns, 1.0f);
+  for (int l = nl / 2; l < nl / 2 + 40; ++l)
+    for (int s = 0; s < ns; ++s)
+      mask[static_cast<size_t>(l) * ns + s] = 0.0f;
+  dm->general->image_data_type = MASK;
+  qor_test::write_product(p("mask"), dm.get(), mask);
+
+  MetaPtr meta(meta_read(p("sar.meta").c_str()));
+  double dt = 0, dr = 0;
+  ASSERT_EQ(match_dem(meta.get(), p("sar").c_str(), p("dem.img").c_str(), p("sar").c_str(),
+                      out_dir.c_str(), p("mask.img").c_str(), p("sim_trim").c_str(),
+                      p("slant_trim").c_str(), p("ground").c_str(), p("mask_clip").c_str(), 20, 0,
+                      1, 0, 1, 1, 1, 1, 0, 1, 0, 0.0, 0.0, &dt, &dr),
+            0);
+  const double atpp = sar->sar->azimuth_time_per_pixel, xps = sar->general->x_pixel_size;
+  EXPECT_NEAR(dt, 2.0 * atpp, 0.1 * atpp);
+  EXPECT_NEAR(dr, -3.0 * xps, 0.1 * xps);
+  MetaPtr clip(meta_read(p("mask_clip.meta").c_str()));
+  EXPECT_EQ(clip->general->line_count, scene.lines);
+
+  // With matching off, the given offsets (metres) move the geolocation as
+  // the same pixel offsets would.
+  meta_write(sar.get(), p("sar.meta").c_str());
+  MetaPtr again(meta_read(p("sar.meta").c_str()));
+  double t_given = 0, r_given = 0, t_ref = 0, r_ref = 0;
+  ASSERT_EQ(match_dem(again.get(), p("sar").c_str(), p("dem.img").c_str(), p("sar").c_str(),
+                      out_dir.c_str(), nullptr, p("sim_trim").c_str(), p("slant_trim").c_str(),
+                      p("ground").c_str(), nullptr, 20, 0, 1, 0, 1, 1, 0, 1, 1, 1, 0,
+                      2.0 * xps, -2.0 * sar->general->y_pixel_size, &t_given, &r_given),
+            0);
+  refine_offset(2.0, -2.0, sar.get(), &t_ref, &r_ref);
+  EXPECT_NEAR(t_given, t_ref, 0.01 * atpp);
+  EXPECT_NEAR(r_given, r_ref, 0.01 * xps);
+  MetaPtr written(meta_read(p("sar.meta").c_str()));
+  EXPECT_NEAR(written->sar->time_shift, t_given, 1e-9);
+}
+
 TEST_F(MatchDem, RefineOffsetMovesByThePixelOffset) {
   MetaPtr meta(meta_read(p("sar.meta").c_str()));
   const double atpp = meta->sar->azimuth_time_per_pixel, xps = meta->general->x_pixel_size;
