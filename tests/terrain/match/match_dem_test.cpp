@@ -47,12 +47,13 @@ protected:
 
   std::string p(const std::string &name) const { return dir / name; }
 
-  // Runs the matching on the "sar" product (its metadata re-read).
+  // Runs the matching (with the diagnostic corner matching) on the "sar"
+  // product.
   int match(MetaPtr &meta, int no_matching, int single_pass, int fallback, double *dt,
             double *dr, int verify = 1) {
     return match_dem(meta.get(), p("sar").c_str(), p("dem.img").c_str(), p("sar").c_str(),
                      out_dir.c_str(), nullptr, p("sim_trim").c_str(), p("slant_trim").c_str(),
-                     p("ground").c_str(), nullptr, 20, 0, verify, single_pass, 1, 1, 0, 1,
+                     p("ground").c_str(), nullptr, 20, 1, verify, single_pass, 1, 1, 0, 1,
                      no_matching, 1, fallback, 0.0, 0.0, dt, dr);
   }
 
