@@ -112,8 +112,7 @@ int match_dem(meta_parameters *meta_sar, const char *sarFile, const char *demFil
 
 // The time-shift change (seconds) and slant-shift change (metres) that move
 // the image by dx samples and dy lines. The record is the same on return.
-void refine_offset(double dx, double dy, meta_parameters *meta, double *out_dt,
-                   double *out_dx);
+void refine_offset(double dx, double dy, meta_parameters *meta, double *out_dt, double *out_dx);
 // Error in pixels of one pixel after moving it to the ground and back with
 // the changes applied (999999.9 when the geolocation fails).
 struct refine_offset_params {

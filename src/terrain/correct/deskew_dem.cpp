@@ -34,7 +34,7 @@ constexpr float kInvalid = QOR_LAYOVER_MASK_INVALID;
 struct Geometry {
   int n = 0;
   double R0 = 0, dR = 1, Re = 0, H = 0;
-  double phi0 = 0, k = 1; // Earth-centre angle of slant pixel 0; ground pixels per radian
+  double phi0 = 0, k = 1;    // Earth-centre angle of slant pixel 0; ground pixels per radian
   std::vector<double> incid; // ellipsoid incidence angle per slant pixel
   std::vector<double> gr2sr; // ground pixel -> slant position at 0 m
 
@@ -104,7 +104,9 @@ Geometry make_geometry(const meta_parameters *meta, int n, int line, double grou
   return g;
 }
 
-bool valid_height(float h) { return !(h < QOR_DEM_HOLE_CUTOFF) && h != 0.0f; }
+bool valid_height(float h) {
+  return !(h < QOR_DEM_HOLE_CUTOFF) && h != 0.0f;
+}
 
 // Slant-range DEM line -> ground-range heights on the output grid: each
 // ground pixel between two consecutive slant points takes the height
@@ -152,8 +154,8 @@ void ground_dem_to_grid(const Geometry &g, const std::vector<float> &in, std::ve
 
 // One line of one band. With a mask line, the layover, shadow and coverage
 // codes are set.
-void geo_compensate(const Geometry &g, const float *dem, const float *in, float *out,
-                    bool bilinear, float *mask) {
+void geo_compensate(const Geometry &g, const float *dem, const float *in, float *out, bool bilinear,
+                    float *mask) {
   const int n = g.n;
   if (mask)
     for (int j = 0; j < n; ++j)
@@ -300,8 +302,7 @@ int clean_mask(FILE *fp, const meta_parameters *meta) {
     for (int y = 2; y <= nl - 4; ++y) {
       std::rotate(win.begin(), win.begin() + 1, win.end());
       get_float_line(fp, meta, y + 2, win[4].data());
-      const std::vector<float> &a2 = win[0], &a1 = win[1], &c = win[2], &b1 = win[3],
-                               &b2 = win[4];
+      const std::vector<float> &a2 = win[0], &a1 = win[1], &c = win[2], &b1 = win[3], &b2 = win[4];
       next = c;
       bool line_changed = false;
       for (int x = 2; x <= ns - 3; ++x) {
@@ -310,8 +311,8 @@ int clean_mask(FILE *fp, const meta_parameters *meta) {
         auto L = [](float v) { return v == kLayover; };
         const bool row = (L(c[x - 1]) && (L(c[x + 1]) || L(c[x + 2]))) ||
                          (L(c[x + 1]) && (L(c[x - 1]) || L(c[x - 2])));
-        const bool col = (L(a1[x]) && (L(b1[x]) || L(b2[x]))) ||
-                         (L(b1[x]) && (L(a1[x]) || L(a2[x])));
+        const bool col =
+            (L(a1[x]) && (L(b1[x]) || L(b2[x]))) || (L(b1[x]) && (L(a1[x]) || L(a2[x])));
         const int diag = L(a1[x - 1]) + L(a1[x + 1]) + L(b1[x - 1]) + L(b1[x + 1]);
         if (row || col || diag >= 3) {
           next[x] = kLayover;
@@ -394,8 +395,9 @@ void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *out
   }
   meta_write(outMeta, outName);
 
-  qorPrintStatus("%s%s%s", metaGround ? "DEM is in ground range.\n"
-                                      : "DEM is in slant range, but will be corrected.\n",
+  qorPrintStatus("%s%s%s",
+                 metaGround ? "DEM is in ground range.\n"
+                            : "DEM is in slant range, but will be corrected.\n",
                  "Correcting image", " geometrically.\n");
 
   // Side products: ellipsoid incidence angle and the height used.
@@ -424,16 +426,15 @@ void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *out
     maskMeta->general->data_type = REAL32;
     maskMeta->general->radiometry = r_AMP;
     maskMeta->general->image_data_type = LAYOVER_MASK;
-    std::snprintf(maskMeta->general->bands, sizeof maskMeta->general->bands, "%s",
-                  "LAYOVER_MASK");
+    std::snprintf(maskMeta->general->bands, sizeof maskMeta->general->bands, "%s", "LAYOVER_MASK");
     maskImg = qor_terrain::name_with(outMaskName, ".img");
     maskOutFp = fopenImage(maskImg.c_str(), "w+b");
   }
 
   const int bands = std::max(1, metaSar->general->band_count);
   const bool bilinear = !use_nearest_neighbor;
-  std::vector<float> srLine(n), fromSlant(n), fromGround(n), groundIn(metaGround ? n : 0),
-      mask(n), maskIn(n), maskTmp(n), in(n), out(n), side(n);
+  std::vector<float> srLine(n), fromSlant(n), fromGround(n), groundIn(metaGround ? n : 0), mask(n),
+      maskIn(n), maskTmp(n), in(n), out(n), side(n);
   long layoverFirst = 0;
   for (int y = 0; y < nl; ++y) {
     const Geometry g = make_geometry(metaDem, n, y, groundPixel);

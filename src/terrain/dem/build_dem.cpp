@@ -392,8 +392,8 @@ int get_dem_chunk(const char *demFile, const char *chunkFile, meta_parameters *m
   for (int c = 0; c < 4; ++c) {
     double lat = 0, lon = 0, line = NAN, sample = NAN;
     if (meta_get_latLon(meta_sar, corners[c][0], corners[c][1], 0.0, &lat, &lon) != 0 ||
-        meta_get_lineSamp(meta_dem, lat, lon, 0.0, &line, &sample) != 0 ||
-        !std::isfinite(line) || !std::isfinite(sample))
+        meta_get_lineSamp(meta_dem, lat, lon, 0.0, &line, &sample) != 0 || !std::isfinite(line) ||
+        !std::isfinite(sample))
       continue;
     if (line >= 0 && line <= dl - 1 && sample >= 0 && sample <= ds - 1)
       any_inside = true;

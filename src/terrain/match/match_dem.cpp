@@ -153,8 +153,7 @@ void clip_dem(meta_parameters *meta_sar, const char *srFile, const char *inFile,
 
   qorPrintStatus("Clipping %s to %dx%d LxS using polynomial fit...\n", what, nl, ns + kPadding);
   remap_poly(fwX, fwY, bwX, bwY, ns + kPadding, nl, inFile, outFile,
-             std::string(what) == "DEM" ? QOR_CLIPPED_DEM_BACKGROUND
-                                        : QOR_CLIPPED_MASK_BACKGROUND);
+             std::string(what) == "DEM" ? QOR_CLIPPED_DEM_BACKGROUND : QOR_CLIPPED_MASK_BACKGROUND);
   if (otherFile) {
     qorPrintStatus("Clipping %s using same clipping parameters as %s.\n", otherWhat, what);
     qorPrintStatus("Clipping %s to %dx%d LxS using polynomial fit...\n", otherWhat, nl,
@@ -226,14 +225,14 @@ int match_dem(meta_parameters *meta_sar, const char *sarFile, const char *demFil
       qorPrintStatus("\nUsing DEM '%s' for refining geolocation ... (iteration #%d)\n", demFile,
                      iter);
     if (!userMaskFile)
-      clip_dem(meta_sar, srFile, demFile, demClipped, "DEM", nullptr, nullptr, nullptr,
-               output_dir, dem_grid_size, clean_files, &clipped_lines);
+      clip_dem(meta_sar, srFile, demFile, demClipped, "DEM", nullptr, nullptr, nullptr, output_dir,
+               dem_grid_size, clean_files, &clipped_lines);
     else if (mask_dem_same_size_and_projection)
       clip_dem(meta_sar, srFile, demFile, demClipped, "DEM", userMaskFile, userMaskClipped,
                "User Mask", output_dir, dem_grid_size, clean_files, &clipped_lines);
     else {
-      clip_dem(meta_sar, srFile, demFile, demClipped, "DEM", nullptr, nullptr, nullptr,
-               output_dir, dem_grid_size, clean_files, &clipped_lines);
+      clip_dem(meta_sar, srFile, demFile, demClipped, "DEM", nullptr, nullptr, nullptr, output_dir,
+               dem_grid_size, clean_files, &clipped_lines);
       int mask_lines = 0;
       clip_dem(meta_sar, srFile, userMaskFile, userMaskClipped, "User Mask", nullptr, nullptr,
                nullptr, output_dir, dem_grid_size, clean_files, &mask_lines);
@@ -292,8 +291,7 @@ int match_dem(meta_parameters *meta_sar, const char *sarFile, const char *demFil
           int best = -1;
           long bestScore = 0;
           for (int k = 0; k < MASK_SEED_POINTS; ++k) {
-            const double score =
-                static_cast<double>(y1[k] - y0[k]) * (x1[k] - x0[k]) * good[k];
+            const double score = static_cast<double>(y1[k] - y0[k]) * (x1[k] - x0[k]) * good[k];
             if (score > bestScore) {
               bestScore = static_cast<long>(score);
               best = k;
@@ -374,8 +372,8 @@ int match_dem(meta_parameters *meta_sar, const char *sarFile, const char *demFil
       qorPrintStatus("Verifying offsets are now close to zero...\n");
       float dx2 = 0, dy2 = 0, cert2 = 0;
       fft_offset_matchQ(srFile, demTrimSimAmp, &dx2, &dy2, &cert2);
-      qorPrintStatus("Correlation after shift (cert=%5.2f%%): dx=%f, dy=%f.\n", cert2 * 100.0,
-                     dx2, dy2);
+      qorPrintStatus("Correlation after shift (cert=%5.2f%%): dx=%f, dy=%f.\n", cert2 * 100.0, dx2,
+                     dy2);
       if (!(std::fabs(dx2) <= 2.5) || !(std::fabs(dy2) <= 2.5)) {
         if (!if_coreg_fails_use_zero_offsets)
           qorPrintError("Correlated images failed to match!\n\n Original fft_offset_match "

@@ -42,8 +42,8 @@ namespace {
 double objective(const refine_offset_params *p, double dt, double dr) {
   const int L = p->meta->general->line_count, S = p->meta->general->sample_count;
   const int lines[9] = {L / 8, L * 7 / 8, L / 8, L * 7 / 8, L / 8, L * 7 / 8, L / 2, L / 2, L / 2};
-  const int samples[9] = {S / 8, S / 8, S * 7 / 8, S * 7 / 8, S / 2, S / 2, S * 7 / 8, S / 8,
-                          S / 2};
+  const int samples[9] = {S / 8, S / 8,     S * 7 / 8, S * 7 / 8, S / 2,
+                          S / 2, S * 7 / 8, S / 8,     S / 2};
   double sum = 0.0;
   for (int k = 0; k < 9; ++k)
     sum += err_at_pixel(p, dt, dr, lines[k], samples[k]);

@@ -38,7 +38,9 @@ std::minstd_rand &speckle_random() {
   static std::minstd_rand rng(1);
   return rng;
 }
-int next_rand() { return static_cast<int>(speckle_random()() & 0x7fffffff); }
+int next_rand() {
+  return static_cast<int>(speckle_random()() & 0x7fffffff);
+}
 
 const std::vector<float> &speckle_table(int add_speckle) {
   static std::vector<float> table;
@@ -58,7 +60,9 @@ const std::vector<float> &speckle_table(int add_speckle) {
   return table;
 }
 
-bool near(double a, double b, double tol) { return std::fabs(a - b) < tol; }
+bool near(double a, double b, double tol) {
+  return std::fabs(a - b) < tol;
+}
 
 constexpr double kBackground = QOR_CLIPPED_DEM_BACKGROUND;
 constexpr double kBgTol = QOR_CLIP_BACKGROUND_TOLERANCE;
@@ -161,8 +165,8 @@ void dem_gr2sr(const float *grDEM, float *srDEM, float *amp, const float *mask, 
 
 namespace {
 
-int reskew(const char *sarFile, const char *clippedDem, const char *slantDem,
-           const char *groundDem, const char *simSar, const char *maskFile, int add_speckle) {
+int reskew(const char *sarFile, const char *clippedDem, const char *slantDem, const char *groundDem,
+           const char *simSar, const char *maskFile, int add_speckle) {
   meta_parameters *metaSAR = meta_read(sarFile);
   meta_parameters *metaDEM = meta_read(clippedDem);
   if (!metaSAR->sar)

@@ -59,10 +59,10 @@ protected:
     p.x_pixel = 7.9;
     for (double &d : p.doppler)
       d = 0.0;
-    auto v = range_test::run_python(
-        dir, script(),
-        {std::to_string(p.earth_radius), std::to_string(p.sat_height), std::to_string(p.r0),
-         std::to_string(p.x_pixel), std::to_string(kSamples), dir.path().string()});
+    auto v = range_test::run_python(dir, script(),
+                                    {std::to_string(p.earth_radius), std::to_string(p.sat_height),
+                                     std::to_string(p.r0), std::to_string(p.x_pixel),
+                                     std::to_string(kSamples), dir.path().string()});
     lines = static_cast<int>(v["lines"]);
     ground_pixel = v["ground_pixel"];
     ASSERT_EQ(lines, 4);
@@ -145,9 +145,7 @@ TEST_F(DeskewDem, UserMaskFillInterpolationAndSideProducts) {
   }
   qor_test::write_product(dir / "user", mm.get(), m);
 
-  const struct {
-    int interp, fill;
-  } cases[] = {{1, 7}, {0, 7}, {1, -1}, {0, 0}};
+  const struct { int interp, fill; } cases[] = {{1, 7}, {0, 7}, {1, -1}, {0, 0}};
   for (const auto &c : cases) {
     SCOPED_TRACE("interp " + std::to_string(c.interp) + " fill " + std::to_string(c.fill));
     run("user", c.interp, c.fill);
@@ -210,9 +208,8 @@ TEST_F(DeskewDem, RefusedInputs) {
   qor_test::write_product(dir / "narrow", mm.get(),
                           std::vector<float>(static_cast<size_t>(lines) * (kSamples - 1), 1.0f));
   EXPECT_FATAL(run("narrow", 1, 0), "The mask and the SAR image must be the same size.");
-  EXPECT_FATAL(deskew_dem((dir / "sr_dem").c_str(), (dir / "narrow").c_str(),
-                          (dir / "out").c_str(), (dir / "sar").c_str(), 0, nullptr, nullptr, 1, 0,
-                          2, 0),
+  EXPECT_FATAL(deskew_dem((dir / "sr_dem").c_str(), (dir / "narrow").c_str(), (dir / "out").c_str(),
+                          (dir / "sar").c_str(), 0, nullptr, nullptr, 1, 0, 2, 0),
                "Slant/Ground mismatch. 3000 2999");
   EXPECT_FATAL(deskew_dem((dir / "sr_dem").c_str(), nullptr, (dir / "out").c_str(), nullptr, 0,
                           nullptr, nullptr, 1, 0, 1, 0),

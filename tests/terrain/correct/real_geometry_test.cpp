@@ -58,8 +58,7 @@ TEST(RealGeometry, EnvisatWindowCorrectedWhereItsGeolocationSaysSo) {
     MetaPtr dm(meta_read((dir / "dem.meta").c_str()));
     qor_test::write_product(
         dir / "dem", dm.get(),
-        std::vector<float>(static_cast<size_t>(dm->general->line_count) *
-                               dm->general->sample_count,
+        std::vector<float>(static_cast<size_t>(dm->general->line_count) * dm->general->sample_count,
                            250.0f));
   }
 
@@ -67,16 +66,13 @@ TEST(RealGeometry, EnvisatWindowCorrectedWhereItsGeolocationSaysSo) {
   const std::string out_dir = dir.path().string() + "/";
   double dt = 0, dr = 0;
   ASSERT_EQ(match_dem(meta.get(), (dir / "sar").c_str(), (dir / "dem.img").c_str(),
-                      (dir / "sar").c_str(), out_dir.c_str(), nullptr,
-                      (dir / "sim_trim").c_str(), (dir / "slant_trim").c_str(),
-                      (dir / "ground").c_str(), nullptr, 20, 0, 0, 0, 1, 1, 0, 1, 1, 1, 0, 0.0,
-                      0.0, &dt, &dr),
+                      (dir / "sar").c_str(), out_dir.c_str(), nullptr, (dir / "sim_trim").c_str(),
+                      (dir / "slant_trim").c_str(), (dir / "ground").c_str(), nullptr, 20, 0, 0, 0,
+                      1, 1, 0, 1, 1, 1, 0, 0.0, 0.0, &dt, &dr),
             0);
-  ASSERT_EQ(trim((dir / "sar").c_str(), (dir / "sar_pad").c_str(), 0, 0, samples + 400, lines),
-            0);
-  deskew_dem((dir / "slant_trim.img").c_str(), (dir / "ground.img").c_str(),
-             (dir / "tc").c_str(), (dir / "sar_pad").c_str(), 0, nullptr,
-             (dir / "tc_mask").c_str(), 1, 0, 1, 0);
+  ASSERT_EQ(trim((dir / "sar").c_str(), (dir / "sar_pad").c_str(), 0, 0, samples + 400, lines), 0);
+  deskew_dem((dir / "slant_trim.img").c_str(), (dir / "ground.img").c_str(), (dir / "tc").c_str(),
+             (dir / "sar_pad").c_str(), 0, nullptr, (dir / "tc_mask").c_str(), 1, 0, 1, 0);
   set_qor_tmp_dir(".");
 
   MetaPtr tc(meta_read((dir / "tc.meta").c_str()));

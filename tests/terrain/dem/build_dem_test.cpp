@@ -28,18 +28,17 @@ TEST(DemOverlapGeometry, SegmentsAndPolygon) {
     double a[8];
     int crosses;
   } segments[] = {
-      {{0, 0, 10, 0, 5, -1, 5, 1}, 1},    // a plain crossing
-      {{0, 0, 10, 0, 11, -1, 11, 1}, 0},  // beyond the end of AB
-      {{0, 0, 10, 0, 5, 1, 6, 2}, 0},     // both above
-      {{0, 0, 10, 10, 0, 10, 10, 0}, 1},  // diagonals of a square
-      {{0, 0, 0, 0, 0, -1, 0, 1}, 0},     // AB is a point
-      {{0, 0, 10, 0, 3, 0, 7, 0}, 0},     // collinear
-      {{0, 0, 10, 0, 10, -1, 10, 1}, 1},  // through the end point
-      {{5, 5, -5, 5, 0, 0, 0, 9}, 1},     // AB pointing left
+      {{0, 0, 10, 0, 5, -1, 5, 1}, 1},   // a plain crossing
+      {{0, 0, 10, 0, 11, -1, 11, 1}, 0}, // beyond the end of AB
+      {{0, 0, 10, 0, 5, 1, 6, 2}, 0},    // both above
+      {{0, 0, 10, 10, 0, 10, 10, 0}, 1}, // diagonals of a square
+      {{0, 0, 0, 0, 0, -1, 0, 1}, 0},    // AB is a point
+      {{0, 0, 10, 0, 3, 0, 7, 0}, 0},    // collinear
+      {{0, 0, 10, 0, 10, -1, 10, 1}, 1}, // through the end point
+      {{5, 5, -5, 5, 0, 0, 0, 9}, 1},    // AB pointing left
   };
   for (const auto &c : segments)
-    EXPECT_EQ(lineSegmentsIntersect(c.a[0], c.a[1], c.a[2], c.a[3], c.a[4], c.a[5], c.a[6],
-                                    c.a[7]),
+    EXPECT_EQ(lineSegmentsIntersect(c.a[0], c.a[1], c.a[2], c.a[3], c.a[4], c.a[5], c.a[6], c.a[7]),
               c.crosses)
         << c.a[0] << "," << c.a[1] << " " << c.a[2] << "," << c.a[3] << " x " << c.a[4] << ","
         << c.a[5] << " " << c.a[6] << "," << c.a[7];
@@ -49,7 +48,8 @@ TEST(DemOverlapGeometry, SegmentsAndPolygon) {
   const struct {
     double x, y;
     int inside;
-  } points[] = {{6, 6, 1}, {1, 1, 1}, {-1, 5, 0}, {11, 1, 0}, {6, 12, 0}, {11.2, 9, 1}, {11.6, 9, 0}};
+  } points[] = {{6, 6, 1},  {1, 1, 1},    {-1, 5, 0},  {11, 1, 0},
+                {6, 12, 0}, {11.2, 9, 1}, {11.6, 9, 0}};
   for (const auto &p : points)
     EXPECT_EQ(pnpoly(xp, yp, p.x, p.y) != 0, p.inside != 0) << p.x << "," << p.y;
 }
@@ -87,9 +87,9 @@ protected:
 
 TEST_F(DemTree, WalkFindsTheOverlappingDemsOnly) {
   const std::string root = dir / "dems";
-  dem_at(root + "/cover", zone, cx, cy, 1200);                 // holds the whole scene
-  dem_at(root + "/sub/deeper/inside", zone, cx, cy, 20);       // wholly inside the scene
-  dem_at(root + "/outside", zone, cx + 200000, cy, 100);       // same zone, far away
+  dem_at(root + "/cover", zone, cx, cy, 1200);                           // holds the whole scene
+  dem_at(root + "/sub/deeper/inside", zone, cx, cy, 20);                 // wholly inside the scene
+  dem_at(root + "/outside", zone, cx + 200000, cy, 100);                 // same zone, far away
   dem_at(root + "/sub/far_zone", (zone + 1) % 60 + 1, 500000, cy, 3000); // two zones away
   dem_at(root + "/sub/amplitude", zone, cx, cy, 100, AMPLITUDE_IMAGE);
   qor_test::write_text(root + "/readme.txt", "not a DEM\n");
@@ -104,8 +104,8 @@ TEST_F(DemTree, WalkFindsTheOverlappingDemsOnly) {
     found.emplace_back(list[i]);
   free_dem_list(list);
   std::sort(found.begin(), found.end());
-  EXPECT_EQ(found, (std::vector<std::string>{root + "/cover.img",
-                                             root + "/sub/deeper/inside.img"}));
+  EXPECT_EQ(found,
+            (std::vector<std::string>{root + "/cover.img", root + "/sub/deeper/inside.img"}));
   EXPECT_EQ(seen, 5);
 
   // The mosaic of the two, in the scene's UTM zone, judged by gdalinfo.
@@ -208,13 +208,11 @@ TEST_F(DemTree, ChunkOfALargeDem) {
   big->projection->startY = cy + 60000;
   big->general->image_data_type = DEM;
   meta_write(big.get(), (dir / "big.meta").c_str());
-  {
-    std::ofstream((dir / "big.img").c_str());
-  }
+  { std::ofstream((dir / "big.img").c_str()); }
   ASSERT_EQ(truncate((dir / "big.img").c_str(), 4000LL * 4000 * 4), 0);
   MetaPtr bm(meta_read((dir / "big.meta").c_str()));
-  ASSERT_EQ(
-      get_dem_chunk((dir / "big").c_str(), (dir / "chunk").c_str(), bm.get(), shorter.get()), 1);
+  ASSERT_EQ(get_dem_chunk((dir / "big").c_str(), (dir / "chunk").c_str(), bm.get(), shorter.get()),
+            1);
   MetaPtr chunk(meta_read((dir / "chunk.meta").c_str()));
   EXPECT_GT(chunk->general->line_count, 1600);
   EXPECT_LT(chunk->general->line_count, 4000);
@@ -225,8 +223,7 @@ TEST_F(DemTree, ChunkOfALargeDem) {
       get_dem_chunk((dir / "small").c_str(), (dir / "c2").c_str(), small.get(), shorter.get()), 0);
   EXPECT_FALSE(std::filesystem::exists(dir / "c2.img"));
   bm->projection->startX = cx + 500000;
-  EXPECT_EQ(get_dem_chunk((dir / "big").c_str(), (dir / "c3").c_str(), bm.get(), shorter.get()),
-            0);
+  EXPECT_EQ(get_dem_chunk((dir / "big").c_str(), (dir / "c3").c_str(), bm.get(), shorter.get()), 0);
   EXPECT_FALSE(std::filesystem::exists(dir / "c3.img"));
 }
 

@@ -49,8 +49,8 @@ protected:
 
   // Runs the matching (with the diagnostic corner matching) on the "sar"
   // product.
-  int match(MetaPtr &meta, int no_matching, int single_pass, int fallback, double *dt,
-            double *dr, int verify = 1) {
+  int match(MetaPtr &meta, int no_matching, int single_pass, int fallback, double *dt, double *dr,
+            int verify = 1) {
     return match_dem(meta.get(), p("sar").c_str(), p("dem.img").c_str(), p("sar").c_str(),
                      out_dir.c_str(), nullptr, p("sim_trim").c_str(), p("slant_trim").c_str(),
                      p("ground").c_str(), nullptr, 20, 1, verify, single_pass, 1, 1, 0, 1,
@@ -106,8 +106,7 @@ TEST_F(MatchDem, ShiftedSimulationIsFoundAndTheGeolocationRefined) {
   // known codes, the image sampled over the scene.
   MetaPtr slant(meta_read(p("slant_trim.meta").c_str()));
   EXPECT_EQ(slant->general->sample_count, scene.samples + 400);
-  ASSERT_EQ(trim(p("sar").c_str(), p("sar_pad").c_str(), 0, 0, scene.samples + 400,
-                 scene.lines),
+  ASSERT_EQ(trim(p("sar").c_str(), p("sar_pad").c_str(), 0, 0, scene.samples + 400, scene.lines),
             0);
   deskew_dem(p("slant_trim.img").c_str(), p("ground.img").c_str(), p("tc").c_str(),
              p("sar_pad").c_str(), 0, nullptr, p("tc_mask").c_str(), 0, 0, 1, 0);
@@ -156,8 +155,8 @@ TEST_F(MatchDem, SeedRegionsUnderAMaskFindTheShift) {
   double t_given = 0, r_given = 0, t_ref = 0, r_ref = 0;
   ASSERT_EQ(match_dem(again.get(), p("sar").c_str(), p("dem.img").c_str(), p("sar").c_str(),
                       out_dir.c_str(), nullptr, p("sim_trim").c_str(), p("slant_trim").c_str(),
-                      p("ground").c_str(), nullptr, 20, 0, 1, 0, 1, 1, 0, 1, 1, 1, 0,
-                      2.0 * xps, -2.0 * sar->general->y_pixel_size, &t_given, &r_given),
+                      p("ground").c_str(), nullptr, 20, 0, 1, 0, 1, 1, 0, 1, 1, 1, 0, 2.0 * xps,
+                      -2.0 * sar->general->y_pixel_size, &t_given, &r_given),
             0);
   refine_offset(2.0, -2.0, sar.get(), &t_ref, &r_ref);
   EXPECT_NEAR(t_given, t_ref, 0.01 * atpp);
@@ -169,9 +168,7 @@ TEST_F(MatchDem, SeedRegionsUnderAMaskFindTheShift) {
 TEST_F(MatchDem, RefineOffsetMovesByThePixelOffset) {
   MetaPtr meta(meta_read(p("sar.meta").c_str()));
   const double atpp = meta->sar->azimuth_time_per_pixel, xps = meta->general->x_pixel_size;
-  const struct {
-    double dx, dy;
-  } cases[] = {{3.0, -2.0}, {0.0, 0.0}, {-7.5, 4.25}};
+  const struct { double dx, dy; } cases[] = {{3.0, -2.0}, {0.0, 0.0}, {-7.5, 4.25}};
   for (const auto &c : cases) {
     double dt = 1, dr = 1;
     refine_offset(c.dx, c.dy, meta.get(), &dt, &dr);
@@ -214,9 +211,8 @@ TEST_F(MatchDem, DemMissingTheSceneLeavesOverlapKml) {
   match_test::write_dem(dir / "far_dem", sar.get(), 1000.0, 300000.0);
   MetaPtr meta(meta_read(p("sar.meta").c_str()));
   int lines = 0;
-  EXPECT_FATAL(clip_dem(meta.get(), p("sar").c_str(), p("far_dem.img").c_str(),
-                        p("clip").c_str(), "DEM", nullptr, nullptr, nullptr, out_dir.c_str(), 20,
-                        1, &lines),
+  EXPECT_FATAL(clip_dem(meta.get(), p("sar").c_str(), p("far_dem.img").c_str(), p("clip").c_str(),
+                        "DEM", nullptr, nullptr, nullptr, out_dir.c_str(), 20, 1, &lines),
                "DEM and SAR images do not overlap!\n  \\(created overlap.kml\\)");
   const std::string listing = dir / "ogrinfo.txt";
   ASSERT_EQ(geocode_test::run_tool({"ogrinfo", "-al", "-so", p("overlap.kml")}, "", listing), 0);
@@ -316,8 +312,8 @@ TEST(TerrainGeometry, AgreesWithSarsenBackwardGeocoding) {
         dir / "dem", zone, clat >= 0, x0, y1, per, nl, ns, 1,
         [&](int, int l, int s) {
           const double x = x0 + s * per - hx, y = y1 - l * per - hy;
-          return static_cast<float>(300.0 + 700.0 * std::exp(-(x * x + y * y) /
-                                                              (2 * 2500.0 * 2500.0)));
+          return static_cast<float>(300.0 +
+                                    700.0 * std::exp(-(x * x + y * y) / (2 * 2500.0 * 2500.0)));
         },
         "", DEM);
   }
@@ -326,21 +322,18 @@ TEST(TerrainGeometry, AgreesWithSarsenBackwardGeocoding) {
   MetaPtr meta(meta_read((dir / "sar.meta").c_str()));
   double dt = 0, dr = 0;
   ASSERT_EQ(match_dem(meta.get(), (dir / "sar").c_str(), (dir / "dem.img").c_str(),
-                      (dir / "sar").c_str(), out_dir.c_str(), nullptr,
-                      (dir / "sim_trim").c_str(), (dir / "slant_trim").c_str(),
-                      (dir / "ground").c_str(), nullptr, 20, 0, 0, 0, 1, 1, 0, 1, 1, 1, 0, 0.0,
-                      0.0, &dt, &dr),
+                      (dir / "sar").c_str(), out_dir.c_str(), nullptr, (dir / "sim_trim").c_str(),
+                      (dir / "slant_trim").c_str(), (dir / "ground").c_str(), nullptr, 20, 0, 0, 0,
+                      1, 1, 0, 1, 1, 1, 0, 0.0, 0.0, &dt, &dr),
             0);
   ASSERT_EQ(trim((dir / "sar").c_str(), (dir / "sar_pad").c_str(), 0, 0, scene.samples + 400,
                  scene.lines),
             0);
-  deskew_dem((dir / "slant_trim.img").c_str(), (dir / "ground.img").c_str(),
-             (dir / "tc").c_str(), (dir / "sar_pad").c_str(), 0, nullptr,
-             (dir / "tc_mask").c_str(), 1, 0, 1, 0);
+  deskew_dem((dir / "slant_trim.img").c_str(), (dir / "ground.img").c_str(), (dir / "tc").c_str(),
+             (dir / "sar_pad").c_str(), 0, nullptr, (dir / "tc_mask").c_str(), 1, 0, 1, 0);
   project_parameters_t pps = geocode_test::utm_params(zone, clat >= 0);
-  ASSERT_EQ(qor_geocode(&pps, UNIVERSAL_TRANSVERSE_MERCATOR, 1, RESAMPLE_BILINEAR, 0.0,
-                        WGS84_DATUM, 30.0, nullptr, (dir / "tc").c_str(), (dir / "geo").c_str(),
-                        0.0f, 0),
+  ASSERT_EQ(qor_geocode(&pps, UNIVERSAL_TRANSVERSE_MERCATOR, 1, RESAMPLE_BILINEAR, 0.0, WGS84_DATUM,
+                        30.0, nullptr, (dir / "tc").c_str(), (dir / "geo").c_str(), 0.0f, 0),
             0);
   // A smooth hill: no layover, no shadow.
   for (float code : qor_test::read_product(dir / "tc_mask"))
@@ -367,12 +360,21 @@ TEST(TerrainGeometry, AgreesWithSarsenBackwardGeocoding) {
     return std::string(b);
   };
   const meta_projection *pr = geo->projection;
-  const std::vector<std::string> args = {dir / "geo.img", std::to_string(geo->general->line_count),
-       std::to_string(geo->general->sample_count), num(pr->startX), num(pr->startY),
-       num(pr->perX), num(pr->perY), std::to_string(zone), clat >= 0 ? "1" : "0",
-       dir / "vectors.txt", num(sar->sar->slant_range_first_pixel),
-       num(sar->general->x_pixel_size), num(sar->sar->azimuth_time_per_pixel), num(hx),
-       num(hy)};
+  const std::vector<std::string> args = {dir / "geo.img",
+                                         std::to_string(geo->general->line_count),
+                                         std::to_string(geo->general->sample_count),
+                                         num(pr->startX),
+                                         num(pr->startY),
+                                         num(pr->perX),
+                                         num(pr->perY),
+                                         std::to_string(zone),
+                                         clat >= 0 ? "1" : "0",
+                                         dir / "vectors.txt",
+                                         num(sar->sar->slant_range_first_pixel),
+                                         num(sar->general->x_pixel_size),
+                                         num(sar->sar->azimuth_time_per_pixel),
+                                         num(hx),
+                                         num(hy)};
   auto r = range_test::run_python(dir, script, args);
   EXPECT_GT(r["compared"], 10000);
   EXPECT_LT(r["max_range_diff"], 0.2) << "mean " << r["mean_range_diff"];

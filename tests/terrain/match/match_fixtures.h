@@ -41,12 +41,11 @@ inline MetaPtr sar_record(const Scene &s) {
 }
 
 inline float hills(double x, double y) {
-  return static_cast<float>(600.0 + 250.0 * std::sin(x / 1300.0) * std::cos(y / 900.0) +
-                            120.0 * std::sin((x + 0.6 * y) / 450.0) +
-                            60.0 * std::cos((0.8 * x - y) / 260.0) +
-                            // fine relief: a sharp correlation peak
-                            40.0 * std::sin(x / 90.0) * std::cos(y / 70.0) +
-                            25.0 * std::sin((x - 2.0 * y) / 55.0));
+  return static_cast<float>(
+      600.0 + 250.0 * std::sin(x / 1300.0) * std::cos(y / 900.0) +
+      120.0 * std::sin((x + 0.6 * y) / 450.0) + 60.0 * std::cos((0.8 * x - y) / 260.0) +
+      // fine relief: a sharp correlation peak
+      40.0 * std::sin(x / 90.0) * std::cos(y / 70.0) + 25.0 * std::sin((x - 2.0 * y) / 55.0));
 }
 
 // A UTM DEM around the SAR record's footprint (margin in metres), 30 m

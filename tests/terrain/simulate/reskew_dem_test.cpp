@@ -40,9 +40,9 @@ struct Reskew {
     for (const auto &l : dem_lines)
       v.insert(v.end(), l.begin(), l.end());
     qor_test::write_product(dir / "clip", clip.get(), v);
-    EXPECT_EQ(reskew_dem_rad((dir / "sar").c_str(), (dir / "clip").c_str(),
-                             (dir / "slant").c_str(), (dir / "ground").c_str(),
-                             (dir / "sim").c_str(), nullptr, r_AMP, speckle),
+    EXPECT_EQ(reskew_dem_rad((dir / "sar").c_str(), (dir / "clip").c_str(), (dir / "slant").c_str(),
+                             (dir / "ground").c_str(), (dir / "sim").c_str(), nullptr, r_AMP,
+                             speckle),
               1);
     slant = qor_test::read_product(dir / "slant");
     sim = qor_test::read_product(dir / "sim");
