@@ -134,6 +134,24 @@ TEST_F(DemTree, WalkFindsTheOverlappingDemsOnly) {
   EXPECT_LT(minimum, 2500.0);
 }
 
+TEST_F(DemTree, WalkStopsAtItsDepthLimit) {
+  std::string deep = dir / "deep", shallow;
+  for (int level = 1; level <= QOR_DEM_WALK_MAX_DEPTH + 2; ++level) {
+    deep += "/d";
+    if (level == QOR_DEM_WALK_MAX_DEPTH)
+      shallow = deep;
+  }
+  dem_at(shallow + "/reached", zone, cx, cy, 20);
+  dem_at(deep + "/too_deep", zone, cx, cy, 20);
+  int seen = 0;
+  char **list = find_overlapping_dems_dir(sar.get(), (dir / "deep").c_str(), &seen);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(std::string(list[0]), shallow + "/reached.img");
+  EXPECT_EQ(list[1][0], '\0');
+  EXPECT_EQ(seen, 1);
+  free_dem_list(list);
+}
+
 TEST_F(DemTree, TooManyOverlappingDemsAreDropped) {
   const std::string root = dir / "many";
   for (int k = 0; k < 102; ++k)
