@@ -165,6 +165,25 @@ TEST_F(MatchDem, SeedRegionsUnderAMaskFindTheShift) {
   EXPECT_NEAR(written->sar->time_shift, t_given, 1e-9);
 }
 
+TEST_F(MatchDem, CornerMatchingSkipsImagesSmallerThanAChip) {
+  scene.lines = 200;
+  sar = match_test::sar_record(scene);
+  qor_test::write_product(dir / "sar", sar.get(),
+                          std::vector<float>(static_cast<size_t>(scene.lines) * scene.samples));
+  match_test::write_dem(dir / "dem", sar.get(), 4000.0);
+  simulate_and_shift(0, 0);
+  MetaPtr meta(meta_read(p("sar.meta").c_str()));
+  double dt = 1, dr = 1;
+  testing::internal::CaptureStdout();
+  const int result = match(meta, 0, 0, 0, &dt, &dr, 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(result, 0);
+  EXPECT_NE(out.find("Image smaller than one 256x256 chip: no corner matching."),
+            std::string::npos);
+  EXPECT_EQ(dt, 0.0);
+  EXPECT_EQ(dr, 0.0);
+}
+
 TEST_F(MatchDem, RefineOffsetMovesByThePixelOffset) {
   MetaPtr meta(meta_read(p("sar.meta").c_str()));
   const double atpp = meta->sar->azimuth_time_per_pixel, xps = meta->general->x_pixel_size;
