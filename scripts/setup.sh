@@ -15,7 +15,7 @@ PACKAGES=(
   # tools the tests use to judge outputs (never linked by the product)
   proj-bin gdal-bin netcdf-bin hdf5-tools libtiff-tools libxml2-utils
   xvfb xauth python3 python3-numpy python3-scipy python3-h5py libjpeg-turbo-progs
-  python3-fastkml
+  python3-fastkml python3-sarsen
   # the workbench's GUI tests: a real window under Xvfb driven through AT-SPI,
   # a stub desktop opener, a screenshot, and the short manual built with groff
   libatk-adaptor libgail-common at-spi2-core python3-pyatspi dbus-daemon

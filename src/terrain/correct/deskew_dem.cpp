@@ -1,0 +1,529 @@
+// Geometric terrain correction: every ground-range output pixel placed, at
+// the height the DEM gives it, back into the zero-Doppler slant-range line
+// and the SAR image sampled there, with the layover/shadow mask classified
+// on the way and cleaned up at the end.
+
+#include "terrain_correct.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "band_names.h"
+#include "caplib.h"
+#include "log.h"
+#include "qor_meta.h"
+#include "raster_lines.h"
+#include "sar_geometry.h"
+#include "terrain_internal.h"
+#include "terrain_mask.h"
+
+namespace {
+
+constexpr float kNormal = QOR_LAYOVER_MASK_NORMAL;
+constexpr float kUserMasked = QOR_LAYOVER_MASK_USER_MASKED;
+constexpr float kShadow = QOR_LAYOVER_MASK_SHADOW;
+constexpr float kLayover = QOR_LAYOVER_MASK_LAYOVER;
+constexpr float kInvalid = QOR_LAYOVER_MASK_INVALID;
+
+// The geometry of one image, line-independent: slant ranges, incidence
+// angles, the ground grid of equal Earth-centre angle steps and the
+// conversions between ground and slant positions at a height.
+struct Geometry {
+  int n = 0;
+  double R0 = 0, dR = 1, Re = 0, H = 0;
+  double phi0 = 0, k = 1;    // Earth-centre angle of slant pixel 0; ground pixels per radian
+  std::vector<double> incid; // ellipsoid incidence angle per slant pixel
+  std::vector<double> gr2sr; // ground pixel -> slant position at 0 m
+
+  // Slant position of ground position x at height h. Closed form: a
+  // displacement linear in the height, taken from a table at the ground
+  // position, is off by a pixel at 1000 m in an ERS swath.
+  double slant_of(double x, double h) const {
+    const double phi = phi0 + x / k, R1 = Re + h;
+    return (std::sqrt(H * H + R1 * R1 - 2.0 * H * R1 * std::cos(phi)) - R0) / dR;
+  }
+  // Ground position of slant position s at height h.
+  double ground_of(double s, double h) const {
+    const double R = R0 + s * dR, R1 = Re + h;
+    const double c = std::clamp((R1 * R1 + H * H - R * R) / (2.0 * H * R1), -1.0, 1.0);
+    return (std::acos(c) - phi0) * k;
+  }
+  // Minus the cosine of the look angle towards the point at ground pixel j
+  // and height h: it grows with the look angle.
+  double look_value(int j, double h) const {
+    const double phi = phi0 + j / k, R1 = Re + h;
+    const double t = std::sqrt(H * H + R1 * R1 - 2.0 * H * R1 * std::cos(phi));
+    return -(t * t + H * H - R1 * R1) / (2.0 * t * H);
+  }
+};
+
+// The geometry at one line. The ground pixel size comes from the middle
+// line; each line takes its own earth radius and satellite distance, as the
+// ground-range record is read everywhere else (a ground sample is an arc of
+// that size on the line's own sphere). ground_pixel <= 0: the middle line's
+// geometry, whose size spans the slant range of the n samples.
+Geometry make_geometry(const meta_parameters *meta, int n, int line, double ground_pixel) {
+  Geometry g;
+  g.n = n;
+  double first = 0, per = 0;
+  meta_get_slants(meta, &first, &per);
+  g.R0 = first + per * meta->general->start_sample;
+  g.dR = per * meta->sar->sample_increment;
+  const int ms = meta->general->sample_count / 2;
+  g.Re = meta_get_earth_radius(meta, line, ms);
+  g.H = meta_get_sat_height(meta, line, ms);
+  const double Re = g.Re, H = g.H;
+  auto centre_angle = [&](double R) { return std::acos((Re * Re + H * H - R * R) / (2 * H * Re)); };
+  g.phi0 = centre_angle(g.R0);
+  if (ground_pixel > 0) {
+    g.k = Re / ground_pixel;
+  } else {
+    const double phi1 = centre_angle(g.R0 + (n - 1) * g.dR);
+    g.k = (n - 1) / (phi1 - g.phi0);
+  }
+  if (n < 2 || !(g.dR > 0) || !(H > Re) || !std::isfinite(g.phi0) || !std::isfinite(g.k) ||
+      !(g.k > 0))
+    qorPrintError("deskew_dem: the slant-range geometry is unusable (%d samples, first slant "
+                  "range %g m, spacing %g m, earth radius %g m, satellite %g m from the Earth's "
+                  "centre)\n",
+                  n, g.R0, g.dR, Re, H);
+
+  const bool poly = meta_uses_incid_polynomial(meta);
+  g.incid.resize(n);
+  g.gr2sr.resize(n);
+  for (int i = 0; i < n; ++i) {
+    const double R = g.R0 + i * g.dR;
+    g.incid[i] = poly ? meta_incid(meta, meta->general->line_count * 0.5, i)
+                      : M_PI - std::acos((Re * Re - H * H + R * R) / (2 * Re * R));
+
+    g.gr2sr[i] = g.slant_of(i, 0.0);
+  }
+  return g;
+}
+
+bool valid_height(float h) {
+  return !(h < QOR_DEM_HOLE_CUTOFF) && h != 0.0f;
+}
+
+// Slant-range DEM line -> ground-range heights on the output grid: each
+// ground pixel between two consecutive slant points takes the height
+// interpolated at its own position (a point truncated to the pixel below it
+// would move every height by half a ground pixel towards near range).
+void slant_dem_to_ground(const Geometry &g, const std::vector<float> &sr, std::vector<float> &gr) {
+  std::fill(gr.begin(), gr.end(), 0.0f);
+  bool have_prev = false;
+  double gp = 0.0;
+  float hp = 0.0f;
+  for (int i = 0; i < g.n; ++i) {
+    const float h = sr[i];
+    if (!(h > 0.0f))
+      continue;
+    const double gf = g.ground_of(i, h);
+    if (!(gf >= 0.0 && gf < g.n))
+      continue;
+    if (have_prev && hp != 0.0f && gf > gp) {
+      const int first = static_cast<int>(std::floor(gp)) + 1, last = static_cast<int>(gf);
+      for (int x = std::max(first, 0); x <= last; ++x)
+        gr[x] = static_cast<float>(hp + (h - hp) * (x - gp) / (gf - gp));
+    }
+    have_prev = true;
+    gp = gf;
+    hp = h;
+  }
+}
+
+// Ground-range DEM line (its samples at the height-0 slant positions) ->
+// the output grid.
+void ground_dem_to_grid(const Geometry &g, const std::vector<float> &in, std::vector<float> &out) {
+  const int m = static_cast<int>(in.size());
+  for (int j = 0; j < g.n; ++j) {
+    const double x = g.gr2sr[j];
+    if (x < 0)
+      out[j] = in[0];
+    else if (x >= m - 1)
+      out[j] = in[m - 1];
+    else {
+      const int i = static_cast<int>(x);
+      out[j] = static_cast<float>(in[i] + (x - i) * (in[i + 1] - in[i]));
+    }
+  }
+}
+
+// One line of one band. With a mask line, the layover, shadow and coverage
+// codes are set.
+void geo_compensate(const Geometry &g, const float *dem, const float *in, float *out, bool bilinear,
+                    float *mask) {
+  const int n = g.n;
+  if (mask)
+    for (int j = 0; j < n; ++j)
+      if (mask[j] != kUserMasked && mask[j] != kInvalid)
+        mask[j] = kNormal;
+
+  // Slant positions of the valid pixels, and for the fold test the highest
+  // position of any nearer pixel and the lowest of any farther one.
+  std::vector<double> pos(n, 0.0), nearMax, farMin;
+  for (int j = 0; j < n; ++j)
+    if (valid_height(dem[j]))
+      pos[j] = g.slant_of(j, dem[j]);
+  if (mask) {
+    nearMax.assign(n, -HUGE_VAL);
+    farMin.assign(n, HUGE_VAL);
+    double m = -HUGE_VAL;
+    for (int j = 0; j < n; ++j) {
+      nearMax[j] = m;
+      if (valid_height(dem[j]))
+        m = std::max(m, pos[j]);
+    }
+    m = HUGE_VAL;
+    for (int j = n - 1; j >= 0; --j) {
+      farMin[j] = m;
+      if (valid_height(dem[j]))
+        m = std::min(m, pos[j]);
+    }
+  }
+
+  double highest = -1.0, highestH = 0.0, largestLook = -2.0;
+  bool sampled = false, any_valid = false;
+  float lastH = 0.0f;
+  for (int j = 0; j < n; ++j) {
+    const float h = dem[j];
+    if (valid_height(h)) {
+      any_valid = true;
+      lastH = h;
+      const double s = pos[j];
+      if (s < 1.0 || s >= n - 1) {
+        out[j] = 0.0f;
+      } else {
+        const int i = static_cast<int>(std::floor(s));
+        const double f = s - i;
+        if (bilinear)
+          out[j] = static_cast<float>((1.0 - f) * in[i] + f * in[i + 1]);
+        else
+          out[j] = f <= 0.5 ? in[i] : in[i + 1];
+        sampled = true;
+        if (s > highest) {
+          highest = s;
+          highestH = h;
+        }
+      }
+      if (mask) {
+        // Layover: the line folds over itself in slant range here.
+        if (mask[j] == kNormal && (s <= nearMax[j] || s >= farMin[j]))
+          mask[j] = kLayover;
+        // Shadow: a nearer point is seen at a larger look angle.
+        const double look = g.look_value(j, h);
+        if (look >= largestLook)
+          largestLook = look;
+        else if (mask[j] == kNormal)
+          mask[j] = kShadow;
+      }
+    } else {
+      const double s = g.slant_of(j, any_valid ? lastH : 0.0f);
+      if (!sampled || s < 0.0 || s > n - 1) {
+        out[j] = 0.0f;
+      } else {
+        out[j] = in[static_cast<int>(s + 0.5)];
+        if (out[j] != 0.0f && s > highest) {
+          highest = s;
+          highestH = lastH;
+        }
+      }
+    }
+  }
+
+  if (mask) {
+    for (int j = 2; j <= n - 3; ++j)
+      if (mask[j] == kNormal) {
+        if (mask[j - 1] == kLayover && mask[j + 1] == kLayover)
+          mask[j] = kLayover;
+        else if (mask[j - 1] == kShadow && mask[j + 1] == kShadow)
+          mask[j] = kShadow;
+      }
+    for (int j = 2; j <= n - 5; ++j)
+      if (mask[j] == kNormal && mask[j + 1] == kNormal && mask[j - 1] == kLayover &&
+          mask[j + 2] == kLayover)
+        mask[j] = mask[j + 1] = kLayover;
+  }
+
+  double lowest = n - 1, lowestH = 0.0;
+  float validH = 0.0f;
+  for (int j = n - 1; j >= 0; --j) {
+    const float h = dem[j];
+    if (h > QOR_DEM_HOLE_CUTOFF && h != 0.0f) {
+      validH = h;
+      const double s = pos[j];
+      if (s >= 0.0 && s <= lowest) {
+        lowest = s;
+        lowestH = h;
+      }
+    } else {
+      const double s = g.slant_of(j, validH);
+      if (out[j] == 0.0f && s >= 0.0 && s <= lowest) {
+        out[j] = in[static_cast<int>(s + 0.5)];
+        lowest = s;
+        lowestH = validH;
+      }
+    }
+  }
+
+  if (mask) {
+    if (highest >= 0.0) {
+      const int from = static_cast<int>(std::floor(g.ground_of(highest, highestH)));
+      if (from >= 0 && from <= n - 2)
+        for (int j = from; j < n; ++j)
+          mask[j] = kInvalid;
+    }
+    const int to = static_cast<int>(std::ceil(g.ground_of(lowest, lowestH)));
+    if (to >= 0 && to <= n - 2)
+      for (int j = to; j >= 0; --j)
+        if (out[j] == 0.0f)
+          mask[j] = kInvalid;
+  }
+}
+
+// Widens runs of layover over gaps of one or two pixels, a pass at a time,
+// until nothing changes. Returns the passes made.
+int clean_mask(FILE *fp, const meta_parameters *meta) {
+  const int nl = meta->general->line_count, ns = meta->general->sample_count;
+  if (ns < 5)
+    return 0;
+  int passes = 0;
+  bool changed = true;
+  std::vector<std::vector<float>> win(5, std::vector<float>(ns));
+  std::vector<float> next(ns);
+  while (changed && passes < 99) {
+    changed = false;
+    ++passes;
+    for (int r = 0; r < 4; ++r)
+      get_float_line(fp, meta, r, win[r + 1].data());
+    for (int y = 2; y <= nl - 4; ++y) {
+      std::rotate(win.begin(), win.begin() + 1, win.end());
+      get_float_line(fp, meta, y + 2, win[4].data());
+      const std::vector<float> &a2 = win[0], &a1 = win[1], &c = win[2], &b1 = win[3], &b2 = win[4];
+      next = c;
+      bool line_changed = false;
+      for (int x = 2; x <= ns - 3; ++x) {
+        if (c[x] != kNormal)
+          continue;
+        auto L = [](float v) { return v == kLayover; };
+        const bool row = (L(c[x - 1]) && (L(c[x + 1]) || L(c[x + 2]))) ||
+                         (L(c[x + 1]) && (L(c[x - 1]) || L(c[x - 2])));
+        const bool col =
+            (L(a1[x]) && (L(b1[x]) || L(b2[x]))) || (L(b1[x]) && (L(a1[x]) || L(a2[x])));
+        const int diag = L(a1[x - 1]) + L(a1[x + 1]) + L(b1[x - 1]) + L(b1[x + 1]);
+        if (row || col || diag >= 3) {
+          next[x] = kLayover;
+          line_changed = true;
+        }
+      }
+      if (line_changed) {
+        win[2] = next;
+        put_float_line(fp, meta, y, next.data());
+        changed = true;
+      }
+    }
+  }
+  return passes;
+}
+
+} // namespace
+
+void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *outName,
+                const char *inSarName, int doRadiometric, const char *inMaskName,
+                const char *outMaskName, int do_interp, int fill_value, int which_dem,
+                int use_nearest_neighbor) {
+  if (!inSarName || !*inSarName)
+    qorPrintError("deskew_dem: a SAR image is required; correcting a DEM alone is not "
+                  "supported.\n");
+  if (doRadiometric)
+    qorPrintError("deskew_dem: radiometric correction is done by a separate step after the "
+                  "geometric correction.\n");
+  if (inDemGround && !*inDemGround)
+    inDemGround = nullptr;
+  if (inMaskName && !*inMaskName)
+    inMaskName = nullptr;
+  if (outMaskName && !*outMaskName)
+    outMaskName = nullptr;
+
+  meta_parameters *metaDem = meta_read(inDemSlant);
+  meta_parameters *outMeta = meta_read(inDemSlant);
+  if (!metaDem->sar)
+    qorPrintError("deskew_dem: %s has no SAR block\n", inDemSlant);
+  if (metaDem->sar->image_type == 'P')
+    qorPrintError("DEM cannot be map projected for this program to work!\n");
+  const int n = metaDem->general->sample_count, nl = metaDem->general->line_count;
+  meta_parameters *metaGround = inDemGround ? meta_read(inDemGround) : nullptr;
+
+  meta_parameters *metaSar = meta_read(inSarName);
+  if (metaSar->sar && metaSar->sar->image_type == 'P')
+    qorPrintError("SAR image cannot be map projected for this program to work!\n");
+  if (metaSar->general->sample_count != n || metaSar->general->line_count < nl)
+    qorPrintError("deskew_dem: the SAR image (%dx%d LxS) does not cover the slant-range DEM "
+                  "(%dx%d LxS).\n",
+                  metaSar->general->line_count, metaSar->general->sample_count, nl, n);
+  outMeta->general->data_type = metaSar->general->data_type;
+  outMeta->general->band_count = metaSar->general->band_count;
+  std::snprintf(outMeta->general->bands, sizeof outMeta->general->bands, "%s",
+                metaSar->general->bands);
+  if (metaGround && metaGround->general->sample_count != n)
+    qorPrintError("Slant/Ground mismatch. %d %d\n", n, metaGround->general->sample_count);
+
+  const Geometry mid = make_geometry(metaDem, n, nl / 2, 0.0);
+  const double groundPixel = mid.Re / mid.k;
+  const char was = outMeta->sar->image_type;
+  outMeta->sar->image_type = 'G';
+  outMeta->general->x_pixel_size = groundPixel;
+  outMeta->general->no_data = 0;
+  if (outMeta->transform && was == 'S') {
+    outMeta->transform->target_pixel_size = groundPixel;
+    outMeta->general->sample_scaling = 1.0;
+  }
+
+  meta_parameters *metaMaskIn = nullptr;
+  if (inMaskName) {
+    metaMaskIn = meta_read(inMaskName);
+    if (metaMaskIn->general->line_count != metaSar->general->line_count ||
+        metaMaskIn->general->sample_count != metaSar->general->sample_count) {
+      qorPrintStatus(" SAR Image: %dx%d LxS.\nMask Image: %dx%d LxS.\n",
+                     metaSar->general->line_count, metaSar->general->sample_count,
+                     metaMaskIn->general->line_count, metaMaskIn->general->sample_count);
+      qorPrintError("The mask and the SAR image must be the same size.\n");
+    }
+  }
+  meta_write(outMeta, outName);
+
+  qorPrintStatus("%s%s%s",
+                 metaGround ? "DEM is in ground range.\n"
+                            : "DEM is in slant range, but will be corrected.\n",
+                 "Correcting image", " geometrically.\n");
+
+  // Side products: ellipsoid incidence angle and the height used.
+  const std::string sideBase = std::string(get_qor_tmp_dir()) + "/terrcorr_side_products";
+  meta_parameters *sideMeta = meta_copy(metaDem);
+  sideMeta->general->band_count = 2;
+  sideMeta->general->data_type = REAL32;
+  std::snprintf(sideMeta->general->bands, sizeof sideMeta->general->bands, "%s",
+                "INCIDENCE_ANGLE_ELLIPSOID,DEM_HEIGHT");
+  sideMeta->general->image_data_type = SIMULATED_IMAGE;
+
+  FILE *demFp = fopenImage(qor_terrain::name_with(inDemSlant, ".img").c_str(), "rb");
+  FILE *groundFp =
+      metaGround ? fopenImage(qor_terrain::name_with(inDemGround, ".img").c_str(), "rb") : nullptr;
+  FILE *sarFp = fopenImage(qor_terrain::name_with(inSarName, ".img").c_str(), "rb");
+  FILE *outFp = fopenImage(qor_terrain::name_with(outName, ".img").c_str(), "wb");
+  FILE *sideFp = fopenImage((sideBase + ".img").c_str(), "wb");
+  FILE *maskInFp =
+      metaMaskIn ? fopenImage(qor_terrain::name_with(inMaskName, ".img").c_str(), "rb") : nullptr;
+  std::string maskImg;
+  FILE *maskOutFp = nullptr;
+  meta_parameters *maskMeta = nullptr;
+  if (outMaskName) {
+    maskMeta = meta_copy(outMeta);
+    maskMeta->general->band_count = 1;
+    maskMeta->general->data_type = REAL32;
+    maskMeta->general->radiometry = r_AMP;
+    maskMeta->general->image_data_type = LAYOVER_MASK;
+    std::snprintf(maskMeta->general->bands, sizeof maskMeta->general->bands, "%s", "LAYOVER_MASK");
+    maskImg = qor_terrain::name_with(outMaskName, ".img");
+    maskOutFp = fopenImage(maskImg.c_str(), "w+b");
+  }
+
+  const int bands = std::max(1, metaSar->general->band_count);
+  const bool bilinear = !use_nearest_neighbor;
+  std::vector<float> srLine(n), fromSlant(n), fromGround(n), groundIn(metaGround ? n : 0), mask(n),
+      maskIn(n), maskTmp(n), in(n), out(n), side(n);
+  long layoverFirst = 0;
+  for (int y = 0; y < nl; ++y) {
+    const Geometry g = make_geometry(metaDem, n, y, groundPixel);
+    get_float_line(demFp, metaDem, y, srLine.data());
+    slant_dem_to_ground(g, srLine, fromSlant);
+    if (metaGround) {
+      get_float_line(groundFp, metaGround, y, groundIn.data());
+      ground_dem_to_grid(g, groundIn, fromGround);
+    }
+    const std::vector<float> &dem = (metaGround && which_dem == 2) ? fromGround : fromSlant;
+
+    std::fill(mask.begin(), mask.end(), kNormal);
+    if (maskInFp) {
+      get_float_line(maskInFp, metaMaskIn, y, maskIn.data());
+      for (float &v : maskIn)
+        v = v == 2.0f ? kInvalid : (is_masked(v) ? kUserMasked : v);
+      geo_compensate(g, dem.data(), maskIn.data(), maskTmp.data(), false, nullptr);
+      mask = maskTmp;
+    }
+
+    for (int j = 0; j < n; ++j)
+      side[j] = static_cast<float>(g.incid[j] * 57.29577951308232);
+    put_band_float_line(sideFp, sideMeta, 0, y, side.data());
+    put_band_float_line(sideFp, sideMeta, 1, y, dem.data());
+
+    for (int b = 0; b < bands; ++b) {
+      get_band_float_line(sarFp, metaSar, b, y, in.data());
+      geo_compensate(g, dem.data(), in.data(), out.data(), bilinear, mask.data());
+      for (int j = 0; j < n; ++j) {
+        if (fill_value != -1 && mask[j] == kUserMasked)
+          out[j] = static_cast<float>(fill_value);
+        if (!do_interp && (mask[j] == kShadow || mask[j] == kLayover))
+          out[j] = 0.0f;
+      }
+      put_band_float_line(outFp, outMeta, b, y, out.data());
+    }
+    if (maskOutFp) {
+      put_float_line(maskOutFp, maskMeta, y, mask.data());
+      layoverFirst += std::count(mask.begin(), mask.end(), kLayover);
+    }
+    qorLineMeter(y, nl);
+  }
+  FCLOSE(demFp);
+  if (groundFp)
+    FCLOSE(groundFp);
+  FCLOSE(sarFp);
+  FCLOSE(outFp);
+  FCLOSE(sideFp);
+  if (maskInFp)
+    FCLOSE(maskInFp);
+  meta_write(sideMeta, (sideBase + ".meta").c_str());
+
+  if (maskOutFp) {
+    meta_write(maskMeta, outMaskName);
+    int passes = 0;
+    if (nl > 5) {
+      qorPrintStatus("Cleaning up layover/shadow mask...\n");
+      passes = clean_mask(maskOutFp, maskMeta);
+    }
+    long counts[6] = {0, 0, 0, 0, 0, 0};
+    for (int y = 0; y < nl; ++y) {
+      get_float_line(maskOutFp, maskMeta, y, mask.data());
+      for (float v : mask) {
+        const int c = static_cast<int>(v);
+        if (c >= 0 && c <= 5 && v == static_cast<float>(c))
+          ++counts[c];
+      }
+    }
+    FCLOSE(maskOutFp);
+    if (layoverFirst == 0) {
+      qorPrintStatus("No layover in this image.\n");
+    } else {
+      qorPrintStatus("Layover smoothing took %d iterations.\n", passes);
+      qorPrintStatus("After smoothing, layover mask is %.1f%% larger\n",
+                     (counts[4] - layoverFirst) * 100.0 / layoverFirst);
+    }
+    const long total = static_cast<long>(n) * nl;
+    qorPrintStatus("Writing filtered mask...\n");
+    qorPrintStatus("Mask Statistics:\n    Layover Pixels: %9ld/%ld (%f%%)\n     Shadow Pixels: "
+                   "%9ld/%ld (%f%%)\nUser Masked Pixels: %9ld/%ld (%f%%)\n",
+                   counts[4], total, counts[4] * 100.0 / total, counts[3], total,
+                   counts[3] * 100.0 / total, counts[2], total, counts[2] * 100.0 / total);
+    meta_free(maskMeta);
+  }
+
+  meta_free(sideMeta);
+  meta_free(metaMaskIn);
+  meta_free(metaSar);
+  meta_free(metaGround);
+  meta_free(outMeta);
+  meta_free(metaDem);
+}

@@ -1,0 +1,116 @@
+// Seed regions for matching under a mask: squares of at least 256 x 256
+// pixels that are at least 80% unmasked, grown from random centres.
+
+#include "terrain_correct.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "log.h"
+#include "terrain_mask.h"
+
+namespace {
+
+// A private generator of 15-bit values, seeded on every call of lay_seeds so
+// that the same mask always gives the same seeds.
+class SeedRandom {
+public:
+  explicit SeedRandom(uint32_t seed) : state_(seed) {}
+  int next() {
+    state_ = state_ * 1103515245u + 12345u;
+    return static_cast<int>((state_ / 65536u) % 32768u);
+  }
+
+private:
+  uint32_t state_;
+};
+
+constexpr long kMinSeedPixels = 65536; // 256 x 256
+
+long next_half(long h) {
+  if (h <= 299)
+    return 2 * h;
+  if (h <= 999)
+    return h + 100;
+  if (h <= 9999)
+    return h + 1000;
+  return h + 2000;
+}
+
+} // namespace
+
+int lay_seeds(int count, const float *mask, int width, int height, int *x0, int *y0, int *x1,
+              int *y1, float *goodness) {
+  SeedRandom rng(42);
+  qorPrintStatus("Searching for suitable seed points...\n");
+  if (static_cast<long>(width) * height <= 65535)
+    return 1;
+  qorPrintStatus("Seed region size cutoff: %d pixels (%dx%d).\n", 65536, 256, 256);
+  const long largest = static_cast<long>(width - 1) * (height - 1);
+  std::fill(x0, x0 + count, 0);
+  std::fill(y0, y0 + count, 0);
+  std::fill(x1, x1 + count, 0);
+  std::fill(y1, y1 + count, 0);
+  std::fill(goodness, goodness + count, 0.0f);
+
+  // Masked pixels counted through a summed-area table: a window costs four
+  // look-ups however large it grows.
+  const size_t stride = static_cast<size_t>(width) + 1;
+  std::vector<int64_t> sat(stride * (static_cast<size_t>(height) + 1), 0);
+  for (long l = 0; l < height; ++l)
+    for (long c = 0; c < width; ++c)
+      sat[(l + 1) * stride + c + 1] = sat[l * stride + c + 1] + sat[(l + 1) * stride + c] -
+                                      sat[l * stride + c] + is_masked(mask[l * width + c]);
+  auto masked_in = [&](long l0, long l1, long c0, long c1) {
+    return sat[l1 * stride + c1] - sat[l0 * stride + c1] - sat[l1 * stride + c0] +
+           sat[l0 * stride + c0];
+  };
+
+  int laid = 0;
+  for (int seed = 0; seed < count; ++seed) {
+    bool found = false;
+    for (int attempt = 0; attempt < 2501 && !found; ++attempt) {
+      const long x = static_cast<long>(static_cast<double>(width) * rng.next() / 32768.0);
+      const long y = static_cast<long>(static_cast<double>(height) * rng.next() / 32768.0);
+      long h = 4, accepted = 0;
+      float good = 0.0f;
+      for (;;) {
+        const long hn = next_half(h);
+        const long c0 = std::max(0L, x - hn), c1 = std::min<long>(width - 1, x + hn);
+        const long l0 = std::max(0L, y - hn), l1 = std::min<long>(height - 1, y + hn);
+        const long pixels = l1 > l0 && c1 > c0 ? (l1 - l0) * (c1 - c0) : 0;
+        if (pixels == 0)
+          break;
+        const long unmasked = pixels - static_cast<long>(masked_in(l0, l1, c0, c1));
+        const double fraction = static_cast<double>(unmasked) / pixels;
+        if (fraction >= 0.8 && pixels < largest && pixels > accepted) {
+          h = hn;
+          good = static_cast<float>(fraction);
+          accepted = pixels;
+        } else {
+          break;
+        }
+      }
+      if (accepted > kMinSeedPixels) {
+        x0[seed] = static_cast<int>(std::max(0L, x - h));
+        y0[seed] = static_cast<int>(std::max(0L, y - h));
+        x1[seed] = static_cast<int>(std::min<long>(width, x + h));
+        y1[seed] = static_cast<int>(std::min<long>(height, y + h));
+        goodness[seed] = good;
+        found = true;
+      }
+    }
+    if (!found) {
+      if (laid == 0) {
+        qorPrintStatus("Couldn't find any seed points!\n");
+        return 1;
+      }
+      qorPrintStatus("Only found %d seed point%s.\n", laid, laid == 1 ? "" : "s");
+      return 0;
+    }
+    ++laid;
+  }
+  qorPrintStatus("Found %d seed point%s.\n", laid, laid == 1 ? "" : "s");
+  return 0;
+}
