@@ -238,10 +238,13 @@ std::string class_band_name(const char *class_file) {
     return "Cloude-Pottier-8";
   if (begins_with_case(class_file, "cloude16"))
     return "Cloude-Pottier-16";
+  // The table's file name without its folder and extension.
   std::string name = class_file;
-  const std::size_t dot = name.rfind('.');
   const std::size_t slash = name.find_last_of("/\\");
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+  if (slash != std::string::npos)
+    name.erase(0, slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0)
     name.erase(dot);
   return name;
 }
