@@ -93,7 +93,7 @@ TEST(PolarimetryClasses, TableReading) {
   qor_test::TempDir dir;
   // CRLF lines, comments, a blank line, a short line, a number with '+'.
   write_text(dir / "mine.cla", "# mine\r\n0 0.5 0 90 0 1 3\r\n\r\n"
-                                              "0.5 1 0 90 0 1\r\n+0.5 1 0 90 0 1 4\r\n");
+                               "0.5 1 0 90 0 1\r\n+0.5 1 0 90 0 1 4\r\n");
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   Classifier t = table(dir / "mine"); // ".cla" added by the search
@@ -116,14 +116,13 @@ std::vector<std::pair<double, double>> boundary_points(const std::string &file,
   if (header)
     *header = text.substr(0, at);
   std::vector<std::pair<double, double>> points;
-  const std::vector<float> v = sar_test::floats_of(
-      [&] {
-        std::string s = text.substr(at);
-        for (char &c : s)
-          if (c == ',')
-            c = ' ';
-        return s;
-      }());
+  const std::vector<float> v = sar_test::floats_of([&] {
+    std::string s = text.substr(at);
+    for (char &c : s)
+      if (c == ',')
+        c = ' ';
+    return s;
+  }());
   for (std::size_t k = 0; k + 1 < v.size(); k += 2)
     points.emplace_back(v[k], v[k + 1]);
   return points;
@@ -163,8 +162,7 @@ TEST(PolarimetryClasses, FeasibleBoundaryCurves) {
   // The share directory's boundary is this boundary with 1000 points.
   make_entropy_alpha_boundary((dir / "b1000.txt").c_str(), 1000);
   EXPECT_EQ(read_text(dir / "b1000.txt"),
-            read_text(std::string(get_qor_share_dir()) +
-                                     "/classifications/ea_boundary.txt"));
+            read_text(std::string(get_qor_share_dir()) + "/classifications/ea_boundary.txt"));
   EXPECT_EXIT(
       {
         std::fflush(stdout);
@@ -196,8 +194,8 @@ TEST(PolarimetryClasses, HistogramsCombinedHistogramAndClassMap) {
     }
   qor_test::write_product(dir / "r", meta.get(), v);
   const std::string out = dir / "cp";
-  polarimetric_decomp((dir / "r").c_str(), out.c_str(), -1, -1, -1, -1, 0, 1, 2, -1, -1, -1, -1,
-                      -1, -1, "cloude8.cla", 3);
+  polarimetric_decomp((dir / "r").c_str(), out.c_str(), -1, -1, -1, -1, 0, 1, 2, -1, -1, -1, -1, -1,
+                      -1, "cloude8.cla", 3);
   MetaPtr om(meta_read((out + ".meta").c_str()));
   EXPECT_STREQ(om->general->bands, "Entropy,Anisotropy,Alpha,Cloude-Pottier-8");
 

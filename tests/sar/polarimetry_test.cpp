@@ -89,7 +89,7 @@ void write_scene(const std::string &base, const Scene &scene, image_data_type_t 
       }
   }
   MetaPtr meta = record(scene, type == POLARIMETRIC_S2_MATRIX ? 8 : 9, type,
-                        type == POLARIMETRIC_S2_MATRIX ? kS2Bands
+                        type == POLARIMETRIC_S2_MATRIX   ? kS2Bands
                         : type == POLARIMETRIC_C3_MATRIX ? kC3Bands
                                                          : kT3Bands,
                         looks);
@@ -175,9 +175,9 @@ protected:
   // numpy's H, A and alpha bands of an S2 product.
   std::vector<std::vector<float>> expected(const std::string &base, int lines, int samples,
                                            int looks) {
-    const std::string out = sar_test::numpy(
-        kEntropyScript,
-        {base + ".img", std::to_string(lines), std::to_string(samples), std::to_string(looks)});
+    const std::string out =
+        sar_test::numpy(kEntropyScript, {base + ".img", std::to_string(lines),
+                                         std::to_string(samples), std::to_string(looks)});
     std::vector<std::vector<float>> bands;
     std::size_t start = 0;
     for (int b = 0; b < 3; ++b) {
@@ -201,9 +201,9 @@ TEST_F(Polarimetry, EntropyAnisotropyAlphaMatchNumpyForEveryInputKind) {
   const int lines = 12, samples = 14;
   write_scene(path("s2"), scene, POLARIMETRIC_S2_MATRIX);
   const auto want = expected(path("s2"), lines, samples, 0);
-  for (auto [name, type] : {std::pair{"s2", POLARIMETRIC_S2_MATRIX},
-                            std::pair{"c3", POLARIMETRIC_C3_MATRIX},
-                            std::pair{"t3", POLARIMETRIC_T3_MATRIX}}) {
+  for (auto [name, type] :
+       {std::pair{"s2", POLARIMETRIC_S2_MATRIX}, std::pair{"c3", POLARIMETRIC_C3_MATRIX},
+        std::pair{"t3", POLARIMETRIC_T3_MATRIX}}) {
     SCOPED_TRACE(name);
     if (type != POLARIMETRIC_S2_MATRIX)
       write_scene(path(name), scene, type);
@@ -263,8 +263,8 @@ TEST_F(Polarimetry, AmplitudeBandsAreModuliAndCalibratedBandsPowers) {
       MetaPtr meta(meta_read(path("hv.meta").c_str()));
       meta->general->radiometry = r_SIGMA;
       std::string names;
-      for (const char *b : {"AMP-HH", "PHASE-HH", "AMP-HV", "PHASE-HV", "AMP-VH", "PHASE-VH",
-                            "AMP-VV", "PHASE-VV"})
+      for (const char *b :
+           {"AMP-HH", "PHASE-HH", "AMP-HV", "PHASE-HV", "AMP-VH", "PHASE-VH", "AMP-VV", "PHASE-VV"})
         names += std::string(names.empty() ? "" : ",") + "SIGMA-" + b;
       std::snprintf(meta->general->bands, sizeof meta->general->bands, "%s", names.c_str());
       meta_write(meta.get(), path("hv.meta").c_str());
@@ -289,8 +289,8 @@ TEST_F(Polarimetry, FreemanDurdenMatchesNumpyAndSumsToTheSpan) {
       const double surface = s % 2 ? 1.0 : 2.0, dihedral = s % 2 ? 2.0 : 1.0;
       const cd n1(0.1 * g(rng), 0.1 * g(rng)), n2(0.1 * g(rng), 0.1 * g(rng));
       const cd hv = 0.15 * cd(g(rng), g(rng));
-      scene[l][s] = l % 2 ? Pixel{dihedral + n1, hv, -dihedral + n2}
-                          : Pixel{surface + n1, hv, surface + n2};
+      scene[l][s] =
+          l % 2 ? Pixel{dihedral + n1, hv, -dihedral + n2} : Pixel{surface + n1, hv, surface + n2};
     }
   write_scene(path("fd"), scene, POLARIMETRIC_S2_MATRIX, 4);
   cpx2freeman_durden(path("fd").c_str(), path("fd_out").c_str(), 0);
@@ -327,8 +327,8 @@ print(' '.join(repr(float(x)) for r in res for x in r))
     EXPECT_NEAR(ps[i], want[4 * i], 1e-3) << i;
     EXPECT_NEAR(pd[i], want[4 * i + 1], 1e-3) << i;
     EXPECT_NEAR(pv[i], want[4 * i + 2], 1e-3) << i;
-    const double sum = std::pow(10.0, ps[i] / 10) + std::pow(10.0, pd[i] / 10) +
-                       std::pow(10.0, pv[i] / 10);
+    const double sum =
+        std::pow(10.0, ps[i] / 10) + std::pow(10.0, pd[i] / 10) + std::pow(10.0, pv[i] / 10);
     EXPECT_NEAR(sum / want[4 * i + 3], 1.0, 1e-4) << i;
     both_kinds[ps[i] > pd[i]] = true;
   }
@@ -397,13 +397,20 @@ TEST_F(Polarimetry, RefusalsEndTheProcessWithoutAnOutput) {
     const char *message;
   };
   const Case cases[] = {
-      {"uav", [](const std::string &d) { cpx2freeman_durden((d + "/uav").c_str(), (d + "/o").c_str(), 0); },
+      {"uav",
+       [](const std::string &d) {
+         cpx2freeman_durden((d + "/uav").c_str(), (d + "/o").c_str(), 0);
+       },
        "Only the pauli polarimetric decomposition is supported for UAVSAR data"},
       {"c3", [](const std::string &d) { cpx2sinclair((d + "/c3").c_str(), (d + "/o").c_str(), 0); },
        "The Sinclair decomposition needs the scattering matrix"},
-      {"missing", [](const std::string &d) { cpx2pauli((d + "/missing").c_str(), (d + "/o").c_str(), 0); },
+      {"missing",
+       [](const std::string &d) { cpx2pauli((d + "/missing").c_str(), (d + "/o").c_str(), 0); },
        "Not all required bands found-- is this SLC quad-pol data?"},
-      {"class file", [](const std::string &d) { cpx2classification((d + "/s2").c_str(), (d + "/o").c_str(), 0, "nowhere"); },
+      {"class file",
+       [](const std::string &d) {
+         cpx2classification((d + "/s2").c_str(), (d + "/o").c_str(), 0, "nowhere");
+       },
        "Could not find classification file: nowhere"},
   };
   const std::string d = dir.path().string();

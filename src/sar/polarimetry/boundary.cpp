@@ -60,8 +60,9 @@ void make_entropy_alpha_boundary(const char *file, int num_points) {
 
   const std::string part = std::string(file) + ".part";
   FILE *fp = FOPEN(part.c_str(), "w");
-  std::string text = "Entropy/Alpha Feasible Region Boundary\nFile Size: " +
-                     std::to_string(num_points) + "\n\nEntropy,Alpha\n";
+  std::string text =
+      "Entropy/Alpha Feasible Region Boundary\nFile Size: " + std::to_string(num_points) +
+      "\n\nEntropy,Alpha\n";
   gsl_matrix *t = gsl_matrix_calloc(3, 3);
   int done = 0;
   const auto point = [&](double d0, double d1, double d2) {

@@ -77,10 +77,9 @@ bool add_boundary(bool sixteen, int width, std::vector<float> &map) {
       continue;
     // Entropy 1 would be column 512: the last bin holds it, as in the
     // histograms.
-    const int i = static_cast<int>(std::clamp(std::trunc((1.0 - alpha / 90.0) * (kBins - 1)), 0.0,
-                                              kBins - 1.0));
-    const int j =
-        static_cast<int>(std::clamp(std::trunc(entropy * kBins), 0.0, kBins - 1.0));
+    const int i = static_cast<int>(
+        std::clamp(std::trunc((1.0 - alpha / 90.0) * (kBins - 1)), 0.0, kBins - 1.0));
+    const int j = static_cast<int>(std::clamp(std::trunc(entropy * kBins), 0.0, kBins - 1.0));
     map[static_cast<std::size_t>(i) * width + j] = kMark;
     if (sixteen)
       map[static_cast<std::size_t>(i) * width + kBins + j] = kMark;

@@ -120,9 +120,8 @@ int class_of(const classifier *c, double entropy, double anisotropy, double alph
     return 0;
   for (int k = 0; k < c->n_classes; ++k) {
     const classifier_class &e = c->classes[k];
-    if (entropy >= e.entropy_min && entropy <= e.entropy_max &&
-        anisotropy >= e.anisotropy_min && anisotropy <= e.anisotropy_max &&
-        alpha >= e.alpha_min && alpha <= e.alpha_max)
+    if (entropy >= e.entropy_min && entropy <= e.entropy_max && anisotropy >= e.anisotropy_min &&
+        anisotropy <= e.anisotropy_max && alpha >= e.alpha_min && alpha <= e.alpha_max)
       return e.class_number;
   }
   return 0;

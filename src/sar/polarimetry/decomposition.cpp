@@ -24,10 +24,10 @@ enum class Kind { S2, C3, T3 };
 
 constexpr const char *kS2Bands[8] = {"AMP-HH", "PHASE-HH", "AMP-HV", "PHASE-HV",
                                      "AMP-VH", "PHASE-VH", "AMP-VV", "PHASE-VV"};
-constexpr const char *kC3Bands[9] = {"C11",      "C12_real", "C12_imag", "C13_real", "C13_imag",
-                                     "C22",      "C23_real", "C23_imag", "C33"};
-constexpr const char *kT3Bands[9] = {"T11",      "T12_real", "T12_imag", "T13_real", "T13_imag",
-                                     "T22",      "T23_real", "T23_imag", "T33"};
+constexpr const char *kC3Bands[9] = {"C11", "C12_real", "C12_imag", "C13_real", "C13_imag",
+                                     "C22", "C23_real", "C23_imag", "C33"};
+constexpr const char *kT3Bands[9] = {"T11", "T12_real", "T12_imag", "T13_real", "T13_imag",
+                                     "T22", "T23_real", "T23_imag", "T33"};
 
 // Output band positions, -1 when a band is not produced.
 struct Positions {
@@ -44,11 +44,11 @@ struct Positions {
   bool eigen() const { return entropy >= 0 || anisotropy >= 0 || alpha >= 0 || cls >= 0; }
   // Every position with its band name, in the order of the names.
   std::vector<std::pair<int, const char *>> named() const {
-    return {{amp, "HH-AMP"},        {sinclair[0], "HH"},   {sinclair[1], "HV+VH_2"},
-            {sinclair[2], "VV"},    {pauli[0], "HH-VV"},   {pauli[1], "HV+VH"},
-            {pauli[2], "HH+VV"},    {entropy, "Entropy"},  {anisotropy, "Anisotropy"},
-            {alpha, "Alpha"},       {freeman[0], "Ps"},    {freeman[1], "Pd"},
-            {freeman[2], "Pv"},     {cls, nullptr}};
+    return {{amp, "HH-AMP"},     {sinclair[0], "HH"},  {sinclair[1], "HV+VH_2"},
+            {sinclair[2], "VV"}, {pauli[0], "HH-VV"},  {pauli[1], "HV+VH"},
+            {pauli[2], "HH+VV"}, {entropy, "Entropy"}, {anisotropy, "Anisotropy"},
+            {alpha, "Alpha"},    {freeman[0], "Ps"},   {freeman[1], "Pd"},
+            {freeman[2], "Pv"},  {cls, nullptr}};
   }
 };
 
@@ -333,7 +333,8 @@ void polarimetric_decomp(const char *inFile, const char *outFile, int amplitude_
   qor_sar::Meta out(meta_read(in_meta.c_str()));
   // Blocks of the azimuth looks of a product that is not multilooked yet;
   // a sliding window otherwise, and for a product without a look count.
-  const bool sliding = !in->sar || in->sar->multilook || !meta_is_valid_int(in->sar->azimuth_look_count) ||
+  const bool sliding = !in->sar || in->sar->multilook ||
+                       !meta_is_valid_int(in->sar->azimuth_look_count) ||
                        in->sar->azimuth_look_count < 1;
   const int nrows = sliding ? 5 : in->sar->azimuth_look_count;
   if (!sliding && nrows > ig->line_count)
@@ -445,8 +446,8 @@ void polarimetric_decomp(const char *inFile, const char *outFile, int amplitude_
         put(pos.anisotropy, s, v.anisotropy);
         put(pos.alpha, s, v.alpha);
         if (pos.cls >= 0)
-          put(pos.cls, s, static_cast<float>(classify(classes.get(), v.entropy, v.anisotropy,
-                                                      v.alpha)));
+          put(pos.cls, s,
+              static_cast<float>(classify(classes.get(), v.entropy, v.anisotropy, v.alpha)));
         hist->add(v);
       }
     }

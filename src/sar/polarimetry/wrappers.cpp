@@ -27,8 +27,7 @@ bool with_amplitude(const char *inFile, int tc_flag) {
 
 // Runs the decomposition with `bands` (a function of the first band
 // position) after the status line.
-template <typename Call>
-void run(const char *inFile, int tc_flag, const char *status, Call call) {
+template <typename Call> void run(const char *inFile, int tc_flag, const char *status, Call call) {
   if (status)
     qorPrintStatus("%s", status);
   const bool amp = with_amplitude(inFile, tc_flag);
@@ -53,11 +52,10 @@ void cpx2pauli(const char *inFile, const char *outFile, int tc_flag) {
 }
 
 void cpx2sinclair(const char *inFile, const char *outFile, int tc_flag) {
-  run(inFile, tc_flag, "\n\nGenerating Sinclair decomposition channels\n",
-      [&](int amp, int first) {
-        polarimetric_decomp(inFile, outFile, amp, -1, -1, -1, -1, -1, -1, first, first + 1,
-                            first + 2, -1, -1, -1, nullptr, -1);
-      });
+  run(inFile, tc_flag, "\n\nGenerating Sinclair decomposition channels\n", [&](int amp, int first) {
+    polarimetric_decomp(inFile, outFile, amp, -1, -1, -1, -1, -1, -1, first, first + 1, first + 2,
+                        -1, -1, -1, nullptr, -1);
+  });
 }
 
 void cpx2freeman_durden(const char *inFile, const char *outFile, int tc_flag) {
@@ -69,11 +67,10 @@ void cpx2freeman_durden(const char *inFile, const char *outFile, int tc_flag) {
 }
 
 void cpx2entropy_anisotropy_alpha(const char *inFile, const char *outFile, int tc_flag) {
-  run(inFile, tc_flag, "\n\nCalculating entropy, anisotropy and alpha.\n",
-      [&](int amp, int first) {
-        polarimetric_decomp(inFile, outFile, amp, -1, -1, -1, first, first + 1, first + 2, -1, -1,
-                            -1, -1, -1, -1, nullptr, -1);
-      });
+  run(inFile, tc_flag, "\n\nCalculating entropy, anisotropy and alpha.\n", [&](int amp, int first) {
+    polarimetric_decomp(inFile, outFile, amp, -1, -1, -1, first, first + 1, first + 2, -1, -1, -1,
+                        -1, -1, -1, nullptr, -1);
+  });
 }
 
 void cpx2cloude_pottier(const char *inFile, const char *outFile, int tc_flag) {
