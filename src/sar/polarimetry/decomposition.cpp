@@ -371,7 +371,6 @@ void polarimetric_decomp(const char *inFile, const char *outFile, int amplitude_
   const int lines = og->line_count, samples = og->sample_count;
   const int w = sliding ? 2 : 0;
   auto hist = pos.eigen() ? std::make_unique<Histograms>() : nullptr;
-  CoherencyEigen eigen;
   std::vector<std::vector<float>> band_lines(og->band_count, std::vector<float>(samples));
   std::vector<Hermitian3> column(samples);
   std::vector<int> column_rows(samples);
@@ -441,7 +440,7 @@ void polarimetric_decomp(const char *inFile, const char *outFile, int amplitude_
         const std::size_t terms = used.size() * static_cast<std::size_t>(hi - lo + 1);
         if (terms >= 2)
           t *= 1.0 / static_cast<double>(terms);
-        const EntropyAlpha v = eigen.analyse(t);
+        const EntropyAlpha v = analyse_coherency(t);
         put(pos.entropy, s, v.entropy);
         put(pos.anisotropy, s, v.anisotropy);
         put(pos.alpha, s, v.alpha);

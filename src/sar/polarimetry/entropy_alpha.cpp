@@ -4,8 +4,6 @@
 
 #include "polarimetry_internal.h"
 
-#include <gsl/gsl_complex_math.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -52,31 +50,95 @@ EigenSummary summarise_eigen(const double lambda_in[3], const double first_compo
   return out;
 }
 
-CoherencyEigen::CoherencyEigen()
-    : m_(gsl_matrix_complex_alloc(3, 3)), eval_(gsl_vector_alloc(3)),
-      evec_(gsl_matrix_complex_alloc(3, 3)), work_(gsl_eigen_hermv_alloc(3)) {}
+namespace {
 
-CoherencyEigen::~CoherencyEigen() {
-  gsl_eigen_hermv_free(work_);
-  gsl_matrix_complex_free(evec_);
-  gsl_vector_free(eval_);
-  gsl_matrix_complex_free(m_);
+// Complex numbers in plain arithmetic: the rotations below run for every
+// pixel, and the library's complex product checks for infinities.
+struct Cx {
+  double re, im;
+};
+inline Cx mul(Cx a, Cx b) {
+  return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+}
+inline Cx scale(Cx a, double s) {
+  return {a.re * s, a.im * s};
+}
+inline Cx add(Cx a, Cx b) {
+  return {a.re + b.re, a.im + b.im};
+}
+inline Cx sub(Cx a, Cx b) {
+  return {a.re - b.re, a.im - b.im};
+}
+inline double norm2(Cx a) {
+  return a.re * a.re + a.im * a.im;
 }
 
-EntropyAlpha CoherencyEigen::analyse(const Hermitian3 &t) {
-  const auto set = [&](int i, int j, cdouble v) {
-    gsl_matrix_complex_set(m_, i, j, gsl_complex_rect(v.real(), v.imag()));
-  };
-  set(0, 0, t.t11), set(1, 1, t.t22), set(2, 2, t.t33);
-  set(0, 1, t.t12), set(0, 2, t.t13), set(1, 2, t.t23);
-  set(1, 0, std::conj(t.t12)), set(2, 0, std::conj(t.t13)), set(2, 1, std::conj(t.t23));
+// Eigenvalues (the diagonal of a) and eigenvectors (the columns of v) of a
+// Hermitian 3 x 3 matrix by cyclic complex Jacobi rotations: each rotation
+// turns the element (p, q) real by a phase and zeroes it with a real
+// rotation.
+void jacobi(Cx a[3][3], Cx v[3][3]) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      v[i][j] = {i == j ? 1.0 : 0.0, 0.0};
+  constexpr int kPairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+  for (int sweep = 0; sweep < 50; ++sweep) {
+    const double off = norm2(a[0][1]) + norm2(a[0][2]) + norm2(a[1][2]);
+    const double diag = a[0][0].re * a[0][0].re + a[1][1].re * a[1][1].re + a[2][2].re * a[2][2].re;
+    if (off <= 1e-32 * (diag + off))
+      return;
+    for (const auto &pq : kPairs) {
+      const int p = pq[0], q = pq[1];
+      const double m2 = norm2(a[p][q]);
+      if (m2 == 0.0)
+        continue;
+      const double m = std::sqrt(m2);
+      const Cx e = scale(a[p][q], 1.0 / m); // the element's phase
+      const Cx ce = {e.re, -e.im};
+      const double theta = (a[q][q].re - a[p][p].re) / (2.0 * m);
+      const double t =
+          (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+      const double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
+      // U: U_pp = c, U_pq = s, U_qp = -s conj(e), U_qq = c conj(e).
+      const Cx sce = scale(ce, s), cce = scale(ce, c), se = scale(e, s), cee = scale(e, c);
+      for (int k = 0; k < 3; ++k) { // A U
+        const Cx akp = a[k][p], akq = a[k][q];
+        a[k][p] = sub(scale(akp, c), mul(akq, sce));
+        a[k][q] = add(scale(akp, s), mul(akq, cce));
+      }
+      for (int k = 0; k < 3; ++k) { // U^H (A U)
+        const Cx apk = a[p][k], aqk = a[q][k];
+        a[p][k] = sub(scale(apk, c), mul(aqk, se));
+        a[q][k] = add(scale(apk, s), mul(aqk, cee));
+      }
+      a[p][q] = a[q][p] = {0.0, 0.0};
+      a[p][p].im = a[q][q].im = 0.0;
+      for (int k = 0; k < 3; ++k) { // V U
+        const Cx vkp = v[k][p], vkq = v[k][q];
+        v[k][p] = sub(scale(vkp, c), mul(vkq, sce));
+        v[k][q] = add(scale(vkp, s), mul(vkq, cce));
+      }
+    }
+  }
+}
+
+} // namespace
+
+EntropyAlpha analyse_coherency(const Hermitian3 &t) {
   EntropyAlpha out;
-  if (!std::isfinite(t.t11 + t.t22 + t.t33) || gsl_eigen_hermv(m_, eval_, evec_, work_) != 0)
+  if (!std::isfinite(t.t11 + t.t22 + t.t33 + std::abs(t.t12) + std::abs(t.t13) + std::abs(t.t23)))
     return out;
+  const auto cx = [](cdouble z) { return Cx{z.real(), z.imag()}; };
+  const auto cj = [](cdouble z) { return Cx{z.real(), -z.imag()}; };
+  Cx a[3][3] = {{{t.t11, 0}, cx(t.t12), cx(t.t13)},
+                {cj(t.t12), {t.t22, 0}, cx(t.t23)},
+                {cj(t.t13), cj(t.t23), {t.t33, 0}}};
+  Cx v[3][3];
+  jacobi(a, v);
   double lambda[3], first[3];
   for (int k = 0; k < 3; ++k) {
-    lambda[k] = gsl_vector_get(eval_, k);
-    first[k] = gsl_complex_abs(gsl_matrix_complex_get(evec_, 0, k));
+    lambda[k] = a[k][k].re;
+    first[k] = std::sqrt(norm2(v[0][k]));
   }
   const EigenSummary s = summarise_eigen(lambda, first);
   out.entropy = static_cast<float>(clamp01(s.entropy));

@@ -7,10 +7,6 @@
 
 #include "polarimetry.h"
 
-#include <gsl/gsl_eigen.h>
-#include <gsl/gsl_matrix_complex_double.h>
-#include <gsl/gsl_vector_complex_double.h>
-
 #include <array>
 #include <complex>
 #include <cstdint>
@@ -87,23 +83,9 @@ struct EntropyAlpha {
   float entropy = 0, anisotropy = 0, alpha = 0; // alpha in degrees
 };
 
-// Eigen-decomposition of averaged coherency matrices with one workspace.
-class CoherencyEigen {
-public:
-  CoherencyEigen();
-  ~CoherencyEigen();
-  CoherencyEigen(const CoherencyEigen &) = delete;
-  CoherencyEigen &operator=(const CoherencyEigen &) = delete;
-
-  // Entropy, anisotropy and alpha of a positive semi-definite matrix.
-  EntropyAlpha analyse(const Hermitian3 &t);
-
-private:
-  gsl_matrix_complex *m_;
-  gsl_vector *eval_;
-  gsl_matrix_complex *evec_;
-  gsl_eigen_hermv_workspace *work_;
-};
+// Entropy, anisotropy and alpha of a positive semi-definite coherency
+// matrix (its eigen-decomposition by Jacobi rotations).
+EntropyAlpha analyse_coherency(const Hermitian3 &t);
 
 // Entropy and mean alpha from eigenvalues and the moduli of the first
 // components of their eigenvectors: eigenvalues below 1e-9 of the trace
