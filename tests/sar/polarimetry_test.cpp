@@ -423,8 +423,8 @@ TEST_F(Polarimetry, RefusalsEndTheProcessWithoutAnOutput) {
           c.run(d);
         },
         ::testing::ExitedWithCode(1), c.message);
-    EXPECT_FALSE(fs::exists(path("o.img")));
-    EXPECT_FALSE(fs::exists(path("o.meta")));
+    for (const char *left : {"o.img", "o.meta", "o.img.part"})
+      EXPECT_FALSE(fs::exists(path(left))) << left;
   }
   // Pauli is what UAVSAR products get.
   cpx2pauli(path("uav").c_str(), path("uav_p").c_str(), 0);

@@ -359,8 +359,9 @@ void polarimetric_decomp(const char *inFile, const char *outFile, int amplitude_
     classes.reset(read_classifier(classFile));
 
   qor_sar::File in_fp(FOPEN(in_img.c_str(), "rb"));
-  qor_sar::OutputProduct product(outFile);
+  // The bands are looked up before anything is written.
   RowWindow window(in_fp.get(), in.get(), kind, nrows, sliding);
+  qor_sar::OutputProduct product(outFile);
   if (sliding) {
     for (int k = 0; k < (nrows + 1) / 2; ++k)
       window.advance();
