@@ -333,6 +333,18 @@ print(' '.join(repr(float(x)) for r in res for x in r))
     both_kinds[ps[i] > pd[i]] = true;
   }
   EXPECT_TRUE(both_kinds[0] && both_kinds[1]) << "surface and double bounce dominant";
+
+  // The covariance and coherency matrices of the same looks give the same
+  // moments, and so the same powers.
+  for (auto [name, type] :
+       {std::pair{"fd_c3", POLARIMETRIC_C3_MATRIX}, std::pair{"fd_t3", POLARIMETRIC_T3_MATRIX}}) {
+    SCOPED_TRACE(name);
+    write_scene(path(name), scene, type, 4);
+    cpx2freeman_durden(path(name).c_str(), path(std::string(name) + "_out").c_str(), 0);
+    for (int b = 0; b < 3; ++b)
+      expect_near(band(path(std::string(name) + "_out"), b), band(path("fd_out"), b), 1e-3,
+                  "power");
+  }
 }
 
 TEST_F(Polarimetry, PauliAndSinclairChannelsWithAndWithoutAmplitude) {
