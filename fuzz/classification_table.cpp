@@ -1,6 +1,6 @@
 // A classification table and a feasible-region boundary file (split at a
-// line "--") through the table reader, the classifier and (for half the
-// inputs) the class map, which reads the boundary from the share directory.
+// line "--") through the table reader, the classifier and (for a quarter
+// of the inputs) the class map, which reads the boundary from the share directory.
 
 #include "fuzz_support.h"
 
@@ -32,10 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       classify(c, entropy, anisotropy, alpha);
       h.add(qor_pol::EntropyAlpha{entropy, anisotropy, alpha});
     }
-    // The class map (which reads the boundary) writes a 512 x 1024 image:
-    // half the inputs draw it, so that the table reader gets most runs.
-    if (size % 4 < 2)
-      qor_pol::do_class_map(h, c, size % 4 == 1, (qor_fuzz::scratch_dir() + "/map").c_str());
+    // The class map (which reads the boundary) classifies and writes a
+    // 512 x 1024 image: one input in four draws it, so that the table
+    // reader gets most runs.
+    if (size % 8 < 2)
+      qor_pol::do_class_map(h, c, size % 8 == 1, (qor_fuzz::scratch_dir() + "/map").c_str());
     free_classifier(c);
   });
   return 0;
