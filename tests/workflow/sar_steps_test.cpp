@@ -192,8 +192,8 @@ TEST_F(SarSteps, FaradayCorrectionThenExport) {
 // ---- the calibration the decompositions ask for ------------------------------------
 
 // Runs the processing chain on `input` in a child process (the decomposition
-// step that follows the calibration is not in this build and ends it); true
-// when the chain calibrated, i.e. left a calibrated product.
+// step that follows the calibration ends it: the one-band product is not
+// quad-pol); true when the chain calibrated, i.e. left a calibrated product.
 bool chain_calibrates(const std::string &dir, const std::string &input,
                       void (*set)(convert_config *)) {
   const std::string cfg_file = dir + "/c.cfg";

@@ -48,13 +48,8 @@ void print_elapsed(double seconds) {
 // anything is imported or written.
 void refuse_missing_steps(const convert_config *cfg) {
   const s_general *g = cfg->general;
-  const s_polarimetry *p = cfg->polarimetry;
   if (g->terrain_correct)
     qor_run::not_available("Terrain correction");
-  if (g->polarimetry &&
-      (p->pauli || p->cloude_pottier || p->cloude_pottier_ext || p->cloude_pottier_nc ||
-       p->freeman_durden || p->k_means_wishart || p->k_means_wishart_ext || p->lee_preserving))
-    qor_run::not_available("Polarimetric processing");
   if (g->thumbnail)
     qor_run::not_available("Thumbnail with KML overlay");
 }

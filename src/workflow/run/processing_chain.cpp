@@ -7,6 +7,7 @@
 
 #include "config_internal.h"
 #include "output_stage.h"
+#include "polarimetry_step.h"
 #include "qor.h"
 #include "run_internal.h"
 #include "trim.h"
@@ -316,16 +317,15 @@ char *do_processing(convert_config *cfg, const char *in_file, int /*save_dem*/) 
       qorPrintError("Applying calibration parameters (qor_calibrate)\n");
     final_output.commit();
   }
-  if (g->polarimetry && pol->sinclair) {
+  if (decomposition) {
     update_status("Polarimetric processing ...");
-    meta_parameters *meta = meta_read(out.c_str());
-    const int bands = meta->general->band_count;
-    meta_free(meta);
-    if (bands >= 8)
-      qor_run::not_available("Sinclair decomposition");
-    qor_config::text_set(cfg->export_->rgb, qor_config::kTextCap, "HH,HV,VV");
-  } else if (decomposition) {
-    qor_run::not_available("Polarimetric processing");
+    in = out;
+    const bool later = g->geocoding || g->testdata || g->export_;
+    if (qor_run::polarimetry_writes(cfg, in)) {
+      out = step_out("polarimetry", later);
+      qor_run::polarimetry_decompose(cfg, in, final_output.target(out, !later), out);
+      final_output.commit();
+    }
   }
 
   datum_type_t datum = str_to_datum(cfg->geocoding->datum);

@@ -1,0 +1,43 @@
+// A classification table and a feasible-region boundary file (split at a
+// line "--") through the table reader, the classifier and (for a quarter
+// of the inputs) the class map, which reads the boundary from the share directory.
+
+#include "fuzz_support.h"
+
+#include "../src/sar/polarimetry/polarimetry_internal.h"
+#include "polarimetry.h"
+#include "qor.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  // A share directory of this process's own, before anything asks for one.
+  static const std::string share = [] {
+    const std::string dir = qor_fuzz::scratch_dir() + "/share";
+    std::filesystem::create_directories(dir + "/classifications");
+    setenv("QOR_SHARE_DIR", dir.c_str(), 1);
+    return dir;
+  }();
+  std::string_view parts[2];
+  qor_fuzz::split_input(data, size, parts, 2);
+  const std::string table = qor_fuzz::write_file("table.cla", parts[0]);
+  qor_fuzz::write_file("share/classifications/ea_boundary.txt", parts[1]);
+  qor_fuzz::guarded([&] {
+    classifier *c = read_classifier(table.c_str());
+    qor_pol::Histograms h;
+    for (int k = 0; k < 8; ++k) {
+      const float entropy = k / 7.0f, anisotropy = (k % 3) / 2.0f, alpha = k * 12.0f;
+      classify(c, entropy, anisotropy, alpha);
+      h.add(qor_pol::EntropyAlpha{entropy, anisotropy, alpha});
+    }
+    // The class map (which reads the boundary) classifies and writes a
+    // 512 x 1024 image: one input in four draws it, so that the table
+    // reader gets most runs.
+    if (size % 8 < 2)
+      qor_pol::do_class_map(h, c, size % 8 == 1, (qor_fuzz::scratch_dir() + "/map").c_str());
+    free_classifier(c);
+  });
+  return 0;
+}
