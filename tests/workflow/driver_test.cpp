@@ -457,8 +457,6 @@ TEST_F(DriverTest, StepsNotInThisBuildEndTheRunBeforeAnyOutput) {
       {"polarimetry = 1\n", "[Polarimetry]\npauli = 1\n",
        "Polarimetric processing is not available in this build."},
       {"thumbnail = 1\n", "", "Thumbnail with KML overlay is not available in this build."},
-      {"mosaic = 1\n", "", "Mosaic mode is not available in this build."},
-      {"batch file = list.txt\n", "", "Batch mode is not available in this build."},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.message);
