@@ -145,10 +145,18 @@ TEST_F(BatchTest, AllFilesOkEndsWithExitZero) {
   fs::create_directory(path("out"));
   write("list.txt", "a.tif\n");
   write("run.cfg", batch_config("out"));
-  const ChildResult r = run({"run.cfg"});
+  ChildResult r = run({"run.cfg"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("Successfully processed 1/1 file.\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("failed"), std::string::npos) << r.out;
+
+  // A name with a carriage return inside cannot go into a configuration:
+  // that file fails, the others run.
+  write("list.txt", "odd\rname.tif\na.tif\n");
+  r = run({"run.cfg"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("holds a control character"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Successfully processed 1/2 files.\n"), std::string::npos) << r.out;
 }
 
 // ---- mosaic mode ----------------------------------------------------------------
@@ -288,9 +296,20 @@ TEST_F(MosaicTest, FailedChildrenStayOutAndAnEmptyMosaicIsAnError) {
   EXPECT_FALSE(fs::exists(path("mosaic.tif")));
   EXPECT_TRUE(run_dirs(dir.path(), "run").empty()) << ::testing::PrintToString(entries(dir.path()));
 
-  // An unknown resampling keyword falls back to bilinear with a warning.
+  // Children that correct terrain are not in this build: each refuses and
+  // the mosaic has no input.
   write("list.txt", "west.tif\n");
   std::string text = mosaic_config("list.txt", "GEOTIFF", "OVERLAY");
+  text.replace(text.find("mosaic = 1\n"), 11, "mosaic = 1\nterrain correction = 1\n");
+  r = run_config(text);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Terrain correction is not available in this build."), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("west.tif: failed\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(path("mosaic.tif")));
+
+  // An unknown resampling keyword falls back to bilinear with a warning.
+  text = mosaic_config("list.txt", "GEOTIFF", "OVERLAY");
   text.replace(text.find("BILINEAR"), 8, "LANCZOS");
   r = run_config(text);
   ASSERT_EQ(r.status, 0) << r.out << r.err;

@@ -48,6 +48,11 @@ int run_batch(convert_config *cfg) {
 
   int ok = 0, failed = 0;
   for (const std::string &input : inputs) {
+    if (!usable_list_name(input)) {
+      qorPrintStatus("%s: failed\n", input.c_str());
+      ++failed;
+      continue;
+    }
     const std::string file = take(get_basename(input.c_str()));
     // The per-file directory: new, beside the outputs or inside the
     // configured temporary directory.

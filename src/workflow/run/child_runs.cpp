@@ -65,6 +65,16 @@ std::vector<std::string> read_input_list(const char *file) {
   return names;
 }
 
+bool usable_list_name(const std::string &name) {
+  for (const char c : name)
+    if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f) {
+      qorPrintWarning("The listed name '%s' holds a control character: it is skipped.\n",
+                      name.c_str());
+      return false;
+    }
+  return true;
+}
+
 void write_new_text_file(const std::string &path, const std::string &text) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0)

@@ -80,6 +80,11 @@ std::string prepare_inputs(const convert_config *cfg, const std::string &mosaic_
   std::set<std::string> used;
   int failed = 0;
   for (const std::string &input : inputs) {
+    if (!qor_run::usable_list_name(input)) {
+      qorPrintStatus("%s: failed\n", input.c_str());
+      ++failed;
+      continue;
+    }
     // The child's product lies in the mosaic directory under the input's
     // file part; inputs of one file part from different folders get their
     // own names.

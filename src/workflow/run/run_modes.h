@@ -31,6 +31,10 @@ void run_project(convert_config *cfg, int save_dem);
 // cannot be opened ends the process.
 std::vector<std::string> read_input_list(const char *file);
 
+// A listed name that a configuration file can hold: no control characters
+// (a line break would end its line). Warns about any other and returns false.
+bool usable_list_name(const std::string &name);
+
 // Creates a new file (never an existing one or a link) holding the text;
 // any failure ends the process.
 void write_new_text_file(const std::string &path, const std::string &text);
