@@ -8,6 +8,7 @@
 #include "../../src/workflow/run/run_modes.h"
 #include "../raster/raster_product.h"
 
+#include <sstream>
 #include <thread>
 
 namespace driver_test {
@@ -225,7 +226,13 @@ TEST_F(MosaicTest, ChildRunsImportEveryInputAndTheMosaicMatchesGdalwarp) {
   EXPECT_EQ(gdal_json(path("mosaic.tif"), "[round(v, 6) for v in d['geoTransform']]"),
             "[500000.0, 30.0, 0.0, 4000000.0, 0.0, -30.0]");
   const std::string diff = warp_difference(path("mosaic.tif"));
-  EXPECT_LT(std::stod(diff), 1e-3) << diff;
+  std::istringstream fields(diff);
+  double largest = 1;
+  int compared = 0;
+  fields >> largest >> compared;
+  EXPECT_LT(largest, 1e-3) << diff;
+  EXPECT_GT(compared, 700) << diff; // most of both scenes
+
   // The mosaic directory with data.lst and the children's products is gone.
   EXPECT_TRUE(run_dirs(dir.path(), "run").empty()) << ::testing::PrintToString(entries(dir.path()));
   EXPECT_TRUE(entries(system_tmp.path()).empty());
