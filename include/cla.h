@@ -9,6 +9,8 @@
 // and the count is lowered, the array itself is never shortened or freed.
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #define QOR_SENTINEL __attribute__((sentinel))
 #define QOR_PRINTF(fmt, first) __attribute__((format(printf, fmt, first)))
@@ -126,6 +128,19 @@ int qorSystem_NoWait(const char *format, ...) QOR_PRINTF(1, 2);
 // The shared core: `command` is a complete command line, split into words by
 // the same rules (no substitution).
 int qorSystem_imp(int wait, const char *command);
+
+// Splits a command line into words by the rules above: blanks and line ends
+// separate words outside double quotes, quotes group and are removed, \" is
+// a literal quote.
+std::vector<std::string> qor_split_words(const std::string &command);
+
+// Runs argv[0] (searched in PATH when it holds no '/') with the argument
+// vector exactly as given, never through a shell: blanks, quotes and ';'
+// reach the program unchanged. Waits when `wait` is set and returns the
+// child's exit status (128 + signal when killed); returns 0 once a child that
+// is not waited for has started; -1 (with a message) when it could not be
+// started, also for an empty vector.
+int qor_run_argv(const std::vector<std::string> &argv, int wait = 1);
 
 // ---- time stamps and stopwatch ---------------------------------------------
 

@@ -167,6 +167,57 @@ int shape2polygon(const char *input, const char *output);
 int shape2csv(const char *input, const char *output);
 int shape2kml(const char *input, const char *output);
 
+// ---- metadata converters ------------------------------------------------------
+
+// The columns, fields and attributes of the metadata converters are the
+// visible "META" columns of the column catalogue, taken block by block
+// (general, SAR, optical, thermal, transform, AirSAR, projection, statistics,
+// state vectors, location), in catalogue order inside a block; with a list
+// of products the first one gives the columns, and the values of later ones
+// go into the columns of their names (NULL or empty where a product has no
+// value; a value without a column is left out with a warning).
+
+// Metadata (".meta" or CEOS leader) to CSV; with `list` the input names a
+// list of products, one a line. 1.
+int meta2csv(const char *input, const char *output, int list);
+// The header line, or the value line, of one product.
+void write_csv_header(const char *product, FILE *out);
+int convert_meta2csv(const char *product, FILE *out);
+
+// Metadata to a polygon shapefile (footprints) with its attribute table
+// and ".prj". The footprint of a map-projected product is its image box in
+// map coordinates, of any other product its corners in degrees. 1.
+int meta2shape(const char *input, const char *output, int list);
+// Creates the attribute table that the record and the catalogue select and
+// an empty polygon shapefile; failures end the process.
+void shape_meta_init(const char *base, const meta_parameters *meta);
+// Writes one product into record `record` of an open layer. 1.
+int convert_meta2shape(const char *product, DBFHandle dbase, SHPHandle shape, int record);
+
+// Metadata to KML: format 1 (META) native metadata, 2 (CEOS) a CEOS
+// product, 24 (STF) an STF product; the configuration's `list` flag makes
+// the input a list of products. 1.
+int meta2kml(const char *input, const char *output, int format, vector_convert_config *cfg);
+// CEOS product to native metadata; with `list` every listed product in
+// turn, each replacing the one before. 1.
+int leader2meta(const char *input, const char *output, int list);
+
+// TerraSAR-X product XML to CSV (one product), KML, shapefile and native
+// metadata (lists of products with `list`). 1.
+int terrasar2csv(const char *input, const char *output);
+int terrasar2kml(const char *input, const char *output, int list);
+int terrasar2shape(const char *input, const char *output, int list);
+int convert_terrasar2shape(const char *product, DBFHandle dbase, SHPHandle shape, int record);
+int write_terrasar2meta(const char *input, const char *output, int list);
+
+// ---- probes -----------------------------------------------------------------
+
+// 1 when a CEOS leader belongs to the name.
+int isleader(const char *name);
+// 1 when the name (or, for a name with a known extension other than ".par",
+// the name with ".par" appended) is a parameter file of the SKY processor.
+int isparfile(const char *name);
+
 // ---- dispatcher -------------------------------------------------------------------
 
 // Runs the conversion the record describes; the converter's result (1 on

@@ -306,3 +306,41 @@ int qorSystem_NoWait(const char *format, ...) {
   va_end(ap);
   return rc;
 }
+
+std::vector<std::string> qor_split_words(const std::string &command) {
+  std::vector<std::string> words;
+  std::string current;
+  bool started = false, quoted = false;
+  for (std::size_t i = 0; i < command.size(); ++i) {
+    const char c = command[i];
+    if (c == '\\' && i + 1 < command.size() && command[i + 1] == '"') {
+      current += '"';
+      started = true;
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+      started = true;
+    } else if (!quoted && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
+      if (started)
+        words.push_back(current);
+      current.clear();
+      started = false;
+    } else {
+      current += c;
+      started = true;
+    }
+  }
+  if (started)
+    words.push_back(current);
+  return words;
+}
+
+int qor_run_argv(const std::vector<std::string> &argv, int wait) {
+  qor_platform::SpawnResult r = qor_platform::spawn(argv, wait != 0);
+  if (!r.started) {
+    std::printf("Could not start %s: %s\n", argv.empty() ? "(no program)" : argv[0].c_str(),
+                std::strerror(r.error));
+    return -1;
+  }
+  return wait ? r.status : 0;
+}

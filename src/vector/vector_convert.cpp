@@ -4,6 +4,7 @@
 #include "qor_vector.h"
 
 #include "qor.h"
+#include "meta_convert_internal.h"
 #include "vector_internal.h"
 
 #include <string>
@@ -19,15 +20,12 @@ struct Pending {
   F in, out;
 };
 constexpr Pending kPending[] = {
-    {F::META, F::CSV},       {F::META, F::KML},     {F::META, F::SHAPE},     {F::LEADER, F::CSV},
-    {F::LEADER, F::KML},     {F::LEADER, F::SHAPE}, {F::LEADER, F::META},    {F::STF, F::KML},
-    {F::TERRASAR, F::CSV},   {F::TERRASAR, F::KML}, {F::TERRASAR, F::SHAPE}, {F::TERRASAR, F::META},
-    {F::POINT, F::KML},      {F::POINT, F::SHAPE},  {F::POLYGON, F::KML},    {F::POLYGON, F::SHAPE},
-    {F::CSV, F::KML},        {F::CSV, F::SHAPE},    {F::AUIG, F::KML},       {F::AUIG, F::SHAPE},
-    {F::GEOTIFF, F::CSV},    {F::GEOTIFF, F::KML},  {F::GEOTIFF, F::SHAPE},  {F::KML, F::POINT},
-    {F::KML, F::POLYGON},    {F::KML, F::CSV},      {F::KML, F::AUIG},       {F::KML, F::SHAPE},
-    {F::KML, F::VORN},       {F::VORN, F::KML},     {F::VORN, F::SHAPE},     {F::DATAPOOL, F::KML},
-    {F::DATAPOOL, F::SHAPE}, {F::HAP, F::KML},      {F::HAP, F::SHAPE},      {F::SMAP, F::SHAPE},
+    {F::POINT, F::KML},      {F::POINT, F::SHAPE},  {F::POLYGON, F::KML},   {F::POLYGON, F::SHAPE},
+    {F::CSV, F::KML},        {F::CSV, F::SHAPE},    {F::AUIG, F::KML},      {F::AUIG, F::SHAPE},
+    {F::GEOTIFF, F::CSV},    {F::GEOTIFF, F::KML},  {F::GEOTIFF, F::SHAPE}, {F::KML, F::POINT},
+    {F::KML, F::POLYGON},    {F::KML, F::CSV},      {F::KML, F::AUIG},      {F::KML, F::SHAPE},
+    {F::KML, F::VORN},       {F::VORN, F::KML},     {F::VORN, F::SHAPE},    {F::DATAPOOL, F::KML},
+    {F::DATAPOOL, F::SHAPE}, {F::HAP, F::KML},      {F::HAP, F::SHAPE},     {F::SMAP, F::SHAPE},
     {F::CUSTOM, F::SHAPE},   {F::CUSTOM, F::KML},
 };
 
@@ -73,6 +71,26 @@ int vector_convert(vector_convert_config *cfg) {
     else if (out == F::KML)
       result = shape2kml(input.c_str(), output.c_str());
   }
+  const char *catalogue = cfg->header_file[0] ? cfg->header_file : nullptr;
+  const bool metadata = in == F::META || in == F::LEADER;
+  if (metadata && out == F::CSV)
+    result = meta2csv_ext(input.c_str(), output.c_str(), cfg->list, static_cast<int>(in),
+                          catalogue);
+  else if (metadata && out == F::SHAPE)
+    result = meta2shape_ext(input.c_str(), output.c_str(), cfg->list, static_cast<int>(in),
+                            catalogue);
+  else if ((metadata || in == F::STF) && out == F::KML)
+    result = meta2kml(input.c_str(), output.c_str(), static_cast<int>(in), cfg);
+  else if (in == F::LEADER && out == F::META)
+    result = leader2meta(input.c_str(), output.c_str(), cfg->list);
+  else if (in == F::TERRASAR && out == F::CSV)
+    result = terrasar2csv_ext(input.c_str(), output.c_str(), catalogue);
+  else if (in == F::TERRASAR && out == F::KML)
+    result = terrasar2kml(input.c_str(), output.c_str(), cfg->list);
+  else if (in == F::TERRASAR && out == F::SHAPE)
+    result = terrasar2shape_ext(input.c_str(), output.c_str(), cfg->list, catalogue);
+  else if (in == F::TERRASAR && out == F::META)
+    result = write_terrasar2meta(input.c_str(), output.c_str(), cfg->list);
   if (result == -1) {
     for (const Pending &p : kPending)
       if (p.in == in && p.out == out)

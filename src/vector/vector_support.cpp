@@ -4,6 +4,7 @@
 #include "vector_internal.h"
 
 #include "qor.h"
+#include "exit_hooks.h"
 #include "qor_vector.h"
 
 #include <sys/stat.h>
@@ -172,9 +173,20 @@ void untrack_created(const std::string &path) {
   files.erase(std::remove(files.begin(), files.end(), path), files.end());
 }
 
+// A fatal error raised outside this library (a reader of the products)
+// ends the process without fail(): the files of the unfinished conversion
+// go on the way out.
+static void remove_created_at_exit() {
+  for (const std::string &path : created())
+    std::remove(path.c_str());
+  created().clear();
+}
+
 ConversionScope::ConversionScope() {
-  if (scope_depth++ == 0)
+  if (scope_depth++ == 0) {
     created().clear();
+    qor_add_exit_hook(remove_created_at_exit);
+  }
 }
 
 ConversionScope::~ConversionScope() {

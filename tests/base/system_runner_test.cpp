@@ -145,3 +145,41 @@ TEST(Runner, BackgroundChildrenAreReaped) {
 }
 
 } // namespace
+
+namespace {
+
+// The argument-vector runner: every word reaches the program whole, however
+// long the vector; statuses and start failures come back as from qorSystem.
+TEST(ArgvRunner, WordsArriveWholeAndStatusesComeBack) {
+  ScratchDir dir("argv_runner");
+  const std::string out = dir.str("args");
+  const std::string marker = dir.str("x");
+  const std::vector<std::string> odd = {"a b",  "\"quoted\"", "x ; touch " + marker,
+                                        "$(touch " + marker + ")", "",  "back\\slash\\",
+                                        std::string(5000, 'l')};
+  std::vector<std::string> argv = {kDump, out, "0"};
+  argv.insert(argv.end(), odd.begin(), odd.end());
+  ASSERT_EQ(qor_run_argv(argv), 0);
+  EXPECT_EQ(read_dump(out).args, odd);
+  EXPECT_FALSE(fs::exists(marker));
+
+  for (int status : {1, 3, 255})
+    EXPECT_EQ(qor_run_argv({kDump, out, std::to_string(status)}), status) << status;
+
+  int rc = 0;
+  std::string text = stdout_of([&] { rc = qor_run_argv({"/nonexistent/qor_no_such_program"}); });
+  EXPECT_EQ(rc, -1);
+  EXPECT_NE(text.find("Could not start /nonexistent/qor_no_such_program: No such file"),
+            std::string::npos)
+      << text;
+  stdout_of([&] { rc = qor_run_argv({}); });
+  EXPECT_EQ(rc, -1);
+}
+
+TEST(ArgvRunner, SplitWordsFollowsTheCommandLineRules) {
+  EXPECT_EQ(qor_split_words(" run \"a b\" c\\\"d \"\" e\r\n"),
+            (std::vector<std::string>{"run", "a b", "c\"d", "", "e"}));
+  EXPECT_TRUE(qor_split_words(" \t\r\n").empty());
+}
+
+} // namespace

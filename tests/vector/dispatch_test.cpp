@@ -91,8 +91,8 @@ TEST_F(Dispatch, UnsupportedAndPendingPairsEndTheProcess) {
       {"MYFORMAT", "CSV", "Conversion not supported."},
       {"MYFORMAT", "SHAPE",
        "The conversion from MYFORMAT to SHAPE is not available in this build."},
-      {"leader", "META", "The conversion from leader to META is not available in this build."},
-      {"CEOS", "KML", "The conversion from CEOS to KML is not available in this build."},
+      {"hap", "KML", "The conversion from hap to KML is not available in this build."},
+      {"KML", "VORN", "The conversion from KML to VORN is not available in this build."},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.in) + " -> " + c.out);

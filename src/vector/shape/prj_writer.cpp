@@ -92,7 +92,7 @@ bool spheroid_entry(spheroid_type_t s, Spheroid &e) {
     e = {"GEM10C", 6378137.0, 298.2572221};
     return true;
   case GRS1980_SPHEROID:
-    e = {"GRS_1980", 6378137.0, 298.2572221};
+    e = {"GRS_1980", 6378137.0, 298.257222101};
     return true;
   case INTERNATIONAL1924_SPHEROID:
     e = {"International_1924", 6378388.0, 297.0};
@@ -104,7 +104,7 @@ bool spheroid_entry(spheroid_type_t s, Spheroid &e) {
     e = {"WGS_1972", 6378135.0, 298.26};
     return true;
   case WGS84_SPHEROID:
-    e = {"WGS_1984", 6378137.0, 298.2572236};
+    e = {"WGS_1984", 6378137.0, 298.257223563};
     return true;
   case HUGHES_SPHEROID:
     e = {"HUGHES", 6378273.0, 298.27941};
@@ -217,6 +217,15 @@ std::string projection_part(const meta_projection &p, std::string &projcs, const
 
 } // namespace
 
+namespace vector_detail {
+
+bool prj_describes_projection(const meta_projection &projection) {
+  return has_own_text(projection.type) || projection.type == LAT_LONG_PSEUDO_PROJECTION ||
+         !proj_wkt(projection).empty();
+}
+
+} // namespace vector_detail
+
 void write_esri_proj_file(const char *base) {
   write_prj(base, kWgs84);
 }
@@ -229,6 +238,13 @@ void write_qor2esri_proj(const meta_parameters *meta, const char *proj_file, con
   double rf = a == p.re_minor ? 0.0 : a / (a - p.re_minor);
   Spheroid entry{};
   const bool own_spheroid = spheroid_entry(p.spheroid, entry);
+  // Axes that are the named spheroid's, rounded (as products store them),
+  // are written as the spheroid's own, so that readers recognise it.
+  if (own_spheroid && std::fabs(a - entry.a) < 0.01 &&
+      std::fabs(p.re_minor - entry.a * (1.0 - 1.0 / entry.rf)) < 0.01) {
+    a = entry.a;
+    rf = entry.rf;
+  }
 
   if (!has_own_text(p.type)) {
     if (!proj_file) {

@@ -315,6 +315,34 @@ LayerNames layer_names(const char *base) {
   return n;
 }
 
+void create_layer(const char *base, int shape_type, const std::vector<FieldSpec> &fields) {
+  const LayerNames n = layer_names(base);
+  const int before = g_io_failures;
+  DBFHandle dbase = DBFCreateLL(n.dbf.c_str(), "LDID/87", hooks());
+  if (!dbase)
+    fail("Could not create database file '%s'\n", n.dbf.c_str());
+  track_created(n.dbf);
+  for (const FieldSpec &f : fields)
+    if (DBFAddField(dbase, f.name.c_str(), f.type, f.width, f.decimals) == -1) {
+      DBFClose(dbase);
+      fail("%s", f.failure.c_str());
+    }
+  DBFClose(dbase);
+  check_io(before, "the database file");
+  SHPHandle shape = SHPCreateLL(n.library.c_str(), shape_type, hooks());
+  if (!shape)
+    fail("Could not create shapefile '%s'\n", base);
+  track_layer(n);
+  SHPClose(shape);
+  check_io(before, "the shapefile");
+  if (!in_conversion_scope())
+    untrack_layer(n);
+}
+
+void shape_write_null(DBFHandle dbase, int record, int field) {
+  write_null(dbase, record, field);
+}
+
 void open_shape_for_reading(const char *base, DBFHandle *dbase, SHPHandle *shape) {
   const LayerNames n = layer_names(base);
   if (dbase) {

@@ -4,6 +4,7 @@
 // Shapefile plumbing shared by the shapefile readers and writers.
 
 #include <string>
+#include <vector>
 
 #include "qor_vector.h"
 
@@ -19,6 +20,27 @@ LayerNames layer_names(const char *base);
 
 // Opens an existing layer for reading; failures end the process.
 void open_shape_for_reading(const char *base, DBFHandle *dbase, SHPHandle *shape);
+
+// One attribute field of a layer and the message that ends the process
+// when it cannot be added.
+struct FieldSpec {
+  std::string name;
+  DBFFieldType type;
+  int width, decimals;
+  std::string failure;
+};
+// Creates a layer: the ".dbf" with the fields and an empty shapefile of the
+// shape type. Failures end the process.
+void create_layer(const char *base, int shape_type, const std::vector<FieldSpec> &fields);
+
+// True when the ".prj" that write_qor2esri_proj writes for a projection
+// (without a parameter file) describes the projection's own coordinates;
+// false where it falls back to WGS 84 degrees for coordinates that are not
+// degrees (along-track/cross-track, unknown projections).
+bool prj_describes_projection(const meta_projection &projection);
+
+// Writes NULL into a field; a failed write ends the process.
+void shape_write_null(DBFHandle dbase, int record, int field);
 
 } // namespace vector_detail
 

@@ -30,66 +30,6 @@ using qor_run::upper;
 
 namespace {
 
-// Splits a command into words: blanks separate words outside double quotes,
-// quotes group and are removed, a backslash before a quote makes it literal.
-std::vector<std::string> split_words(const std::string &command) {
-  std::vector<std::string> words;
-  std::string current;
-  bool started = false, quoted = false;
-  for (std::size_t i = 0; i < command.size(); ++i) {
-    const char c = command[i];
-    if (c == '\\' && i + 1 < command.size() && command[i + 1] == '"') {
-      current += '"';
-      started = true;
-      ++i;
-    } else if (c == '"') {
-      quoted = !quoted;
-      started = true;
-    } else if (!quoted && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
-      if (started)
-        words.push_back(current);
-      current.clear();
-      started = false;
-    } else {
-      current += c;
-      started = true;
-    }
-  }
-  if (started)
-    words.push_back(current);
-  return words;
-}
-
-// One word quoted so that the runner's splitting gives it back unchanged.
-std::string quote_word(const std::string &word) {
-  std::string out = "\"";
-  std::size_t backslashes = 0;
-  for (char c : word) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == '"') {
-      out.append(2 * backslashes + 1, '\\');
-    } else {
-      out.append(backslashes, '\\');
-    }
-    backslashes = 0;
-    out += c;
-  }
-  out.append(2 * backslashes, '\\');
-  return out + "\"";
-}
-
-// Runs the argument vector without a shell; the child's exit status, or -1
-// when it could not be started.
-int run_words(const std::vector<std::string> &words) {
-  std::string line;
-  for (const std::string &w : words)
-    line += (line.empty() ? "" : " ") + quote_word(w);
-  return qorSystem_imp(1, line.c_str());
-}
-
 void replace_all(std::string &text, const std::string &pattern, const std::string &value) {
   for (std::size_t at = text.find(pattern); at != std::string::npos;
        at = text.find(pattern, at + value.size()))
@@ -117,7 +57,7 @@ std::string run_external(const convert_config *cfg, const std::string &in, const
   const std::string command = cfg->external->cmd;
   const bool with_log = command.find("{Log}") != std::string::npos;
   const std::string log_name = take(appendExt(out.c_str(), ".log"));
-  std::vector<std::string> words = split_words(command);
+  std::vector<std::string> words = qor_split_words(command);
   for (std::string &w : words) {
     replace_all(w, "{Input}", in);
     replace_all(w, "{Output}", out);
@@ -130,7 +70,7 @@ std::string run_external(const convert_config *cfg, const std::string &in, const
   qorPrintStatus("Running external command:\n  %s\n", shown.c_str());
   if (words.empty())
     qorPrintError("The external command is empty.\n");
-  const int status = run_words(words);
+  const int status = qor_run_argv(words);
   if (status < 0)
     qorPrintError("The external command could not be started:\n  %s\n", shown.c_str());
   if (with_log && fileExists(log_name.c_str()))
@@ -256,7 +196,7 @@ int reflector_scan(const char *inFile, const char *crFile, const char *outFile, 
   words.push_back(std::string(inFile) + ".img");
   words.emplace_back(crFile);
   words.emplace_back(outFile);
-  return run_words(words);
+  return qor_run_argv(words);
 }
 
 char *do_processing(convert_config *cfg, const char *in_file, int /*save_dem*/) {
