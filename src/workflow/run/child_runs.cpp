@@ -18,33 +18,6 @@
 #include <unistd.h>
 #include <vector>
 
-// TEMP-SHIM-BEGIN
-namespace {
-int qor_run_argv(const std::vector<std::string> &words) {
-  std::string line;
-  for (const std::string &word : words) {
-    std::string out = "\"";
-    std::size_t backslashes = 0;
-    for (char c : word) {
-      if (c == '\\') {
-        ++backslashes;
-        continue;
-      }
-      if (c == '"')
-        out.append(2 * backslashes + 1, '\\');
-      else
-        out.append(backslashes, '\\');
-      backslashes = 0;
-      out += c;
-    }
-    out.append(2 * backslashes, '\\');
-    line += (line.empty() ? "" : " ") + out + "\"";
-  }
-  return qorSystem_imp(1, line.c_str());
-}
-} // namespace
-// TEMP-SHIM-END
-
 namespace qor_run {
 
 std::vector<std::string> read_input_list(const char *file) {
