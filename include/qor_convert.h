@@ -298,7 +298,7 @@ meta_parameters *isAirSAR(const char *inFile, int *c, int *l, int *p);
 // Runs the configuration file (create 0) or creates it (create 1: the
 // commented template when the file is missing, else the file rewritten
 // complete). Returns 0 after a create or a run, 1 when the file to run does
-// not exist. save_dem keeps a geocoded DEM or mask beside the output. Every
+// not exist or when files of a batch failed. save_dem keeps a geocoded DEM or mask beside the output. Every
 // other failure ends the process.
 int qor_convert_ext(int createflag, char *configFile, int save_dem);
 int qor_convert(int createflag, char *configFile);

@@ -9,6 +9,7 @@
 #include "output_stage.h"
 #include "qor.h"
 #include "run_internal.h"
+#include "run_modes.h"
 
 #include <cctype>
 #include <cerrno>
@@ -249,17 +250,19 @@ int qor_convert_ext(int createflag, char *configFile, int save_dem) {
 
   refuse_palsar_level0(cfg);
 
-  if (g->mosaic)
-    qor_run::not_available("Mosaic mode");
-  if (g->batchFile[0])
-    qor_run::not_available("Batch mode");
-  if (g->project && cfg->project)
-    qor_run::not_available("Project mode");
-
-  // The run goes on with this record: reading the file again would lose the
-  // repairs above.
-  qor_run::run_configuration(configFile, cfg, save_dem);
+  int failed = 0;
+  if (g->mosaic) {
+    qor_run::run_mosaic(cfg, configFile);
+  } else if (g->batchFile[0]) {
+    failed = qor_run::run_batch(cfg);
+  } else if (g->project && cfg->project) {
+    qor_run::run_project(cfg, save_dem);
+  } else {
+    // The run goes on with this record: reading the file again would lose
+    // the repairs above.
+    qor_run::run_configuration(configFile, cfg, save_dem);
+  }
   update_status("Done");
   free_convert_config(cfg);
-  return 0;
+  return failed ? 1 : 0;
 }

@@ -1,0 +1,446 @@
+// The modes of several inputs end to end: batch runs of the driver program
+// on a list, mosaics of GDAL-made UTM GeoTIFFs judged against gdalwarp, and
+// projects whose outputs the naming scheme names; the naming scheme and the
+// project's radiometry table in process.
+
+#include "driver_fixture.h"
+
+#include "../../src/workflow/run/run_modes.h"
+#include "../raster/raster_product.h"
+
+#include <sstream>
+#include <thread>
+
+namespace driver_test {
+namespace {
+
+// Writes a Float32 UTM zone 33 GeoTIFF with GDAL: 30 m pixels, upper left
+// corner (x0, y0), value offset + 0.5 column + 0.25 row of the common grid
+// (so that overlapping files agree where offset is the same).
+void gdal_tiff(const std::string &file, int col0, int row0, int nx, int ny, double offset) {
+  const ChildResult r = qor_test::run_child(
+      {"/usr/bin/python3", "-c",
+       "import sys\nfrom osgeo import gdal, osr\nimport numpy as np\n"
+       "f,c0,r0,nx,ny,off=sys.argv[1],*map(int,sys.argv[2:6]),float(sys.argv[6])\n"
+       "d=gdal.GetDriverByName('GTiff').Create(f,nx,ny,1,gdal.GDT_Float32)\n"
+       "d.SetGeoTransform((500000+30*c0,30,0,4000000-30*r0,0,-30))\n"
+       "s=osr.SpatialReference();s.ImportFromEPSG(32633);d.SetProjection(s.ExportToWkt())\n"
+       "j,i=np.mgrid[r0:r0+ny,c0:c0+nx]\n"
+       "d.GetRasterBand(1).WriteArray((off+100+0.5*i+0.25*j).astype('float32'))\nd=None",
+       file, std::to_string(col0), std::to_string(row0), std::to_string(nx), std::to_string(ny),
+       std::to_string(offset)});
+  ASSERT_EQ(r.status, 0) << r.err;
+}
+
+// Directories of `dir` whose names begin with `stem` followed by '-'.
+std::vector<std::string> run_dirs(const fs::path &dir, const std::string &stem) {
+  std::vector<std::string> found;
+  for (const std::string &name : entries(dir))
+    if (name.rfind(stem + "-", 0) == 0 && fs::is_directory(dir / name))
+      found.push_back(name);
+  return found;
+}
+
+const std::string kUtm33 = "[Universal Transverse Mercator]\nScale Factor=0.9996\n"
+                           "Latitude of Origin=0\nFalse Easting=500000\nFalse Northing=0\n"
+                           "Zone=33\nDatum=WGS84\n";
+
+// ---- batch mode ----------------------------------------------------------------
+
+class BatchTest : public DriverTest {
+protected:
+  void SetUp() override {
+    gdal_tiff(path("a.tif"), 0, 0, 20, 12, 0);
+    gdal_tiff(path("scene two.tif"), 5, 3, 16, 10, 0);
+    // A GeoTIFF cut short: its import fails.
+    gdal_tiff(path("whole.tif"), 0, 0, 20, 12, 0);
+    const std::string whole = qor_test::read_text_file(path("whole.tif"));
+    write("bad.tif", whole.substr(0, whole.size() / 2));
+    // The list: one line with CRLF, one name with blanks, the last line
+    // without a line feed.
+    write("list.txt", "a.tif\r\n  scene two.tif\n\nbad.tif");
+    write("batch.defaults", "import = 1\ngeocoding = 0\nexport = 1\n"
+                            "input format = GEOTIFF\noutput format = GEOTIFF\n"
+                            "byte conversion = NONE\n");
+  }
+
+  std::string batch_config(const std::string &out_dir) const {
+    return config("default values = batch.defaults\nbatch file = list.txt\n"
+                  "default output dir = " +
+                  out_dir + "\nprefix = p_\n");
+  }
+};
+
+TEST_F(BatchTest, EveryFileRunsAsAChildAndFailuresCount) {
+  fs::create_directory(path("out"));
+  write("run.cfg", batch_config("out") + "status file = run.status\n");
+  const ChildResult r = run({"-log", "run.log", "run.cfg"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  for (const char *line : {"\nProcessing a.tif ...\n", "a.tif: ok\n", "scene two.tif: ok\n",
+                           "bad.tif: failed\n", "\n\nBatch Complete.\n",
+                           "Successfully processed 2/3 files.\n", "  *** 1 file failed. ***\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  // The children logged into the same log.
+  EXPECT_NE(log().find("Successful completion!"), std::string::npos);
+  EXPECT_NE(log().find("Batch Complete."), std::string::npos);
+
+  // Outputs named <default output dir>/<prefix><file part>, judged by GDAL.
+  for (const char *name : {"a", "scene two"}) {
+    SCOPED_TRACE(name);
+    const std::string out = path(std::string("out/p_") + name + ".tif");
+    const std::string in = path(std::string(name) + ".tif");
+    ASSERT_TRUE(fs::exists(out));
+    EXPECT_EQ(gdal_json(out, "d['size']"), gdal_json(in, "d['size']"));
+    EXPECT_EQ(gdal_json(out, "d['geoTransform']"), gdal_json(in, "d['geoTransform']"));
+    EXPECT_EQ(gdal_json(out, "d['bands'][0]['type']"), "Float32");
+  }
+  EXPECT_FALSE(fs::exists(path("out/p_bad.tif")));
+
+  // Each per-file configuration lies in a directory of its own beside the
+  // outputs; it takes the defaults file by its absolute name.
+  const std::vector<std::string> dirs = run_dirs(path("out"), "a");
+  ASSERT_EQ(dirs.size(), 1u) << ::testing::PrintToString(entries(path("out")));
+  const std::string per_file = "out/" + dirs[0];
+  EXPECT_EQ(entries(path(per_file)), std::vector<std::string>{"a.cfg"});
+  const std::string text = qor_test::read_text_file(path(per_file + "/a.cfg"));
+  auto sections = qor_test::parse_sections(text);
+  auto &general = sections["[General]"];
+  EXPECT_EQ(general["default values"], fs::canonical(path("batch.defaults")).string());
+  EXPECT_EQ(general["input file"], "a.tif");
+  EXPECT_EQ(general["output file"], "out/p_a");
+  EXPECT_EQ(general["tmp dir"], per_file);
+  EXPECT_EQ(general["import"], "1");
+  EXPECT_EQ(general["mosaic"], "0");
+  // The prefix is in the output name already; the child is no batch.
+  EXPECT_EQ(general["prefix"], "");
+  EXPECT_EQ(general["batch file"], "");
+  EXPECT_EQ(sections["[Import]"]["format"], "GEOTIFF");
+  EXPECT_EQ(run_dirs(path("out"), "scene two").size(), 1u);
+}
+
+// Two batches of one list at once: their per-file directories and outputs
+// never meet.
+TEST_F(BatchTest, TwoBatchesOfOneListAtOnce) {
+  for (const char *name : {"one", "two"}) {
+    fs::create_directory(path(name));
+    write(std::string(name) + ".cfg", batch_config(name));
+  }
+  ChildResult r1, r2;
+  std::thread t1([&] { r1 = run({"one.cfg"}); });
+  std::thread t2([&] { r2 = run({"two.cfg"}); });
+  t1.join();
+  t2.join();
+  for (const ChildResult *r : {&r1, &r2}) {
+    EXPECT_EQ(r->status, 1) << r->out << r->err;
+    EXPECT_NE(r->out.find("Successfully processed 2/3 files."), std::string::npos) << r->out;
+  }
+  for (const char *name : {"one", "two"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(gdal_json(path(std::string(name) + "/p_a.tif"), "d['size']"), "[20, 12]");
+    EXPECT_EQ(gdal_json(path(std::string(name) + "/p_scene two.tif"), "d['size']"), "[16, 10]");
+  }
+  EXPECT_TRUE(entries(system_tmp.path()).empty());
+}
+
+TEST_F(BatchTest, AllFilesOkEndsWithExitZero) {
+  fs::create_directory(path("out"));
+  write("list.txt", "a.tif\n");
+  write("run.cfg", batch_config("out"));
+  ChildResult r = run({"run.cfg"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Successfully processed 1/1 file.\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("failed"), std::string::npos) << r.out;
+
+  // A name with a carriage return inside cannot go into a configuration:
+  // that file fails, the others run.
+  write("list.txt", "odd\rname.tif\na.tif\n");
+  r = run({"run.cfg"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("holds a control character"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Successfully processed 1/2 files.\n"), std::string::npos) << r.out;
+}
+
+// ---- mosaic mode ----------------------------------------------------------------
+
+class MosaicTest : public DriverTest {
+protected:
+  void SetUp() override {
+    write("utm33.proj", kUtm33);
+    // Two overlapping scenes of one grid: columns 0..29 and 18..47, rows
+    // 0..19 and 6..27.
+    gdal_tiff(path("west.tif"), 0, 0, 30, 20, 0);
+    gdal_tiff(path("east.tif"), 18, 6, 30, 22, 0);
+  }
+
+  std::string mosaic_config(const std::string &list, const std::string &format,
+                            const std::string &overlap, bool do_export = true) const {
+    return config("batch file = " + list + "\noutput file = mosaic\nmosaic = 1\nimport = 1\n" +
+                      "geocoding = 1\nexport = " + (do_export ? "1" : "0") +
+                      "\nstatus file = run.status\n",
+                  "[Import]\nformat = " + format +
+                      "\n\n[Geocoding]\nprojection = utm33.proj\npixel spacing = 30\n"
+                      "resampling = BILINEAR\n\n[Export]\nformat = GEOTIFF\n"
+                      "byte conversion = NONE\n\n[Mosaic]\noverlap = " +
+                      overlap + "\n");
+  }
+
+  // The largest difference between the mosaic and gdalwarp -r bilinear of
+  // both scenes onto the mosaic's grid, two pixels off every scene edge
+  // (the seam included).
+  std::string warp_difference(const std::string &mosaic) const {
+    const ChildResult r = qor_test::run_child(
+        {"/usr/bin/python3", "-c",
+         "import sys\nfrom osgeo import gdal\nimport numpy as np\n"
+         "o=gdal.Open(sys.argv[1]);g=o.GetGeoTransform();nx,ny=o.RasterXSize,o.RasterYSize\n"
+         "srcs=sys.argv[2:]\n"
+         "w=gdal.Warp('',srcs,format='MEM',outputBounds=(g[0],g[3]+ny*g[5],g[0]+nx*g[1],g[3]),"
+         "width=nx,height=ny,resampleAlg='bilinear',dstNodata=0)\n"
+         "a=o.ReadAsArray().astype(float);b=w.ReadAsArray().astype(float)\n"
+         "m=np.zeros(a.shape,bool)\n"
+         "for s in srcs:\n"
+         " t=gdal.Open(s).GetGeoTransform();S=gdal.Open(s)\n"
+         " c0=int(round((t[0]-g[0])/g[1]));r0=int(round((t[3]-g[3])/g[5]))\n"
+         " inner=np.zeros(a.shape,bool)\n"
+         " inner[max(r0+2,0):max(r0+S.RasterYSize-2,0),max(c0+2,0):max(c0+S.RasterXSize-2,0)]="
+         "True\n"
+         " edge=np.zeros(a.shape,bool)\n"
+         " edge[max(r0-2,0):max(r0+S.RasterYSize+2,0),max(c0-2,0):max(c0+S.RasterXSize+2,0)]=True\n"
+         " m|=inner\n"
+         " m&=~(edge&~inner)\n"
+         "print(np.abs(a-b)[m].max() if m.any() else 'empty', int(m.sum()), nx, ny)",
+         mosaic, path("west.tif"), path("east.tif")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  }
+};
+
+TEST_F(MosaicTest, ChildRunsImportEveryInputAndTheMosaicMatchesGdalwarp) {
+  write("list.txt", "west.tif\neast.tif");
+  const ChildResult r = run_config(mosaic_config("list.txt", "GEOTIFF", "OVERLAY"));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(status(), "Done");
+  EXPECT_NE(r.out.find("west.tif: ok\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("east.tif: ok\n"), std::string::npos) << r.out;
+  // The exported mosaic covers both scenes: 48 x 28 pixels of 30 m.
+  EXPECT_EQ(gdal_json(path("mosaic.tif"), "d['size']"), "[48, 28]");
+  EXPECT_EQ(gdal_json(path("mosaic.tif"), "[round(v, 6) for v in d['geoTransform']]"),
+            "[500000.0, 30.0, 0.0, 4000000.0, 0.0, -30.0]");
+  const std::string diff = warp_difference(path("mosaic.tif"));
+  std::istringstream fields(diff);
+  double largest = 1;
+  int compared = 0;
+  fields >> largest >> compared;
+  EXPECT_LT(largest, 1e-3) << diff;
+  EXPECT_GT(compared, 700) << diff; // most of both scenes
+
+  // The mosaic directory with data.lst and the children's products is gone.
+  EXPECT_TRUE(run_dirs(dir.path(), "run").empty()) << ::testing::PrintToString(entries(dir.path()));
+  EXPECT_TRUE(entries(system_tmp.path()).empty());
+}
+
+// Import format "QOR": the list names internal products as they are; the
+// rules decide the overlap, where the east scene is 1000 brighter.
+TEST_F(MosaicTest, InternalProductsAndOverlapRules) {
+  gdal_tiff(path("east.tif"), 18, 6, 30, 22, 1000);
+  for (const char *scene : {"west", "east"}) {
+    const ChildResult r =
+        run_config(config(std::string("input file = ") + scene + ".tif\noutput file = " + scene +
+                              "\nimport = 1\ngeocoding = 0\nexport = 0\n",
+                          "[Import]\nformat = GEOTIFF\n"));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+  // The last line has no line feed: its name is read whole.
+  write("list.txt", "west.img\r\neast");
+  struct Case {
+    const char *overlap;
+    const char *expected; // value in the overlap at row 10, column 20
+  };
+  // Value of the west scene there: 100 + 10 + 2.5; the east one 1000 more.
+  for (const Case &c :
+       {Case{"MINIMUM", "112.5"}, Case{"MAXIMUM", "1112.5"}, Case{"OVERLAY", "1112.5"}}) {
+    SCOPED_TRACE(c.overlap);
+    const ChildResult r = run_config(mosaic_config("list.txt", "QOR", c.overlap));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("Processing west"), std::string::npos) << "no child runs";
+    const ChildResult v = qor_test::run_child(
+        {"/usr/bin/python3", "-c",
+         "import sys\nfrom osgeo import gdal\na=gdal.Open(sys.argv[1]).ReadAsArray()\n"
+         "print(a[10,20], a[2,2], a[25,45], a[25,2])",
+         path("mosaic.tif")});
+    // Outside the overlap each scene keeps its own values; outside both the
+    // background.
+    EXPECT_EQ(v.out, std::string(c.expected) + " 101.5 1128.75 0.0\n") << v.err;
+  }
+}
+
+// Without export the mosaic is the internal product under the output name.
+TEST_F(MosaicTest, WithoutExportTheMosaicIsTheOutput) {
+  write("list.txt", "west.tif\neast.tif\n");
+  const ChildResult r = run_config(mosaic_config("list.txt", "GEOTIFF", "OVERLAY", false));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{
+                                     "east.tif", "list.txt", "mosaic.img", "mosaic.meta", "run.cfg",
+                                     "run.log", "run.status", "utm33.proj", "west.tif"}));
+}
+
+TEST_F(MosaicTest, FailedChildrenStayOutAndAnEmptyMosaicIsAnError) {
+  write("bad.tif", "not a tiff");
+  write("list.txt", "west.tif\nbad.tif\n");
+  ChildResult r = run_config(mosaic_config("list.txt", "GEOTIFF", "OVERLAY"));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("bad.tif: failed\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1 of 2 inputs could not be prepared"), std::string::npos) << r.out;
+  EXPECT_EQ(gdal_json(path("mosaic.tif"), "d['size']"), "[30, 20]");
+
+  fs::remove(path("mosaic.tif"));
+  write("list.txt", "bad.tif\n");
+  r = run_config(mosaic_config("list.txt", "GEOTIFF", "OVERLAY"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("None of the inputs of list.txt could be prepared for the mosaic."),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(status(), "Error");
+  EXPECT_FALSE(fs::exists(path("mosaic.tif")));
+  EXPECT_TRUE(run_dirs(dir.path(), "run").empty()) << ::testing::PrintToString(entries(dir.path()));
+
+  // Children that correct terrain are not in this build: each refuses and
+  // the mosaic has no input.
+  write("list.txt", "west.tif\n");
+  std::string text = mosaic_config("list.txt", "GEOTIFF", "OVERLAY");
+  text.replace(text.find("mosaic = 1\n"), 11, "mosaic = 1\nterrain correction = 1\n");
+  r = run_config(text);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Terrain correction is not available in this build."), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("west.tif: failed\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(path("mosaic.tif")));
+
+  // An unknown resampling keyword falls back to bilinear with a warning.
+  text = mosaic_config("list.txt", "GEOTIFF", "OVERLAY");
+  text.replace(text.find("BILINEAR"), 8, "LANCZOS");
+  r = run_config(text);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Unknown resampling method 'LANCZOS': using BILINEAR."), std::string::npos)
+      << r.out;
+}
+
+// ---- project mode ------------------------------------------------------------------
+
+TEST(ProjectNaming, SchemeTokens) {
+  auto meta = qor_test::make_record(2, 2);
+  meta_general *g = meta->general;
+  std::snprintf(g->sensor, sizeof g->sensor, "ERS2");
+  std::snprintf(g->mode, sizeof g->mode, "STD/IM\n");
+  std::snprintf(g->basename, sizeof g->basename, "E2_1234");
+  std::snprintf(g->acquisition_date, sizeof g->acquisition_date, "13-Jul-1996, 10:11:12");
+  g->orbit = 1234;
+  g->frame = 2889;
+  s_project project{};
+  std::string short_name = "p1", long_name = "Project one", scheme;
+  project.short_name = short_name.data();
+  project.long_name = long_name.data();
+  struct Case {
+    const char *scheme, *sensor;
+    radiometry_t code;
+    const char *name;
+  };
+  for (const Case &c : {
+           Case{"<PROJECT>_<SAT>_<ORBIT>", "ERS2", r_AMP, "p1_E2_1234"},
+           Case{"<sat>_<frame>", "ERS1", r_AMP, "E1_2889"},
+           Case{"<SAT>", "RSAT-1", r_AMP, "R1"},
+           Case{"<SAT>", "ALOS", r_AMP, "A3"},
+           Case{"<SAT>_<FILE>", "SENTINEL 1A", r_AMP, "SENTINEL1A_E2_1234"},
+           Case{"<DATE>", "ERS2", r_AMP, "13-Jul-1996"},
+           Case{"<MODE>", "ERS2", r_AMP, "STD_IM_"},
+           Case{"<PROJECT>_<RADIOMETRY>", "ERS2", r_AMP, "p1_AMP"},
+           Case{"<RADIOMETRY>", "ERS2", r_SIGMA_DB, "SIGMA_DB"},
+       }) {
+    SCOPED_TRACE(c.scheme);
+    scheme = c.scheme;
+    project.naming_scheme = scheme.data();
+    std::snprintf(g->sensor, sizeof g->sensor, "%s", c.sensor);
+    EXPECT_EQ(qor_run::project_output_name(&project, meta.get(), c.code), c.name);
+  }
+  scheme = "<PROJECT>_<ORBITS>";
+  project.naming_scheme = scheme.data();
+  EXPECT_EXIT(
+      {
+        std::fflush(stdout);
+        dup2(2, 1);
+        qor_run::project_output_name(&project, meta.get(), r_AMP);
+      },
+      ::testing::ExitedWithCode(1), "Unknown token in the project's naming scheme: <ORBITS>");
+}
+
+TEST(ProjectNaming, CalibrationRadiometryTable) {
+  struct Case {
+    const char *keyword, *import_radiometry;
+    int output_db;
+    radiometry_t code;
+  };
+  for (const Case &c :
+       {Case{"SIGMA_DB", "SIGMA_IMAGE", 1, r_SIGMA_DB},
+        Case{"gamma_db", "GAMMA_IMAGE", 1, r_GAMMA_DB}, Case{"BETA_DB", "BETA_IMAGE", 1, r_BETA_DB},
+        Case{"SIGMA", "SIGMA_IMAGE", 0, r_SIGMA}, Case{"GAMMA", "GAMMA_IMAGE", 0, r_GAMMA},
+        Case{"Beta", "BETA_IMAGE", 0, r_BETA}, Case{"AMPLITUDE", "AMPLITUDE_IMAGE", 7, r_AMP},
+        // Not in the table: import and code stay as they were.
+        Case{"POWER", "KEEP", 7, r_BETA_DB}}) {
+    SCOPED_TRACE(c.keyword);
+    qor_test::ConfigPtr cfg(init_fill_convert_config("/nonexistent.cfg"));
+    std::snprintf(cfg->import->radiometry, 25, "KEEP");
+    cfg->import->output_db = 7;
+    radiometry_t code = r_BETA_DB;
+    qor_run::project_radiometry(c.keyword, cfg->import, &code);
+    EXPECT_STREQ(cfg->import->radiometry, c.import_radiometry);
+    EXPECT_EQ(cfg->import->output_db, c.output_db);
+    EXPECT_EQ(code, c.code);
+  }
+}
+
+// Two GeoTIFFs with the metadata of ERS-2 scenes beside them: each output
+// is named by the scheme, the radiometry code of the calibration kept from
+// file to file, and no configuration file is left anywhere.
+TEST_F(DriverTest, ProjectNamesEveryOutputBySchemeAndLeavesNoConfiguration) {
+  for (const auto &[name, orbit] : {std::pair{"a", 1234}, std::pair{"b", 1235}}) {
+    gdal_tiff(path(std::string(name) + ".tif"), 0, 0, 8, 6, 0);
+    auto meta = qor_test::make_record(6, 8);
+    std::snprintf(meta->general->sensor, sizeof meta->general->sensor, "ERS2");
+    meta->general->orbit = orbit;
+    meta_write(meta.get(), path(std::string(name) + ".meta").c_str());
+  }
+  // A user's file of a name the Part would have used stays untouched.
+  write("p1_E2_1234.cfg", "mine\n");
+  const std::string text =
+      config("import = 1\ngeocoding = 0\nexport = 1\nproject = 1\nstatus file = run.status\n",
+             "[Project]\nshort name = p1\nlong name = Project one\n"
+             "naming scheme = <PROJECT>_<SAT>_<ORBIT>\n\n[Files]\nfile count = 2\nfile(1) = a.tif\n"
+             "file(2) = b.tif\n\n[Import]\nformat = GEOTIFF\n\n[Export]\nformat = GEOTIFF\n");
+  const ChildResult r = run_config(text);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Project: Project one\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Processing a.tif [1/2] ...\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Processing b.tif [2/2] ...\n"), std::string::npos) << r.out;
+  EXPECT_EQ(status(), "Done");
+  EXPECT_EQ(gdal_json(path("p1_E2_1234.tif"), "d['size']"), "[8, 6]");
+  EXPECT_EQ(gdal_json(path("p1_E2_1235.tif"), "d['size']"), "[8, 6]");
+  EXPECT_EQ(qor_test::read_text_file(path("p1_E2_1234.cfg")), "mine\n");
+  EXPECT_EQ(qor_test::read_text_file(path("run.cfg")), text);
+  std::vector<std::string> configs;
+  for (const std::string &name : entries(dir.path()))
+    if (name.ends_with(".cfg"))
+      configs.push_back(name);
+  EXPECT_EQ(configs, (std::vector<std::string>{"p1_E2_1234.cfg", "run.cfg"}));
+  EXPECT_TRUE(entries(system_tmp.path()).empty());
+
+  // A failing file ends the project; its configuration goes all the same.
+  const std::string failing = config(
+      "import = 1\ngeocoding = 0\nexport = 1\nproject = 1\n",
+      "[Project]\nshort name = p2\nlong name = Project two\nnaming scheme = <PROJECT>_<FILE>\n\n"
+      "[Files]\nfile count = 1\nfile(1) = a.tif\n\n[Import]\nformat = BIL\n");
+  const ChildResult bad = run_config(failing);
+  EXPECT_EQ(bad.status, 1) << bad.out;
+  EXPECT_TRUE(entries(system_tmp.path()).empty());
+}
+
+} // namespace
+} // namespace driver_test
