@@ -13,9 +13,9 @@
 //   speed_steps_bench warp <dir> latlon|utm34      prints the matching gdalwarp
 //                                         arguments (after one geocode run)
 //
-//   farm-bench --vs 'dd if=<dir>/field.tif of=<dir>/dd.img bs=4M' \
+//   farm-bench --vs "dd if=<dir>/field.tif of=<dir>/dd.img bs=4M"
 //       -- build-bench/bench/speed_steps_bench import <dir>
-//   farm-bench --vs "gdalwarp $(speed_steps_bench warp <dir> latlon) -et 0 -multi \
+//   farm-bench --vs "gdalwarp $(speed_steps_bench warp <dir> latlon) -et 0 -multi
 //       -wo NUM_THREADS=ALL_CPUS" -- build-bench/bench/speed_steps_bench geocode <dir> latlon
 
 #include "export.h"

@@ -893,8 +893,7 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
         pending_write.get();
       std::swap(values, writing);
       pending_write = std::async(std::launch::async, [&, first_line = start, rows] {
-        for (int r = 0; r < rows; ++r)
-          put_float_line(fout, st.out_meta, first_line + r, &writing[static_cast<size_t>(r) * ns]);
+        put_float_lines(fout, st.out_meta, first_line, rows, writing.data());
       });
       continue;
     }
