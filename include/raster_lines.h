@@ -20,6 +20,7 @@
 
 // Included from qor_meta.h after the record and the base helpers.
 #include <cstdio>
+#include <vector>
 
 // Bytes per stored sample of a data type; ends the process for an unknown
 // type.
@@ -79,5 +80,43 @@ int put_band_complexFloat_line(FILE *file, const meta_parameters *meta, int band
                                int line_number, const complexFloat *source);
 int put_complexFloat_lines(FILE *file, const meta_parameters *meta, int line_number, int num_lines,
                            const complexFloat *source);
+
+// Whole lines of one band written in order, gathered into blocks of about
+// 4 MiB: one write a block instead of one a line. flush and the destructor
+// write what is pending; a line that does not follow the one before writes
+// the block so far first.
+class line_block_writer {
+public:
+  line_block_writer(FILE *file, const meta_parameters *meta, int band);
+  ~line_block_writer();
+  line_block_writer(const line_block_writer &) = delete;
+  line_block_writer &operator=(const line_block_writer &) = delete;
+  // Line `line` of the band (counted within the band) from source.
+  void put(int line, const float *source);
+  void flush();
+
+private:
+  FILE *file_;
+  const meta_parameters *meta_;
+  int band_;
+  std::vector<unsigned char> pending_; // stored bytes of the lines first_ ...
+  int first_ = 0, count_ = 0, capacity_ = 1;
+};
+
+// Whole file lines read in blocks of about 4 MiB (one read a block instead
+// of one a line), as floats.
+class line_block_reader {
+public:
+  line_block_reader(FILE *file, const meta_parameters *meta);
+  // File line `file_line` (counted through all bands); valid until the
+  // next call.
+  const float *line(int file_line);
+
+private:
+  FILE *file_;
+  const meta_parameters *meta_;
+  std::vector<float> block_;
+  int first_ = 0, count_ = 0, capacity_ = 1;
+};
 
 #endif // QOR_RASTER_LINES_H

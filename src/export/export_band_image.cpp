@@ -562,9 +562,10 @@ void export_band_image(const char *meta_name, const char *data_name, const char 
       std::unique_ptr<FILE, FileCloser> in(FOPEN(data_name, "rb"));
       std::vector<float> fl(static_cast<std::size_t>(ns));
       std::vector<unsigned char> bl(static_cast<std::size_t>(ns));
+      line_block_reader lines(in.get(), md.get());
       for (int l = 0; l < nl; ++l) {
         if (float_input)
-          get_float_line(in.get(), md.get(), channel * nl + l, fl.data());
+          std::memcpy(fl.data(), lines.line(channel * nl + l), fl.size() * sizeof(float));
         else
           get_byte_line(in.get(), md.get(), channel * nl + l, bl.data());
         write_band_line(out, format, float_input, applies, table, md.get(), fl.data(), bl.data(),

@@ -125,8 +125,9 @@ void for_each_line(const char *data_name, const meta_parameters *meta, int band,
   std::unique_ptr<FILE, FileCloser> f(FOPEN(data_name, "rb"));
   const int lines = meta->general->line_count;
   std::vector<float> line(static_cast<std::size_t>(meta->general->sample_count));
+  line_block_reader reader(f.get(), meta);
   for (int l = 0; l < lines; ++l) {
-    get_float_line(f.get(), meta, band * lines + l, line.data());
+    std::memcpy(line.data(), reader.line(band * lines + l), line.size() * sizeof(float));
     fn(line);
   }
 }

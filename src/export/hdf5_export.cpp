@@ -15,11 +15,15 @@
 #include "qor.h"
 #include "raster_lines.h"
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace export_detail;
@@ -58,16 +62,96 @@ hid_t h5_image_dataset(hid_t file, const char *path, hid_t type, int lines, int 
   return set;
 }
 
-void h5_write_rows(hid_t set, hid_t type, int first, int rows, int samples, const void *data) {
-  const hid_t file_space = h5_check(H5Dget_space(set), "a dataspace");
-  const hsize_t start[2] = {static_cast<hsize_t>(first), 0};
-  const hsize_t count[2] = {static_cast<hsize_t>(rows), static_cast<hsize_t>(samples)};
-  h5_check(H5Sselect_hyperslab(file_space, H5S_SELECT_SET, start, nullptr, count, nullptr),
-           "a block of rows");
-  const hid_t mem_space = h5_check(H5Screate_simple(2, count, nullptr), "a block of rows");
-  h5_check(H5Dwrite(set, type, mem_space, file_space, H5P_DEFAULT, data), "a block of rows");
-  h5_check(H5Sclose(mem_space), "a dataspace");
-  h5_check(H5Sclose(file_space), "a dataspace");
+namespace {
+
+// Deflate level and the HDF5 deflate filter's output bound.
+constexpr int kDeflateLevel = 6;
+uLong deflate_room(uLong bytes) {
+  return static_cast<uLong>(std::ceil(static_cast<double>(bytes) * 1.001)) + 12;
+}
+
+// Memory the raw blocks of one batch may take.
+constexpr std::size_t kBatchBytes = std::size_t{32} << 20;
+
+} // namespace
+
+// One chunk as h5_image_properties' filters store it: the bytes shuffled
+// (byte k of every value together), then deflated; a chunk that does not
+// shrink keeps the shuffled bytes and marks the deflate filter skipped, as
+// the library does with its optional filter.
+void h5_chunk_encoder::encode(const job &j, chunk &out) const {
+  const std::size_t n = static_cast<std::size_t>(chunk_rows_) * static_cast<std::size_t>(samples_);
+  const std::size_t given = static_cast<std::size_t>(j.rows) * static_cast<std::size_t>(samples_);
+  const std::size_t size = value_size_;
+  std::vector<unsigned char> shuffled(n * size);
+  const unsigned char *src = j.data.data();
+  for (std::size_t i = 0; i < given; ++i)
+    for (std::size_t k = 0; k < size; ++k)
+      shuffled[k * n + i] = src[i * size + k];
+  // The rows past the end of the image stay zero, as the library fills them.
+  uLongf packed = deflate_room(static_cast<uLong>(shuffled.size()));
+  out.bytes.resize(packed);
+  const int status = compress2(out.bytes.data(), &packed, shuffled.data(),
+                               static_cast<uLong>(shuffled.size()), kDeflateLevel);
+  if (status == Z_OK) {
+    out.bytes.resize(packed);
+    out.filter_mask = 0;
+  } else if (status == Z_BUF_ERROR) {
+    out.bytes = std::move(shuffled);
+    out.filter_mask = 1u << 1;
+  } else {
+    output_fail("Could not compress a block of rows (zlib error %d).\n", status);
+  }
+}
+
+h5_chunk_encoder::h5_chunk_encoder(int lines, int samples, std::size_t value_size)
+    : chunk_rows_(std::min(lines, kBlockRows)), samples_(samples), value_size_(value_size) {
+  const std::size_t block_bytes =
+      static_cast<std::size_t>(chunk_rows_) * static_cast<std::size_t>(samples) * value_size;
+  const unsigned cores = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
+  batch_ = static_cast<int>(
+      std::clamp<std::size_t>(kBatchBytes / std::max<std::size_t>(block_bytes, 1), 1, cores));
+}
+
+void h5_chunk_encoder::add(hid_t set, int first, int rows, const void *data) {
+  job j;
+  j.set = set;
+  j.first = first;
+  j.rows = rows;
+  const auto *p = static_cast<const unsigned char *>(data);
+  j.data.assign(p, p + static_cast<std::size_t>(rows) * static_cast<std::size_t>(samples_) *
+                           value_size_);
+  jobs_.push_back(std::move(j));
+}
+
+bool h5_chunk_encoder::full(int per_block) const {
+  return static_cast<int>(jobs_.size()) >= batch_ * per_block;
+}
+
+void h5_chunk_encoder::flush() {
+  if (jobs_.empty())
+    return;
+  std::vector<chunk> chunks(jobs_.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t k; (k = next++) < jobs_.size();)
+      encode(jobs_[k], chunks[k]);
+  };
+  const std::size_t helpers = std::min<std::size_t>(jobs_.size(), batch_) - 1;
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < helpers; ++t)
+    threads.emplace_back(work);
+  work();
+  for (auto &t : threads)
+    t.join();
+  // Written in the order they came, so the file is laid out as row by row.
+  for (std::size_t k = 0; k < jobs_.size(); ++k) {
+    const hsize_t offset[2] = {static_cast<hsize_t>(jobs_[k].first), 0};
+    h5_check(H5Dwrite_chunk(jobs_[k].set, H5P_DEFAULT, chunks[k].filter_mask, offset,
+                            chunks[k].bytes.size(), chunks[k].bytes.data()),
+             "a block of rows");
+  }
+  jobs_.clear();
 }
 
 void h5_write_time(hid_t file, double seconds) {
@@ -99,13 +183,17 @@ void h5_write_geolocation(hid_t file, const meta_parameters *meta, int lines, in
   qorPrintStatus("Storing band 'latitude' ...\n");
   const std::size_t block = static_cast<std::size_t>(std::min(lines, kBlockRows));
   std::vector<float> la(block * static_cast<std::size_t>(samples)), lo(la.size());
+  h5_chunk_encoder chunks(lines, samples);
   for (int first = 0; first < lines; first += kBlockRows) {
     const int rows = std::min(kBlockRows, lines - first);
     fit.rows(first, rows, la.data(), lo.data());
-    h5_write_rows(lon, H5T_NATIVE_FLOAT, first, rows, samples, lo.data());
-    h5_write_rows(lat, H5T_NATIVE_FLOAT, first, rows, samples, la.data());
+    chunks.add(lon, first, rows, lo.data());
+    chunks.add(lat, first, rows, la.data());
+    if (chunks.full(2))
+      chunks.flush();
     qorLineMeter(first + rows - 1, lines);
   }
+  chunks.flush();
   const float lon_range[2] = {-180.0f, 180.0f}, lat_range[2] = {-90.0f, 90.0f};
   h5_att_str(lon, "units", "degrees_east");
   h5_att_str(lon, "long_name", "longitude");
@@ -182,6 +270,7 @@ void write_grid(hid_t file, const meta_parameters *meta, bool y, hid_t propertie
                                      ns, properties);
   const std::size_t block = static_cast<std::size_t>(std::min(nl, kBlockRows));
   std::vector<double> buf(block * static_cast<std::size_t>(ns));
+  h5_chunk_encoder chunks(nl, ns, sizeof(double));
   for (int first = 0; first < nl; first += kBlockRows) {
     const int rows = std::min(kBlockRows, nl - first);
     for (int r = 0; r < rows; ++r)
@@ -189,9 +278,12 @@ void write_grid(hid_t file, const meta_parameters *meta, bool y, hid_t propertie
         buf[static_cast<std::size_t>(r) * static_cast<std::size_t>(ns) +
             static_cast<std::size_t>(s)] =
             y ? p->startY + p->perY * (first + r + 0.5) : p->startX + p->perX * (s + 0.5);
-    h5_write_rows(set, H5T_NATIVE_DOUBLE, first, rows, ns, buf.data());
+    chunks.add(set, first, rows, buf.data());
+    if (chunks.full(1))
+      chunks.flush();
     qorLineMeter(first + rows - 1, nl);
   }
+  chunks.flush();
   h5_att_str(set, "units", "meters");
   h5_att_str(set, "long_name",
              y ? "projection_grid_y_coordinates" : "projection_grid_x_coordinates");
@@ -320,14 +412,16 @@ void export_hdf(const char *metadata_file_name, const char *image_file_name, cha
     qorPrintStatus("Storing band '%s' ...\n", b.name.c_str());
     const std::string path = "/data/" + b.name;
     const hid_t set = h5_check(H5Dopen2(h->file_id, path.c_str(), H5P_DEFAULT), path.c_str());
+    h5_chunk_encoder chunks(nl, ns);
     for (int first = 0; first < nl; first += kBlockRows) {
       const int rows = std::min(kBlockRows, nl - first);
-      for (int r = 0; r < rows; ++r)
-        get_float_line(in.get(), md.get(), b.index * nl + first + r,
-                       buf.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(ns));
-      h5_write_rows(set, H5T_NATIVE_FLOAT, first, rows, ns, buf.data());
+      get_float_lines(in.get(), md.get(), b.index * nl + first, rows, buf.data());
+      chunks.add(set, first, rows, buf.data());
+      if (chunks.full(1))
+        chunks.flush();
       qorLineMeter(first + rows - 1, nl);
     }
+    chunks.flush();
     h5_check(H5Dclose(set), path.c_str());
   }
   finalize_h5_file(h);

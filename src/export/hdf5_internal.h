@@ -29,8 +29,36 @@ hid_t h5_image_properties(int lines, int samples);
 // A lines x samples dataset at the path.
 hid_t h5_image_dataset(hid_t file, const char *path, hid_t type, int lines, int samples,
                        hid_t properties);
-// Rows [first, first + rows) of a two-dimensional dataset.
-void h5_write_rows(hid_t set, hid_t type, int first, int rows, int samples, const void *data);
+// Blocks of rows of image datasets (made with h5_image_properties of the
+// same size, one block a chunk, values of `value_size` bytes) compressed on
+// several threads and written in the order they were added: the bytes the
+// library's own filters give, in the same places of the file.
+class h5_chunk_encoder {
+public:
+  h5_chunk_encoder(int lines, int samples, std::size_t value_size = sizeof(float));
+  // Rows [first, first + rows) of set (a copy is kept until flush).
+  void add(hid_t set, int first, int rows, const void *data);
+  // Whether a batch of per_block datasets' blocks is waiting.
+  bool full(int per_block) const;
+  // Compresses and writes what was added.
+  void flush();
+
+private:
+  struct job {
+    hid_t set;
+    int first, rows;
+    std::vector<unsigned char> data;
+  };
+  struct chunk {
+    std::vector<unsigned char> bytes;
+    unsigned filter_mask = 0;
+  };
+  void encode(const job &j, chunk &out) const;
+  int chunk_rows_, samples_;
+  std::size_t value_size_;
+  int batch_ = 1;
+  std::vector<job> jobs_;
+};
 // "/data/time" (seconds since 1900 as a double) with its attributes.
 void h5_write_time(hid_t file, double seconds);
 // "/data/longitude" and "/data/latitude" from the geolocation fit, written

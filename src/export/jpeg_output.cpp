@@ -17,6 +17,9 @@ namespace {
 
 } // namespace
 
+// Largest coefficient buffer that optimised Huffman coding may take.
+constexpr double kJpegOptimizeBytes = 512.0 * 1024 * 1024;
+
 void initialize_jpeg_file(const char *output_file_name, const meta_parameters *meta, FILE **ojpeg,
                           jpeg_compress_struct *cinfo, int rgb) {
   // The error manager lives as long as the compressor (finalize_jpeg_file).
@@ -33,6 +36,12 @@ void initialize_jpeg_file(const char *output_file_name, const meta_parameters *m
   cinfo->in_color_space = rgb ? JCS_RGB : JCS_GRAYSCALE;
   jpeg_set_defaults(cinfo);
   jpeg_set_quality(cinfo, 100, TRUE);
+  // Huffman tables made for the image: the same pixels in fewer bytes, at
+  // the price of the image's coefficients held in memory (2 bytes a sample),
+  // so only while those stay moderate.
+  const double coefficients = static_cast<double>(cinfo->image_width) * cinfo->image_height *
+                              cinfo->input_components;
+  cinfo->optimize_coding = coefficients * 2 <= kJpegOptimizeBytes ? TRUE : FALSE;
   jpeg_start_compress(cinfo, TRUE);
   *ojpeg = f;
 }

@@ -345,9 +345,7 @@ void export_netcdf(const char *metadata_file_name, const char *image_file_name,
     qorPrintStatus("Storing band '%s' ...\n", bands[i].name.c_str());
     for (int first = 0; first < nl; first += kBlockRows) {
       const int rows = std::min(kBlockRows, nl - first);
-      for (int r = 0; r < rows; ++r)
-        get_float_line(in.get(), md.get(), bands[i].index * nl + first + r,
-                       buf.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(ns));
+      get_float_lines(in.get(), md.get(), bands[i].index * nl + first, rows, buf.data());
       const std::size_t start[3] = {0, static_cast<std::size_t>(first), 0};
       const std::size_t count[3] = {1, static_cast<std::size_t>(rows),
                                     static_cast<std::size_t>(ns)};

@@ -352,3 +352,27 @@ TEST_F(RasterExport, TiffStripsHoldAtLeast64KiBWithThePredictorOfTheSampleType) 
     EXPECT_TRUE(back == v);
   }
 }
+
+TEST_F(RasterExport, JpegHuffmanTablesAreMadeForTheImage) {
+  // A lossless re-optimisation of the Huffman tables finds nothing to
+  // save, and the pixels decode as before.
+  const int lines = 120, samples = 160;
+  auto meta = qor_test::make_record(lines, samples, 1, QOR_BYTE);
+  std::vector<float> v(static_cast<size_t>(lines) * samples);
+  for (size_t i = 0; i < v.size(); ++i)
+    v[i] = static_cast<float>((i * 37 + (i / samples) * (i / samples)) % 251);
+  qor_test::write_product(path("n"), meta.get(), v);
+  run_export(export_format_t::JPEG, NONE, path("n"), path("n"));
+  ASSERT_EQ(run_child({"/usr/bin/jpegtran", "-optimize", "-copy", "all", "-outfile",
+                       path("again.jpg"), path("n.jpg")})
+                .status,
+            0);
+  const auto ours = fs::file_size(path("n.jpg")), again = fs::file_size(path("again.jpg"));
+  EXPECT_LE(ours, again + 16) << again;
+  ASSERT_EQ(run_child({"/usr/bin/djpeg", "-pnm", "-outfile", path("a.pgm"), path("n.jpg")}).status,
+            0);
+  ASSERT_EQ(
+      run_child({"/usr/bin/djpeg", "-pnm", "-outfile", path("b.pgm"), path("again.jpg")}).status,
+      0);
+  EXPECT_EQ(qor_test::slurp(path("a.pgm")), qor_test::slurp(path("b.pgm")));
+}

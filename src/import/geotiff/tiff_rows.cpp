@@ -319,10 +319,13 @@ bool write_kept_bands(const std::string &name, const meta_parameters *meta, int 
       FCLOSE(out);
       continue;
     }
-    for (int r = 0; r < rows; ++r) {
-      read_row(b, r, row.data());
-      put_band_float_line(out, meta, b - skipped, r, row.data());
-      qorLineMeter(r, rows);
+    {
+      line_block_writer writer(out, meta, b - skipped);
+      for (int r = 0; r < rows; ++r) {
+        read_row(b, r, row.data());
+        writer.put(r, row.data());
+        qorLineMeter(r, rows);
+      }
     }
     FCLOSE(out);
   }

@@ -4,6 +4,9 @@
 
 #include "qor_meta.h"
 
+#include <stdio_ext.h>
+
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -48,6 +51,51 @@ using Scratch = std::unique_ptr<unsigned char, FreeDeleter>;
 
 Scratch scratch_buffer(std::int64_t bytes) {
   return Scratch(static_cast<unsigned char *>(MALLOC(static_cast<size_t>(bytes > 0 ? bytes : 1))));
+}
+
+// The conversion buffer of the calling thread: kept between calls up to
+// kKeptScratch bytes (a fresh allocation of a block of lines costs page
+// faults every call), allocated for the call beyond that.
+constexpr std::int64_t kKeptScratch = std::int64_t{16} << 20;
+
+class ScratchSpace {
+public:
+  unsigned char *get(std::int64_t bytes) {
+    if (bytes > kKeptScratch) {
+      once_ = scratch_buffer(bytes);
+      return once_.get();
+    }
+    if (bytes > kept_bytes_) {
+      kept_ = scratch_buffer(bytes);
+      kept_bytes_ = bytes;
+    }
+    return kept_.get();
+  }
+  // Lets go of a one-call allocation.
+  void done() { once_.reset(); }
+
+private:
+  Scratch kept_, once_;
+  std::int64_t kept_bytes_ = 0;
+};
+
+ScratchSpace &thread_scratch() {
+  thread_local ScratchSpace s;
+  return s;
+}
+
+// Positions the stream at offset for reading or writing, unless it is there
+// already and its last operation went the same way: a stream read or written
+// line after line stays where the next line starts, and a seek would throw
+// away what stdio has buffered. A change of direction always seeks, as C
+// requires between reading and writing.
+void position_at(FILE *file, std::int64_t offset, bool writing) {
+  if (writing ? __fwriting(file) != 0 : __freading(file) != 0) {
+    const off_t here = ftello(file);
+    if (here >= 0 && static_cast<std::int64_t>(here) == offset)
+      return;
+  }
+  FSEEK64(file, offset, SEEK_SET);
 }
 
 template <class T> T load_be(const unsigned char *p) {
@@ -156,6 +204,48 @@ void encode(const void *source, int source_component, unsigned char *dest, int s
   });
 }
 
+// Copies count components of the given size from src to dest, each
+// byte-swapped (host order to big-endian or back), in one pass.
+void swap_copy(const void *src, void *dest, int size, std::int64_t count) {
+  if constexpr (host_is_big_endian) {
+    std::memcpy(dest, src, static_cast<size_t>(count * size));
+    return;
+  }
+  const auto *s = static_cast<const unsigned char *>(src);
+  auto *d = static_cast<unsigned char *>(dest);
+  switch (size) {
+  case 1:
+    std::memcpy(d, s, static_cast<size_t>(count));
+    break;
+  case 2:
+    for (std::int64_t i = 0; i < count; ++i) {
+      std::uint16_t u;
+      std::memcpy(&u, s + 2 * i, 2);
+      u = byteswap(u);
+      std::memcpy(d + 2 * i, &u, 2);
+    }
+    break;
+  case 4:
+    for (std::int64_t i = 0; i < count; ++i) {
+      std::uint32_t u;
+      std::memcpy(&u, s + 4 * i, 4);
+      u = byteswap(u);
+      std::memcpy(d + 4 * i, &u, 4);
+    }
+    break;
+  case 8:
+    for (std::int64_t i = 0; i < count; ++i) {
+      std::uint64_t u;
+      std::memcpy(&u, s + 8 * i, 8);
+      u = byteswap(u);
+      std::memcpy(d + 8 * i, &u, 8);
+    }
+    break;
+  default:
+    break;
+  }
+}
+
 // Byte-swap count components of the given size in place (host order from or
 // to big-endian).
 void swap_in_place(void *data, int size, std::int64_t count) {
@@ -198,8 +288,20 @@ int stored_type(const meta_parameters *meta) {
   return meta->optical ? static_cast<int>(QOR_BYTE) : static_cast<int>(meta->general->data_type);
 }
 
-int put_data_lines(FILE *file, const meta_parameters *meta, int band_number, int line_number,
-                   int num_lines, const void *source, int source_data_type) {
+// Where and how num_lines whole lines of a band go: the checks of the
+// writers (each failure ends the process), the stored type and the file
+// offset.
+struct put_plan {
+  int type;           // stored type
+  int sample_size;    // bytes per stored sample
+  int component_size; // bytes per stored component
+  int source_data_type;
+  std::int64_t samples; // samples to write
+  std::int64_t offset;  // file offset of the first
+};
+
+put_plan plan_put(const meta_parameters *meta, int band_number, int line_number, int num_lines,
+                  int source_data_type) {
   const int data_type = meta->general->data_type;
   if (!is_simple_type(source_data_type) && !is_complex_type(source_data_type))
     qorPrintError("\nput_data_lines: Unrecognized buffer data type (%d). Exiting.\n\n",
@@ -233,25 +335,52 @@ int put_data_lines(FILE *file, const meta_parameters *meta, int band_number, int
                   "of %lld lines of %lld samples. Exiting.\n",
                   num_lines, line_number, band_number, static_cast<long long>(line_total),
                   static_cast<long long>(sample_count));
+  put_plan p;
+  p.type = type;
+  p.sample_size = sample_size;
+  p.component_size = is_complex_type(type) ? sample_size / 2 : sample_size;
+  p.source_data_type = source_data_type;
+  p.samples = static_cast<std::int64_t>(num_lines) * sample_count;
+  p.offset = file_line * sample_count * sample_size;
+  return p;
+}
 
-  const std::int64_t samples = static_cast<std::int64_t>(num_lines) * sample_count;
-  const std::int64_t components = is_complex_type(type) ? 2 * samples : samples;
-  const int component_size = is_complex_type(type) ? sample_size / 2 : sample_size;
-  FSEEK64(file, file_line * sample_count * sample_size, SEEK_SET);
-  if (samples == 0)
+// Converts samples of the plan's buffer type into stored big-endian bytes.
+void encode_samples(const put_plan &p, const void *source, unsigned char *dest,
+                    std::int64_t samples) {
+  const std::int64_t components = is_complex_type(p.type) ? 2 * samples : samples;
+  if (component_type(p.source_data_type) == component_type(p.type))
+    swap_copy(source, dest, p.component_size, components);
+  else
+    encode(source, component_type(p.source_data_type), dest, component_type(p.type), components);
+}
+
+// Bytes converted and written at a time: small enough to stay in the cache
+// between the conversion and the write.
+constexpr std::int64_t kChunkBytes = std::int64_t{256} << 10;
+
+int put_data_lines(FILE *file, const meta_parameters *meta, int band_number, int line_number,
+                   int num_lines, const void *source, int source_data_type) {
+  const put_plan p = plan_put(meta, band_number, line_number, num_lines, source_data_type);
+  position_at(file, p.offset, true);
+  if (p.samples == 0)
     return 0;
 
-  Scratch buffer = scratch_buffer(samples * sample_size);
-  if (component_type(source_data_type) == component_type(type)) {
-    std::memcpy(buffer.get(), source, static_cast<size_t>(components * component_size));
-    swap_in_place(buffer.get(), component_size, components);
-  } else {
-    encode(source, component_type(source_data_type), buffer.get(), component_type(type),
-           components);
+  // One seek, then the samples converted and written a cache-sized chunk
+  // at a time (a short write ends the process inside FWRITE).
+  const int source_size = data_type2sample_size(source_data_type);
+  const std::int64_t chunk = std::max<std::int64_t>(1, kChunkBytes / p.sample_size);
+  ScratchSpace &scratch = thread_scratch();
+  unsigned char *buffer = scratch.get(std::min(chunk, p.samples) * p.sample_size);
+  std::int64_t written = 0;
+  for (std::int64_t done = 0; done < p.samples; done += chunk) {
+    const std::int64_t n = std::min(chunk, p.samples - done);
+    encode_samples(p, static_cast<const unsigned char *>(source) + done * source_size, buffer, n);
+    written += static_cast<std::int64_t>(
+        FWRITE(buffer, static_cast<size_t>(p.sample_size), static_cast<size_t>(n), file));
   }
-  const size_t written =
-      FWRITE(buffer.get(), static_cast<size_t>(sample_size), static_cast<size_t>(samples), file);
-  if (static_cast<std::int64_t>(written) != samples)
+  scratch.done();
+  if (written != p.samples)
     std::printf("put_data_lines: failed to write the correct number of samples\n");
   return static_cast<int>(written);
 }
@@ -341,17 +470,15 @@ int get_data_lines(FILE *file, const meta_parameters *meta, int line_number, int
 
   // Same component type: read straight into the caller's buffer and swap in
   // place; otherwise read into scratch and convert.
-  Scratch scratch;
+  ScratchSpace &scratch = thread_scratch();
   unsigned char *raw = static_cast<unsigned char *>(dest);
-  if (!same_layout) {
-    scratch = scratch_buffer(requested * sample_size);
-    raw = scratch.get();
-  }
+  if (!same_layout)
+    raw = scratch.get(requested * sample_size);
 
   std::int64_t total = 0;
   if (num_samples == sample_count) {
     // Whole lines of consecutive file lines are contiguous.
-    FSEEK64(file, offset, SEEK_SET);
+    position_at(file, offset, false);
     total = static_cast<std::int64_t>(
         FREAD(raw, static_cast<size_t>(sample_size), static_cast<size_t>(requested), file));
   } else {
@@ -359,7 +486,7 @@ int get_data_lines(FILE *file, const meta_parameters *meta, int line_number, int
       const std::int64_t line_offset =
           ((static_cast<std::int64_t>(line_number) + ii) * sample_count + sample_number) *
           sample_size;
-      FSEEK64(file, line_offset, SEEK_SET);
+      position_at(file, line_offset, false);
       total += static_cast<std::int64_t>(FREAD(raw + total * sample_size,
                                                static_cast<size_t>(sample_size),
                                                static_cast<size_t>(num_samples), file));
@@ -371,6 +498,7 @@ int get_data_lines(FILE *file, const meta_parameters *meta, int line_number, int
     swap_in_place(raw, component_size, components);
   else
     decode(raw, component_type(type), dest, component_type(dest_data_type), components);
+  scratch.done();
   return static_cast<int>(total);
 }
 
@@ -509,4 +637,83 @@ int put_band_complexFloat_line(FILE *file, const meta_parameters *meta, int band
 int put_complexFloat_lines(FILE *file, const meta_parameters *meta, int line_number, int num_lines,
                            const complexFloat *source) {
   return put_data_lines(file, meta, 0, line_number, num_lines, source, COMPLEX_REAL32);
+}
+
+// ---- blocks of lines ------------------------------------------------------
+
+namespace {
+constexpr std::int64_t kBlockBytes = std::int64_t{4} << 20;
+
+int lines_per_block(const meta_parameters *meta) {
+  const std::int64_t line_bytes =
+      std::max<std::int64_t>(1, std::int64_t{meta->general->sample_count} * 4);
+  return static_cast<int>(std::max<std::int64_t>(1, kBlockBytes / line_bytes));
+}
+} // namespace
+
+line_block_writer::line_block_writer(FILE *file, const meta_parameters *meta, int band)
+    : file_(file), meta_(meta), band_(band), capacity_(lines_per_block(meta)) {}
+
+line_block_writer::~line_block_writer() {
+  flush();
+}
+
+void line_block_writer::put(int line, const float *source) {
+  // Each line is checked and converted as it comes (while it is in the
+  // cache); the block is written in one go.
+  const put_plan p = plan_put(meta_, band_, line, 1, REAL32);
+  if (count_ > 0 && line != first_ + count_)
+    flush();
+  const std::size_t line_bytes = static_cast<std::size_t>(p.samples * p.sample_size);
+  if (count_ == 0) {
+    first_ = line;
+    if (pending_.size() < line_bytes * static_cast<std::size_t>(capacity_))
+      pending_.resize(line_bytes * static_cast<std::size_t>(capacity_));
+  }
+  encode_samples(p, source, pending_.data() + line_bytes * static_cast<std::size_t>(count_),
+                 p.samples);
+  if (++count_ == capacity_)
+    flush();
+}
+
+void line_block_writer::flush() {
+  if (count_ == 0)
+    return;
+  const int n = count_;
+  count_ = 0;
+  const put_plan p = plan_put(meta_, band_, first_, n, REAL32);
+  position_at(file_, p.offset, true);
+  const size_t written = FWRITE(pending_.data(), static_cast<size_t>(p.sample_size),
+                                static_cast<size_t>(p.samples), file_);
+  if (static_cast<std::int64_t>(written) != p.samples)
+    std::printf("put_data_lines: failed to write the correct number of samples\n");
+}
+
+line_block_reader::line_block_reader(FILE *file, const meta_parameters *meta)
+    : file_(file), meta_(meta), capacity_(lines_per_block(meta)) {}
+
+const float *line_block_reader::line(int file_line) {
+  const std::size_t samples = static_cast<std::size_t>(meta_->general->sample_count);
+  if (count_ == 0 || file_line < first_ || file_line >= first_ + count_) {
+    const std::int64_t total =
+        static_cast<std::int64_t>(meta_->general->line_count) * meta_->general->band_count;
+    // Past the end, the single-line read gives the usual range error.
+    const int n = static_cast<int>(
+        std::clamp<std::int64_t>(total - file_line, 1, static_cast<std::int64_t>(capacity_)));
+    block_.resize(samples * static_cast<std::size_t>(n));
+    count_ = 0;
+    const int got = get_data_lines(file_, meta_, file_line, n, 0, meta_->general->sample_count,
+                                   block_.data(), REAL32);
+    first_ = file_line;
+    // A short read (a file shorter than its record, with errors set to
+    // continue) keeps the complete lines; a line beyond them is read alone,
+    // as without blocks.
+    count_ = samples ? static_cast<int>(static_cast<std::size_t>(got) / samples) : n;
+    if (count_ == 0) {
+      get_data_lines(file_, meta_, file_line, 1, 0, meta_->general->sample_count, block_.data(),
+                     REAL32);
+      return block_.data();
+    }
+  }
+  return block_.data() + samples * static_cast<std::size_t>(file_line - first_);
 }

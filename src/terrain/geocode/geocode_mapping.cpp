@@ -85,6 +85,24 @@ public:
            ((a * a * a - a) * m_[i] + (b * b * b - b) * m_[i + 1]) * h * h / 6;
   }
 
+  // Two splines over the same knots (the sample and the line model share
+  // the model's columns): one interval search and one set of interval
+  // weights give both values, each exactly as eval would.
+  static void eval_pair(row_spline &p, const row_spline &q, double x, double &vp, double &vq) {
+    const size_t n = p.x_.size();
+    x = std::clamp(x, p.x_.front(), p.x_.back());
+    if (x < p.x_[p.hint_])
+      p.hint_ = 0;
+    while (p.hint_ + 2 < n && x > p.x_[p.hint_ + 1])
+      ++p.hint_;
+    const size_t i = p.hint_;
+    const double h = p.x_[i + 1] - p.x_[i];
+    const double a = (p.x_[i + 1] - x) / h, b = 1 - a;
+    const double ca = a * a * a - a, cb = b * b * b - b;
+    vp = a * p.v_[i] + b * p.v_[i + 1] + (ca * p.m_[i] + cb * p.m_[i + 1]) * h * h / 6;
+    vq = a * q.v_[i] + b * q.v_[i + 1] + (ca * q.m_[i] + cb * q.m_[i + 1]) * h * h / 6;
+  }
+
 private:
   std::vector<double> x_, v_, m_;
   size_t hint_ = 0;
@@ -210,10 +228,8 @@ void row_mapper::map_row(double y, const double *x, int n, double *sx, double *s
   d->xs.build_row(y, rx, acc, vals);
   d->ys.build_row(y, ry, acc, vals);
   gsl_interp_accel_free(acc);
-  for (int i = 0; i < n; ++i) {
-    sx[i] = rx.eval(x[i]);
-    sy[i] = ry.eval(x[i]);
-  }
+  for (int i = 0; i < n; ++i)
+    row_spline::eval_pair(rx, ry, x[i], sx[i], sy[i]);
   for (int i = 0; i < n; ++i) {
     if (std::isnan(sx[i]))
       qorPrintError("reverse_map_x invalid at L,S: %f,%f: %f\n", y, x[i], sx[i]);

@@ -207,46 +207,61 @@ struct output_grid {
 // once however far the mapping turns. Where whole lines would take too much
 // memory (a grid turned against the input), each line holds only the columns
 // the block samples.
+//
+// Reading is split from holding, so that the lines of the next block are
+// read while the current one is resampled: `stage` reads what a block needs
+// beyond what is held, without touching what is held (the lines the current
+// block samples), and `install` then makes the block's lines the held ones.
 class line_cache {
 public:
+  // The lines of one block: first..last, line first + k at least the
+  // columns columns[k] (none where the interval is empty); whole lines
+  // without columns.
+  struct request {
+    int first = 0, last = -1;
+    std::vector<std::pair<int, int>> columns;
+  };
+  // A line read for a block, converted and checked for no-data.
+  struct staged_line {
+    int row = 0, first = 0, last = -1;
+    std::vector<float> values;
+    bool holds_no_data = false;
+  };
+
   line_cache(FILE *file, meta_parameters *meta, int band, bool decibel)
       : file_(file), meta_(meta), band_(band), decibel_(decibel), no_data_(meta->general->no_data),
         samples_(meta->general->sample_count),
         rows_(static_cast<size_t>(meta->general->line_count)),
         holds_no_data_(static_cast<size_t>(meta->general->line_count), 0) {}
 
-  // Holds the whole lines first..last afterwards.
-  void require(int first, int last) { require(first, last, nullptr); }
-
-  // Holds lines first..last afterwards, line first + k at least the columns
-  // columns[k] (none where the interval is empty); whole lines without
-  // columns.
-  void require(int first, int last, const std::pair<int, int> *columns) {
-    for (int r = first_; r <= last_; ++r)
-      if (r < first || r > last)
-        release(rows_[r]);
-    for (int r = first; r <= last; ++r) {
+  // Reads the lines of a request that are not held with its columns. Safe
+  // while other threads sample what is held; one stage at a time, and no
+  // install while it runs.
+  std::vector<staged_line> stage(const request &q) {
+    std::vector<staged_line> staged;
+    for (int r = q.first; r <= q.last; ++r) {
       int a = 0, b = samples_ - 1;
-      if (columns) {
-        a = columns[r - first].first;
-        b = columns[r - first].second;
+      if (!q.columns.empty()) {
+        a = q.columns[r - q.first].first;
+        b = q.columns[r - q.first].second;
       }
-      held_line &h = rows_[r];
-      if (a > b) {
-        release(h);
+      const held_line &h = rows_[r];
+      if (a > b || (h.first <= a && h.last >= b))
         continue;
+      staged_line s;
+      s.row = r;
+      s.first = a;
+      s.last = b;
+      {
+        std::lock_guard<std::mutex> lock(pool_mutex_);
+        if (!pool_.empty()) {
+          s.values = std::move(pool_.back());
+          pool_.pop_back();
+        }
       }
-      if (h.first <= a && h.last >= b)
-        continue;
-      if (h.values.empty() && !pool_.empty()) {
-        h.values = std::move(pool_.back());
-        pool_.pop_back();
-      }
-      h.values.resize(static_cast<size_t>(b - a + 1));
-      h.first = a;
-      h.last = b;
-      float *row = h.values.data();
       const int n = b - a + 1;
+      s.values.resize(static_cast<size_t>(n));
+      float *row = s.values.data();
       if (n == samples_) {
         get_band_float_line(file_, meta_, band_, r, row);
       } else {
@@ -259,15 +274,38 @@ public:
       if (!std::isnan(no_data_))
         for (int c = 0; c < n; ++c)
           holds |= row[c] == no_data_;
-      holds_no_data_[r] = holds;
+      s.holds_no_data = holds;
       if (decibel_)
         for (int c = 0; c < n; ++c)
           if (!holds || row[c] != no_data_)
             row[c] = static_cast<float>(std::pow(10.0, row[c] / 10.0));
+      staged.push_back(std::move(s));
     }
-    first_ = first;
-    last_ = last;
+    return staged;
   }
+
+  // Holds the lines of the request afterwards: those staged for it take
+  // their place, lines outside it (or without columns in it) are let go.
+  void install(const request &q, std::vector<staged_line> &&staged) {
+    for (int r = first_; r <= last_; ++r)
+      if (r < q.first || r > q.last)
+        release(rows_[r]);
+    if (!q.columns.empty())
+      for (int r = q.first; r <= q.last; ++r)
+        if (q.columns[r - q.first].first > q.columns[r - q.first].second)
+          release(rows_[r]);
+    for (staged_line &s : staged) {
+      held_line &h = rows_[s.row];
+      release(h);
+      h.values = std::move(s.values);
+      h.first = s.first;
+      h.last = s.last;
+      holds_no_data_[s.row] = s.holds_no_data;
+    }
+    first_ = q.first;
+    last_ = q.last;
+  }
+
   // Sample c of line r, both within what the cache holds.
   float value(long c, long r) const {
     const held_line &h = rows_[static_cast<size_t>(r)];
@@ -294,8 +332,10 @@ private:
     int first = 0, last = -1; // columns held
   };
   void release(held_line &h) {
-    if (!h.values.empty())
+    if (!h.values.empty()) {
+      std::lock_guard<std::mutex> lock(pool_mutex_);
       pool_.push_back(std::move(h.values));
+    }
     h.values = {};
     h.first = 0;
     h.last = -1;
@@ -309,11 +349,35 @@ private:
   int samples_;
   std::vector<held_line> rows_;
   std::vector<char> holds_no_data_;
+  std::mutex pool_mutex_;
   std::vector<std::vector<float>> pool_;
   int first_ = 0, last_ = -1;
 };
 
+// floor, ceil and lround of positions that lie within the input (never
+// negative, far below 2^52): the same values as the library's functions,
+// without a call per pixel.
+inline long floor_of(double x) {
+  if (!(x >= 0))
+    return static_cast<long>(std::floor(x));
+  return static_cast<long>(x);
+}
+inline long ceil_of(double x) {
+  if (!(x >= 0))
+    return static_cast<long>(std::ceil(x));
+  const long t = static_cast<long>(x);
+  return t + (static_cast<double>(t) < x ? 1 : 0);
+}
+inline long round_of(double x) {
+  if (!(x >= 0) || x >= 4503599627370496.0)
+    return std::lround(x);
+  const long t = static_cast<long>(x);
+  return t + (x - static_cast<double>(t) >= 0.5 ? 1 : 0);
+}
+
 // Sampling over the cached lines, as the raster library samples an image.
+// The kernel is a template argument: the choice is made once per row, not
+// per pixel.
 struct line_window {
   const line_cache &cache;
   int samples, lines;
@@ -338,20 +402,18 @@ struct line_window {
     double u = 1 - t;
     return u * f[1] + t * f[2] + ((u * u * u - u) * m1 + (t * t * t - t) * m2) / 6.0;
   }
-  double sample(double x, double y, resample_method_t method) const {
-    switch (method) {
-    case RESAMPLE_NEAREST_NEIGHBOR:
-      return at(std::lround(x), std::lround(y));
-    case RESAMPLE_BILINEAR: {
-      long x0 = static_cast<long>(std::floor(x)), x1 = static_cast<long>(std::ceil(x));
-      long y0 = static_cast<long>(std::floor(y)), y1 = static_cast<long>(std::ceil(y));
+  template <resample_method_t M> double sample(double x, double y) const {
+    if constexpr (M == RESAMPLE_NEAREST_NEIGHBOR) {
+      return at(round_of(x), round_of(y));
+    } else if constexpr (M == RESAMPLE_BILINEAR) {
+      long x0 = floor_of(x), x1 = ceil_of(x);
+      long y0 = floor_of(y), y1 = ceil_of(y);
       double fx = x - x0, fy = y - y0;
       double ul = at(x0, y0), ur = at(x1, y0), ll = at(x0, y1), lr = at(x1, y1);
       double top = ul + fx * (ur - ul), bottom = ll + fx * (lr - ll);
       return top + fy * (bottom - top);
-    }
-    case RESAMPLE_BICUBIC: {
-      long xb = static_cast<long>(std::floor(x)) - 1, yb = static_cast<long>(std::floor(y)) - 1;
+    } else {
+      long xb = floor_of(x) - 1, yb = floor_of(y) - 1;
       double col[4];
       for (int r = 0; r < 4; ++r) {
         long row = reflect(yb + r, lines);
@@ -362,14 +424,12 @@ struct line_window {
       }
       return cubic(col, y - (yb + 1));
     }
-    }
-    return 0.0;
   }
   // Heights below -900 m are holes: the first hole met is the result.
-  double sample_dem(double x, double y, resample_method_t method) const {
-    if (method == RESAMPLE_BILINEAR) {
-      long fx = static_cast<long>(std::floor(x)), cx = static_cast<long>(std::ceil(x));
-      long fy = static_cast<long>(std::floor(y)), cy = static_cast<long>(std::ceil(y));
+  template <resample_method_t M> double sample_dem(double x, double y) const {
+    if constexpr (M == RESAMPLE_BILINEAR) {
+      long fx = floor_of(x), cx = ceil_of(x);
+      long fy = floor_of(y), cy = ceil_of(y);
       const double h[4] = {at(fx, fy), at(cx, fy), at(fx, cy), at(cx, cy)};
       for (double v : h)
         if (v < -900)
@@ -378,14 +438,14 @@ struct line_window {
       double top = h[0] + (h[1] - h[0]) * dx, bottom = h[2] + (h[3] - h[2]) * dx;
       return top + (bottom - top) * dy;
     }
-    if (method == RESAMPLE_BICUBIC) {
-      long x0 = static_cast<long>(std::floor(x)), y0 = static_cast<long>(std::floor(y));
+    if constexpr (M == RESAMPLE_BICUBIC) {
+      long x0 = floor_of(x), y0 = floor_of(y);
       for (long c = std::max(x0 - 1, 0L); c <= std::min(x0 + 2, long(samples - 1)); ++c)
         for (long r = std::max(y0 - 1, 0L); r <= std::min(y0 + 2, long(lines - 1)); ++r)
           if (at(c, r) < -900)
             return at(c, r);
     }
-    return sample(x, y, method);
+    return sample<M>(x, y);
   }
 
   // Sampling that leaves no-data neighbours out and reweights the others.
@@ -394,38 +454,39 @@ struct line_window {
   // stand alone. A bicubic neighbourhood with a no-data sample falls back to
   // the bilinear rule. Lines without no-data take the plain kernels, so
   // all-valid data costs one look-up of the line flags.
-  bool sample_valid(double x, double y, resample_method_t method, bool dem, double &v) const {
-    const long y0 = static_cast<long>(std::floor(y));
-    const long rows_from = method == RESAMPLE_BICUBIC ? y0 - 1 : y0;
-    const long rows_to = method == RESAMPLE_BICUBIC ? y0 + 2 : y0 + 1;
+  template <resample_method_t M, bool Dem>
+  bool sample_valid(double x, double y, double &v) const {
+    const long y0 = floor_of(y);
+    const long rows_from = M == RESAMPLE_BICUBIC ? y0 - 1 : y0;
+    const long rows_to = M == RESAMPLE_BICUBIC ? y0 + 2 : y0 + 1;
     if (!cache.holds_no_data(rows_from, rows_to)) {
-      v = dem ? sample_dem(x, y, method) : sample(x, y, method);
+      v = Dem ? sample_dem<M>(x, y) : sample<M>(x, y);
       return true;
     }
     const float nd = cache.no_data();
-    if (at(std::lround(x), std::lround(y)) == nd)
+    if (at(round_of(x), round_of(y)) == nd)
       return false;
-    if (method == RESAMPLE_NEAREST_NEIGHBOR) {
-      v = at(std::lround(x), std::lround(y));
+    if constexpr (M == RESAMPLE_NEAREST_NEIGHBOR) {
+      v = at(round_of(x), round_of(y));
       return true;
     }
-    if (method == RESAMPLE_BICUBIC) {
-      const long xb = static_cast<long>(std::floor(x)) - 1;
+    if constexpr (M == RESAMPLE_BICUBIC) {
+      const long xb = floor_of(x) - 1;
       bool clear = true;
       for (int r = 0; r < 4 && clear; ++r)
         for (int c = 0; c < 4 && clear; ++c)
           clear = at(reflect(xb + c, samples), reflect(y0 - 1 + r, lines)) != nd;
       if (clear) {
-        v = dem ? sample_dem(x, y, method) : sample(x, y, method);
+        v = Dem ? sample_dem<M>(x, y) : sample<M>(x, y);
         return true;
       }
     }
-    const long x0 = static_cast<long>(std::floor(x)), x1 = static_cast<long>(std::ceil(x));
-    const long y1 = static_cast<long>(std::ceil(y));
+    const long x0 = floor_of(x), x1 = ceil_of(x);
+    const long y1 = ceil_of(y);
     const double f[4] = {at(x0, y0), at(x1, y0), at(x0, y1), at(x1, y1)};
-    if (method == RESAMPLE_BILINEAR && f[0] != nd && f[1] != nd && f[2] != nd && f[3] != nd) {
+    if (M == RESAMPLE_BILINEAR && f[0] != nd && f[1] != nd && f[2] != nd && f[3] != nd) {
       // The value depends on the neighbourhood alone, as without no-data.
-      v = dem ? sample_dem(x, y, method) : sample(x, y, method);
+      v = Dem ? sample_dem<M>(x, y) : sample<M>(x, y);
       return true;
     }
     const double fx = x - x0, fy = y - y0;
@@ -434,7 +495,7 @@ struct line_window {
     for (int k = 0; k < 4; ++k) {
       if (f[k] == nd)
         continue;
-      if (dem && f[k] < -900) {
+      if (Dem && f[k] < -900) {
         v = f[k]; // a hole among the valid heights is the result
         return true;
       }
@@ -561,6 +622,34 @@ void block_columns(const std::vector<double> &sx, const std::vector<double> &sy,
   }
 }
 
+// Resamples the inside pixels of one row of a block into values; a pixel
+// without a valid neighbour is flagged kNoValue.
+template <resample_method_t M>
+void sample_row(const line_window &win, const double *sx, const double *sy,
+                unsigned char *inside, float *values, int n, bool with_no_data, bool dem,
+                bool decibel) {
+  for (int i = 0; i < n; ++i) {
+    if (!inside[i])
+      continue;
+    double v;
+    if (with_no_data) {
+      const bool valid = dem ? win.sample_valid<M, true>(sx[i], sy[i], v)
+                             : win.sample_valid<M, false>(sx[i], sy[i], v);
+      if (!valid) {
+        inside[i] = kNoValue;
+        continue;
+      }
+    } else if (dem) {
+      v = win.sample_dem<M>(sx[i], sy[i]);
+    } else {
+      v = win.sample<M>(sx[i], sy[i]);
+    }
+    if (decibel)
+      v = 10.0 * std::log10(v);
+    values[i] = static_cast<float>(v);
+  }
+}
+
 // Second pass over one band of one input.
 void resample_band(run_state &st, int input_index, const std::string &in_img, meta_parameters *meta,
                    const mapping_grid *grid, int band) {
@@ -613,115 +702,177 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
 
   // Output lines go in blocks; each block needs the input lines its pixels
   // fall into. Where those whole lines would be large, only the columns the
-  // block samples are held.
+  // block samples are held. The blocks run as a pipeline: while the workers
+  // resample one block and map the one after next, a reader thread reads the
+  // input lines of the next block and a writer thread writes the previous
+  // one.
   const size_t window_cap = geocode_window_cap();
-  std::vector<std::pair<int, int>> columns;
-  std::vector<double> sx, sy;
-  std::vector<float> values;
-  std::vector<unsigned char> inside;
   const int margin = st.method == RESAMPLE_BICUBIC ? 2 : 1;
   line_cache cache(fin, meta, band, decibel);
+  struct block {
+    int start = 0, rows = 0;
+    std::vector<double> sx, sy;
+    std::vector<unsigned char> inside;
+    std::vector<double> lo, hi; // per row, of the inside lines
+    line_cache::request request;
+    bool any = false;
+  };
+  constexpr int kBlock = 64;
+  const int block_count = (nl + kBlock - 1) / kBlock;
+  block blocks[3];
+  auto slot = [&](int k) -> block & { return blocks[k % 3]; };
+  auto prepare = [&](int k) {
+    block &b = slot(k);
+    b.start = k * kBlock;
+    b.rows = std::min(kBlock, nl - b.start);
+    const size_t n = static_cast<size_t>(b.rows) * ns;
+    b.sx.resize(n);
+    b.sy.resize(n);
+    b.inside.assign(n, 0);
+    b.lo.assign(static_cast<size_t>(b.rows), INFINITY);
+    b.hi.assign(static_cast<size_t>(b.rows), -INFINITY);
+  };
+  auto map_row = [&](block &b, int r) {
+    double y = o.max_y - (b.start + r + 0.5) * o.py;
+    size_t off = static_cast<size_t>(r) * ns;
+    double *sx = &b.sx[off], *sy = &b.sy[off];
+    unsigned char *inside = &b.inside[off];
+    mapper.map_row(y, xs.data(), ns, sx, sy);
+    double lo = INFINITY, hi = -INFINITY;
+    for (int ox = 0; ox < ns; ++ox) {
+      double &px = sx[ox], &py = sy[ox];
+      // Half a pixel past the outer centres takes the edge value.
+      if (px >= -0.5 && px <= S - 0.5 && py >= -0.5 && py <= L - 0.5) {
+        inside[ox] = 1;
+        px = std::clamp(px, 0.0, double(S - 1));
+        py = std::clamp(py, 0.0, double(L - 1));
+        lo = std::min(lo, py);
+        hi = std::max(hi, py);
+      }
+    }
+    b.lo[r] = lo;
+    b.hi[r] = hi;
+  };
+  // The input lines a mapped block needs, read beyond what is held.
+  auto read_block = [&](block &b) {
+    double lo = INFINITY, hi = -INFINITY;
+    for (int r = 0; r < b.rows; ++r) {
+      lo = std::min(lo, b.lo[r]);
+      hi = std::max(hi, b.hi[r]);
+    }
+    b.request = line_cache::request{};
+    b.any = lo <= hi;
+    if (!b.any)
+      return std::vector<line_cache::staged_line>{};
+    b.request.first = std::max(0, static_cast<int>(std::floor(lo)) - margin);
+    b.request.last = std::min(L - 1, static_cast<int>(std::ceil(hi)) + margin);
+    size_t need = static_cast<size_t>(b.request.last - b.request.first + 1) * S;
+    // A wide window: every line keeps only the columns that the pixels of
+    // this block sample around it.
+    if (need > window_cap)
+      block_columns(b.sx, b.sy, b.inside, b.request.first, b.request.last, margin, S,
+                    b.request.columns);
+    return cache.stage(b.request);
+  };
+  auto sample_rows = [&](const line_window &win, block &b, std::vector<float> &values, int r) {
+    const size_t off = static_cast<size_t>(r) * ns;
+    switch (st.method) {
+    case RESAMPLE_NEAREST_NEIGHBOR:
+      sample_row<RESAMPLE_NEAREST_NEIGHBOR>(win, &b.sx[off], &b.sy[off], &b.inside[off],
+                                            &values[off], ns, with_no_data, dem, decibel);
+      break;
+    case RESAMPLE_BILINEAR:
+      sample_row<RESAMPLE_BILINEAR>(win, &b.sx[off], &b.sy[off], &b.inside[off], &values[off], ns,
+                                    with_no_data, dem, decibel);
+      break;
+    case RESAMPLE_BICUBIC:
+      sample_row<RESAMPLE_BICUBIC>(win, &b.sx[off], &b.sy[off], &b.inside[off], &values[off], ns,
+                                   with_no_data, dem, decibel);
+      break;
+    }
+  };
+
+  const bool reader_thread = geocode_thread_count() > 1;
+  std::vector<float> values;
   std::vector<float> writing;
   std::future<void> pending_write;
+  std::future<std::vector<line_cache::staged_line>> next_lines;
   std::vector<long> too_negative, too_positive;
   std::vector<undulation_total> undulation;
   double undulation_sum = 0;
   long undulation_count = 0;
-  constexpr int kBlock = 64;
-  for (int start = 0; start < nl;) {
-    int rows = std::min(kBlock, nl - start);
-    sx.resize(static_cast<size_t>(rows) * ns);
-    sy.resize(sx.size());
-    inside.assign(sx.size(), 0);
-    pool.run(rows, [&](int a, int b) {
-      for (int r = a; r < b; ++r) {
-        double y = o.max_y - (start + r + 0.5) * o.py;
-        size_t off = static_cast<size_t>(r) * ns;
-        mapper.map_row(y, xs.data(), ns, &sx[off], &sy[off]);
-        for (int ox = 0; ox < ns; ++ox) {
-          double &px = sx[off + ox], &py = sy[off + ox];
-          // Half a pixel past the outer centres takes the edge value.
-          if (px >= -0.5 && px <= S - 0.5 && py >= -0.5 && py <= L - 0.5) {
-            inside[off + ox] = 1;
-            px = std::clamp(px, 0.0, double(S - 1));
-            py = std::clamp(py, 0.0, double(L - 1));
-          }
-        }
-      }
+  if (block_count > 0) {
+    prepare(0);
+    if (block_count > 1)
+      prepare(1);
+    const int rows0 = slot(0).rows, rows1 = block_count > 1 ? slot(1).rows : 0;
+    pool.run(rows0 + rows1, [&](int a, int e) {
+      for (int i = a; i < e; ++i)
+        i < rows0 ? map_row(slot(0), i) : map_row(slot(1), i - rows0);
     });
-    double lo = INFINITY, hi = -INFINITY;
-    for (size_t i = 0; i < sx.size(); ++i)
-      if (inside[i]) {
-        lo = std::min(lo, sy[i]);
-        hi = std::max(hi, sy[i]);
-      }
-    if (lo <= hi) {
-      int first = std::max(0, static_cast<int>(std::floor(lo)) - margin);
-      int last = std::min(L - 1, static_cast<int>(std::ceil(hi)) + margin);
-      size_t need = static_cast<size_t>(last - first + 1) * S;
-      if (need <= window_cap) {
-        cache.require(first, last);
-      } else {
-        // A wide window: every line keeps only the columns that the pixels
-        // of this block sample around it.
-        block_columns(sx, sy, inside, first, last, margin, S, columns);
-        cache.require(first, last, columns.data());
-      }
+  }
+  for (int k = 0; k < block_count; ++k) {
+    block &b = slot(k);
+    {
+      std::vector<line_cache::staged_line> staged =
+          k > 0 && reader_thread ? next_lines.get() : read_block(b);
+      if (b.any)
+        cache.install(b.request, std::move(staged));
     }
+    if (k + 1 < block_count && reader_thread)
+      next_lines = std::async(std::launch::async, [&, n = &slot(k + 1)] { return read_block(*n); });
+    const bool map_ahead = k + 2 < block_count;
+    if (map_ahead)
+      prepare(k + 2);
+    block &ahead = slot(k + 2);
+
+    const int start = b.start, rows = b.rows;
+    std::vector<double> &sx = b.sx, &sy = b.sy;
+    std::vector<unsigned char> &inside = b.inside;
     line_window win{cache, S, L};
     values.assign(sx.size(), 0.0f);
     too_negative.assign(static_cast<size_t>(rows), 0);
     too_positive.assign(static_cast<size_t>(rows), 0);
     undulation.assign(static_cast<size_t>(rows), undulation_total{});
-    pool.run(rows, [&](int a, int b) {
-      for (size_t i = size_t(a) * ns; i < size_t(b) * ns; ++i) {
-        if (!inside[i])
-          continue;
-        double v;
-        if (with_no_data) {
-          if (!win.sample_valid(sx[i], sy[i], st.method, dem, v)) {
-            inside[i] = kNoValue;
-            continue;
-          }
-        } else if (dem) {
-          v = win.sample_dem(sx[i], sy[i], st.method);
-        } else {
-          v = win.sample(sx[i], sy[i], st.method);
-        }
-        if (decibel)
-          v = 10.0 * std::log10(v);
-        values[i] = static_cast<float>(v);
-      }
-      if (st.store)
-        return;
+    auto settle_row = [&](int r) {
       // One input: every pixel settles on its own, so this runs here too.
-      for (int r = a; r < b; ++r) {
-        for (size_t i = size_t(r) * ns; i < size_t(r + 1) * ns; ++i) {
-          if (!inside[i]) {
-            values[i] = st.background;
-            continue;
-          }
-          if (inside[i] == kNoValue) {
-            values[i] = no_value;
-            inside[i] = 1;
-            continue;
-          }
-          float &v = values[i];
-          if (byte_out && v < 0) {
-            v = 0;
-            ++too_negative[r];
-          } else if (byte_out && v > 255) {
-            v = 255;
-            ++too_positive[r];
-          }
-          if (!std::isnan(no_data) && v == no_data)
-            continue;
-          if (!dem || v >= -900)
-            inside[i] = 2; // a stored height that gets the undulation
+      for (size_t i = size_t(r) * ns; i < size_t(r + 1) * ns; ++i) {
+        if (!inside[i]) {
+          values[i] = st.background;
+          continue;
         }
-        if (geoid)
-          add_geoid(o, start + r, xs, &inside[size_t(r) * ns], &values[size_t(r) * ns],
-                    undulation[r]);
+        if (inside[i] == kNoValue) {
+          values[i] = no_value;
+          inside[i] = 1;
+          continue;
+        }
+        float &v = values[i];
+        if (byte_out && v < 0) {
+          v = 0;
+          ++too_negative[r];
+        } else if (byte_out && v > 255) {
+          v = 255;
+          ++too_positive[r];
+        }
+        if (!std::isnan(no_data) && v == no_data)
+          continue;
+        if (!dem || v >= -900)
+          inside[i] = 2; // a stored height that gets the undulation
+      }
+      if (geoid)
+        add_geoid(o, start + r, xs, &inside[size_t(r) * ns], &values[size_t(r) * ns],
+                  undulation[r]);
+    };
+    pool.run(rows + (map_ahead ? ahead.rows : 0), [&](int a, int e) {
+      for (int i = a; i < e; ++i) {
+        if (i >= rows) {
+          map_row(ahead, i - rows);
+          continue;
+        }
+        if (b.any)
+          sample_rows(win, b, values, i);
+        if (!st.store)
+          settle_row(i);
       }
     });
     if (!st.store) {
@@ -742,10 +893,8 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
         pending_write.get();
       std::swap(values, writing);
       pending_write = std::async(std::launch::async, [&, first_line = start, rows] {
-        for (int r = 0; r < rows; ++r)
-          put_float_line(fout, st.out_meta, first_line + r, &writing[static_cast<size_t>(r) * ns]);
+        put_float_lines(fout, st.out_meta, first_line, rows, writing.data());
       });
-      start += rows;
       continue;
     }
 
@@ -814,7 +963,6 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
       if (flines)
         write_mapping_lines(flines, fsamples, map_meta, oy, &sx[off], &sy[off], &inside[off], ns);
     }
-    start += rows;
   }
   if (pending_write.valid())
     pending_write.get();

@@ -6,6 +6,7 @@
 
 #include "test_temp_dir.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -352,3 +353,76 @@ TEST_F(RasterLines, GdalReadsTheSameValues) {
 }
 
 } // namespace
+
+TEST_F(RasterLines, BlocksOfLinesGiveTheBytesOfSingleLines) {
+  // A raster of more lines than one block holds (a block is about 4 MiB),
+  // written line by line, through the block writer (with a jump that ends a
+  // block early) and as INTEGER16, and read back through the block reader
+  // across the band boundary.
+  const int bands = 2, lines = 300, samples = 7000;
+  for (int type : {REAL32, INTEGER16}) {
+    SCOPED_TRACE(type);
+    MetaPtr meta = image_record(type, bands, lines, samples);
+    auto value = [](int b, int l, int s) { return float(b * 1000 + (l * 31 + s * 7) % 997) - 0.5f; };
+    std::vector<float> line(static_cast<size_t>(samples));
+    auto fill = [&](int b, int l) {
+      for (int s = 0; s < samples; ++s)
+        line[s] = value(b, l, s);
+    };
+    FILE *single = FOPEN(path("single.img").c_str(), "wb");
+    for (int b = 0; b < bands; ++b)
+      for (int l = 0; l < lines; ++l) {
+        fill(b, l);
+        put_band_float_line(single, meta.get(), b, l, line.data());
+      }
+    FCLOSE(single);
+    FILE *blocked = FOPEN(path("blocked.img").c_str(), "wb");
+    for (int b = 0; b < bands; ++b) {
+      line_block_writer writer(blocked, meta.get(), b);
+      for (int l : {5, 6, 7, 0, 1, 2, 3, 4})
+        writer.put(l, (fill(b, l), line.data()));
+      for (int l = 8; l < lines; ++l)
+        writer.put(l, (fill(b, l), line.data()));
+    }
+    FCLOSE(blocked);
+    EXPECT_TRUE(bytes_of(path("single.img")) == bytes_of(path("blocked.img")));
+
+    FILE *in = FOPEN(path("blocked.img").c_str(), "rb");
+    line_block_reader reader(in, meta.get());
+    std::vector<float> direct(static_cast<size_t>(samples));
+    for (int fl : {0, 1, 2, 299, 300, 301, 599, 3, 450}) {
+      const float *got = reader.line(fl);
+      get_float_line(in, meta.get(), fl, direct.data());
+      EXPECT_TRUE(std::equal(direct.begin(), direct.end(), got)) << fl;
+    }
+    FCLOSE(in);
+  }
+}
+
+TEST_F(RasterLines, ReadingAndWritingInTurnOnOneStream) {
+  // Lines that follow each other on one update stream, read after written
+  // and written after read: each change of direction still positions the
+  // stream.
+  MetaPtr meta = image_record(REAL32, 1, 4, 3);
+  FILE *fp = FOPEN(path("rw.img").c_str(), "w+b");
+  const float zero[3] = {0, 0, 0};
+  for (int l = 0; l < 4; ++l)
+    put_float_line(fp, meta.get(), l, zero);
+  const float a[3] = {1, 2, 3}, b[3] = {4, 5, 6};
+  float got[3];
+  put_float_line(fp, meta.get(), 0, a);
+  get_float_line(fp, meta.get(), 1, got);
+  EXPECT_EQ(got[0], 0.0f);
+  put_float_line(fp, meta.get(), 2, b);
+  get_float_line(fp, meta.get(), 3, got);
+  EXPECT_EQ(got[2], 0.0f);
+  get_float_line(fp, meta.get(), 2, got);
+  EXPECT_EQ(got[1], 5.0f);
+  put_float_line(fp, meta.get(), 3, a);
+  get_float_line(fp, meta.get(), 0, got);
+  EXPECT_EQ(got[2], 3.0f);
+  FCLOSE(fp);
+  const std::vector<unsigned char> bytes = bytes_of(path("rw.img"));
+  ASSERT_EQ(bytes.size(), 48u);
+  EXPECT_EQ(bytes[36], 0x3F); // 1.0f at the start of line 3
+}

@@ -1,0 +1,281 @@
+// The geocoder's output bytes, pinned: every resampling kernel over images
+// with and without no-data, decibel images, DEMs with holes, byte images,
+// the mapping files and a two-input mosaic, at one thread and at several,
+// with whole lines and with lines that hold only the sampled columns. A
+// change to the scheduling or the inner loops must leave each file as it
+// was; the checksums were taken from the straightforward implementation.
+
+#include "geocode_fixtures.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using geocode_test::MetaPtr;
+using qor_test::TempDir;
+
+// FNV-1a over a file's bytes, as 16 hexadecimal digits (with the size).
+std::string fingerprint(const std::string &file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : bytes) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  char text[48];
+  std::snprintf(text, sizeof text, "%016llx/%zu", static_cast<unsigned long long>(h),
+                bytes.size());
+  return text;
+}
+
+struct scoped_env {
+  scoped_env(const char *name, const char *value) : name_(name) { setenv(name, value, 1); }
+  ~scoped_env() { unsetenv(name_); }
+  const char *name_;
+
+  scoped_env(const scoped_env &) = delete;
+  scoped_env &operator=(const scoped_env &) = delete;
+};
+
+float noisy(int band, int l, int s) {
+  if ((l > 20 && l < 26 && s > 40 && s < 47) || (l == 60 && s == 70) || s == 109)
+    return -9999.0f;
+  if (l == 33 && s > 5 && s < 9)
+    return -950.0f; // a hole in a DEM
+  return float(100 + 40 * std::sin(0.7 * s + 0.2 * l * l) + l * 0.5 + band * 3);
+}
+
+enum class input_kind { image, image_no_data, decibel, dem, byte };
+
+const char *name_of(input_kind k) {
+  switch (k) {
+  case input_kind::image:
+    return "image";
+  case input_kind::image_no_data:
+    return "nodata";
+  case input_kind::decibel:
+    return "db";
+  case input_kind::dem:
+    return "dem";
+  case input_kind::byte:
+    return "byte";
+  }
+  return "?";
+}
+
+std::string make_input(const TempDir &dir, input_kind k, int index = 0) {
+  const std::string base = dir / (std::string(name_of(k)) + std::to_string(index));
+  const double x0 = 400000 + index * 1500.0;
+  MetaPtr meta = geocode_test::write_utm_product(
+      base, 33, true, x0, 5000000, 30, 90, 110, 1,
+      [&](int b, int l, int s) {
+        float v = noisy(b + index, l, s);
+        if (k == input_kind::image)
+          return v < 0 ? 7.0f : v;
+        if (k == input_kind::decibel)
+          return v < 0 ? -9999.0f : float(-20 + v * 0.1);
+        if (k == input_kind::byte)
+          return v < 0 ? 0.0f : float(int(v) % 256);
+        return v;
+      },
+      "", k == input_kind::dem ? DEM : AMPLITUDE_IMAGE);
+  if (k != input_kind::image && k != input_kind::byte)
+    meta->general->no_data = -9999;
+  if (k == input_kind::decibel)
+    meta->general->radiometry = r_SIGMA_DB;
+  if (k == input_kind::byte) {
+    // The same values stored as bytes.
+    meta->general->data_type = QOR_BYTE;
+    std::vector<float> v(90 * 110);
+    for (int l = 0; l < 90; ++l)
+      for (int s = 0; s < 110; ++s) {
+        float f = noisy(0, l, s);
+        v[l * 110 + s] = f < 0 ? 0.0f : float(int(f) % 256);
+      }
+    qor_test::write_product(base, meta.get(), v);
+  }
+  meta_write(meta.get(), (base + ".meta").c_str());
+  return base;
+}
+
+} // namespace
+
+TEST(GeocodeIdentity, OutputBytesStayAsPinned) {
+  TempDir dir("geocode_identity_");
+  const resample_method_t methods[] = {RESAMPLE_NEAREST_NEIGHBOR, RESAMPLE_BILINEAR,
+                                       RESAMPLE_BICUBIC};
+  const char *method_names[] = {"nn", "bl", "bc"};
+  std::map<std::string, std::string> got;
+  for (input_kind k : {input_kind::image, input_kind::image_no_data, input_kind::decibel,
+                       input_kind::dem, input_kind::byte}) {
+    const std::string in = make_input(dir, k);
+    for (int m = 0; m < 3; ++m)
+      for (const char *to : {"ll", "utm34"})
+        for (const char *threads : {"1", "5"})
+          for (const char *window : {"", "1"}) {
+            if (*window && std::string(to) == "ll")
+              continue;
+            scoped_env t("QOR_GEOCODE_THREADS", threads);
+            std::unique_ptr<scoped_env> w;
+            if (*window)
+              w = std::make_unique<scoped_env>("QOR_GEOCODE_WINDOW", window);
+            const bool ll = std::string(to) == "ll";
+            project_parameters_t pps = ll ? project_parameters_t{} : geocode_test::utm_params(34);
+            const std::string out = dir / "out";
+            ASSERT_EQ(qor_geocode(&pps, ll ? LAT_LONG_PSEUDO_PROJECTION
+                                           : UNIVERSAL_TRANSVERSE_MERCATOR,
+                                  0, methods[m], 0, WGS84_DATUM, ll ? 0.0002 : 21, "", in.c_str(),
+                                  out.c_str(), 0, 0),
+                      0);
+            got[std::string(name_of(k)) + " " + method_names[m] + " " + to + (*window ? " w" : "") +
+                " t" + threads] = fingerprint(out + ".img");
+          }
+  }
+  // The line and sample mapping files.
+  {
+    const std::string in = make_input(dir, input_kind::image_no_data, 1);
+    project_parameters_t pps = geocode_test::utm_params(34);
+    const std::string out = dir / "mapped";
+    ASSERT_EQ(qor_geocode(&pps, UNIVERSAL_TRANSVERSE_MERCATOR, 0, RESAMPLE_BILINEAR, 0,
+                          WGS84_DATUM, 21, "", in.c_str(), out.c_str(), 0, 1),
+              0);
+    got["mapping image"] = fingerprint(out + ".img");
+    got["mapping lines"] = fingerprint(out + "_lines.img");
+    got["mapping samples"] = fingerprint(out + "_samples.img");
+  }
+  // Two overlapping inputs.
+  {
+    std::string a = make_input(dir, input_kind::image_no_data, 2);
+    std::string b = make_input(dir, input_kind::image_no_data, 3);
+    std::vector<char *> names = {a.data(), b.data(), nullptr};
+    project_parameters_t pps = geocode_test::utm_params(34);
+    const std::string out = dir / "mosaic";
+    ASSERT_EQ(qor_mosaic(&pps, UNIVERSAL_TRANSVERSE_MERCATOR, 0, RESAMPLE_BICUBIC, 0, WGS84_DATUM,
+                         WGS84_SPHEROID, 21, 0, 0, names.data(), out.c_str(), 0, -999, 999, -999,
+                         999, "OVERLAY", 0),
+              0);
+    got["mosaic"] = fingerprint(out + ".img");
+  }
+
+  const std::map<std::string, std::string> pinned = {
+      {"byte bc ll t1", "ccbfe31f8aae61a6/25953"},
+      {"byte bc ll t5", "ccbfe31f8aae61a6/25953"},
+      {"byte bc utm34 t1", "8e032ead7ef1413d/23074"},
+      {"byte bc utm34 t5", "8e032ead7ef1413d/23074"},
+      {"byte bc utm34 w t1", "8e032ead7ef1413d/23074"},
+      {"byte bc utm34 w t5", "8e032ead7ef1413d/23074"},
+      {"byte bl ll t1", "312747589cd1752b/25953"},
+      {"byte bl ll t5", "312747589cd1752b/25953"},
+      {"byte bl utm34 t1", "a35e64f22c0ad2cc/23074"},
+      {"byte bl utm34 t5", "a35e64f22c0ad2cc/23074"},
+      {"byte bl utm34 w t1", "a35e64f22c0ad2cc/23074"},
+      {"byte bl utm34 w t5", "a35e64f22c0ad2cc/23074"},
+      {"byte nn ll t1", "d5ecf04d457d4ffd/25953"},
+      {"byte nn ll t5", "d5ecf04d457d4ffd/25953"},
+      {"byte nn utm34 t1", "80399585575b6e93/23074"},
+      {"byte nn utm34 t5", "80399585575b6e93/23074"},
+      {"byte nn utm34 w t1", "80399585575b6e93/23074"},
+      {"byte nn utm34 w t5", "80399585575b6e93/23074"},
+      {"db bc ll t1", "8368f55ac2b09bbd/103812"},
+      {"db bc ll t5", "8368f55ac2b09bbd/103812"},
+      {"db bc utm34 t1", "95eff226a7f3bd33/92296"},
+      {"db bc utm34 t5", "95eff226a7f3bd33/92296"},
+      {"db bc utm34 w t1", "95eff226a7f3bd33/92296"},
+      {"db bc utm34 w t5", "95eff226a7f3bd33/92296"},
+      {"db bl ll t1", "b26f7896c013ec1f/103812"},
+      {"db bl ll t5", "b26f7896c013ec1f/103812"},
+      {"db bl utm34 t1", "32d987f6581cbc49/92296"},
+      {"db bl utm34 t5", "32d987f6581cbc49/92296"},
+      {"db bl utm34 w t1", "32d987f6581cbc49/92296"},
+      {"db bl utm34 w t5", "32d987f6581cbc49/92296"},
+      {"db nn ll t1", "513a012f52216441/103812"},
+      {"db nn ll t5", "513a012f52216441/103812"},
+      {"db nn utm34 t1", "4e8293ffd7a84888/92296"},
+      {"db nn utm34 t5", "4e8293ffd7a84888/92296"},
+      {"db nn utm34 w t1", "4e8293ffd7a84888/92296"},
+      {"db nn utm34 w t5", "4e8293ffd7a84888/92296"},
+      {"dem bc ll t1", "b7fc9673a0169b04/103812"},
+      {"dem bc ll t5", "b7fc9673a0169b04/103812"},
+      {"dem bc utm34 t1", "11bf5b00f51b59e3/92296"},
+      {"dem bc utm34 t5", "11bf5b00f51b59e3/92296"},
+      {"dem bc utm34 w t1", "11bf5b00f51b59e3/92296"},
+      {"dem bc utm34 w t5", "11bf5b00f51b59e3/92296"},
+      {"dem bl ll t1", "e01089ca32d21621/103812"},
+      {"dem bl ll t5", "e01089ca32d21621/103812"},
+      {"dem bl utm34 t1", "7301c04b638f4d4a/92296"},
+      {"dem bl utm34 t5", "7301c04b638f4d4a/92296"},
+      {"dem bl utm34 w t1", "7301c04b638f4d4a/92296"},
+      {"dem bl utm34 w t5", "7301c04b638f4d4a/92296"},
+      {"dem nn ll t1", "4a6cd229673d7468/103812"},
+      {"dem nn ll t5", "4a6cd229673d7468/103812"},
+      {"dem nn utm34 t1", "98e9dd7146f21563/92296"},
+      {"dem nn utm34 t5", "98e9dd7146f21563/92296"},
+      {"dem nn utm34 w t1", "98e9dd7146f21563/92296"},
+      {"dem nn utm34 w t5", "98e9dd7146f21563/92296"},
+      {"image bc ll t1", "4ac2d325f9203f8e/103812"},
+      {"image bc ll t5", "4ac2d325f9203f8e/103812"},
+      {"image bc utm34 t1", "e991b3187f043a04/92296"},
+      {"image bc utm34 t5", "e991b3187f043a04/92296"},
+      {"image bc utm34 w t1", "e991b3187f043a04/92296"},
+      {"image bc utm34 w t5", "e991b3187f043a04/92296"},
+      {"image bl ll t1", "8b9830ee28c2c702/103812"},
+      {"image bl ll t5", "8b9830ee28c2c702/103812"},
+      {"image bl utm34 t1", "d93926bc1385ca25/92296"},
+      {"image bl utm34 t5", "d93926bc1385ca25/92296"},
+      {"image bl utm34 w t1", "d93926bc1385ca25/92296"},
+      {"image bl utm34 w t5", "d93926bc1385ca25/92296"},
+      {"image nn ll t1", "934ba1a17f4a81f2/103812"},
+      {"image nn ll t5", "934ba1a17f4a81f2/103812"},
+      {"image nn utm34 t1", "7060b3ec23cfdfd7/92296"},
+      {"image nn utm34 t5", "7060b3ec23cfdfd7/92296"},
+      {"image nn utm34 w t1", "7060b3ec23cfdfd7/92296"},
+      {"image nn utm34 w t5", "7060b3ec23cfdfd7/92296"},
+      {"mapping image", "fa2b6c24f08ad4a4/92296"},
+      {"mapping lines", "5b83514f0b09643e/92296"},
+      {"mapping samples", "06b33483359a7fc4/92296"},
+      {"mosaic", "90e3232f4ff55f5a/137460"},
+      {"nodata bc ll t1", "008ac9a511e9d5e2/103812"},
+      {"nodata bc ll t5", "008ac9a511e9d5e2/103812"},
+      {"nodata bc utm34 t1", "74327fba57861db0/92296"},
+      {"nodata bc utm34 t5", "74327fba57861db0/92296"},
+      {"nodata bc utm34 w t1", "74327fba57861db0/92296"},
+      {"nodata bc utm34 w t5", "74327fba57861db0/92296"},
+      {"nodata bl ll t1", "fbd7530735d820bb/103812"},
+      {"nodata bl ll t5", "fbd7530735d820bb/103812"},
+      {"nodata bl utm34 t1", "7fd01cc3b9fcb407/92296"},
+      {"nodata bl utm34 t5", "7fd01cc3b9fcb407/92296"},
+      {"nodata bl utm34 w t1", "7fd01cc3b9fcb407/92296"},
+      {"nodata bl utm34 w t5", "7fd01cc3b9fcb407/92296"},
+      {"nodata nn ll t1", "a3f64228c273e47a/103812"},
+      {"nodata nn ll t5", "a3f64228c273e47a/103812"},
+      {"nodata nn utm34 t1", "b1fbdc2b27634644/92296"},
+      {"nodata nn utm34 t5", "b1fbdc2b27634644/92296"},
+      {"nodata nn utm34 w t1", "b1fbdc2b27634644/92296"},
+      {"nodata nn utm34 w t5", "b1fbdc2b27634644/92296"},
+  };
+  // Threads and windows never change a byte.
+  for (const auto &[key, value] : got) {
+    const auto t = key.rfind(" t");
+    if (t != std::string::npos && key.substr(t) == " t5") {
+      EXPECT_EQ(value, got.at(key.substr(0, t) + " t1")) << key;
+    }
+    const auto w = key.find(" w ");
+    if (w != std::string::npos) {
+      EXPECT_EQ(value, got.at(key.substr(0, w) + key.substr(w + 2))) << key;
+    }
+  }
+  for (const auto &[key, value] : got) {
+    const auto p = pinned.find(key);
+    if (p == pinned.end())
+      ADD_FAILURE() << "not pinned: {\"" << key << "\", \"" << value << "\"},";
+    else
+      EXPECT_EQ(value, p->second) << key;
+  }
+}
