@@ -111,6 +111,30 @@ TEST_F(KmlOverlayTest, OverlayOfImportedGeoTiffPlacesThePngOnTheGlobe) {
             std::string::npos);
 }
 
+TEST_F(KmlOverlayTest, RunWithThumbnailWritesThumbnailAndOverlayIntoTheNamedFolder) {
+  fs::copy_file(kSampleTiff, path("scene.tif"));
+  const ChildResult r = run_config(
+      config("input file = scene.tif\noutput file = result\ntmp dir = named\nthumbnail = 1\n"
+             "intermediates = 1\nstatus file = run.status\nimport = 1\ngeocoding = 0\n"
+             "export = 1\n",
+             "[Import]\nformat = GEOTIFF\n\n[Export]\nformat = GEOTIFF\n"));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // The outer run is unchanged by the nested one: its status and its list.
+  EXPECT_EQ(status(), "Done");
+  const std::string files = qor_test::read_text_file(path("run.files"));
+  EXPECT_NE(files.find("KML File: named/result_overlay.kml\n"), std::string::npos) << files;
+  EXPECT_NE(files.find("Output: result.tif\n"), std::string::npos) << files;
+  EXPECT_EQ(gdal_json(path("result.tif"), "d['size']"), "[40, 30]");
+  for (const char *name :
+       {"named/result_thumb_01.png", "named/result_overlay.kml", "named/result_overlay.png"})
+    EXPECT_TRUE(fs::exists(path(name))) << name;
+  EXPECT_EQ(gdal_json(path("named/result_thumb_01.png"), "d['driverShortName']"), "PNG");
+  EXPECT_NE(qor_test::read_text_file(path("named/result_overlay.kml"))
+                .find("<href>result_overlay.png</href>"),
+            std::string::npos);
+  EXPECT_TRUE(entries(system_tmp.path()).empty());
+}
+
 TEST_F(KmlOverlayTest, ArgumentRulesAndHelpPage) {
   const std::vector<std::vector<std::string>> bad = {
       {},
