@@ -135,6 +135,41 @@ TEST_F(KmlOverlayTest, RunWithThumbnailWritesThumbnailAndOverlayIntoTheNamedFold
   EXPECT_TRUE(entries(system_tmp.path()).empty());
 }
 
+// The PNG's pixel spacing: the product's, times the reduction factor above
+// 1024 lines; degrees count 108000 m.
+TEST_F(KmlOverlayTest, PixelSpacingFollowsLinesAndUnits) {
+  struct Case {
+    const char *srs;
+    const char *size_x, *size_y;
+    const char *ulx, *uly, *lrx, *lry;
+    const char *perX;
+  };
+  const Case cases[] = {
+      {"EPSG:32633", "10", "2000", "500000", "5000000", "500125", "4975000", "100"},
+      {"EPSG:4326", "20", "100", "15", "45", "15.002", "44.99", "10.8"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.srs);
+    for (const char *name : {"grid.tif", "run.cfg", "run.log", "grid.img", "grid.meta", "grid.hdr",
+                             "ov.png", "ov.meta", "ov.kml"})
+      fs::remove(path(name));
+    ASSERT_EQ(qor_test::run_child({"/usr/bin/gdal_create", "-of", "GTiff", "-outsize", c.size_x,
+                                   c.size_y, "-ot", "Float32", "-burn", "5", "-a_srs", c.srs,
+                                   "-a_ullr", c.ulx, c.uly, c.lrx, c.lry, path("grid.tif")})
+                  .status,
+              0);
+    ASSERT_EQ(run_config(config("input file = grid.tif\noutput file = grid\nimport = 1\n"
+                                "geocoding = 0\nexport = 0\n",
+                                "[Import]\nformat = GEOTIFF\n"))
+                  .status,
+              0);
+    const ChildResult r = overlay({"grid", "ov"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string meta = qor_test::read_text_file(path("ov.meta"));
+    EXPECT_NE(meta.find(std::string("perX: ") + c.perX + " "), std::string::npos) << meta;
+  }
+}
+
 TEST_F(KmlOverlayTest, ArgumentRulesAndHelpPage) {
   const std::vector<std::vector<std::string>> bad = {
       {},
