@@ -13,6 +13,7 @@ find_package(Threads REQUIRED)
 pkg_check_modules(GLIB2 REQUIRED IMPORTED_TARGET glib-2.0 gthread-2.0)
 pkg_check_modules(FFTW3 REQUIRED IMPORTED_TARGET fftw3 fftw3f)
 pkg_check_modules(NETCDF REQUIRED IMPORTED_TARGET netcdf)
+pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(GTK2 IMPORTED_TARGET gtk+-2.0)
 pkg_check_modules(GLADE2 IMPORTED_TARGET libglade-2.0)
 

@@ -22,6 +22,12 @@ void install_cleanup_signal_handlers(void);
 // The child program being waited for (0: none); a handled signal stops it.
 void cleanup_track_child(pid_t pid);
 
+// A new empty file "<system temporary folder>/<stem>-XXXXXX<suffix>" (the
+// folder from TMPDIR, else /tmp), created exclusively under a unique name and
+// readable by the user only; removed at every end of the process (see
+// cleanup_add). A file that cannot be created ends the process (exit code 1).
+std::string private_file(const char *stem, const char *suffix);
+
 // One output: the writer writes under staged(), a name with the output's own
 // file part in a private folder inside the output's folder; commit() moves
 // everything written there into the output's folder, over older files of the

@@ -307,6 +307,25 @@ int qor_convert(int createflag, char *configFile);
 // every imported product, side products, clean-up. Returns 1.
 int qor_convert_file(const char *configFile, int save_dem);
 
+// ---- KML overlay ----------------------------------------------------------------
+
+// Makes a PNG in the equirectangular world projection ("<dir>/<base>.png",
+// from the output name) and a KML placing it on the globe
+// ("<dir>/<base>.kml"); with `zip` also the KMZ "<dir>/<base>.kmz". The
+// colour map, RGB banding, PolSARpro data type and band may be null. Works in
+// a private folder in the system's temporary folder, removed at the end.
+// Returns 0; every failure ends the process.
+int kml_overlay_ext(const char *inFile, const char *outFile, int reduction, int transparency,
+                    const char *colormap, const char *rgb, const char *polsarpro,
+                    const char *band, int zip);
+// The overlay with reduction factor 8, transparency 0 and no band options.
+int kml_overlay(const char *inFile, const char *outFile, int zip);
+// Writes the KMZ zipFile: a zip archive holding the KML and the PNG
+// (deflated), in that order, under their file names. Returns 0, or -1 when a
+// file cannot be read or the archive cannot be written (nothing is then left
+// under zipFile; an earlier file of that name stays).
+int zipFiles(const char *zipFile, const char *kmlFile, const char *pngFile);
+
 // Makes the run's own temporary directory and sets it as the process-wide
 // temporary directory. *tmp_dir (an owned text, MALLOC/STRDUP) names the
 // directory to work in, or is empty: the run directory is then made beside

@@ -9,7 +9,7 @@ PACKAGES=(
   build-essential cmake pkg-config flex bison ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries the product links
-  libtiff-dev libgeotiff-dev libpng-dev libjpeg-dev zlib1g-dev libxml2-dev
+  libtiff-dev libgeotiff-dev libpng-dev libjpeg-dev zlib1g-dev libminizip-dev libxml2-dev
   libgsl-dev libproj-dev proj-data libfftw3-dev libhdf5-dev libnetcdf-dev
   libglib2.0-dev libgtk2.0-dev libglade2-dev libshp-dev
   # tools the tests use to judge outputs (never linked by the product)

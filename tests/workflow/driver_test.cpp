@@ -454,7 +454,6 @@ TEST_F(DriverTest, StepsNotInThisBuildEndTheRunBeforeAnyOutput) {
   };
   const std::vector<Case> cases = {
       {"terrain correction = 1\n", "", "Terrain correction is not available in this build."},
-      {"thumbnail = 1\n", "", "Thumbnail with KML overlay is not available in this build."},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.message);

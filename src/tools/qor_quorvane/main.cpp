@@ -123,25 +123,6 @@ void refuse_unknown_options(int argc, char **argv, std::initializer_list<int> va
   }
 }
 
-// A new empty file "<system temp>/<stem>-XXXXXX<suffix>", created
-// exclusively and readable by the user only.
-std::string private_file(const char *stem, const char *suffix) {
-  const char *tmp = std::getenv("TMPDIR");
-  std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + stem + "-XXXXXX" + suffix;
-  std::vector<char> buffer(name.begin(), name.end());
-  buffer.push_back('\0');
-  const int fd = mkstemps(buffer.data(), static_cast<int>(std::strlen(suffix)));
-  if (fd < 0) {
-    std::fprintf(stderr, "Could not create a temporary file %s: %s\n", name.c_str(),
-                 std::strerror(errno));
-    std::exit(1);
-  }
-  close(fd);
-  // Removed at every exit: fatal errors and interrupts included.
-  cleanup_add(buffer.data());
-  return buffer.data();
-}
-
 } // namespace
 
 int main(int argc, char *argv[]) {

@@ -50,8 +50,6 @@ void refuse_missing_steps(const convert_config *cfg) {
   const s_general *g = cfg->general;
   if (g->terrain_correct)
     qor_run::not_available("Terrain correction");
-  if (g->thumbnail)
-    qor_run::not_available("Thumbnail with KML overlay");
 }
 
 } // namespace
@@ -218,6 +216,9 @@ int run_configuration(const char *configFile, convert_config *cfg, int save_dem)
     if (processed == count)
       qorPrintStatus("All import files processed.\n");
   }
+
+  if (g->thumbnail)
+    make_thumbnail(cfg, first_result);
 
   if (!g->intermediates) {
     remove_dir(g->tmp_dir);

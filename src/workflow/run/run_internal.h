@@ -44,6 +44,9 @@ const char *export_extension(export_format_t format);
 // reading); the caller keeps and frees the record. Returns 1.
 int run_configuration(const char *configFile, convert_config *cfg, int save_dem);
 
+// The thumbnail PNG of the run's first result and its KML overlay.
+void make_thumbnail(convert_config *cfg, const std::string &first_result);
+
 // Refuses (fatal) a run whose output files would replace its input.
 void refuse_overwriting_input(const convert_config *cfg);
 

@@ -1,0 +1,28 @@
+// Private temporary files in the system's temporary folder.
+
+#include "output_stage.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+std::string private_file(const char *stem, const char *suffix) {
+  const char *tmp = std::getenv("TMPDIR");
+  std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + stem + "-XXXXXX" + suffix;
+  std::vector<char> buffer(name.begin(), name.end());
+  buffer.push_back('\0');
+  // mkstemps creates the file with O_EXCL and mode 0600.
+  const int fd = mkstemps(buffer.data(), static_cast<int>(std::strlen(suffix)));
+  if (fd < 0) {
+    std::fprintf(stderr, "Could not create a temporary file %s: %s\n", name.c_str(),
+                 std::strerror(errno));
+    std::exit(1);
+  }
+  close(fd);
+  // Removed at every exit: fatal errors and interrupts included.
+  cleanup_add(buffer.data());
+  return buffer.data();
+}
