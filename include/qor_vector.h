@@ -253,6 +253,21 @@ int polygon2shape(const char *input, const char *output, int list);
 void shape_polygon_init(const char *base, int vertex_count);
 void polygon2shape_line(const char *input, DBFHandle dbase, SHPHandle shape, int record);
 
+// ---- custom formats ----------------------------------------------------------
+
+// A CSV whose first line is "# Format: <name>" and whose second names the
+// columns; the catalogue section <name> chooses the attribute fields, the
+// LAT/LON columns give a point (one pair) or a polygon per record. A value
+// that does not read as its field's number is NULL; a record whose
+// coordinates do not read is left out with a warning. The _ext forms take
+// another catalogue file (null: the share's). 1.
+int custom2shape(const char *input, const char *format, const char *output);
+int custom2shape_ext(const char *input, const char *format, const char *output,
+                     const char *catalogue);
+// Checks the file and reads its coordinates; writes nothing. 1.
+int custom2kml(const char *input, const char *format);
+int custom2kml_ext(const char *input, const char *format, const char *catalogue);
+
 // ---- probes -----------------------------------------------------------------
 
 // 1 when a CEOS leader belongs to the name.
@@ -260,6 +275,20 @@ int isleader(const char *name);
 // 1 when the name (or, for a name with a known extension other than ".par",
 // the name with ".par" appended) is a parameter file of the SKY processor.
 int isparfile(const char *name);
+// 1 when the name (or the name or its base name with ".meta") is a text
+// metadata file.
+int ismetadata(const char *name);
+// 1 when the name (or the name or its base name with ".csv") is a point,
+// respectively polygon, text declared by a "# File type, point" line.
+int ispoint(const char *name);
+int ispolygon(const char *name);
+// 1 when the name is a shapefile of points, arcs, polygons or multipoints
+// holding at least one shape.
+int isshape(const char *name);
+// 1 when the name (or the name with ".tif", or its base name with ".tif" or
+// ".tiff") is a TIFF with model tie points and a pixel scale.
+int isgeotiff(const char *name);
+int isrgps(void);
 
 // ---- dispatcher -------------------------------------------------------------------
 

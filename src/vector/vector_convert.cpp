@@ -20,11 +20,11 @@ struct Pending {
   F in, out;
 };
 constexpr Pending kPending[] = {
-    {F::CSV, F::KML},      {F::CSV, F::SHAPE},      {F::AUIG, F::KML},   {F::AUIG, F::SHAPE},
-    {F::KML, F::POINT},    {F::KML, F::POLYGON},    {F::KML, F::CSV},    {F::KML, F::AUIG},
-    {F::KML, F::SHAPE},    {F::KML, F::VORN},       {F::VORN, F::KML},   {F::VORN, F::SHAPE},
-    {F::DATAPOOL, F::KML}, {F::DATAPOOL, F::SHAPE}, {F::HAP, F::KML},    {F::HAP, F::SHAPE},
-    {F::SMAP, F::SHAPE},   {F::CUSTOM, F::SHAPE},   {F::CUSTOM, F::KML},
+    {F::CSV, F::KML},      {F::CSV, F::SHAPE},      {F::AUIG, F::KML}, {F::AUIG, F::SHAPE},
+    {F::KML, F::POINT},    {F::KML, F::POLYGON},    {F::KML, F::CSV},  {F::KML, F::AUIG},
+    {F::KML, F::SHAPE},    {F::KML, F::VORN},       {F::VORN, F::KML}, {F::VORN, F::SHAPE},
+    {F::DATAPOOL, F::KML}, {F::DATAPOOL, F::SHAPE}, {F::HAP, F::KML},  {F::HAP, F::SHAPE},
+    {F::SMAP, F::SHAPE},
 };
 
 } // namespace
@@ -93,7 +93,13 @@ int vector_convert(vector_convert_config *cfg) {
     result = geotiff2kml_ext(input.c_str(), output.c_str(), catalogue);
   else if (in == F::GEOTIFF && out == F::SHAPE)
     result = geotiff2shape(input.c_str(), output.c_str(), cfg->list);
-  else if (in == F::POINT && out == F::KML)
+  else if (in == F::CUSTOM && out == F::SHAPE)
+    result = custom2shape_ext(input.c_str(), in_format.c_str(), output.c_str(), catalogue);
+  else if (in == F::CUSTOM && out == F::KML) {
+    // Custom formats are checked but have no KML writer.
+    custom2kml_ext(input.c_str(), in_format.c_str(), catalogue);
+    qorPrintError("Conversion not supported.\n");
+  } else if (in == F::POINT && out == F::KML)
     result = point2kml(input.c_str(), output.c_str());
   else if (in == F::POINT && out == F::SHAPE)
     result = point2shape(input.c_str(), output.c_str());
