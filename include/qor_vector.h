@@ -19,6 +19,8 @@
 
 #include <shapefil.h>
 
+#include <string>
+
 // ---- format codes ---------------------------------------------------------------
 
 // Codes 5 and 9 to 15 are not used. Scoped: the import's format codes use
@@ -210,6 +212,62 @@ int terrasar2shape(const char *input, const char *output, int list);
 int convert_terrasar2shape(const char *product, DBFHandle dbase, SHPHandle shape, int record);
 int write_terrasar2meta(const char *input, const char *output, int list);
 
+// ---- GeoTIFF footprints ---------------------------------------------------------
+
+// The file name, sample layout and corner ring (start near, start far, end
+// far, end near, start near) of a GeoTIFF; unset values "???",
+// -999999999 and NaN.
+struct geotiff_footprint {
+  std::string name, format, planes;
+  int bits_per_sample, band_count;
+  double lat[5], lon[5];
+};
+// A new footprint (free_geotiff); a GeoTIFF without georeferencing ends the
+// process.
+geotiff_footprint *read_geotiff(const char *name);
+void free_geotiff(geotiff_footprint *footprint);
+// The "GEOTIFF" catalogue columns as one CSV row, one KML placemark, or one
+// polygon record per GeoTIFF (with `list` the input names GeoTIFFs, one a
+// line). The _ext forms take another catalogue file (null: the share's). 1.
+int geotiff2csv(const char *input, const char *output);
+int geotiff2csv_ext(const char *input, const char *output, const char *catalogue);
+int geotiff2kml(const char *input, const char *output);
+int geotiff2kml_ext(const char *input, const char *output, const char *catalogue);
+int geotiff2shape(const char *input, const char *output, int list);
+void shape_geotiff_init(const char *base);
+void geotiff2shape_line(const char *input, DBFHandle dbase, SHPHandle shape, int record);
+
+// ---- point lists and polygon texts --------------------------------------------
+
+// A point list ("id,lat,lon" lines, "#" comments) to KML placemarks or to a
+// point shapefile ("ID" text, "LAT", "LON"). 1.
+int point2kml(const char *input, const char *output);
+int point2shape(const char *input, const char *output);
+void shape_point_init(const char *base);
+// A polygon text ("# Format: POLYGON" and vertex lines "id,lat,lon") to one
+// KML placemark or a polygon shapefile; with `list` the input names polygon
+// texts, one a line, and the last one sets the layout ("ID" and, up to 10
+// vertices, LATk/LONk). 1.
+int polygon2kml(const char *input, const char *output);
+int polygon2shape(const char *input, const char *output, int list);
+void shape_polygon_init(const char *base, int vertex_count);
+void polygon2shape_line(const char *input, DBFHandle dbase, SHPHandle shape, int record);
+
+// ---- custom formats ----------------------------------------------------------
+
+// A CSV whose first line is "# Format: <name>" and whose second names the
+// columns; the catalogue section <name> chooses the attribute fields, the
+// LAT/LON columns give a point (one pair) or a polygon per record. A value
+// that does not read as its field's number is NULL; a record whose
+// coordinates do not read is left out with a warning. The _ext forms take
+// another catalogue file (null: the share's). 1.
+int custom2shape(const char *input, const char *format, const char *output);
+int custom2shape_ext(const char *input, const char *format, const char *output,
+                     const char *catalogue);
+// Checks the file and reads its coordinates; writes nothing. 1.
+int custom2kml(const char *input, const char *format);
+int custom2kml_ext(const char *input, const char *format, const char *catalogue);
+
 // ---- probes -----------------------------------------------------------------
 
 // 1 when a CEOS leader belongs to the name.
@@ -217,6 +275,20 @@ int isleader(const char *name);
 // 1 when the name (or, for a name with a known extension other than ".par",
 // the name with ".par" appended) is a parameter file of the SKY processor.
 int isparfile(const char *name);
+// 1 when the name (or the name or its base name with ".meta") is a text
+// metadata file.
+int ismetadata(const char *name);
+// 1 when the name (or the name or its base name with ".csv") is a point,
+// respectively polygon, text declared by a "# File type, point" line.
+int ispoint(const char *name);
+int ispolygon(const char *name);
+// 1 when the name is a shapefile of points, arcs, polygons or multipoints
+// holding at least one shape.
+int isshape(const char *name);
+// 1 when the name (or the name with ".tif", or its base name with ".tif" or
+// ".tiff") is a TIFF with model tie points and a pixel scale.
+int isgeotiff(const char *name);
+int isrgps(void);
 
 // ---- dispatcher -------------------------------------------------------------------
 

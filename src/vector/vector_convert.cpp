@@ -20,13 +20,11 @@ struct Pending {
   F in, out;
 };
 constexpr Pending kPending[] = {
-    {F::POINT, F::KML},      {F::POINT, F::SHAPE},  {F::POLYGON, F::KML},   {F::POLYGON, F::SHAPE},
-    {F::CSV, F::KML},        {F::CSV, F::SHAPE},    {F::AUIG, F::KML},      {F::AUIG, F::SHAPE},
-    {F::GEOTIFF, F::CSV},    {F::GEOTIFF, F::KML},  {F::GEOTIFF, F::SHAPE}, {F::KML, F::POINT},
-    {F::KML, F::POLYGON},    {F::KML, F::CSV},      {F::KML, F::AUIG},      {F::KML, F::SHAPE},
-    {F::KML, F::VORN},       {F::VORN, F::KML},     {F::VORN, F::SHAPE},    {F::DATAPOOL, F::KML},
-    {F::DATAPOOL, F::SHAPE}, {F::HAP, F::KML},      {F::HAP, F::SHAPE},     {F::SMAP, F::SHAPE},
-    {F::CUSTOM, F::SHAPE},   {F::CUSTOM, F::KML},
+    {F::CSV, F::KML},      {F::CSV, F::SHAPE},      {F::AUIG, F::KML}, {F::AUIG, F::SHAPE},
+    {F::KML, F::POINT},    {F::KML, F::POLYGON},    {F::KML, F::CSV},  {F::KML, F::AUIG},
+    {F::KML, F::SHAPE},    {F::KML, F::VORN},       {F::VORN, F::KML}, {F::VORN, F::SHAPE},
+    {F::DATAPOOL, F::KML}, {F::DATAPOOL, F::SHAPE}, {F::HAP, F::KML},  {F::HAP, F::SHAPE},
+    {F::SMAP, F::SHAPE},
 };
 
 } // namespace
@@ -74,11 +72,11 @@ int vector_convert(vector_convert_config *cfg) {
   const char *catalogue = cfg->header_file[0] ? cfg->header_file : nullptr;
   const bool metadata = in == F::META || in == F::LEADER;
   if (metadata && out == F::CSV)
-    result = meta2csv_ext(input.c_str(), output.c_str(), cfg->list, static_cast<int>(in),
-                          catalogue);
+    result =
+        meta2csv_ext(input.c_str(), output.c_str(), cfg->list, static_cast<int>(in), catalogue);
   else if (metadata && out == F::SHAPE)
-    result = meta2shape_ext(input.c_str(), output.c_str(), cfg->list, static_cast<int>(in),
-                            catalogue);
+    result =
+        meta2shape_ext(input.c_str(), output.c_str(), cfg->list, static_cast<int>(in), catalogue);
   else if ((metadata || in == F::STF) && out == F::KML)
     result = meta2kml(input.c_str(), output.c_str(), static_cast<int>(in), cfg);
   else if (in == F::LEADER && out == F::META)
@@ -89,6 +87,26 @@ int vector_convert(vector_convert_config *cfg) {
     result = terrasar2kml(input.c_str(), output.c_str(), cfg->list);
   else if (in == F::TERRASAR && out == F::SHAPE)
     result = terrasar2shape_ext(input.c_str(), output.c_str(), cfg->list, catalogue);
+  else if (in == F::GEOTIFF && out == F::CSV)
+    result = geotiff2csv_ext(input.c_str(), output.c_str(), catalogue);
+  else if (in == F::GEOTIFF && out == F::KML)
+    result = geotiff2kml_ext(input.c_str(), output.c_str(), catalogue);
+  else if (in == F::GEOTIFF && out == F::SHAPE)
+    result = geotiff2shape(input.c_str(), output.c_str(), cfg->list);
+  else if (in == F::CUSTOM && out == F::SHAPE)
+    result = custom2shape_ext(input.c_str(), in_format.c_str(), output.c_str(), catalogue);
+  else if (in == F::CUSTOM && out == F::KML) {
+    // Custom formats are checked but have no KML writer.
+    custom2kml_ext(input.c_str(), in_format.c_str(), catalogue);
+    qorPrintError("Conversion not supported.\n");
+  } else if (in == F::POINT && out == F::KML)
+    result = point2kml(input.c_str(), output.c_str());
+  else if (in == F::POINT && out == F::SHAPE)
+    result = point2shape(input.c_str(), output.c_str());
+  else if (in == F::POLYGON && out == F::KML)
+    result = polygon2kml(input.c_str(), output.c_str());
+  else if (in == F::POLYGON && out == F::SHAPE)
+    result = polygon2shape(input.c_str(), output.c_str(), cfg->list);
   else if (in == F::TERRASAR && out == F::META)
     result = write_terrasar2meta(input.c_str(), output.c_str(), cfg->list);
   if (result == -1) {

@@ -89,8 +89,6 @@ TEST_F(Dispatch, UnsupportedAndPendingPairsEndTheProcess) {
       {"KML", "MULTIMATCH", "Conversion not supported."},
       {"SHAPE", "SHAPE", "Conversion not supported."},
       {"MYFORMAT", "CSV", "Conversion not supported."},
-      {"MYFORMAT", "SHAPE",
-       "The conversion from MYFORMAT to SHAPE is not available in this build."},
       {"hap", "KML", "The conversion from hap to KML is not available in this build."},
       {"KML", "VORN", "The conversion from KML to VORN is not available in this build."},
   };
