@@ -105,6 +105,9 @@ struct Source {
 Source polsarpro_source(const std::string &in, int reduction, const char *colormap, const char *rgb,
                         const std::string &type) {
   std::string bin = in;
+  // The header's own name is recognised as PolSARpro input too.
+  if (ends_with(bin, ".bin.hdr"))
+    bin.resize(bin.size() - 4);
   if (!ends_with(bin, ".bin"))
     bin += ".bin";
   const std::string hdr = bin + ".hdr";
