@@ -10,7 +10,8 @@
 
 // Paths (files or folders, removed with their contents) that the process
 // removes when it ends through exit() or, once
-// install_cleanup_signal_handlers() ran, through SIGINT, SIGTERM or SIGXFSZ.
+// install_cleanup_signal_handlers() ran, through SIGINT, SIGTERM or SIGXFSZ;
+// at exit after the hooks of exit_hooks.h, in the same list.
 void cleanup_add(const char *path);
 // The path is no longer removed at the end (it was removed or kept).
 void cleanup_forget(const char *path);
