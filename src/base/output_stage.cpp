@@ -237,6 +237,25 @@ bool OutputStage::commit() {
   return true;
 }
 
+temp_file_end commit_temp_file(FILE *fp, const std::string &temp, const std::string &final_name) {
+  const bool flushed = std::fflush(fp) == 0 && !std::ferror(fp);
+  const int flush_errno = errno;
+  const bool closed = std::fclose(fp) == 0;
+  if (!flushed || !closed) {
+    const int e = !flushed ? flush_errno : errno;
+    std::remove(temp.c_str());
+    errno = e ? e : EIO;
+    return temp_file_end::write_failed;
+  }
+  if (std::rename(temp.c_str(), final_name.c_str()) != 0) {
+    const int e = errno;
+    std::remove(temp.c_str());
+    errno = e;
+    return temp_file_end::rename_failed;
+  }
+  return temp_file_end::committed;
+}
+
 std::string output_writable(const std::string &final_name) {
   std::error_code ec;
   const bool folder = fs::is_directory(final_name, ec);
