@@ -11,9 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -21,10 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "bench_run.h"
 #include "float_image.h"
 #include "qor.h"
-
-extern char **environ;
 
 namespace {
 
@@ -45,17 +42,7 @@ double peak_rss_mib() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-bool run(std::vector<std::string> args) {
-  std::vector<char *> argv;
-  for (std::string &a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-    return false;
-  int status = 0;
-  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using qor_bench::run;
 
 // The one image all benchmarks share; its tile file is the 1.6 GB on disk.
 FloatImage *&image() {

@@ -8,112 +8,29 @@
 
 #include "qor_geocode.h"
 
-#include "qor.h"
-#include "raster_lines.h"
+#include "bench_support.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/time.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace {
 
-struct run_result {
-  double seconds;
-  double cpu_seconds; // user + system, all threads
-  long max_rss_kb;
-  int status;
-};
-
-run_result in_child(const std::function<int()> &body) {
-  auto t0 = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    _exit(body());
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  auto t1 = std::chrono::steady_clock::now();
-  auto secs = [](const timeval &tv) { return tv.tv_sec + tv.tv_usec * 1e-6; };
-  return {std::chrono::duration<double>(t1 - t0).count(),
-          secs(usage.ru_utime) + secs(usage.ru_stime), usage.ru_maxrss,
-          WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
-
-run_result run_program(std::vector<std::string> argv) {
-  return in_child([&] {
-    std::vector<char *> args;
-    for (auto &a : argv)
-      args.push_back(a.data());
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    return 127;
-  });
-}
+using namespace qor_bench;
 
 void make_product(const std::string &base, int n) {
-  meta_parameters *meta = raw_init();
-  meta_general *g = meta->general;
-  g->line_count = g->sample_count = n;
-  g->band_count = 1;
-  g->data_type = REAL32;
-  g->image_data_type = AMPLITUDE_IMAGE;
-  g->radiometry = r_AMP;
-  g->start_line = g->start_sample = 0;
-  g->line_scaling = g->sample_scaling = 1;
-  g->x_pixel_size = g->y_pixel_size = 30;
-  std::snprintf(g->bands, sizeof g->bands, "AMP");
-  meta->sar = meta_sar_init();
-  meta->sar->image_type = 'P';
-  meta->projection = meta_projection_init();
+  meta_parameters *meta = utm_field_meta(n);
   meta_projection *p = meta->projection;
-  p->type = UNIVERSAL_TRANSVERSE_MERCATOR;
-  p->startX = 350000;
-  p->startY = 5100000;
-  p->perX = 30;
-  p->perY = -30;
-  std::snprintf(p->units, sizeof p->units, "meters");
-  p->hem = 'N';
-  p->datum = WGS84_DATUM;
-  p->spheroid = WGS84_SPHEROID;
-  p->re_major = 6378137.0;
-  p->re_minor = 6356752.314245;
   p->height = 0;
-  p->param.utm.zone = 33;
-  p->param.utm.false_easting = 500000;
   p->param.utm.false_northing = 0;
   p->param.utm.lat0 = 0;
-  p->param.utm.lon0 = 15;
-  p->param.utm.scale_factor = 0.9996;
-  meta_write(meta, (base + ".meta").c_str());
-  FILE *f = std::fopen((base + ".img").c_str(), "wb");
-  std::vector<float> line(static_cast<size_t>(n));
-  for (int l = 0; l < n; ++l) {
-    for (int s = 0; s < n; ++s)
-      line[s] = static_cast<float>(std::sin(s * 0.01) * 100 + std::cos(l * 0.013) * 50 + s % 7);
-    put_float_line(f, meta, l, line.data());
-  }
-  std::fclose(f);
+  write_utm_field(base, meta);
   meta_free(meta);
-  std::ofstream hdr(base + ".hdr");
-  hdr << "ENVI\nsamples = " << n << "\nlines = " << n
-      << "\nbands = 1\nheader offset = 0\nfile type = ENVI Standard\ndata type = 4\n"
-      << "interleave = bsq\nbyte order = 1\nmap info = {UTM, 1, 1, 350000, 5100000, 30, 30, "
-         "33, North, WGS-84}\n";
 }
 
 void print(const char *what, const run_result &r) {

@@ -6,69 +6,17 @@
 
 #include "range_geometry.h"
 
-#include "../tests/geolocation/geo_fixtures.h"
+#include "bench_support.h"
 #include "geolocate.h"
-#include "qor.h"
-#include "raster_lines.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
-#include <vector>
 
-namespace {
-
-struct run_result {
-  double seconds;
-  long max_rss_kb;
-  int status;
-};
-
-run_result in_child(const std::function<int()> &body) {
-  auto t0 = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    _exit(body());
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  auto t1 = std::chrono::steady_clock::now();
-  return {std::chrono::duration<double>(t1 - t0).count(), usage.ru_maxrss,
-          WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
-
-void write_product(const std::string &base, meta_parameters *meta,
-                   const std::function<float(int, int)> &value) {
-  meta_write(meta, (base + ".meta").c_str());
-  FILE *fp = FOPEN((base + ".img").c_str(), "wb");
-  const int nl = meta->general->line_count, ns = meta->general->sample_count;
-  std::vector<float> line(static_cast<size_t>(ns));
-  for (int l = 0; l < nl; ++l) {
-    for (int s = 0; s < ns; ++s)
-      line[s] = value(l, s);
-    put_float_line(fp, meta, l, line.data());
-  }
-  FCLOSE(fp);
-}
-
-void report(const char *what, const run_result &r) {
-  std::printf("%-28s %8.2f s  %8.1f MiB peak RSS  %s\n", what, r.seconds, r.max_rss_kb / 1024.0,
-              r.status == 0 ? "" : "(FAILED)");
-}
-
-} // namespace
+using namespace qor_bench;
 
 int main(int argc, char **argv) {
   const int size = argc > 1 ? std::atoi(argv[1]) : 10000;
@@ -79,12 +27,7 @@ int main(int argc, char **argv) {
 
   // An ERS-like slant-range product.
   geo_test::SyntheticOrbit orbit;
-  geo_test::MetaPtr slant = geo_test::slant_record(orbit, size, size);
-  slant->general->band_count = 1;
-  slant->general->data_type = REAL32;
-  slant->general->x_pixel_size = 7.9;
-  slant->general->y_pixel_size = 4.0;
-  slant->sar->earth_radius = 6370000.0;
+  geo_test::MetaPtr slant = slant_scene(orbit, size);
   slant->sar->satellite_height = 7078137.0;
   write_product(work + "/slant", slant.get(),
                 [](int l, int s) { return static_cast<float>(1 + (l * 7 + s * 3) % 1000); });

@@ -18,84 +18,25 @@
 //   farm-bench --vs "gdalwarp $(speed_steps_bench warp <dir> latlon) -et 0 -multi
 //       -wo NUM_THREADS=ALL_CPUS" -- build-bench/bench/speed_steps_bench geocode <dir> latlon
 
+#include "bench_support.h"
 #include "export.h"
 #include "geotiff_import.h"
 #include "qor_geocode.h"
 #include "qor_meta.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <memory>
 #include <string>
-#include <vector>
-
-extern char **environ;
 
 namespace {
 
-bool run(std::vector<std::string> args) {
-  std::vector<char *> argv;
-  for (std::string &a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-    return false;
-  int status = 0;
-  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using qor_bench::run;
 
 void make(const std::string &dir, int n) {
-  meta_parameters *meta = raw_init();
-  meta_general *g = meta->general;
-  g->line_count = g->sample_count = n;
-  g->band_count = 1;
-  g->data_type = REAL32;
-  g->image_data_type = AMPLITUDE_IMAGE;
-  g->radiometry = r_AMP;
-  g->start_line = g->start_sample = 0;
-  g->line_scaling = g->sample_scaling = 1;
-  g->x_pixel_size = g->y_pixel_size = 30;
-  std::snprintf(g->bands, sizeof g->bands, "AMP");
-  meta->sar = meta_sar_init();
-  meta->sar->image_type = 'P';
-  meta->projection = meta_projection_init();
-  meta_projection *p = meta->projection;
-  p->type = UNIVERSAL_TRANSVERSE_MERCATOR;
-  p->startX = 350000;
-  p->startY = 5100000;
-  p->perX = 30;
-  p->perY = -30;
-  std::snprintf(p->units, sizeof p->units, "meters");
-  p->hem = 'N';
-  p->datum = WGS84_DATUM;
-  p->spheroid = WGS84_SPHEROID;
-  p->re_major = 6378137.0;
-  p->re_minor = 6356752.314245;
-  p->param.utm.zone = 33;
-  p->param.utm.false_easting = 500000;
-  p->param.utm.lon0 = 15;
-  p->param.utm.scale_factor = 0.9996;
-  meta_write(meta, (dir + "/field.meta").c_str());
-  FILE *f = FOPEN((dir + "/field.img").c_str(), "wb");
-  std::vector<float> line(static_cast<size_t>(n));
-  for (int l = 0; l < n; ++l) {
-    for (int s = 0; s < n; ++s)
-      line[s] = static_cast<float>(std::sin(s * 0.01) * 100 + std::cos(l * 0.013) * 50 + s % 7);
-    put_float_line(f, meta, l, line.data());
-  }
-  FCLOSE(f);
+  meta_parameters *meta = qor_bench::utm_field_meta(n);
+  qor_bench::write_utm_field(dir + "/field", meta);
   meta_free(meta);
-  std::ofstream(dir + "/field.hdr")
-      << "ENVI\nsamples = " << n << "\nlines = " << n
-      << "\nbands = 1\nheader offset = 0\nfile type = ENVI Standard\ndata type = 4\n"
-      << "interleave = bsq\nbyte order = 1\nmap info = {UTM, 1, 1, 350000, 5100000, 30, 30, "
-         "33, North, WGS-84}\n";
   if (!run({"gdal_translate", "-q", "-of", "GTiff", dir + "/field.img", dir + "/field.tif"}))
     std::fprintf(stderr, "gdal_translate failed\n");
 }

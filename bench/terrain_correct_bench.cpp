@@ -7,63 +7,17 @@
 
 #include "terrain_correct.h"
 
-#include "../tests/geolocation/geo_fixtures.h"
-#include "qor.h"
-#include "raster_lines.h"
+#include "bench_support.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
-#include <vector>
 
-namespace {
-
-struct run_result {
-  double seconds;
-  long max_rss_kb;
-  int status;
-};
-
-run_result in_child(const std::function<int()> &body) {
-  auto t0 = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    _exit(body());
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  auto t1 = std::chrono::steady_clock::now();
-  return {std::chrono::duration<double>(t1 - t0).count(), usage.ru_maxrss,
-          WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
-
-void write_product(const std::string &base, meta_parameters *meta,
-                   const std::function<float(int, int)> &value) {
-  meta_write(meta, (base + ".meta").c_str());
-  FILE *fp = FOPEN((base + ".img").c_str(), "wb");
-  const int nl = meta->general->line_count, ns = meta->general->sample_count;
-  std::vector<float> line(static_cast<size_t>(ns));
-  for (int l = 0; l < nl; ++l) {
-    for (int s = 0; s < ns; ++s)
-      line[s] = value(l, s);
-    put_float_line(fp, meta, l, line.data());
-  }
-  FCLOSE(fp);
-}
-
-} // namespace
+using namespace qor_bench;
 
 int main(int argc, char **argv) {
   const int size = argc > 1 ? std::atoi(argv[1]) : 10000;
@@ -74,14 +28,9 @@ int main(int argc, char **argv) {
   quietflag = 2;
 
   geo_test::SyntheticOrbit orbit;
-  geo_test::MetaPtr meta = geo_test::slant_record(orbit, size, size);
-  meta->general->band_count = 1;
-  meta->general->data_type = REAL32;
-  meta->general->x_pixel_size = 7.9;
-  meta->general->y_pixel_size = 4.0;
+  geo_test::MetaPtr meta = slant_scene(orbit, size);
   meta->sar->sample_increment = 1.0;
   meta->sar->line_increment = 1.0;
-  meta->sar->earth_radius = 6370000.0;
   meta->sar->satellite_height = 7150000.0;
   // Ridges every 700 samples, steep towards the radar on some lines.
   auto height = [](int l, int s) {
@@ -105,8 +54,7 @@ int main(int argc, char **argv) {
                (work + "/mask").c_str(), 1, 0, 1, 0);
     return 0;
   });
-  std::printf("%-28s %8.2f s  %8.1f MiB peak RSS  %s\n", "deskew_dem", r.seconds,
-              r.max_rss_kb / 1024.0, r.status == 0 ? "" : "(FAILED)");
+  report("deskew_dem", r);
   std::filesystem::remove_all(work);
   return r.status;
 }

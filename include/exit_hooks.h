@@ -9,7 +9,9 @@
 // scratch folder. Each hook is kept once and runs once at exit, the last
 // added first; hooks must be harmless when there is nothing to do. Add a
 // hook after the library's first call: every hook added registers the exit
-// handler that runs them anew, after the library's own.
+// handler that runs them anew, after the library's own. The paths of
+// cleanup_add (output_stage.h) are kept in the same list and removed after
+// the hooks have run.
 typedef void (*qor_exit_hook)(void);
 void qor_add_exit_hook(qor_exit_hook hook);
 // Runs the hooks now (the exit path does it by itself; the fuzzing support

@@ -5,12 +5,14 @@
 // of a process that ends early (fatal error, interrupt, termination, file
 // size limit).
 
+#include <cstdio>
 #include <string>
 #include <sys/types.h>
 
 // Paths (files or folders, removed with their contents) that the process
 // removes when it ends through exit() or, once
-// install_cleanup_signal_handlers() ran, through SIGINT, SIGTERM or SIGXFSZ.
+// install_cleanup_signal_handlers() ran, through SIGINT, SIGTERM or SIGXFSZ;
+// at exit after the hooks of exit_hooks.h, in the same list.
 void cleanup_add(const char *path);
 // The path is no longer removed at the end (it was removed or kept).
 void cleanup_forget(const char *path);
@@ -27,6 +29,16 @@ void cleanup_track_child(pid_t pid);
 // readable by the user only; removed at every end of the process (see
 // cleanup_add). A file that cannot be created ends the process (exit code 1).
 std::string private_file(const char *stem, const char *suffix);
+// The same for a new empty folder "<system temporary folder>/<stem>-XXXXXX",
+// removed with its contents at every end of the process; a folder that
+// cannot be created is a fatal error.
+std::string private_folder(const char *stem);
+
+// Ends a file written under the temporary name `temp` through the stream
+// `fp` (closed here in every case) and moves it over `final_name`. On a
+// failure the temporary file is removed and errno tells the cause.
+enum class temp_file_end { committed, write_failed, rename_failed };
+temp_file_end commit_temp_file(FILE *fp, const std::string &temp, const std::string &final_name);
 
 // One output: the writer writes under staged(), a name with the output's own
 // file part in a private folder inside the output's folder; commit() moves

@@ -1,10 +1,25 @@
-// Hooks run on the way out of the process (see log.h).
+// What the process undoes on its way out, in one list: hooks (see
+// exit_hooks.h) and paths removed with their contents (cleanup_add, see
+// output_stage.h). One exit handler runs the hooks, the last added first,
+// then removes the paths. The signal handlers of output_stage.cpp remove the
+// same paths through cleanup_for_each_path.
 
 #include "exit_hooks.h"
 
+#include "exit_list_internal.h"
+#include "output_stage.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <system_error>
 #include <vector>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -15,14 +30,36 @@ std::vector<qor_exit_hook> &hooks() {
   return *list;
 }
 
-// The exit handler: the hooks once, whichever of its registrations runs
+// The paths sit in fixed slots of plain pointers, so that a signal handler
+// can read them without taking a lock or allocating.
+constexpr int kSlots = 64;
+std::atomic<char *> g_paths[kSlots];
+
+std::string absolute_of(const char *path) {
+  std::error_code ec;
+  const fs::path p = fs::absolute(path, ec);
+  return ec ? std::string(path) : p.lexically_normal().string();
+}
+
+void remove_registered_paths() {
+  for (std::atomic<char *> &slot : g_paths) {
+    if (char *p = slot.exchange(nullptr)) {
+      std::error_code ec;
+      fs::remove_all(p, ec);
+      std::free(p);
+    }
+  }
+}
+
+// The exit handler: everything once, whichever of its registrations runs
 // first.
-void run_hooks_at_exit() {
+void run_at_exit() {
   static bool done = false;
   if (done)
     return;
   done = true;
   qor_run_exit_hooks();
+  remove_registered_paths();
 }
 
 } // namespace
@@ -36,7 +73,7 @@ void qor_add_exit_hook(qor_exit_hook hook) {
   list.push_back(hook);
   // Registered anew with every new hook, so after the exit handler of the
   // library that the hook serves (exit handlers run last registered first).
-  std::atexit(run_hooks_at_exit);
+  std::atexit(run_at_exit);
 }
 
 void qor_run_exit_hooks(void) {
@@ -48,4 +85,39 @@ void qor_run_exit_hooks(void) {
   for (auto it = list.rbegin(); it != list.rend(); ++it)
     (*it)();
   running = false;
+}
+
+void cleanup_add(const char *path) {
+  if (!path || !*path)
+    return;
+  static std::once_flag registered;
+  std::call_once(registered, [] { std::atexit(run_at_exit); });
+  char *copy = strdup(absolute_of(path).c_str());
+  if (!copy)
+    return;
+  for (std::atomic<char *> &slot : g_paths) {
+    char *empty = nullptr;
+    if (slot.compare_exchange_strong(empty, copy))
+      return;
+  }
+  std::free(copy);
+}
+
+void cleanup_forget(const char *path) {
+  if (!path || !*path)
+    return;
+  const std::string abs = absolute_of(path);
+  for (std::atomic<char *> &slot : g_paths) {
+    char *p = slot.load();
+    if (p && abs == p && slot.compare_exchange_strong(p, nullptr)) {
+      std::free(p);
+      return;
+    }
+  }
+}
+
+void cleanup_for_each_path(void (*visit)(const char *path)) {
+  for (std::atomic<char *> &slot : g_paths)
+    if (const char *p = slot.load())
+      visit(p);
 }

@@ -5,6 +5,7 @@
 
 #include "output_stage.h"
 
+#include "exit_list_internal.h"
 #include "qor.h"
 
 #include <atomic>
@@ -16,7 +17,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
-#include <mutex>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -28,25 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kSlots = 64;
-std::atomic<char *> g_paths[kSlots];
 std::atomic<pid_t> g_child{0};
-
-std::string absolute_of(const char *path) {
-  std::error_code ec;
-  const fs::path p = fs::absolute(path, ec);
-  return ec ? std::string(path) : p.lexically_normal().string();
-}
-
-void remove_registered_at_exit() {
-  for (std::atomic<char *> &slot : g_paths) {
-    if (char *p = slot.exchange(nullptr)) {
-      std::error_code ec;
-      fs::remove_all(p, ec);
-      std::free(p);
-    }
-  }
-}
 
 // ---- removal inside a signal handler: system calls only -------------------------
 
@@ -95,6 +77,10 @@ void remove_at(int dirfd, const char *name, int depth) {
   unlinkat(dirfd, name, AT_REMOVEDIR);
 }
 
+void remove_in_handler(const char *path) {
+  remove_at(AT_FDCWD, path, 0);
+}
+
 void write_all(int fd, const char *text) {
   std::size_t left = std::strlen(text);
   while (left > 0) {
@@ -139,9 +125,7 @@ extern "C" void on_cleanup_signal(int sig) {
   write_all(STDOUT_FILENO, message);
   if (fLog)
     write_all(fileno(fLog), message);
-  for (std::atomic<char *> &slot : g_paths)
-    if (const char *p = slot.load())
-      remove_at(AT_FDCWD, p, 0);
+  cleanup_for_each_path(remove_in_handler);
   if (const char *status = g_status_file; status && *status) {
     const int fd = open(status, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd >= 0) {
@@ -162,35 +146,6 @@ extern "C" void on_cleanup_signal(int sig) {
 }
 
 } // namespace
-
-void cleanup_add(const char *path) {
-  if (!path || !*path)
-    return;
-  static std::once_flag registered;
-  std::call_once(registered, [] { std::atexit(remove_registered_at_exit); });
-  char *copy = strdup(absolute_of(path).c_str());
-  if (!copy)
-    return;
-  for (std::atomic<char *> &slot : g_paths) {
-    char *empty = nullptr;
-    if (slot.compare_exchange_strong(empty, copy))
-      return;
-  }
-  std::free(copy);
-}
-
-void cleanup_forget(const char *path) {
-  if (!path || !*path)
-    return;
-  const std::string abs = absolute_of(path);
-  for (std::atomic<char *> &slot : g_paths) {
-    char *p = slot.load();
-    if (p && abs == p && slot.compare_exchange_strong(p, nullptr)) {
-      std::free(p);
-      return;
-    }
-  }
-}
 
 void install_cleanup_signal_handlers(void) {
   struct sigaction action {};
@@ -280,6 +235,25 @@ bool OutputStage::commit() {
   cleanup_forget(folder_.c_str());
   folder_.clear();
   return true;
+}
+
+temp_file_end commit_temp_file(FILE *fp, const std::string &temp, const std::string &final_name) {
+  const bool flushed = std::fflush(fp) == 0 && !std::ferror(fp);
+  const int flush_errno = errno;
+  const bool closed = std::fclose(fp) == 0;
+  if (!flushed || !closed) {
+    const int e = !flushed ? flush_errno : errno;
+    std::remove(temp.c_str());
+    errno = e ? e : EIO;
+    return temp_file_end::write_failed;
+  }
+  if (std::rename(temp.c_str(), final_name.c_str()) != 0) {
+    const int e = errno;
+    std::remove(temp.c_str());
+    errno = e;
+    return temp_file_end::rename_failed;
+  }
+  return temp_file_end::committed;
 }
 
 std::string output_writable(const std::string &final_name) {

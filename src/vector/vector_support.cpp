@@ -5,6 +5,7 @@
 
 #include "qor.h"
 #include "exit_hooks.h"
+#include "output_stage.h"
 #include "qor_vector.h"
 
 #include <sys/stat.h>
@@ -241,17 +242,11 @@ OutputFile::~OutputFile() {
 void OutputFile::commit() {
   FILE *fp = fp_;
   fp_ = nullptr;
-  const bool flushed = std::fflush(fp) == 0 && !std::ferror(fp);
-  const int saved = errno;
-  const bool closed = std::fclose(fp) == 0;
-  if (!flushed || !closed)
-    fail("Could not write the output file '%s': %s\n", path_.c_str(),
-         std::strerror(!flushed ? saved : errno));
   // mkstemp makes the file readable by its owner only.
   const mode_t mask = umask(0);
   umask(mask);
-  chmod(temp_.c_str(), 0666 & ~mask);
-  if (std::rename(temp_.c_str(), path_.c_str()) != 0)
+  fchmod(fileno(fp), 0666 & ~mask);
+  if (commit_temp_file(fp, temp_, path_) != temp_file_end::committed)
     fail("Could not write the output file '%s': %s\n", path_.c_str(), std::strerror(errno));
   untrack_created(temp_);
   track_created(path_);

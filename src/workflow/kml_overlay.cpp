@@ -60,20 +60,6 @@ void refuse_line_break(const char *what, const char *value) {
     qorPrintError("The %s holds a line break: %s\n", what, value);
 }
 
-// A new folder "<system temporary folder>/qor_kml_overlay-XXXXXX", removed at
-// every end of the process.
-std::string private_folder() {
-  const char *tmp = std::getenv("TMPDIR");
-  std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/qor_kml_overlay-XXXXXX";
-  std::vector<char> buffer(name.begin(), name.end());
-  buffer.push_back('\0');
-  if (!mkdtemp(buffer.data()))
-    qorPrintError("Could not create the working directory %s: %s\n", name.c_str(),
-                  std::strerror(errno));
-  cleanup_add(buffer.data());
-  return buffer.data();
-}
-
 void write_text(const std::string &name, const std::string &text) {
   FILE *fp = std::fopen(name.c_str(), "w");
   if (!fp)
@@ -105,6 +91,9 @@ struct Source {
 Source polsarpro_source(const std::string &in, int reduction, const char *colormap, const char *rgb,
                         const std::string &type) {
   std::string bin = in;
+  // The header's own name is recognised as PolSARpro input too.
+  if (ends_with(bin, ".bin.hdr"))
+    bin.resize(bin.size() - 4);
   if (!ends_with(bin, ".bin"))
     bin += ".bin";
   const std::string hdr = bin + ".hdr";
@@ -218,7 +207,7 @@ int kml_overlay_ext(const char *inFile, const char *outFile, int reduction, int 
   const bool polsar = isPolSARpro(in.c_str());
   const std::string type = polsarpro ? upper(polsarpro) : "";
 
-  const std::string work = private_folder();
+  const std::string work = private_folder("qor_kml_overlay");
   const Source src = polsar ? polsarpro_source(in, reduction, colormap, rgb, type)
                             : internal_source(in, reduction);
 

@@ -53,19 +53,17 @@ OutputProduct::~OutputProduct() {
 }
 
 void OutputProduct::commit(const meta_parameters *meta) {
-  if (FCLOSE(fp_) != 0) {
-    fp_ = nullptr;
-    std::remove(part_.c_str());
-    qorPrintError("Could not write %s: %s\n", img_.c_str(), std::strerror(errno));
-  }
+  FILE *fp = fp_;
   fp_ = nullptr;
-  if (std::rename(part_.c_str(), img_.c_str()) != 0) {
-    const int e = errno;
-    std::remove(part_.c_str());
-    qorPrintError("Could not rename %s to %s: %s\n", part_.c_str(), img_.c_str(),
-                  std::strerror(e));
-  }
+  fail_commit(commit_temp_file(fp, part_, img_), part_.c_str(), img_.c_str());
   meta_write(meta, (base_ + ".meta").c_str());
+}
+
+void fail_commit(temp_file_end end, const char *part, const char *file) {
+  if (end == temp_file_end::write_failed)
+    qorPrintError("Could not write %s: %s\n", file, std::strerror(errno));
+  if (end == temp_file_end::rename_failed)
+    qorPrintError("Could not rename %s to %s: %s\n", part, file, std::strerror(errno));
 }
 
 } // namespace qor_sar

@@ -4,6 +4,7 @@
 // Owners of the records and streams of the SAR steps, and the output
 // product that replaces an earlier one only when it is complete.
 
+#include "output_stage.h"
 #include "qor_meta.h"
 
 #include <cstdint>
@@ -55,6 +56,10 @@ private:
   std::string base_, img_, part_;
   FILE *fp_ = nullptr;
 };
+
+// Ends the process with the message of the failure that commit_temp_file
+// (output_stage.h) reported for the temporary file `part` of `file`.
+void fail_commit(temp_file_end end, const char *part, const char *file);
 
 } // namespace qor_sar
 

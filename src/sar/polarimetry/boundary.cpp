@@ -5,6 +5,7 @@
 // random noise), m from 0 to 1.
 
 #include "polarimetry_internal.h"
+#include "sar_files.h"
 
 #include "qor.h"
 
@@ -88,15 +89,7 @@ void make_entropy_alpha_boundary(const char *file, int num_points) {
     point(m, 1, 1);
   }
   gsl_matrix_free(t);
-  const bool written = std::fwrite(text.data(), 1, text.size(), fp) == text.size();
-  if (FCLOSE(fp) != 0 || !written) {
-    const int e = errno;
-    std::remove(part.c_str());
-    qorPrintError("Could not write %s: %s\n", file, std::strerror(e));
-  }
-  if (std::rename(part.c_str(), file) != 0) {
-    const int e = errno;
-    std::remove(part.c_str());
-    qorPrintError("Could not rename %s to %s: %s\n", part.c_str(), file, std::strerror(e));
-  }
+  std::fwrite(text.data(), 1, text.size(), fp);
+  // A short write leaves the stream's error flag set.
+  qor_sar::fail_commit(commit_temp_file(fp, part, file), part.c_str(), file);
 }

@@ -54,7 +54,8 @@ const char *const kUsageLines =
               "        Defines the band name to to used from a multi-band image.\n"
               "   -log <logFile>\n"
               "        Set the name and location of the log file. Default behavior is to\n"
-              "        log to tmp<processIDnumber>.log\n"
+              "        log to a private file in the system's temporary folder, removed at\n"
+              "        the end.\n"
               "   -quiet\n"
               "        Suppresses most non-essential output.\n"
               "   -license\n"
@@ -69,8 +70,8 @@ const char *const kUsageLines =
               "   terrain correction etc. when importing and processing from the GeoTIFF\n"
               "   format.\n\n"
               "See also:\n   qor_quorvane, vector_convert\n\n"
-              "Version:\n   %s\n\n",
-              kUsageLines, version_string("qor_kml_overlay"));
+              "Version:\n   %s (part of %s %s)\n\n",
+              kUsageLines, QOR_VERSION_STRING, QOR_PRODUCT_NAME, QOR_VERSION_STRING);
   std::exit(1);
 }
 

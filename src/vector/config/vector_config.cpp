@@ -323,8 +323,10 @@ int write_vector_convert_config(const char *config_file, const vector_convert_co
   const bool verbose = cfg->short_config == 0;
   // A key line, after its comment in the verbose layout.
   const auto key = [&](const char *comment, const std::string &line, bool blank_first = true) {
-    if (verbose && comment)
-      out((blank_first ? "\n" : "") + std::string(comment));
+    if (verbose && comment) {
+      std::string text = blank_first ? "\n" : "";
+      out(text.append(comment));
+    }
     out(line);
   };
   out(std::string(cfg->comment) + "\n");

@@ -156,7 +156,9 @@ int shape2csv(const char *input, const char *output) {
   for (int f = 0; f < fields; ++f) {
     char name[XBASE_FLDNAME_LEN_READ + 1] = {};
     types.push_back(DBFGetFieldInfo(layer.dbase, f, name, nullptr, nullptr));
-    header += (f ? "," : "") + csv_field(name);
+    if (f)
+      header += ',';
+    header += csv_field(name);
   }
   OutputFile out(output);
   put(out.fp(), header + "\n");

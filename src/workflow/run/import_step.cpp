@@ -90,7 +90,9 @@ void uavsar_result(convert_config *cfg, const std::string &out_base,
       {"INT_GRD", &s_uavsar::int_grd}, {"UNW_GRD", &s_uavsar::unw_grd},
       {"COR_GRD", &s_uavsar::cor_grd}, {"HGT_GRD", &s_uavsar::hgt_grd}};
   for (const std::string &product : list) {
-    const std::string suffix = list.size() > 1 ? "_" + qor_run::lower(product) : "";
+    std::string suffix;
+    if (list.size() > 1)
+      suffix.append("_").append(qor_run::lower(product));
     const std::string name = out_base + suffix;
     if (!product_exists(name)) {
       qorPrintStatus("No UAVSAR %s product.\n", product.c_str());

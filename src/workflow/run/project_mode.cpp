@@ -47,18 +47,6 @@ std::string satellite_code(const char *sensor) {
   return name_safe(text);
 }
 
-// A new private directory for the per-file configurations, removed at every
-// exit of the process.
-std::string private_dir() {
-  const char *tmp = std::getenv("TMPDIR");
-  std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/qor_project-XXXXXX";
-  if (!mkdtemp(name.data()))
-    qorPrintError("Could not create a temporary directory %s: %s\n", name.c_str(),
-                  std::strerror(errno));
-  cleanup_add(name.c_str());
-  return name;
-}
-
 } // namespace
 
 namespace qor_run {
@@ -143,7 +131,7 @@ void run_project(convert_config *cfg, int save_dem) {
     if (!cfg->files->name[i][0])
       qorPrintError("File %d of the project's %d files has no name ('file(%d)').\n", i + 1, count,
                     i + 1);
-  const std::string dir = private_dir();
+  const std::string dir = private_folder("qor_project");
   const std::string config_file = qor_config::join_dir(dir, "project.cfg");
   radiometry_t code = r_AMP;
   for (int i = 0; i < count; ++i) {

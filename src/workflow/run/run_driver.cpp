@@ -177,9 +177,7 @@ void create_and_set_tmp_dir(const char *inFile, const char *outFile, char **tmp_
 
   std::string parent = *tmp_dir ? *tmp_dir : "";
   if (parent.empty()) {
-    parent = out_dir.data();
-    if (parent.empty())
-      parent = ".";
+    parent = out_dir[0] ? out_dir.data() : ".";
   } else {
     struct stat info;
     if (stat(parent.c_str(), &info) == 0) {

@@ -91,15 +91,19 @@ void make_thumbnail(convert_config *cfg, const std::string &first_result) {
   const std::string kept = qor_config::join_dir(folder.empty() ? "." : folder, base);
   const std::string work = qor_config::join_dir(g->tmp_dir, base + "_thumb");
   const std::string out_base = take(stripExt(g->out_name));
-  const std::string thumb_png = g->intermediates ? kept + "_thumb.png" : work + ".png";
+  // Without intermediates the PNG lies beside the output: the run's folder
+  // is removed at the end.
+  const std::string thumb_png = g->intermediates ? kept + "_thumb.png" : out_base + "_thumb.png";
   const std::string kml = g->intermediates ? kept + "_overlay.kml" : out_base + "_overlay.kml";
 
   BandSlots all(meta->general->bands, meta->general->band_count);
   int outputs = 0;
   char **output_names = nullptr;
   if (ex->lut[0] || (polarimetric && !lut.empty())) {
-    qor_export_bands(export_format_t::PNG, polarimetric ? MINMAX : TRUNCATE, 1, 0, 0, lut.c_str(),
-                     first_result.c_str(), thumb_png.c_str(), all.data(), &outputs, &output_names);
+    check_return(qor_export_bands(export_format_t::PNG, polarimetric ? MINMAX : TRUNCATE, 1, 0, 0,
+                                  lut.c_str(), first_result.c_str(), thumb_png.c_str(), all.data(),
+                                  &outputs, &output_names),
+                 "exporting thumbnail (qor_export), using rgb look up table.\n");
     free_names(output_names, outputs);
     return;
   }
@@ -119,8 +123,10 @@ void make_thumbnail(convert_config *cfg, const std::string &first_result) {
       colour.names[3].clear();
       for (int i = 0; i < 4; ++i)
         colour.slots[i] = colour.names[i].data();
-      qor_export_bands(export_format_t::PNG, NONE, 1, ex->truecolor, ex->falsecolor, nullptr,
-                       work.c_str(), thumb_png.c_str(), colour.data(), &outputs, &output_names);
+      check_return(qor_export_bands(export_format_t::PNG, NONE, 1, ex->truecolor, ex->falsecolor,
+                                    nullptr, work.c_str(), thumb_png.c_str(), colour.data(),
+                                    &outputs, &output_names),
+                   "exporting thumbnail (qor_export), color banded.\n");
       free_names(output_names, outputs);
     }
     overlay(cfg, work, kml);
@@ -135,8 +141,9 @@ void make_thumbnail(convert_config *cfg, const std::string &first_result) {
       meta_write(work_meta.get(), (work + ".meta").c_str());
     }
     BandSlots bands(work_meta->general->bands, work_meta->general->band_count);
-    qor_export_bands(export_format_t::PNG, scale, 0, 0, 0, nullptr, work.c_str(), thumb_png.c_str(),
-                     bands.data(), &outputs, &output_names);
+    check_return(qor_export_bands(export_format_t::PNG, scale, 0, 0, 0, nullptr, work.c_str(),
+                                  thumb_png.c_str(), bands.data(), &outputs, &output_names),
+                 "exporting thumbnail data file (qor_export)\n");
     const std::string first = bands.names.empty() ? "" : bands.names[0];
     std::string target;
     if (uavsar)
