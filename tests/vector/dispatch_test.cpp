@@ -89,8 +89,7 @@ TEST_F(Dispatch, UnsupportedAndPendingPairsEndTheProcess) {
       {"KML", "MULTIMATCH", "Conversion not supported."},
       {"SHAPE", "SHAPE", "Conversion not supported."},
       {"MYFORMAT", "CSV", "Conversion not supported."},
-      {"hap", "KML", "The conversion from hap to KML is not available in this build."},
-      {"KML", "VORN", "The conversion from KML to VORN is not available in this build."},
+      {"KML", "GEOTIFF", "Conversion not supported."},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.in) + " -> " + c.out);

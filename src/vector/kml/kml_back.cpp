@@ -288,6 +288,8 @@ int kml2auig(const char *input, const char *output) {
 
 namespace {
 
+void close_ring(std::vector<double> &x, std::vector<double> &y);
+
 // The generic layout: the placemark's name and the coordinates of each of
 // its blocks as attributes; a point layer when no block has more than one
 // point.
@@ -339,6 +341,7 @@ int kml2shape_generic(const char *input, const char *output) {
             shape_write_double(dbase, record, 1 + 2 * k, b.points[static_cast<std::size_t>(k)].lat);
             shape_write_double(dbase, record, 2 + 2 * k, b.points[static_cast<std::size_t>(k)].lon);
           }
+        close_ring(x, y);
         write_shape(SHPT_POLYGON, x, y);
       }
       ++record;
@@ -347,6 +350,14 @@ int kml2shape_generic(const char *input, const char *output) {
   close_shape(dbase, shape);
   write_esri_proj_file(output);
   return 1;
+}
+
+// A polygon ring ends where it starts.
+void close_ring(std::vector<double> &x, std::vector<double> &y) {
+  if (x.size() > 1 && (x.front() != x.back() || y.front() != y.back())) {
+    x.push_back(x.front());
+    y.push_back(y.front());
+  }
 }
 
 std::string fix_name(const std::string &name) {
@@ -485,6 +496,8 @@ int kml2shape_from_vector_convert_ext(const char *input, const char *output,
       y.push_back(0.0);
     }
     // A point layer takes each placemark's first vertex.
+    if (!point_layer)
+      close_ring(x, y);
     SHPObject *obj = SHPCreateSimpleObject(point_layer ? SHPT_POINT : SHPT_POLYGON,
                                            point_layer ? 1 : static_cast<int>(x.size()), x.data(),
                                            y.data(), nullptr);

@@ -223,10 +223,10 @@ bool read_scene(const AuigHeader &h, const std::string &line, AuigRecord &r) {
       r.text[k] = value;
       break;
     case AuigKind::Int:
-      r.integer[k] = to_int(value);
+      r.integer[k] = value.empty() ? META_UNSET_INT : to_int(value);
       break;
     case AuigKind::Double:
-      r.real[k] = to_double(value);
+      r.real[k] = value.empty() ? META_UNSET_DOUBLE : to_double(value);
       break;
     case AuigKind::Corner:
       if (!value.empty()) {

@@ -269,10 +269,10 @@ bool read_granule(const Listing &l, const std::vector<std::string> &header_names
         g.text[f] = value;
         break;
       case Kind::Int:
-        g.integer[f] = to_int(value);
+        g.integer[f] = value.empty() ? META_UNSET_INT : to_int(value);
         break;
       case Kind::Double:
-        g.real[f] = to_double(value);
+        g.real[f] = value.empty() ? META_UNSET_DOUBLE : to_double(value);
         break;
       case Kind::Corner:
         g.corner_found[f - kNearStartLat] = !value.empty();

@@ -130,13 +130,13 @@ struct Photo {
   }
   int integer(const char *name) const {
     auto it = values.find(name);
-    return it == values.end() ? META_UNSET_INT : to_int(it->second);
+    return it == values.end() || it->second.empty() ? META_UNSET_INT : to_int(it->second);
   }
   double real(const char *name) const {
     auto it = values.find(name);
-    if (it == values.end())
+    if (it == values.end() || it->second.empty())
       return META_UNSET_DOUBLE;
-    return it->second.empty() ? 0.0 : to_double(it->second);
+    return to_double(it->second);
   }
   // Upper left, upper right, lower right, lower left, upper left.
   void ring(double lon[5], double lat[5]) const {
