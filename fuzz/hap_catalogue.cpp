@@ -10,8 +10,7 @@
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  const std::vector<std::string> paths =
-      qor_fuzz::write_parts(data, size, {"in.csv", "desc.html"});
+  const std::vector<std::string> paths = qor_fuzz::write_parts(data, size, {"in.csv", "desc.html"});
   const std::string dir = qor_fuzz::scratch_dir();
   // Relative description names are taken from the scratch folder.
   if (chdir(dir.c_str()) != 0)

@@ -86,8 +86,7 @@ int kml2auig_ext(const char *input, const char *output, const char *catalogue);
 int kml2shape(const char *input, const char *output, int list);
 int kml2shape_ext(const char *input, const char *output, int list, const char *catalogue);
 int kml2shape_from_vector_convert(const char *input, const char *output);
-int kml2shape_from_vector_convert_ext(const char *input, const char *output,
-                                      const char *catalogue);
+int kml2shape_from_vector_convert_ext(const char *input, const char *output, const char *catalogue);
 
 // Diagnostic helpers: a dump of a parsed document (ends the process with
 // status 1), a text array, and the fields of a placemark's CSV values or of

@@ -36,8 +36,7 @@ void shape_auig_init_ext(const char *base, const char *header, const char *catal
 // `list` is not used; with `stack` the granules are one stack over the first
 // granule's footprint (one KML placemark with a time table).
 int vorn2kml(const char *input, const char *output, int list, int stack);
-int vorn2kml_ext(const char *input, const char *output, int list, int stack,
-                 const char *catalogue);
+int vorn2kml_ext(const char *input, const char *output, int list, int stack, const char *catalogue);
 int vorn2shape(const char *input, const char *output, int list, int stack);
 int vorn2shape_ext(const char *input, const char *output, int list, int stack,
                    const char *catalogue);

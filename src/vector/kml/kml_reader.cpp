@@ -289,7 +289,8 @@ std::string kml_decode_entities(const std::string &text) {
       const bool hex = name[1] == 'x' || name[1] == 'X';
       const std::string digits = name.substr(hex ? 2 : 1);
       char *end = nullptr;
-      const unsigned long cp = digits.empty() ? 0 : std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
+      const unsigned long cp =
+          digits.empty() ? 0 : std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
       if (!digits.empty() && end && *end == '\0' && cp > 0 && cp <= 0x10FFFF &&
           !(cp >= 0xD800 && cp <= 0xDFFF) && std::isalnum(static_cast<unsigned char>(digits[0])))
         append_utf8(rep, cp);

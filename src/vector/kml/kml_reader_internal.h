@@ -11,8 +11,7 @@
 namespace vector_detail {
 
 std::string lower(std::string s);
-std::size_t find_nocase(const std::string &text, const std::string &needle,
-                        std::size_t from = 0);
+std::size_t find_nocase(const std::string &text, const std::string &needle, std::size_t from = 0);
 bool contains_nocase(const std::string &text, const std::string &needle);
 std::string trim(const std::string &s);
 bool starts_nocase(const std::string &text, std::size_t at, const char *word);

@@ -132,8 +132,9 @@ const AuigColumn *find_auig_column(const char *name) {
 
 namespace {
 
-constexpr const char *kRequired[] = {"SCNID",     "SCN_LULAT", "SCN_LULON", "SCN_RULAT", "SCN_RULON",
-                                     "SCN_LDLAT", "SCN_LDLON", "SCN_RDLAT", "SCN_RDLON"};
+constexpr const char *kRequired[] = {"SCNID",     "SCN_LULAT", "SCN_LULON",
+                                     "SCN_RULAT", "SCN_RULON", "SCN_LDLAT",
+                                     "SCN_LDLON", "SCN_RDLAT", "SCN_RDLON"};
 
 std::size_t index_of(const AuigColumn *c) {
   return static_cast<std::size_t>(c - kAuigColumns);

@@ -96,11 +96,11 @@ struct ListingColumn {
 };
 
 #define CORNER_COLUMNS                                                                             \
-  {"Near Start Lat", kNearStartLat, Kind::Corner}, {"Near Start Lon", kNearStartLon, Kind::Corner}, \
+  {"Near Start Lat", kNearStartLat, Kind::Corner},                                                 \
+      {"Near Start Lon", kNearStartLon, Kind::Corner},                                             \
       {"Far Start Lat", kFarStartLat, Kind::Corner},                                               \
-      {"Far Start Lon", kFarStartLon, Kind::Corner},                                               \
-      {"Near End Lat", kNearEndLat, Kind::Corner}, {"Near End Lon", kNearEndLon, Kind::Corner},    \
-      {"Far End Lat", kFarEndLat, Kind::Corner}, {                                                 \
+      {"Far Start Lon", kFarStartLon, Kind::Corner}, {"Near End Lat", kNearEndLat, Kind::Corner},  \
+      {"Near End Lon", kNearEndLon, Kind::Corner}, {"Far End Lat", kFarEndLat, Kind::Corner}, {    \
     "Far End Lon", kFarEndLon, Kind::Corner                                                        \
   }
 
@@ -161,19 +161,48 @@ struct Entry {
   int width, decimals;
 };
 
-#define CORNER_ENTRIES                                                                             \
-  {"Near_Start_Lat", "Near Start Lat", kNearStartLat, Kind::Double, 4, "NSTART_LAT", FTDouble, 16,  \
-   4},                                                                                             \
-      {"Near_Start_Lon", "Near Start Lon", kNearStartLon, Kind::Double, 4, "NSTART_LON", FTDouble, \
-       16, 4},                                                                                     \
-      {"Far_Start_Lat", "Far Start Lat", kFarStartLat, Kind::Double, 4, "FSTART_LAT", FTDouble,    \
-       16, 4},                                                                                     \
-      {"Far_Start_Lon", "Far Start Lon", kFarStartLon, Kind::Double, 4, "FSTART_LON", FTDouble,    \
-       16, 4},                                                                                     \
+#define CORNER_ENTRIES                                                                              \
+  {"Near_Start_Lat",                                                                                \
+   "Near Start Lat",                                                                                \
+   kNearStartLat,                                                                                   \
+   Kind::Double,                                                                                    \
+   4,                                                                                               \
+   "NSTART_LAT",                                                                                    \
+   FTDouble,                                                                                        \
+   16,                                                                                              \
+   4},                                                                                              \
+      {"Near_Start_Lon",                                                                            \
+       "Near Start Lon",                                                                            \
+       kNearStartLon,                                                                               \
+       Kind::Double,                                                                                \
+       4,                                                                                           \
+       "NSTART_LON",                                                                                \
+       FTDouble,                                                                                    \
+       16,                                                                                          \
+       4},                                                                                          \
+      {"Far_Start_Lat",                                                                             \
+       "Far Start Lat",                                                                             \
+       kFarStartLat,                                                                                \
+       Kind::Double,                                                                                \
+       4,                                                                                           \
+       "FSTART_LAT",                                                                                \
+       FTDouble,                                                                                    \
+       16,                                                                                          \
+       4},                                                                                          \
+      {"Far_Start_Lon",                                                                             \
+       "Far Start Lon",                                                                             \
+       kFarStartLon,                                                                                \
+       Kind::Double,                                                                                \
+       4,                                                                                           \
+       "FSTART_LON",                                                                                \
+       FTDouble,                                                                                    \
+       16,                                                                                          \
+       4},                                                                                          \
       {"Near_End_Lat", "Near End Lat", kNearEndLat, Kind::Double, 4, "N_END_LAT", FTDouble, 16, 4}, \
       {"Near_End_Lon", "Near End Lon", kNearEndLon, Kind::Double, 4, "N_END_LON", FTDouble, 16, 4}, \
-      {"Far_End_Lat", "Far End Lat", kFarEndLat, Kind::Double, 4, "F_END_LAT", FTDouble, 16, 4},   \
-      {"Far_End_Lon", "Far End Lon", kFarEndLon, Kind::Double, 4, "F_END_LON", FTDouble, 16, 4}
+      {"Far_End_Lat", "Far End Lat", kFarEndLat, Kind::Double, 4, "F_END_LAT", FTDouble, 16, 4}, {  \
+    "Far_End_Lon", "Far End Lon", kFarEndLon, Kind::Double, 4, "F_END_LON", FTDouble, 16, 4         \
+  }
 
 const std::vector<Entry> kVornEntries = {
     {"Granule_Name", "Granule Name", kName, Kind::Text, 0, "GRAN_NAME", FTString, 50, 0},
@@ -201,8 +230,8 @@ const std::vector<Entry> kDatapoolEntries = {
     {"Platform", "Platform", kPlatform, Kind::Text, 0, "PLATFORM", FTString, 32, 0},
     {"Sensor", "Sensor", kSensor, Kind::Text, 0, "SENSOR", FTString, 32, 0},
     {"Beam_Mode", "Beam mode", kBeamMode, Kind::Text, 0, "BEAM_MODE", FTString, 255, 0},
-    {"Beam_Mode_Description", "Beam mode description", kBeamModeDesc, Kind::Text, 0,
-     "BEAM_MODE_D", FTString, 32, 0},
+    {"Beam_Mode_Description", "Beam mode description", kBeamModeDesc, Kind::Text, 0, "BEAM_MODE_D",
+     FTString, 32, 0},
     {"Orbit", "Orbit", kOrbit, Kind::Int, 0, "ORBIT", FTInteger, 7, 0},
     {"Path_Number", "Path Number", kPath, Kind::Int, 0, "PATH_NUM", FTInteger, 10, 0},
     {"Frame_Number", "Frame Number", kFrame, Kind::Int, 0, "FRAME_NUM", FTInteger, 10, 0},
@@ -236,9 +265,9 @@ struct Listing {
 const Listing kVorn{"VORN", kVornColumns, kVornEntries, false};
 const Listing kDatapool{"DATAPOOL", kDatapoolColumns, kDatapoolEntries, true};
 
-const std::vector<const char *> kRequired = {
-    "Granule Name", "Near Start Lat", "Near Start Lon", "Far Start Lat", "Far Start Lon",
-    "Near End Lat", "Near End Lon",   "Far End Lat",    "Far End Lon"};
+const std::vector<const char *> kRequired = {"Granule Name",  "Near Start Lat", "Near Start Lon",
+                                             "Far Start Lat", "Far Start Lon",  "Near End Lat",
+                                             "Near End Lon",  "Far End Lat",    "Far End Lon"};
 
 // The entry of a catalogue name; "Beam_mode" is taken for "Beam_Mode".
 const Entry *find_entry(const Listing &l, const char *name) {
@@ -347,7 +376,8 @@ std::string marker(const Listing &l, bool stacked) {
   return s + (stacked && l.datapool ? "-->\n" : " -->\n");
 }
 
-const char *kDescriptionHead = "<Placemark>\n  <description><![CDATA[\n<table width=\"350\"><tr><td>\n";
+const char *kDescriptionHead =
+    "<Placemark>\n  <description><![CDATA[\n<table width=\"350\"><tr><td>\n";
 
 int granules2kml(const Listing &l, const char *input, const char *output, int stack,
                  const char *catalogue) {
@@ -484,8 +514,7 @@ int vorn2kml_ext(const char *input, const char *output, int, int stack, const ch
 int vorn2kml(const char *input, const char *output, int list, int stack) {
   return vorn2kml_ext(input, output, list, stack, nullptr);
 }
-int datapool2kml_ext(const char *input, const char *output, int, int stack,
-                     const char *catalogue) {
+int datapool2kml_ext(const char *input, const char *output, int, int stack, const char *catalogue) {
   return granules2kml(kDatapool, input, output, stack, catalogue);
 }
 int datapool2kml(const char *input, const char *output, int list, int stack) {

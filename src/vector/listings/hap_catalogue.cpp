@@ -31,22 +31,38 @@ struct Column {
 };
 
 const Column kColumns[] = {
-    {"Filename", Kind::Text},        {"Date_Photography", Kind::Text},
-    {"Location", Kind::Text},        {"Mission_Line", Kind::Text},
-    {"Roll", Kind::Text},            {"Frame", Kind::Int},
-    {"Center_Lat", Kind::Double},    {"Center_Lon", Kind::Double},
-    {"Upper_Left_Lat", Kind::Corner}, {"Upper_Left_Lon", Kind::Corner},
-    {"Upper_Right_Lat", Kind::Corner}, {"Upper_Right_Lon", Kind::Corner},
-    {"Lower_Left_Lat", Kind::Corner}, {"Lower_Left_Lon", Kind::Corner},
-    {"Lower_Right_Lat", Kind::Corner}, {"Lower_Right_Lon", Kind::Corner},
-    {"Photography", Kind::Text},     {"Camera", Kind::Text},
-    {"Focal_Length", Kind::Text},    {"Sensor_Coverage", Kind::Text},
-    {"Altitude", Kind::Text},        {"Field_Of_View", Kind::Text},
-    {"Resolution", Kind::Text},      {"Overlap", Kind::Text},
-    {"Scale", Kind::Text},           {"Comments", Kind::Text},
-    {"Metadata", Kind::Text},        {"Thumbnail", Kind::Text},
-    {"Description", Kind::Text},     {"Download1", Kind::Text},
-    {"Download2", Kind::Text},       {"Size1", Kind::Double},
+    {"Filename", Kind::Text},
+    {"Date_Photography", Kind::Text},
+    {"Location", Kind::Text},
+    {"Mission_Line", Kind::Text},
+    {"Roll", Kind::Text},
+    {"Frame", Kind::Int},
+    {"Center_Lat", Kind::Double},
+    {"Center_Lon", Kind::Double},
+    {"Upper_Left_Lat", Kind::Corner},
+    {"Upper_Left_Lon", Kind::Corner},
+    {"Upper_Right_Lat", Kind::Corner},
+    {"Upper_Right_Lon", Kind::Corner},
+    {"Lower_Left_Lat", Kind::Corner},
+    {"Lower_Left_Lon", Kind::Corner},
+    {"Lower_Right_Lat", Kind::Corner},
+    {"Lower_Right_Lon", Kind::Corner},
+    {"Photography", Kind::Text},
+    {"Camera", Kind::Text},
+    {"Focal_Length", Kind::Text},
+    {"Sensor_Coverage", Kind::Text},
+    {"Altitude", Kind::Text},
+    {"Field_Of_View", Kind::Text},
+    {"Resolution", Kind::Text},
+    {"Overlap", Kind::Text},
+    {"Scale", Kind::Text},
+    {"Comments", Kind::Text},
+    {"Metadata", Kind::Text},
+    {"Thumbnail", Kind::Text},
+    {"Description", Kind::Text},
+    {"Download1", Kind::Text},
+    {"Download2", Kind::Text},
+    {"Size1", Kind::Double},
     {"Size2", Kind::Double},
 };
 
@@ -111,9 +127,9 @@ const Cell kCells[] = {
     {"Lower_Right_Lon", "<td><strong>Lower right lon</strong>: ", "</td></tr>\n"},
 };
 
-constexpr const char *kRequired[] = {
-    "Filename",       "Upper_Left_Lat", "Upper_Left_Lon",  "Upper_Right_Lat", "Upper_Right_Lon",
-    "Lower_Left_Lat", "Lower_Left_Lon", "Lower_Right_Lat", "Lower_Right_Lon"};
+constexpr const char *kRequired[] = {"Filename",        "Upper_Left_Lat",  "Upper_Left_Lon",
+                                     "Upper_Right_Lat", "Upper_Right_Lon", "Lower_Left_Lat",
+                                     "Lower_Left_Lon",  "Lower_Right_Lat", "Lower_Right_Lon"};
 
 // One photograph: the values of the known columns the listing has.
 struct Photo {
@@ -283,8 +299,9 @@ std::vector<const Field *> field_list(const Catalogue &cat) {
 }
 
 // The rows to convert: all of them with the list flag, else the first.
-template <class F> int for_rows(const char *input, int list, const char *catalogue, F &&each,
-                                 const std::function<void()> &before = {}) {
+template <class F>
+int for_rows(const char *input, int list, const char *catalogue, F &&each,
+             const std::function<void()> &before = {}) {
   Catalogue cat("HAP", catalogue);
   FILE *in = open_listing(input);
   std::unique_ptr<FILE, int (*)(FILE *)> closer(in, std::fclose);

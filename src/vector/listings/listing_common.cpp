@@ -29,8 +29,8 @@ std::vector<std::string> raw_fields(const std::string &line) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = line.find(',', start);
-    out.push_back(line.substr(start, comma == std::string::npos ? std::string::npos
-                                                                 : comma - start));
+    out.push_back(
+        line.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     if (comma == std::string::npos)
       return out;
     start = comma + 1;

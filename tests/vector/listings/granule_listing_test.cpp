@@ -58,15 +58,13 @@ protected:
     return path;
   }
   std::string listing() {
-    return file("vorn.csv", std::string(kVornHeader) +
-                                vorn_row("G1 <a&b>", 40, "11.0", "MAY 01 2008 10:20:30",
-                                         "MAY 01 2008 10:21:30") +
-                                vorn_row("G2", 41, "", "MAY 02 2008 10:20:30",
-                                         "MAY 02 2008 10:21:30") +
-                                vorn_row("G3", 42, "11.0", "MAY 03 2008 23:59:50",
-                                         "MAY 04 2008 00:00:20") +
-                                vorn_row("G4", 43, "11.0", "MAY 05 2008 01:00:00",
-                                         "MAY 05 2008 01:00:10"));
+    return file(
+        "vorn.csv",
+        std::string(kVornHeader) +
+            vorn_row("G1 <a&b>", 40, "11.0", "MAY 01 2008 10:20:30", "MAY 01 2008 10:21:30") +
+            vorn_row("G2", 41, "", "MAY 02 2008 10:20:30", "MAY 02 2008 10:21:30") +
+            vorn_row("G3", 42, "11.0", "MAY 03 2008 23:59:50", "MAY 04 2008 00:00:20") +
+            vorn_row("G4", 43, "11.0", "MAY 05 2008 01:00:00", "MAY 05 2008 01:00:10"));
   }
   static void has(const std::string &text, const std::string &part) {
     EXPECT_NE(text.find(part), std::string::npos) << "missing: " << part << "\nin:\n" << text;
