@@ -4,6 +4,7 @@
 #include "fuzz_support.h"
 
 #include "kml_reader.h"
+#include "qor.h"
 
 #include <cstdint>
 #include <string>
