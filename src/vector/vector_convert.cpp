@@ -3,8 +3,10 @@
 
 #include "qor_vector.h"
 
+#include "kml_reader.h"
 #include "qor.h"
 #include "meta_convert_internal.h"
+#include "vector_listings.h"
 #include "vector_internal.h"
 
 #include <string>
@@ -20,12 +22,30 @@ struct Pending {
   F in, out;
 };
 constexpr Pending kPending[] = {
-    {F::CSV, F::KML},      {F::CSV, F::SHAPE},      {F::AUIG, F::KML}, {F::AUIG, F::SHAPE},
-    {F::KML, F::POINT},    {F::KML, F::POLYGON},    {F::KML, F::CSV},  {F::KML, F::AUIG},
-    {F::KML, F::SHAPE},    {F::KML, F::VORN},       {F::VORN, F::KML}, {F::VORN, F::SHAPE},
-    {F::DATAPOOL, F::KML}, {F::DATAPOOL, F::SHAPE}, {F::HAP, F::KML},  {F::HAP, F::SHAPE},
+    {F::CSV, F::KML},
+    {F::CSV, F::SHAPE},
     {F::SMAP, F::SHAPE},
 };
+// KML back to the output format; -1 for a format without back-converter.
+int kml_back_convert(int output_format, const std::string &input, const std::string &output,
+                     int list, const char *catalogue) {
+  switch (static_cast<F>(output_format)) {
+  case F::POINT:
+    return kml2point(input.c_str(), output.c_str());
+  case F::POLYGON:
+    return kml2polygon(input.c_str(), output.c_str());
+  case F::CSV:
+    return kml2csv(input.c_str(), output.c_str(), list);
+  case F::AUIG:
+    return kml2auig_ext(input.c_str(), output.c_str(), catalogue);
+  case F::SHAPE:
+    return kml2shape_ext(input.c_str(), output.c_str(), list, catalogue);
+  case F::VORN:
+    return kml2vorn(input.c_str(), output.c_str());
+  default:
+    return -1;
+  }
+}
 
 } // namespace
 
@@ -109,6 +129,24 @@ int vector_convert(vector_convert_config *cfg) {
     result = polygon2shape(input.c_str(), output.c_str(), cfg->list);
   else if (in == F::TERRASAR && out == F::META)
     result = write_terrasar2meta(input.c_str(), output.c_str(), cfg->list);
+  else if (in == F::KML)
+    result = kml_back_convert(static_cast<int>(out), input, output, cfg->list, catalogue);
+  else if (in == F::AUIG && out == F::KML)
+    result = auig2kml_ext(input.c_str(), output.c_str(), catalogue);
+  else if (in == F::AUIG && out == F::SHAPE)
+    result = auig2shape_ext(input.c_str(), output.c_str(), catalogue);
+  else if (in == F::VORN && out == F::KML)
+    result = vorn2kml_ext(input.c_str(), output.c_str(), cfg->list, cfg->stack, catalogue);
+  else if (in == F::VORN && out == F::SHAPE)
+    result = vorn2shape_ext(input.c_str(), output.c_str(), cfg->list, cfg->stack, catalogue);
+  else if (in == F::DATAPOOL && out == F::KML)
+    result = datapool2kml_ext(input.c_str(), output.c_str(), cfg->list, cfg->stack, catalogue);
+  else if (in == F::DATAPOOL && out == F::SHAPE)
+    result = datapool2shape_ext(input.c_str(), output.c_str(), cfg->list, cfg->stack, catalogue);
+  else if (in == F::HAP && out == F::KML)
+    result = hap2kml_ext(input.c_str(), output.c_str(), cfg->list, catalogue);
+  else if (in == F::HAP && out == F::SHAPE)
+    result = hap2shape_ext(input.c_str(), output.c_str(), cfg->list, catalogue);
   if (result == -1) {
     for (const Pending &p : kPending)
       if (p.in == in && p.out == out)

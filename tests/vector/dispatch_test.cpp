@@ -78,6 +78,30 @@ TEST_F(Dispatch, ShapefileInputRunsItsConverters) {
   EXPECT_EQ(read_text(tmp / "out.csv"), "id\n\"a\"\n");
 }
 
+TEST_F(Dispatch, ListingsAndKmlInputRunTheirConverters) {
+  // A stacked granule listing to a shapefile (".shp" cut), then its KML back
+  // to a granule list.
+  const std::string in = tmp / "g.csv";
+  write_text(in, "\"Granule Name\",\"Near Start Lat\",\"Near Start Lon\",\"Far Start Lat\","
+                 "\"Far Start Lon\",\"Near End Lat\",\"Near End Lon\",\"Far End Lat\","
+                 "\"Far End Lon\"\nA,1,1,1,2,2,1,2,2\nB,3,3,3,4,4,3,4,4\n");
+  cfg->stack = 1;
+  set("VORN", "SHAPE", in, tmp / "g.shp");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(vector_convert(cfg.get()), 1);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Successful completion!"),
+            std::string::npos);
+  EXPECT_NE(tool({"/usr/bin/ogrinfo", "-al", tmp / "g.shp"}).find("Feature Count: 2"),
+            std::string::npos);
+  set("VORN", "KML", in, tmp / "g.kml");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(vector_convert(cfg.get()), 1);
+  set("KML", "VORN", tmp / "g.kml", tmp / "g.txt");
+  EXPECT_EQ(vector_convert(cfg.get()), 1);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(read_text(tmp / "g.txt"), "A\nB\n");
+}
+
 TEST_F(Dispatch, UnsupportedAndPendingPairsEndTheProcess) {
   const struct {
     const char *in, *out, *message;
@@ -89,8 +113,7 @@ TEST_F(Dispatch, UnsupportedAndPendingPairsEndTheProcess) {
       {"KML", "MULTIMATCH", "Conversion not supported."},
       {"SHAPE", "SHAPE", "Conversion not supported."},
       {"MYFORMAT", "CSV", "Conversion not supported."},
-      {"hap", "KML", "The conversion from hap to KML is not available in this build."},
-      {"KML", "VORN", "The conversion from KML to VORN is not available in this build."},
+      {"KML", "GEOTIFF", "Conversion not supported."},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.in) + " -> " + c.out);

@@ -1,0 +1,559 @@
+// Granule listings of the granule-search service ("VORN") and of the
+// DATAPOOL archive to KML and shapefiles: one footprint per granule, or one
+// stack over the first granule's footprint.
+
+#include "vector_listings.h"
+
+#include "date_time.h"
+#include "listing_common.h"
+#include "qor.h"
+#include "../shape/shape_internal.h"
+#include "../vector_internal.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace vector_detail;
+
+namespace {
+
+// Fields of a granule record.
+enum G : int {
+  kName,
+  kType,
+  kPlatform,
+  kSensor,
+  kOrbit,
+  kBeamMode,
+  kBeamModeDesc,
+  kOffNadir,
+  kStart,
+  kEnd,
+  kNearStartLat, // the eight corners, in listing order
+  kNearStartLon,
+  kFarStartLat,
+  kFarStartLon,
+  kNearEndLat,
+  kNearEndLon,
+  kFarEndLat,
+  kFarEndLon,
+  kCenterLat,
+  kCenterLon,
+  kPath,
+  kFrame,
+  kCloud,
+  kFaraday,
+  kAcqDate,
+  kProcDate,
+  kProcLevel,
+  kOrbitDir,
+  kUrl,
+  kSize,
+  kFieldCount
+};
+
+enum class Kind { Text, Int, Double, Corner };
+
+struct Granule {
+  std::array<std::string, kFieldCount> text;
+  std::array<int, kFieldCount> integer;
+  std::array<double, kFieldCount> real;
+  std::array<bool, 8> corner_found{};
+  Granule() {
+    text.fill("???");
+    integer.fill(META_UNSET_INT);
+    real.fill(META_UNSET_DOUBLE);
+  }
+  bool all_corners() const {
+    for (bool f : corner_found)
+      if (!f)
+        return false;
+    return true;
+  }
+  // Near start, far start, far end, near end, near start.
+  void ring(double lon[5], double lat[5]) const {
+    const int order[5][2] = {{kNearStartLon, kNearStartLat},
+                             {kFarStartLon, kFarStartLat},
+                             {kFarEndLon, kFarEndLat},
+                             {kNearEndLon, kNearEndLat},
+                             {kNearStartLon, kNearStartLat}};
+    for (int k = 0; k < 5; ++k) {
+      lon[k] = real[static_cast<std::size_t>(order[k][0])];
+      lat[k] = real[static_cast<std::size_t>(order[k][1])];
+    }
+  }
+};
+
+struct ListingColumn {
+  const char *name;
+  G field;
+  Kind kind;
+};
+
+#define CORNER_COLUMNS                                                                             \
+  {"Near Start Lat", kNearStartLat, Kind::Corner},                                                 \
+      {"Near Start Lon", kNearStartLon, Kind::Corner},                                             \
+      {"Far Start Lat", kFarStartLat, Kind::Corner},                                               \
+      {"Far Start Lon", kFarStartLon, Kind::Corner}, {"Near End Lat", kNearEndLat, Kind::Corner},  \
+      {"Near End Lon", kNearEndLon, Kind::Corner}, {"Far End Lat", kFarEndLat, Kind::Corner}, {    \
+    "Far End Lon", kFarEndLon, Kind::Corner                                                        \
+  }
+
+const std::vector<ListingColumn> kVornColumns = {
+    {"Granule Name", kName, Kind::Text},
+    {"Granule Type", kType, Kind::Text},
+    {"Platform", kPlatform, Kind::Text},
+    {"Sensor", kSensor, Kind::Text},
+    {"Orbit", kOrbit, Kind::Int},
+    {"Beam Mode", kBeamMode, Kind::Text},
+    {"Off Nadir Angle", kOffNadir, Kind::Double},
+    {"Start Time", kStart, Kind::Text},
+    {"End Time", kEnd, Kind::Text},
+    CORNER_COLUMNS,
+    {"Center Lat", kCenterLat, Kind::Double},
+    {"Center Lon", kCenterLon, Kind::Double},
+    {"Path Number", kPath, Kind::Int},
+    {"Frame Number", kFrame, Kind::Int},
+    {"Cloud Cover", kCloud, Kind::Int},
+    {"Faraday Rotation", kFaraday, Kind::Double},
+};
+
+const std::vector<ListingColumn> kDatapoolColumns = {
+    {"Granule Name", kName, Kind::Text},
+    {"Platform", kPlatform, Kind::Text},
+    {"Sensor", kSensor, Kind::Text},
+    {"Beam Mode", kBeamMode, Kind::Text},
+    {"Beam Mode Description", kBeamModeDesc, Kind::Text},
+    {"Orbit", kOrbit, Kind::Int},
+    {"Path Number", kPath, Kind::Int},
+    {"Frame Number", kFrame, Kind::Int},
+    {"Acquisition Date", kAcqDate, Kind::Text},
+    {"Processing Date", kProcDate, Kind::Text},
+    {"Processing Level", kProcLevel, Kind::Text},
+    {"Start Time", kStart, Kind::Text},
+    {"End Time", kEnd, Kind::Text},
+    {"Center Lat", kCenterLat, Kind::Double},
+    {"Center Lon", kCenterLon, Kind::Double},
+    CORNER_COLUMNS,
+    {"Faraday Rotation", kFaraday, Kind::Double},
+    {"Ascending or Descending?", kOrbitDir, Kind::Text},
+    {"URL", kUrl, Kind::Text},
+    {"Size (MB)", kSize, Kind::Double},
+    {"Off Nadir Angle", kOffNadir, Kind::Double},
+};
+
+#undef CORNER_COLUMNS
+
+// A catalogue entry: its description row and its dBASE field.
+struct Entry {
+  const char *name;
+  const char *label;
+  G field;
+  Kind kind;
+  int kml_decimals; // doubles in the description
+  const char *dbf;
+  DBFFieldType type;
+  int width, decimals;
+};
+
+#define CORNER_ENTRIES                                                                              \
+  {"Near_Start_Lat",                                                                                \
+   "Near Start Lat",                                                                                \
+   kNearStartLat,                                                                                   \
+   Kind::Double,                                                                                    \
+   4,                                                                                               \
+   "NSTART_LAT",                                                                                    \
+   FTDouble,                                                                                        \
+   16,                                                                                              \
+   4},                                                                                              \
+      {"Near_Start_Lon",                                                                            \
+       "Near Start Lon",                                                                            \
+       kNearStartLon,                                                                               \
+       Kind::Double,                                                                                \
+       4,                                                                                           \
+       "NSTART_LON",                                                                                \
+       FTDouble,                                                                                    \
+       16,                                                                                          \
+       4},                                                                                          \
+      {"Far_Start_Lat",                                                                             \
+       "Far Start Lat",                                                                             \
+       kFarStartLat,                                                                                \
+       Kind::Double,                                                                                \
+       4,                                                                                           \
+       "FSTART_LAT",                                                                                \
+       FTDouble,                                                                                    \
+       16,                                                                                          \
+       4},                                                                                          \
+      {"Far_Start_Lon",                                                                             \
+       "Far Start Lon",                                                                             \
+       kFarStartLon,                                                                                \
+       Kind::Double,                                                                                \
+       4,                                                                                           \
+       "FSTART_LON",                                                                                \
+       FTDouble,                                                                                    \
+       16,                                                                                          \
+       4},                                                                                          \
+      {"Near_End_Lat", "Near End Lat", kNearEndLat, Kind::Double, 4, "N_END_LAT", FTDouble, 16, 4}, \
+      {"Near_End_Lon", "Near End Lon", kNearEndLon, Kind::Double, 4, "N_END_LON", FTDouble, 16, 4}, \
+      {"Far_End_Lat", "Far End Lat", kFarEndLat, Kind::Double, 4, "F_END_LAT", FTDouble, 16, 4}, {  \
+    "Far_End_Lon", "Far End Lon", kFarEndLon, Kind::Double, 4, "F_END_LON", FTDouble, 16, 4         \
+  }
+
+const std::vector<Entry> kVornEntries = {
+    {"Granule_Name", "Granule Name", kName, Kind::Text, 0, "GRAN_NAME", FTString, 50, 0},
+    {"Granule_Type", "Granule Type", kType, Kind::Text, 0, "GRAN_TYPE", FTString, 50, 0},
+    {"Platform", "Platform", kPlatform, Kind::Text, 0, "PLATFORM", FTString, 50, 0},
+    {"Sensor", "Sensor", kSensor, Kind::Text, 0, "SENSOR", FTString, 50, 0},
+    {"Orbit", "Orbit", kOrbit, Kind::Int, 0, "ORBIT", FTInteger, 7, 0},
+    {"Beam_Mode", "Beam mode", kBeamMode, Kind::Text, 0, "BEAM_MODE", FTString, 50, 0},
+    {"Off_Nadir_Angle", "Off Nadir Angle", kOffNadir, Kind::Double, 1, "OFF_NADIR", FTDouble, 16,
+     4},
+    {"Start_Time", "Start Time", kStart, Kind::Text, 0, "START_TIME", FTString, 50, 0},
+    {"End_Time", "End Time", kEnd, Kind::Text, 0, "END_TIME", FTString, 50, 0},
+    CORNER_ENTRIES,
+    {"Center_Lat", "Center Lat", kCenterLat, Kind::Double, 4, "CENTER_LAT", FTDouble, 16, 4},
+    {"Center_Lon", "Center Lon", kCenterLon, Kind::Double, 4, "CENTER_LON", FTDouble, 16, 4},
+    {"Path_Number", "Path Number", kPath, Kind::Int, 0, "PATH_NUM", FTInteger, 10, 0},
+    {"Frame_Number", "Frame Number", kFrame, Kind::Int, 0, "FRAME_NUM", FTInteger, 10, 0},
+    {"Cloud_Cover", "Cloud Cover", kCloud, Kind::Int, 0, "CLOUDCOVER", FTInteger, 5, 0},
+    {"Faraday_Rotation", "Faraday Rotation", kFaraday, Kind::Double, 1, "FARADAYROT", FTDouble, 16,
+     1},
+};
+
+const std::vector<Entry> kDatapoolEntries = {
+    {"Granule_Name", "Granule Name", kName, Kind::Text, 0, "GRAN_NAME", FTString, 32, 0},
+    {"Platform", "Platform", kPlatform, Kind::Text, 0, "PLATFORM", FTString, 32, 0},
+    {"Sensor", "Sensor", kSensor, Kind::Text, 0, "SENSOR", FTString, 32, 0},
+    {"Beam_Mode", "Beam mode", kBeamMode, Kind::Text, 0, "BEAM_MODE", FTString, 255, 0},
+    {"Beam_Mode_Description", "Beam mode description", kBeamModeDesc, Kind::Text, 0, "BEAM_MODE_D",
+     FTString, 32, 0},
+    {"Orbit", "Orbit", kOrbit, Kind::Int, 0, "ORBIT", FTInteger, 7, 0},
+    {"Path_Number", "Path Number", kPath, Kind::Int, 0, "PATH_NUM", FTInteger, 10, 0},
+    {"Frame_Number", "Frame Number", kFrame, Kind::Int, 0, "FRAME_NUM", FTInteger, 10, 0},
+    {"Acquisition_Date", "Acquisition Date", kAcqDate, Kind::Text, 0, "ACQ_DATE", FTString, 32, 0},
+    {"Processing_Date", "Processing Date", kProcDate, Kind::Text, 0, "PROC_DATE", FTString, 32, 0},
+    {"Processing_Level", "Processing Level", kProcLevel, Kind::Text, 0, "PROC_LEVEL", FTString, 10,
+     0},
+    {"Start_Time", "Start Time", kStart, Kind::Text, 0, "START_TIME", FTString, 32, 0},
+    {"End_Time", "End Time", kEnd, Kind::Text, 0, "END_TIME", FTString, 32, 0},
+    {"Center_Lat", "Center Lat", kCenterLat, Kind::Double, 4, "CENTER_LAT", FTDouble, 16, 4},
+    {"Center_Lon", "Center Lon", kCenterLon, Kind::Double, 4, "CENTER_LON", FTDouble, 16, 4},
+    CORNER_ENTRIES,
+    {"Faraday_Rotation", "Faraday Rotation", kFaraday, Kind::Double, 1, "FARADAYROT", FTDouble, 16,
+     1},
+    {"Orbit_Direction", "Orbit Direction", kOrbitDir, Kind::Text, 0, "ORBIT_DIR", FTString, 32, 0},
+    {"Url", "URL", kUrl, Kind::Text, 0, "URL", FTString, 255, 0},
+    {"Size", "Size (MB)", kSize, Kind::Double, 2, "SIZE_MB", FTDouble, 16, 2},
+    {"Off_Nadir_Angle", "Off Nadir Angle", kOffNadir, Kind::Double, 1, "OFF_NADIR", FTDouble, 16,
+     2},
+};
+
+#undef CORNER_ENTRIES
+
+struct Listing {
+  const char *format; // catalogue section and marker word
+  const std::vector<ListingColumn> &columns;
+  const std::vector<Entry> &entries;
+  bool datapool;
+};
+
+const Listing kVorn{"VORN", kVornColumns, kVornEntries, false};
+const Listing kDatapool{"DATAPOOL", kDatapoolColumns, kDatapoolEntries, true};
+
+const std::vector<const char *> kRequired = {"Granule Name",  "Near Start Lat", "Near Start Lon",
+                                             "Far Start Lat", "Far Start Lon",  "Near End Lat",
+                                             "Near End Lon",  "Far End Lat",    "Far End Lon"};
+
+// The entry of a catalogue name; "Beam_mode" is taken for "Beam_Mode".
+const Entry *find_entry(const Listing &l, const char *name) {
+  for (const Entry &e : l.entries)
+    if (std::strcmp(e.name, name) == 0 ||
+        (std::strcmp(e.name, "Beam_Mode") == 0 && std::strcmp(name, "Beam_mode") == 0))
+      return &e;
+  return nullptr;
+}
+
+// Fills the granule from a row; true when the row is used (all corners given).
+bool read_granule(const Listing &l, const std::vector<std::string> &header_names, int column_count,
+                  const std::string &line, Granule &g) {
+  const std::vector<std::string> values = csv_fields(line);
+  for (int i = 0; i < column_count && i < static_cast<int>(header_names.size()); ++i) {
+    const std::string &raw = header_names[static_cast<std::size_t>(i)];
+    if (raw.size() < 2)
+      continue;
+    const std::string name = raw.substr(1, raw.size() - 2);
+    const std::string value =
+        i < static_cast<int>(values.size()) ? values[static_cast<std::size_t>(i)] : std::string();
+    for (const ListingColumn &c : l.columns) {
+      if (name != c.name)
+        continue;
+      const auto f = static_cast<std::size_t>(c.field);
+      switch (c.kind) {
+      case Kind::Text:
+        g.text[f] = value;
+        break;
+      case Kind::Int:
+        g.integer[f] = value.empty() ? META_UNSET_INT : to_int(value);
+        break;
+      case Kind::Double:
+        g.real[f] = value.empty() ? META_UNSET_DOUBLE : to_double(value);
+        break;
+      case Kind::Corner:
+        g.corner_found[f - kNearStartLat] = !value.empty();
+        g.real[f] = value.empty() ? 0.0 : to_double(value);
+        break;
+      }
+      break;
+    }
+  }
+  return g.all_corners();
+}
+
+std::string entry_value(const Entry &e, const Granule &g) {
+  const auto f = static_cast<std::size_t>(e.field);
+  switch (e.kind) {
+  case Kind::Text:
+    return html(g.text[f]);
+  case Kind::Int:
+    return num(g.integer[f]);
+  default:
+    return num(g.real[f], e.kml_decimals);
+  }
+}
+
+const char *kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                         "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+
+bool parse_time(const Listing &l, const std::string &text, calendar_date &d, clock_time &t) {
+  d = {};
+  t = {};
+  if (l.datapool) {
+    double sec = 0.0;
+    // sscanf reads "%lf" in the process locale: take the seconds in the "C" form.
+    int n = 0;
+    if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%n", &d.year, &d.month, &d.day, &t.hour,
+                    &t.minute, &n) < 5 ||
+        n == 0)
+      return false;
+    char *end = nullptr;
+    sec = qor_strtod(text.c_str() + n, &end);
+    if (end == text.c_str() + n)
+      return false;
+    t.second = sec;
+    return true;
+  }
+  if (text.size() < 20)
+    return false;
+  std::vector<char> copy(text.begin(), text.end());
+  copy.push_back('\0');
+  vorn2date(copy.data(), &d, &t);
+  return d.month >= 1 && d.month <= 12;
+}
+
+// The centre time cell of a stack's table row.
+std::string center_time(const Listing &l, const Granule &g) {
+  calendar_date d1, d2, mid{};
+  clock_time t1, t2, tm{};
+  if (!parse_time(l, g.text[kStart], d1, t1) || !parse_time(l, g.text[kEnd], d2, t2))
+    return "???";
+  average_ymdTimes(&d1, &d2, &t1, &t2, &mid, &tm);
+  if (mid.month < 1 || mid.month > 12)
+    return "???";
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%02d-%s-%d %02d:%02d:%02.0f", mid.day, kMonths[mid.month - 1],
+                mid.year, tm.hour, tm.minute, tm.second);
+  return buf;
+}
+
+std::string marker(const Listing &l, bool stacked) {
+  std::string s = std::string("<!-- Format: ") + l.format + " (generated by " +
+                  version_string("vector_convert") + ")";
+  return s + (stacked && l.datapool ? "-->\n" : " -->\n");
+}
+
+const char *kDescriptionHead =
+    "<Placemark>\n  <description><![CDATA[\n<table width=\"350\"><tr><td>\n";
+
+int granules2kml(const Listing &l, const char *input, const char *output, int stack,
+                 const char *catalogue) {
+  Catalogue cat(l.format, catalogue);
+  FILE *in = open_listing(input);
+  std::unique_ptr<FILE, int (*)(FILE *)> closer(in, std::fclose);
+  std::string header;
+  int columns = 0;
+  if (!check_header(in, kRequired, header, columns))
+    return 0;
+  const std::vector<std::string> names = raw_fields(header);
+  OutputFile out(output);
+  FILE *kml = out.fp();
+  kml_header(kml);
+  std::string line;
+  bool opened = false;
+  Granule last;
+  while (read_line(in, line)) {
+    Granule g;
+    if (!read_granule(l, names, columns, line, g))
+      continue;
+    std::string s;
+    if (!stack) {
+      s = kDescriptionHead + marker(l, false);
+      for (const column_def &c : cat) {
+        const Entry *e = find_entry(l, c.name);
+        if (e)
+          s += description_row(c.visible != 0, e->label, entry_value(*e, g));
+      }
+      double lon[5], lat[5];
+      g.ring(lon, lat);
+      s += "</td></tr></table>\n  ]]></description>\n";
+      s += placemark_tail(g.text[kName], g.real[kCenterLon], g.real[kCenterLat], 4, lon, lat, 4);
+      put(kml, s);
+      continue;
+    }
+    if (!opened) {
+      opened = true;
+      s = kDescriptionHead + marker(l, true);
+      s += "<strong>Platform</strong>: " + html(g.text[kPlatform]) + " <br>\n";
+      s += "<strong>Sensor</strong>: " + html(g.text[kSensor]) + " <br>\n";
+      s += "<strong>Beam mode</strong>: " + html(g.text[kBeamMode]) + " <br>\n";
+      s += "<strong>Frame Number</strong>: " + num(g.integer[kFrame]) + " <br>\n";
+      s += "<strong>Off Nadir Angle</strong>: " + num(g.real[kOffNadir], 1) + " <br><br>\n";
+      s += "<table border=\"1\" cellpadding=\"5\"><tr>\n";
+      s += "<td><strong>Granule Name</strong></td><td><strong>Center Time</strong></td></tr>\n";
+    }
+    s += "<tr><td>" + html(g.text[kName]) + "</td><td>" + center_time(l, g) + "</td></tr>\n";
+    put(kml, s);
+    last = g;
+  }
+  if (opened) {
+    // Name, centre and footprint come from the last used line.
+    double lon[5], lat[5];
+    last.ring(lon, lat);
+    std::string s = "</table>\n</td></tr></table>\n  ]]></description>\n";
+    s += placemark_tail(last.text[kName] + " stack", last.real[kCenterLon], last.real[kCenterLat],
+                        4, lon, lat, 4);
+    put(kml, s);
+  }
+  kml_footer(kml);
+  out.commit();
+  return 1;
+}
+
+// The dBASE fields of a layer: the visible catalogue entries of known names.
+std::vector<const Entry *> field_entries(const Listing &l, const Catalogue &cat) {
+  std::vector<const Entry *> fields;
+  for (const column_def &c : cat)
+    if (c.visible)
+      if (const Entry *e = find_entry(l, c.name))
+        fields.push_back(e);
+  return fields;
+}
+
+void shape_granule_init(const Listing &l, const char *base, const char *catalogue) {
+  Catalogue cat(l.format, catalogue);
+  std::vector<FieldSpec> specs;
+  for (const Entry *e : field_entries(l, cat))
+    specs.push_back({e->dbf, e->type, e->width, e->decimals,
+                     std::string("Could not add ") + e->dbf + " field to database file\n"});
+  create_layer(base, SHPT_POLYGON, specs);
+}
+
+int granules2shape(const Listing &l, const char *input, const char *output, int stack,
+                   const char *catalogue) {
+  Catalogue cat(l.format, catalogue);
+  FILE *in = open_listing(input);
+  std::unique_ptr<FILE, int (*)(FILE *)> closer(in, std::fclose);
+  std::string header;
+  int columns = 0;
+  if (!check_header(in, kRequired, header, columns))
+    return 0;
+  const std::vector<std::string> names = raw_fields(header);
+  shape_granule_init(l, output, catalogue);
+  const std::vector<const Entry *> fields = field_entries(l, cat);
+  DBFHandle dbase = nullptr;
+  SHPHandle shape = nullptr;
+  open_shape(output, &dbase, &shape);
+  std::string line;
+  int record = 0;
+  double ring_lon[5], ring_lat[5];
+  while (read_line(in, line)) {
+    Granule g;
+    if (!read_granule(l, names, columns, line, g))
+      continue;
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      const Entry &e = *fields[k];
+      const auto f = static_cast<std::size_t>(e.field);
+      const int field = static_cast<int>(k);
+      if (e.kind == Kind::Text)
+        shape_write_string(dbase, record, field, g.text[f].c_str());
+      else if (e.kind == Kind::Int)
+        shape_write_integer(dbase, record, field, g.integer[f]);
+      else
+        shape_write_double(dbase, record, field, g.real[f]);
+    }
+    // A stack lies over the first granule's footprint.
+    if (!stack || record == 0)
+      g.ring(ring_lon, ring_lat);
+    append_ring(shape, ring_lon, ring_lat);
+    ++record;
+  }
+  close_shape(dbase, shape);
+  write_esri_proj_file(output);
+  return 1;
+}
+
+} // namespace
+
+int vorn2kml_ext(const char *input, const char *output, int, int stack, const char *catalogue) {
+  return granules2kml(kVorn, input, output, stack, catalogue);
+}
+int vorn2kml(const char *input, const char *output, int list, int stack) {
+  return vorn2kml_ext(input, output, list, stack, nullptr);
+}
+int datapool2kml_ext(const char *input, const char *output, int, int stack, const char *catalogue) {
+  return granules2kml(kDatapool, input, output, stack, catalogue);
+}
+int datapool2kml(const char *input, const char *output, int list, int stack) {
+  return datapool2kml_ext(input, output, list, stack, nullptr);
+}
+int vorn2shape_ext(const char *input, const char *output, int, int stack, const char *catalogue) {
+  return granules2shape(kVorn, input, output, stack, catalogue);
+}
+int vorn2shape(const char *input, const char *output, int list, int stack) {
+  return vorn2shape_ext(input, output, list, stack, nullptr);
+}
+int datapool2shape_ext(const char *input, const char *output, int, int stack,
+                       const char *catalogue) {
+  return granules2shape(kDatapool, input, output, stack, catalogue);
+}
+int datapool2shape(const char *input, const char *output, int list, int stack) {
+  return datapool2shape_ext(input, output, list, stack, nullptr);
+}
+void shape_vorn_init_ext(const char *base, const char *catalogue) {
+  shape_granule_init(kVorn, base, catalogue);
+}
+void shape_vorn_init(const char *base) {
+  shape_vorn_init_ext(base, nullptr);
+}
+void shape_datapool_init_ext(const char *base, const char *catalogue) {
+  shape_granule_init(kDatapool, base, catalogue);
+}
+void shape_datapool_init(const char *base) {
+  shape_datapool_init_ext(base, nullptr);
+}
+
+namespace vector_detail {
+
+std::vector<LabelledField> vorn_fields(const char *catalogue) {
+  Catalogue cat("VORN", catalogue);
+  std::vector<LabelledField> out;
+  for (const Entry *e : field_entries(kVorn, cat))
+    out.push_back({e->label, e->dbf});
+  return out;
+}
+
+} // namespace vector_detail

@@ -1,0 +1,99 @@
+#ifndef QOR_LISTING_COMMON_H
+#define QOR_LISTING_COMMON_H
+
+// Pieces shared by the catalogue and granule-listing converters: whole CSV
+// fields, the column catalogue of a format, the header check, and the parts
+// of a footprint placemark.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "qor_vector.h"
+
+namespace vector_detail {
+
+// The fields of a data row, quotes honoured (quoted commas and doubled
+// quote marks), each kept whole.
+std::vector<std::string> csv_fields(const std::string &line);
+// The fields of a header line split at every comma, as they stand.
+std::vector<std::string> raw_fields(const std::string &line);
+
+// The section of a format from a catalogue file (null: the share's).
+class Catalogue {
+public:
+  Catalogue(const char *format, const char *file);
+  ~Catalogue();
+  Catalogue(const Catalogue &) = delete;
+  Catalogue &operator=(const Catalogue &) = delete;
+  const column_def *begin() const { return columns_; }
+  const column_def *end() const { return columns_ + count_; }
+  const column_def *data() const { return columns_; }
+  int size() const { return count_; }
+  bool found() const { return found_; }
+
+private:
+  column_def *columns_ = nullptr;
+  int count_ = 0;
+  bool found_ = false;
+};
+
+// Opens a listing; a listing that cannot be opened ends the process.
+FILE *open_listing(const char *name);
+
+// Reads the header line (trailing white space cut) and its column count,
+// then looks up the required columns (find_str); each missing one prints
+// "Missing: <name>", and then the closing line. False when any is missing.
+bool check_header(FILE *fp, const std::vector<const char *> &required, std::string &header,
+                  int &column_count);
+
+// Number texts in the "C" form: "%.<decimals>f" and "%d".
+std::string num(double value, int decimals);
+std::string num(int value);
+// A number field: atoi and strtod of the text ("C" form), 0 for no number.
+int to_int(const std::string &text);
+double to_double(const std::string &text);
+
+// A description row: visible "<strong>label</strong>: value <br>\n", hidden
+// inside an HTML comment. The value is written as given (escape texts first).
+std::string description_row(bool visible, const std::string &label, const std::string &value);
+std::string html(const std::string &text);
+
+// The end of a footprint placemark after its description: name, LookAt on
+// the centre (the corners' mean when the centre is unset), visibility, the
+// default style and the polygon of the ring (x longitude, y latitude) with
+// the given decimals, then "</Placemark>".
+std::string placemark_tail(const std::string &name, double center_lon, double center_lat,
+                           int center_decimals, const double lon[5], const double lat[5],
+                           int ring_decimals);
+
+// A polygon of the ring appended to an open shapefile.
+void append_ring(SHPHandle shape, const double lon[5], const double lat[5]);
+
+// The 98 known columns of the AUIG scene catalogue, in record order: name,
+// kind, label of the KML description row, dBASE field.
+enum class AuigKind { Text, Int, Double, Corner };
+struct AuigColumn {
+  const char *name;
+  AuigKind kind;
+  const char *label;
+  DBFFieldType type;
+  int width, decimals;
+};
+inline constexpr int kAuigColumnCount = 98;
+extern const AuigColumn kAuigColumns[kAuigColumnCount];
+// The known column of a name (compared whole, case-sensitively), or null.
+const AuigColumn *find_auig_column(const char *name);
+
+// A field of a layer made from a catalogue and the description label that
+// fills it, in field order (for the KML back-converter).
+struct LabelledField {
+  std::string label; // description label (trimmed)
+  std::string field; // dBASE field name as given to the table
+};
+std::vector<LabelledField> auig_fields(const char *catalogue);
+std::vector<LabelledField> vorn_fields(const char *catalogue);
+
+} // namespace vector_detail
+
+#endif // QOR_LISTING_COMMON_H

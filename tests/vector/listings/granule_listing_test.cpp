@@ -1,0 +1,192 @@
+// Granule listings of the search service and DATAPOOL to KML and
+// shapefiles: header checks, hidden catalogue entries, stacks, centre
+// times, rows with a missing corner; judged by xmllint and ogrinfo.
+
+#include "../vector_fixture.h"
+
+#include "vector_listings.h"
+
+#include <filesystem>
+
+using namespace vector_test;
+
+namespace {
+
+constexpr const char kCatalogue[] = "[VORN]\n"
+                                    "Granule_Name = STRING\n"
+                                    "Platform = STRING\n"
+                                    "Beam_mode = STRING\n"
+                                    "Orbit = INTEGER\n"
+                                    "# Cloud_Cover = INTEGER\n"
+                                    "Off_Nadir_Angle = DOUBLE\n"
+                                    "Near_Start_Lat = DOUBLE\n"
+                                    "Start_Time = STRING\n"
+                                    "Unknown_Entry = STRING\n"
+                                    "[DATAPOOL]\n"
+                                    "Granule_Name = STRING\n"
+                                    "Beam_Mode = STRING\n"
+                                    "Size = DOUBLE\n"
+                                    "# Url = STRING\n"
+                                    "Start_Time = STRING\n";
+
+constexpr const char kVornHeader[] =
+    "\"Granule Name\",\"Platform\",\"Sensor\",\"Orbit\",\"Beam Mode\",\"Off Nadir Angle\","
+    "\"Start Time\",\"End Time\",\"Near Start Lat\",\"Near Start Lon\",\"Far Start Lat\","
+    "\"Far Start Lon\",\"Near End Lat\",\"Near End Lon\",\"Far End Lat\",\"Far End Lon\","
+    "\"Center Lat\",\"Center Lon\",\"Cloud Cover\"\n";
+
+std::string vorn_row(const std::string &name, double lat, const std::string &far_end_lon,
+                     const std::string &start, const std::string &end) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf,
+                "\"%s\",\"ALOS\",\"SAR\",1234,\"FBS, dual\",34.3,\"%s\",\"%s\",%.1f,10.0,%.1f,11.0,"
+                "%.1f,10.0,%.1f,%s,%.1f,10.5,0\n",
+                name.c_str(), start.c_str(), end.c_str(), lat, lat, lat + 1, lat + 1,
+                far_end_lon.c_str(), lat + 0.5);
+  return buf;
+}
+
+class GranuleListing : public ::testing::Test {
+protected:
+  qor_test::TempDir tmp{"qor_granule_"};
+  std::string catalogue = tmp / "header.lst";
+
+  void SetUp() override { write_text(catalogue, kCatalogue); }
+  std::string file(const std::string &name, const std::string &text) {
+    const std::string path = tmp / name;
+    write_text(path, text);
+    return path;
+  }
+  std::string listing() {
+    return file(
+        "vorn.csv",
+        std::string(kVornHeader) +
+            vorn_row("G1 <a&b>", 40, "11.0", "MAY 01 2008 10:20:30", "MAY 01 2008 10:21:30") +
+            vorn_row("G2", 41, "", "MAY 02 2008 10:20:30", "MAY 02 2008 10:21:30") +
+            vorn_row("G3", 42, "11.0", "MAY 03 2008 23:59:50", "MAY 04 2008 00:00:20") +
+            vorn_row("G4", 43, "11.0", "MAY 05 2008 01:00:00", "MAY 05 2008 01:00:10"));
+  }
+  static void has(const std::string &text, const std::string &part) {
+    EXPECT_NE(text.find(part), std::string::npos) << "missing: " << part << "\nin:\n" << text;
+  }
+  std::string ogr(const std::string &path) { return tool({"/usr/bin/ogrinfo", "-al", path}); }
+};
+
+TEST_F(GranuleListing, MissingColumnsWriteNothing) {
+  std::string header = kVornHeader;
+  header.erase(header.find(",\"Far End Lon\""), 14);
+  const std::string one = file("one.csv", header + "\"x\"\n");
+  const std::string none = file("none.csv", "\"Sensor\"\n");
+  const std::string all_lines =
+      "Missing: Granule Name\nMissing: Near Start Lat\nMissing: Near Start Lon\n"
+      "Missing: Far Start Lat\nMissing: Far Start Lon\nMissing: Near End Lat\n"
+      "Missing: Near End Lon\nMissing: Far End Lat\nMissing: Far End Lon\n"
+      "Required data columns missing, cannot process this file.\n";
+  using Conv = int (*)(const char *, const char *, int, int, const char *);
+  for (Conv conv : {Conv(vorn2kml_ext), Conv(vorn2shape_ext), Conv(datapool2kml_ext),
+                    Conv(datapool2shape_ext)}) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(conv(one.c_str(), (tmp / "out").c_str(), 0, 0, catalogue.c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Missing: Far End Lon\nRequired data columns missing, cannot process this file.\n");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(conv(none.c_str(), (tmp / "out").c_str(), 0, 1, catalogue.c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), all_lines);
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path()),
+                          std::filesystem::directory_iterator()),
+            3); // the catalogue and the two listings only
+}
+
+TEST_F(GranuleListing, SearchServiceToKml) {
+  const std::string in = listing();
+  ASSERT_EQ(vorn2kml_ext(in.c_str(), (tmp / "v.kml").c_str(), 0, 0, catalogue.c_str()), 1);
+  const std::string kml = read_text(tmp / "v.kml");
+  EXPECT_EQ(xmllint_errors(tmp / "v.kml"), "");
+  // The row with an empty corner is left out.
+  EXPECT_EQ(ogr_kml_names(tmp / "v.kml", "KML"), "'G1 <a&b>'\n'G3'\n'G4'\n");
+  has(kml, "<!-- Format: VORN (generated by vector_convert, part of Quorvane 3.2.1) -->\n"
+           "<strong>Granule Name</strong>: G1 &lt;a&amp;b&gt; <br>\n"
+           "<strong>Platform</strong>: ALOS <br>\n"
+           "<strong>Beam mode</strong>: FBS, dual <br>\n"
+           "<strong>Orbit</strong>: 1234 <br>\n"
+           "<!--<strong>Cloud Cover</strong>: 0 <br>-->\n"
+           "<strong>Off Nadir Angle</strong>: 34.3 <br>\n"
+           "<strong>Near Start Lat</strong>: 40.0000 <br>\n"
+           "<strong>Start Time</strong>: MAY 01 2008 10:20:30 <br>\n"
+           "</td></tr></table>\n");
+  has(kml, "    <longitude>10.5000</longitude>\n    <latitude>40.5000</latitude>\n");
+  has(ogr(tmp / "v.kml"), "POLYGON Z ((10 40 7000,11 40 7000,11 41 7000,10 41 7000,10 40 7000))");
+}
+
+TEST_F(GranuleListing, StackedSearchServiceAndDatapool) {
+  const std::string in = listing();
+  ASSERT_EQ(vorn2kml_ext(in.c_str(), (tmp / "s.kml").c_str(), 0, 1, catalogue.c_str()), 1);
+  const std::string kml = read_text(tmp / "s.kml");
+  EXPECT_EQ(xmllint_errors(tmp / "s.kml"), "");
+  EXPECT_EQ(ogr_kml_names(tmp / "s.kml", "KML"), "'G4 stack'\n");
+  has(kml, "<strong>Platform</strong>: ALOS <br>\n<strong>Sensor</strong>: SAR <br>\n"
+           "<strong>Beam mode</strong>: FBS, dual <br>\n"
+           "<strong>Frame Number</strong>: -999999999 <br>\n"
+           "<strong>Off Nadir Angle</strong>: 34.3 <br><br>\n"
+           "<table border=\"1\" cellpadding=\"5\"><tr>\n"
+           "<td><strong>Granule Name</strong></td><td><strong>Center Time</strong></td></tr>\n"
+           "<tr><td>G1 &lt;a&amp;b&gt;</td><td>01-MAY-2008 10:21:00</td></tr>\n"
+           "<tr><td>G3</td><td>04-MAY-2008 00:00:05</td></tr>\n"
+           "<tr><td>G4</td><td>05-MAY-2008 01:00:05</td></tr>\n</table>\n");
+  // The footprint of the last used line.
+  has(kml, "       10.0000,43.0000,7000\n");
+
+  ASSERT_EQ(vorn2shape_ext(in.c_str(), (tmp / "s").c_str(), 0, 1, catalogue.c_str()), 1);
+  const std::string shp = ogr(tmp / "s.shp");
+  has(shp, "Feature Count: 3");
+  has(shp, "GRAN_NAME: String (50.0)\nPLATFORM: String (50.0)\nBEAM_MODE: String (50.0)\n"
+           "ORBIT: Integer (7.0)\nOFF_NADIR: Real (16.4)\nNSTART_LAT: Real (16.4)\n"
+           "START_TIME: String (50.0)\n");
+  EXPECT_EQ(shp.find("CLOUDCOVER"), std::string::npos);
+  has(shp, "  GRAN_NAME (String) = G4\n  PLATFORM (String) = ALOS\n"
+           "  BEAM_MODE (String) = FBS, dual\n  ORBIT (Integer) = 1234\n"
+           "  OFF_NADIR (Real) = 34.3000\n  NSTART_LAT (Real) = 43.0000\n");
+  // Every record of a stack carries the first granule's footprint.
+  std::size_t at = 0;
+  int rings = 0;
+  while ((at = shp.find("POLYGON ((10 40,10 41,11 41,11 40,10 40))", at)) != std::string::npos) {
+    ++rings;
+    ++at;
+  }
+  EXPECT_EQ(rings, 3);
+
+  const std::string dp =
+      file("dp.csv", std::string("\"Granule Name\",\"Beam Mode\",\"Start Time\",\"End Time\","
+                                 "\"Near Start Lat\",\"Near Start Lon\",\"Far Start Lat\","
+                                 "\"Far Start Lon\",\"Near End Lat\",\"Near End Lon\","
+                                 "\"Far End Lat\",\"Far End Lon\",\"Size (MB)\",\"URL\"\n") +
+                         "D1,WB1,2008-05-01 10:20:30,2008-05-01 10:21:30,1,2,1,3,2,2,2,3,12.345,"
+                         "http://x/?a=1&b=2\n");
+  ASSERT_EQ(datapool2kml_ext(dp.c_str(), (tmp / "d.kml").c_str(), 0, 1, catalogue.c_str()), 1);
+  const std::string dkml = read_text(tmp / "d.kml");
+  has(dkml, "<!-- Format: DATAPOOL (generated by vector_convert, part of Quorvane 3.2.1)-->\n");
+  has(dkml, "<tr><td>D1</td><td>01-MAY-2008 10:21:00</td></tr>\n");
+  EXPECT_EQ(xmllint_errors(tmp / "d.kml"), "");
+  ASSERT_EQ(datapool2kml_ext(dp.c_str(), (tmp / "d1.kml").c_str(), 0, 0, catalogue.c_str()), 1);
+  has(read_text(tmp / "d1.kml"), "<strong>Beam mode</strong>: WB1 <br>\n"
+                                 "<strong>Size (MB)</strong>: 12.35 <br>\n"
+                                 "<!--<strong>URL</strong>: http://x/?a=1&amp;b=2 <br>-->\n");
+  ASSERT_EQ(datapool2shape_ext(dp.c_str(), (tmp / "d").c_str(), 0, 0, catalogue.c_str()), 1);
+  const std::string dshp = ogr(tmp / "d.shp");
+  has(dshp, "  GRAN_NAME (String) = D1\n  BEAM_MODE (String) = WB1\n  SIZE_MB (Real) = 12.35\n");
+}
+
+TEST_F(GranuleListing, UnquotedHeaderUsesNoLine) {
+  std::string header;
+  for (const char *c = kVornHeader; *c; ++c)
+    if (*c != '"')
+      header += *c;
+  const std::string in = file("u.csv", header + vorn_row("G1", 40, "11.0", "x", "y"));
+  ASSERT_EQ(vorn2kml_ext(in.c_str(), (tmp / "u.kml").c_str(), 0, 0, catalogue.c_str()), 1);
+  EXPECT_EQ(read_text(tmp / "u.kml").find("<Placemark>"), std::string::npos);
+  ASSERT_EQ(vorn2shape_ext(in.c_str(), (tmp / "u").c_str(), 0, 0, catalogue.c_str()), 1);
+  has(ogr(tmp / "u.shp"), "Feature Count: 0");
+}
+
+} // namespace
