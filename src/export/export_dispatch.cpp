@@ -105,7 +105,7 @@ int qor_export_bands(export_format_t format, sample_mapping_t sample_mapping, in
   case export_format_t::ESRI:
     name = owned(appendExt(output_name, ".esri"));
     export_as_esri(meta_name.c_str(), data_name.c_str(), name.c_str());
-    break;  // refused above; never falls through to PolSARpro
+    break;  // export_as_esri refuses the format; no fall-through to PolSARpro
   case export_format_t::POLSARPRO:
     name = output_name;
     export_polsarpro(meta_name.c_str(), data_name.c_str(), name.c_str(), &count, &list);
