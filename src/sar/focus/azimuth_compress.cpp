@@ -124,23 +124,26 @@ namespace {
 // samples at in[0 .. nr), 10 zero samples before and after) at position
 // A_j, or zero where A_j falls outside the row. The taps of sample j start
 // at in[start[j]] with kernel kernel[j] (-1: outside).
+inline void interpolate_one(const complexFloat *in, const int *start, const int *kernel, int j,
+                            complexFloat *out) {
+  const int k = kernel[j];
+  if (k < 0) {
+    out[j] = Czero();
+    return;
+  }
+  const float *t = sincInterp.data() + 8 * k;
+  const float *src = reinterpret_cast<const float *>(in + start[j]);
+  float acc[2] = {0.0f, 0.0f};
+  for (int q = 0; q < 8; ++q) {
+    acc[0] += t[q] * src[2 * q];
+    acc[1] += t[q] * src[2 * q + 1];
+  }
+  out[j] = complexFloat{acc[0], acc[1]};
+}
+
 void interpolate_pairs(const complexFloat *in, const int *start, const int *kernel, int nr,
                        complexFloat *out) {
-  auto one = [&](int j) {
-    const int k = kernel[j];
-    if (k < 0) {
-      out[j] = Czero();
-      return;
-    }
-    const float *t = sincInterp.data() + 8 * k;
-    const float *src = reinterpret_cast<const float *>(in + start[j]);
-    float acc[2] = {0.0f, 0.0f};
-    for (int q = 0; q < 8; ++q) {
-      acc[0] += t[q] * src[2 * q];
-      acc[1] += t[q] * src[2 * q + 1];
-    }
-    out[j] = complexFloat{acc[0], acc[1]};
-  };
+  auto one = [&](int j) { interpolate_one(in, start, kernel, j, out); };
   int j = 0;
 #if defined(__SSE2__)
   // Two samples at a time, one in each half of a vector: each one's taps
@@ -378,7 +381,49 @@ void ramp_multiply(complexFloat *col, const complexFloat *ref, const int *ramp, 
     col[q] = Cmul(Cmul(col[q], Cconj(ref[q])), table[ramp[q]]);
 }
 
+// Whether every |x| of a patch's rows stays far inside an int.
+bool small_offsets(const double *f0, int nr, double invPrf) {
+  bool small = true;
+  for (int j = 0; j < nr; ++j)
+    small = small && std::fabs(f0[j]) * invPrf < double(1 << 28);
+  return small;
+}
+
 } // namespace
+
+void migration_positions(float f, const double *f0, const double *c0, const double *c1, double prf,
+                         int nr, int pad, int *start, int *kernel, bool oneByOne) {
+  build_tables();
+  const double invPrf = 1.0 / prf;
+  if (!oneByOne && small_offsets(f0, nr, invPrf))
+    positions_small(f, f0, c0, c1, prf, invPrf, nr, pad, start, kernel);
+  else
+    positions(f, f0, c0, c1, prf, invPrf, 0, nr, pad, start, kernel);
+}
+
+void migration_interpolate(const complexFloat *in, const int *start, const int *kernel, int nr,
+                           complexFloat *out, int form) {
+  build_tables();
+  if (form == 0) {
+    for (int j = 0; j < nr; ++j)
+      interpolate_one(in, start, kernel, j, out);
+  } else if (form == 1) {
+    interpolate_pairs(in, start, kernel, nr, out);
+  } else {
+    interpolate_row(in, start, kernel, nr, out);
+  }
+}
+
+void azimuth_products(complexFloat *col, const complexFloat *ref, const int *slots, int n,
+                      bool oneByOne) {
+  build_tables();
+  if (oneByOne) {
+    for (int q = 0; q < n; ++q)
+      col[q] = Cmul(Cmul(col[q], Cconj(ref[q])), sinCosTable[slots[q]]);
+  } else {
+    ramp_multiply(col, ref, slots, n);
+  }
+}
 
 void rmpatch(patch *p, const satellite *s) {
   build_tables();
@@ -420,9 +465,7 @@ void rmpatch(patch *p, const satellite *s) {
   std::vector<int> start(nr), kernel(nr);
   // Every |x| below stays far inside an int: the positions of a row are then
   // computed without branches (the same values as the general form).
-  bool small = true;
-  for (int j = 0; j < nr; ++j)
-    small = small && std::fabs(f0[j]) * invPrf < double(1 << 28);
+  const bool small = small_offsets(f0.data(), nr, invPrf);
   for (int i0 = 0; i0 < p->n_az; i0 += kTile) {
     const int count = std::min(kTile, p->n_az - i0);
     gather_rows(p, i0, count, inTile.data() + kPad, stride);

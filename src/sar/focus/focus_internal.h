@@ -195,6 +195,22 @@ const float *sinc_kernel(int index);
 complexFloat phasor(float phase);
 // The azimuth weights of half length n (Hamming pedestal or Kaiser beta 2.5).
 float azimuth_weight(int kind, int i, int n);
+// One azimuth-frequency row f of the range migration (exposed for tests):
+// for range bins j the interpolation position A_j = c0_j + c1_j g^2 (g: f
+// moved by whole PRFs to within half a PRF of f0_j) as the first tap's
+// sample pad + floor(A_j) - 3 of a row with `pad` zero samples before it and
+// the kernel of A_j's fraction, or kernel -1 where A_j falls outside the
+// row; and the interpolation of such a row. The vector forms give the same
+// bits as the one-by-one forms (form 0 one by one, 1 two at a time,
+// 2 the fastest the processor runs).
+void migration_positions(float f, const double *f0, const double *c0, const double *c1, double prf,
+                         int nr, int pad, int *start, int *kernel, bool oneByOne);
+void migration_interpolate(const complexFloat *in, const int *start, const int *kernel, int nr,
+                           complexFloat *out, int form);
+// col[q] = col[q] conj(ref[q]) times entry slots[q] of the phasor table
+// (4096: the entry 1), two at a time or one by one.
+void azimuth_products(complexFloat *col, const complexFloat *ref, const int *slots, int n,
+                      bool oneByOne);
 
 // ---- patches and output ---------------------------------------------------------
 
