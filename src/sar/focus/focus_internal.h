@@ -9,8 +9,10 @@
 #include "qor_meta.h"
 #include "tirvo_params.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -26,13 +28,21 @@ int cfft1d_prepared_order();
 
 // Inline: the stages call them for every sample of a patch.
 float Cabs(complexFloat a);
-inline complexFloat Cconj(complexFloat a) { return complexFloat{a.real, -a.imag}; }
-inline complexFloat Czero() { return complexFloat{0.0f, 0.0f}; }
+inline complexFloat Cconj(complexFloat a) {
+  return complexFloat{a.real, -a.imag};
+}
+inline complexFloat Czero() {
+  return complexFloat{0.0f, 0.0f};
+}
 inline complexFloat Cadd(complexFloat a, complexFloat b) {
   return complexFloat{a.real + b.real, a.imag + b.imag};
 }
-inline complexFloat Cmplx(float re, float im) { return complexFloat{re, im}; }
-inline complexFloat Csmul(float s, complexFloat a) { return complexFloat{s * a.real, s * a.imag}; }
+inline complexFloat Cmplx(float re, float im) {
+  return complexFloat{re, im};
+}
+inline complexFloat Csmul(float s, complexFloat a) {
+  return complexFloat{s * a.real, s * a.imag};
+}
 inline complexFloat Cmul(complexFloat a, complexFloat b) {
   return complexFloat{a.real * b.real - a.imag * b.imag, a.real * b.imag + a.imag * b.real};
 }
@@ -100,9 +110,30 @@ struct file {
   int patchCount;
 };
 
+// Memory of the patch and of the transform buffers: aligned for the
+// transforms' vector code, and large blocks on huge pages where the system
+// grants them (the stages walk the patch by row as well as by column).
+void *allocate_patch_memory(std::size_t bytes);
+void free_patch_memory(void *p, std::size_t bytes);
+
+template <class T> struct PatchAllocator {
+  using value_type = T;
+  PatchAllocator() = default;
+  template <class U> PatchAllocator(const PatchAllocator<U> &) {}
+  T *allocate(std::size_t n) {
+    if (n > std::size_t(-1) / sizeof(T))
+      throw std::bad_alloc();
+    return static_cast<T *>(allocate_patch_memory(n * sizeof(T)));
+  }
+  void deallocate(T *p, std::size_t n) { free_patch_memory(p, n * sizeof(T)); }
+  template <class U> bool operator==(const PatchAllocator<U> &) const { return true; }
+  template <class U> bool operator!=(const PatchAllocator<U> &) const { return false; }
+};
+using ComplexBuffer = std::vector<complexFloat, PatchAllocator<complexFloat>>;
+
 struct patch {
   int n_az, n_range;
-  std::vector<complexFloat> trans; // column j (range bin) holds n_az azimuth samples
+  ComplexBuffer trans; // column j (range bin) holds n_az azimuth samples
   float slantToFirst, slantPer;
   float dop0, dopSlope, dopQuad; // Hz; per sample; per sample squared
   geolocate_context *geo = nullptr;
@@ -111,15 +142,15 @@ struct patch {
 };
 
 // Rows [row0, row0 + count) of every range bin into out (row after row, each
-// of n_range samples), and back: the patch is stored by range bin, so rows
-// are moved a tile at a time.
-void gather_rows(const patch *p, int row0, int count, complexFloat *out);
-void scatter_rows(patch *p, int row0, int count, const complexFloat *in);
+// of n_range samples, rows `stride` samples apart; by default n_range), and
+// back: the patch is stored by range bin, so rows are moved in small blocks.
+void gather_rows(const patch *p, int row0, int count, complexFloat *out, std::size_t stride = 0);
+void scatter_rows(patch *p, int row0, int count, const complexFloat *in, std::size_t stride = 0);
 
 struct rangeRef {
   int refLen;
   int fftLen;
-  std::vector<complexFloat> ref;
+  ComplexBuffer ref;
 };
 
 // Module state of the run.
@@ -164,6 +195,22 @@ const float *sinc_kernel(int index);
 complexFloat phasor(float phase);
 // The azimuth weights of half length n (Hamming pedestal or Kaiser beta 2.5).
 float azimuth_weight(int kind, int i, int n);
+// One azimuth-frequency row f of the range migration (exposed for tests):
+// for range bins j the interpolation position A_j = c0_j + c1_j g^2 (g: f
+// moved by whole PRFs to within half a PRF of f0_j) as the first tap's
+// sample pad + floor(A_j) - 3 of a row with `pad` zero samples before it and
+// the kernel of A_j's fraction, or kernel -1 where A_j falls outside the
+// row; and the interpolation of such a row. The vector forms give the same
+// bits as the one-by-one forms (form 0 one by one, 1 two at a time,
+// 2 the fastest the processor runs).
+void migration_positions(float f, const double *f0, const double *c0, const double *c1, double prf,
+                         int nr, int pad, int *start, int *kernel, bool oneByOne);
+void migration_interpolate(const complexFloat *in, const int *start, const int *kernel, int nr,
+                           complexFloat *out, int form);
+// col[q] = col[q] conj(ref[q]) times entry slots[q] of the phasor table
+// (4096: the entry 1), two at a time or one by one.
+void azimuth_products(complexFloat *col, const complexFloat *ref, const int *slots, int n,
+                      bool oneByOne);
 
 // ---- patches and output ---------------------------------------------------------
 
@@ -178,8 +225,8 @@ void debugWritePatch_Line(int lineNo, const complexFloat *line, const char *name
 
 void multilook(const complexFloat *in, int ns, int nlooks, float *out);
 void intensity(int ns, const float *in, float *out);
-void calculateRCS(int kind, const meta_parameters *meta, const float *power, float *out,
-                  int line, int ns, const satellite *s);
+void calculateRCS(int kind, const meta_parameters *meta, const float *power, float *out, int line,
+                  int ns, const satellite *s);
 double lookUpGain(const meta_parameters *meta, int line, int samp, const satellite *s);
 void antptn_correct(const meta_parameters *meta, complexFloat *line, int lineNo, int ns,
                     const satellite *s);

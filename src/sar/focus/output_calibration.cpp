@@ -3,6 +3,7 @@
 
 #include "focus_internal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -18,14 +19,18 @@ double range_term(double slant) {
 } // namespace
 
 void multilook(const complexFloat *in, int ns, int nlooks, float *out) {
-  for (int i = 0; i < ns; ++i) {
-    long double sum = 0.0L;
-    for (int j = 0; j < nlooks; ++j) {
-      const complexFloat c = in[static_cast<long>(j) * ns + i];
-      sum += static_cast<long double>(c.real) * c.real + static_cast<long double>(c.imag) * c.imag;
-    }
-    out[i] = static_cast<float>(sum / nlooks);
+  // The squares of single-precision samples are exact in double precision;
+  // the sums carry some thirty bits more than the float result keeps. The
+  // looks are added line after line (the same order for every sample).
+  static thread_local std::vector<double> sum;
+  sum.assign(static_cast<std::size_t>(std::max(ns, 0)), 0.0);
+  for (int j = 0; j < nlooks; ++j) {
+    const complexFloat *line = in + static_cast<long>(j) * ns;
+    for (int i = 0; i < ns; ++i)
+      sum[i] += double(line[i].real) * line[i].real + double(line[i].imag) * line[i].imag;
   }
+  for (int i = 0; i < ns; ++i)
+    out[i] = static_cast<float>(sum[i] / nlooks);
 }
 
 void intensity(int ns, const float *in, float *out) {
@@ -59,8 +64,8 @@ double lookUpGain(const meta_parameters *meta, int line, int samp, const satelli
   return interpolate(look, a[found], a[found + 1], v[found], v[found + 1]);
 }
 
-void calculateRCS(int kind, const meta_parameters *meta, const float *power, float *out,
-                  int line, int ns, const satellite *s) {
+void calculateRCS(int kind, const meta_parameters *meta, const float *power, float *out, int line,
+                  int ns, const satellite *s) {
   for (int i = 0; i < ns; ++i) {
     const double incid = meta_incid(meta, line, i);
     const double slant = meta_get_slant(meta, line, i);
@@ -80,7 +85,8 @@ void antptn_correct(const meta_parameters *meta, complexFloat *line, int lineNo,
     const double incid = meta_incid(meta, lineNo, i);
     const double slant = meta_get_slant(meta, lineNo, i);
     const double gain = lookUpGain(meta, lineNo, i, s);
-    const float f = static_cast<float>(std::sqrt(64.0 * gain * std::sin(incid) * range_term(slant)));
+    const float f =
+        static_cast<float>(std::sqrt(64.0 * gain * std::sin(incid) * range_term(slant)));
     line[i].real *= f;
     line[i].imag *= f;
   }

@@ -47,7 +47,9 @@ void set_centre(meta_parameters *m) {
   }
 }
 
-std::string debug_base(const char *name) { return std::string(g.out_file) + "_" + name; }
+std::string debug_base(const char *name) {
+  return std::string(g.out_file) + "_" + name;
+}
 
 void patchToRGBImage(const char *name) {
   const std::string base = debug_base(name);
@@ -213,38 +215,36 @@ void writePatch(const patch *p, const satellite *s, meta_parameters *meta, const
     e.fp.reset(fopenImage(e.name->c_str(), mode));
   }
 
-  std::vector<complexFloat> lookBuf(static_cast<std::size_t>(looks) * ns);
-  std::vector<complexFloat> line(ns);
+  // Rows are taken from the patch a few looks at a time; the lines of one
+  // look group are then contiguous.
+  const int tileRows = looks * std::max(1, 16 / looks);
+  ComplexBuffer tile(static_cast<std::size_t>(tileRows) * ns);
   std::vector<float> power(ns), out(ns);
-  int gathered = 0;
-  constexpr int kTile = 128;
-  std::vector<complexFloat> tile(static_cast<std::size_t>(kTile) * ns);
-  for (int l = 0; l < valid; ++l) {
-    const int row = l + f->firstOutputLine;
-    if (l == 0 && tables && loud())
-      qorPrintStatus("   Writing .noise and .ant files\n");
-    if (l % 1024 == 0 && loud()) {
-      if (s->gainCount > 0)
-        qorPrintStatus("   ...Writing Line %i and applying Antenna Pattern Correction\n", l);
-      else
-        qorPrintStatus("   ...Writing Line %i\n", l);
+  for (int l0 = 0; l0 < valid; l0 += tileRows) {
+    const int count = std::min(tileRows, valid - l0);
+    gather_rows(p, l0 + f->firstOutputLine, count, tile.data());
+    for (int t = 0; t < count; ++t) {
+      const int l = l0 + t;
+      if (l == 0 && tables && loud())
+        qorPrintStatus("   Writing .noise and .ant files\n");
+      if (l % 1024 == 0 && loud()) {
+        if (s->gainCount > 0)
+          qorPrintStatus("   ...Writing Line %i and applying Antenna Pattern Correction\n", l);
+        else
+          qorPrintStatus("   ...Writing Line %i\n", l);
+      }
+      if (s->gainCount > 0) {
+        if (tables)
+          writeTable(meta, s, ns);
+        antptn_correct(meta, tile.data() + static_cast<std::size_t>(t) * ns, c + l, ns, s);
+        tables = false;
+      }
     }
-    if (l % kTile == 0)
-      gather_rows(p, row, std::min(kTile, valid - l), tile.data());
-    std::copy(tile.begin() + static_cast<std::ptrdiff_t>(l % kTile) * ns,
-              tile.begin() + static_cast<std::ptrdiff_t>(l % kTile + 1) * ns, line.begin());
-    if (s->gainCount > 0) {
-      if (tables)
-        writeTable(meta, s, ns);
-      antptn_correct(meta, line.data(), c + l, ns, s);
-      tables = false;
-    }
-    std::copy(line.begin(), line.end(), lookBuf.begin() + static_cast<long>(gathered) * ns);
-    ++gathered;
-    put_complexFloat_line(cpxFile.get(), cpx.get(), c + l, line.data());
-    if (gathered == looks) {
-      const int outLine = d + l / looks;
-      multilook(lookBuf.data(), ns, looks, power.data());
+    put_complexFloat_lines(cpxFile.get(), cpx.get(), c + l0, count, tile.data());
+    // whole look groups only: a last partial group is not written
+    for (int g0 = 0; g0 + looks <= count; g0 += looks) {
+      const int outLine = d + (l0 + g0) / looks;
+      multilook(tile.data() + static_cast<std::size_t>(g0) * ns, ns, looks, power.data());
       intensity(ns, power.data(), out.data());
       put_float_line(ampFile.get(), amp.get(), outLine, out.data());
       for (Extra &e : extras) {
@@ -258,7 +258,6 @@ void writePatch(const patch *p, const satellite *s, meta_parameters *meta, const
           put_float_line(e.fp.get(), e.meta.get(), outLine, out.data());
         }
       }
-      gathered = 0;
     }
   }
   cpxFile.reset();
@@ -283,7 +282,8 @@ void debugWritePatch(const patch *p, const char *name) {
   meta_write(m.get(), base.c_str());
   File fp(fopenImage((base + ".img").c_str(), "wb"));
   for (int j = 0; j < p->n_range; ++j)
-    put_complexFloat_line(fp.get(), m.get(), j, p->trans.data() + static_cast<std::size_t>(j) * p->n_az);
+    put_complexFloat_line(fp.get(), m.get(), j,
+                          p->trans.data() + static_cast<std::size_t>(j) * p->n_az);
   fp.reset();
   patchToRGBImage(name);
 }

@@ -9,7 +9,7 @@
 namespace qor_focus {
 
 namespace {
-std::vector<complexFloat> fft; // one line of the transform length, kept for the process
+ComplexBuffer fft; // a block of lines of the transform length, kept for the process
 
 struct DebugCopy {
   const char *name;
@@ -34,44 +34,42 @@ void rciq(patch *p, const getRec *signal, const rangeRef *r) {
     L = signal->sampleCount - p->skipFile;
   L = std::clamp<int64_t>(L, 0, r->fftLen);
   const int n = r->fftLen;
-  if (static_cast<int>(fft.size()) != n)
-    fft.assign(static_cast<std::size_t>(n), Czero());
+  // Lines are compressed a block at a time, each in its own line of the
+  // transform length, and the block is then stored by range bin.
+  constexpr int kTile = 16;
+  if (fft.size() != static_cast<std::size_t>(kTile) * n)
+    fft.assign(static_cast<std::size_t>(kTile) * n, Czero());
   cfft1d(n, fft.data(), 0);
 
   auto store = [&](patch *target, int l, const complexFloat *line) {
     for (int j = 0; j < p->n_range; ++j)
       target->trans[static_cast<std::size_t>(j) * p->n_az + l] = line[j];
   };
-  // Lines are compressed a tile at a time and then stored by range bin.
-  constexpr int kTile = 128;
-  std::vector<complexFloat> tile(static_cast<std::size_t>(kTile) * p->n_range);
   const complexFloat *ref = r->ref.data();
   for (int l0 = 0; l0 < p->n_az; l0 += kTile) {
     const int count = std::min(kTile, p->n_az - l0);
     for (int t = 0; t < count; ++t) {
       const int l = l0 + t;
+      complexFloat *line = fft.data() + static_cast<std::size_t>(t) * n;
       if (l % 1024 == 0 && loud())
         qorPrintStatus("   ...Processing Line %i\n", l);
-      getSignalLine(signal, int64_t(p->firstLine) + l, fft.data(), p->skipFile,
-                    static_cast<int>(L));
-      std::fill(fft.begin() + L, fft.end(), Czero());
+      getSignalLine(signal, int64_t(p->firstLine) + l, line, p->skipFile, static_cast<int>(L));
+      std::fill(line + L, line + n, Czero());
       if (rawT.copy)
-        store(rawT.copy.get(), l, fft.data());
-      cfft1d(n, fft.data(), -1);
+        store(rawT.copy.get(), l, line);
+      cfft1d(n, line, -1);
       if (rawF.copy)
-        store(rawF.copy.get(), l, fft.data());
+        store(rawF.copy.get(), l, line);
       if (!(flags & 0x4000))
         for (int k = 0; k < n; ++k)
-          fft[k] = Cmul(fft[k], ref[k]);
+          line[k] = Cmul(line[k], ref[k]);
       if (xF.copy)
-        store(xF.copy.get(), l, fft.data());
-      cfft1d(n, fft.data(), 1);
-      std::copy(fft.begin(), fft.begin() + p->n_range,
-                tile.begin() + static_cast<std::ptrdiff_t>(t) * p->n_range);
+        store(xF.copy.get(), l, line);
+      cfft1d(n, line, 1);
       if (refMap.copy)
         store(refMap.copy.get(), l, ref);
     }
-    scatter_rows(p, l0, count, tile.data());
+    scatter_rows(p, l0, count, fft.data(), static_cast<std::size_t>(n));
   }
   for (DebugCopy *d : {&refMap, &rawT, &rawF, &xF})
     if (d->copy)

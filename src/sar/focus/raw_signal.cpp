@@ -42,7 +42,9 @@ std::vector<double> numbers(const std::string &line, std::size_t max) {
   qorPrintError("The raw-format file %s %s.\n", name.c_str(), why);
 }
 
-bool fits_int(double v) { return std::isfinite(v) && std::fabs(v) < 2147483647.0; }
+bool fits_int(double v) {
+  return std::isfinite(v) && std::fabs(v) < 2147483647.0;
+}
 
 } // namespace
 
@@ -214,12 +216,18 @@ void getSignalLine(const getRec *r, int64_t line, complexFloat *out, int first, 
     printErr(errbuf);
   }
   complexFloat *o = out + (from - a);
-  for (int64_t k = 0; k < count; ++k) {
-    const float b0 = buf[k * r->sampleSize], b1 = buf[k * r->sampleSize + 1];
-    if (r->flipIQ == 'y')
-      o[k] = complexFloat{gain * (b1 - r->dcQ), gain * (b0 - r->dcI)};
-    else
-      o[k] = complexFloat{gain * (b0 - r->dcI), gain * (b1 - r->dcQ)};
+  const int size = r->sampleSize;
+  const float dcI = r->dcI, dcQ = r->dcQ;
+  if (r->flipIQ == 'y') {
+    for (int64_t k = 0; k < count; ++k) {
+      const float b0 = buf[k * size], b1 = buf[k * size + 1];
+      o[k] = complexFloat{gain * (b1 - dcQ), gain * (b0 - dcI)};
+    }
+  } else {
+    for (int64_t k = 0; k < count; ++k) {
+      const float b0 = buf[k * size], b1 = buf[k * size + 1];
+      o[k] = complexFloat{gain * (b0 - dcI), gain * (b1 - dcQ)};
+    }
   }
 }
 

@@ -4,8 +4,11 @@
 
 #include "focus_internal.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 
 namespace qor_focus {
 
@@ -109,9 +112,8 @@ void tirvo_setup(const tirvo_params *params, meta_parameters *meta, int *n_az_ou
     const float r_mid = g.range_first + rngpix * m;
     const double f_R = -2.0 * double(g.velocity) * g.velocity / (double(r_mid) * g.wavelength);
     const double k = g.chirp_slope;
-    g.chirp_slope = static_cast<float>(
-        k / (1.0 + k * double(g.wavelength) * g.wavelength * f_dc * f_dc /
-                       (f_R * 8.987551787368176e16)));
+    g.chirp_slope = static_cast<float>(k / (1.0 + k * double(g.wavelength) * g.wavelength * f_dc *
+                                                      f_dc / (f_R * 8.987551787368176e16)));
   }
 
   print_params(g.out_file, &g, "tirvo");
@@ -191,8 +193,7 @@ satellite *newSatellite() {
     qorPrintStatus("   Slant to first=%.2f; slant to last=%.2f\n", double(sF), double(sL));
   s->maxRefLength = static_cast<int>(refPerRange * sL);
   if (loud())
-    qorPrintStatus("   The azimuth reference function is at most %d lines long\n",
-                   s->maxRefLength);
+    qorPrintStatus("   The azimuth reference function is at most %d lines long\n", s->maxRefLength);
   const double n = g.num_samples;
   s->precompPixels = (static_cast<int>(double(s->dopDeskew) * g.prf * g.dop_const * g.range_first) +
                       static_cast<int>(double(s->dopDeskew) * g.prf * dop_at(g, n) * sL)) /
@@ -256,21 +257,88 @@ patch *newPatch(int nAz, int nRange) {
   return p;
 }
 
-void gather_rows(const patch *p, int row0, int count, complexFloat *out) {
+void *allocate_patch_memory(std::size_t bytes) {
+  constexpr std::size_t kHuge = std::size_t(2) << 20;
+  const bool huge = bytes >= 4 * kHuge;
+  const std::size_t align = huge ? kHuge : 64;
+  // aligned_alloc wants a multiple of the alignment
+  const std::size_t size = (std::max<std::size_t>(bytes, 1) + align - 1) / align * align;
+  void *p = std::aligned_alloc(align, size);
+  if (!p)
+    throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  if (huge)
+    madvise(p, size, MADV_HUGEPAGE); // advice only: the pages work either way
+#endif
+  return p;
+}
+
+void free_patch_memory(void *p, std::size_t) {
+  std::free(p);
+}
+
+namespace {
+// Rows and columns of one block of the patch moved together: a block row
+// of kBlockCols samples fills a cache line, and the kBlockRows samples of a
+// column are contiguous. The columns lie far apart, so the hardware does not
+// see the next ones coming: they are fetched kAhead columns ahead.
+constexpr int kBlockRows = 16;
+constexpr int kBlockCols = 8;
+constexpr int kAhead = 32;
+
+inline void fetch_ahead(const complexFloat *col, int rows, bool write) {
+  // 8 samples to a 64-byte line (the blocks start on a line in the stages
+  // that move whole patches)
+  for (int r = 0; r < rows; r += 8) {
+    if (write)
+      __builtin_prefetch(col + r, 1);
+    else
+      __builtin_prefetch(col + r, 0);
+  }
+}
+} // namespace
+
+void gather_rows(const patch *p, int row0, int count, complexFloat *out, std::size_t stride) {
   const int nr = p->n_range;
-  for (int j = 0; j < nr; ++j) {
-    const complexFloat *col = p->trans.data() + static_cast<std::size_t>(j) * p->n_az + row0;
-    for (int r = 0; r < count; ++r)
-      out[static_cast<std::size_t>(r) * nr + j] = col[r];
+  const std::size_t naz = static_cast<std::size_t>(p->n_az);
+  if (stride == 0)
+    stride = static_cast<std::size_t>(nr);
+  const complexFloat *base = p->trans.data() + row0;
+  for (int r0 = 0; r0 < count; r0 += kBlockRows) {
+    const int rn = std::min(kBlockRows, count - r0);
+    for (int j0 = 0; j0 < nr; j0 += kBlockCols) {
+      const int jn = std::min(kBlockCols, nr - j0);
+      for (int jj = 0; jj < jn; ++jj) {
+        if (j0 + jj + kAhead < nr)
+          fetch_ahead(base + static_cast<std::size_t>(j0 + jj + kAhead) * naz + r0, rn, false);
+        const complexFloat *col = base + static_cast<std::size_t>(j0 + jj) * naz + r0;
+        complexFloat *o = out + static_cast<std::size_t>(r0) * stride + j0 + jj;
+        for (int r = 0; r < rn; ++r)
+          o[static_cast<std::size_t>(r) * stride] = col[r];
+      }
+    }
   }
 }
 
-void scatter_rows(patch *p, int row0, int count, const complexFloat *in) {
+void scatter_rows(patch *p, int row0, int count, const complexFloat *in, std::size_t stride) {
   const int nr = p->n_range;
-  for (int j = 0; j < nr; ++j) {
-    complexFloat *col = p->trans.data() + static_cast<std::size_t>(j) * p->n_az + row0;
-    for (int r = 0; r < count; ++r)
-      col[r] = in[static_cast<std::size_t>(r) * nr + j];
+  const std::size_t naz = static_cast<std::size_t>(p->n_az);
+  if (stride == 0)
+    stride = static_cast<std::size_t>(nr);
+  complexFloat *base = p->trans.data() + row0;
+  for (int r0 = 0; r0 < count; r0 += kBlockRows) {
+    const int rn = std::min(kBlockRows, count - r0);
+    for (int j0 = 0; j0 < nr; j0 += kBlockCols) {
+      const int jn = std::min(kBlockCols, nr - j0);
+      for (int jj = 0; jj < jn; ++jj) {
+        if (j0 + jj + kAhead < nr)
+          fetch_ahead(base + static_cast<std::size_t>(j0 + jj + kAhead) * naz + r0, rn, true);
+        complexFloat *col = base + static_cast<std::size_t>(j0 + jj) * naz + r0;
+        const complexFloat *i = in + static_cast<std::size_t>(r0) * stride + j0 + jj;
+        for (int r = 0; r < rn; ++r)
+          col[r] = i[static_cast<std::size_t>(r) * stride];
+      }
+    }
   }
 }
 
@@ -346,9 +414,8 @@ void setPatchLoc(patch *p, const satellite *s, const meta_parameters *meta, int 
   p->rangeIntercept = static_cast<float>((c * s->rangeInterceptDelta + s->rangeInterceptFraction) +
                                          p->rangeSlope * skipSamp);
   p->azimuthSlope = static_cast<float>(c * s->azimuthSlopeDelta + s->azimuthSlope);
-  p->azimuthIntercept =
-      static_cast<float>((c * s->azimuthInterceptDelta + s->azimuthInterceptFraction) +
-                         p->azimuthSlope * skipSamp);
+  p->azimuthIntercept = static_cast<float>(
+      (c * s->azimuthInterceptDelta + s->azimuthInterceptFraction) + p->azimuthSlope * skipSamp);
   p->skipFile = skipFile;
   p->firstLine = firstLine;
 

@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -31,8 +33,9 @@ void write_text(const std::string &path, const std::string &text) {
   out << text;
 }
 
-const char *kFmtHead = "8 0 ! Bytes per line, bytes per header.\n"
-                       "15.5 15.5 ! i,q bias\nn ! Flip i/q?\n! Starting line #, Window Shift, AGC\n";
+const char *kFmtHead =
+    "8 0 ! Bytes per line, bytes per header.\n"
+    "15.5 15.5 ! i,q bias\nn ! Flip i/q?\n! Starting line #, Window Shift, AGC\n";
 
 } // namespace
 
@@ -52,7 +55,8 @@ TEST(FocusFft, ForwardThenInverseAndKernelSign) {
   // exp(+2 pi i k0 j / n) goes to bin k0 with the forward kernel exp(-2 pi i jk/n)
   std::vector<complexFloat> z(16);
   for (int j = 0; j < 16; ++j)
-    z[j] = complexFloat{float(std::cos(2 * M_PI * 3 * j / 16)), float(std::sin(2 * M_PI * 3 * j / 16))};
+    z[j] = complexFloat{float(std::cos(2 * M_PI * 3 * j / 16)),
+                        float(std::sin(2 * M_PI * 3 * j / 16))};
   cfft1d(16, z.data(), 0);
   EXPECT_EQ(cfft1d_prepared_order(), 4);
   cfft1d(16, z.data(), -1);
@@ -104,6 +108,66 @@ TEST(FocusKernels, SincKernelsAndPhasorTable) {
   EXPECT_NEAR(azimuth_weight(1, 100, 100), 0.6f, 1e-6);
   EXPECT_FLOAT_EQ(azimuth_weight(2, 0, 100), 1.0f);
   EXPECT_NEAR(azimuth_weight(2, 100, 100), 1.0 / 3.2898391440501231, 1e-6);
+}
+
+// The range migration and the azimuth products run in vector form: the same
+// bits as one sample at a time, over rows whose positions run inside and
+// outside the row (and one that is not a number), across kernel and sample
+// steps, with odd lengths for the loops' tails.
+TEST(FocusKernels, VectorFormsGiveTheSameBitsAsOneByOne) {
+  const int nr = 997, pad = 10;
+  const double prf = 1679.9;
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<double> f0(nr), c0(nr), c1(nr);
+  for (int j = 0; j < nr; ++j) {
+    f0[j] = 0.3 * prf + 60.0 * j / nr;
+    c1[j] = 9e-7 * (1.0 + 0.1 * u(rng));
+    // positions a few samples off the bin, well outside the row at both ends
+    const double shift = j < 20 ? -25.0 : (j > nr - 20 ? 25.0 : 4.0 * std::sin(j / 37.0));
+    c0[j] = j + shift - c1[j] * f0[j] * f0[j];
+  }
+  c0[500] = std::nan("");
+  std::vector<complexFloat> row(nr + 2 * pad, Czero());
+  for (int j = 0; j < nr; ++j)
+    row[pad + j] = Cmplx(float(u(rng) * 15.5), float(u(rng) * 15.5));
+  std::vector<int> start(nr), kernel(nr), start1(nr), kernel1(nr);
+  int inside = 0, outside = 0;
+  for (int i = 0; i < 64; ++i) {
+    const float f = float(i * prf / 64);
+    migration_positions(f, f0.data(), c0.data(), c1.data(), prf, nr, pad, start.data(),
+                        kernel.data(), false);
+    migration_positions(f, f0.data(), c0.data(), c1.data(), prf, nr, pad, start1.data(),
+                        kernel1.data(), true);
+    ASSERT_EQ(start, start1) << "row " << i;
+    ASSERT_EQ(kernel, kernel1) << "row " << i;
+    for (int k : kernel)
+      (k < 0 ? outside : inside) += 1;
+    std::vector<complexFloat> out[3];
+    for (int form = 0; form < 3; ++form) {
+      out[form].assign(nr, Cmplx(-1.0f, -1.0f));
+      migration_interpolate(row.data(), start.data(), kernel.data(), nr, out[form].data(), form);
+    }
+    EXPECT_EQ(std::memcmp(out[0].data(), out[1].data(), nr * sizeof(complexFloat)), 0) << i;
+    EXPECT_EQ(std::memcmp(out[0].data(), out[2].data(), nr * sizeof(complexFloat)), 0) << i;
+    EXPECT_EQ(out[0][500].real, 0.0f);
+  }
+  EXPECT_GT(inside, 60 * nr);
+  EXPECT_GT(outside, 64 * 38);
+
+  const int n = 1023;
+  std::vector<complexFloat> col(n), ref(n);
+  std::vector<int> slots(n);
+  for (int q = 0; q < n; ++q) {
+    col[q] = Cmplx(float(u(rng) * 1e4), float(u(rng) * 1e4));
+    ref[q] = Cmplx(float(u(rng)), float(u(rng)));
+    slots[q] = q % 97 == 0 ? 4096 : int(rng() % 4096);
+  }
+  std::vector<complexFloat> a = col, b = col;
+  azimuth_products(a.data(), ref.data(), slots.data(), n, false);
+  azimuth_products(b.data(), ref.data(), slots.data(), n, true);
+  EXPECT_EQ(std::memcmp(a.data(), b.data(), n * sizeof(complexFloat)), 0);
+  EXPECT_NE(std::memcmp(a.data(), col.data(), n * sizeof(complexFloat)), 0);
 }
 
 TEST(FocusFits, LineAndParabola) {
@@ -247,7 +311,8 @@ TEST(FocusSetup, ValidLinesTransformLengthAndOffsets) {
   p.num_samples = 5000;
   p.nlooks = 5;
   // the azimuth resolution that gives 600 extra lines
-  azpix = static_cast<float>(p.velocity * double(p.earth_radius) / (p.earth_radius + p.height) / p.prf);
+  azpix =
+      static_cast<float>(p.velocity * double(p.earth_radius) / (p.earth_radius + p.height) / p.prf);
   rngpix = static_cast<float>(299792458.0 / (2.0 * p.range_fs));
   const double sL = p.range_first + rngpix * 5000.0;
   p.az_res = static_cast<float>(p.wavelength * sL / (2 * 600.5 * azpix));
@@ -345,7 +410,8 @@ TEST(FocusDoppler, ShortLinesKeepTheGivenCentroid) {
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
   EXPECT_EQ(estdop(&p, 1000, &fd, &fdd, &fddd), 1);
-  const std::string said = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+  const std::string said =
+      testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("too short"), std::string::npos) << said;
   EXPECT_FLOAT_EQ(fd, 0.4f);
 }
@@ -370,11 +436,7 @@ TEST(FocusParams, FromTheCeosLeader) {
         .A(100, 16, "DESCENDING")
         .A(1814, 24, "15-MAR-1996 09:59:58.000");
     ceos_fixture::add_ppdr(w);
-    w.add(1717, 200)
-        .F(453, 17, 1679.9)
-        .F(557, 17, 780.0)
-        .F(849, 17, 6370.0)
-        .F(1085, 17, 830.5);
+    w.add(1717, 200).F(453, 17, 1679.9).F(557, 17, 780.0).F(849, 17, 6370.0).F(1085, 17, 830.5);
     w.write(base + ".L");
   }
   {
