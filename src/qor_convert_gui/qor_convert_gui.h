@@ -7,6 +7,7 @@
 
 #include "qor_gui_widgets.h"
 #include "recovery.h"
+#include "workbench_core.h"
 
 #include "libqor_proj.h"
 
@@ -34,165 +35,9 @@ extern char *output_directory;
 struct Settings;
 extern Settings *settings_on_execute;
 
-struct NamingScheme {
-  char *prefix;
-  char *suffix;
-  char *scheme;
-};
 extern NamingScheme *current_naming_scheme;
-NamingScheme *naming_scheme_default(void);
-void naming_scheme_delete(NamingScheme *ns);
 
 // ---- settings record ----------------------------------------------------------
-
-enum InputType {
-  INPUT_TYPE_SIGMA = 0,
-  INPUT_TYPE_BETA = 1,
-  INPUT_TYPE_GAMMA = 2,
-  INPUT_TYPE_AMP = 3,
-  INPUT_TYPE_POWER = 4
-};
-
-enum PolarimetricDecompositions {
-  POLARIMETRY_NONE = 0,
-  POLARIMETRY_PAULI = 1,
-  POLARIMETRY_SINCLAIR = 2,
-  POLARIMETRY_CLOUDE8 = 3,
-  POLARIMETRY_CLOUDE16 = 4,
-  POLARIMETRY_CLOUDE_NOCLASSIFY = 5,
-  POLARIMETRY_FREEMAN_DURDEN = 6
-};
-
-enum OutputFormat {
-  OUTPUT_FORMAT_JPEG = 0,
-  OUTPUT_FORMAT_PNG = 1,
-  OUTPUT_FORMAT_PGM = 2,
-  OUTPUT_FORMAT_TIFF = 3,
-  OUTPUT_FORMAT_GEOTIFF = 4,
-  OUTPUT_FORMAT_POLSARPRO = 5,
-  OUTPUT_FORMAT_QOR_INTERNAL = 6,
-  OUTPUT_FORMAT_CEOS = 7
-};
-
-enum ScalingMethod {
-  SCALING_METHOD_SIGMA = 0,
-  SCALING_METHOD_MINMAX = 1,
-  SCALING_METHOD_TRUNCATE = 2,
-  SCALING_METHOD_HISTOGRAM_EQUALIZE = 3
-};
-
-enum ProjectionOptions {
-  PROJ_UTM = 0,
-  PROJ_PS = 1,
-  PROJ_ALBERS = 2,
-  PROJ_LAMAZ = 3,
-  PROJ_LAMCC = 4,
-  PROJ_GEO = 5,
-  PROJ_MER = 6,
-  PROJ_EQR = 7
-};
-
-enum Datums {
-  DATUM_WGS84 = 0,
-  DATUM_NAD27 = 1,
-  DATUM_NAD83 = 2,
-  DATUM_HUGHES = 3,
-  DATUM_ITRF97 = 4,
-  DATUM_ED50 = 5,
-  DATUM_SAD69 = 6
-};
-
-enum Spheroids {
-  SPHEROID_UNKNOWN = 0,
-  SPHEROID_WGS84 = 1,
-  SPHEROID_HUGHES = 2,
-  SPHEROID_GRS1967 = 3,
-  SPHEROID_GRS1980 = 4,
-  SPHEROID_INTERNATIONAL1924 = 5
-};
-
-enum ImageDataType {
-  SELECT_POLARIMETRIC_SEGMENTATION = 0,
-  SELECT_POLARIMETRIC_DECOMPOSITION = 1,
-  SELECT_POLARIMETRIC_PARAMETER = 2,
-  SELECT_POLARIMETRIC_MATRIX = 3
-};
-
-struct Settings {
-  int process_to_level1;
-  int airsar_l_vv;
-  int airsar_c_vv;
-  int airsar_l_pol;
-  int airsar_c_pol;
-  int airsar_p_pol;
-  int apply_ers2_gain_fix;
-  char polsarpro_colormap[512];
-  int data_type;
-  int output_db;
-  int latitude_checked;
-  double latitude_low;
-  double latitude_hi;
-  int external_is_checked;
-  int external_selected;
-  char cmd[512];
-  int polarimetric_decomp_setting;
-  int do_faraday_fix;
-  int faraday_fix_global_avg;
-  double faraday_fix_threshold;
-  int export_is_checked;
-  int output_format;
-  int apply_scaling;
-  int longest_dimension;
-  int output_bytes;
-  int scaling_method;
-  int truecolor_is_checked;
-  int falsecolor_is_checked;
-  int user_defined_is_checked;
-  int export_bands;
-  char red[32];
-  char green[32];
-  char blue[32];
-  int geocode_is_checked;
-  int projection;
-  int zone;
-  double plat1;
-  double plat2;
-  double lat0;
-  double lon0;
-  double false_easting;
-  double false_northing;
-  int specified_height;
-  double height;
-  int specified_pixel_size;
-  double pixel_size;
-  int datum;
-  int spheroid;
-  int resample_method;
-  int geocode_force;
-  int terrcorr_is_checked;
-  int geoloc_refine_is_checked;
-  char dem_file[2048];
-  int specified_tc_pixel_size;
-  double tc_pixel_size;
-  int interp;
-  int auto_water_mask_is_checked;
-  int mask_file_is_checked;
-  char mask_file[2048];
-  int generate_layover_mask;
-  int generate_dem;
-  int do_radiometric;
-  int save_incid_angles;
-  int interp_dem_holes;
-  int geoid_correct;
-  int no_matching;
-  double offset_x;
-  double offset_y;
-  int do_calibrate;
-  int keep_files;
-  int apply_metadata_fix;
-  int dem_was_generated;
-  int mask_was_generated;
-};
 
 Settings *settings_get_from_gui(void);
 void settings_apply_to_gui(const Settings *s);
@@ -204,11 +49,8 @@ void settings_update_mask(Settings *s, const char *output_path);
 void settings_delete_dem_and_mask(Settings *s);
 void default_to_keep_temp(void);
 
-const char *settings_get_output_format_extension(const Settings *s);
-const char *settings_get_output_format_string(const Settings *s);
 const char *settings_get_size_argument(const Settings *s);
 const char *settings_get_output_bytes_argument(const Settings *s);
-const char *settings_get_data_type_string(const Settings *s);
 const char *settings_get_data_type_arg_string(const Settings *s);
 const char *settings_get_db_string(const Settings *s);
 const char *settings_get_latitude_argument(const Settings *s);
@@ -268,9 +110,6 @@ void select_activated_item(GtkWidget *item, const char *option_menu);
 
 void geocode_options_changed(void);
 const char *geocode_options_string(const Settings *s);
-const char *datum_string(int datum);
-const char *spheroid_string(int spheroid);
-const char *resample_method_string(int resample_method);
 void set_predefined_projections(int projection);
 project_parameters_t *load_selected_predefined_projection_parameters(int projection, int *datum,
                                                                     int *spheroid);
