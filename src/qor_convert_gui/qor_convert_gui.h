@@ -170,17 +170,91 @@ extern int COL_INPUT_FILE, COL_INPUT_FILE_SHORT, COL_ANCILLARY_FILE, COL_METADAT
     COL_OUTPUT_FILE, COL_OUTPUT_FILE_SHORT, COL_STATUS, COL_LOG, COL_POLSARPRO_INFO,
     COL_POLSARPRO_DISPLAY, COL_INTERFEROGRAM, COL_COHERENCE, COL_SLAVE_METADATA, COL_BASELINE,
     COL_UAVSAR_TYPE;
-extern int COMP_COL_INPUT_FILE, COMP_COL_TMP_DIR;
+extern int COMP_COL_INPUT_FILE, COMP_COL_INPUT_FILE_SHORT, COMP_COL_ANCILLARY_FILE,
+    COMP_COL_OUTPUT_FILE, COMP_COL_OUTPUT_FILE_SHORT, COMP_COL_OUTPUT_THUMBNAIL,
+    COMP_COL_OUTPUT_THUMBNAIL_BIG, COMP_COL_STATUS, COMP_COL_LOG, COMP_COL_TMP_DIR,
+    COMP_COL_LAYOVER_SHADOW_MASK_FILE, COMP_COL_CLIPPED_DEM_FILE, COMP_COL_SIMULATED_SAR_FILE,
+    COMP_COL_FARADAY_FILE, COMP_COL_HIST_FILE, COMP_COL_CLASS_MAP_FILE,
+    COMP_COL_ORIGINAL_METADATA_FILE, COMP_COL_METADATA_FILE, COMP_COL_POLSARPRO_INFO,
+    COMP_COL_INTERFEROGRAM, COMP_COL_COHERENCE, COMP_COL_SLAVE_METADATA, COMP_COL_BASELINE,
+    COMP_COL_INCID_ANGLES_FILE, COMP_COL_UAVSAR_TYPE, COMP_COL_KML_FILE;
 
 void setup_files_list(void);
 void populate_files_list(int argc, char **argv);
 void refresh_file_names(void);
 void update_all_extensions(void);
+void show_thumbnail_columns(void);
 char *get_ancillary_file_from_input_list(const char *file); // g_free, or none
+char *get_meta_file_from_input_list(const char *file);      // g_free, or none
+// The name to store for an input, or "" when it is not acceptable.
+std::string file_is_valid(const char *name);
+int is_meta_file(const char *file);
+gboolean add_to_files_list(const char *input_file);
+gboolean add_to_files_list_iter(const char *input_file, const char *ancillary_file,
+                                const char *meta_file, const char *polsarpro_aux_info,
+                                const char *uavsar_type, const char *interferogram,
+                                const char *coherence, const char *slave_metadata,
+                                const char *baseline, GtkTreeIter *iter_p);
+gboolean move_to_files_list(const char *data_file, const char *ancillary_file,
+                            const char *meta_file, const char *polsarpro_aux_info,
+                            const char *interferogram, const char *coherence,
+                            const char *slave_metadata, const char *baseline,
+                            const char *uavsar_type);
+void move_from_completed_files_list(GtkTreeIter *iter);
+void move_to_completed_files_list(GtkTreeIter *iter, GtkTreeIter *completed_iter,
+                                  const char *log_txt, const char *intermediates_file);
+gboolean have_polsarpro_files_in_list(void);
+gboolean have_ancillary_files_in_list(void);
+gboolean have_meta_files_in_list(void);
+void set_output_name(GtkTreeIter *iter, const char *name);
+// Default output name of a row by the scheme (the current one when none).
+std::string default_output_name_of_row(const std::string &input, const std::string &uavsar_type,
+                                       const std::string &polsarpro_info,
+                                       const NamingScheme *scheme = nullptr);
+std::string renamed_output_of_row(GtkTreeIter *iter, const char *typed);
+
+// ---- output naming dialogs ----------------------------------------------------------------
+
+void do_rename(GtkTreeModel *model, GtkTreeIter *iter, const char *new_name);
+void do_rename_selected(const char *new_name);
+void rename_selected_output_filename(void);
+void do_change_output_directory(const char *new_dir);
+void prepare_change_output_directory_dialog(void);
+// The first selected row of a list (or its only row); FALSE when none.
+gboolean get_first_selected_row(GtkWidget *view, GtkTreeIter *iter);
+
+// ---- batch runs ------------------------------------------------------------------------------
+
+void process_items_from_list(GList *references, int skip_done);
+char *do_convert(GtkTreeIter *iter, const char *config_file, int keep_files,
+                 char **intermediates_file, int *exit_status, size_t *header_length);
+void set_thumbnail(GtkTreeIter *completed_iter, const char *tmp_dir, const char *out_full);
+// The driver program a row runs (tests name another through QOR_QUORVANE).
+std::string quorvane_program(void);
+
+// ---- saved settings ------------------------------------------------------------------------
+
+int apply_settings_from_config_file(const char *config_file);
+void save_config(const char *config_name, std::string *proj_name);
+char *settings_to_config_file_of_row(const Settings *s, const char *input_file,
+                                     const char *ancillary_file, const char *meta_file,
+                                     const char *output_full, const char *tmp_dir,
+                                     const char *polsarpro_aux_info, const char *interferogram,
+                                     const char *coherence, const char *slave_metadata,
+                                     const char *baseline, const char *uavsar_type);
+int input_format_of(const char *input_file, const char *meta_file);
+std::string defaults_file_name(void);
+
+// ---- plug-ins --------------------------------------------------------------------------------
+
+void populate_external_params_from_csv(const char *csv);
+// Every parameter entry's text in double quotes, comma-separated.
+const char *get_external_parameters_as_csv(void);
 
 // ---- the other windows' start-up calls ------------------------------------------------
 
 void setup_dnd(void);
+void clear_entries(void);
 void setup_popup_menu(void);
 void set_toolbar_images(void);
 void init_browse_format_combobox(void);
@@ -188,6 +262,7 @@ void load_external_commands(void);
 void external_settings_changed(void);
 const char *get_external_command_line(void);
 void set_stop(void);
+gboolean target_drag_data_received_text(const char *text);
 void set_tiff_warning_handler(void);
 
 #endif // QOR_CONVERT_GUI_H

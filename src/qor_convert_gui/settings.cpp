@@ -430,6 +430,14 @@ void update_generated(Settings *s, char *file, size_t size, int *generated,
   *generated = 1;
 }
 
+// The metadata file beside a converted DEM or mask.
+std::string with_meta(const char *file) {
+  char *m = appendExt(file, ".meta");
+  std::string s = m;
+  FREE(m);
+  return s;
+}
+
 } // namespace
 
 void settings_update_dem(Settings *s, const char *output_path) {
@@ -447,10 +455,12 @@ void settings_delete_dem_and_mask(Settings *s) {
   if (s->dem_was_generated) {
     std::printf("Removing generated DEM: %s\n", s->dem_file);
     remove_file(s->dem_file);
+    remove_file(with_meta(s->dem_file).c_str());
   }
   if (s->mask_was_generated) {
     std::printf("Removing generated MASK: %s\n", s->mask_file);
     remove_file(s->mask_file);
+    remove_file(with_meta(s->mask_file).c_str());
   }
 }
 

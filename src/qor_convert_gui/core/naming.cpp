@@ -207,3 +207,17 @@ std::string renamed_output_file_name(const std::string &typed, const std::string
     full = with_out_marker(full, stem);
   return full;
 }
+
+std::string output_with_extension(const std::string &current, const std::string &input,
+                                  const OutputNaming &row) {
+  std::string stem = current;
+  const std::size_t dot = stem.rfind('.');
+  if (dot != std::string::npos && stem.find('/', dot) == std::string::npos)
+    stem.resize(dot);
+  std::string full = stem;
+  if (!makes_folder(row.polsarpro_type) && !row.extension.empty())
+    full += "." + row.extension;
+  if (collides_with_input(full, input))
+    full = with_out_marker(full, stem);
+  return full;
+}

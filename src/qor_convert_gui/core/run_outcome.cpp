@@ -33,7 +33,7 @@ std::string shortened(const std::string &line) {
   if (g_ascii_isalnum(line[kKeep]))
     while (!s.empty() && g_ascii_isalnum(s.back()))
       s.pop_back();
-  return s + " ...";
+  return trim_right(s) + " ...";
 }
 
 } // namespace

@@ -203,6 +203,10 @@ std::string default_output_file_name(const std::string &input, const NamingSchem
 // characters replaced); never the input's own name.
 std::string renamed_output_file_name(const std::string &typed, const std::string &input,
                                      const OutputNaming &row);
+// A row's output name given the format's extension (the old extension
+// replaced); never the input's own name.
+std::string output_with_extension(const std::string &current, const std::string &input,
+                                  const OutputNaming &row);
 // Base name of a file name: the part after the last '/'.
 std::string path_file_part(const std::string &name);
 // Folder part with its trailing '/', or "" when there is none.
