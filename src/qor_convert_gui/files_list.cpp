@@ -56,13 +56,6 @@ GtkTreeViewColumn *add_pixbuf_column(GtkWidget *view, int column, bool visible) 
   return col;
 }
 
-std::string base_name(const std::string &path) {
-  gchar *b = g_path_get_basename(path.c_str());
-  std::string s = b;
-  g_free(b);
-  return s;
-}
-
 std::string lower_ext(const char *name) {
   const char *ext = findExt(name);
   std::string e = ext ? ext : "";
@@ -683,6 +676,16 @@ void refresh_file_names(void) {
   show_done(COMP_COL_INPUT_FILE_SHORT, !show_full_paths);
   show_done(COMP_COL_OUTPUT_FILE, show_full_paths);
   show_done(COMP_COL_OUTPUT_FILE_SHORT, !show_full_paths);
+  // The output cells draw full or short names: every row is told, so that
+  // what is drawn and what is read out follow the switch.
+  GtkTreeModel *model = GTK_TREE_MODEL(list_store);
+  GtkTreeIter iter;
+  for (bool valid = gtk_tree_model_get_iter_first(model, &iter); valid;
+       valid = gtk_tree_model_iter_next(model, &iter)) {
+    GtkTreePath *path = gtk_tree_model_get_path(model, &iter);
+    gtk_tree_model_row_changed(model, path, &iter);
+    gtk_tree_path_free(path);
+  }
   gtk_widget_queue_draw(GTK_WIDGET(view));
 }
 

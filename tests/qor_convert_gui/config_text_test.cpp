@@ -282,6 +282,17 @@ TEST(ConfigText, LoadingGivesBackTheSettings) {
   EXPECT_EQ(l.output_format, OUTPUT_FORMAT_GEOTIFF);
   EXPECT_EQ(l.output_bytes, 1);
   EXPECT_EQ(l.scaling_method, SCALING_METHOD_HISTOGRAM_EQUALIZE);
+  // Float output saved as "byte conversion = none" loads back as float.
+  Settings floats{};
+  floats.export_is_checked = 1;
+  floats.output_format = OUTPUT_FORMAT_GEOTIFF;
+  ASSERT_TRUE(write_text_file(cfg, settings_to_config_string(floats, RowFiles{}, ctx)));
+  convert_config *fc = read_convert_config(cfg.c_str());
+  ASSERT_NE(fc, nullptr);
+  LoadedSettings fl;
+  settings_from_config(*fc, cfg.c_str(), &fl);
+  free_convert_config(fc);
+  EXPECT_EQ(fl.settings.output_bytes, 0);
   EXPECT_EQ(l.user_defined_is_checked, 1);
   EXPECT_STREQ(l.green, "HV");
   EXPECT_EQ(l.geocode_is_checked, 1);

@@ -225,7 +225,8 @@ void settings_from_config(const convert_config &cfg, const char *config_file, Lo
                                   {"JPEG", OUTPUT_FORMAT_JPEG},   {"PGM", OUTPUT_FORMAT_PGM},
                                   {"PNG", OUTPUT_FORMAT_PNG},     {"POLSARPRO", OUTPUT_FORMAT_POLSARPRO}};
   s.output_format = first_match(upper(e.format), kFormats, OUTPUT_FORMAT_JPEG);
-  s.output_bytes = e.byte && *e.byte ? 1 : 0;
+  // "none" is what saving writes for float output: it must load back as such.
+  s.output_bytes = e.byte && *e.byte && upper(e.byte) != "NONE" ? 1 : 0;
   static const Word kScaling[] = {{"TRUNCATE", SCALING_METHOD_TRUNCATE},
                                   {"MINMAX", SCALING_METHOD_MINMAX},
                                   {"SIGMA", SCALING_METHOD_SIGMA},
