@@ -2,6 +2,7 @@
 // status file, the stop file and assertions.
 
 #include "qor.h"
+#include "child_process.h"
 #include "recovery.h"
 #include "report_internal.h"
 
@@ -286,12 +287,16 @@ void qorStopWatchDog(void) {
 }
 
 void check_stop(void) {
-  std::string path = get_qor_tmp_dir();
-  path += "/stop.txt";
-  copy_to_logbuf(path);
-  if (fileExists(path.c_str())) {
-    std::remove(path.c_str());
-    qorPrintError("Interrupted by user.\n");
+  for (const char *dir : {get_qor_tmp_dir(), get_qor_stop_dir()}) {
+    if (!dir || !*dir)
+      continue;
+    std::string path = dir;
+    path += "/stop.txt";
+    copy_to_logbuf(path);
+    if (fileExists(path.c_str())) {
+      std::remove(path.c_str());
+      qorPrintError("Interrupted by user.\n");
+    }
   }
 }
 

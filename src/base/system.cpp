@@ -4,6 +4,7 @@
 // value can add, split or merge arguments. Programs run without a shell.
 
 #include "qor.h"
+#include "child_process.h"
 
 #include "platform_internal.h"
 
@@ -343,4 +344,55 @@ int qor_run_argv(const std::vector<std::string> &argv, int wait) {
     return -1;
   }
   return wait ? r.status : 0;
+}
+
+int qor_start_argv(const std::vector<std::string> &argv, qor_child *child) {
+  *child = qor_child{};
+  qor_platform::SpawnResult r = qor_platform::spawn_watched(argv, &child->pid);
+  if (!r.started) {
+    std::printf("Could not start %s: %s\n", argv.empty() ? "(no program)" : argv[0].c_str(),
+                std::strerror(r.error));
+    return -1;
+  }
+  return 0;
+}
+
+int qor_poll_argv(qor_child *child, int timeout_ms) {
+  if (child->ended)
+    return 1;
+  int status = -1;
+  const int r = qor_platform::poll_child(child->pid, timeout_ms < 0 ? 0 : timeout_ms, &status);
+  if (r == 1) {
+    child->ended = true;
+    child->status = status;
+  }
+  return r;
+}
+
+int qor_stop_argv(qor_child *child, int grace_ms) {
+  if (child->ended)
+    return child->status;
+  if (child->pid <= 0)
+    return -1;
+  child->status = qor_platform::stop_child(child->pid, grace_ms);
+  child->ended = true;
+  return child->status;
+}
+
+std::string qor_quote_word(const std::string &text) {
+  // Inside quotes only \" is special; backslashes at the end go behind the
+  // closing quote, where no quote follows them.
+  std::size_t end = text.size();
+  while (end > 0 && text[end - 1] == '\\')
+    --end;
+  std::string out = "\"";
+  for (std::size_t i = 0; i < end; ++i) {
+    if (text[i] == '"')
+      out += "\\\"";
+    else
+      out += text[i];
+  }
+  out += '"';
+  out.append(text, end, std::string::npos);
+  return out;
 }

@@ -2,6 +2,7 @@
 // files and where the stop file is looked for.
 
 #include "qor.h"
+#include "child_process.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +40,22 @@ const char *get_qor_tmp_dir(void) {
     tmp_dir().emplace(1, '.');
   return tmp_dir()->c_str();
 }
+
+namespace {
+std::string &stop_dir() {
+  static std::string directory;
+  return directory;
+}
+} // namespace
+
+void set_qor_stop_dir(const char *directory) {
+  std::string copy = directory ? directory : "";
+  if (copy.size() > 1 && (copy.back() == '\\' || copy.back() == '/'))
+    copy.pop_back();
+  stop_dir() = std::move(copy);
+}
+
+const char *get_qor_stop_dir(void) { return stop_dir().c_str(); }
 
 FILE *fopen_tmp_file(const char *name, const char *mode) {
   return FOPEN(tmp_path(name).c_str(), mode);

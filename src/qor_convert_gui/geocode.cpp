@@ -253,53 +253,6 @@ const char *geocode_options_string(const Settings *s) {
   return buf;
 }
 
-const char *datum_string(int datum) {
-  switch (datum) {
-  case DATUM_NAD27:
-    return "NAD27";
-  case DATUM_NAD83:
-    return "NAD83";
-  case DATUM_HUGHES:
-    return "HUGHES";
-  case DATUM_ITRF97:
-    return "ITRF97";
-  case DATUM_ED50:
-    return "ED50";
-  case DATUM_SAD69:
-    return "SAD69";
-  default:
-    return "WGS84";
-  }
-}
-
-const char *spheroid_string(int spheroid) {
-  switch (spheroid) {
-  case SPHEROID_WGS84:
-    return "WGS84";
-  case SPHEROID_HUGHES:
-    return "HUGHES";
-  case SPHEROID_GRS1967:
-    return "GRS1967";
-  case SPHEROID_GRS1980:
-    return "GRS1980";
-  case SPHEROID_INTERNATIONAL1924:
-    return "INTERNATIONAL1924";
-  default:
-    return "";
-  }
-}
-
-const char *resample_method_string(int resample_method) {
-  switch (resample_method) {
-  case 0:
-    return "nearest_neighbor";
-  case 2:
-    return "bicubic";
-  default:
-    return "bilinear";
-  }
-}
-
 // ---- handlers --------------------------------------------------------------------------------
 
 namespace {

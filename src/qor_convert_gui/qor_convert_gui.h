@@ -7,6 +7,7 @@
 
 #include "qor_gui_widgets.h"
 #include "recovery.h"
+#include "workbench_core.h"
 
 #include "libqor_proj.h"
 
@@ -34,165 +35,9 @@ extern char *output_directory;
 struct Settings;
 extern Settings *settings_on_execute;
 
-struct NamingScheme {
-  char *prefix;
-  char *suffix;
-  char *scheme;
-};
 extern NamingScheme *current_naming_scheme;
-NamingScheme *naming_scheme_default(void);
-void naming_scheme_delete(NamingScheme *ns);
 
 // ---- settings record ----------------------------------------------------------
-
-enum InputType {
-  INPUT_TYPE_SIGMA = 0,
-  INPUT_TYPE_BETA = 1,
-  INPUT_TYPE_GAMMA = 2,
-  INPUT_TYPE_AMP = 3,
-  INPUT_TYPE_POWER = 4
-};
-
-enum PolarimetricDecompositions {
-  POLARIMETRY_NONE = 0,
-  POLARIMETRY_PAULI = 1,
-  POLARIMETRY_SINCLAIR = 2,
-  POLARIMETRY_CLOUDE8 = 3,
-  POLARIMETRY_CLOUDE16 = 4,
-  POLARIMETRY_CLOUDE_NOCLASSIFY = 5,
-  POLARIMETRY_FREEMAN_DURDEN = 6
-};
-
-enum OutputFormat {
-  OUTPUT_FORMAT_JPEG = 0,
-  OUTPUT_FORMAT_PNG = 1,
-  OUTPUT_FORMAT_PGM = 2,
-  OUTPUT_FORMAT_TIFF = 3,
-  OUTPUT_FORMAT_GEOTIFF = 4,
-  OUTPUT_FORMAT_POLSARPRO = 5,
-  OUTPUT_FORMAT_QOR_INTERNAL = 6,
-  OUTPUT_FORMAT_CEOS = 7
-};
-
-enum ScalingMethod {
-  SCALING_METHOD_SIGMA = 0,
-  SCALING_METHOD_MINMAX = 1,
-  SCALING_METHOD_TRUNCATE = 2,
-  SCALING_METHOD_HISTOGRAM_EQUALIZE = 3
-};
-
-enum ProjectionOptions {
-  PROJ_UTM = 0,
-  PROJ_PS = 1,
-  PROJ_ALBERS = 2,
-  PROJ_LAMAZ = 3,
-  PROJ_LAMCC = 4,
-  PROJ_GEO = 5,
-  PROJ_MER = 6,
-  PROJ_EQR = 7
-};
-
-enum Datums {
-  DATUM_WGS84 = 0,
-  DATUM_NAD27 = 1,
-  DATUM_NAD83 = 2,
-  DATUM_HUGHES = 3,
-  DATUM_ITRF97 = 4,
-  DATUM_ED50 = 5,
-  DATUM_SAD69 = 6
-};
-
-enum Spheroids {
-  SPHEROID_UNKNOWN = 0,
-  SPHEROID_WGS84 = 1,
-  SPHEROID_HUGHES = 2,
-  SPHEROID_GRS1967 = 3,
-  SPHEROID_GRS1980 = 4,
-  SPHEROID_INTERNATIONAL1924 = 5
-};
-
-enum ImageDataType {
-  SELECT_POLARIMETRIC_SEGMENTATION = 0,
-  SELECT_POLARIMETRIC_DECOMPOSITION = 1,
-  SELECT_POLARIMETRIC_PARAMETER = 2,
-  SELECT_POLARIMETRIC_MATRIX = 3
-};
-
-struct Settings {
-  int process_to_level1;
-  int airsar_l_vv;
-  int airsar_c_vv;
-  int airsar_l_pol;
-  int airsar_c_pol;
-  int airsar_p_pol;
-  int apply_ers2_gain_fix;
-  char polsarpro_colormap[512];
-  int data_type;
-  int output_db;
-  int latitude_checked;
-  double latitude_low;
-  double latitude_hi;
-  int external_is_checked;
-  int external_selected;
-  char cmd[512];
-  int polarimetric_decomp_setting;
-  int do_faraday_fix;
-  int faraday_fix_global_avg;
-  double faraday_fix_threshold;
-  int export_is_checked;
-  int output_format;
-  int apply_scaling;
-  int longest_dimension;
-  int output_bytes;
-  int scaling_method;
-  int truecolor_is_checked;
-  int falsecolor_is_checked;
-  int user_defined_is_checked;
-  int export_bands;
-  char red[32];
-  char green[32];
-  char blue[32];
-  int geocode_is_checked;
-  int projection;
-  int zone;
-  double plat1;
-  double plat2;
-  double lat0;
-  double lon0;
-  double false_easting;
-  double false_northing;
-  int specified_height;
-  double height;
-  int specified_pixel_size;
-  double pixel_size;
-  int datum;
-  int spheroid;
-  int resample_method;
-  int geocode_force;
-  int terrcorr_is_checked;
-  int geoloc_refine_is_checked;
-  char dem_file[2048];
-  int specified_tc_pixel_size;
-  double tc_pixel_size;
-  int interp;
-  int auto_water_mask_is_checked;
-  int mask_file_is_checked;
-  char mask_file[2048];
-  int generate_layover_mask;
-  int generate_dem;
-  int do_radiometric;
-  int save_incid_angles;
-  int interp_dem_holes;
-  int geoid_correct;
-  int no_matching;
-  double offset_x;
-  double offset_y;
-  int do_calibrate;
-  int keep_files;
-  int apply_metadata_fix;
-  int dem_was_generated;
-  int mask_was_generated;
-};
 
 Settings *settings_get_from_gui(void);
 void settings_apply_to_gui(const Settings *s);
@@ -204,11 +49,8 @@ void settings_update_mask(Settings *s, const char *output_path);
 void settings_delete_dem_and_mask(Settings *s);
 void default_to_keep_temp(void);
 
-const char *settings_get_output_format_extension(const Settings *s);
-const char *settings_get_output_format_string(const Settings *s);
 const char *settings_get_size_argument(const Settings *s);
 const char *settings_get_output_bytes_argument(const Settings *s);
-const char *settings_get_data_type_string(const Settings *s);
 const char *settings_get_data_type_arg_string(const Settings *s);
 const char *settings_get_db_string(const Settings *s);
 const char *settings_get_latitude_argument(const Settings *s);
@@ -268,9 +110,6 @@ void select_activated_item(GtkWidget *item, const char *option_menu);
 
 void geocode_options_changed(void);
 const char *geocode_options_string(const Settings *s);
-const char *datum_string(int datum);
-const char *spheroid_string(int spheroid);
-const char *resample_method_string(int resample_method);
 void set_predefined_projections(int projection);
 project_parameters_t *load_selected_predefined_projection_parameters(int projection, int *datum,
                                                                     int *spheroid);
@@ -331,17 +170,91 @@ extern int COL_INPUT_FILE, COL_INPUT_FILE_SHORT, COL_ANCILLARY_FILE, COL_METADAT
     COL_OUTPUT_FILE, COL_OUTPUT_FILE_SHORT, COL_STATUS, COL_LOG, COL_POLSARPRO_INFO,
     COL_POLSARPRO_DISPLAY, COL_INTERFEROGRAM, COL_COHERENCE, COL_SLAVE_METADATA, COL_BASELINE,
     COL_UAVSAR_TYPE;
-extern int COMP_COL_INPUT_FILE, COMP_COL_TMP_DIR;
+extern int COMP_COL_INPUT_FILE, COMP_COL_INPUT_FILE_SHORT, COMP_COL_ANCILLARY_FILE,
+    COMP_COL_OUTPUT_FILE, COMP_COL_OUTPUT_FILE_SHORT, COMP_COL_OUTPUT_THUMBNAIL,
+    COMP_COL_OUTPUT_THUMBNAIL_BIG, COMP_COL_STATUS, COMP_COL_LOG, COMP_COL_TMP_DIR,
+    COMP_COL_LAYOVER_SHADOW_MASK_FILE, COMP_COL_CLIPPED_DEM_FILE, COMP_COL_SIMULATED_SAR_FILE,
+    COMP_COL_FARADAY_FILE, COMP_COL_HIST_FILE, COMP_COL_CLASS_MAP_FILE,
+    COMP_COL_ORIGINAL_METADATA_FILE, COMP_COL_METADATA_FILE, COMP_COL_POLSARPRO_INFO,
+    COMP_COL_INTERFEROGRAM, COMP_COL_COHERENCE, COMP_COL_SLAVE_METADATA, COMP_COL_BASELINE,
+    COMP_COL_INCID_ANGLES_FILE, COMP_COL_UAVSAR_TYPE, COMP_COL_KML_FILE;
 
 void setup_files_list(void);
 void populate_files_list(int argc, char **argv);
 void refresh_file_names(void);
 void update_all_extensions(void);
+void show_thumbnail_columns(void);
 char *get_ancillary_file_from_input_list(const char *file); // g_free, or none
+char *get_meta_file_from_input_list(const char *file);      // g_free, or none
+// The name to store for an input, or "" when it is not acceptable.
+std::string file_is_valid(const char *name);
+int is_meta_file(const char *file);
+gboolean add_to_files_list(const char *input_file);
+gboolean add_to_files_list_iter(const char *input_file, const char *ancillary_file,
+                                const char *meta_file, const char *polsarpro_aux_info,
+                                const char *uavsar_type, const char *interferogram,
+                                const char *coherence, const char *slave_metadata,
+                                const char *baseline, GtkTreeIter *iter_p);
+gboolean move_to_files_list(const char *data_file, const char *ancillary_file,
+                            const char *meta_file, const char *polsarpro_aux_info,
+                            const char *interferogram, const char *coherence,
+                            const char *slave_metadata, const char *baseline,
+                            const char *uavsar_type);
+void move_from_completed_files_list(GtkTreeIter *iter);
+void move_to_completed_files_list(GtkTreeIter *iter, GtkTreeIter *completed_iter,
+                                  const char *log_txt, const char *intermediates_file);
+gboolean have_polsarpro_files_in_list(void);
+gboolean have_ancillary_files_in_list(void);
+gboolean have_meta_files_in_list(void);
+void set_output_name(GtkTreeIter *iter, const char *name);
+// Default output name of a row by the scheme (the current one when none).
+std::string default_output_name_of_row(const std::string &input, const std::string &uavsar_type,
+                                       const std::string &polsarpro_info,
+                                       const NamingScheme *scheme = nullptr);
+std::string renamed_output_of_row(GtkTreeIter *iter, const char *typed);
+
+// ---- output naming dialogs ----------------------------------------------------------------
+
+void do_rename(GtkTreeModel *model, GtkTreeIter *iter, const char *new_name);
+void do_rename_selected(const char *new_name);
+void rename_selected_output_filename(void);
+void do_change_output_directory(const char *new_dir);
+void prepare_change_output_directory_dialog(void);
+// The first selected row of a list (or its only row); FALSE when none.
+gboolean get_first_selected_row(GtkWidget *view, GtkTreeIter *iter);
+
+// ---- batch runs ------------------------------------------------------------------------------
+
+void process_items_from_list(GList *references, int skip_done);
+char *do_convert(GtkTreeIter *iter, const char *config_file, int keep_files,
+                 char **intermediates_file, int *exit_status, size_t *header_length);
+void set_thumbnail(GtkTreeIter *completed_iter, const char *tmp_dir, const char *out_full);
+// The driver program a row runs (tests name another through QOR_QUORVANE).
+std::string quorvane_program(void);
+
+// ---- saved settings ------------------------------------------------------------------------
+
+int apply_settings_from_config_file(const char *config_file);
+void save_config(const char *config_name, std::string *proj_name);
+char *settings_to_config_file_of_row(const Settings *s, const char *input_file,
+                                     const char *ancillary_file, const char *meta_file,
+                                     const char *output_full, const char *tmp_dir,
+                                     const char *polsarpro_aux_info, const char *interferogram,
+                                     const char *coherence, const char *slave_metadata,
+                                     const char *baseline, const char *uavsar_type);
+int input_format_of(const char *input_file, const char *meta_file);
+std::string defaults_file_name(void);
+
+// ---- plug-ins --------------------------------------------------------------------------------
+
+void populate_external_params_from_csv(const char *csv);
+// Every parameter entry's text in double quotes, comma-separated.
+const char *get_external_parameters_as_csv(void);
 
 // ---- the other windows' start-up calls ------------------------------------------------
 
 void setup_dnd(void);
+void clear_entries(void);
 void setup_popup_menu(void);
 void set_toolbar_images(void);
 void init_browse_format_combobox(void);
@@ -349,6 +262,7 @@ void load_external_commands(void);
 void external_settings_changed(void);
 const char *get_external_command_line(void);
 void set_stop(void);
+gboolean target_drag_data_received_text(const char *text);
 void set_tiff_warning_handler(void);
 
 #endif // QOR_CONVERT_GUI_H

@@ -430,6 +430,14 @@ void update_generated(Settings *s, char *file, size_t size, int *generated,
   *generated = 1;
 }
 
+// The metadata file beside a converted DEM or mask.
+std::string with_meta(const char *file) {
+  char *m = appendExt(file, ".meta");
+  std::string s = m;
+  FREE(m);
+  return s;
+}
+
 } // namespace
 
 void settings_update_dem(Settings *s, const char *output_path) {
@@ -447,57 +455,16 @@ void settings_delete_dem_and_mask(Settings *s) {
   if (s->dem_was_generated) {
     std::printf("Removing generated DEM: %s\n", s->dem_file);
     remove_file(s->dem_file);
+    remove_file(with_meta(s->dem_file).c_str());
   }
   if (s->mask_was_generated) {
     std::printf("Removing generated MASK: %s\n", s->mask_file);
     remove_file(s->mask_file);
+    remove_file(with_meta(s->mask_file).c_str());
   }
 }
 
 // ---- text accessors ------------------------------------------------------------------------
-
-const char *settings_get_output_format_extension(const Settings *s) {
-  if (!s->export_is_checked)
-    return "img";
-  switch (s->output_format) {
-  case OUTPUT_FORMAT_PNG:
-    return "png";
-  case OUTPUT_FORMAT_PGM:
-    return "pgm";
-  case OUTPUT_FORMAT_TIFF:
-  case OUTPUT_FORMAT_GEOTIFF:
-    return "tif";
-  case OUTPUT_FORMAT_POLSARPRO:
-    return "bin";
-  case OUTPUT_FORMAT_QOR_INTERNAL:
-    return "";
-  case OUTPUT_FORMAT_CEOS:
-    return "D";
-  default:
-    return "jpg";
-  }
-}
-
-const char *settings_get_output_format_string(const Settings *s) {
-  switch (s->output_format) {
-  case OUTPUT_FORMAT_PNG:
-    return "png";
-  case OUTPUT_FORMAT_PGM:
-    return "pgm";
-  case OUTPUT_FORMAT_TIFF:
-    return "tiff";
-  case OUTPUT_FORMAT_GEOTIFF:
-    return "geotiff";
-  case OUTPUT_FORMAT_POLSARPRO:
-    return "polsarpro";
-  case OUTPUT_FORMAT_QOR_INTERNAL:
-    return "";
-  case OUTPUT_FORMAT_CEOS:
-    return "ceos";
-  default:
-    return "jpeg";
-  }
-}
 
 const char *settings_get_size_argument(const Settings *s) {
   static char buf[32];
@@ -514,38 +481,12 @@ const char *settings_get_output_bytes_argument(const Settings *s) {
   static char buf[64];
   buf[0] = '\0';
   if (s->output_bytes) {
-    const char *method = "sigma";
-    switch (s->scaling_method) {
-    case SCALING_METHOD_MINMAX:
-      method = "minmax";
-      break;
-    case SCALING_METHOD_TRUNCATE:
-      method = "truncate";
-      break;
-    case SCALING_METHOD_HISTOGRAM_EQUALIZE:
-      method = "histogram_equalize";
-      break;
-    default:
-      break;
-    }
+    static const char *const methods[] = {"sigma", "minmax", "truncate", "histogram_equalize"};
+    const int m = s->scaling_method;
+    const char *method = m >= 0 && m < 4 ? methods[m] : "sigma";
     std::snprintf(buf, sizeof buf, "-byte %s", method);
   }
   return buf;
-}
-
-const char *settings_get_data_type_string(const Settings *s) {
-  switch (s->data_type) {
-  case INPUT_TYPE_SIGMA:
-    return "sigma";
-  case INPUT_TYPE_BETA:
-    return "beta";
-  case INPUT_TYPE_GAMMA:
-    return "gamma";
-  case INPUT_TYPE_POWER:
-    return "power";
-  default:
-    return "amplitude";
-  }
 }
 
 const char *settings_get_data_type_arg_string(const Settings *s) {
@@ -568,20 +509,8 @@ const char *settings_get_apply_metadata_fix_argument(const Settings *s) {
 }
 
 const char *settings_get_projection_abbrev(const Settings *s) {
-  switch (s->projection) {
-  case PROJ_UTM:
-    return "utm";
-  case PROJ_PS:
-    return "ps";
-  case PROJ_ALBERS:
-    return "albers";
-  case PROJ_LAMAZ:
-    return "lamaz";
-  case PROJ_LAMCC:
-    return "lamcc";
-  default:
-    return "";
-  }
+  static const char *const abbrevs[] = {"utm", "ps", "albers", "lamaz", "lamcc"};
+  return s->projection >= PROJ_UTM && s->projection <= PROJ_LAMCC ? abbrevs[s->projection] : "";
 }
 
 const char *settings_get_geocode_options(const Settings *s) { return geocode_options_string(s); }
@@ -594,15 +523,8 @@ int settings_get_run_import(const Settings *s) {
 }
 
 int settings_get_output_format_can_be_thumbnailed(const Settings *s) {
-  switch (s->output_format) {
-  case OUTPUT_FORMAT_JPEG:
-  case OUTPUT_FORMAT_PNG:
-  case OUTPUT_FORMAT_PGM:
-  case OUTPUT_FORMAT_TIFF:
-    return 1;
-  default:
-    return 0;
-  }
+  // JPEG, PNG, PGM and TIFF are pictures a viewer can show.
+  return s->output_format >= OUTPUT_FORMAT_JPEG && s->output_format <= OUTPUT_FORMAT_TIFF;
 }
 
 int get_datum_from_proj_file(const char *file, projection_type_t type) {

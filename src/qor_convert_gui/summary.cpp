@@ -48,18 +48,9 @@ std::string entry_text(const char *widget_name) {
 }
 
 const char *data_type_name(int data_type) {
-  switch (data_type) {
-  case INPUT_TYPE_SIGMA:
-    return "Sigma";
-  case INPUT_TYPE_BETA:
-    return "Beta";
-  case INPUT_TYPE_GAMMA:
-    return "Gamma";
-  case INPUT_TYPE_POWER:
-    return "Power";
-  default:
-    return "Amplitude";
-  }
+  static const char *const names[] = {"Sigma", "Beta", "Gamma", "Amplitude", "Power"};
+  return data_type >= INPUT_TYPE_SIGMA && data_type <= INPUT_TYPE_POWER ? names[data_type]
+                                                                        : "Amplitude";
 }
 
 std::string summary_of(const Settings *s) {
@@ -214,25 +205,13 @@ std::string summary_of(const Settings *s) {
         text += printf_string("\n   RGB Banding: %s,%s,%s\n", *s->red ? s->red : "-",
                               *s->green ? s->green : "-", *s->blue ? s->blue : "-");
     } else {
-      switch (s->polarimetric_decomp_setting) {
-      case POLARIMETRY_PAULI:
-        text += "\n   RGB Banding: Pauli\n";
-        break;
-      case POLARIMETRY_SINCLAIR:
-        text += "\n   RGB Banding: Sinclair\n";
-        break;
-      case POLARIMETRY_CLOUDE8:
-        text += "\n   RGB Banding: Cloude-Pottier (8)\n";
-        break;
-      case POLARIMETRY_CLOUDE16:
-        text += "\n   RGB Banding: Cloude-Pottier (16)\n";
-        break;
-      case POLARIMETRY_FREEMAN_DURDEN:
-        text += "\n   RGB Banding: Freeman/Durden\n";
-        break;
-      default:
-        break;
-      }
+      static const char *const banding[] = {
+          "", "\n   RGB Banding: Pauli\n", "\n   RGB Banding: Sinclair\n",
+          "\n   RGB Banding: Cloude-Pottier (8)\n", "\n   RGB Banding: Cloude-Pottier (16)\n", "",
+          "\n   RGB Banding: Freeman/Durden\n"};
+      const int d = s->polarimetric_decomp_setting;
+      if (d >= POLARIMETRY_NONE && d <= POLARIMETRY_FREEMAN_DURDEN)
+        text += banding[d];
     }
   }
   return text;

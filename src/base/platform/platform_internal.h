@@ -30,6 +30,15 @@ struct SpawnResult {
 // otherwise the child is reaped in the background when it ends.
 SpawnResult spawn(const std::vector<std::string> &words, bool wait);
 
+// Starts words[0] like spawn() but leaves the child to its caller, who must
+// reap it (poll_child or stop_child). The pid goes to `pid`.
+SpawnResult spawn_watched(const std::vector<std::string> &words, long *pid);
+// 1 when the child has ended (status stored), 0 while it runs, -1 on error.
+// Waits up to `timeout_ms`.
+int poll_child(long pid, int timeout_ms, int *status);
+// SIGTERM, up to `grace_ms` for the end, then SIGKILL; the exit status.
+int stop_child(long pid, int grace_ms);
+
 } // namespace qor_platform
 
 #endif // QOR_PLATFORM_INTERNAL_H

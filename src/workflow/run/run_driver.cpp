@@ -3,6 +3,7 @@
 // temporary directory and the list of useful intermediate files.
 
 #include "qor_convert.h"
+#include "child_process.h"
 
 #include "ceos.h"
 #include "config_internal.h"
@@ -179,6 +180,8 @@ void create_and_set_tmp_dir(const char *inFile, const char *outFile, char **tmp_
   if (parent.empty()) {
     parent = out_dir[0] ? out_dir.data() : ".";
   } else {
+    // The folder named as "tmp dir" is where a caller asks the run to stop.
+    set_qor_stop_dir(parent.c_str());
     struct stat info;
     if (stat(parent.c_str(), &info) == 0) {
       if (!S_ISDIR(info.st_mode))
