@@ -54,14 +54,6 @@ bool has_metadata(const std::string &base) {
   return fileExists((base + ".meta").c_str()) || fileExists((base + ".ddr").c_str());
 }
 
-bool contains_case(const char *text, const char *word) {
-  const std::string t = text, w = word;
-  for (size_t i = 0; i + w.size() <= t.size(); ++i)
-    if (strncmp_case(t.c_str() + i, w.c_str(), static_cast<int>(w.size())) == 0)
-      return true;
-  return false;
-}
-
 // A slant-range product used as it is: a private pair in the output's
 // directory, so that the matching, which writes the refined geolocation
 // into the slant-range product's metadata, never changes the input. The

@@ -42,15 +42,6 @@ void move_pair(const std::string &from, const std::string &target) {
     qorPrintError("Cannot put the output in place:\n%s\n", stage.error().c_str());
 }
 
-// The name of a side product beside the output: "<out>/<file>" for an
-// output directory, else the output name with the suffix before its
-// extension.
-std::string beside_output(const s_general *g, const char *dir_file, const char *suffix) {
-  if (is_dir(g->out_name))
-    return join_dir(g->out_name, dir_file);
-  return take(appendToBasename(g->out_name, suffix));
-}
-
 // For an output directory, the side product's file name there: prefixed by
 // the decomposition's name for a polarimetric decomposition.
 std::string in_output_dir(const convert_config *cfg, const char *file) {

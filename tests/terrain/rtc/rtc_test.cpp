@@ -61,6 +61,8 @@ struct Scene {
     s.samples = samples;
     img = match_test::sar_record(s);
     img->sar->look_direction = look;
+    // Lines about as far apart on the ground as samples.
+    img->sar->azimuth_time_per_pixel = 0.003;
     img->general->band_count = band_count;
     std::snprintf(img->general->bands, sizeof img->general->bands, "%s", bands.c_str());
   }
