@@ -41,11 +41,14 @@ std::vector<double> ecef_at(const meta_parameters *m, double l, double s) {
 TEST(RtcAgainstSarsen, GammaNoughtMatchesAreaIntegration) {
   TempDir dir("qor_rtc_sarsen_");
   match_test::Scene scene;
-  scene.lines = 300;
-  scene.samples = 300;
+  scene.lines = 100;
+  scene.samples = 120;
   MetaPtr sar = match_test::sar_record(scene);
-  // Lines about as far apart on the ground as samples.
-  sar->sar->azimuth_time_per_pixel = 0.004;
+  // Pixels of about 70 m (range) by 160 m (azimuth) on the ground, compared
+  // on a 10 m grid: the area integration needs many DEM points per pixel.
+  sar->general->x_pixel_size = 40.0;
+  sar->sar->range_time_per_pixel = 40.0 * 2.0 / 299792458.0;
+  sar->sar->azimuth_time_per_pixel = 0.024;
   qor_test::write_product(dir / "sar", sar.get(),
                           std::vector<float>(static_cast<size_t>(scene.lines) * scene.samples,
                                              1.0f));
@@ -78,9 +81,10 @@ TEST(RtcAgainstSarsen, GammaNoughtMatchesAreaIntegration) {
   project_parameters_t pps = geocode_test::utm_params(zone, clat >= 0);
   for (const char *name : {"tc", "terrcorr_side_products"})
     ASSERT_EQ(qor_geocode(&pps, UNIVERSAL_TRANSVERSE_MERCATOR, 1, RESAMPLE_BILINEAR, 0.0,
-                          WGS84_DATUM, 30.0, nullptr, (dir / name).c_str(),
+                          WGS84_DATUM, 10.0, nullptr, (dir / name).c_str(),
                           (dir / (std::string(name) + "_geo")).c_str(), 0.0f, 0),
               0);
+  MetaPtr tc(meta_read((dir / "tc.meta").c_str()));
   MetaPtr geo(meta_read((dir / "tc_geo.meta").c_str()));
   MetaPtr sgeo(meta_read((dir / "terrcorr_side_products_geo.meta").c_str()));
   ASSERT_EQ(geo->general->line_count, sgeo->general->line_count);
@@ -90,7 +94,7 @@ TEST(RtcAgainstSarsen, GammaNoughtMatchesAreaIntegration) {
     geo_test::SyntheticOrbit orbit;
     std::ofstream f(dir / "vectors.txt");
     f.precision(17);
-    for (double t = -2.0; t <= scene.lines * 0.004 + 2.0; t += 0.01) {
+    for (double t = -2.0; t <= scene.lines * 0.024 + 2.0; t += 0.01) {
       const stateVector st = orbit.at(t);
       f << t << ' ' << st.pos.x << ' ' << st.pos.y << ' ' << st.pos.z << ' ' << st.vel.x << ' '
         << st.vel.y << ' ' << st.vel.z << '\n';
@@ -110,10 +114,14 @@ TEST(RtcAgainstSarsen, GammaNoughtMatchesAreaIntegration) {
        num(pr->startX), num(pr->startY), num(pr->perX), num(pr->perY), std::to_string(zone),
        clat >= 0 ? "1" : "0", dir / "vectors.txt", num(sar->sar->slant_range_first_pixel),
        num(sar->general->x_pixel_size), num(sar->sar->azimuth_time_per_pixel), num(az_spacing),
-       num(hx), num(hy)});
-  EXPECT_GT(r["compared"], 5000);
+       num(hx), num(hy), std::to_string(static_cast<int>(2 * az_spacing / 10.0) + 1),
+       std::to_string(static_cast<int>(2 * tc->general->x_pixel_size / 10.0) + 1)});
+  EXPECT_GT(r["compared"], 100000);
   EXPECT_GT(r["terrain_range_db"], 2.0);
-  EXPECT_LT(r["max_abs_db"], 0.3) << "mean " << r["mean_db"];
+  EXPECT_LT(std::fabs(r["mean_db"]), 0.02);
+  EXPECT_LT(r["pixel_p99_abs_db"], 0.3);
+  EXPECT_GT(r["box_compared"], 50000);
+  EXPECT_LT(r["box_max_abs_db"], 0.3);
 }
 
 } // namespace

@@ -5,14 +5,20 @@
 # the DEM surface at the same grid's pixel centres: beta0 divided by the
 # normalised gamma area of compute_gamma_area / gamma_weights_bilinear.
 #
+# Sarsen's area integration bins DEM points into slant-range pixels: single
+# pixels carry a sampling noise of several per cent (on flat ground too), so
+# besides the per-pixel figures both fields are compared averaged over a
+# box of about 2 x 2 SAR pixels.
+#
 # usage: sarsen_gamma_check.py out.img side.img lines samples startX startY
 #        perX perY zone north vectors.txt R0 dR atpp az_spacing hill_x hill_y
+#        box_rows box_cols
 import sys
 
 import numpy as np
 import pyproj
 import xarray as xr
-from scipy.ndimage import binary_erosion
+from scipy.ndimage import binary_erosion, uniform_filter
 from sarsen import geocoding, radiometry
 
 out_img, side_img = sys.argv[1], sys.argv[2]
@@ -21,6 +27,7 @@ startX, startY, perX, perY = map(float, sys.argv[5:9])
 zone, north = int(sys.argv[9]), int(sys.argv[10])
 vectors = np.loadtxt(sys.argv[11])
 R0, dR, atpp, az_spacing, hx, hy = map(float, sys.argv[12:18])
+box = (int(sys.argv[18]), int(sys.argv[19]))
 C = 299792458.0
 
 
@@ -62,8 +69,15 @@ valid = (out > 0) & (side[1] > 1) & (side[0] > 1) & np.isfinite(area) & (area > 
 valid = binary_erosion(valid, iterations=3)
 ratio_db = 10 * np.log10(ours[valid] / sarsen_gamma[valid])
 print("compared", int(valid.sum()))
-print("max_abs_db", float(np.abs(ratio_db).max()))
+print("pixel_p99_abs_db", float(np.percentile(np.abs(ratio_db), 99)))
 print("mean_db", float(ratio_db.mean()))
+weight = uniform_filter(valid.astype(float), box)
+box_ours = uniform_filter(np.where(valid, ours, 0), box) / np.maximum(weight, 1e-12)
+box_sarsen = uniform_filter(np.where(valid, sarsen_gamma, 0), box) / np.maximum(weight, 1e-12)
+inner = binary_erosion(valid, iterations=max(box) // 2 + 1)
+box_db = 10 * np.log10(box_ours[inner] / box_sarsen[inner])
+print("box_compared", int(inner.sum()))
+print("box_max_abs_db", float(np.abs(box_db).max()))
 # How much the terrain changes gamma0 here, to show the comparison bites.
 flat = 1.0 / np.sin(theta_ell[valid]) / (np.cos(theta_ell[valid]) / np.sin(theta_ell[valid]))
 print("terrain_range_db", float(np.ptp(10 * np.log10(sarsen_gamma[valid] / flat))))
