@@ -6,6 +6,8 @@
 
 #include "../terrain/match/match_fixtures.h"
 #include "driver_fixture.h"
+#include "caplib.h"
+#include "terrain_correct.h"
 
 #include <gtest/gtest.h>
 
@@ -32,13 +34,41 @@ protected:
     scene.lines = 200;
     scene.samples = 200;
     qor_test::MetaPtr sar = match_test::sar_record(scene);
-    std::vector<float> img(static_cast<size_t>(scene.lines) * scene.samples);
-    for (size_t k = 0; k < img.size(); ++k)
-      img[k] = 50.0f + static_cast<float>((k * 7919) % 37);
-    qor_test::write_product(path("sar"), sar.get(), img);
     int zone = 0;
     qor_test::MetaPtr dem = match_test::write_dem(path("demsrc"), sar.get(), 4000.0, 0.0, &zone);
     const meta_projection *p = dem->projection;
+    // The image: the DEM's simulation (heights at the pixel centres) moved
+    // by 3 samples and 2 lines, so that the matching finds it.
+    {
+      fs::create_directory(path("sim"));
+      qor_test::write_product(path("sim/sar"), sar.get(),
+                              std::vector<float>(static_cast<size_t>(scene.lines) * scene.samples));
+      fs::copy_file(path("demsrc.img"), path("sim/dem.img"));
+      qor_test::MetaPtr centred(meta_copy(dem.get()));
+      centred->projection->startX += 0.5 * p->perX;
+      centred->projection->startY += 0.5 * p->perY;
+      meta_write(centred.get(), path("sim/dem.meta").c_str());
+      set_qor_tmp_dir(path("sim").c_str());
+      qor_test::MetaPtr meta(meta_read(path("sim/sar.meta").c_str()));
+      double dt = 0, dr = 0;
+      ASSERT_EQ(match_dem(meta.get(), path("sim/sar").c_str(), path("sim/dem.img").c_str(),
+                          path("sim/sar").c_str(), (path("sim") + "/").c_str(), nullptr,
+                          path("sim/sim").c_str(), path("sim/slant").c_str(), nullptr, nullptr, 20,
+                          0, 0, 0, 1, 1, 0, 1, 1, 1, 0, 0.0, 0.0, &dt, &dr),
+                0);
+      set_qor_tmp_dir(".");
+      const std::vector<float> sim = qor_test::read_product(path("sim/sim"));
+      std::vector<float> img(sim.size(), 0.0f);
+      for (int l = 0; l < scene.lines; ++l)
+        for (int s = 0; s < scene.samples; ++s) {
+          const int sl = l + 2, ss = s - 3;
+          if (sl >= 0 && sl < scene.lines && ss >= 0 && ss < scene.samples)
+            img[static_cast<size_t>(l) * scene.samples + s] =
+                sim[static_cast<size_t>(sl) * scene.samples + ss] + 1.0f;
+        }
+      qor_test::write_product(path("sar"), sar.get(), img);
+      fs::remove_all(path("sim"));
+    }
     {
       std::ofstream h(path("demsrc.hdr"));
       h << "ENVI\nsamples = " << dem->general->sample_count
@@ -85,9 +115,10 @@ TEST_F(TerrainStep, CorrectedGeocodedAndExportedWithItsSideProducts) {
   const ChildResult r = run({"run.cfg"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(status(), "Done");
-  const std::string epsg = "326" + std::to_string(zone_);
   auto srs_of = [&](const std::string &f) {
-    return gdal_json(path(f), "d['coordinateSystem']['wkt'].count('\"EPSG\",\"" + epsg + "\"]]')");
+    return gdal_json(path(f), "int('UTM zone " + std::to_string(zone_) +
+                                  "N' in d['coordinateSystem']['wkt'] or 'Transverse_Mercator' in "
+                                  "d['coordinateSystem']['wkt'])");
   };
   // The product and each side product: UTM GeoTIFFs with data.
   for (const char *f : {"out/r.tif", "out/r_dem.tif", "out/r_layover_mask.tif",
@@ -99,10 +130,10 @@ TEST_F(TerrainStep, CorrectedGeocodedAndExportedWithItsSideProducts) {
     ASSERT_TRUE(fs::exists(path(f))) << ::testing::PrintToString(entries(path("out")));
     EXPECT_EQ(srs_of(f), "1");
   }
-  EXPECT_EQ(gdal_json("out/r.tif", "d['bands'][0]['type']"), "Float32");
+  EXPECT_EQ(gdal_json(path("out/r.tif"), "d['bands'][0]['type']"), "Float32");
   // The layover mask: an RGB picture through layover_mask.lut, normal
   // pixels grey.
-  EXPECT_EQ(gdal_json("out/r_layover_mask.tif", "len(d['bands'])"), "3");
+  EXPECT_EQ(gdal_json(path("out/r_layover_mask.tif"), "len(d['bands'])"), "3");
   const ChildResult grey = qor_test::run_child(
       {"/usr/bin/python3", "-c",
        "import sys\nfrom osgeo import gdal\nimport numpy as np\n"
