@@ -107,6 +107,12 @@ int vector_convert(vector_convert_config *cfg) {
     result = polygon2kml(input.c_str(), output.c_str());
   else if (in == F::POLYGON && out == F::SHAPE)
     result = polygon2shape(input.c_str(), output.c_str(), cfg->list);
+  else if (in == F::CSV && out == F::KML)
+    result = csv2kml(input.c_str(), output.c_str());
+  else if (in == F::CSV && out == F::SHAPE)
+    result = csv2shape(input.c_str(), output.c_str());
+  else if (in == F::SMAP && out == F::SHAPE)
+    result = smap2shape(input.c_str(), output.c_str());
   else if (in == F::TERRASAR && out == F::META)
     result = write_terrasar2meta(input.c_str(), output.c_str(), cfg->list);
   if (result == -1) {
