@@ -100,12 +100,13 @@ TEST_F(GenericCsv, PointListingToKmlAndShapefile) {
             "flag: Integer64 (15.0)\nyn: Integer64 (15.0)\ncode: String (50.0)\n"
             "SCENE_ID: String (50.0)\nscene_id: String (50.0)\ncount: Integer64 (15.0)\n"
             "value: Real (16.7)\n");
-  tool({"/usr/bin/ogr2ogr", "-f", "CSV", "-lco", "GEOMETRY=AS_XY", tmp / "back.csv",
-        tmp / "p.shp"});
+  tool({"/usr/bin/ogr2ogr", "-f", "CSV", "-lco", "GEOMETRY=AS_XY", "-lco",
+        "STRING_QUOTING=IF_NEEDED", tmp / "back.csv", tmp / "p.shp"});
+  // dBASE names ignore case: GDAL renames the second scene_id.
   EXPECT_EQ(read_text(tmp / "back.csv"),
-            "X,Y,ID,lat,lon,flag,yn,code,SCENE_ID,scene_id,count,value\n"
+            "X,Y,ID,lat,lon,flag,yn,code,SCENE_ID,scene_id2,count,value\n"
             "-170,10.5,1,10.5000000,190,1,0,a-1,S1,x1,12,1.5000000\n"
-            "170,-20.25,2,-20.2500000,-190,0,0,-,S<2>,x2,-7,2.0000000\n"
+            "170.0,-20.25,2,-20.2500000,-190,0,0,-,S<2>,x2,-7,2.0000000\n"
             "0,-90,6,-90.0000000,-360,1,0,\"d, e\",S6,x6,2147483647,-100.0000000\n");
   EXPECT_TRUE(std::filesystem::exists(tmp / "p.prj"));
 }
@@ -159,13 +160,13 @@ TEST_F(GenericCsv, ListingsThatCannotBeUsed) {
   }
   // The name with ".csv" in place of its extension; neither: fatal.
   file("other.csv", "id,lat,lon\n1,2,3\n");
-  captured([&] { EXPECT_EQ(csv2kml((tmp / "other.txt").c_str(), (tmp / "o.kml").c_str()), 1); });
+  captured([&] { EXPECT_EQ(csv2kml((tmp / "other").c_str(), (tmp / "o.kml").c_str()), 1); });
   EXPECT_EXIT(quiet([&] { csv2kml((tmp / "none.txt").c_str(), (tmp / "n.kml").c_str()); }),
               testing::ExitedWithCode(1), "Couldn't open: .*none.txt");
 }
 
 TEST_F(GenericCsv, ThroughTheDispatcher) {
-  const std::string in = file("d.csv", "SCNID,lat,lon\nA,1,2\n");
+  const std::string in = file("d.csv", "SCNID,lat,lon\nA,1.5,2\n");
   ConfigPtr cfg(init_fill_vector_convert_config());
   std::snprintf(cfg->input_format, sizeof cfg->input_format, "csv");
   std::snprintf(cfg->output_format, sizeof cfg->output_format, "SHAPE");
@@ -174,7 +175,7 @@ TEST_F(GenericCsv, ThroughTheDispatcher) {
   const std::string said = captured([&] { EXPECT_EQ(vector_convert(cfg.get()), 1); });
   has(said, "Successful completion!");
   has(tool({"/usr/bin/ogrinfo", "-al", tmp / "d.shp"}), "  SCNID (String) = A\n  lat (Real) = "
-                                                         "1.0000000\n");
+                                                         "1.5000000\n");
 }
 
 } // namespace

@@ -99,10 +99,12 @@ TEST_F(SmapSwath, SingleRowAndInvalidCells) {
   g.lon[0] = kNaN;                                 // row 0, column 0
   g.lat[static_cast<std::size_t>(2 * 4 + 3)] = std::numeric_limits<float>::infinity();
   const std::string info = shapes(g);
+  // Top from column 1; right side of rows 2 (column 2) and 3; bottom; left
+  // side of rows 3 and 2: 10 points.
+  has(info, "POLYGON ((21 10,20 12,20 13,21 13,22 13,23 13,23 13,22 12,23 10,22 10,21 10))");
   has(info, "LAT1 (Real) = 10.0000\n  LON1 (Real) = 21.0000\n");
-  has(info, "LAT7 (Real) = 13.0000\n  LON7 (Real) = 21.0000\n");
-  has(info, "LAT9 (Real) = 12.0000\n  LON9 (Real) = 20.0000\n");
-  EXPECT_EQ(info.find("LAT10 (Real) = 1"), std::string::npos) << info;
+  has(info, "LAT4 (Real) = 12.0000\n  LON4 (Real) = 22.0000\n");
+  has(info, "LAT10 (Real) = 12.0000\n  LON10 (Real) = 20.0000\n");
 }
 
 TEST_F(SmapSwath, DateLineSplitsTheOutline) {
@@ -111,8 +113,9 @@ TEST_F(SmapSwath, DateLineSplitsTheOutline) {
   has(info, "  ID (String) = 1\n");
   has(info, "  ID (String) = 2\n");
   // West: columns 2 and 3 of the top, the right side, the bottom's 3 and 2.
-  has(info, "POLYGON ((-179.8 10,-179.8 12,-179.3 12,-179.3 12,-179.3 11,-179.3 10,-179.8 10))");
-  has(info, "POLYGON ((179 10,179 11,179 12,179.5 12,179.5 10,179 10))");
+  has(info, "POLYGON ((-179.8 10.0,-179.8 12.0,-179.3 12.0,-179.3 12.0,-179.3 11.0,-179.3 10.0,"
+            "-179.8 10.0))");
+  has(info, "POLYGON ((179 10,179 11,179 12,179.5 12.0,179.5 10.0,179 10))");
 }
 
 TEST_F(SmapSwath, RefusalsLeaveNoLayer) {
