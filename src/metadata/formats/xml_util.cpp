@@ -598,9 +598,8 @@ std::string xml_escape_text(std::string_view text, const XmlEscapeRules &rules) 
       ++i;
       continue;
     }
-    const std::size_t n = static_cast<unsigned char>(c) < 0x20 || c == 0x7F
-                              ? 0
-                              : xml_utf8_length(text, i);
+    const std::size_t n =
+        static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? 0 : xml_utf8_length(text, i);
     if (n == 0) {
       out += rules.replacement;
       ++i;

@@ -29,8 +29,8 @@ using namespace vector_detail;
 
 namespace {
 
-constexpr std::size_t kNameSize = 64;   // column names and texts keep 63 characters
-constexpr int kFieldSize = 256;         // a field as the line parser delivers it
+constexpr std::size_t kNameSize = 64; // column names and texts keep 63 characters
+constexpr int kFieldSize = 256;       // a field as the line parser delivers it
 
 bool equal_case(const std::string &a, const char *b) {
   return strcmp_case(a.c_str(), b) == 0;
@@ -260,19 +260,19 @@ bool names_placemark(const std::string &name) {
 } // namespace
 
 int is_lat_column(const char *name) {
-  return name && in_list(name, {"lulat", "ldlat", "rulat", "rdlat", "ullat", "lllat", "lrlat",
-                                "urlat", "Near Start Lat", "Far Start Lat", "Near End Lat",
-                                "Far End Lat", "NSTART_LAT", "FSTART_LAT", "N_END_LAT",
-                                "F_END_LAT", "NEARSTARTLAT", "FARSTARTLAT", "NEARENDLAT",
-                                "FARENDLAT"});
+  return name && in_list(name, {"lulat",          "ldlat",         "rulat",        "rdlat",
+                                "ullat",          "lllat",         "lrlat",        "urlat",
+                                "Near Start Lat", "Far Start Lat", "Near End Lat", "Far End Lat",
+                                "NSTART_LAT",     "FSTART_LAT",    "N_END_LAT",    "F_END_LAT",
+                                "NEARSTARTLAT",   "FARSTARTLAT",   "NEARENDLAT",   "FARENDLAT"});
 }
 
 int is_lon_column(const char *name) {
-  return name && in_list(name, {"lulon", "ldlon", "rulon", "rdlon", "ullon", "lllon", "lrlon",
-                                "urlon", "Near Start Lon", "Far Start Lon", "Near End Lon",
-                                "Far End Lon", "NSTART_LON", "FSTART_LON", "N_END_LON",
-                                "F_END_LON", "NEARSTARTLON", "FARSTARTLON", "NEARENDLON",
-                                "FARENDLON"});
+  return name && in_list(name, {"lulon",          "ldlon",         "rulon",        "rdlon",
+                                "ullon",          "lllon",         "lrlon",        "urlon",
+                                "Near Start Lon", "Far Start Lon", "Near End Lon", "Far End Lon",
+                                "NSTART_LON",     "FSTART_LON",    "N_END_LON",    "F_END_LON",
+                                "NEARSTARTLON",   "FARSTARTLON",   "NEARENDLON",   "FARENDLON"});
 }
 
 FILE *csv_open(const char *name, int *column_count, csv_meta_column **meta_columns,
@@ -322,8 +322,8 @@ FILE *csv_open(const char *name, int *column_count, csv_meta_column **meta_colum
 
   const int count = static_cast<int>(names.size());
   auto *meta = static_cast<csv_meta_column *>(CALLOC(names.size(), sizeof(csv_meta_column)));
-  auto *data =
-      static_cast<csv_data_column *>(CALLOC(static_cast<std::size_t>(2 * lats), sizeof(csv_data_column)));
+  auto *data = static_cast<csv_data_column *>(
+      CALLOC(static_cast<std::size_t>(2 * lats), sizeof(csv_data_column)));
   std::vector<TypeFlags> flags(names.size());
   int d = 0;
   for (int i = 0; i < count; ++i) {
@@ -429,8 +429,8 @@ int csv_line_parse(const char *line, int line_number, int column_count,
   if (point_count == 4)
     uncross(lat.data(), lon.data());
 
-  char **t = static_cast<char **>(CALLOC(static_cast<std::size_t>(std::max(column_count, 1)),
-                                         sizeof(char *)));
+  char **t = static_cast<char **>(
+      CALLOC(static_cast<std::size_t>(std::max(column_count, 1)), sizeof(char *)));
   for (int i = 0; i < column_count; ++i)
     t[i] = STRDUP(cut_name(value(meta_columns[i].column_number)).c_str());
   auto *la = static_cast<double *>(MALLOC(sizeof(double) * static_cast<std::size_t>(point_count)));
@@ -552,7 +552,8 @@ void shape_csv_init(const char *base, const csv_meta_column *meta_columns, int c
     const csv_meta_column &c = meta_columns[i];
     Freed<char> name;
     name.p = fix_attribute_name(&c);
-    const std::string failure = std::string("Could not add ") + c.name + " field to database file\n";
+    const std::string failure =
+        std::string("Could not add ") + c.name + " field to database file\n";
     switch (c.data_type) {
     case CSV_STRING:
     case CSV_DATE:

@@ -230,8 +230,7 @@ int smap2shape(const char *input, const char *output) {
       list += write_polygon_text(dir + "/boundary2.csv", outline, east) + "\n";
     const std::string list_file = dir + "/boundary.lst";
     FILE *fp = std::fopen(list_file.c_str(), "wb");
-    if (!fp || std::fwrite(list.data(), 1, list.size(), fp) != list.size() ||
-        std::fclose(fp) != 0)
+    if (!fp || std::fwrite(list.data(), 1, list.size(), fp) != list.size() || std::fclose(fp) != 0)
       fail("Could not write the temporary file '%s'\n", list_file.c_str());
     polygon2shape(list_file.c_str(), output, 1);
   }

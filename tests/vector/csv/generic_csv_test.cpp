@@ -42,22 +42,20 @@ protected:
 // longitudes past 180 taken back, rows out of range or without a number
 // left out, logical, string, integer and double columns, the placemark
 // named by SCENE_ID.
-const char kPoints[] =
-    "# ID, lat, lon, flag, yn, code, SCENE_ID, scene_id, count, value\r\n"
-    "1, 10.5, 190, 1, Y, a-1, S1, x1, 12, 1.5\r\n"
-    "2, -20.25, -190, 0, N, -, S<2>, x2, -7, 2\r\n"
-    "3, 30, 400, 1, y, b, S3, x3, 5, 3.25\r\n"
-    "# a comment\r\n"
-    "\r\n"
-    "4, 95, 10, 0, n, c, S4, x4, 1, 4\r\n"
-    "5, , 10, 0, n, c, S5, x5, 1, 4\r\n"
-    "6, -90, -360, 1, Y, \"d, e\", S6, x6, 2147483647, -1e2\r\n";
+const char kPoints[] = "# ID, lat, lon, flag, yn, code, SCENE_ID, scene_id, count, value\r\n"
+                       "1, 10.5, 190, 1, Y, a-1, S1, x1, 12, 1.5\r\n"
+                       "2, -20.25, -190, 0, N, -, S<2>, x2, -7, 2\r\n"
+                       "3, 30, 400, 1, y, b, S3, x3, 5, 3.25\r\n"
+                       "# a comment\r\n"
+                       "\r\n"
+                       "4, 95, 10, 0, n, c, S4, x4, 1, 4\r\n"
+                       "5, , 10, 0, n, c, S5, x5, 1, 4\r\n"
+                       "6, -90, -360, 1, Y, \"d, e\", S6, x6, 2147483647, -1e2\r\n";
 
 TEST_F(GenericCsv, PointListingToKmlAndShapefile) {
   const std::string in = file("points.csv", kPoints);
-  const std::string said = captured([&] {
-    ASSERT_EQ(csv2kml(in.c_str(), (tmp / "p.kml").c_str()), 1);
-  });
+  const std::string said =
+      captured([&] { ASSERT_EQ(csv2kml(in.c_str(), (tmp / "p.kml").c_str()), 1); });
   EXPECT_EQ(said, "Found 10 columns (1 lat, 1 lon).\n"
                   "CSV File Information (10 columns)\n"
                   "\nMetadata: (10 columns)\n"
@@ -114,12 +112,14 @@ TEST_F(GenericCsv, PointListingToKmlAndShapefile) {
 TEST_F(GenericCsv, CrossedCornersAndLongNames) {
   const std::string long_name(70, 'n');
   // The corners go round the square as p0, p1, p3, p2: p2 and p3 change places.
-  const std::string in = file(
-      "corners.csv",
-      "NAME,Near Start Lat,Near Start Lon,Far Start Lat,Far Start Lon,Near End Lat,Near End "
-      "Lon,Far End Lat,Far End Lon," + long_name + "\n"
-      "a,0,0,0,1,1,0,1,1,z\n"
-      "b,0,0,0,1,1,1,1,0,z\n");
+  const std::string in =
+      file("corners.csv",
+           "NAME,Near Start Lat,Near Start Lon,Far Start Lat,Far Start Lon,Near End Lat,Near End "
+           "Lon,Far End Lat,Far End Lon," +
+               long_name +
+               "\n"
+               "a,0,0,0,1,1,0,1,1,z\n"
+               "b,0,0,0,1,1,1,1,0,z\n");
   const std::string said =
       captured([&] { ASSERT_EQ(csv2shape(in.c_str(), (tmp / "c.shp").c_str()), 1); });
   has(said, "Found 10 columns (4 lat, 4 lon).\n");
@@ -127,13 +127,13 @@ TEST_F(GenericCsv, CrossedCornersAndLongNames) {
   has(said, "Attribute name changed: Near Start Lat -> Near_Start\n");
   has(said, "Attribute name changed: " + long_name.substr(0, 63) + " -> nnnnnnnnnn\n");
   // Both records are one simple square.
-  const std::string valid = tool(
-      {"/usr/bin/python3", "-c",
-       "import sys\nfrom osgeo import ogr\nds = ogr.Open(sys.argv[1])\n"
-       "for f in ds.GetLayer(0):\n"
-       "  g = f.GetGeometryRef()\n"
-       "  print(f.GetField('NAME'), g.IsValid(), g.GetArea(), g.GetGeometryRef(0).GetPointCount())\n",
-       tmp / "c.shp"});
+  const std::string valid = tool({"/usr/bin/python3", "-c",
+                                  "import sys\nfrom osgeo import ogr\nds = ogr.Open(sys.argv[1])\n"
+                                  "for f in ds.GetLayer(0):\n"
+                                  "  g = f.GetGeometryRef()\n"
+                                  "  print(f.GetField('NAME'), g.IsValid(), g.GetArea(), "
+                                  "g.GetGeometryRef(0).GetPointCount())\n",
+                                  tmp / "c.shp"});
   EXPECT_EQ(valid, "a True 1.0 5\nb True 1.0 5\n");
 }
 
@@ -175,7 +175,7 @@ TEST_F(GenericCsv, ThroughTheDispatcher) {
   const std::string said = captured([&] { EXPECT_EQ(vector_convert(cfg.get()), 1); });
   has(said, "Successful completion!");
   has(tool({"/usr/bin/ogrinfo", "-al", tmp / "d.shp"}), "  SCNID (String) = A\n  lat (Real) = "
-                                                         "1.5000000\n");
+                                                        "1.5000000\n");
 }
 
 } // namespace

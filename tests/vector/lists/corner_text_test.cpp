@@ -87,8 +87,7 @@ TEST_F(CornerText, NoLocation) {
   const std::string text = text_of(tmp / "plain.txt");
   const std::string said =
       testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
-  EXPECT_NE(said.find("No location coordinates found in " + (tmp / "plain.txt")),
-            std::string::npos)
+  EXPECT_NE(said.find("No location coordinates found in " + (tmp / "plain.txt")), std::string::npos)
       << said;
   EXPECT_EQ(text, head(tmp / "plain.txt") +
                       "# WARNING: No location information found in source file (" +

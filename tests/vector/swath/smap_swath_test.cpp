@@ -23,12 +23,11 @@ struct Grid {
 
 // Writes "Sigma0_Data/cell_lat" and "cell_lon" (the longitude grid with
 // `lon_rows` rows when given).
-void write_smap(const std::string &path, const Grid &g, bool with_group = true,
-                int lon_rows = -1) {
+void write_smap(const std::string &path, const Grid &g, bool with_group = true, int lon_rows = -1) {
   const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
   ASSERT_GE(file, 0);
-  const hid_t group = H5Gcreate2(file, with_group ? "Sigma0_Data" : "Other", H5P_DEFAULT,
-                                 H5P_DEFAULT, H5P_DEFAULT);
+  const hid_t group =
+      H5Gcreate2(file, with_group ? "Sigma0_Data" : "Other", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
   for (int k = 0; k < 2; ++k) {
     const int rows = k == 1 && lon_rows > 0 ? lon_rows : g.rows;
     const hsize_t dims[2] = {static_cast<hsize_t>(rows), static_cast<hsize_t>(g.cols)};
