@@ -268,6 +268,62 @@ int custom2shape_ext(const char *input, const char *format, const char *output,
 int custom2kml(const char *input, const char *format);
 int custom2kml_ext(const char *input, const char *format, const char *catalogue);
 
+// ---- generic CSV --------------------------------------------------------------
+
+// A comma-separated listing whose first line names the columns: the
+// latitude/longitude column pairs (recognised by name) give a point or a
+// polygon per row, every column becomes an attribute of the type its values
+// suggest.
+enum { CSV_UNKNOWN = 0, CSV_STRING = 1, CSV_DOUBLE = 2, CSV_INTEGER = 3, CSV_LOGICAL = 4,
+       CSV_DATE = 5 };
+struct csv_meta_column {
+  char name[64];     // header name, cut to 63 characters
+  int data_type;     // CSV_STRING ...
+  int column_number; // 0-based position in the line
+};
+struct csv_data_column {
+  char name[64];
+  int column_number;
+  int is_lat; // 1 latitude, 0 longitude
+};
+// 1 when the name is one of the explicit corner column names.
+int is_lat_column(const char *name);
+int is_lon_column(const char *name);
+// Opens a listing (or the name with ".csv" in place of its extension; neither
+// opening ends the process) positioned at its first data row, with its
+// columns (arrays released with FREE). Null, outputs 0 and null, when it is
+// empty or has no usable coordinate columns.
+FILE *csv_open(const char *name, int *column_count, csv_meta_column **meta_columns,
+               int *point_count, csv_data_column **data_columns);
+// Prints the column summary.
+void csv_info(int column_count, const csv_meta_column *meta_columns, int point_count,
+              const csv_data_column *data_columns);
+// 1 with the row's texts and points (csv_free); 0 when the row is a comment,
+// empty or has a coordinate out of range (outputs null).
+int csv_line_parse(const char *line, int line_number, int column_count,
+                   const csv_meta_column *meta_columns, int point_count,
+                   const csv_data_column *data_columns, char ***texts, double **lats,
+                   double **lons);
+void csv_free(int column_count, char **texts, double *lats, double *lons);
+// Listing to KML placemarks or to a point/polygon shapefile with ".prj".
+// 1, or 0 when the listing cannot be used.
+int csv2kml(const char *input, const char *output);
+int csv2shape(const char *input, const char *output);
+void shape_csv_init(const char *base, const csv_meta_column *meta_columns, int column_count,
+                    int point_count);
+// A new dBASE field name (FREE): 10 characters, blanks, '.' and ',' as '_'.
+char *fix_attribute_name(const csv_meta_column *column);
+// Prints every row's values and points.
+void csv_dump(const char *name);
+
+// ---- SMAP swaths ---------------------------------------------------------------
+
+// The outline of the valid cells of an SMAP product's "Sigma0_Data/cell_lat"
+// and "cell_lon" grids as a polygon shapefile (two polygons when it crosses
+// the date line). 1.
+int smap2shape(const char *input, const char *output);
+void shape_smap_init(const char *base);
+
 // ---- probes -----------------------------------------------------------------
 
 // 1 when a CEOS leader belongs to the name.
@@ -289,6 +345,11 @@ int isshape(const char *name);
 // ".tiff") is a TIFF with model tie points and a pixel scale.
 int isgeotiff(const char *name);
 int isrgps(void);
+
+// The four corners of a product (GeoTIFF, CEOS product or metadata file) as
+// a polygon text on the stream; zeros with a warning when it has none.
+void meta2text(const char *name, FILE *out);
+void geotiff2text(const char *name, FILE *out);
 
 // ---- dispatcher -------------------------------------------------------------------
 

@@ -88,4 +88,18 @@ double xml_text_to_double(std::string_view text);
 int xml_text_to_int(std::string_view text);
 long xml_text_to_long(std::string_view text);
 
+// ---- writing ---------------------------------------------------------------
+
+// How xml_escape_text writes what XML cannot carry as it is. '&', '<' and '>'
+// always become references; a tab and a well-formed UTF-8 sequence of XML
+// characters always pass unchanged.
+struct XmlEscapeRules {
+  bool quotes;                 // '"' and '\'' as &quot; and &apos; (attribute values)
+  const char *line_feed;       // what "\n" becomes
+  const char *carriage_return; // what "\r" becomes
+  bool crlf_as_one;            // a CR LF pair is one carriage_return text
+  const char *replacement;     // control characters and bytes that are not UTF-8
+};
+std::string xml_escape_text(std::string_view text, const XmlEscapeRules &rules);
+
 #endif // QOR_XML_UTIL_H

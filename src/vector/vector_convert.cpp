@@ -17,15 +17,6 @@ namespace {
 
 using F = vector_format;
 
-// Pairs whose converter this build has not got yet.
-struct Pending {
-  F in, out;
-};
-constexpr Pending kPending[] = {
-    {F::CSV, F::KML},
-    {F::CSV, F::SHAPE},
-    {F::SMAP, F::SHAPE},
-};
 // KML back to the output format; -1 for a format without back-converter.
 int kml_back_convert(int output_format, const std::string &input, const std::string &output,
                      int list, const char *catalogue) {
@@ -127,6 +118,12 @@ int vector_convert(vector_convert_config *cfg) {
     result = polygon2kml(input.c_str(), output.c_str());
   else if (in == F::POLYGON && out == F::SHAPE)
     result = polygon2shape(input.c_str(), output.c_str(), cfg->list);
+  else if (in == F::CSV && out == F::KML)
+    result = csv2kml(input.c_str(), output.c_str());
+  else if (in == F::CSV && out == F::SHAPE)
+    result = csv2shape(input.c_str(), output.c_str());
+  else if (in == F::SMAP && out == F::SHAPE)
+    result = smap2shape(input.c_str(), output.c_str());
   else if (in == F::TERRASAR && out == F::META)
     result = write_terrasar2meta(input.c_str(), output.c_str(), cfg->list);
   else if (in == F::KML)
@@ -147,13 +144,8 @@ int vector_convert(vector_convert_config *cfg) {
     result = hap2kml_ext(input.c_str(), output.c_str(), cfg->list, catalogue);
   else if (in == F::HAP && out == F::SHAPE)
     result = hap2shape_ext(input.c_str(), output.c_str(), cfg->list, catalogue);
-  if (result == -1) {
-    for (const Pending &p : kPending)
-      if (p.in == in && p.out == out)
-        qorPrintError("The conversion from %s to %s is not available in this build.\n",
-                      in_format.c_str(), out_format.c_str());
+  if (result == -1)
     qorPrintError("Conversion not supported.\n");
-  }
   if (result == 1)
     qorPrintStatus("Successful completion!\n");
   return result;

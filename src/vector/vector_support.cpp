@@ -7,6 +7,7 @@
 #include "exit_hooks.h"
 #include "output_stage.h"
 #include "qor_vector.h"
+#include "xml_util.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,42 +24,6 @@ namespace vector_detail {
 
 namespace {
 
-// Length of the UTF-8 sequence at text[i] that XML 1.0 can carry, or 0.
-std::size_t utf8_length(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char c = byte(i);
-  if (c < 0x80)
-    return 1;
-  std::size_t n;
-  unsigned cp;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + n > text.size())
-    return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80)
-      return 0;
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  // Overlong forms, surrogates, values past U+10FFFF and U+FFFE/U+FFFF.
-  if ((n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || (cp >= 0xD800 && cp <= 0xDFFF) ||
-      cp > 0x10FFFF || cp == 0xFFFE || cp == 0xFFFF)
-    return 0;
-  return n;
-}
-
-constexpr const char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
-
 std::vector<std::string> &created() {
   static std::vector<std::string> files;
   return files;
@@ -68,54 +33,10 @@ int scope_depth = 0;
 } // namespace
 
 std::string xml_escape(std::string_view text, XmlText where) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const char c = text[i];
-    switch (c) {
-    case '&':
-      out += "&amp;";
-      ++i;
-      continue;
-    case '<':
-      out += "&lt;";
-      ++i;
-      continue;
-    case '>':
-      out += "&gt;";
-      ++i;
-      continue;
-    case '\n':
-      out += where == XmlText::Element ? "\n" : "&#10;";
-      ++i;
-      continue;
-    case '\r':
-      out += where == XmlText::Element ? "&#13;" : "&#10;";
-      // A CRLF pair is one line break.
-      i += where == XmlText::Description && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
-      continue;
-    case '\t':
-      out += c;
-      ++i;
-      continue;
-    default:
-      break;
-    }
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    const std::size_t n = utf8_length(text, i);
-    if (n == 0) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    out.append(text.substr(i, n));
-    i += n;
-  }
-  return out;
+  static constexpr const char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
+  static constexpr XmlEscapeRules kElement = {false, "\n", "&#13;", false, kReplacement};
+  static constexpr XmlEscapeRules kDescription = {false, "&#10;", "&#10;", true, kReplacement};
+  return xml_escape_text(text, where == XmlText::Element ? kElement : kDescription);
 }
 
 std::string csv_quoted(std::string_view text) {

@@ -2,6 +2,7 @@
 
 #include "qor_meta.h"
 #include "text_out_internal.h"
+#include "xml_util.h"
 
 #include <algorithm>
 #include <cctype>
@@ -19,63 +20,8 @@ namespace {
 // special characters become references, control characters and bytes that
 // are not UTF-8 become '?'.
 std::string escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    switch (c) {
-    case '&':
-      out += "&amp;";
-      ++i;
-      continue;
-    case '<':
-      out += "&lt;";
-      ++i;
-      continue;
-    case '>':
-      out += "&gt;";
-      ++i;
-      continue;
-    case '"':
-      out += "&quot;";
-      ++i;
-      continue;
-    case '\'':
-      out += "&apos;";
-      ++i;
-      continue;
-    default:
-      break;
-    }
-    if (c < 0x80) {
-      out += (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f ? '?' : char(c);
-      ++i;
-      continue;
-    }
-    // A well-formed UTF-8 sequence passes unchanged.
-    size_t len = c >= 0xf0 && c <= 0xf4 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c <= 0xdf ? 2 : 0;
-    bool ok = len > 0 && i + len <= text.size();
-    for (size_t k = 1; ok && k < len; ++k)
-      ok = (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80;
-    if (ok && len == 3) {
-      unsigned char c1 = static_cast<unsigned char>(text[i + 1]);
-      ok = !(c == 0xe0 && c1 < 0xa0) && !(c == 0xed && c1 >= 0xa0);
-      // U+FFFE and U+FFFF are not XML characters.
-      ok = ok && !(c == 0xef && c1 == 0xbf && static_cast<unsigned char>(text[i + 2]) >= 0xbe);
-    } else if (ok && len == 4) {
-      unsigned char c1 = static_cast<unsigned char>(text[i + 1]);
-      ok = !(c == 0xf0 && c1 < 0x90) && !(c == 0xf4 && c1 >= 0x90);
-    }
-    if (ok) {
-      out.append(text.substr(i, len));
-      i += len;
-    } else {
-      out += '?';
-      ++i;
-    }
-  }
-  return out;
+  static constexpr XmlEscapeRules kRules = {true, "\n", "\r", false, "?"};
+  return xml_escape_text(text, kRules);
 }
 
 // Text of a fixed-size field, never reading past it even when unterminated.

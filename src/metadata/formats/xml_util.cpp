@@ -518,3 +518,95 @@ void xml_test(void) {
   std::remove(name);
   std::exit(t.failed ? 1 : 0);
 }
+
+namespace {
+
+// Length of the UTF-8 sequence at text[i] that XML 1.0 can carry, or 0
+// (overlong forms, surrogates, values past U+10FFFF, U+FFFE and U+FFFF).
+std::size_t xml_utf8_length(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char c = byte(i);
+  if (c < 0x80)
+    return 1;
+  std::size_t n;
+  unsigned cp;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    cp = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + n > text.size())
+    return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80)
+      return 0;
+    cp = (cp << 6) | (byte(i + k) & 0x3F);
+  }
+  if ((n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || (cp >= 0xD800 && cp <= 0xDFFF) ||
+      cp > 0x10FFFF || cp == 0xFFFE || cp == 0xFFFF)
+    return 0;
+  return n;
+}
+
+} // namespace
+
+std::string xml_escape_text(std::string_view text, const XmlEscapeRules &rules) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    const char *reference = nullptr;
+    switch (c) {
+    case '&':
+      reference = "&amp;";
+      break;
+    case '<':
+      reference = "&lt;";
+      break;
+    case '>':
+      reference = "&gt;";
+      break;
+    case '"':
+      reference = rules.quotes ? "&quot;" : nullptr;
+      break;
+    case '\'':
+      reference = rules.quotes ? "&apos;" : nullptr;
+      break;
+    case '\n':
+      reference = rules.line_feed;
+      break;
+    case '\r':
+      reference = rules.carriage_return;
+      if (rules.crlf_as_one && i + 1 < text.size() && text[i + 1] == '\n')
+        ++i;
+      break;
+    case '\t':
+      reference = "\t";
+      break;
+    default:
+      break;
+    }
+    if (reference) {
+      out += reference;
+      ++i;
+      continue;
+    }
+    const std::size_t n =
+        static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? 0 : xml_utf8_length(text, i);
+    if (n == 0) {
+      out += rules.replacement;
+      ++i;
+      continue;
+    }
+    out.append(text.substr(i, n));
+    i += n;
+  }
+  return out;
+}

@@ -98,7 +98,7 @@ TEST_F(XmlOut, SpecialCharactersAreEscaped) {
   Meta m = general_only();
   std::snprintf(m->general->basename, sizeof m->general->basename, "a&b<c>\"d'");
   std::snprintf(m->general->sensor, sizeof m->general->sensor, "</general><x>&amp;");
-  std::snprintf(m->general->processor, sizeof m->general->processor, "bad\x01\xff byte");
+  std::snprintf(m->general->processor, sizeof m->general->processor, "bad\x01\xff byte\xf8\x88\x80");
   std::snprintf(m->general->mode, sizeof m->general->mode, "Gr\xc3\xbc\xc3\x9f");
   m->projection = meta_projection_init();
   m->projection->type = UNIVERSAL_TRANSVERSE_MERCATOR;
@@ -119,7 +119,8 @@ TEST_F(XmlOut, SpecialCharactersAreEscaped) {
   ASSERT_TRUE(doc);
   EXPECT_STREQ(xml_get_string_value(doc.get(), "metadata.general.name"), "a&b<c>\"d'");
   EXPECT_STREQ(xml_get_string_value(doc.get(), "metadata.general.sensor"), "</general><x>&amp;");
-  EXPECT_STREQ(xml_get_string_value(doc.get(), "metadata.general.processor"), "bad?? byte");
+  EXPECT_STREQ(xml_get_string_value(doc.get(), "metadata.general.processor"),
+               "bad?? byte???"); // 0xF8 begins no UTF-8 sequence
   EXPECT_STREQ(xml_get_string_value(doc.get(), "metadata.general.mode"), "Gr\xc3\xbc\xc3\x9f");
   EXPECT_STREQ(xml_get_string_value(doc.get(), "metadata.projection.units"), "<&>");
 }
