@@ -16,7 +16,9 @@
 enum tool_exit_status { TOOL_SUCCESS = 0, TOOL_USAGE = 1, TOOL_FAILURE = 1 };
 
 // 1 when a library call's return code is non-zero, else 0.
-inline int tool_status_of(int code) { return code != 0 ? TOOL_FAILURE : TOOL_SUCCESS; }
+inline int tool_status_of(int code) {
+  return code != 0 ? TOOL_FAILURE : TOOL_SUCCESS;
+}
 
 // ---- help module -------------------------------------------------------------
 
@@ -79,5 +81,21 @@ int tool_common_option(int *i, int argc, char **argv, const char *usage_text);
 // `required` words are left; otherwise prints "Insufficient arguments.\n" or
 // "Unknown argument: %s\n" (the first word left) and returns 0.
 int tool_positional_ok(int i, int argc, char **argv, int required);
+
+// ---- browse work report ----------------------------------------------------------
+
+// What the work report of an ALOS PALSAR browse image says of the image:
+// "Brs_NoOfBrowseLines" and "Brs_NoOfBrowsePixels" (-1 when absent or not a
+// number), and whether "Brs_BrowseBitPixel" says 8 bits per pixel.
+struct browse_work_report {
+  int lines = -1;
+  int samples = -1;
+  bool byte_pixels = false;
+};
+
+// Reads the report's lines (any length; CRLF or LF). A line beginning with a
+// key gives the integer that follows the key's equals sign, in double quotes
+// (Brs_NoOfBrowseLines="1200"). False when the file cannot be read.
+bool read_browse_work_report(const char *file_name, browse_work_report *report);
 
 #endif // QOR_TOOLS_H

@@ -6,7 +6,9 @@
 
 namespace {
 
-FILE *stream_of(const tool_help &help) { return help.stream ? help.stream : stdout; }
+FILE *stream_of(const tool_help &help) {
+  return help.stream ? help.stream : stdout;
+}
 
 // Whether any word after the program name is a leading part of `key`.
 bool any_leading_part(int argc, char **argv, const char *key) {
