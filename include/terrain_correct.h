@@ -133,4 +133,67 @@ void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *out
                 const char *outMaskName, int do_interp, int fill_value, int which_dem,
                 int use_nearest_neighbor);
 
+// ---- radiometric terrain correction ------------------------------------------------
+
+// Resamples the DEM into the pixel grid of the image that meta_sar describes
+// (a terrain-corrected ground-range image) into a one-band REAL32 image:
+// positions from the geolocation of image and DEM, exact at block corners
+// and bilinear inside, heights by cubic splines (bilinear next to the DEM's
+// border). DEM holes and positions off the DEM stay holes. A DEM much
+// coarser than the image is smoothed with a 3 x 3 kernel. Returns 0.
+int make_gr_dem(meta_parameters *meta_sar, const char *demBase, const char *output_name);
+
+// Scales every pixel of the amplitude image by the projection-angle factor
+// cos(psi) / sin(theta) from the terrain normals of the DEM (which has the
+// image's grid): sigma0 = beta0 cos(psi). Phase and angle bands pass
+// unchanged. Writes the four-band side products (ellipsoid and local
+// incidence, correction factor, cos psi) into the temporary directory.
+// mask_flag, mask_file and save_incid_angles are not used. Returns 0.
+int rtc(const char *input_file, const char *dem_file, int maskfile_flag, const char *mask_file,
+        const char *output_file, int save_incid_angles);
+
+// ---- terrain-correction driver ------------------------------------------------------
+
+// Carries one SAR image through terrain correction: DEM assembly, zero-Doppler
+// slant range, matching against the DEM, geometric correction with the
+// layover/shadow mask (outFile"_mask"), optionally radiometric correction,
+// the offsets written into other metadata, the DEM cut to the scene, and the
+// removal of intermediates. All intermediates lie in outFile's directory.
+// other_files: further base names ending with a null pointer (may be null).
+// Returns 0; failures end the process.
+int qor_terrcorr_ext(const char *sarFile, const char *demFile, const char *userMaskFile,
+                     const char *outFile, double pixel_size, int clean_files, int do_resample,
+                     int do_corner_matching, int do_interp, int do_match_verification,
+                     int dem_grid_size, int do_terrain_correction, int fill_value,
+                     int generate_water_mask, int save_clipped_dem, int update_original_metadata,
+                     float mask_height_cutoff, int do_radiometric, int smooth_dem_holes,
+                     char **other_files, int no_matching, double range_offset,
+                     double azimuth_offset, int use_gr_dem, int add_speckle,
+                     int if_coreg_fails_use_zero_offsets, int save_ground_dem,
+                     int save_incid_angles, int use_nearest_neighbor);
+
+// qor_terrcorr_ext with the usual options: geometric correction with
+// matching, intermediates removed. Returns its result.
+int qor_terrcorr(const char *sarFile, const char *demFile, const char *userMaskFile,
+                 const char *outFile, double pixel_size);
+
+// Refines the geolocation of sarFile against the DEM without correcting it.
+// With update set, the refined metadata replace sarFile's own and nothing is
+// left under outFile; without it outFile is the input image with the refined
+// metadata. Returns 0, or the driver's non-zero result unchanged.
+int geoloc_refine(const char *sarFile, const char *demFile, const char *userMaskFile,
+                  const char *outFile, int update, int generate_water_mask,
+                  float mask_height_cutoff, int clean_files, char **other_files);
+
+// Matches the SAR image itself against the DEM (no slant-range conversion,
+// no correction) and writes the offsets found into sarFile's own metadata.
+// Returns 0.
+int qor_check_geolocation(const char *sarFile, const char *demFile, const char *userMaskFile,
+                          const char *simFile, const char *demSlant);
+
+// Cuts the part of the map-projected DEM under the image that metaSar
+// describes into getOutName(output_dir, demFile, "_cut").
+void cut_dem(meta_parameters *metaSar, meta_parameters *metaDem, const char *demFile,
+             const char *output_dir);
+
 #endif // QOR_TERRAIN_CORRECT_H

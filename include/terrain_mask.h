@@ -24,6 +24,10 @@ constexpr float QOR_LAYOVER_MASK_INVALID = 5.0f;
 // geocoding (-900 itself is a height).
 constexpr float QOR_DEM_HOLE_CUTOFF = -900.0f;
 
+// Holes of the ground-range DEM that the radiometric correction reads:
+// DEM holes and positions off the DEM.
+constexpr float QOR_GR_DEM_HOLE = -9999.0f;
+
 // Backgrounds of a DEM and of a mask clipped into SAR geometry: pixels
 // outside the source. Heights within 0.0001 of the DEM background count as
 // outside.

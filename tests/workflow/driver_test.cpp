@@ -443,9 +443,9 @@ TEST_F(DriverTest, DecompositionCompositeLeavesTheProductUnchanged) {
   EXPECT_EQ(gdal_json(path("out/r/Freeman3_RGB.tif"), "len(d['bands'])"), "3");
 }
 
-// ---- steps that this build does not have ----------------------------------------
+// ---- steps refused by the configuration checks ---------------------------------
 
-TEST_F(DriverTest, StepsNotInThisBuildEndTheRunBeforeAnyOutput) {
+TEST_F(DriverTest, RefusedStepsEndTheRunBeforeAnyOutput) {
   fs::copy_file(kSampleTiff, path("scene.tif"));
   struct Case {
     const char *general;
@@ -453,7 +453,8 @@ TEST_F(DriverTest, StepsNotInThisBuildEndTheRunBeforeAnyOutput) {
     const char *message;
   };
   const std::vector<Case> cases = {
-      {"terrain correction = 1\n", "", "Terrain correction is not available in this build."},
+      {"terrain correction = 1\n", "[Terrain correction]\ndigital elevation model = scene.tif\n",
+       "Terrain correction of GeoTIFFs is not supported."},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.message);

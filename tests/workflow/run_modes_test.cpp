@@ -303,14 +303,14 @@ TEST_F(MosaicTest, FailedChildrenStayOutAndAnEmptyMosaicIsAnError) {
   EXPECT_FALSE(fs::exists(path("mosaic.tif")));
   EXPECT_TRUE(run_dirs(dir.path(), "run").empty()) << ::testing::PrintToString(entries(dir.path()));
 
-  // Children that correct terrain are not in this build: each refuses and
-  // the mosaic has no input.
+  // Children that correct the terrain of a GeoTIFF: each refuses and the
+  // mosaic has no input.
   write("list.txt", "west.tif\n");
   std::string text = mosaic_config("list.txt", "GEOTIFF", "OVERLAY");
   text.replace(text.find("mosaic = 1\n"), 11, "mosaic = 1\nterrain correction = 1\n");
   r = run_config(text);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("Terrain correction is not available in this build."), std::string::npos)
+  EXPECT_NE(r.out.find("Terrain correction of GeoTIFFs is not supported."), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("west.tif: failed\n"), std::string::npos) << r.out;
   EXPECT_FALSE(fs::exists(path("mosaic.tif")));

@@ -44,14 +44,6 @@ void print_elapsed(double seconds) {
   }
 }
 
-// Steps whose libraries are not part of this build end the run before
-// anything is imported or written.
-void refuse_missing_steps(const convert_config *cfg) {
-  const s_general *g = cfg->general;
-  if (g->terrain_correct)
-    qor_run::not_available("Terrain correction");
-}
-
 } // namespace
 
 namespace qor_run {
@@ -147,7 +139,6 @@ int run_configuration(const char *configFile, convert_config *cfg, int save_dem)
   date_printTime(&start_time, 0, ':', clock_text);
   qorPrintStatus("Starting at: %s\n", clock_text);
 
-  refuse_missing_steps(cfg);
   refuse_unwritable_output(cfg);
   create_and_set_tmp_dir(g->in_name, g->out_name, &g->tmp_dir);
   list_intermediate(cfg, "Temp Dir", g->tmp_dir);
@@ -219,6 +210,8 @@ int run_configuration(const char *configFile, convert_config *cfg, int save_dem)
 
   if (g->thumbnail)
     make_thumbnail(cfg, first_result);
+  if (g->terrain_correct)
+    save_terrain_side_products(cfg);
 
   if (!g->intermediates) {
     remove_dir(g->tmp_dir);

@@ -201,7 +201,7 @@ int reflector_scan(const char *inFile, const char *crFile, const char *outFile, 
   return qor_run_argv(words);
 }
 
-char *do_processing(convert_config *cfg, const char *in_file, int /*save_dem*/) {
+char *do_processing(convert_config *cfg, const char *in_file, int save_dem) {
   s_general *g = cfg->general;
   const std::string tmp = g->tmp_dir;
   meta_parameters *start = meta_read(in_file);
@@ -305,8 +305,10 @@ char *do_processing(convert_config *cfg, const char *in_file, int /*save_dem*/) 
     qorPrintStatus("Done.\n\n");
     qor_run::list_intermediate(cfg, "Faraday", take(stripExt(in.c_str())) + "_farrot.img");
   }
-  if (g->terrain_correct)
-    qor_run::not_available("Terrain correction");
+  if (g->terrain_correct) {
+    in = out;
+    out = qor_run::terrain_correct_step(cfg, in, calibration || after_calibration, save_dem);
+  }
   if (calibration) {
     update_status("Applying calibration parameters...");
     in = out;

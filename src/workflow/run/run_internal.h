@@ -60,6 +60,15 @@ void refuse_unwritable_output(const convert_config *cfg);
 std::string focus_raw_product(const convert_config *cfg, const std::string &in,
                               const std::string &focus_base);
 
+// The terrain-correction step (or the refinement of the geolocation) on
+// `in`: returns the product, in the temporary directory when a later step
+// follows (`later`), else under the output name.
+std::string terrain_correct_step(convert_config *cfg, const std::string &in, bool later,
+                                 int save_dem);
+// The clipped DEM, the terrain-correction side products and the
+// layover/shadow mask, each when the configuration asks for it.
+void save_terrain_side_products(convert_config *cfg);
+
 } // namespace qor_run
 
 // The export format of the keyword for every format but "TIFF" and "GEOTIFF".
