@@ -45,17 +45,6 @@ protected:
       v[i] = static_cast<float>(i);
     qor_test::write_product(path("rgb3"), meta.get(), v);
   }
-  std::map<std::string, std::string> recorded(const ChildResult &r) const {
-    std::map<std::string, std::string> values;
-    std::string rest = r.out;
-    for (size_t nl; (nl = rest.find('\n')) != std::string::npos; rest.erase(0, nl + 1)) {
-      const std::string line = rest.substr(0, nl);
-      const size_t eq = line.find('=');
-      if (eq != std::string::npos && line.find(' ') == std::string::npos)
-        values[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return values;
-  }
 };
 
 TEST_F(ExportTool, FormatsJudgedByGdal) {
@@ -157,7 +146,7 @@ TEST_F(ExportTool, ScalingAndBandsReachTheExportCall) {
     args.insert(args.end(), {"rgb3.img", "o"});
     const ChildResult r = record("record_qor_export", args);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    const auto got = recorded(r);
+    const auto got = recorded_fields(r.out);
     EXPECT_EQ(got.at("in"), "rgb3");
     EXPECT_EQ(got.at("out"), "o");
     for (const auto &[key, value] : c.expected)

@@ -61,14 +61,7 @@ protected:
                                               ChildResult *result = nullptr) const {
     const ChildResult r = record("record_qor_import", args);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    std::map<std::string, std::string> values;
-    std::string rest = r.out;
-    for (size_t nl; (nl = rest.find('\n')) != std::string::npos; rest.erase(0, nl + 1)) {
-      const std::string line = rest.substr(0, nl);
-      const size_t eq = line.find('=');
-      if (eq != std::string::npos && line.find(' ') == std::string::npos)
-        values[line.substr(0, eq)] = line.substr(eq + 1);
-    }
+    const std::map<std::string, std::string> values = recorded_fields(r.out);
     if (result)
       *result = r;
     return values;

@@ -53,6 +53,10 @@ const ToolUsage kTools[] = {
     {"geoloc_shift", "Insufficient arguments.\n\nUsage:\n   geoloc_shift [-log <logfile>] [-quiet] "
                      "[-update | -copy-image]\n"},
     {"geoid_correct", "\nUsage:\n   geoid_correct <input dem> <output dem>\n\n"},
+    {"qor_terrcorr", "Insufficient arguments.\n\nUsage:\n   qor_terrcorr [-log <logfile>] "
+                     "[-quiet] [-keep (-k)]\n"},
+    {"geoloc_refine", "Insufficient arguments.\n\nUsage:\n   geoloc_refine [-log <logfile>] "
+                      "[-quiet] [-update]\n"},
     {"latlon_to_linesamp", "latlon_to_linesamp <image file> <lat> <lon> [height]\n"
                            "   image file     Name of a CEOS or QOR Internal file\n"},
 };

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -50,6 +51,19 @@ inline std::string read_text(const std::string &path) {
 
 inline void write_text(const std::string &path, const std::string &text) {
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// The "key=value" lines of a recorder's output (a recorded library call).
+inline std::map<std::string, std::string> recorded_fields(const std::string &out) {
+  std::map<std::string, std::string> values;
+  std::string rest = out;
+  for (size_t nl; (nl = rest.find('\n')) != std::string::npos; rest.erase(0, nl + 1)) {
+    const std::string line = rest.substr(0, nl);
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos && line.find(' ') == std::string::npos)
+      values[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return values;
 }
 
 inline std::string chomp(std::string s) {
