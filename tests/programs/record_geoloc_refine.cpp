@@ -18,7 +18,11 @@ int record_geoloc_refine(const char *sarFile, const char *demFile, const char *u
   for (int i = 0; other_files && other_files[i]; ++i)
     std::printf("%s%s", i ? "," : "", other_files[i]);
   std::printf("\n");
-  if (update)
-    std::ofstream(std::string(outFile) + ".meta") << "meta\n";
+  if (update) {
+    std::string base = outFile;
+    if (base.size() > 4 && base.compare(base.size() - 4, 4, ".img") == 0)
+      base.resize(base.size() - 4);
+    std::ofstream(base + ".meta") << "meta\n";
+  }
   return 0;
 }
