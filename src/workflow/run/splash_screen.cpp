@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 void qorSplashScreen(int argc, char *argv[]) {
-  std::string line = "\nCommand line:";
+  std::string line = "\nCommand line:\n";
   for (int i = 0; i < argc; ++i)
     line += std::string(" ") + argv[i];
   qorPrintStatus("%s\n\nDate: %s\nPID:  %i\nVersion: %s\n\n", line.c_str(), date_time_stamp(),

@@ -1,0 +1,368 @@
+// qor_geocode, geoid_correct, latlon_to_linesamp, geoloc_shift, to_slant and
+// slant_to_ground as processes: outputs judged by gdalwarp, cct and
+// gdaltransform, the shifts against the pixel geometry, the range tools'
+// command lines as they reach the library (recorded) and one real run each.
+
+#include "tools_fixture.h"
+
+#include "../terrain/match/match_fixtures.h"
+#include "envi.h"
+#include "qor_meta.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tools_test;
+
+// A GDAL-made Float32 ramp, UTM zone 33 north, of the given pixel size and
+// western edge.
+std::string make_ramp_script(const char *name, double pixel, double x0) {
+  char text[1024];
+  std::snprintf(text, sizeof text,
+                "import numpy as np\n"
+                "from osgeo import gdal, osr\n"
+                "r, c = np.mgrid[0:40, 0:50]\n"
+                "d = gdal.GetDriverByName('GTiff').Create('%s', 50, 40, 1, gdal.GDT_Float32)\n"
+                "d.SetGeoTransform((%.1f, %g, 0, 4500600, 0, -%g))\n"
+                "s = osr.SpatialReference(); s.ImportFromEPSG(32633)\n"
+                "d.SetProjection(s.ExportToWkt())\n"
+                "d.GetRasterBand(1).WriteArray((r * 50 + c + 0.25).astype(np.float32))\n"
+                "d = None\n",
+                name, x0, pixel, pixel);
+  return text;
+}
+
+// Compares a geocoded product with gdalwarp -r bilinear of the source on the
+// same grid: prints the number of pixels compared, the largest difference
+// and the output's lowest value.
+const char *const kCompareWarp = R"PY(
+import sys, subprocess, numpy as np
+from osgeo import gdal
+ours, src, srs = sys.argv[1], sys.argv[2], sys.argv[3]
+o = gdal.Open(ours); gt = o.GetGeoTransform(); a = o.ReadAsArray().astype(float)
+nx, ny = o.RasterXSize, o.RasterYSize
+te = [gt[0], gt[3] + ny * gt[5], gt[0] + nx * gt[1], gt[3]]
+subprocess.run(['gdalwarp', '-q', '-overwrite', '-r', 'bilinear', '-et', '0', '-t_srs', srs,
+                '-te'] + ['%.12f' % v for v in te] + ['-ts', str(nx), str(ny),
+                '-dstnodata', '-9999', '-ot', 'Float32', '-of', 'ENVI', src, 'warped.img'],
+               check=True)
+g = gdal.Open('warped.img').ReadAsArray().astype(float)
+# Pixels whose bilinear neighbourhood lies inside the source on both sides.
+v = g != -9999
+inner = v.copy()
+for dy in (-1, 0, 1):
+    for dx in (-1, 0, 1):
+        inner &= np.roll(np.roll(v, dy, 0), dx, 1)
+inner[0, :] = inner[-1, :] = inner[:, 0] = inner[:, -1] = False
+d = np.abs(a - g)[inner]
+print(int(inner.sum()), float(d.max()), a.min(), a.shape[0] * a.shape[1])
+)PY";
+
+class GeometryTools : public ToolTest {
+protected:
+  void import_ramp(const char *name, double pixel, double x0 = 499000) const {
+    const std::string tif = std::string(name) + ".tif";
+    python(make_ramp_script(tif.c_str(), pixel, x0));
+    const ChildResult r = run("qor_import", {"-format", "geotiff", tif, name});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+  void envi_header(const std::string &base) const {
+    meta_parameters *meta = meta_read((base + ".meta").c_str());
+    meta_write_envi_header((base + ".img").c_str(), meta);
+    meta_free(meta);
+  }
+  qor_test::MetaPtr meta(const std::string &name) const {
+    return qor_test::MetaPtr(meta_read(path(name + ".meta").c_str()));
+  }
+};
+
+TEST_F(GeometryTools, GeocodeMatchesGdalwarpOnTheSameGrid) {
+  // West of the zone's central meridian, where the grids are turned against
+  // each other and the output's corners lie outside the image.
+  import_ramp("ramp", 30, 300000);
+  // A no-data value of the input becomes the background.
+  {
+    auto m = meta("ramp");
+    m->general->no_data = -5;
+    meta_write(m.get(), path("ramp.meta").c_str());
+  }
+  struct Case {
+    std::vector<std::string> projection;
+    const char *output;
+    const char *srs;
+  } cases[] = {
+      {{"-p", "latlon"}, "ll", "EPSG:4326"},
+      {{"-p", "utm", "--zone", "34", "-resample-method", "bilinear"}, "z34", "EPSG:32634"}};
+  for (const Case &c : cases) {
+    std::vector<std::string> args = c.projection;
+    args.insert(args.end(), {"ramp.img", c.output});
+    const ChildResult r = run("qor_geocode", args);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Extracted no data value (-5.000000) out of the metadata.\n"),
+              std::string::npos);
+    envi_header(path(c.output));
+    double compared = 0, largest = 0, lowest = 0, total = 0;
+    ASSERT_EQ(std::sscanf(
+                  python(kCompareWarp, {path(c.output) + ".img", path("ramp.tif"), c.srs}).c_str(),
+                  "%lf %lf %lf %lf", &compared, &largest, &lowest, &total),
+              4);
+    EXPECT_GT(compared, 0.5 * total) << c.output;
+    // Samples step by 1 along a line and by 50 from line to line.
+    EXPECT_LT(largest, 0.5) << c.output;
+    EXPECT_EQ(lowest, -5) << c.output; // outside the image: the background
+    fs::remove(path("warped.img"));
+    fs::remove(path("warped.hdr"));
+    fs::remove(path("warped.img.aux.xml"));
+  }
+  auto ll = meta("ll");
+  EXPECT_EQ(ll->projection->type, LAT_LONG_PSEUDO_PROJECTION);
+  auto z34 = meta("z34");
+  EXPECT_EQ(z34->projection->param.utm.zone, 34);
+
+  // -background wins over the no-data value.
+  const ChildResult bg = run("qor_geocode", {"-p", "latlon", "-background", "5000", "ramp", "bg"});
+  ASSERT_EQ(bg.status, 0) << bg.out;
+  EXPECT_EQ(bg.out.find("Extracted no data value"), std::string::npos);
+  envi_header(path("bg"));
+  EXPECT_EQ(python("from osgeo import gdal\n"
+                   "a = gdal.Open('bg.img').ReadAsArray()\n"
+                   "print(a.max(), a.min())\n"),
+            "5000.0 0.25\n"); // the ramp stays below 2000
+}
+
+TEST_F(GeometryTools, GeocodeArgumentChecks) {
+  struct Case {
+    std::vector<std::string> args;
+    const char *message;
+  } cases[] = {
+      {{"-p", "utm", "same", "same.img"},
+       "Input and output basenames cannot be the same:\n    Input base name : same\n"
+       "    Output base name: same\n"},
+      {{"-p", "utm", "-frobnicate", "a", "b"}, "Unrecognized argument: -frobnicate\n"},
+      {{"-p", "utm", "a", "b", "c"}, "\nUsage:\n   qor_geocode -p <projection name>"},
+      {{"a", "b"}, "Use the -help option for more projection parameter controls."},
+  };
+  for (const Case &c : cases) {
+    const ChildResult r = run("qor_geocode", c.args);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+  }
+  const ChildResult wrong = run("qor_geocode", {"-p", "utm", "a", "b", "c"});
+  EXPECT_EQ(wrong.err, "Wrong number of arguments\n");
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{});
+}
+
+TEST_F(GeometryTools, GeoidCorrectAgreesWithCct) {
+  python("import numpy as np\nfrom osgeo import gdal, osr\n"
+         "d = gdal.GetDriverByName('GTiff').Create('dem.tif', 12, 9, 1, gdal.GDT_Float32)\n"
+         "d.SetGeoTransform((5.0, 0.75, 0, 48.0, 0, -0.5))\n"
+         "s = osr.SpatialReference(); s.ImportFromEPSG(4326)\n"
+         "d.SetProjection(s.ExportToWkt())\n"
+         "r, c = np.mgrid[0:9, 0:12]\n"
+         "d.GetRasterBand(1).WriteArray((100 + 10 * r + c).astype(np.float32))\nd = None\n");
+  ASSERT_EQ(
+      run("qor_import", {"-format", "geotiff", "-image-data-type", "dem", "dem.tif", "dem"}).status,
+      0);
+  const ChildResult r = run("geoid_correct", {"-log", "geoid.log", "dem", "dem_geoid"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Done.\n"), std::string::npos);
+  envi_header(path("dem_geoid"));
+  // cct adds the EGM96 undulation. The internal format places a pixel at
+  // startX + sample * perX (the corner GDAL names), and so does the correction.
+  const std::string check = python(R"PY(
+import subprocess, numpy as np
+from osgeo import gdal
+o = gdal.Open('dem_geoid.img'); a = o.ReadAsArray(); gt = o.GetGeoTransform()
+src = gdal.Open('dem.tif').ReadAsArray()
+pts = ''.join('%.10f %.10f %f 0\n' % (gt[0] + c * gt[1], gt[3] + r * gt[5],
+              src[r, c]) for r in range(a.shape[0]) for c in range(a.shape[1]))
+out = subprocess.run(['cct', '-d', '6', '+proj=vgridshift', '+grids=egm96_15.gtx',
+                      '+multiplier=1'], input=pts, capture_output=True, text=True, check=True)
+h = np.array([float(l.split()[2]) for l in out.stdout.splitlines() if l.strip()])
+print('%.4f %.1f' % (np.abs(h - a.ravel()).max(), np.abs(h - src.ravel()).min()))
+)PY");
+  double largest = 1, undulation = 0;
+  ASSERT_EQ(std::sscanf(check.c_str(), "%lf %lf", &largest, &undulation), 2) << check;
+  EXPECT_LT(largest, 0.02);
+  EXPECT_GT(undulation, 35); // the geoid lies some 39-53 m above the ellipsoid there
+
+  // The positional words.
+  struct Case {
+    std::vector<std::string> args;
+    const char *message;
+  } cases[] = {{{"dem"}, "\nUsage:\n   geoid_correct <input dem> <output dem>\n"},
+               {{"-log", "g.log", "dem"}, "Insufficient arguments.  Expected 2, got 1.\n"},
+               {{"dem", "a", "b"}, "Unknown argument: dem\n"},
+               {{"-log"}, "\nUsage:\n   geoid_correct"}};
+  for (const Case &c : cases) {
+    const ChildResult u = run("geoid_correct", c.args);
+    EXPECT_EQ(u.status, 1) << u.out;
+    EXPECT_NE(u.out.find(c.message), std::string::npos) << u.out;
+  }
+}
+
+TEST_F(GeometryTools, LatLonToLineSampAgreesWithGdaltransform) {
+  import_ramp("ramp", 30);
+  const std::vector<std::pair<double, double>> points = {
+      {40.6475, 14.99}, {40.64, 14.995}, {40.6431, 14.9902}};
+  for (auto [lat, lon] : points) {
+    char la[32], lo[32];
+    std::snprintf(la, sizeof la, "%.6f", lat);
+    std::snprintf(lo, sizeof lo, "%.6f", lon);
+    const ChildResult r = run("latlon_to_linesamp", {"ramp", la, lo});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    double line = 0, sample = 0;
+    ASSERT_EQ(std::sscanf(r.out.c_str(), "Line:   %lf\nSample: %lf", &line, &sample), 2) << r.out;
+    const std::string gdal =
+        python("import subprocess,sys\n"
+               "print(subprocess.run(['gdaltransform','-i','-t_srs','EPSG:4326',sys.argv[1]],"
+               "input=sys.argv[2]+' '+sys.argv[3]+'\\n',capture_output=True,text=True,"
+               "check=True).stdout)",
+               {path("ramp.tif"), lo, la});
+    double px = 0, py = 0;
+    ASSERT_EQ(std::sscanf(gdal.c_str(), "%lf %lf", &px, &py), 2) << gdal;
+    // Both count from the top-left corner of the first pixel.
+    EXPECT_NEAR(sample, px, 0.01) << lat << " " << lon;
+    EXPECT_NEAR(line, py, 0.01) << lat << " " << lon;
+    // The same through the ".meta" name, with a height.
+    const ChildResult m = run("latlon_to_linesamp", {"ramp.meta", la, lo, "0"});
+    EXPECT_EQ(m.out, r.out);
+  }
+  // A point the geometry cannot place, and a missing product.
+  match_test::Scene scene;
+  scene.lines = scene.samples = 64;
+  auto sar = match_test::sar_record(scene);
+  meta_write(sar.get(), path("sar.meta").c_str());
+  const ChildResult far = run("latlon_to_linesamp", {"sar", "-45", "-170"});
+  EXPECT_EQ(far.status, 1) << far.out;
+  const std::string failure = "Couldn't determine line/sample values.\n";
+  ASSERT_GE(far.out.size(), failure.size());
+  EXPECT_EQ(far.out.substr(far.out.size() - failure.size()), failure);
+  EXPECT_EQ(far.out.find("Line:"), std::string::npos);
+  const ChildResult missing = run("latlon_to_linesamp", {"nothing.meta", "1", "2"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.out.find("Could not find metadata file: nothing.meta\n"), std::string::npos)
+      << missing.out;
+}
+
+TEST_F(GeometryTools, GeolocShiftMovesMapAndSarGeolocation) {
+  import_ramp("ramp15", 15);
+  const auto before = meta("ramp15");
+  struct Case {
+    const char *x, *y;
+    double pixels_x, pixels_y;
+  } cases[] = {{"30m", "0", 2, 0}, {"2", "0", 2, 0},       {"0", "-45m", 0, -3},
+               {"0", "-3", 0, -3}, {"30M", "1.5", 2, 1.5}, {"-7.5m", "15m", -0.5, 1}};
+  for (const Case &c : cases) {
+    const ChildResult r = run("geoloc_shift", {c.x, c.y, "ramp15", "shifted"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    char line[160];
+    std::snprintf(line, sizeof line, "Shifting by: %.5f pixels (%.5f meters) in X.\n", c.pixels_x,
+                  c.pixels_x * 15);
+    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+    std::snprintf(line, sizeof line, "             %.5f pixels (%.5f meters) in Y.\n\n", c.pixels_y,
+                  c.pixels_y * 15);
+    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+    const auto after = meta("shifted");
+    // Positive shifts move the content right and down.
+    EXPECT_NEAR(after->projection->startX, before->projection->startX - 15 * c.pixels_x, 1e-6)
+        << c.x;
+    EXPECT_NEAR(after->projection->startY, before->projection->startY + 15 * c.pixels_y, 1e-6)
+        << c.y;
+    EXPECT_FALSE(fs::exists(path("shifted.img")));
+  }
+  // -copy-image writes the image beside the new metadata; -update rewrites
+  // the input's.
+  ASSERT_EQ(run("geoloc_shift", {"-c", "1", "1", "ramp15", "copy"}).status, 0);
+  EXPECT_EQ(read_text(path("copy.img")), read_text(path("ramp15.img")));
+  const ChildResult up = run("geoloc_shift", {"-update", "-quiet", "1", "0", "ramp15"});
+  ASSERT_EQ(up.status, 0) << up.out;
+  EXPECT_NE(up.out.find("Command line:"), std::string::npos); // the banner comes first
+  EXPECT_EQ(up.out.find("Updating"), std::string::npos);
+  EXPECT_NEAR(meta("ramp15")->projection->startX, before->projection->startX - 15, 1e-6);
+
+  // A SAR product: time and slant-range shifts of the pixel amounts.
+  match_test::Scene scene;
+  scene.lines = scene.samples = 64;
+  auto sar = match_test::sar_record(scene);
+  qor_test::write_product(path("sar"), sar.get(), std::vector<float>(64 * 64, 1.0f));
+  const ChildResult s = run("geoloc_shift", {"3", "-2", "sar", "sar_shifted"});
+  ASSERT_EQ(s.status, 0) << s.out << s.err;
+  EXPECT_NE(s.out.find("  Time Shift: 0.000000 -> "), std::string::npos) << s.out;
+  const auto shifted = meta("sar_shifted");
+  EXPECT_NEAR(shifted->sar->time_shift, 2 * sar->sar->azimuth_time_per_pixel,
+              0.01 * std::fabs(sar->sar->azimuth_time_per_pixel));
+  EXPECT_NEAR(shifted->sar->slant_shift, -3 * sar->general->x_pixel_size,
+              0.01 * sar->general->x_pixel_size);
+
+  struct Usage {
+    std::vector<std::string> args;
+    const char *message;
+  } usage[] = {
+      {{"1", "2", "ramp15"}, "Insufficient arguments.\n\nUsage:\n   geoloc_shift"},
+      {{"-u", "1", "2", "ramp15", "x"}, "Unknown argument: 1\n"},
+      {{"-u", "-c", "1", "2", "ramp15"},
+       "** The -update and -copy-image flags cannot be used together!\n"},
+      {{"-bogus", "1", "2", "ramp15", "x"}, "Unknown argument: -bogus\n"},
+  };
+  for (const Usage &u : usage) {
+    const ChildResult r = run("geoloc_shift", u.args);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(u.message), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(GeometryTools, RangeToolsCommandLines) {
+  struct Case {
+    const char *recorder;
+    std::vector<std::string> args;
+    int status;
+    const char *printed;
+  } cases[] = {
+      {"record_to_slant",
+       {"-p", "10", "in", "out"},
+       0,
+       "Converting to slant range...\nto_slant_pixsiz(in.img, out.img, 10)\n"},
+      {"record_to_slant", {"in.meta", "out"}, 0, "to_slant(in.img, out.img)\n"},
+      {"record_to_slant", {"-quiet", "in", "out.img"}, 0, "to_slant(in.img, out.img)\n"},
+      {"record_to_slant", {"-p", "in", "out"}, 1, "**Not enough arguments\n\nUsage:\n   to_slant"},
+      {"record_to_slant", {"-p", "in"}, 1, "**Not enough arguments\n"},
+      {"record_to_slant", {"x", "10", "in", "out"}, 1, "**Not enough arguments\n"},
+      {"record_slant_to_ground",
+       {"in", "out", "12.5"},
+       0,
+       "Converting from slant to ground range...\nslant_to_ground_pixsiz(in, out, 12.5)\n"},
+      {"record_slant_to_ground", {"in", "out"}, 1, "\nUsage:\n   slant_to_ground <infile>"},
+  };
+  for (const Case &c : cases) {
+    const ChildResult r = record(c.recorder, c.args);
+    EXPECT_EQ(r.status, c.status) << c.recorder << " " << c.args[0] << r.out;
+    EXPECT_NE(r.out.find(c.printed), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(GeometryTools, RangeToolsRealRuns) {
+  match_test::Scene scene;
+  scene.lines = scene.samples = 64;
+  auto sar = match_test::sar_record(scene);
+  std::vector<float> v(64 * 64);
+  for (size_t i = 0; i < v.size(); ++i)
+    v[i] = static_cast<float>(i % 64);
+  qor_test::write_product(path("sar"), sar.get(), v);
+  const ChildResult g = run("slant_to_ground", {"sar", "ground", "20"});
+  ASSERT_EQ(g.status, 0) << g.out << g.err;
+  auto ground = meta("ground");
+  EXPECT_EQ(ground->sar->image_type, 'G');
+  EXPECT_DOUBLE_EQ(ground->general->x_pixel_size, 20);
+  const ChildResult s = run("to_slant", {"-p", "20", "ground", "back"});
+  ASSERT_EQ(s.status, 0) << s.out << s.err;
+  EXPECT_EQ(meta("back")->sar->image_type, 'S');
+}
+
+} // namespace

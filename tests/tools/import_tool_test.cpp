@@ -1,0 +1,303 @@
+// qor_import as a process: GDAL-made GeoTIFFs and a BIL imported and judged
+// by GDAL through an ENVI header beside the result; the option table as it
+// reaches the import call (recorded); the word-count rule and every fatal
+// combination of options.
+
+#include "tools_fixture.h"
+
+#include "envi.h"
+#include "qor_meta.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tools_test;
+
+// GeoTIFFs written by GDAL's Python bindings.
+const char *const kMakeTiffs = R"PY(
+import numpy as np
+from osgeo import gdal, osr
+def make(name, epsg, gt, dtype, data):
+    d = gdal.GetDriverByName('GTiff').Create(name, data.shape[1], data.shape[0], 1, dtype)
+    d.SetGeoTransform(gt)
+    s = osr.SpatialReference(); s.ImportFromEPSG(epsg)
+    d.SetProjection(s.ExportToWkt())
+    d.GetRasterBand(1).WriteArray(data)
+    d = None
+r, c = np.mgrid[0:17, 0:23]
+make('ramp.tif', 32633, (500000, 30, 0, 4500000, 0, -30), gdal.GDT_Float32,
+     (r * 23 + c + 0.25).astype(np.float32))
+make('dem.tif', 4326, (-120.5, 0.001, 0, 38.25, 0, -0.001), gdal.GDT_Int16,
+     (r * 37 - c * 11 + 7).astype(np.int16))
+)PY";
+
+const char *const kPrjWgs84 = "Projection GEOGRAPHIC\nDatum WGS84\nZunits METERS\nUnits DD\n"
+                              "Spheroid WGS84\nXshift 0.0\nYshift 0.0\nParameters\n";
+
+class ImportTool : public ToolTest {
+protected:
+  // The ENVI header beside an imported product, as meta_to_envi_hdr writes it.
+  void envi_header(const std::string &base) const {
+    meta_parameters *meta = meta_read((base + ".meta").c_str());
+    meta_write_envi_header((base + ".img").c_str(), meta);
+    meta_free(meta);
+  }
+
+  // gdalinfo's size and geotransform of two rasters agree, and so do the
+  // values of a few pixels.
+  void expect_same_raster(const std::string &source, const std::string &imported) const {
+    const char *expr = "(d['size'], [round(v, 9) + 0.0 for v in d['geoTransform']])";
+    EXPECT_EQ(gdal_json(imported, expr), gdal_json(source, expr)) << imported;
+    for (auto [c, r] : {std::pair{0, 0}, {5, 3}, {22, 16}, {2, 11}})
+      EXPECT_EQ(location(imported, c, r), location(source, c, r)) << c << "," << r;
+  }
+
+  std::map<std::string, std::string> recorded(const std::vector<std::string> &args,
+                                              ChildResult *result = nullptr) const {
+    const ChildResult r = record("record_qor_import", args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::map<std::string, std::string> values = recorded_fields(r.out);
+    if (result)
+      *result = r;
+    return values;
+  }
+};
+
+TEST_F(ImportTool, GdalGeoTiffsAndBilKeepSizeGeotransformAndValues) {
+  python(kMakeTiffs);
+  for (const char *name : {"ramp", "dem"}) {
+    const ChildResult r = run("qor_import", {"-format", "geotiff", std::string(name) + ".tif",
+                                             std::string(name) + "_in"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    envi_header(path(std::string(name) + "_in"));
+    expect_same_raster(path(std::string(name) + ".tif"), path(std::string(name) + "_in.img"));
+  }
+
+  // A BIL of 16-bit heights: GDAL writes the raster and its header, the
+  // importer reads the world file and the old-style projection file.
+  python("from osgeo import gdal\n"
+         "gdal.Translate('ned.bil', 'dem.tif', format='EHdr')\n"
+         "h = [l for l in open('ned.hdr') if not l.split()[0] in "
+         "('ULXMAP','ULYMAP','XDIM','YDIM')]\n"
+         "open('ned.hdr','w').writelines(h)\n"
+         "open('ned.blw','w').write('0.001\\n0\\n0\\n-0.001\\n-120.4995\\n38.2495\\n')\n");
+  write_text(path("ned.prj"), kPrjWgs84);
+  const ChildResult bil = run("qor_import", {"-format", "BIL", "ned", "ned_in"});
+  ASSERT_EQ(bil.status, 0) << bil.out << bil.err;
+  envi_header(path("ned_in"));
+  expect_same_raster(path("dem.tif"), path("ned_in.img"));
+
+  // Only the products were added; the default log went again.
+  for (const char *gone : {"ned.bil", "ned.hdr", "ned.blw", "ned.prj", "ramp.tif", "dem.tif"})
+    fs::remove(path(gone));
+  for (const std::string &name : entries(dir.path()))
+    EXPECT_TRUE(name.rfind("ramp_in.", 0) == 0 || name.rfind("dem_in.", 0) == 0 ||
+                name.rfind("ned_in.", 0) == 0 || name.find(".aux.xml") != std::string::npos)
+        << name;
+}
+
+TEST_F(ImportTool, OptionsReachTheImportCall) {
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> expected;
+    const char *printed; // a piece of the output, or nullptr
+  } cases[] = {
+      {{"-format", "geotiff", "in", "out"},
+       {{"format", "3"},
+        {"radiometry", "1"},
+        {"band", "[]"},
+        {"lower_lat", "-99"},
+        {"upper_lat", "-99"},
+        {"lower_right_lon", "nan"},
+        {"upper_left_lon", "nan"},
+        {"range_scale", "(none)"},
+        {"azimuth_scale", "(none)"},
+        {"y_pixel_size", "(none)"},
+        {"ers2_gain_fix", "1"},
+        {"ancillary", "[]"},
+        {"image_data_type", "???"},
+        {"width", "-99"},
+        {"height", "-99"},
+        {"azimuth_looks", "-1"},
+        {"in", "in"},
+        {"out", "out"},
+        {"lut", "(none)"},
+        {"colormap", "(none)"}},
+       nullptr},
+      // Latitudes in either order; CEOS is the default format.
+      {{"-format", "STF", "-lat", "70", "60", "in", "out"},
+       {{"format", "1"}, {"lower_lat", "60"}, {"upper_lat", "70"}},
+       nullptr},
+      {{"-lat", "-10", "-20.5", "in", "out"},
+       {{"format", "2"}, {"lower_lat", "-20.5"}, {"upper_lat", "-10"}},
+       "No latitude constraints only work with STF data"},
+      {{"-range-scale", "in", "out"},
+       {{"range_scale", "-1"}, {"azimuth_scale", "1"}, {"y_pixel_size", "(none)"}},
+       nullptr},
+      {{"-azimuth_scale=1.25", "in", "out"},
+       {{"range_scale", "1"}, {"azimuth_scale", "1.25"}},
+       nullptr},
+      {{"-fix-meta-ypix=4.5", "in", "out"},
+       {{"y_pixel_size", "4.5"}, {"range_scale", "(none)"}},
+       nullptr},
+      {{"-fix_meta_ypix=x", "in", "out"}, {{"y_pixel_size", "-1"}}, nullptr},
+      {{"-band", "All", "in", "out"}, {{"band", "[]"}}, nullptr},
+      {{"-band", "HV", "in", "out"}, {{"band", "[HV]"}}, nullptr},
+      {{"-sigma", "-db", "in", "out"}, {{"radiometry", "2"}, {"db", "1"}}, nullptr},
+      {{"-power", "in", "out"}, {{"radiometry", "8"}}, nullptr},
+      {{"-db", "in", "out"},
+       {{"radiometry", "1"}, {"db", "1"}},
+       "-db flag must be specified with -sigma, -gamma, or -beta. Ignoring -db."},
+      {{"-format", "geotiff", "-image-data-type", "dem", "in", "out"},
+       {{"image_data_type", "DEM"}},
+       nullptr},
+      {{"-image-data-type", "dem", "in", "out"},
+       {{"image_data_type", "???"}},
+       "The -image-data-type option is only valid for GeoTIFFs."},
+      {{"-prc", "orbits", "in", "out"}, {{"prc", "orbits"}}, nullptr},
+      {{"-format", "geotiff", "-prc", "orbits", "in", "out"},
+       {{"prc", "orbits"}},
+       "Precision state vectors only work with STF data"},
+      {{"-azimuth-look-count", "3", "in", "out"},
+       {{"azimuth_looks", "3"}, {"multilook", "0"}},
+       "You cannot specify azimuth look counts or range look counts\nwithout selecting the "
+       "-multilook option!\n"},
+      {{"-multilook", "-range-look-count", "5", "-complex", "-amp0", "in", "out"},
+       {{"range_looks", "5"}, {"multilook", "1"}, {"complex", "1"}, {"amp0", "1"}},
+       nullptr},
+      {{"-format", "smap", "-subset", "10", "-20", "5", "-10", "in", "out"},
+       {{"format", "16"},
+        {"upper_lat", "10"},
+        {"upper_left_lon", "-20"},
+        {"lower_lat", "5"},
+        {"lower_right_lon", "-10"}},
+       nullptr},
+      {{"-format", "gamma", "-metadata", "m.par", "-slave", "s", "-baseline", "b", "-cpx_gamma",
+        "in", "out"},
+       {{"format", "14"},
+        {"metadata", "m.par"},
+        {"slave", "s"},
+        {"baseline", "b"},
+        {"cpx_gamma", "1"}},
+       nullptr},
+      {{"-format", "uavsar", "-uavsar", "MLC", "-no-ers2-gain-fix", "-metaonly", "in", "out"},
+       {{"format", "7"}, {"uavsar", "MLC"}, {"ers2_gain_fix", "0"}, {"metaonly", "1"}},
+       nullptr},
+      {{"-format", "polsarpro", "-ancillary_file", "anc", "-colormap", "cm", "-line", "2",
+        "-sample", "3", "-width", "4", "-height", "5", "-save-intermediates", "in", "out"},
+       {{"format", "13"},
+        {"ancillary", "[anc]"},
+        {"colormap", "cm"},
+        {"line", "2"},
+        {"sample", "3"},
+        {"width", "4"},
+        {"height", "5"},
+        {"save_intermediates", "1"}},
+       nullptr},
+      {{"-data-type", "x", "-old", "in", "out"},
+       {{"format", "2"}},
+       "Use of the -data-type option is currently disabled."},
+  };
+  for (const Case &c : cases) {
+    ChildResult r;
+    const std::map<std::string, std::string> got = recorded(c.args, &r);
+    for (const auto &[key, value] : c.expected) {
+      auto it = got.find(key);
+      EXPECT_TRUE(it != got.end() && it->second == value)
+          << c.args[0] << " " << c.args[1] << ": " << key << "="
+          << (it == got.end() ? "?" : it->second) << ", expected " << value;
+    }
+    if (c.printed) {
+      EXPECT_NE(r.out.find(c.printed), std::string::npos) << c.args[0] << "\n" << r.out;
+    }
+  }
+  // The default log went again; nothing else appeared.
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{});
+}
+
+TEST_F(ImportTool, LogQuietAndBanner) {
+  fs::create_directory(path("sub"));
+  const ChildResult r = record("record_qor_import", {"-log", "import.log", "in", "sub/out"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  // A -log name goes into the output's folder.
+  EXPECT_EQ(entries(path("sub")), std::vector<std::string>{"import.log"});
+  EXPECT_NE(read_text(path("sub/import.log")).find("Command line:"), std::string::npos);
+  EXPECT_NE(r.out.find("Command line:"), std::string::npos);
+  const ChildResult quiet = record("record_qor_import", {"-quiet", "in", "out"});
+  EXPECT_EQ(quiet.out.find("Command line:"), std::string::npos) << quiet.out;
+  // A -log name that logFile cannot hold is refused before anything is written.
+  const ChildResult long_log =
+      record("record_qor_import", {"-log", std::string(300, 'l'), "in", "out"});
+  EXPECT_EQ(long_log.status, 1);
+  EXPECT_NE(long_log.out.find("Log file name is too long (at most 255 characters):"),
+            std::string::npos);
+  EXPECT_EQ(long_log.out.find("radiometry="), std::string::npos);
+}
+
+TEST_F(ImportTool, UsageErrorsAndFatalCombinations) {
+  const std::string usage = "\nUsage:\n   qor_import [-amplitude";
+  struct Case {
+    std::vector<std::string> args;
+    const char *message; // printed before the end; the usage when nullptr
+  } cases[] = {
+      {{"in"}, nullptr},
+      {{"in", "out", "extra"}, nullptr},
+      {{"-format", "in", "out"}, nullptr},
+      {{"-format", "-x", "in", "out"}, nullptr},
+      {{"in", "out", "-format", "ceos"}, nullptr},
+      {{"-format", "ceos", "-quiet", "in"}, nullptr},
+      {{"-sigma", "-beta", "in", "out"}, nullptr},
+      {{"-lut", "table", "-gamma", "in", "out"}, nullptr},
+      {{"-lat", "70", "in", "out"}, nullptr},
+      {{"-lat", "70", "60", "out"}, nullptr},
+      {{"-subset", "1", "2", "3", "in", "out"}, nullptr},
+      {{"-azimuth-scale", "-fix-meta-ypix", "in", "out"},
+       "You cannot specify both -azimuth-scale and -fix-meta-ypix.\n"},
+      {{"-sprocket", "in", "out"}, "Sprocket layers are not yet supported.\n"},
+      {{"-format", "nonsense", "in", "out"}, "Unsupported format: nonsense\n"},
+      {{"-lat", "60", "95", "in", "out"}, "Invalid latitude constraint (must be -90 to 90)"},
+      {{"-lat", "-95", "60", "in", "out"}, "Invalid latitude constraint (must be -90 to 90)"},
+      {{"-format", "gamma", "in", "out"},
+       "GAMMA ingest requires the specific name of the GAMMA\nmetadata file. See qor_import "
+       "-help for more information.\n"},
+      {{"-slave", "s", "in", "out"},
+       "Use of the -slave option requires the ingest of interferometric data.\n"},
+      {{"-format", "geotiff", "-interferogram", "i", "in", "out"},
+       "Use of the -interferogram option requires the ingest of interferometric data.\n"},
+      {{"-coherence", "c", "in", "out"},
+       "Use of the -coherence option requires the ingest of interferometric data.\n"},
+      {{"-baseline", "b", "in", "out"},
+       "Use of the -baseline option requires the ingest of interferometric data.\n"},
+      {{"-format", "roipac", "-cpx_gamma", "in", "out"},
+       "Use of the -cpx_gamma option requires the ingest of GAMMA data.\n"},
+      {{"-format", "uavsar", "in", "out"},
+       "For UAVSAR data the data type needs to be defined using the -uavsar option.\n"},
+      {{"-format", "roipac", "-baseline", "b", "in", "out"},
+       "Use of the -baseline option is only valid when the -slave option\nis specified at the "
+       "same time.\n"},
+      {{"-format", "roipac", "-slave", "s", "in", "out"},
+       "Use of the -slave option is only valid when the -baseline option\nis specified at the "
+       "same time.\n"},
+      {{"-subset", "1", "2", "3", "4", "in", "out"},
+       "The subset option is only valid for SMAP data!\n"},
+  };
+  for (const Case &c : cases) {
+    const ChildResult r = record("record_qor_import", c.args);
+    EXPECT_EQ(r.status, 1) << c.args[0] << "\n" << r.out;
+    EXPECT_EQ(r.out.find("radiometry="), std::string::npos) << c.args[0] << " reached the import";
+    if (c.message) {
+      EXPECT_NE(r.out.find(c.message), std::string::npos) << c.args[0] << "\n" << r.out;
+    } else {
+      EXPECT_EQ(r.out.find("Command line:"), std::string::npos) << c.args[0];
+      EXPECT_NE(r.out.find(usage), std::string::npos) << c.args[0] << "\n" << r.out;
+    }
+  }
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{});
+}
+
+} // namespace

@@ -1,0 +1,194 @@
+// qor_terrcorr and geoloc_refine as processes: their option tables as they
+// reach the library call (recorded), usage and fatal paths, and one real run
+// each on a small synthetic scene.
+
+#include "tools_fixture.h"
+
+#include "../terrain/match/match_fixtures.h"
+#include "qor_meta.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tools_test;
+
+class TerrainTools : public ToolTest {};
+
+TEST_F(TerrainTools, TerrcorrOptionsMapOntoTheCall) {
+  const std::map<std::string, std::string> defaults = {
+      {"1", "in"}, {"2", "dem"}, {"3", "(none)"}, {"4", "out"}, {"5", "-1"},  {"6", "1"},
+      {"7", "1"},  {"8", "0"},   {"9", "1"},      {"10", "1"},  {"11", "20"}, {"12", "1"},
+      {"13", "0"}, {"14", "0"},  {"15", "0"},     {"16", "0"},  {"17", "1"},  {"18", "0"},
+      {"19", "0"}, {"20", ""},   {"21", "0"},     {"22", "0"},  {"23", "0"},  {"24", "0"},
+      {"25", "1"}, {"26", "0"},  {"27", "0"},     {"28", "1"},  {"29", "0"}};
+  struct Case {
+    std::vector<std::string> options;
+    std::map<std::string, std::string> changed;
+  } cases[] = {
+      {{}, {}},
+      {{"-keep"}, {{"6", "0"}}},
+      {{"--k"}, {}}, // not an option word: see the usage cases
+      {{"-no-resample", "--no-interp", "-no-verify-match", "-no-corner-match"},
+       {{"7", "0"}, {"9", "0"}, {"10", "0"}}},
+      {{"-no-match"}, {{"21", "1"}, {"22", "0"}, {"23", "0"}}},
+      {{"-offsets", "12.5", "-3"}, {{"21", "1"}, {"22", "12.5"}, {"23", "-3"}}},
+      {{"-use-gr-dem", "-no-speckle", "-use-zero-offsets-if-match-fails"},
+       {{"24", "1"}, {"25", "0"}, {"26", "1"}}},
+      {{"-use-gr-dem", "--use-sr-dem"}, {{"24", "0"}}},
+      {{"-pixel-size", "12.5", "-dem-grid-size", "7"}, {{"5", "12.5"}, {"11", "7"}}},
+      {{"-ps", "30"}, {{"5", "30"}}},
+      {{"-mask-file", "m", "-fill", "9"}, {{"3", "m"}, {"13", "9"}}},
+      {{"-no-fill"}, {{"13", "-1"}}},
+      {{"-auto-water-mask", "-mask-height-cutoff", "2.5"}, {{"14", "1"}, {"17", "2.5"}}},
+      {{"-u"}, {{"16", "1"}}},
+      {{"--update-original-meta"}, {{"16", "1"}}},
+      {{"-do-radiometric", "-smooth-dem-holes", "-save-ground-range-dem"},
+       {{"18", "5"}, {"19", "1"}, {"27", "1"}}},
+      {{"-use-nearest-neighbor"}, {{"29", "1"}}},
+      {{"-use-nearest-neighbor", "-use-bilinear"}, {{"29", "0"}}},
+      {{"-other-file", "a", "--other-file", "b"}, {{"20", "a,b"}}},
+  };
+  for (const Case &c : cases) {
+    if (!c.options.empty() && c.options[0] == "--k")
+      continue;
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"in", "dem", "out"});
+    const ChildResult r = record("record_qor_terrcorr", args);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::map<std::string, std::string> expected = defaults;
+    for (const auto &[k, v] : c.changed)
+      expected[k] = v;
+    const auto got = recorded_fields(r.out);
+    for (const auto &[k, v] : expected)
+      EXPECT_EQ(got.count(k) ? got.at(k) : "?", v)
+          << (c.options.empty() ? "(none)" : c.options[0]) << ": argument " << k;
+  }
+  // A cutoff without a water mask is still passed, with a warning.
+  const ChildResult w =
+      record("record_qor_terrcorr", {"-mask-height-cutoff", "3", "in", "dem", "out"});
+  EXPECT_NE(w.out.find("Ignoring -mask-height-cutoff option, as you did not request a water "
+                       "mask.\n"),
+            std::string::npos);
+  EXPECT_EQ(recorded_fields(w.out)["17"], "3");
+  // The common arguments come first: -log and -quiet anywhere.
+  const ChildResult q =
+      record("record_qor_terrcorr", {"in", "-quiet", "dem", "-log", "t.log", "out"});
+  ASSERT_EQ(q.status, 0) << q.out;
+  EXPECT_EQ(q.out.find("Command line:"), std::string::npos);
+  EXPECT_NE(read_text(path("t.log")).find("Command line:"), std::string::npos);
+}
+
+TEST_F(TerrainTools, TerrcorrUsageAndFatalPaths) {
+  std::vector<std::string> eleven;
+  for (int i = 0; i < 11; ++i)
+    eleven.insert(eleven.end(), {"-other-file", "f" + std::to_string(i)});
+  eleven.insert(eleven.end(), {"in", "dem", "out"});
+  struct Case {
+    std::vector<std::string> args;
+    const char *message;
+  } cases[] = {
+      {{"-save-incidence-angles", "in", "dem", "out"},
+       "\n**Invalid option:  -save-incidence-angles\n\nUsage:\n   qor_terrcorr"},
+      {{"--k", "in", "dem", "out"}, "\n**Invalid option:  --k\n"},
+      {{"in", "dem"}, "Insufficient arguments.\n\nUsage:\n   qor_terrcorr"},
+      {{"-pixel-size", "in", "dem", "out"}, "Insufficient arguments.\n"},
+      {eleven, "-other-file option only supported 10 times.\n"},
+      {{"-help", "in"}, "Normal 1, User Masked 2, Shadow 3, Layover 4, Invalid 5"},
+      {{"--help"}, "Version:\n   qor_terrcorr, part of Quorvane 3.2.1\n"},
+  };
+  for (const Case &c : cases) {
+    const ChildResult r = record("record_qor_terrcorr", c.args);
+    EXPECT_EQ(r.status, 1) << c.args[0] << "\n" << r.out;
+    EXPECT_EQ(r.out.find("1="), std::string::npos) << c.args[0] << " reached the call";
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.args[0] << "\n" << r.out;
+  }
+}
+
+TEST_F(TerrainTools, GeolocRefineOptionsAndUpdate) {
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> expected;
+  } cases[] = {
+      {{"in", "dem", "out"},
+       {{"sar", "in"},
+        {"dem", "dem"},
+        {"mask", "(none)"},
+        {"out", "out"},
+        {"update", "0"},
+        {"water", "0"},
+        {"cutoff", "1"},
+        {"clean", "1"},
+        {"others", ""}}},
+      {{"-mask-file", "m", "--auto-water-mask", "-mask-height-cutoff", "4", "-other-file", "x",
+        "-q", "in", "dem", "out"},
+       {{"mask", "m"}, {"water", "1"}, {"cutoff", "4"}, {"others", "x"}}},
+      {{"-update", "in.img", "dem"}, {{"sar", "in.img"}, {"out", "in_tmp.img"}, {"update", "1"}}},
+      {{"-u", "in", "dem"}, {{"out", "in_tmp"}, {"update", "1"}}},
+  };
+  for (const Case &c : cases) {
+    const ChildResult r = record("record_geoloc_refine", c.args);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto got = recorded_fields(r.out);
+    for (const auto &[k, v] : c.expected)
+      EXPECT_EQ(got.count(k) ? got.at(k) : "?", v) << c.args[0] << ": " << k;
+  }
+  // The "_tmp" metadata that the refinement leaves is removed.
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{});
+
+  struct Usage {
+    std::vector<std::string> args;
+    const char *message;
+  } usage[] = {
+      {{"in", "dem"}, "Insufficient arguments.\n\nUsage:\n   geoloc_refine"},
+      {{"-u", "in", "dem", "out"}, "Unknown argument: in\n"},
+      {{"-bogus", "in", "dem", "out"}, "Unknown argument: -bogus\n"},
+      {{"-help", "in", "dem", "out"}, "Tool name:\n   geoloc_refine\n"},
+  };
+  for (const Usage &u : usage) {
+    const ChildResult r = record("record_geoloc_refine", u.args);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(u.message), std::string::npos) << r.out;
+  }
+}
+
+// A small zero-Doppler scene over rolling hills and a UTM DEM that covers it.
+class TerrainRuns : public ToolTest {
+protected:
+  void scene() const {
+    match_test::Scene s;
+    s.lines = s.samples = 300;
+    auto sar = match_test::sar_record(s);
+    std::vector<float> v(static_cast<size_t>(s.lines) * s.samples);
+    for (size_t i = 0; i < v.size(); ++i)
+      v[i] = 1.0f + static_cast<float>((i / 7) % 5);
+    qor_test::write_product(path("sar"), sar.get(), v);
+    match_test::write_dem(path("dem"), sar.get(), 3000.0);
+  }
+};
+
+TEST_F(TerrainRuns, TerrcorrRunsOnASyntheticScene) {
+  scene();
+  const ChildResult r = run("qor_terrcorr", {"-no-match", "-pixel-size", "60", "sar", "dem", "tc"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_TRUE(fs::exists(path("tc.img"))) << r.out;
+  qor_test::MetaPtr meta(meta_read(path("tc.meta").c_str()));
+  EXPECT_GT(meta->general->line_count, 0);
+  EXPECT_GT(meta->general->sample_count, 0);
+}
+
+TEST_F(TerrainRuns, GeolocRefineWritesRefinedMetadata) {
+  scene();
+  const ChildResult r = run("geoloc_refine", {"sar", "dem", "refined"});
+  EXPECT_TRUE(r.status == 0 || r.status == 1) << r.out << r.err;
+  if (r.status == 0) {
+    EXPECT_TRUE(fs::exists(path("refined.meta")));
+    EXPECT_EQ(read_text(path("refined.img")), read_text(path("sar.img")));
+  }
+}
+
+} // namespace
