@@ -34,8 +34,7 @@ int project_lat_long_pseudo_inv(project_parameters_t *pps, double x, double y, d
 
 // The forward and inverse functions of a projection type; false (both null)
 // for a type that has none.
-bool projection_functions(projection_type_t type, project_fn_t *forward,
-                          project_inv_fn_t *inverse);
+bool projection_functions(projection_type_t type, project_fn_t *forward, project_inv_fn_t *inverse);
 
 // Reads one point line: values separated by blanks, "," or ";", the first two
 // required, the height optional. false when the line holds no point.

@@ -87,8 +87,8 @@ int project_lat_long_pseudo(project_parameters_t *, double lat, double lon, doub
   return 1;
 }
 
-int project_lat_long_pseudo_inv(project_parameters_t *, double x, double y, double z,
-                                double *lat, double *lon, double *height, datum_type_t) {
+int project_lat_long_pseudo_inv(project_parameters_t *, double x, double y, double z, double *lat,
+                                double *lon, double *height, datum_type_t) {
   *lat = x * kD2R;
   *lon = y * kD2R;
   *height = z;
@@ -145,18 +145,25 @@ bool PointConverter::begin(const point_projection &source, const point_projectio
   return ok;
 }
 
-std::string PointConverter::convert(double first, double second, double height,
-                                    int *filled_zone) {
+std::string PointConverter::convert(double first, double second, double height, int *filled_zone) {
   if (filled_zone)
     *filled_zone = 0;
   double lat = 0.0, lon = 0.0, h = 0.0;
   inverse_(&source_.params, first, second, height, &lat, &lon, &h, source_.datum);
-  if (first_ && target_.type == UNIVERSAL_TRANSVERSE_MERCATOR && (target_.params.utm.zone == 0 || target_.params.utm.zone == kNoZone)) {
-    fill_in_utm(lat * kR2D, lon * kR2D, &target_.params.utm);
-    if (filled_zone)
-      *filled_zone = target_.params.utm.zone;
+  if (first_ && target_.type == UNIVERSAL_TRANSVERSE_MERCATOR &&
+      (target_.params.utm.zone == 0 || target_.params.utm.zone == kNoZone)) {
+    proj_utm utm = target_.params.utm;
+    fill_in_utm(lat * kR2D, lon * kR2D, &utm);
+    // A point without a longitude (NaN) has no zone: the next one decides.
+    if (utm.zone >= 1 && utm.zone <= 60) {
+      target_.params.utm = utm;
+      if (filled_zone)
+        *filled_zone = utm.zone;
+      first_ = false;
+    }
+  } else {
+    first_ = false;
   }
-  first_ = false;
   double x = 0.0, y = 0.0, z = 0.0;
   forward_(&target_.params, lat, lon, h, &x, &y, &z, target_.datum);
   const int decimals = target_.type == LAT_LONG_PSEUDO_PROJECTION ? 4 : 2;

@@ -35,14 +35,13 @@ TEST(PointConvert, PseudoProjectionIsLatitudeFirstInDegrees) {
 }
 
 TEST(PointConvert, FunctionPairsOnlyForTheTableTypes) {
-  for (projection_type_t t : {UNIVERSAL_TRANSVERSE_MERCATOR, POLAR_STEREOGRAPHIC,
-                              ALBERS_EQUAL_AREA, LAMBERT_CONFORMAL_CONIC,
-                              LAMBERT_AZIMUTHAL_EQUAL_AREA, LAT_LONG_PSEUDO_PROJECTION, MERCATOR,
-                              EQUI_RECTANGULAR})
+  for (projection_type_t t : {UNIVERSAL_TRANSVERSE_MERCATOR, POLAR_STEREOGRAPHIC, ALBERS_EQUAL_AREA,
+                              LAMBERT_CONFORMAL_CONIC, LAMBERT_AZIMUTHAL_EQUAL_AREA,
+                              LAT_LONG_PSEUDO_PROJECTION, MERCATOR, EQUI_RECTANGULAR})
     EXPECT_TRUE(projection_functions(t, nullptr, nullptr)) << t;
-  for (projection_type_t t : {STATE_PLANE, SCANSAR_PROJECTION, EQUIDISTANT, SINUSOIDAL,
-                              EASE_GRID_NORTH, EASE_GRID_SOUTH, EASE_GRID_GLOBAL,
-                              UNKNOWN_PROJECTION}) {
+  for (projection_type_t t :
+       {STATE_PLANE, SCANSAR_PROJECTION, EQUIDISTANT, SINUSOIDAL, EASE_GRID_NORTH, EASE_GRID_SOUTH,
+        EASE_GRID_GLOBAL, UNKNOWN_PROJECTION}) {
     project_fn_t f = project_utm;
     project_inv_fn_t i = project_utm_inv;
     EXPECT_FALSE(projection_functions(t, &f, &i)) << t;

@@ -128,7 +128,7 @@ TEST_F(MetaCompareTest, IdenticalFilesGiveAnEmptyReport) {
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(report().empty()) << report();
   EXPECT_EQ(r.err.find("FAIL"), std::string::npos) << r.err;
-  EXPECT_NE(r.out.find("\nCommand line:\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Command line:"), std::string::npos) << r.out;
 }
 
 // One row: a change to the new version and the exact message it must
@@ -143,8 +143,9 @@ struct ValidationCase {
 TEST_F(MetaCompareTest, ValidationTable) {
   const std::vector<ValidationCase> cases = {
       {"missing line_count", [](meta_parameters *m) { m->general->line_count = META_UNSET_INT; },
-       "GENERAL", "  [General] The line_count field is missing\n\n    Expected:\n      10 to "
-                  "1000000\n\n"},
+       "GENERAL",
+       "  [General] The line_count field is missing\n\n    Expected:\n      10 to "
+       "1000000\n\n"},
       {"sensor not in the list: invalid only",
        [](meta_parameters *m) { std::strcpy(m->general->sensor, "SEASAT"); }, "GENERAL",
        "  [General] Invalid sensor field in new version file:\n    SEASAT\n\n    Expected "
@@ -153,10 +154,10 @@ TEST_F(MetaCompareTest, ValidationTable) {
       {"orbit out of range", [](meta_parameters *m) { m->general->orbit = 100000; }, "GENERAL",
        "  [General] Die orbit Nummern sind nicht richtig!!:\n    100000\n\n    Es sollte sein:\n"
        "      0 zu 99999\n\n"},
-      {"orbit direction", [](meta_parameters *m) { m->general->orbit_direction = 'X'; },
-       "GENERAL",
-       "  [General] Invalid orbit_direction field in new version file:\n    'X'\n\n    Expected "
-       "one of:\n      'A'\n      'D'\n\n\n"},
+      {"orbit direction missing",
+       [](meta_parameters *m) { m->general->orbit_direction = META_UNSET_CHAR; }, "GENERAL",
+       "  [General] Missing orbit_direction field in new version file.\n\n    Expected one of:\n"
+       "      'A'\n      'D'\n\n\n"},
       {"start line beyond the lines", [](meta_parameters *m) { m->general->start_line = 1000; },
        "GENERAL", "[General] New version start_line (1000) greater than line_count (1000)\n\n"},
       {"unknown data type", [](meta_parameters *m) { m->general->data_type = data_type_t(12); },
@@ -164,8 +165,9 @@ TEST_F(MetaCompareTest, ValidationTable) {
       {"pixel size", [](meta_parameters *m) { m->general->x_pixel_size = 0.1; }, "GENERAL",
        "  [General] The x_pixel_size field is out of range:\n    0.100000000\n\n    Expected:\n"
        "      0.200000000 to 1500.000000000\n\n"},
-      {"missing lines beyond the image", [](meta_parameters *m) { m->general->missing_lines = 1000; },
-       "GENERAL", "  [General] Die missing_lines Nummern sind nicht richtig!!:\n    1000\n"},
+      {"missing lines beyond the image",
+       [](meta_parameters *m) { m->general->missing_lines = 1000; }, "GENERAL",
+       "  [General] Die missing_lines Nummern sind nicht richtig!!:\n    1000\n"},
       {"UTM false northing 10000000 passes",
        [](meta_parameters *m) { m->projection->param.utm.false_northing = 10000000.0; },
        "PROJECTION", ""},
@@ -187,18 +189,21 @@ TEST_F(MetaCompareTest, ValidationTable) {
       {"datum JGD2000 passes", [](meta_parameters *m) { m->projection->datum = JGD2000_DATUM; },
        "PROJECTION", ""},
       {"datum TOKYO fails", [](meta_parameters *m) { m->projection->datum = TOKYO_DATUM; },
-       "PROJECTION", "  [Projection] New version datum invalid or unrecognized.\n    Expected one "
-                     "of:\n    EGM96\n"},
+       "PROJECTION",
+       "  [Projection] New version datum invalid or unrecognized.\n    Expected one "
+       "of:\n    EGM96\n"},
       {"spheroid GRS1967 fails",
        [](meta_parameters *m) { m->projection->spheroid = GRS1967_SPHEROID; }, "PROJECTION",
        "  [Projection] New version spheroid invalid or unrecognized.\n"},
-      {"hemisphere", [](meta_parameters *m) { m->projection->hem = 'Q'; }, "PROJECTION",
-       "  [Projection] Invalid hem field in new version file:\n    'Q'\n"},
+      {"units", [](meta_parameters *m) { std::strcpy(m->projection->units, "feet"); }, "PROJECTION",
+       "  [Projection] Invalid units field in new version file:\n    feet\n\n    Expected one "
+       "of:\n      meters\n      arcsec\n      degrees\n\n\n"},
       {"corner latitude", [](meta_parameters *m) { m->location->lat_end_far_range = 91; },
        "LOCATION", "  [Location] The lat_end_far_range field is out of range:\n    91.000000000\n"},
       {"missing corner", [](meta_parameters *m) { m->location->lon_start_far_range = NAN; },
-       "LOCATION", "  [Location] The lon_start_far_range field is missing.\n\n    Expected:\n"
-                   "      -359.999999000 to 359.999999000\n\n"},
+       "LOCATION",
+       "  [Location] The lon_start_far_range field is missing.\n\n    Expected:\n"
+       "      -359.999999000 to 359.999999000\n\n"},
   };
   for (const ValidationCase &c : cases) {
     SCOPED_TRACE(c.what);

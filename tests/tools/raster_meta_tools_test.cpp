@@ -19,7 +19,9 @@ namespace {
 
 using qor_test::ChildResult;
 
-std::string tool(const char *name) { return std::string(QOR_BINARY_DIR) + "/" + name; }
+std::string tool(const char *name) {
+  return std::string(QOR_BINARY_DIR) + "/" + name;
+}
 
 class RasterMetaToolsTest : public ::testing::Test {
 protected:
@@ -68,8 +70,8 @@ TEST_F(RasterMetaToolsTest, FftOffsetMatchOnAGdalCut) {
   import_generic_geotiff(dir.str("master.tif").c_str(), dir.str("master").c_str(), nullptr);
   import_generic_geotiff(dir.str("slave.tif").c_str(), dir.str("slave").c_str(), nullptr);
 
-  ChildResult r = run("fft_offset_match", {"-m", "match.txt", "-log", "run.log", "master",
-                                           "slave"});
+  ChildResult r =
+      run("fft_offset_match", {"-m", "match.txt", "-log", "run.log", "master", "slave"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   float dx = 0, dy = 0, cert = 0;
   const std::string line = text("match.txt");
@@ -84,9 +86,10 @@ TEST_F(RasterMetaToolsTest, FftOffsetMatchOnAGdalCut) {
   const std::string usage = "\nUSAGE:\n   " + tool("fft_offset_match") +
                             " [-m <matchFile> [-c <corrImg.ext>]] [-log <file>] [-quiet]\n"
                             "            <master basename> <slave basename>\n\n";
-  for (const std::vector<std::string> &args :
-       {std::vector<std::string>{"master"}, {"-lag", "x", "master", "slave"},
-        {"-x", "master", "slave"}, {"master", "slave", "more"}}) {
+  for (const std::vector<std::string> &args : {std::vector<std::string>{"master"},
+                                               {"-lag", "x", "master", "slave"},
+                                               {"-x", "master", "slave"},
+                                               {"master", "slave", "more"}}) {
     r = run("fft_offset_match", args);
     EXPECT_EQ(r.status, 1) << args[0];
     EXPECT_NE(r.out.find(usage), std::string::npos) << r.out;
@@ -119,8 +122,8 @@ TEST_F(RasterMetaToolsTest, BandAdjustJudgedByGdal) {
   }
   // gdallocationinfo reads through the ENVI headers: band b, pixel (3, 2).
   auto value = [&](const char *file, int band) {
-    const ChildResult v = sh({"/usr/bin/gdallocationinfo", "-valonly", "-b",
-                              std::to_string(band), file, "3", "2"});
+    const ChildResult v =
+        sh({"/usr/bin/gdallocationinfo", "-valonly", "-b", std::to_string(band), file, "3", "2"});
     return std::stod(v.out);
   };
   const double pixel = (2 * 10 + 3) * 0.01;
@@ -143,16 +146,18 @@ TEST_F(RasterMetaToolsTest, BandAdjustJudgedByGdal) {
   product("small", 8, 10, "XX", 5.0f);
   r = run("band_adjust", {"one", "small", "bad"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE((r.out + r.err).find("Input file 'small' does not have the same size as the\n"
-                                 "first input file: 8x10 vs 12x10.  All input files must\nbe "
-                                 "the same size.\n"),
+  EXPECT_NE((r.out + r.err)
+                .find("Input file 'small' does not have the same size as the\n"
+                      "first input file: 8x10 vs 12x10.  All input files must\nbe "
+                      "the same size.\n"),
             std::string::npos)
       << r.out << r.err;
   r = run("band_adjust", {"-bands", "HH,RR", "one", "two", "bad"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE((r.out + r.err).find("Band 'RR' not found in the input!"), std::string::npos);
-  EXPECT_NE((r.out + r.err).find("Not all requested output bands were found in the input "
-                                 "files."),
+  EXPECT_NE((r.out + r.err)
+                .find("Not all requested output bands were found in the input "
+                      "files."),
             std::string::npos);
   r = run("band_adjust", {"one"});
   EXPECT_EQ(r.status, 1);
@@ -187,8 +192,8 @@ TEST_F(RasterMetaToolsTest, MetaToEnviHdr) {
 // A leader with a data set summary record holding Doppler values and the
 // beam block, optionally an attitude record and a facility record with a
 // yaw.
-void write_leader(const std::string &path, double yaw_facility, double yaw_attitude,
-                  bool attitude, bool facility) {
+void write_leader(const std::string &path, double yaw_facility, double yaw_attitude, bool attitude,
+                  bool facility) {
   CeosFileWriter w;
   ceos_fixture::add_descriptor(w);
   CeosRecordBuilder &d = ceos_fixture::add_dssr(w, "ES", "ERS2", "PRI");
@@ -289,8 +294,9 @@ TEST_F(RasterMetaToolsTest, PpfWriter) {
   // Ambiguity 0: the record's values and a zero delta.
   r = run("ppf_writer", {"scene.L", "0"});
   ASSERT_EQ(r.status, 0);
-  EXPECT_NE(text("scene.prm").find("  CRT_DOPCEN_DELTA  = (0.000000e+00, 0.000000e+00, "
-                                   "0.000000e+00)\n"),
+  EXPECT_NE(text("scene.prm")
+                .find("  CRT_DOPCEN_DELTA  = (0.000000e+00, 0.000000e+00, "
+                      "0.000000e+00)\n"),
             std::string::npos);
   r = run("ppf_writer", {"scene.L"});
   EXPECT_EQ(r.status, 1);

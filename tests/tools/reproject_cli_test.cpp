@@ -101,8 +101,7 @@ TEST_F(ReprojectCliTest, AlbersConusAgainstCs2cs) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const auto rows = numbers(out());
   const auto judge = cs2cs(
-      "+proj=aea +lat_1=29.5 +lat_2=45.5 +lat_0=23 +lon_0=-96 +x_0=0 +y_0=0 +datum=NAD83",
-      points);
+      "+proj=aea +lat_1=29.5 +lat_2=45.5 +lat_0=23 +lon_0=-96 +x_0=0 +y_0=0 +datum=NAD83", points);
   ASSERT_EQ(rows.size(), 4u);
   ASSERT_EQ(judge.size(), 4u);
   for (size_t i = 0; i < rows.size(); i++) {

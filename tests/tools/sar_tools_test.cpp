@@ -18,7 +18,9 @@ using qor_test::ChildResult;
 
 constexpr int kLines = 16, kSamples = 16;
 
-std::string tool(const char *name) { return std::string(QOR_BINARY_DIR) + "/" + name; }
+std::string tool(const char *name) {
+  return std::string(QOR_BINARY_DIR) + "/" + name;
+}
 
 class SarToolsTest : public ::testing::Test {
 protected:
@@ -26,9 +28,9 @@ protected:
 
   void SetUp() override {
     // Quad-pol amplitudes and phases of random scattering matrices.
-    sar_test::MetaPtr meta = sar_test::sar_record(
-        kLines, kSamples, 8, REAL32,
-        "AMP-HH,PHASE-HH,AMP-HV,PHASE-HV,AMP-VH,PHASE-VH,AMP-VV,PHASE-VV");
+    sar_test::MetaPtr meta =
+        sar_test::sar_record(kLines, kSamples, 8, REAL32,
+                             "AMP-HH,PHASE-HH,AMP-HV,PHASE-HV,AMP-VH,PHASE-VH,AMP-VV,PHASE-VV");
     std::snprintf(meta->sar->polarization, sizeof meta->sar->polarization, "QUAD-POL");
     meta->general->image_data_type = POLARIMETRIC_IMAGE;
     std::mt19937 rng(5);
@@ -123,8 +125,9 @@ TEST_F(SarToolsTest, CalpolBoundaryAndRefusals) {
 
   r = run("qor_calpol", {"-pauli", "-freeman", "quad", "out"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE((r.out + r.err).find("Use only one of the -pauli, -sinclair, -freeman or -c "
-                                 "options."),
+  EXPECT_NE((r.out + r.err)
+                .find("Use only one of the -pauli, -sinclair, -freeman or -c "
+                      "options."),
             std::string::npos);
   r = run("qor_calpol", {"-debug", "quad", "out"});
   EXPECT_EQ(r.status, 1);
@@ -156,8 +159,9 @@ TEST_F(SarToolsTest, FaradayFix) {
 
   r = run("faraday_fix", {"-sigma", "-gamma", "quad", "out"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE((r.out + r.err).find("More than one calibration option (-sigma, -beta, or -gamma) "
-                                 "was specified."),
+  EXPECT_NE((r.out + r.err)
+                .find("More than one calibration option (-sigma, -beta, or -gamma) "
+                      "was specified."),
             std::string::npos);
   r = run("faraday_fix", {"-threshold", "quad", "out"});
   EXPECT_EQ(r.status, 1);

@@ -16,28 +16,27 @@ const char *const kUsage =
     "               <in_base_name> <out_base_name>";
 
 [[noreturn]] void print_help() {
-  std::printf(
-      "\nTool name:\n   faraday_fix\n\n"
-      "Usage:\n   %s\n\n"
-      "Description:\n"
-      "   Estimates the Faraday rotation angle of a quad-pol SAR product and turns\n"
-      "   the four channels back by it.\n\n"
-      "Input:\n   <in_base_name>   quad-pol product in the internal format.\n\n"
-      "Output:\n   <out_base_name>  corrected product in the internal format.\n\n"
-      "Options:\n"
-      "   -keep (-k)           Keeps the rotation angle images.\n"
-      "   -single-angle (-s)   Corrects by the average angle of the scene instead of\n"
-      "                        the locally averaged angles.\n"
-      "   -threshold <angle>   Corrects only when the average angle (degrees) exceeds\n"
-      "                        the threshold.\n"
-      "   -ksize <size>        Kernel size of the local average (default 599).\n"
-      "   -sigma | -beta | -gamma  Calibrates the amplitudes.\n"
-      "   -db                  Calibrated values in decibels.\n"
-      "   -log <logFile>       Log file.\n"
-      "   -quiet               Suppresses the status messages.\n"
-      "   -help                Prints this help and exits.\n\n"
-      "Version:\n   3.2.1 (part of Quorvane 3.2.1)\n\n",
-      kUsage);
+  std::printf("\nTool name:\n   faraday_fix\n\n"
+              "Usage:\n   %s\n\n"
+              "Description:\n"
+              "   Estimates the Faraday rotation angle of a quad-pol SAR product and turns\n"
+              "   the four channels back by it.\n\n"
+              "Input:\n   <in_base_name>   quad-pol product in the internal format.\n\n"
+              "Output:\n   <out_base_name>  corrected product in the internal format.\n\n"
+              "Options:\n"
+              "   -keep (-k)           Keeps the rotation angle images.\n"
+              "   -single-angle (-s)   Corrects by the average angle of the scene instead of\n"
+              "                        the locally averaged angles.\n"
+              "   -threshold <angle>   Corrects only when the average angle (degrees) exceeds\n"
+              "                        the threshold.\n"
+              "   -ksize <size>        Kernel size of the local average (default 599).\n"
+              "   -sigma | -beta | -gamma  Calibrates the amplitudes.\n"
+              "   -db                  Calibrated values in decibels.\n"
+              "   -log <logFile>       Log file.\n"
+              "   -quiet               Suppresses the status messages.\n"
+              "   -help                Prints this help and exits.\n\n"
+              "Version:\n   3.2.1 (part of Quorvane 3.2.1)\n\n",
+              kUsage);
   std::exit(0);
 }
 

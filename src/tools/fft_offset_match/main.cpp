@@ -13,25 +13,23 @@
 namespace {
 
 [[noreturn]] void usage(const char *name) {
-  std::printf(
-      "\nUSAGE:\n   %s [-m <matchFile> [-c <corrImg.ext>]] [-log <file>] [-quiet]\n"
-      "            <master basename> <slave basename>\n\n",
-      name);
-  std::printf(
-      "OPTIONS:\n"
-      "   -m <matchFile>    Writes the x shift and y shift in pixels and the\n"
-      "                     confidence in percent to <matchFile>.\n"
-      "   -c <corrImg.ext>  Writes the correlation image (for debugging).\n"
-      "   -log <file>       Log file.\n"
-      "   -quiet            Suppresses the status messages.\n\n"
-      "INPUTS:\n"
-      "   <master basename>  the master image (internal format).\n"
-      "   <slave basename>   the slave image (internal format); it should not be\n"
-      "                      bigger than the master.\n\n"
-      "DESCRIPTION:\n"
-      "   Finds the offset of the slave against the master to sub-pixel precision\n"
-      "   by FFT correlation. Most efficient near power-of-two sizes. Only the\n"
-      "   first band is aligned.\n\n");
+  std::printf("\nUSAGE:\n   %s [-m <matchFile> [-c <corrImg.ext>]] [-log <file>] [-quiet]\n"
+              "            <master basename> <slave basename>\n\n",
+              name);
+  std::printf("OPTIONS:\n"
+              "   -m <matchFile>    Writes the x shift and y shift in pixels and the\n"
+              "                     confidence in percent to <matchFile>.\n"
+              "   -c <corrImg.ext>  Writes the correlation image (for debugging).\n"
+              "   -log <file>       Log file.\n"
+              "   -quiet            Suppresses the status messages.\n\n"
+              "INPUTS:\n"
+              "   <master basename>  the master image (internal format).\n"
+              "   <slave basename>   the slave image (internal format); it should not be\n"
+              "                      bigger than the master.\n\n"
+              "DESCRIPTION:\n"
+              "   Finds the offset of the slave against the master to sub-pixel precision\n"
+              "   by FFT correlation. Most efficient near power-of-two sizes. Only the\n"
+              "   first band is aligned.\n\n");
   std::printf("Version %.2f, QOR QUORVANE TOOLKIT\n\n", 1.5);
   std::exit(1);
 }

@@ -54,7 +54,8 @@ void verify_string(std::string &list, const char *block, const char *field, cons
     for (int i = 0; i < count; i++)
       if (std::strcmp(value, valid[i]) == 0)
         return;
-    append_msg(list, "  [%s] Invalid %s field in new version file:\n    %s\n\n    Expected one of:\n",
+    append_msg(list,
+               "  [%s] Invalid %s field in new version file:\n    %s\n\n    Expected one of:\n",
                block, field, value);
   } else if (required) {
     append_msg(list, "  [%s] Missing %s field in new version file.\n\n    Expected one of:\n",
@@ -74,7 +75,8 @@ void verify_char(std::string &list, const char *block, const char *field, char v
     for (int i = 0; i < count; i++)
       if (value == valid[i])
         return;
-    append_msg(list, "  [%s] Invalid %s field in new version file:\n    '%c'\n\n    Expected one of:\n",
+    append_msg(list,
+               "  [%s] Invalid %s field in new version file:\n    '%c'\n\n    Expected one of:\n",
                block, field, value);
   } else if (required) {
     append_msg(list, "  [%s] Missing %s field in new version file.\n\n    Expected one of:\n",
@@ -110,15 +112,13 @@ void verify_double(std::string &list, const char *block, const char *field, doub
                  "      %0.9f to %0.9f\n\n",
                  block, field, value, lower, upper);
   } else if (required) {
-    append_msg(list,
-               "  [%s] The %s field is missing.\n\n    Expected:\n      %0.9f to %0.9f\n\n",
+    append_msg(list, "  [%s] The %s field is missing.\n\n    Expected:\n      %0.9f to %0.9f\n\n",
                block, field, lower, upper);
   }
 }
 
-void verify_double_with_mask(std::string &list, const char *block, const char *field,
-                             double value, double mask, double lower, double upper,
-                             bool required) {
+void verify_double_with_mask(std::string &list, const char *block, const char *field, double value,
+                             double mask, double lower, double upper, bool required) {
   if (meta_is_valid_double(value) && std::fabs(value - mask) < 1e-10)
     return;
   verify_double(list, block, field, value, lower, upper, required);
@@ -154,8 +154,8 @@ void compare_meta_char(std::string &list, const char *block, const char *field, 
                        char value) {
   if (!meta_is_valid_char(baseline) || !meta_is_valid_char(value) || baseline == value)
     return;
-  append_msg(list, "  [%s] Baseline and new version %s different:\n    '%c'\n    '%c'\n\n",
-             block, field, baseline, value);
+  append_msg(list, "  [%s] Baseline and new version %s different:\n    '%c'\n    '%c'\n\n", block,
+             field, baseline, value);
 }
 
 void compare_meta_enum(std::string &list, const char *block, const char *field, int kind,
@@ -187,8 +187,8 @@ void compare_meta_optional_double(std::string &list, const char *block, const ch
   if (a && b)
     compare_meta_double_with_tolerance(list, block, field, baseline, value, tolerance);
   else if (a != b)
-    append_msg(list, "  [%s] Baseline and new version %s are different:\n    %f\n    %f\n\n",
-               block, field, baseline, value);
+    append_msg(list, "  [%s] Baseline and new version %s are different:\n    %f\n    %f\n\n", block,
+               field, baseline, value);
 }
 
 int is_geocentric(const meta_parameters *meta) {

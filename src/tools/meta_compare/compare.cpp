@@ -105,8 +105,11 @@ void compare_transform(std::string &m, const meta_transform *a, const meta_trans
     const int count = std::min(a->parameter_count, 25);
     for (int i = 0; i < count; i++) {
       char label[64], field[32];
-      const double phi_tol = i == 0 ? 0.0001 : i == 1 ? 1e-8 : i == 2 ? 1e-9 : i == 3 ? 1e-16
-                                                                                     : 0.0001;
+      const double phi_tol = i == 0   ? 0.0001
+                             : i == 1 ? 1e-8
+                             : i == 2 ? 1e-9
+                             : i == 3 ? 1e-16
+                                      : 0.0001;
       const double lambda_tol = i <= 1 ? 0.0001 : i == 2 ? 1e-8 : i == 3 ? 1e-15 : 0.0001;
       std::snprintf(label, sizeof label, "Transform - Phi(%d)", i);
       std::snprintf(field, sizeof field, "y[%d]", i);
@@ -150,7 +153,9 @@ void compare_airsar(std::string &m, const meta_airsar *a, const meta_airsar *b) 
   d("cross_track_offset", a->cross_track_offset, b->cross_track_offset, 10.0);
 }
 
-bool valid_type(int t) { return (t >= 0 && t <= 7) || t == 15; }
+bool valid_type(int t) {
+  return (t >= 0 && t <= 7) || t == 15;
+}
 
 void compare_projection(std::string &m, const meta_projection *a, const meta_projection *b) {
   const char *B = "Projection";

@@ -17,10 +17,9 @@
 namespace {
 
 [[noreturn]] void usage(const char *name) {
-  std::printf(
-      "\nUSAGE:\n   %s [-output <diff_output_file>] [-format <type>] [-log <file>] "
-      "<metafile1> <metafile2>\n\n",
-      name);
+  std::printf("\nUSAGE:\n   %s [-output <diff_output_file>] [-format <type>] [-log <file>] "
+              "<metafile1> <metafile2>\n\n",
+              name);
   std::printf(
       "OPTIONS:\n"
       "   -output <diff_output_file>  Output file for the results of the differencing.\n"
@@ -149,8 +148,8 @@ int main(int argc, char *argv[]) {
     is_not_a_geotiff = 1;
   meta_free(meta);
 
-  diff_check_metadata(output.empty() ? nullptr : output.c_str(), is_not_a_geotiff,
-                      meta1.c_str(), meta2.c_str());
+  diff_check_metadata(output.empty() ? nullptr : output.c_str(), is_not_a_geotiff, meta1.c_str(),
+                      meta2.c_str());
   if (fLog)
     FCLOSE(fLog);
   return 0;

@@ -27,9 +27,8 @@ void verify_int(std::string &list, const char *block, const char *field, int val
                 int upper, bool required);
 void verify_double(std::string &list, const char *block, const char *field, double value,
                    double lower, double upper, bool required);
-void verify_double_with_mask(std::string &list, const char *block, const char *field,
-                             double value, double mask, double lower, double upper,
-                             bool required);
+void verify_double_with_mask(std::string &list, const char *block, const char *field, double value,
+                             double mask, double lower, double upper, bool required);
 
 // Baseline against new version.
 void compare_meta_string(std::string &list, const char *block, const char *field,

@@ -16,13 +16,15 @@ const char *const kPointing[] = {"FORWARD", "BACKWARD", "NADIR", "OFF-NADIR"};
 const char *const kCorrectionLevels[] = {"N", "R", "G", "D"};
 const char *const kUnits[] = {"meters", "arcsec", "degrees"};
 
-template <size_t N> constexpr int count_of(const char *const (&)[N]) { return static_cast<int>(N); }
+template <size_t N> constexpr int count_of(const char *const (&)[N]) {
+  return static_cast<int>(N);
+}
 
 // The imaging modes, in the order the messages list them (some repeat).
 const std::vector<const char *> &modes() {
   static const std::vector<std::string> names = [] {
-    std::vector<std::string> m = {"ALOS", "STD", "1A", "1B1", "1B2R", "1B2G",
-                                  "SWA",  "SWB", "SNA", "SNB"};
+    std::vector<std::string> m = {"ALOS", "STD", "1A",  "1B1", "1B2R",
+                                  "1B2G", "SWA", "SWB", "SNA", "SNB"};
     auto run = [&m](const char *prefix, int from, int to) {
       for (int i = from; i <= to; i++)
         m.push_back(prefix + std::to_string(i));
@@ -52,20 +54,26 @@ const std::vector<const char *> &modes() {
   return pointers;
 }
 
-bool valid_data_type(int t) { return t >= 1 && t <= 10; }
+bool valid_data_type(int t) {
+  return t >= 1 && t <= 10;
+}
 
 bool valid_image_data_type(int t) {
   static const int codes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 13, 14, 15, 26, 27, 28, 31, 33, 34};
   return std::find(std::begin(codes), std::end(codes), t) != std::end(codes);
 }
 
-bool valid_projection_type(int t) { return (t >= 0 && t <= 7) || t == 15; }
+bool valid_projection_type(int t) {
+  return (t >= 0 && t <= 7) || t == 15;
+}
 
 bool valid_spheroid(int s) {
   return (s >= 0 && s <= 4) || (s >= 6 && s <= 13) || s == 15 || s == 18;
 }
 
-bool valid_datum(int d) { return (d >= 0 && d <= 8) || d == 10 || d == 11 || d == 13; }
+bool valid_datum(int d) {
+  return (d >= 0 && d <= 8) || d == 10 || d == 11 || d == 13;
+}
 
 constexpr double kLon = 359.999999;
 
@@ -81,8 +89,7 @@ void validate_general(std::string &m, int is_not_a_geotiff, const meta_parameter
     validate_string(m, B, "processor", g->processor);
     validate_string(m, B, "acquisition_date", g->acquisition_date);
     verify_string(m, B, "sensor", g->sensor, kSensors, count_of(kSensors), true);
-    verify_string(m, B, "sensor_name", g->sensor_name, kSensorNames, count_of(kSensorNames),
-                  true);
+    verify_string(m, B, "sensor_name", g->sensor_name, kSensorNames, count_of(kSensorNames), true);
     verify_string(m, B, "mode", g->mode, modes().data(), static_cast<int>(modes().size()), false);
   }
   if (!valid_data_type(g->data_type)) {
@@ -140,8 +147,7 @@ void validate_sar(std::string &m, const meta_sar *s) {
   verify_double(m, B, "azimuth_time_per_pixel", s->azimuth_time_per_pixel, -0.07, 0.07, true);
   verify_double(m, B, "slant_shift", s->slant_shift, -400, 400, true);
   verify_double(m, B, "time_shift", s->time_shift, -100, 100, true);
-  verify_double(m, B, "slant_range_first_pixel", s->slant_range_first_pixel, 650000, 1200000,
-                true);
+  verify_double(m, B, "slant_range_first_pixel", s->slant_range_first_pixel, 650000, 1200000, true);
   verify_double(m, B, "wavelength", s->wavelength, 0.01, 1.1, true);
   verify_double_with_mask(m, B, "prf", s->prf, 0.0, 100, 10000, false);
   verify_double(m, B, "earth_radius", s->earth_radius, 6355000, 6380000, true);
@@ -149,16 +155,16 @@ void validate_sar(std::string &m, const meta_sar *s) {
   verify_double(m, B, "satellite_height", s->satellite_height, 6800000, 7500000, true);
   verify_double(m, B, "range_doppler_coefficients[0]", s->range_doppler_coefficients[0], -15000,
                 15000, false);
-  verify_double(m, B, "range_doppler_coefficients[1]", s->range_doppler_coefficients[1], -1.1,
-                1.1, false);
+  verify_double(m, B, "range_doppler_coefficients[1]", s->range_doppler_coefficients[1], -1.1, 1.1,
+                false);
   verify_double(m, B, "range_doppler_coefficients[2]", s->range_doppler_coefficients[2], -4e-05,
                 4e-05, false);
-  verify_double(m, B, "azimuth_doppler_coefficients[0]", s->azimuth_doppler_coefficients[0],
-                -15000, 15000, false);
-  verify_double(m, B, "azimuth_doppler_coefficients[1]", s->azimuth_doppler_coefficients[1],
-                -0.8, 0.8, false);
-  verify_double(m, B, "azimuth_doppler_coefficients[2]", s->azimuth_doppler_coefficients[2],
-                -4e-05, 4e-05, false);
+  verify_double(m, B, "azimuth_doppler_coefficients[0]", s->azimuth_doppler_coefficients[0], -15000,
+                15000, false);
+  verify_double(m, B, "azimuth_doppler_coefficients[1]", s->azimuth_doppler_coefficients[1], -0.8,
+                0.8, false);
+  verify_double(m, B, "azimuth_doppler_coefficients[2]", s->azimuth_doppler_coefficients[2], -4e-05,
+                4e-05, false);
 }
 
 void validate_optical(std::string &m, const meta_optical *o) {
@@ -167,8 +173,7 @@ void validate_optical(std::string &m, const meta_optical *o) {
   if (meta_is_valid_string(o->pointing_direction))
     for (char &c : pointing)
       c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  verify_string(m, B, "pointing_direction", pointing.c_str(), kPointing, count_of(kPointing),
-                true);
+  verify_string(m, B, "pointing_direction", pointing.c_str(), kPointing, count_of(kPointing), true);
   verify_double(m, B, "off_nadir_angle", o->off_nadir_angle, 0, 50, true);
   verify_string(m, B, "correction_level", o->correction_level, kCorrectionLevels,
                 count_of(kCorrectionLevels), true);
@@ -259,21 +264,18 @@ void validate_projection(std::string &m, const meta_parameters *meta2) {
     const char *L = "Projection - UTM";
     verify_int(m, L, "zone", q.utm.zone, 1, 60, true);
     if (meta_is_valid_double(q.utm.false_easting) && q.utm.false_easting != 500000.0)
-      append_msg(m, "%s%f%s%f\n\n",
-                 "  [Projection - UTM] New version false_easting invalid (", q.utm.false_easting,
-                 ").\n    Expected:\n      ", 500000.0);
+      append_msg(m, "%s%f%s%f\n\n", "  [Projection - UTM] New version false_easting invalid (",
+                 q.utm.false_easting, ").\n    Expected:\n      ", 500000.0);
     if (meta_is_valid_double(q.utm.false_northing) && q.utm.false_northing != 0.0 &&
         q.utm.false_northing != 10000000.0)
-      append_msg(m, "%s%f%s%f%s%f\n\n",
-                 "  [Projection - UTM] New version false_northing invalid (",
+      append_msg(m, "%s%f%s%f%s%f\n\n", "  [Projection - UTM] New version false_northing invalid (",
                  q.utm.false_northing, ").\n    Expected:\n      ", 0.0, " or ", 10000000.0);
     verify_double(m, L, "lat0", q.utm.lat0, -90, 90, false);
     verify_double(m, L, "lon0", q.utm.lon0, -kLon, kLon, false);
     if (meta_is_valid_double(q.utm.scale_factor) && q.utm.scale_factor != 0.9996 &&
         q.utm.scale_factor != 1.0)
-      append_msg(m, "%s%f%s%f%s%f\n\n",
-                 "  [Projection - UTM] New version scale_factor invalid (", q.utm.scale_factor,
-                 ").\n    Expected:\n      ", 0.9996, " or ", 1.0);
+      append_msg(m, "%s%f%s%f%s%f\n\n", "  [Projection - UTM] New version scale_factor invalid (",
+                 q.utm.scale_factor, ").\n    Expected:\n      ", 0.9996, " or ", 1.0);
     break;
   }
   case POLAR_STEREOGRAPHIC: {

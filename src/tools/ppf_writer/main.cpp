@@ -17,24 +17,23 @@ namespace {
 const char *const kUsage = "ppf_writer <leader file> <ambiguity>";
 
 [[noreturn]] void print_help() {
-  std::printf(
-      "\nTool name:\n   ppf_writer\n\n"
-      "Usage:\n   %s\n\n"
-      "Description:\n"
-      "   Writes the processing-parameter file of a RADARSAT-1 product whose\n"
-      "   Doppler centroid lies <ambiguity> pulse repetition frequencies away from\n"
-      "   the one of its leader file. The file is named after the leader file with\n"
-      "   the extension \".prm\", in the current folder.\n\n"
-      "Input:\n"
-      "   <leader file>  CEOS leader file.\n"
-      "   <ambiguity>    Doppler ambiguity (a whole or real number of PRFs).\n\n"
-      "Output:\n   <leader base name>.prm  processing parameters (ODL).\n\n"
-      "Options:\n"
-      "   -log <logFile>  Log file.\n"
-      "   -quiet          Suppresses the status messages.\n"
-      "   -help           Prints this help and exits.\n\n"
-      "Version:\n   3.2.1 (part of Quorvane 3.2.1)\n\n",
-      kUsage);
+  std::printf("\nTool name:\n   ppf_writer\n\n"
+              "Usage:\n   %s\n\n"
+              "Description:\n"
+              "   Writes the processing-parameter file of a RADARSAT-1 product whose\n"
+              "   Doppler centroid lies <ambiguity> pulse repetition frequencies away from\n"
+              "   the one of its leader file. The file is named after the leader file with\n"
+              "   the extension \".prm\", in the current folder.\n\n"
+              "Input:\n"
+              "   <leader file>  CEOS leader file.\n"
+              "   <ambiguity>    Doppler ambiguity (a whole or real number of PRFs).\n\n"
+              "Output:\n   <leader base name>.prm  processing parameters (ODL).\n\n"
+              "Options:\n"
+              "   -log <logFile>  Log file.\n"
+              "   -quiet          Suppresses the status messages.\n"
+              "   -help           Prints this help and exits.\n\n"
+              "Version:\n   3.2.1 (part of Quorvane 3.2.1)\n\n",
+              kUsage);
   std::exit(0);
 }
 
@@ -81,7 +80,8 @@ int main(int argc, char *argv[]) {
   const double zeros[3] = {0.0, 0.0, 0.0};
   const double delta[3] = {shift, 0.0, 0.0};
   const std::string mode = meta->general->mode;
-  const bool scansar = mode.size() >= 2 && std::toupper(static_cast<unsigned char>(mode[0])) == 'S' &&
+  const bool scansar = mode.size() >= 2 &&
+                       std::toupper(static_cast<unsigned char>(mode[0])) == 'S' &&
                        std::toupper(static_cast<unsigned char>(mode[1])) == 'W';
 
   FILE *fp = FOPEN(out_name.c_str(), "w");

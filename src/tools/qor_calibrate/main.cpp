@@ -16,26 +16,25 @@ const char *const kUsage =
     "qor_calibrate [-db] [-wh_scale] -sigma | -gamma | -beta <input file> <output file>";
 
 [[noreturn]] void print_help() {
-  std::printf(
-      "\nTool name:\n   qor_calibrate\n\n"
-      "Usage:\n   %s\n\n"
-      "Description:\n"
-      "   Applies the radiometric calibration of a SAR product: the amplitudes become\n"
-      "   sigma, gamma or beta nought, as power values or in decibels.\n\n"
-      "Input:\n   <input file>   SAR product in the internal format (amplitude).\n\n"
-      "Output:\n   <output file>  calibrated product in the internal format.\n\n"
-      "Options:\n"
-      "   -sigma | -gamma | -beta  Radiometry of the output (required).\n"
-      "   -db                      Values in decibels.\n"
-      "   -wh_scale                Byte values scaled as\n"
-      "                            cal DN [byte] = (cal DN + 31) / 0.15 + 1\n"
-      "                            (decibels), with 0 as no-data value.\n"
-      "   -log <logFile>           Log file.\n"
-      "   -quiet                   Suppresses the status messages.\n"
-      "   -help                    Prints this help and exits.\n\n"
-      "Examples:\n   qor_calibrate -db -gamma scene scene_gamma\n\n"
-      "Version:\n   3.2.1 (part of Quorvane 3.2.1)\n\n",
-      kUsage);
+  std::printf("\nTool name:\n   qor_calibrate\n\n"
+              "Usage:\n   %s\n\n"
+              "Description:\n"
+              "   Applies the radiometric calibration of a SAR product: the amplitudes become\n"
+              "   sigma, gamma or beta nought, as power values or in decibels.\n\n"
+              "Input:\n   <input file>   SAR product in the internal format (amplitude).\n\n"
+              "Output:\n   <output file>  calibrated product in the internal format.\n\n"
+              "Options:\n"
+              "   -sigma | -gamma | -beta  Radiometry of the output (required).\n"
+              "   -db                      Values in decibels.\n"
+              "   -wh_scale                Byte values scaled as\n"
+              "                            cal DN [byte] = (cal DN + 31) / 0.15 + 1\n"
+              "                            (decibels), with 0 as no-data value.\n"
+              "   -log <logFile>           Log file.\n"
+              "   -quiet                   Suppresses the status messages.\n"
+              "   -help                    Prints this help and exits.\n\n"
+              "Examples:\n   qor_calibrate -db -gamma scene scene_gamma\n\n"
+              "Version:\n   3.2.1 (part of Quorvane 3.2.1)\n\n",
+              kUsage);
   std::exit(0);
 }
 

@@ -20,35 +20,34 @@ const char *const kUsage =
     "              <in_base_name> <out_base_name>";
 
 [[noreturn]] void print_help() {
-  std::printf(
-      "\nTool name:\n   qor_calpol\n\n"
-      "Usage:\n   %s\n\n"
-      "Description:\n"
-      "   Decomposes a quad-pol SAR product. Without a decomposition option the\n"
-      "   output holds these bands:\n"
-      "      0      amplitude\n"
-      "      1 - 3  Pauli: HH-VV, 2*HV, HH+VV\n"
-      "      4      entropy\n"
-      "      5      anisotropy\n"
-      "      6      alpha\n"
-      "      7 - 9  Sinclair: HH, (HV+VH)/2, VV\n\n"
-      "Input:\n   <in_base_name>   quad-pol product in the internal format.\n\n"
-      "Output:\n   <out_base_name>  decomposition in the internal format.\n\n"
-      "Options:\n"
-      "   -c <classification file>  Amplitude and the entropy/anisotropy/alpha\n"
-      "                             classification of the named table.\n"
-      "   -pauli                    Amplitude and the Pauli decomposition.\n"
-      "   -sinclair                 The Sinclair decomposition.\n"
-      "   -freeman                  Amplitude and the Freeman-Durden decomposition.\n"
-      "   -make-feasible-boundary <size>\n"
-      "                             Writes the boundary of the feasible region of the\n"
-      "                             entropy/alpha plane with <size> points to\n"
-      "                             ea_boundary.txt.\n"
-      "   -log <logFile>            Log file.\n"
-      "   -quiet                    Suppresses the status messages.\n"
-      "   -help                     Prints this help and exits.\n\n"
-      "Version:\n   3.2.1 (part of Quorvane 3.2.1)\n\n",
-      kUsage);
+  std::printf("\nTool name:\n   qor_calpol\n\n"
+              "Usage:\n   %s\n\n"
+              "Description:\n"
+              "   Decomposes a quad-pol SAR product. Without a decomposition option the\n"
+              "   output holds these bands:\n"
+              "      0      amplitude\n"
+              "      1 - 3  Pauli: HH-VV, 2*HV, HH+VV\n"
+              "      4      entropy\n"
+              "      5      anisotropy\n"
+              "      6      alpha\n"
+              "      7 - 9  Sinclair: HH, (HV+VH)/2, VV\n\n"
+              "Input:\n   <in_base_name>   quad-pol product in the internal format.\n\n"
+              "Output:\n   <out_base_name>  decomposition in the internal format.\n\n"
+              "Options:\n"
+              "   -c <classification file>  Amplitude and the entropy/anisotropy/alpha\n"
+              "                             classification of the named table.\n"
+              "   -pauli                    Amplitude and the Pauli decomposition.\n"
+              "   -sinclair                 The Sinclair decomposition.\n"
+              "   -freeman                  Amplitude and the Freeman-Durden decomposition.\n"
+              "   -make-feasible-boundary <size>\n"
+              "                             Writes the boundary of the feasible region of the\n"
+              "                             entropy/alpha plane with <size> points to\n"
+              "                             ea_boundary.txt.\n"
+              "   -log <logFile>            Log file.\n"
+              "   -quiet                    Suppresses the status messages.\n"
+              "   -help                     Prints this help and exits.\n\n"
+              "Version:\n   3.2.1 (part of Quorvane 3.2.1)\n\n",
+              kUsage);
   std::exit(0);
 }
 

@@ -59,7 +59,9 @@ point_projection read_projection(const char *name) {
   return p;
 }
 
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_space(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 } // namespace
 
@@ -120,8 +122,8 @@ int main(int argc, char *argv[]) {
     }
   }
   if (converted > 0) {
-    qorPrintStatus("Done.  Projected %d point%s from %s.\n", converted,
-                   converted == 1 ? "" : "s", in_file);
+    qorPrintStatus("Done.  Projected %d point%s from %s.\n", converted, converted == 1 ? "" : "s",
+                   in_file);
     return 0;
   }
   qorPrintStatus("No valid lines found in %s.\n", in_file);

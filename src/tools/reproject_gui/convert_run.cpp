@@ -110,8 +110,8 @@ void execute(const char *from, const char *to) {
   point_convert::PointConverter converter;
   converter.begin(source, target);
 
-  GtkTextBuffer *out = gtk_text_view_get_buffer(
-      GTK_TEXT_VIEW(get_widget_checked(pane_id(to, "textview").c_str())));
+  GtkTextBuffer *out =
+      gtk_text_view_get_buffer(GTK_TEXT_VIEW(get_widget_checked(pane_id(to, "textview").c_str())));
   gtk_text_buffer_set_text(out, "", -1);
   GtkTextBuffer *in = gtk_text_view_get_buffer(
       GTK_TEXT_VIEW(get_widget_checked(pane_id(from, "textview").c_str())));
@@ -152,8 +152,16 @@ void execute(const char *from, const char *to) {
   gtk_text_buffer_set_text(out, result.c_str(), -1);
 }
 
-void forward(void) { execute("source", "target"); }
-void backward(void) { execute("target", "source"); }
+void forward(void) {
+  execute("source", "target");
+}
+void backward(void) {
+  execute("target", "source");
+}
 
-SIGNAL_CALLBACK void on_forward_button_clicked(GtkWidget *, gpointer) { forward(); }
-SIGNAL_CALLBACK void on_backward_button_clicked(GtkWidget *, gpointer) { backward(); }
+SIGNAL_CALLBACK void on_forward_button_clicked(GtkWidget *, gpointer) {
+  forward();
+}
+SIGNAL_CALLBACK void on_backward_button_clicked(GtkWidget *, gpointer) {
+  backward();
+}

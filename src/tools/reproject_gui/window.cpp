@@ -58,8 +58,12 @@ void message_box(const char *format, ...) {
   ::message_box(message.c_str());
 }
 
-int pane_index(int is_source) { return is_source ? 0 : 1; }
-const char *pane_name(int is_source) { return is_source ? "source" : "target"; }
+int pane_index(int is_source) {
+  return is_source ? 0 : 1;
+}
+const char *pane_name(int is_source) {
+  return is_source ? "source" : "target";
+}
 
 std::string folder_of(int projection) {
   return std::string(get_qor_share_dir()) + "/projections/" + kFolders[projection];
@@ -122,10 +126,9 @@ void set_predefined_projections(int is_source, int projection) {
   gtk_widget_show(option_menu);
 }
 
-project_parameters_t *load_selected_predefined_projection_parameters(int is_source,
-                                                                    int projection,
-                                                                    datum_type_t *datum,
-                                                                    spheroid_type_t *spheroid) {
+project_parameters_t *load_selected_predefined_projection_parameters(int is_source, int projection,
+                                                                     datum_type_t *datum,
+                                                                     spheroid_type_t *spheroid) {
   GtkWidget *option_menu = get_widget_checked2(is_source, "predefined_projection_option_menu");
   GtkWidget *menu = gtk_option_menu_get_menu(GTK_OPTION_MENU(option_menu));
   GtkWidget *item = menu ? gtk_menu_get_active(GTK_MENU(menu)) : nullptr;
@@ -328,8 +331,8 @@ void add_filters(GtkWidget *chooser) {
 // The chosen file name, or "" after cancelling.
 std::string choose_file(const char *title, GtkFileChooserAction action, const char *accept) {
   GtkWidget *chooser = gtk_file_chooser_dialog_new(
-      title, GTK_WINDOW(get_widget_checked("reproject_gui_main_window")), action,
-      GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, nullptr);
+      title, GTK_WINDOW(get_widget_checked("reproject_gui_main_window")), action, GTK_STOCK_CANCEL,
+      GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, nullptr);
   add_filters(chooser);
   std::string name;
   if (gtk_dialog_run(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
@@ -406,56 +409,56 @@ void put_file_in_textview(const char *file, const char *textview_name) {
 }
 
 SIGNAL_CALLBACK gboolean on_reproject_gui_main_window_delete_event(GtkWidget *, GdkEvent *,
-                                                                  gpointer) {
+                                                                   gpointer) {
   gtk_main_quit();
   return TRUE;
 }
 
 #define PANE_HANDLERS(pane, is_source)                                                             \
-  SIGNAL_CALLBACK void on_##pane##_projection_option_menu_changed(GtkWidget *, gpointer) {        \
+  SIGNAL_CALLBACK void on_##pane##_projection_option_menu_changed(GtkWidget *, gpointer) {         \
     projection_option_menu_changed(is_source);                                                     \
   }                                                                                                \
-  SIGNAL_CALLBACK void on_##pane##_predefined_projection_option_menu_changed(GtkWidget *,         \
-                                                                              gpointer) {          \
+  SIGNAL_CALLBACK void on_##pane##_predefined_projection_option_menu_changed(GtkWidget *,          \
+                                                                             gpointer) {           \
     geocode_options_changed(is_source);                                                            \
   }                                                                                                \
-  SIGNAL_CALLBACK void on_##pane##_user_defined_activate(GtkWidget *, gpointer) {                 \
+  SIGNAL_CALLBACK void on_##pane##_user_defined_activate(GtkWidget *, gpointer) {                  \
     geocode_options_changed(is_source);                                                            \
   }                                                                                                \
-  SIGNAL_CALLBACK void on_##pane##_utm_activate(GtkWidget *, gpointer) {                          \
+  SIGNAL_CALLBACK void on_##pane##_utm_activate(GtkWidget *, gpointer) {                           \
     geocode_options_changed(is_source);                                                            \
   }                                                                                                \
-  SIGNAL_CALLBACK void on_##pane##_polar_stereographic_activate(GtkWidget *, gpointer) {          \
+  SIGNAL_CALLBACK void on_##pane##_polar_stereographic_activate(GtkWidget *, gpointer) {           \
     geocode_options_changed(is_source);                                                            \
   }                                                                                                \
-  SIGNAL_CALLBACK void on_##pane##_albers_equal_area_conic_activate(GtkWidget *, gpointer) {      \
+  SIGNAL_CALLBACK void on_##pane##_albers_equal_area_conic_activate(GtkWidget *, gpointer) {       \
     geocode_options_changed(is_source);                                                            \
   }                                                                                                \
-  SIGNAL_CALLBACK void on_##pane##_lambert_azimuthal_equal_area_activate(GtkWidget *, gpointer) { \
+  SIGNAL_CALLBACK void on_##pane##_lambert_azimuthal_equal_area_activate(GtkWidget *, gpointer) {  \
     geocode_options_changed(is_source);                                                            \
   }                                                                                                \
-  SIGNAL_CALLBACK void on_##pane##_lambert_conformal_conic_activate(GtkWidget *, gpointer) {      \
+  SIGNAL_CALLBACK void on_##pane##_lambert_conformal_conic_activate(GtkWidget *, gpointer) {       \
     geocode_options_changed(is_source);                                                            \
   }                                                                                                \
-  SIGNAL_CALLBACK void on_##pane##_latlon_activate(GtkWidget *, gpointer) {                       \
+  SIGNAL_CALLBACK void on_##pane##_latlon_activate(GtkWidget *, gpointer) {                        \
     geocode_options_changed(is_source);                                                            \
   }                                                                                                \
-  SIGNAL_CALLBACK void on_##pane##_wgs84_activate(GtkWidget *, gpointer) {                        \
+  SIGNAL_CALLBACK void on_##pane##_wgs84_activate(GtkWidget *, gpointer) {                         \
     geocode_options_changed(is_source);                                                            \
   }                                                                                                \
-  SIGNAL_CALLBACK void on_##pane##_nad27_activate(GtkWidget *, gpointer) {                        \
+  SIGNAL_CALLBACK void on_##pane##_nad27_activate(GtkWidget *, gpointer) {                         \
     geocode_options_changed(is_source);                                                            \
   }                                                                                                \
-  SIGNAL_CALLBACK void on_##pane##_nad83_activate(GtkWidget *, gpointer) {                        \
+  SIGNAL_CALLBACK void on_##pane##_nad83_activate(GtkWidget *, gpointer) {                         \
     geocode_options_changed(is_source);                                                            \
   }                                                                                                \
-  SIGNAL_CALLBACK void on_##pane##_hughes_activate(GtkWidget *, gpointer) {                       \
+  SIGNAL_CALLBACK void on_##pane##_hughes_activate(GtkWidget *, gpointer) {                        \
     geocode_options_changed(is_source);                                                            \
   }                                                                                                \
-  SIGNAL_CALLBACK void on_##pane##_load_button_clicked(GtkWidget *, gpointer) {                   \
+  SIGNAL_CALLBACK void on_##pane##_load_button_clicked(GtkWidget *, gpointer) {                    \
     load_into_tv(#pane "_textview");                                                               \
   }                                                                                                \
-  SIGNAL_CALLBACK void on_##pane##_save_button_clicked(GtkWidget *, gpointer) {                   \
+  SIGNAL_CALLBACK void on_##pane##_save_button_clicked(GtkWidget *, gpointer) {                    \
     save_tv(#pane "_textview");                                                                    \
   }
 

@@ -16,21 +16,20 @@ namespace {
 const char *const kUsage = "yaw_analysis <leader_file_list> <output_file>";
 
 [[noreturn]] void print_help() {
-  std::printf(
-      "\nTool name:\n   yaw_analysis\n\n"
-      "Usage:\n   %s\n\n"
-      "Description:\n"
-      "   Lists the yaw angle and the constant terms of the cross-track and\n"
-      "   along-track Doppler centroid of CEOS leader files.\n\n"
-      "Input:\n   <leader_file_list>  text file with one leader file name per line.\n\n"
-      "Output:\n"
-      "   <output_file>  CSV: Leader_file, Yaw, Doppler_range, Doppler_azimuth.\n\n"
-      "Options:\n"
-      "   -log <logFile>  Log file.\n"
-      "   -quiet          Suppresses the status messages.\n"
-      "   -help           Prints this help and exits.\n\n"
-      "Version:\n   3.2.1 (part of Quorvane 3.2.1)\n\n",
-      kUsage);
+  std::printf("\nTool name:\n   yaw_analysis\n\n"
+              "Usage:\n   %s\n\n"
+              "Description:\n"
+              "   Lists the yaw angle and the constant terms of the cross-track and\n"
+              "   along-track Doppler centroid of CEOS leader files.\n\n"
+              "Input:\n   <leader_file_list>  text file with one leader file name per line.\n\n"
+              "Output:\n"
+              "   <output_file>  CSV: Leader_file, Yaw, Doppler_range, Doppler_azimuth.\n\n"
+              "Options:\n"
+              "   -log <logFile>  Log file.\n"
+              "   -quiet          Suppresses the status messages.\n"
+              "   -help           Prints this help and exits.\n\n"
+              "Version:\n   3.2.1 (part of Quorvane 3.2.1)\n\n",
+              kUsage);
   std::exit(0);
 }
 
