@@ -64,7 +64,8 @@ TEST_F(RasterMetaToolsTest, FftOffsetMatchOnAGdalCut) {
              "file type = ENVI Standard\ndata type = 4\ninterleave = bsq\nbyte order = 0\n",
              hdr);
   std::fclose(hdr);
-  sh({"/usr/bin/gdal_translate", "-q", "-of", "GTiff", "master.raw", "master.tif"});
+  sh({"/usr/bin/gdal_translate", "-q", "-of", "GTiff", "-a_srs", "EPSG:32606", "-a_ullr", "400000",
+      "7200000", "402560", "7197440", "master.raw", "master.tif"});
   sh({"/usr/bin/gdal_translate", "-q", "-srcwin", "37", "21", "128", "128", "master.tif",
       "slave.tif"});
   import_generic_geotiff(dir.str("master.tif").c_str(), dir.str("master").c_str(), nullptr);
@@ -207,6 +208,7 @@ void write_leader(const std::string &path, double yaw_facility, double yaw_attit
   }
   d.I(1766, 2, 2).A(1768, 4, "WD1").A(1772, 4, "WD2").A(1776, 4, "").A(1780, 4, "");
   d.F(1784, 8, 1256.5, 1).F(1792, 8, 1310.25, 2).F(1800, 8, 0.0, 1).F(1808, 8, 0.0, 1);
+  ceos_fixture::add_ppdr(w);
   if (attitude) {
     CeosRecordBuilder &a = w.add(16 + 120 + 641, 40);
     a.I(12, 4, 1).I(16, 4, 75).I(20, 8, 36000000).F(16 + 52, 14, yaw_attitude, 6);

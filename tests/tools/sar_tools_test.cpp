@@ -69,7 +69,8 @@ TEST_F(SarToolsTest, CalibrateOptionsGiveTheRadiometry) {
     args.insert(args.end(), {"quad", "out"});
     const ChildResult r = run("qor_calibrate", args);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("Done.\n"), std::string::npos);
+    const bool quiet = c.options.size() > 1 && c.options[1] == "-quiet";
+    EXPECT_EQ(r.out.find("Done.\n") != std::string::npos, !quiet) << r.out;
     const sar_test::MetaPtr m = out_meta();
     EXPECT_EQ(m->general->radiometry, c.radiometry) << c.options.back();
     EXPECT_EQ(m->general->data_type, c.type) << c.options.back();

@@ -27,9 +27,10 @@ struct Args {
   char **argv() { return ptrs.data(); }
 };
 
-const tool_help kHelp = {"probe_tool",     "probe_tool [-x] <in> <out>", "   Does nothing.",
-                         "   <in> a file", "   <out> a file",            "   -x  nothing",
-                         "   other_tool",  nullptr};
+const tool_help kHelp = {"probe_tool",       "probe_tool [-x] <in> <out>",
+                         "   Does nothing.", "   <in> a file",
+                         "   <out> a file",  "   -x  nothing",
+                         "   other_tool",    nullptr};
 
 void to_stderr() {
   std::fflush(stdout);
@@ -110,11 +111,12 @@ TEST(ToolOptionsDeathTest, FatalPathsOfTheSharedHelpers) {
 
 TEST(ToolHelpDeathTest, HelpLayoutVersionAndStatus) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const char *expected = "^\nTool name:\n   probe_tool\n\nUsage:\n   probe_tool \\[-x\\] <in> <out>\n\n"
-                         "Description:\n   Does nothing\\.\n\nInput:\n   <in> a file\n\n"
-                         "Output:\n   <out> a file\n\nOptions:\n   -x  nothing\n\n"
-                         "See Also:\n   other_tool\n\n"
-                         "probe_tool, part of Quorvane 3\\.2\\.1\n\nCopyright";
+  const char *expected =
+      "^\nTool name:\n   probe_tool\n\nUsage:\n   probe_tool \\[-x\\] <in> <out>\n\n"
+      "Description:\n   Does nothing\\.\n\nInput:\n   <in> a file\n\n"
+      "Output:\n   <out> a file\n\nOptions:\n   -x  nothing\n\n"
+      "See Also:\n   other_tool\n\n"
+      "probe_tool, part of Quorvane 3\\.2\\.1\n\nCopyright";
   EXPECT_EXIT((to_stderr(), print_help(kHelp)), testing::ExitedWithCode(0), expected);
   // Any leading part of "--help", "-h" or "-help" after the program name.
   for (const char *word : {"-", "--h", "-he", "-help", "--help", "-h"}) {

@@ -34,11 +34,14 @@ tool_help help_texts() {
   std::exit(1);
 }
 
+// The name with its extension (from the last '.' of its file part) replaced.
 std::string with_extension(const char *name, const char *ext) {
-  char *base = stripExt(name);
-  const std::string out = std::string(base) + ext;
-  FREE(base);
-  return out;
+  std::string out = name;
+  const size_t slash = out.find_last_of("/\\");
+  const size_t dot = out.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+    out.erase(dot);
+  return out + ext;
 }
 
 } // namespace

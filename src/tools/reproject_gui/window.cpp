@@ -315,6 +315,22 @@ void set_toolbar_images() {
   }
 }
 
+// Every widget of the interface carries its identifier as its accessible
+// description, so that assistive tools (and the GUI tests) find it by the
+// name the code uses.
+void describe_widgets() {
+  GList *widgets = glade_xml_get_widget_prefix(glade_xml, "");
+  for (GList *l = widgets; l; l = l->next) {
+    GtkWidget *w = GTK_WIDGET(l->data);
+    const char *name = glade_get_widget_name(w);
+    if (!name || name[0] == '_')
+      continue;
+    if (AtkObject *accessible = gtk_widget_get_accessible(w))
+      atk_object_set_description(accessible, name);
+  }
+  g_list_free(widgets);
+}
+
 void add_filters(GtkWidget *chooser) {
   GtkFileFilter *text = gtk_file_filter_new();
   gtk_file_filter_set_name(text, "Text Files (*.txt)");
@@ -477,6 +493,7 @@ int main(int argc, char *argv[]) {
   if (!glade_xml)
     qorPrintError("Unable to load the interface description %s\n", glade_file.c_str());
   glade_xml_signal_autoconnect(glade_xml);
+  describe_widgets();
 
   set_combo_box_item(get_widget_checked("source_projection_option_menu"), RG_LATLON);
   geocode_options_changed(1);
