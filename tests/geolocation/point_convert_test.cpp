@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <numbers>
 #include <string>
 
 namespace {
@@ -30,8 +30,8 @@ TEST(PointConvert, PseudoProjectionIsLatitudeFirstInDegrees) {
   EXPECT_EQ(z, 7.0);
   double lat, lon, h;
   project_lat_long_pseudo_inv(nullptr, 90.0, 180.0, 3.0, &lat, &lon, &h, WGS84_DATUM);
-  EXPECT_DOUBLE_EQ(lat, M_PI / 2);
-  EXPECT_DOUBLE_EQ(lon, M_PI);
+  EXPECT_DOUBLE_EQ(lat, std::numbers::pi / 2);
+  EXPECT_DOUBLE_EQ(lon, std::numbers::pi);
   EXPECT_EQ(h, 3.0);
 }
 

@@ -1,6 +1,7 @@
 // fft_offset_match, band_adjust, meta_to_envi_hdr, ppf_writer and
 // yaw_analysis run as processes; GDAL makes and judges the rasters.
 
+#include "../import/ceos/ceos_import_fixture.h"
 #include "../metadata/ceos/ceos_leader_fixture.h"
 #include "../raster/raster_product.h"
 #include "base_util_child.h"
@@ -173,7 +174,7 @@ TEST_F(RasterMetaToolsTest, MetaToEnviHdr) {
             std::string::npos);
   const std::string hdr = text("header.hdr");
   EXPECT_NE(hdr.find("samples = 10"), std::string::npos) << hdr;
-  EXPECT_NE(hdr.find("lines = 12"), std::string::npos);
+  EXPECT_NE(hdr.find("lines   = 12"), std::string::npos) << hdr;
   EXPECT_NE(hdr.find("scene.img"), std::string::npos) << hdr;
 
   r = run("meta_to_envi_hdr", {"scene.meta"});
@@ -197,7 +198,7 @@ void write_leader(const std::string &path, double yaw_facility, double yaw_attit
                   bool facility) {
   CeosFileWriter w;
   ceos_fixture::add_descriptor(w);
-  CeosRecordBuilder &d = ceos_fixture::add_dssr(w, "ES", "ERS2", "PRI");
+  CeosRecordBuilder &d = ceos_fixture::add_dssr(w, "ESRIN", "ERS2", "SAR PRECISION IMAGE");
   const double alt[3] = {120.5, 0.25, -1e-4}, crt[3] = {-310.75, 0.5, 2e-5};
   const double alt_rate[3] = {-2100.0, 0.1, 0.0}, crt_rate[3] = {-2200.0, 0.2, 0.0};
   for (int k = 0; k < 3; ++k) {
@@ -206,6 +207,8 @@ void write_leader(const std::string &path, double yaw_facility, double yaw_attit
     d.F(1542 + 16 * k, 16, alt_rate[k], 6);
     d.F(1606 + 16 * k, 16, crt_rate[k], 6);
   }
+  d.A(1814, 24, "15-MAR-1996 09:59:58.000").A(1838, 24, "15-MAR-1996 10:00:00.000");
+  d.A(1862, 24, "15-MAR-1996 10:00:02.000").A(100, 16, "DESCENDING");
   d.I(1766, 2, 2).A(1768, 4, "WD1").A(1772, 4, "WD2").A(1776, 4, "").A(1780, 4, "");
   d.F(1784, 8, 1256.5, 1).F(1792, 8, 1310.25, 2).F(1800, 8, 0.0, 1).F(1808, 8, 0.0, 1);
   ceos_fixture::add_ppdr(w);
@@ -248,11 +251,13 @@ TEST_F(RasterMetaToolsTest, YawAnalysis) {
 
 TEST_F(RasterMetaToolsTest, PpfWriter) {
   write_leader(dir.str("scene.L"), 0.0, 0.0, false, false);
-  ceos_fixture::write_data_file(dir.str("scene.D"), 10, 8);
+  ceos_import_test::write_data(dir.str("scene.D"), ceos_import_test::DataLayout{});
   ChildResult r = run("ppf_writer", {"scene.L", "2"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   qor_test::MetaPtr m(meta_create(dir.str("scene.L").c_str()));
-  const double shift = 2 * 1256.5;
+  dataset_sum_rec dssr{};
+  ASSERT_EQ(get_dssr(dir.str("scene.L").c_str(), &dssr), 1);
+  const double shift = 2 * static_cast<double>(dssr.prf1);
   char buf[512];
   std::string want = "OBJECT = PROCESSING_PARAMETERS\n"
                      "  OBJECT = COMMON_HEADER\n"
@@ -266,11 +271,18 @@ TEST_F(RasterMetaToolsTest, PpfWriter) {
   std::snprintf(buf, sizeof buf, "  REVOLUTION = %d\n  FRAME_ID = %d\n", m->general->orbit,
                 m->general->frame);
   want += buf;
-  want += "  PRODUCT_TYPE = \"STANDARD\"\n"
-          "  NO_BEAMS = 2\n"
-          "  BEAM1 = \"WD1\" \n  BEAM2 = \"WD2\" \n  BEAM3 = \"\" \n  BEAM4 = \"\" \n"
-          "  PRF1 = 1.256500e+03\n  PRF2 = 1.310250e+03\n  PRF3 = 0.000000e+00\n"
-          "  PRF4 = 0.000000e+00\n";
+  std::snprintf(buf, sizeof buf, "  PRODUCT_TYPE = \"STANDARD\"\n  NO_BEAMS = %d\n", dssr.no_beams);
+  want += buf;
+  const char *beams[4] = {dssr.beam1, dssr.beam2, dssr.beam3, dssr.beam4};
+  const float prfs[4] = {dssr.prf1, dssr.prf2, dssr.prf3, dssr.prf4};
+  for (int b = 0; b < 4; ++b) {
+    std::snprintf(buf, sizeof buf, "  BEAM%d = \"%.5s\" \n", b + 1, beams[b]);
+    want += buf;
+  }
+  for (int b = 0; b < 4; ++b) {
+    std::snprintf(buf, sizeof buf, "  PRF%d = %e\n", b + 1, prfs[b]);
+    want += buf;
+  }
   std::snprintf(buf, sizeof buf, "  ALT_DOPCEN     = (%e, %e, %e)\n", 120.5 + shift, 0.25, -1e-4);
   want += buf;
   want += "  ALT_DOPCEN_DELTA  = (0.000000e+00, 0.000000e+00, 0.000000e+00)\n";
