@@ -363,7 +363,28 @@ def case_file_argument():
         app.close()
 
 
+def case_long_point_list():
+    """A point list longer than 32768 bytes is loaded whole."""
+    points = os.path.join(SCRATCH, 'long_points.txt')
+    lines = ['%d.5 %d.25\n' % (k % 80, k % 170) for k in range(4000)]
+    with open(points, 'w') as f:
+        f.write(''.join(lines))
+    app = App('long', [points])
+    try:
+        check(app.app is not None, 'long list: the window comes up')
+        if not app.app:
+            return
+        text = app.text('source_textview') or ''
+        check(len(text) > 32768 and text == ''.join(lines), 'long list: %d bytes' % len(text))
+        converted = (app.text('target_textview') or '').splitlines()
+        check(len(converted) == 4000 and converted[-1] == '79.5000 89.2500 0.00',
+              'long list: %d lines converted, last %r' % (len(converted), converted[-1:]))
+    finally:
+        app.close()
+
+
 case_start_and_convert()
 case_file_argument()
+case_long_point_list()
 print('%d passed, %d failed' % (passed, len(failed)))
 sys.exit(1 if failed else 0)

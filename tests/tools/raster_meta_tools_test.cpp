@@ -154,6 +154,12 @@ TEST_F(RasterMetaToolsTest, BandAdjustJudgedByGdal) {
                       "the same size.\n"),
             std::string::npos)
       << r.out << r.err;
+  // Named bands too: every input is read with the first one's line length.
+  product("wide", 12, 20, "XX", 5.0f);
+  r = run("band_adjust", {"-bands", "XX", "one", "wide", "bad"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE((r.out + r.err).find("Input file 'wide' does not have the same size"),
+            std::string::npos);
   r = run("band_adjust", {"-bands", "HH,RR", "one", "two", "bad"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE((r.out + r.err).find("Band 'RR' not found in the input!"), std::string::npos);
