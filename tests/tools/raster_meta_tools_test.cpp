@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -201,10 +202,12 @@ TEST_F(RasterMetaToolsTest, MetaToEnviHdr) {
 // beam block, optionally an attitude record and a facility record with a
 // yaw.
 void write_leader(const std::string &path, double yaw_facility, double yaw_attitude, bool attitude,
-                  bool facility) {
+                  bool facility, const std::string &fac_id = "ESRIN",
+                  const std::string &mission = "ERS2",
+                  const std::string &product = "SAR PRECISION IMAGE") {
   CeosFileWriter w;
   ceos_fixture::add_descriptor(w);
-  CeosRecordBuilder &d = ceos_fixture::add_dssr(w, "ESRIN", "ERS2", "SAR PRECISION IMAGE");
+  CeosRecordBuilder &d = ceos_fixture::add_dssr(w, fac_id, mission, product);
   const double alt[3] = {120.5, 0.25, -1e-4}, crt[3] = {-310.75, 0.5, 2e-5};
   const double alt_rate[3] = {-2100.0, 0.1, 0.0}, crt_rate[3] = {-2200.0, 0.2, 0.0};
   for (int k = 0; k < 3; ++k) {
@@ -256,13 +259,17 @@ TEST_F(RasterMetaToolsTest, YawAnalysis) {
 }
 
 TEST_F(RasterMetaToolsTest, PpfWriter) {
-  write_leader(dir.str("scene.L"), 0.0, 0.0, false, false);
+  // A RADARSAT-1 ScanSAR leader of the processing facility, whose summary
+  // holds the beam block.
+  write_leader(dir.str("scene.L"), 0.0, 0.0, false, true, "QOR", "RSAT-1", "SCANSAR WIDE");
   ceos_import_test::write_data(dir.str("scene.D"), ceos_import_test::DataLayout{});
   ChildResult r = run("ppf_writer", {"scene.L", "2"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   qor_test::MetaPtr m(meta_create(dir.str("scene.L").c_str()));
   dataset_sum_rec dssr{};
   ASSERT_EQ(get_dssr(dir.str("scene.L").c_str(), &dssr), 1);
+  ASSERT_EQ(dssr.prf1, 1256.5f);
+  ASSERT_EQ(dssr.no_beams, 2);
   const double shift = 2 * static_cast<double>(dssr.prf1);
   char buf[512];
   std::string want = "OBJECT = PROCESSING_PARAMETERS\n"
@@ -277,7 +284,12 @@ TEST_F(RasterMetaToolsTest, PpfWriter) {
   std::snprintf(buf, sizeof buf, "  REVOLUTION = %d\n  FRAME_ID = %d\n", m->general->orbit,
                 m->general->frame);
   want += buf;
-  std::snprintf(buf, sizeof buf, "  PRODUCT_TYPE = \"STANDARD\"\n  NO_BEAMS = %d\n", dssr.no_beams);
+  const std::string mode = m->general->mode;
+  const bool scansar = mode.size() >= 2 &&
+                       std::toupper(static_cast<unsigned char>(mode[0])) == 'S' &&
+                       std::toupper(static_cast<unsigned char>(mode[1])) == 'W';
+  std::snprintf(buf, sizeof buf, "  PRODUCT_TYPE = \"%s\"\n  NO_BEAMS = %d\n",
+                scansar ? "UNKNOWN IMAGE TYPE U" : "STANDARD", dssr.no_beams);
   want += buf;
   const char *beams[4] = {dssr.beam1, dssr.beam2, dssr.beam3, dssr.beam4};
   const float prfs[4] = {dssr.prf1, dssr.prf2, dssr.prf3, dssr.prf4};
