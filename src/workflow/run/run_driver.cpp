@@ -25,10 +25,6 @@ using qor_config::starts_with_case;
 
 namespace qor_run {
 
-void not_available(const char *step) {
-  qorPrintError("%s is not available in this build.\n", step);
-}
-
 void list_intermediate(const convert_config *cfg, const char *label, const std::string &path) {
   if (cfg->general->intermediates && g_status_file && *g_status_file)
     save_intermediate(label, path.c_str());

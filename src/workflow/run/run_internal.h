@@ -13,9 +13,6 @@
 
 namespace qor_run {
 
-// Ends the run: the named step is not part of this build.
-[[noreturn]] void not_available(const char *step);
-
 // Lists an intermediate file when the run keeps its intermediates and a
 // status file is set.
 void list_intermediate(const convert_config *cfg, const char *label, const std::string &path);
