@@ -12,6 +12,7 @@
 #include "libqor_proj.h"
 
 #include <glib.h>
+#include <mutex>
 #include <string>
 #include <gtk/gtk.h>
 
@@ -160,6 +161,24 @@ int extract_image_data_type(const char *aux);
 // fatal library error, under a recovery point: a fatal end becomes a
 // message box naming the file, and the result `refused`.
 int check_user_file(int (*check)(const char *), const char *file_name, int refused = 0);
+
+// ---- the library lock ------------------------------------------------------------------
+
+// Held around every call into the libraries, from any thread of the
+// workbench (they keep static state). `quiet`, when 0 or more, is the report
+// level (quietflag) for the call; the earlier level comes back when the lock
+// is released. Recursive: a locked call may call another.
+class LibraryLock {
+public:
+  explicit LibraryLock(int quiet = -1);
+  ~LibraryLock();
+  LibraryLock(const LibraryLock &) = delete;
+  LibraryLock &operator=(const LibraryLock &) = delete;
+
+private:
+  std::unique_lock<std::recursive_mutex> lock_;
+  int saved_quiet_;
+};
 
 // ---- file lists (the start-up's part) -------------------------------------------------
 
