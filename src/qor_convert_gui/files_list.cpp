@@ -83,6 +83,19 @@ bool internal_product_usable(const std::string &meta) {
   return data_type < COMPLEX_BYTE || data_type > COMPLEX_REAL64;
 }
 
+// Whether the description of a CEOS product allows its import: raw signal
+// data and the optical sensors' levels 1A and 1B1 are refused.
+bool ceos_product_usable(const char *name) {
+  ceos_description *d = get_ceos_description(name, REPORT_LEVEL_NONE);
+  if (!d)
+    return false;
+  const bool optical_unprocessed = (d->sensor == AVNIR || d->sensor == PRISM) &&
+                                   (d->product == LEVEL_1A || d->product == LEVEL_1B1);
+  const bool usable = !optical_unprocessed && d->product != RAW;
+  FREE(d);
+  return usable;
+}
+
 } // namespace
 
 // The name to store for an input, or "" when it is not acceptable.
@@ -119,14 +132,17 @@ std::string file_is_valid(const char *name) {
     return std::string(name, hdr - name);
   }
 
+  // A CEOS product: a known pair of leader and data files whose product the
+  // workflow can take (no raw signal data, no optical level 1A or 1B1).
   std::string result;
+  LibraryLock lock;
   qor_run_recoverable([&] {
     char base[1024] = "";
     char **data = nullptr, **meta = nullptr;
     int bands = 0, trailer = 0;
     ceos_file_pairs_t pair = get_ceos_names(name, base, &data, &meta, &bands, &trailer);
     if (pair != NO_CEOS_FILE_PAIR && pair != CEOS_RAW_LDR_PAIR && pair != CEOS_raw_ldr_PAIR &&
-        meta && meta[0]) {
+        meta && meta[0] && ceos_product_usable(name)) {
       result = meta[0];
       for (int i = 0; i < 2 && pair != CEOS_IMG_LED_PAIR; ++i)
         if (meta[i] && s == meta[i])

@@ -86,8 +86,9 @@ void do_change_output_directory(const char *new_dir) {
   GtkTreeIter iter;
   for (bool valid = gtk_tree_model_get_iter_first(model, &iter); valid;
        valid = gtk_tree_model_iter_next(model, &iter)) {
-    const std::string out = dir + path_file_part(row_text(model, &iter, COL_OUTPUT_FILE));
-    gtk_list_store_set(list_store, &iter, COL_OUTPUT_FILE, out.c_str(), -1);
+    const std::string out = output_in_directory(row_text(model, &iter, COL_OUTPUT_FILE), dir,
+                                                row_text(model, &iter, COL_INPUT_FILE));
+    set_output_name(&iter, out.c_str());
   }
   g_free(output_directory);
   output_directory = g_strdup(dir.c_str());

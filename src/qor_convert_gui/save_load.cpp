@@ -3,14 +3,17 @@
 #include "qor_convert_gui.h"
 
 #include "caplib.h"
+#include "ceos.h"
 #include "cla.h"
 #include "qor.h"
 #include "qor_convert.h"
+#include "recovery.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -80,18 +83,65 @@ void show_saved(const std::string &name, const std::string &proj) {
   message_box(text.c_str());
 }
 
-// The input a loaded configuration names: the file itself, a CEOS product
-// by its base name, or a GeoTIFF or internal product without extension.
-bool add_loaded_input(const std::string &input, GtkTreeIter *iter) {
+// What a loaded configuration's input gave: no row, a row, or a row of a
+// CEOS product whose data files are not the one expected (its output name is
+// then left to the naming scheme).
+enum class LoadedInput { None, Row, RowWithoutOutput };
+
+// The input a loaded configuration names. A CEOS product named after its
+// "LED-" leader is that leader; a PolSARpro input is added as it is; another
+// CEOS product is added by its leader and then by its one data file (the
+// list reports the duplicate), and any other number of data files is
+// warned about. Anything else is the file itself, or a GeoTIFF or
+// internal-format product named without its extension.
+LoadedInput add_loaded_input(const std::string &input, GtkTreeIter *iter) {
+  auto add = [iter](const char *name, const char *polsarpro) {
+    return add_to_files_list_iter(name, nullptr, nullptr, polsarpro, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr, iter) != FALSE;
+  };
+  std::string leader;
+  int scheme = NO_CEOS_METADATA, bands = 0;
+  std::vector<std::string> data_files;
+  {
+    LibraryLock lock;
+    qor_run_recoverable([&] {
+      char **meta = nullptr;
+      int trailer = 0;
+      scheme = get_ceos_metadata_name(input.c_str(), &meta, &trailer);
+      if (scheme != NO_CEOS_METADATA && meta && meta[0])
+        leader = meta[0];
+      free_ceos_names(nullptr, meta);
+      if (scheme == NO_CEOS_METADATA || scheme == CEOS_LED)
+        return;
+      char base[1024] = "";
+      char **data = nullptr;
+      get_ceos_data_name(input.c_str(), base, &data, &bands);
+      for (int i = 0; i < bands && data; ++i)
+        data_files.emplace_back(data[i]);
+      free_ceos_names(data, nullptr);
+    });
+  }
+  if (scheme == CEOS_LED && !leader.empty())
+    return add(leader.c_str(), nullptr) ? LoadedInput::Row : LoadedInput::None;
+  if (check_user_file(is_polsarpro, input.c_str()))
+    return add(input.c_str(), "None") ? LoadedInput::Row : LoadedInput::None;
+  if (scheme != NO_CEOS_METADATA && !leader.empty()) {
+    const bool added = add(leader.c_str(), nullptr);
+    if (data_files.size() != 1) {
+      qorPrintWarning("Unexpected number of bands (%d) in input file: %s\n",
+                      static_cast<int>(data_files.size()), input.c_str());
+      return added ? LoadedInput::RowWithoutOutput : LoadedInput::None;
+    }
+    return add(data_files[0].c_str(), nullptr) || added ? LoadedInput::Row : LoadedInput::None;
+  }
   for (const char *ext : {"", ".tif", ".tiff", ".meta"}) {
     const std::string name = input + ext;
     if (*ext && !fileExists(name.c_str()))
       continue;
     if (!file_is_valid(name.c_str()).empty())
-      return add_to_files_list_iter(name.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
-                                    nullptr, nullptr, nullptr, iter);
+      return add(name.c_str(), nullptr) ? LoadedInput::Row : LoadedInput::None;
   }
-  return false;
+  return LoadedInput::None;
 }
 
 } // namespace
@@ -216,7 +266,8 @@ int apply_settings_from_config_file(const char *config_file) {
   }
   if (!loaded.input_file.empty()) {
     GtkTreeIter iter;
-    if (add_loaded_input(loaded.input_file, &iter) && !loaded.output_file.empty())
+    if (add_loaded_input(loaded.input_file, &iter) == LoadedInput::Row &&
+        !loaded.output_file.empty())
       set_output_name(&iter, loaded.output_file.c_str());
   }
   return 0;

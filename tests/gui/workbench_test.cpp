@@ -153,7 +153,7 @@ class Workbench : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     static bool started = false;
-    if (!started) {
+    if (!started && !list_store) {
       static char name[] = "qor_convert_gui";
       static char *argv[] = {name, nullptr};
       qor_convert_gui_start(1, argv);

@@ -306,8 +306,9 @@ TEST(ConfigText, LoadingGivesBackTheSettings) {
   EXPECT_EQ(l.keep_files, 2);
   EXPECT_TRUE(loaded.warnings.empty());
 
-  // "projection = geographic" names no file: warned, geocoding stays on
-  // with UTM and zone 0.
+  // "projection = geographic" is a word, not a file: a saved geographic
+  // setup comes back geographic, without a warning; a projection file that
+  // is not there is warned about and leaves UTM with zone 0.
   Settings g{};
   g.geocode_is_checked = 1;
   g.projection = PROJ_GEO;
@@ -318,10 +319,22 @@ TEST(ConfigText, LoadingGivesBackTheSettings) {
   settings_from_config(*c, cfg.c_str(), &geo);
   free_convert_config(c);
   EXPECT_EQ(geo.settings.geocode_is_checked, 1);
-  EXPECT_EQ(geo.settings.projection, PROJ_UTM);
-  EXPECT_EQ(geo.settings.zone, 0);
-  ASSERT_EQ(geo.warnings.size(), 1u);
-  EXPECT_NE(geo.warnings[0].find("does not exist"), std::string::npos);
+  EXPECT_EQ(geo.settings.projection, PROJ_GEO);
+  EXPECT_TRUE(geo.warnings.empty());
+
+  RowFiles missing;
+  missing.proj_file = dir / "gone.proj";
+  ASSERT_TRUE(write_text_file(cfg, settings_to_config_string(s, missing, ctx)));
+  c = read_convert_config(cfg.c_str());
+  ASSERT_NE(c, nullptr);
+  LoadedSettings lost;
+  settings_from_config(*c, cfg.c_str(), &lost);
+  free_convert_config(c);
+  EXPECT_EQ(lost.settings.geocode_is_checked, 1);
+  EXPECT_EQ(lost.settings.projection, PROJ_UTM);
+  EXPECT_EQ(lost.settings.zone, 0);
+  ASSERT_EQ(lost.warnings.size(), 1u);
+  EXPECT_NE(lost.warnings[0].find("does not exist"), std::string::npos);
 }
 
 } // namespace

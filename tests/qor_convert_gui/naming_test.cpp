@@ -114,6 +114,75 @@ TEST(Naming, RenamesAndExtensions) {
   EXPECT_EQ(output_with_extension("/d_Quorvane", "/d/T3/T11.bin", matrix), "/d_Quorvane");
 }
 
+// The workflow driver refuses an output that would overwrite its input, and
+// it works on base names: an internal-format input is its ".img"/".meta"
+// pair, whatever the export format. Every way a row gets an output name
+// turns such a name aside with "_out"; other inputs only clash with their
+// own name.
+TEST(Naming, NoWayOfNamingGivesARowItsInputsName) {
+  Scheme plain("", "", "%I");
+  enum Way { Default, Rename, Extension, Directory };
+  const struct {
+    Way way;
+    const char *input, *ext;
+    const char *given; // typed name, current output, or current output moved
+    const char *dir;   // target folder of a move
+    const char *result;
+  } cases[] = {
+      // internal format: any extension of the same base name clashes
+      {Default, "/d/internal.meta", "tif", "", "", "/d/internal_out.tif"},
+      {Default, "/d/internal.meta", "img", "", "", "/d/internal_out.img"},
+      {Default, "/d/internal.meta", "png", "", "", "/d/internal_out.png"},
+      {Default, "/d/INTERNAL.META", "tif", "", "", "/d/INTERNAL_out.tif"},
+      {Default, "/d/internal.img", "jpg", "", "", "/d/internal_out.jpg"},
+      {Rename, "/d/internal.meta", "tif", "internal.tif", "", "/d/internal_out.tif"},
+      {Rename, "/d/internal.meta", "tif", "internal", "", "/d/internal_out.tif"},
+      {Rename, "/d/internal.meta", "img", "Internal.img", "", "/d/Internal_out.img"},
+      {Rename, "/d/internal.meta", "tif", "other", "", "/d/other.tif"},
+      {Extension, "/d/internal.meta", "tif", "/d/internal.img", "", "/d/internal_out.tif"},
+      {Extension, "/d/internal.meta", "tif", "/d/internal_out.img", "", "/d/internal_out.tif"},
+      {Directory, "/d/internal.meta", "tif", "/o/internal.tif", "/d", "/d/internal_out.tif"},
+      {Directory, "/d/internal.meta", "tif", "/o/internal.tif", "/p/", "/p/internal.tif"},
+      // GeoTIFF: only its own name clashes (an internal output of the same
+      // base name is a new pair beside it)
+      {Default, "/d/scene.tif", "tif", "", "", "/d/scene_out.tif"},
+      {Default, "/d/scene.tif", "img", "", "", "/d/scene.img"},
+      {Rename, "/d/scene.tif", "tif", "SCENE.tif", "", "/d/SCENE_out.tif"},
+      {Rename, "/d/scene.tif", "tif", "scene", "", "/d/scene_out.tif"},
+      {Extension, "/d/scene.tif", "tif", "/d/scene.jpg", "", "/d/scene_out.tif"},
+      {Extension, "/d/scene.tif", "jpg", "/d/scene_out.tif", "", "/d/scene_out.jpg"},
+      {Directory, "/d/scene.tif", "tif", "/o/scene.tif", "/d/", "/d/scene_out.tif"},
+      // CEOS: the leader is stored, the output is named after the product
+      {Default, "/d/scene.L", "tif", "", "", "/d/scene.tif"},
+      {Default, "/d/LED-ALPSRP1", "tif", "", "", "/d/ALPSRP1.tif"},
+      {Rename, "/d/scene.L", "tif", "scene", "", "/d/scene.tif"},
+      {Directory, "/d/LED-ALPSRP1", "tif", "/o/ALPSRP1.tif", "/d", "/d/ALPSRP1.tif"},
+      // AirSAR and the other single-file inputs
+      {Default, "/d/x_meta.airsar", "tif", "", "", "/d/x.tif"},
+      {Rename, "/d/pass.h5", "tif", "pass.h5", "", "/d/pass.h5.tif"},
+  };
+  for (const auto &c : cases) {
+    OutputNaming n;
+    n.extension = c.ext;
+    std::string got;
+    switch (c.way) {
+    case Default:
+      got = default_output_file_name(c.input, plain.ns, n);
+      break;
+    case Rename:
+      got = renamed_output_file_name(c.given, c.input, n);
+      break;
+    case Extension:
+      got = output_with_extension(c.given, c.input, n);
+      break;
+    case Directory:
+      got = output_in_directory(c.given, c.dir, c.input);
+      break;
+    }
+    EXPECT_EQ(got, c.result) << "way " << c.way << ", input " << c.input << ", " << c.given;
+  }
+}
+
 TEST(Naming, PathParts) {
   EXPECT_EQ(path_file_part("/a/b/c.tif"), "c.tif");
   EXPECT_EQ(path_file_part("c.tif"), "c.tif");

@@ -79,7 +79,10 @@ void read_external_comments(const char *file, LoadedSettings *out) {
 void read_projection(const convert_config &cfg, LoadedSettings *out) {
   Settings &s = out->settings;
   const char *file = cfg.geocoding->projection;
-  if (!file || !fileExists(file)) {
+  // Geographic geocoding is written as a word, not as a file.
+  const bool geographic = file && (g_ascii_strcasecmp(file, "geographic") == 0 ||
+                                   g_ascii_strcasecmp(file, "latlon") == 0);
+  if (!file || (!geographic && !fileExists(file))) {
     out->warnings.push_back(std::string("The projection file ") + (file ? file : "") +
                             " does not exist.\nNot populating geocode settings.\n");
     return;

@@ -33,15 +33,18 @@ std::string without_ext(const std::string &name) {
   return ext ? name.substr(0, ext - name.c_str()) : name;
 }
 
-// An output that would be one of the input's own files: the input itself,
-// or for an internal-format input its ".img" and ".meta" pair.
+// An output that a run would write over one of the input's own files. The
+// workflow driver works on base names: whatever the export format, it writes
+// the output's ".img" and ".meta" pair, and it reads an internal-format input
+// from its own pair. So an output may not be the input itself, and for an
+// internal-format input (stored under either name of its pair) it may not
+// share the input's base name with any extension.
 bool collides_with_input(const std::string &output, const std::string &input) {
   if (same_name(output, input))
     return true;
-  const std::string in_ext = lower(known_ext(input)), out_ext = lower(known_ext(output));
+  const std::string in_ext = lower(known_ext(input));
   const bool internal_in = in_ext == ".meta" || in_ext == ".img";
-  const bool internal_out = out_ext == ".meta" || out_ext == ".img";
-  return internal_in && internal_out && same_name(without_ext(output), without_ext(input));
+  return internal_in && same_name(without_ext(output), without_ext(input));
 }
 
 // "_out" before the extension (or at the end when there is none).
@@ -220,4 +223,16 @@ std::string output_with_extension(const std::string &current, const std::string 
   if (collides_with_input(full, input))
     full = with_out_marker(full, stem);
   return full;
+}
+
+std::string output_in_directory(const std::string &current, const std::string &directory,
+                                const std::string &input) {
+  std::string folder = directory;
+  if (folder.empty() || folder.back() != '/')
+    folder += '/';
+  const std::string full = folder + path_file_part(current);
+  if (!collides_with_input(full, input))
+    return full;
+  const std::string ext = known_ext(full);
+  return with_out_marker(full, full.substr(0, full.size() - ext.size()));
 }

@@ -207,6 +207,10 @@ std::string renamed_output_file_name(const std::string &typed, const std::string
 // replaced); never the input's own name.
 std::string output_with_extension(const std::string &current, const std::string &input,
                                   const OutputNaming &row);
+// A row's output moved into another folder (a '/' appended when missing), its
+// file part kept; never the input's own name.
+std::string output_in_directory(const std::string &current, const std::string &directory,
+                                const std::string &input);
 // Base name of a file name: the part after the last '/'.
 std::string path_file_part(const std::string &name);
 // Folder part with its trailing '/', or "" when there is none.
