@@ -433,6 +433,24 @@ TEST_F(KmlOverlayTest, ThumbnailOfUavsarProductSkipsTheOverlay) {
   EXPECT_TRUE(entries(system_tmp.path()).empty());
 }
 
+// An internal product without any geolocation (a bare image) still gets its
+// thumbnail and completes; only the overlay is left out.
+TEST_F(KmlOverlayTest, ThumbnailOfImageWithoutGeolocationSkipsTheOverlay) {
+  write("bare.meta", "meta_version: 3.50\n\ngeneral {\n    data_type: REAL32\n"
+                     "    image_data_type: AMPLITUDE_IMAGE\n    band_count: 1\n    bands: AMP\n"
+                     "    line_count: 2\n    sample_count: 2\n}\n");
+  write("bare.img", std::string(16, '\0'));
+  const std::string out = run_thumbnail("bare", "", "");
+  EXPECT_NE(out.find("Skipping KML Overlay Generation: the image has no geolocation\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Successful completion!"), std::string::npos) << out;
+  EXPECT_EQ(qor_test::read_text_file(path("run.files")).find("KML File"), std::string::npos);
+  EXPECT_EQ(gdal_json(path("result.tif"), "d['size']"), "[2, 2]");
+  EXPECT_FALSE(fs::exists(path("result_overlay.kml")));
+  EXPECT_TRUE(entries(system_tmp.path()).empty());
+}
+
 // Colour thumbnails: a look-up table gives one colour PNG and no overlay;
 // true and false colour of an optical product take bands 3-2-1 and 4-3-2.
 TEST_F(KmlOverlayTest, ColourThumbnails) {

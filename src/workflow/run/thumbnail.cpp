@@ -51,6 +51,16 @@ void free_names(char **names, int count) {
 }
 
 void overlay(convert_config *cfg, const std::string &work, const std::string &kml) {
+  // An image without any geolocation (no map projection, SAR geometry,
+  // location block or transform) has no place on the globe: the thumbnail
+  // stays, the overlay is left out instead of failing the run.
+  {
+    MetaPtr meta(meta_read((work + ".meta").c_str()));
+    if (!meta || !(meta->projection || meta->sar || meta->location || meta->transform)) {
+      qorPrintStatus("Skipping KML Overlay Generation: the image has no geolocation\n");
+      return;
+    }
+  }
   std::vector<char> in(work.begin(), work.end()), out(kml.begin(), kml.end());
   in.push_back('\0');
   out.push_back('\0');
