@@ -1,15 +1,16 @@
 #!/usr/bin/python3
 """Drives batch runs of the workbench as a user would: inputs on the command
 line and by the browse dialog, saved settings loaded, Execute, Stop, the
-overwrite question, and Save and Load through their dialogs. The driver is
-the real qor_quorvane beside the workbench. Run under run_under_x.sh:
+overwrite question, a failing row, and Save and Load through their dialogs.
+The driver is the real qor_quorvane beside the workbench. Run under
+run_under_x.sh:
 
-    run_under_x.sh /usr/bin/python3 atspi_batch.py <qor_convert_gui>
+    run_under_x.sh /usr/bin/python3 atspi_batch.py <qor_convert_gui> [CASE,...]
+
+CASE is one of execute, geographic, save_load, stop (all when none given).
 
 With QOR_GUI_SCREENSHOT_DIR set, screenshots of the lists before and after
-a run go there. QOR_GUI_SLOW=1 adds Save and Load through their dialogs and the Stop and
-overwrite-question case.
-Prints "N passed, N failed"; exits 1 on any failure.
+a run go there. Prints "N passed, N failed"; exits 1 on any failure.
 """
 import json
 import os
@@ -39,11 +40,33 @@ def utm_tiff(name, size):
     return path
 
 
-def settings_file(name, keep):
-    """Saved settings: GeoTIFF export without byte scaling."""
+def settings_file(name, keep, geographic=False):
+    """Saved settings: GeoTIFF export without byte scaling, and geocoding to
+    geographic coordinates when asked for."""
+    text = ('Saved settings\n\n[General]\nimport = 1\nexport = 1\nintermediates = %d\n'
+            % (keep + 1))
+    if geographic:
+        text += 'geocoding = 1\n\n[Geocoding]\nprojection = geographic\n'
     return write(os.path.join(INPUTS, name),
-                 'Saved settings\n\n[General]\nimport = 1\nexport = 1\nintermediates = %d\n\n'
-                 '[Export]\nformat = geotiff\nbyte conversion = \n' % (keep + 1))
+                 text + '\n[Export]\nformat = geotiff\nbyte conversion = \n')
+
+
+def row_status(texts, output_short):
+    """The status of the input row whose short output name is given: the
+    cell after its output name (both output columns draw the short name
+    unless full paths are shown; the status column follows them)."""
+    if output_short not in texts:
+        return None
+    at = texts.index(output_short)
+    while at + 1 < len(texts) and texts[at + 1] == output_short:
+        at += 1
+    return texts[at + 1] if at + 1 < len(texts) else None
+
+
+def row_folders(stem):
+    """The row folders of an output stem ("<stem>-<time stamp>")."""
+    return sorted(os.path.join(INPUTS, n) for n in os.listdir(INPUTS)
+                  if n.startswith(stem + '-') and os.path.isdir(os.path.join(INPUTS, n)))
 
 
 def cells(app, ident):
@@ -68,6 +91,64 @@ def pyatspi_header_role():
 
 def xdotool(*args):
     return subprocess.run(['xdotool'] + list(args), capture_output=True, text=True, timeout=60)
+
+
+def dialog_window(app, title):
+    for window in app.app:
+        try:
+            if window is not None and window.name == title:
+                return window
+        except Exception:
+            continue
+    return None
+
+
+def find_role(obj, role, predicate=lambda o: True):
+    """The first descendant of a role that is showing and satisfies the
+    predicate."""
+    import pyatspi
+    for child in obj:
+        if child is None:
+            continue
+        try:
+            if (child.getRole() == role and child.getState().contains(pyatspi.STATE_SHOWING)
+                    and predicate(child)):
+                return child
+            found = find_role(child, role, predicate)
+        except Exception:
+            continue
+        if found is not None:
+            return found
+    return None
+
+
+def fill_file_dialog(app, title, path, button):
+    """Puts a path into the name entry of the file dialog of that title and
+    presses its button (Save or Open), through the accessibility interface:
+    no typed keys to lose. An open dialog shows its name entry after
+    Ctrl+L."""
+    import pyatspi
+    window = wait_for(lambda: dialog_window(app, title), timeout=60)
+    if window is None:
+        return False
+    editable = lambda o: o.getState().contains(pyatspi.STATE_EDITABLE)
+    entry = find_role(window, pyatspi.ROLE_TEXT, editable)
+    if entry is None:
+        found = xdotool('search', '--onlyvisible', '--name', title).stdout.split()
+        if found:
+            xdotool('windowfocus', '--sync', found[0])
+            xdotool('key', '--window', found[0], 'ctrl+l')
+        entry = wait_for(lambda: find_role(window, pyatspi.ROLE_TEXT, editable), timeout=20)
+    if entry is None:
+        return False
+    entry.queryEditableText().setTextContents(path)
+    push = wait_for(lambda: find_role(window, pyatspi.ROLE_PUSH_BUTTON,
+                                      lambda o: o.name == button), timeout=20)
+    if push is None:
+        return False
+    time.sleep(0.5)
+    push.queryAction().doAction(0)
+    return True
 
 
 def type_into_dialog(title, text, done=None):
@@ -114,6 +195,9 @@ def wait_cell(app, ident, predicate, timeout):
 
 
 def case_execute():
+    """Two rows with keep-none settings: a GeoTIFF and an internal-format
+    product, both written as GeoTIFF beside their inputs, and no row folder
+    left behind."""
     tif = utm_tiff('utm.tif', (40, 30))
     internal = os.path.join(wb.SCRATCH, 'inputs', 'internal.img')
     cfg = settings_file('keep_none.cfg', keep=0)
@@ -127,15 +211,20 @@ def case_execute():
         check('utm.tif' in texts and 'internal.meta' in texts,
               'execute: both rows listed: %r' % texts)
         check('utm_out.tif' in texts, 'execute: GeoTIFF output named utm_out.tif: %r' % texts)
-        check('internal.tif' in texts, 'execute: internal output internal.tif: %r' % texts)
+        # The driver reads an internal product from its .img/.meta pair and
+        # writes the output's pair: the output is turned aside from the
+        # input's base name.
+        check('internal_out.tif' in texts,
+              'execute: internal output internal_out.tif: %r' % texts)
         # The browse dialog hands the same file to the list, which keeps one
         # row and says so.
         click(app, 'browse_input_files_button')
-        check(type_into_dialog('Select File', tif, lambda: ("File '%s' is already in the list" % tif)
-                               in app.output()), 'execute: the browse dialog came up')
-        said = wait_for(lambda: "File '%s' is already in the list, skipping." % tif
-                        in app.output(), timeout=60)
-        check(said, 'execute: the browsed file reached the list')
+        said = "File '%s' is already in the list, skipping." % tif
+        if not fill_file_dialog(app, 'Select File', tif, 'Open'):
+            check(type_into_dialog('Select File', tif, lambda: said in app.output()),
+                  'execute: the browse dialog came up')
+        check(wait_for(lambda: said in app.output(), timeout=60),
+              'execute: the browsed file reached the list')
         app.refresh()
         check(cells(app, 'files_list').count('utm.tif') == 1, 'execute: no second row')
         label = app.text('input_formats_label') or ''
@@ -148,9 +237,13 @@ def case_execute():
         shot('lists_before_run.png')
 
         click(app, 'execute_button')
-        done = wait_cell(app, 'completed_files_list', lambda t: t == 'Done', 300)
-        check(done, 'execute: a row is Done: %r' % cells(app, 'completed_files_list'))
-        wait_for(lambda: app.refresh() and app.sensitive('execute_button'), timeout=300)
+        # The batch is over when Execute is back.
+        wait_for(lambda: app.refresh() and not app.sensitive('execute_button'), timeout=20)
+        wait_for(lambda: app.refresh() and app.sensitive('execute_button'), timeout=200)
+        app.refresh()
+        check(cells(app, 'completed_files_list').count('Done') == 2,
+              'execute: both rows are Done: %r / %r'
+              % (cells(app, 'completed_files_list'), cells(app, 'files_list')))
         check(app.sensitive('execute_button') and not app.sensitive('stop_button'),
               'execute: Execute sensitive again after the run')
         out = os.path.join(INPUTS, 'utm_out.tif')
@@ -160,7 +253,13 @@ def case_execute():
             check(a['size'] == b['size'], 'execute: size %r vs %r' % (a['size'], b['size']))
             check(a['geoTransform'] == b['geoTransform'],
                   'execute: geotransform %r vs %r' % (a['geoTransform'], b['geoTransform']))
-        left = [n for n in os.listdir(INPUTS) if n.startswith('utm_out-')]
+        internal_out = os.path.join(wb.SCRATCH, 'inputs', 'internal_out.tif')
+        check(os.path.exists(internal_out), 'execute: the internal row\'s output exists')
+        if os.path.exists(internal_out):
+            check(gdal_json(internal_out)['size'] == [2, 2],
+                  'execute: internal output size %r' % gdal_json(internal_out)['size'])
+        left = row_folders('utm_out') + [
+            n for n in os.listdir(os.path.dirname(internal)) if n.startswith('internal_out-')]
         check(not left, 'execute: keep none leaves no row folder: %r' % left)
         shot('lists_after_run.png')
         check(app.process.poll() is None, 'execute: the workbench lives on')
@@ -168,43 +267,114 @@ def case_execute():
         app.close()
 
 
-def case_stop_and_overwrite():
-    small = utm_tiff('first.tif', (20, 20))
-    big = utm_tiff('second.tif', (6000, 6000))
+def case_kept_folder_and_geographic():
+    """Intermediates kept and geocoding to geographic coordinates: the row
+    folder holds the configuration the driver ran and the log with the
+    workbench's header; the output is in EPSG:4326."""
+    tif = utm_tiff('geo.tif', (30, 20))
+    cfg = settings_file('keep_geo.cfg', keep=1, geographic=True)
+    app = App('batch_geographic', [cfg, tif])
+    try:
+        check(app.app is not None, 'geographic: the window comes up')
+        if not app.app:
+            return
+        wait_cell(app, 'files_list', lambda t: t == 'geo_out.tif', 60)
+        check(app.checked('geocode_checkbutton'), 'geographic: geocoding loaded on')
+        summary = app.text('summary_label') or ''
+        click(app, 'execute_button')
+        done = wait_cell(app, 'completed_files_list', lambda t: t == 'Done', 300)
+        check(done, 'geographic: the row is Done: %r / %r'
+              % (cells(app, 'completed_files_list'), cells(app, 'files_list')))
+        out = os.path.join(INPUTS, 'geo_out.tif')
+        check(os.path.exists(out), 'geographic: the output exists')
+        if os.path.exists(out):
+            srs = subprocess.run(['gdalsrsinfo', '-e', out], capture_output=True, text=True)
+            check('EPSG:4326' in srs.stdout, 'geographic: gdalsrsinfo says %r' % srs.stdout)
+        folders = row_folders('geo_out')
+        check(len(folders) == 1, 'geographic: one row folder kept: %r' % folders)
+        if folders:
+            cfg_path = os.path.join(folders[0], 'quorvane.cfg')
+            text = open(cfg_path).read() if os.path.exists(cfg_path) else ''
+            # The driver finds the GeoTIFF by its name without extension.
+            for line in ['[General]\n', 'input file = %s\n' % tif[:-4],
+                         'output file = %s\n' % out, '[Import]\nformat = geotiff\n',
+                         'geocoding = 1\n', 'export = 1\n',
+                         'status file = %s\n' % os.path.join(folders[0], 'quorvane.status'),
+                         'tmp dir = %s\n' % folders[0],
+                         '[Geocoding]\nprojection = geographic\n',
+                         '[Export]\nformat = geotiff\n']:
+                check(line in text, 'geographic: %r in quorvane.cfg' % line)
+            check(not os.path.exists(os.path.join(folders[0], 'quorvane.proj')),
+                  'geographic: no projection file for a geographic run')
+            log_path = os.path.join(folders[0], 'quorvane.log')
+            log = open(log_path).read() if os.path.exists(log_path) else ''
+            check(log.startswith('Quorvane version 3.2.1\nRunning with settings:\n\n'),
+                  'geographic: log header %r' % log[:120])
+            check(summary and summary in log, 'geographic: the summary in the log header')
+            check('Successful completion!' in log, 'geographic: the driver\'s log follows')
+    finally:
+        app.close()
+
+
+def case_stop_failure_and_overwrite():
+    """A failing first row keeps its error and log; Stop in the second row
+    interrupts it, leaves the third unstarted and Execute usable; with an
+    existing output, Cancel in the overwrite question runs nothing."""
+    bad = write(os.path.join(INPUTS, 'bad.tif'), 'not a TIFF at all\n')
+    # Tall and narrow: seconds of work during which the driver looks for the
+    # stop file every 640 lines.
+    big = utm_tiff('second.tif', (2, 4000000))
     third = utm_tiff('third.tif', (20, 20))
     cfg = settings_file('keep_temp.cfg', keep=1)
-    app = App('batch_stop', [cfg, small, big, third])
+    app = App('batch_stop', [cfg, bad, big, third])
     try:
         check(app.app is not None, 'stop: the window comes up')
         if not app.app:
             return
         wait_cell(app, 'files_list', lambda t: t == 'third.tif', 30)
+        # While a row runs the window answers between polls of the driver:
+        # the widgets found now are read again, the tree is not walked anew.
+        app.refresh()
         click(app, 'execute_button')
 
-        def second_running():
-            app.refresh()
-            texts = cells(app, 'files_list')
-            return 'first.tif' not in texts and 'Processing...' in texts
-
-        running = wait_for(second_running, timeout=300, step=0.1)
-        check(running, 'stop: the second row runs: %r' % cells(app, 'files_list'))
+        # The second row has started once its folder is there.
+        running = wait_for(lambda: row_folders('second_out'), timeout=120, step=0.05)
+        check(running, 'stop: the second row runs: %r' % os.listdir(INPUTS))
         check(app.sensitive('stop_button') and not app.sensitive('execute_button'),
               'stop: Stop sensitive while running')
-        click(app, 'stop_button')
-        stopped = wait_cell(app, 'files_list', lambda t: t == 'Error: Interrupted by user.', 120)
+        app.click('stop_button')
+        stopped = wait_for(lambda: row_status(cells(app, 'files_list'), 'second_out.tif') ==
+                           'Error: Interrupted by user.', timeout=120)
         check(stopped, 'stop: the second row says so: %r' % cells(app, 'files_list'))
-        wait_for(lambda: app.refresh() and app.sensitive('execute_button'), timeout=60)
+        wait_for(lambda: app.sensitive('execute_button'), timeout=60)
+        app.refresh()
         texts = cells(app, 'files_list')
         check(app.sensitive('execute_button'), 'stop: Execute sensitive again')
-        check('-' in texts, 'stop: the third row was not started: %r' % texts)
+        check(row_status(texts, 'third_out.tif') == '-',
+              'stop: the third row was not started: %r' % texts)
         check(not os.path.exists(os.path.join(INPUTS, 'third_out.tif')),
               'stop: no output of the third row')
+        check(not row_folders('third_out'), 'stop: no folder of the third row')
+
+        # The failing row: its status says "Error", its log (kept with the
+        # row, and in the row folder) holds the driver's error frame.
+        status = row_status(texts, 'bad_out.tif') or ''
+        check(status.startswith('Error'), 'failure: the row says %r' % status)
+        folders = row_folders('bad_out')
+        check(len(folders) == 1, 'failure: its folder is kept: %r' % folders)
+        if folders:
+            log_path = os.path.join(folders[0], 'quorvane.log')
+            log = open(log_path).read() if os.path.exists(log_path) else ''
+            check('** Error: ********' in log and 'Successful completion!' not in log,
+                  'failure: the log holds the error: %r' % log[-300:])
+        check(not os.path.exists(os.path.join(INPUTS, 'bad_out.tif')),
+              'failure: no output reported')
 
         # An existing output asks before overwriting; Cancel runs nothing.
         write(os.path.join(INPUTS, 'third_out.tif'), 'mine')
         click(app, 'execute_button')
-        asked = wait_for(lambda: app.refresh() and app.showing('dialog_confirm_overwrite_cancel_button'),
-                         timeout=30)
+        asked = wait_for(lambda: app.refresh() and
+                         app.showing('dialog_confirm_overwrite_cancel_button'), timeout=30)
         check(asked, 'overwrite: the question is asked')
         if asked:
             click(app, 'dialog_confirm_overwrite_cancel_button')
@@ -213,6 +383,7 @@ def case_stop_and_overwrite():
         with open(os.path.join(INPUTS, 'third_out.tif')) as f:
             check(f.read() == 'mine', 'overwrite: Cancel leaves the file')
         check('Processing...' not in cells(app, 'files_list'), 'overwrite: Cancel runs nothing')
+        check(len(row_folders('third_out')) == 0, 'overwrite: no row folder made')
         check(app.sensitive('execute_button'), 'overwrite: Execute sensitive')
     finally:
         app.close()
@@ -229,8 +400,7 @@ def case_save_and_load():
             return
         summary = app.text('summary_label')
         click(app, 'save_button')
-        check(type_into_dialog('Select Output QOR Configuration File', saved,
-                               lambda: os.path.exists(saved)),
+        check(fill_file_dialog(app, 'Select Output QOR Configuration File', saved, 'Save'),
               'save: the dialog came up')
         boxes = wait_for(lambda: app.message_boxes(), timeout=30) or []
         check(any('Settings saved to:' in t and saved in t for t in boxes),
@@ -246,9 +416,9 @@ def case_save_and_load():
         if not app.app:
             check(False, 'load: the window comes up')
             return
+        check(app.text('summary_label') != summary, 'load: the defaults differ at first')
         click(app, 'load_button')
-        check(type_into_dialog('Select Input QOR Configuration File', saved,
-                               lambda: app.refresh() and app.text('summary_label') == summary),
+        check(fill_file_dialog(app, 'Select Input QOR Configuration File', saved, 'Open'),
               'load: the dialog came up')
         same = wait_for(lambda: app.refresh() and app.text('summary_label') == summary,
                         timeout=30)
@@ -261,15 +431,12 @@ def case_save_and_load():
 def main():
     os.makedirs(INPUTS)
     wb.make_inputs()
+    cases = {'execute': case_execute, 'geographic': case_kept_folder_and_geographic,
+             'save_load': case_save_and_load, 'stop': case_stop_failure_and_overwrite}
+    chosen = sys.argv[2].split(',') if len(sys.argv) > 2 else list(cases)
     try:
-        case_execute()
-        # A run long enough to be stopped by hand takes minutes under the
-        # sanitizers (the driver's stop file is tested without a window in
-        # the workflow suite), and typing into the save dialog loses keys on
-        # a loaded display: both are asked for with QOR_GUI_SLOW=1.
-        if os.environ.get('QOR_GUI_SLOW') == '1':
-            case_save_and_load()
-            case_stop_and_overwrite()
+        for name in chosen:
+            cases[name]()
     finally:
         shutil.rmtree(SCRATCH, ignore_errors=True)
     print('%d passed, %d failed' % (wb.passed, len(wb.failed)))

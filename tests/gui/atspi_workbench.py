@@ -208,7 +208,7 @@ def make_inputs():
 
 # ---- cases --------------------------------------------------------------------------
 
-PART_13_101_MAIN_WINDOW = [
+MAIN_WINDOW_WIDGETS = [
     'qor_convert', 'scaling_method_combobox', 'import_checkbutton', 'input_data_type_combobox',
     'resample_option_menu', 'output_format_combobox', 'geocode_checkbutton',
     'select_processing_steps_label', 'show_full_path_names_checkbutton', 'rb_fr_global']
@@ -222,7 +222,7 @@ def case_new_user():
             return
         check(app.text('qor_convert') == 'QOR Quorvane: Version 3.2.1',
               'new user: window title is %r' % app.text('qor_convert'))
-        for ident in PART_13_101_MAIN_WINDOW:
+        for ident in MAIN_WINDOW_WIDGETS:
             check(app.get(ident) is not None, 'new user: %s found by description' % ident)
         check(app.text('input_formats_label') == 'Input data formats: none',
               'new user: formats label %r' % app.text('input_formats_label'))
