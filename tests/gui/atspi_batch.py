@@ -51,16 +51,17 @@ def settings_file(name, keep, geographic=False):
                  text + '\n[Export]\nformat = geotiff\nbyte conversion = \n')
 
 
-def row_status(texts, output_short):
+def row_status(texts, output_short, after=1):
     """The status of the input row whose short output name is given: the
     cell after its output name (both output columns draw the short name
-    unless full paths are shown; the status column follows them)."""
+    unless full paths are shown; the status column follows them, then the
+    row's log); `after` 2 gives the log."""
     if output_short not in texts:
         return None
     at = texts.index(output_short)
     while at + 1 < len(texts) and texts[at + 1] == output_short:
         at += 1
-    return texts[at + 1] if at + 1 < len(texts) else None
+    return texts[at + after] if at + after < len(texts) else None
 
 
 def row_folders(stem):
@@ -360,6 +361,9 @@ def case_stop_failure_and_overwrite():
         # row, and in the row folder) holds the driver's error frame.
         status = row_status(texts, 'bad_out.tif') or ''
         check(status.startswith('Error'), 'failure: the row says %r' % status)
+        row_log = row_status(texts, 'bad_out.tif', after=2) or ''
+        check(row_log.startswith('Quorvane version 3.2.1\n') and '** Error: ********' in row_log,
+              'failure: the row keeps the log to show: %r' % row_log[-300:])
         folders = row_folders('bad_out')
         check(len(folders) == 1, 'failure: its folder is kept: %r' % folders)
         if folders:

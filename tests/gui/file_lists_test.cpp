@@ -19,6 +19,7 @@ namespace {
 
 using namespace ceos_fixture;
 using qor_test::TempDir;
+namespace fs = std::filesystem;
 
 void pump() {
   while (gtk_events_pending())
@@ -211,6 +212,42 @@ TEST_F(FileLists, LoadedInputAndTheCountOfItsDataFiles) {
     else
       EXPECT_EQ(console.find("Unexpected number of bands"), std::string::npos) << console;
   }
+}
+
+// An internal-format row, through every way the window names its output:
+// added, the output format changed, renamed by hand, moved to another
+// folder. The driver would refuse any name sharing the input's base name.
+TEST_F(FileLists, InternalRowIsNeverNamedAfterItsInput) {
+  const std::string d = dir.path().string() + "/";
+  write_internal(d + "scene", "REAL32");
+  auto format = [](int f) {
+    set_combo_box_item(get_widget_checked("output_format_combobox"), f);
+    output_format_combobox_changed();
+    pump();
+  };
+  format(OUTPUT_FORMAT_GEOTIFF);
+  ASSERT_TRUE(add_to_files_list((d + "scene.img").c_str()));
+  EXPECT_EQ(rows().at(0), std::make_pair(d + "scene.meta", d + "scene_out.tif"));
+  format(OUTPUT_FORMAT_JPEG);
+  EXPECT_EQ(rows().at(0).second, d + "scene_out.jpg");
+  format(OUTPUT_FORMAT_GEOTIFF);
+  do_rename_selected("other.tif");
+  EXPECT_EQ(rows().at(0).second, d + "other.tif");
+  do_rename_selected("scene.tif");
+  EXPECT_EQ(rows().at(0).second, d + "scene_out.tif");
+  fs::create_directory(d + "elsewhere");
+  do_change_output_directory((d + "elsewhere").c_str());
+  EXPECT_EQ(rows().at(0).second, d + "elsewhere/scene_out.tif");
+  // In another folder the input's base name is free; moved back beside
+  // the input, it is turned aside again.
+  do_rename_selected("scene.tif");
+  EXPECT_EQ(rows().at(0).second, d + "elsewhere/scene.tif");
+  do_change_output_directory(d.c_str());
+  EXPECT_EQ(rows().at(0).second, d + "scene_out.tif");
+  // The output folder stays for the program's run; a test starts without.
+  g_free(output_directory);
+  output_directory = nullptr;
+  format(OUTPUT_FORMAT_JPEG);
 }
 
 } // namespace

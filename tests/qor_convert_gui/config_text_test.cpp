@@ -312,24 +312,25 @@ TEST(ConfigText, LoadingGivesBackTheSettings) {
   Settings g{};
   g.geocode_is_checked = 1;
   g.projection = PROJ_GEO;
-  ASSERT_TRUE(write_text_file(cfg, settings_to_config_string(g, RowFiles{}, ctx)));
-  c = read_convert_config(cfg.c_str());
-  ASSERT_NE(c, nullptr);
-  LoadedSettings geo;
-  settings_from_config(*c, cfg.c_str(), &geo);
-  free_convert_config(c);
+  auto load = [&cfg](const std::string &text) {
+    LoadedSettings out;
+    EXPECT_TRUE(write_text_file(cfg, text));
+    convert_config *read = read_convert_config(cfg.c_str());
+    EXPECT_NE(read, nullptr);
+    if (read) {
+      settings_from_config(*read, cfg.c_str(), &out);
+      free_convert_config(read);
+    }
+    return out;
+  };
+  const LoadedSettings geo = load(settings_to_config_string(g, RowFiles{}, ctx));
   EXPECT_EQ(geo.settings.geocode_is_checked, 1);
   EXPECT_EQ(geo.settings.projection, PROJ_GEO);
   EXPECT_TRUE(geo.warnings.empty());
 
   RowFiles missing;
   missing.proj_file = dir / "gone.proj";
-  ASSERT_TRUE(write_text_file(cfg, settings_to_config_string(s, missing, ctx)));
-  c = read_convert_config(cfg.c_str());
-  ASSERT_NE(c, nullptr);
-  LoadedSettings lost;
-  settings_from_config(*c, cfg.c_str(), &lost);
-  free_convert_config(c);
+  const LoadedSettings lost = load(settings_to_config_string(s, missing, ctx));
   EXPECT_EQ(lost.settings.geocode_is_checked, 1);
   EXPECT_EQ(lost.settings.projection, PROJ_UTM);
   EXPECT_EQ(lost.settings.zone, 0);
