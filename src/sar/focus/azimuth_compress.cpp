@@ -494,6 +494,7 @@ void acpatch(patch *p, const satellite *s) {
   const float invPrf = 1.0f / prf;
   const int weighting = s->hamming == 1 ? 1 : (s->kaiser == 1 ? 2 : 0);
   std::vector<float> weights;
+  std::vector<complexFloat> scaled;
   for (int r = 0; r < p->n_range; ++r) {
     complexFloat *col = p->trans.data() + static_cast<std::size_t>(r) * naz;
     const float R = float(r) * p->slantPer + p->slantToFirst;
@@ -567,11 +568,25 @@ void acpatch(patch *p, const satellite *s) {
         ramp[b] = phasor_slot(up);
       for (; e >= c2; --e, down -= J)
         ramp[e] = phasor_slot(down);
+      // the inverse transform's 1/naz folded into the reference (exact:
+      // naz is a power of two)
+      const float inverseScale = 1.0f / static_cast<float>(naz);
+      for (int i = 0; i < naz; ++i)
+        azRef[i] = Csmul(inverseScale, azRef[i]);
       ramp_multiply(col, azRef.data(), ramp.data(), naz);
+      if (s->debugFlags & 0x4) {
+        // the products as they are without the folded scale
+        scaled.assign(col, col + naz);
+        for (complexFloat &v : scaled)
+          v = Csmul(static_cast<float>(naz), v);
+        debugWritePatch_Line(r, scaled.data(), "az_X_f", p->n_range, naz);
+      }
+      cfft1d_inverse_unscaled(naz, col, 1);
+    } else {
+      if (s->debugFlags & 0x4)
+        debugWritePatch_Line(r, col, "az_X_f", p->n_range, naz);
+      cfft1d(naz, col, 1);
     }
-    if (s->debugFlags & 0x4)
-      debugWritePatch_Line(r, col, "az_X_f", p->n_range, naz);
-    cfft1d(naz, col, 1);
     if (r % 1024 == 0 && loud())
       qorPrintStatus("   ...Processing Line %i\n", r);
   }

@@ -23,6 +23,12 @@ namespace qor_focus {
 // n a power of two; dir 0 prepares the transforms of length n, -1 forward
 // (unscaled, kernel exp(-2 pi i jk/n)) in place, +1 inverse (scaled 1/n).
 void cfft1d(int n, complexFloat *c, int dir);
+// Forward transforms of `rows` consecutive rows of n points (prepared as
+// above), and inverse transforms without the 1/n: the stages fold that
+// factor, a power of two, into their reference functions, which gives the
+// same results as the scaled inverse without another pass over the data.
+void cfft1d_forward_rows(int n, complexFloat *c, int rows);
+void cfft1d_inverse_unscaled(int n, complexFloat *c, int rows);
 // log2 of the length last prepared (0 before the first preparation).
 int cfft1d_prepared_order();
 

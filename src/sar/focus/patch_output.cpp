@@ -134,8 +134,7 @@ void processPatch(patch *p, const getRec *signal, const rangeRef *r, const satel
 
   stage("Starting azimuth compression", "   TRANSFORMING LINES...");
   cfft1d(p->n_az, p->trans.data(), 0);
-  for (int j = 0; j < p->n_range; ++j)
-    cfft1d(p->n_az, p->trans.data() + static_cast<std::size_t>(j) * p->n_az, -1);
+  cfft1d_forward_rows(p->n_az, p->trans.data(), p->n_range);
   elapse(1);
   if (s->debugFlags & 0x40)
     debugWritePatch(p, "az_raw_f");
