@@ -550,7 +550,7 @@ void acpatch(patch *p, const satellite *s) {
   std::vector<int> slots;
   std::vector<complexFloat> scaled;
   for (int r = 0; r < p->n_range; ++r) {
-    complexFloat *col = p->trans.data() + static_cast<std::size_t>(r) * naz;
+    complexFloat *col = p->column(r);
     const float R = float(r) * p->slantPer + p->slantToFirst;
     const float fD = float(r) * p->dopSlope + p->dop0 + float(r) * float(r) * p->dopQuad;
     const float fR = static_cast<float>(getDopplerRate(R, fD, p->geo));

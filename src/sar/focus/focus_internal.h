@@ -139,7 +139,16 @@ using ComplexBuffer = std::vector<complexFloat, PatchAllocator<complexFloat>>;
 
 struct patch {
   int n_az, n_range;
-  ComplexBuffer trans; // column j (range bin) holds n_az azimuth samples
+  // Column j (range bin) holds n_az azimuth samples from trans[j * colStride]:
+  // the columns lie a cache line further apart than their length, so that
+  // moving a block of rows does not map every column onto the same cache
+  // sets (n_az is a power of two).
+  std::size_t colStride;
+  ComplexBuffer trans;
+  complexFloat *column(int j) { return trans.data() + static_cast<std::size_t>(j) * colStride; }
+  const complexFloat *column(int j) const {
+    return trans.data() + static_cast<std::size_t>(j) * colStride;
+  }
   float slantToFirst, slantPer;
   float dop0, dopSlope, dopQuad; // Hz; per sample; per sample squared
   geolocate_context *geo = nullptr;

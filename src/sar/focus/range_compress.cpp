@@ -45,7 +45,7 @@ void rciq(patch *p, const getRec *signal, const rangeRef *r) {
   // (scaled by `scale`: the products are kept with the 1/n folded in)
   auto store = [&](patch *target, int l, const complexFloat *line, float scale = 1.0f) {
     for (int j = 0; j < p->n_range; ++j)
-      target->trans[static_cast<std::size_t>(j) * p->n_az + l] = Csmul(scale, line[j]);
+      target->column(j)[l] = Csmul(scale, line[j]);
   };
   // The reference with the inverse transform's 1/n folded in (exact: n is a
   // power of two).
