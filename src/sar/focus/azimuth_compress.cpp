@@ -478,6 +478,34 @@ void azimuth_products(complexFloat *col, const complexFloat *ref, const int *slo
   }
 }
 
+void reference_slots(float fR, float fD, float invPrf, int n, int *slots, bool oneByOne) {
+  build_tables();
+  if (n < 1)
+    return;
+  if (oneByOne) {
+    for (int i = 1; i <= n; ++i) {
+      const float t = float(i) * invPrf;
+      const float F = static_cast<float>(kPi * fR * t * t);
+      const float E = static_cast<float>(2.0 * kPi * fD * t);
+      slots[i - 1] = phasor_slot(F + E);
+      slots[n + i - 1] = phasor_slot(F - E);
+    }
+    return;
+  }
+  std::vector<float> phases(2 * static_cast<std::size_t>(n));
+  reference_phases(fR, fD, invPrf, n, phases.data(), phases.data() + n);
+  phase_slots(phases.data(), slots, 2 * n);
+}
+
+void phasor_slots(const float *phase, int *slots, int n, bool oneByOne) {
+  if (oneByOne) {
+    for (int i = 0; i < n; ++i)
+      slots[i] = phasor_slot(phase[i]);
+  } else {
+    phase_slots(phase, slots, n);
+  }
+}
+
 void rmpatch(patch *p, const satellite *s) {
   build_tables();
   const int nr = p->n_range;

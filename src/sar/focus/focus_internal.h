@@ -226,6 +226,12 @@ void migration_interpolate(const complexFloat *in, const int *start, const int *
 // (4096: the entry 1), two at a time or one by one.
 void azimuth_products(complexFloat *col, const complexFloat *ref, const int *slots, int n,
                       bool oneByOne);
+// The phasor table's entries of the azimuth reference's phases at lags
+// i = 1 .. n (pi fR t^2 + 2 pi fD t into slots[i - 1], pi fR t^2 - 2 pi fD t
+// into slots[n + i - 1], t = i invPrf), and of n phases (the output's phase
+// ramp): four at a time or one by one, the same entries.
+void reference_slots(float fR, float fD, float invPrf, int n, int *slots, bool oneByOne);
+void phasor_slots(const float *phase, int *slots, int n, bool oneByOne);
 
 // ---- patches and output ---------------------------------------------------------
 
