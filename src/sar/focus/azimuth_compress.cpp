@@ -574,7 +574,7 @@ void acpatch(patch *p, const satellite *s) {
   const float prf = s->prf;
   const float invPrf = 1.0f / prf;
   const int weighting = s->hamming == 1 ? 1 : (s->kaiser == 1 ? 2 : 0);
-  std::vector<float> weights, phases, rampPhase;
+  std::vector<float> weights, rampPhase;
   std::vector<int> slots;
   std::vector<complexFloat> scaled;
   for (int r = 0; r < p->n_range; ++r) {
@@ -591,10 +591,8 @@ void acpatch(patch *p, const satellite *s) {
     if (n > naz / 2 - 1)
       n = naz / 2 - 1;
     if (n > 0) {
-      phases.resize(2 * static_cast<std::size_t>(n));
       slots.resize(2 * static_cast<std::size_t>(n));
-      reference_phases(fR, fD, invPrf, n, phases.data(), phases.data() + n);
-      phase_slots(phases.data(), slots.data(), 2 * n);
+      reference_slots(fR, fD, invPrf, n, slots.data(), false);
       for (int i = 1; i <= n; ++i) {
         azRef[i] = sinCosTable[slots[i - 1]];
         azRef[naz - i] = sinCosTable[slots[n + i - 1]];
