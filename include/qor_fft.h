@@ -32,6 +32,9 @@ void fftFree(void);
 // consecutive rows of 2^M complex points each (2^(M+1) floats per row).
 void ffts(float *data, long M, long rows);
 void iffts(float *data, long M, long rows);
+// The inverse without the 1/N: for callers that fold the scale into a
+// factor they apply anyway (N a power of two, so the results are the same).
+void iffts_unscaled(float *data, long M, long rows);
 
 // Prepares the 2-D transforms of 2^M2 rows by 2^M columns; 0 on success,
 // non-zero for an order outside 1 to 15.

@@ -152,7 +152,7 @@ bool is_aligned(const float *p) {
   return fftwf_alignment_of(const_cast<float *>(p)) == 0;
 }
 
-void complex_rows(float *data, long M, long rows, bool forward) {
+void complex_rows(float *data, long M, long rows, bool forward, bool scaled = true) {
   const long n = 1L << M;
   // Rows are 8n bytes apart, so all of them share the first one's alignment.
   const bool aligned = is_aligned(data);
@@ -161,7 +161,7 @@ void complex_rows(float *data, long M, long rows, bool forward) {
   for (long r = 0; r < rows; ++r) {
     fftwf_complex *row = reinterpret_cast<fftwf_complex *>(data + 2 * n * r);
     fftwf_execute_dft(plan.get(), row, row);
-    if (!forward) {
+    if (!forward && scaled) {
       float *f = data + 2 * n * r;
       for (long i = 0; i < 2 * n; ++i)
         f[i] *= scale;
@@ -300,6 +300,12 @@ void iffts(float *data, long M, long rows) {
   if (M < 1 || M > kMax1dOrder)
     return;
   complex_rows(data, M, rows, false);
+}
+
+void iffts_unscaled(float *data, long M, long rows) {
+  if (M < 1 || M > kMax1dOrder)
+    return;
+  complex_rows(data, M, rows, false, false);
 }
 
 int fft2dInit(long M2, long M) {

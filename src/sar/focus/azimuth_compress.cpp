@@ -381,6 +381,59 @@ void ramp_multiply(complexFloat *col, const complexFloat *ref, const int *ramp, 
     col[q] = Cmul(Cmul(col[q], Cconj(ref[q])), table[ramp[q]]);
 }
 
+// The phasor table's entries of n phases (phasor_slot of each).
+void phase_slots(const float *phase, int *slots, int n) {
+  int i = 0;
+#if defined(__SSE2__)
+  // Four at a time where the scaled phases fit an int: truncation to 32
+  // bits keeps the low bits that truncation to 64 bits gives.
+  const __m128 scale = _mm_set1_ps(kTableScale), limit = _mm_set1_ps(2147483520.0f);
+  const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m128i low = _mm_set1_epi32(4095);
+  for (; i + 3 < n; i += 4) {
+    const __m128 x = _mm_mul_ps(_mm_loadu_ps(phase + i), scale);
+    if (_mm_movemask_ps(_mm_cmplt_ps(_mm_and_ps(x, absMask), limit)) != 15) {
+      for (int k = i; k < i + 4; ++k)
+        slots[k] = phasor_slot(phase[k]);
+      continue;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(slots + i),
+                     _mm_and_si128(_mm_cvttps_epi32(x), low));
+  }
+#endif
+  for (; i < n; ++i)
+    slots[i] = phasor_slot(phase[i]);
+}
+
+// The phases of the azimuth reference at t = i / PRF, i = 1 .. n:
+// pi fR t^2 + 2 pi fD t into plus[i - 1] and pi fR t^2 - 2 pi fD t into
+// minus[i - 1], each term rounded to float as one by one.
+void reference_phases(float fR, float fD, float invPrf, int n, float *plus, float *minus) {
+  const double a = kPi * fR, b = 2.0 * kPi * fD;
+  int i = 1;
+#if defined(__SSE2__)
+  const __m128d va = _mm_set1_pd(a), vb = _mm_set1_pd(b);
+  const __m128 vinv = _mm_set1_ps(invPrf);
+  for (; i + 3 <= n; i += 4) {
+    const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_setr_epi32(i, i + 1, i + 2, i + 3)), vinv);
+    const __m128d tlo = _mm_cvtps_pd(t), thi = _mm_cvtps_pd(_mm_movehl_ps(t, t));
+    const __m128 F = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(va, tlo), tlo)),
+                                   _mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(va, thi), thi)));
+    const __m128 E =
+        _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(vb, tlo)), _mm_cvtpd_ps(_mm_mul_pd(vb, thi)));
+    _mm_storeu_ps(plus + i - 1, _mm_add_ps(F, E));
+    _mm_storeu_ps(minus + i - 1, _mm_sub_ps(F, E));
+  }
+#endif
+  for (; i <= n; ++i) {
+    const float t = float(i) * invPrf;
+    const float F = static_cast<float>(a * t * t);
+    const float E = static_cast<float>(b * t);
+    plus[i - 1] = F + E;
+    minus[i - 1] = F - E;
+  }
+}
+
 // Whether every |x| of a patch's rows stays far inside an int.
 bool small_offsets(const double *f0, int nr, double invPrf) {
   bool small = true;
@@ -422,6 +475,34 @@ void azimuth_products(complexFloat *col, const complexFloat *ref, const int *slo
       col[q] = Cmul(Cmul(col[q], Cconj(ref[q])), sinCosTable[slots[q]]);
   } else {
     ramp_multiply(col, ref, slots, n);
+  }
+}
+
+void reference_slots(float fR, float fD, float invPrf, int n, int *slots, bool oneByOne) {
+  build_tables();
+  if (n < 1)
+    return;
+  if (oneByOne) {
+    for (int i = 1; i <= n; ++i) {
+      const float t = float(i) * invPrf;
+      const float F = static_cast<float>(kPi * fR * t * t);
+      const float E = static_cast<float>(2.0 * kPi * fD * t);
+      slots[i - 1] = phasor_slot(F + E);
+      slots[n + i - 1] = phasor_slot(F - E);
+    }
+    return;
+  }
+  std::vector<float> phases(2 * static_cast<std::size_t>(n));
+  reference_phases(fR, fD, invPrf, n, phases.data(), phases.data() + n);
+  phase_slots(phases.data(), slots, 2 * n);
+}
+
+void phasor_slots(const float *phase, int *slots, int n, bool oneByOne) {
+  if (oneByOne) {
+    for (int i = 0; i < n; ++i)
+      slots[i] = phasor_slot(phase[i]);
+  } else {
+    phase_slots(phase, slots, n);
   }
 }
 
@@ -493,9 +574,11 @@ void acpatch(patch *p, const satellite *s) {
   const float prf = s->prf;
   const float invPrf = 1.0f / prf;
   const int weighting = s->hamming == 1 ? 1 : (s->kaiser == 1 ? 2 : 0);
-  std::vector<float> weights;
+  std::vector<float> weights, rampPhase;
+  std::vector<int> slots;
+  std::vector<complexFloat> scaled;
   for (int r = 0; r < p->n_range; ++r) {
-    complexFloat *col = p->trans.data() + static_cast<std::size_t>(r) * naz;
+    complexFloat *col = p->column(r);
     const float R = float(r) * p->slantPer + p->slantToFirst;
     const float fD = float(r) * p->dopSlope + p->dop0 + float(r) * float(r) * p->dopQuad;
     const float fR = static_cast<float>(getDopplerRate(R, fD, p->geo));
@@ -507,12 +590,13 @@ void acpatch(patch *p, const satellite *s) {
     // The reference covers at most the transform less its centre entry.
     if (n > naz / 2 - 1)
       n = naz / 2 - 1;
-    for (int i = 1; i <= n; ++i) {
-      const float t = float(i) * invPrf;
-      const float F = static_cast<float>(kPi * fR * t * t);
-      const float E = static_cast<float>(2.0 * kPi * fD * t);
-      azRef[i] = sinCosTable[phasor_slot(F + E)];
-      azRef[naz - i] = sinCosTable[phasor_slot(F - E)];
+    if (n > 0) {
+      slots.resize(2 * static_cast<std::size_t>(n));
+      reference_slots(fR, fD, invPrf, n, slots.data(), false);
+      for (int i = 1; i <= n; ++i) {
+        azRef[i] = sinCosTable[slots[i - 1]];
+        azRef[naz - i] = sinCosTable[slots[n + i - 1]];
+      }
     }
     if (weighting != 0) {
       weights.assign(static_cast<std::size_t>(naz), 0.0f);
@@ -559,19 +643,35 @@ void acpatch(patch *p, const satellite *s) {
       // The ramp's phases run up from bin 0 and down from the last bin.
       float up = K0, down = K0;
       int b = 0, e = naz - 1;
+      rampPhase.resize(static_cast<std::size_t>(naz));
       for (; b < c2 && e >= c2; ++b, --e, up += J, down -= J) {
-        ramp[b] = phasor_slot(up);
-        ramp[e] = phasor_slot(down);
+        rampPhase[b] = up;
+        rampPhase[e] = down;
       }
       for (; b < c2; ++b, up += J)
-        ramp[b] = phasor_slot(up);
+        rampPhase[b] = up;
       for (; e >= c2; --e, down -= J)
-        ramp[e] = phasor_slot(down);
+        rampPhase[e] = down;
+      phase_slots(rampPhase.data(), ramp.data(), naz);
+      // the inverse transform's 1/naz folded into the reference (exact:
+      // naz is a power of two)
+      const float inverseScale = 1.0f / static_cast<float>(naz);
+      for (int i = 0; i < naz; ++i)
+        azRef[i] = Csmul(inverseScale, azRef[i]);
       ramp_multiply(col, azRef.data(), ramp.data(), naz);
+      if (s->debugFlags & 0x4) {
+        // the products as they are without the folded scale
+        scaled.assign(col, col + naz);
+        for (complexFloat &v : scaled)
+          v = Csmul(static_cast<float>(naz), v);
+        debugWritePatch_Line(r, scaled.data(), "az_X_f", p->n_range, naz);
+      }
+      cfft1d_inverse_unscaled(naz, col, 1);
+    } else {
+      if (s->debugFlags & 0x4)
+        debugWritePatch_Line(r, col, "az_X_f", p->n_range, naz);
+      cfft1d(naz, col, 1);
     }
-    if (s->debugFlags & 0x4)
-      debugWritePatch_Line(r, col, "az_X_f", p->n_range, naz);
-    cfft1d(naz, col, 1);
     if (r % 1024 == 0 && loud())
       qorPrintStatus("   ...Processing Line %i\n", r);
   }

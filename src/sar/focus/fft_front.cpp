@@ -46,6 +46,20 @@ void cfft1d(int n, complexFloat *c, int dir) {
     iffts(reinterpret_cast<float *>(c), M, 1);
 }
 
+namespace {
+long order_of(int n) {
+  return static_cast<long>(std::log(double(n)) / std::log(2.0) + 0.5);
+}
+} // namespace
+
+void cfft1d_forward_rows(int n, complexFloat *c, int rows) {
+  ffts(reinterpret_cast<float *>(c), order_of(n), rows);
+}
+
+void cfft1d_inverse_unscaled(int n, complexFloat *c, int rows) {
+  iffts_unscaled(reinterpret_cast<float *>(c), order_of(n), rows);
+}
+
 float Cabs(complexFloat a) {
   const long double re = a.real, im = a.imag;
   return static_cast<float>(std::sqrt(re * re + im * im));

@@ -23,6 +23,12 @@ namespace qor_focus {
 // n a power of two; dir 0 prepares the transforms of length n, -1 forward
 // (unscaled, kernel exp(-2 pi i jk/n)) in place, +1 inverse (scaled 1/n).
 void cfft1d(int n, complexFloat *c, int dir);
+// Forward transforms of `rows` consecutive rows of n points (prepared as
+// above), and inverse transforms without the 1/n: the stages fold that
+// factor, a power of two, into their reference functions, which gives the
+// same results as the scaled inverse without another pass over the data.
+void cfft1d_forward_rows(int n, complexFloat *c, int rows);
+void cfft1d_inverse_unscaled(int n, complexFloat *c, int rows);
 // log2 of the length last prepared (0 before the first preparation).
 int cfft1d_prepared_order();
 
@@ -133,7 +139,16 @@ using ComplexBuffer = std::vector<complexFloat, PatchAllocator<complexFloat>>;
 
 struct patch {
   int n_az, n_range;
-  ComplexBuffer trans; // column j (range bin) holds n_az azimuth samples
+  // Column j (range bin) holds n_az azimuth samples from trans[j * colStride]:
+  // the columns lie a cache line further apart than their length, so that
+  // moving a block of rows does not map every column onto the same cache
+  // sets (n_az is a power of two).
+  std::size_t colStride;
+  ComplexBuffer trans;
+  complexFloat *column(int j) { return trans.data() + static_cast<std::size_t>(j) * colStride; }
+  const complexFloat *column(int j) const {
+    return trans.data() + static_cast<std::size_t>(j) * colStride;
+  }
   float slantToFirst, slantPer;
   float dop0, dopSlope, dopQuad; // Hz; per sample; per sample squared
   geolocate_context *geo = nullptr;
@@ -211,6 +226,12 @@ void migration_interpolate(const complexFloat *in, const int *start, const int *
 // (4096: the entry 1), two at a time or one by one.
 void azimuth_products(complexFloat *col, const complexFloat *ref, const int *slots, int n,
                       bool oneByOne);
+// The phasor table's entries of the azimuth reference's phases at lags
+// i = 1 .. n (pi fR t^2 + 2 pi fD t into slots[i - 1], pi fR t^2 - 2 pi fD t
+// into slots[n + i - 1], t = i invPrf), and of n phases (the output's phase
+// ramp): four at a time or one by one, the same entries.
+void reference_slots(float fR, float fD, float invPrf, int n, int *slots, bool oneByOne);
+void phasor_slots(const float *phase, int *slots, int n, bool oneByOne);
 
 // ---- patches and output ---------------------------------------------------------
 

@@ -135,7 +135,7 @@ void processPatch(patch *p, const getRec *signal, const rangeRef *r, const satel
   stage("Starting azimuth compression", "   TRANSFORMING LINES...");
   cfft1d(p->n_az, p->trans.data(), 0);
   for (int j = 0; j < p->n_range; ++j)
-    cfft1d(p->n_az, p->trans.data() + static_cast<std::size_t>(j) * p->n_az, -1);
+    cfft1d_forward_rows(p->n_az, p->column(j), 1);
   elapse(1);
   if (s->debugFlags & 0x40)
     debugWritePatch(p, "az_raw_f");
@@ -282,8 +282,7 @@ void debugWritePatch(const patch *p, const char *name) {
   meta_write(m.get(), base.c_str());
   File fp(fopenImage((base + ".img").c_str(), "wb"));
   for (int j = 0; j < p->n_range; ++j)
-    put_complexFloat_line(fp.get(), m.get(), j,
-                          p->trans.data() + static_cast<std::size_t>(j) * p->n_az);
+    put_complexFloat_line(fp.get(), m.get(), j, p->column(j));
   fp.reset();
   patchToRGBImage(name);
 }

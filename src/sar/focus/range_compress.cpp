@@ -10,6 +10,7 @@ namespace qor_focus {
 
 namespace {
 ComplexBuffer fft; // a block of lines of the transform length, kept for the process
+ComplexBuffer scaledRef;
 
 struct DebugCopy {
   const char *name;
@@ -41,33 +42,51 @@ void rciq(patch *p, const getRec *signal, const rangeRef *r) {
     fft.assign(static_cast<std::size_t>(kTile) * n, Czero());
   cfft1d(n, fft.data(), 0);
 
-  auto store = [&](patch *target, int l, const complexFloat *line) {
+  // (scaled by `scale`: the products are kept with the 1/n folded in)
+  auto store = [&](patch *target, int l, const complexFloat *line, float scale = 1.0f) {
     for (int j = 0; j < p->n_range; ++j)
-      target->trans[static_cast<std::size_t>(j) * p->n_az + l] = line[j];
+      target->column(j)[l] = Csmul(scale, line[j]);
   };
-  const complexFloat *ref = r->ref.data();
+  // The reference with the inverse transform's 1/n folded in (exact: n is a
+  // power of two).
+  if (scaledRef.size() != static_cast<std::size_t>(n))
+    scaledRef.resize(static_cast<std::size_t>(n));
+  const float inverseScale = 1.0f / static_cast<float>(n);
+  for (int k = 0; k < n; ++k)
+    scaledRef[k] = Csmul(inverseScale, r->ref[k]);
+  const complexFloat *ref = scaledRef.data();
+  const bool multiply = !(flags & 0x4000);
+  auto row = [&](int t) { return fft.data() + static_cast<std::size_t>(t) * n; };
   for (int l0 = 0; l0 < p->n_az; l0 += kTile) {
     const int count = std::min(kTile, p->n_az - l0);
     for (int t = 0; t < count; ++t) {
       const int l = l0 + t;
-      complexFloat *line = fft.data() + static_cast<std::size_t>(t) * n;
+      complexFloat *line = row(t);
       if (l % 1024 == 0 && loud())
         qorPrintStatus("   ...Processing Line %i\n", l);
       getSignalLine(signal, int64_t(p->firstLine) + l, line, p->skipFile, static_cast<int>(L));
       std::fill(line + L, line + n, Czero());
       if (rawT.copy)
         store(rawT.copy.get(), l, line);
-      cfft1d(n, line, -1);
+    }
+    cfft1d_forward_rows(n, fft.data(), count);
+    for (int t = 0; t < count; ++t) {
+      complexFloat *line = row(t);
       if (rawF.copy)
-        store(rawF.copy.get(), l, line);
-      if (!(flags & 0x4000))
+        store(rawF.copy.get(), l0 + t, line);
+      if (multiply)
         for (int k = 0; k < n; ++k)
           line[k] = Cmul(line[k], ref[k]);
       if (xF.copy)
-        store(xF.copy.get(), l, line);
-      cfft1d(n, line, 1);
+        store(xF.copy.get(), l0 + t, line, multiply ? static_cast<float>(n) : 1.0f);
       if (refMap.copy)
-        store(refMap.copy.get(), l, ref);
+        store(refMap.copy.get(), l0 + t, r->ref.data());
+    }
+    if (multiply) {
+      cfft1d_inverse_unscaled(n, fft.data(), count);
+    } else {
+      for (int t = 0; t < count; ++t)
+        cfft1d(n, row(t), 1);
     }
     scatter_rows(p, l0, count, fft.data(), static_cast<std::size_t>(n));
   }

@@ -6,9 +6,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qor_focus {
 
@@ -251,8 +256,9 @@ patch *newPatch(int nAz, int nRange) {
   auto *p = new patch{};
   p->n_az = nAz;
   p->n_range = nRange;
-  p->trans.assign(static_cast<std::size_t>(nAz) * static_cast<std::size_t>(nRange),
-                  complexFloat{0.0f, 0.0f});
+  // 8 samples: one 64-byte line
+  p->colStride = static_cast<std::size_t>(nAz) + 8;
+  p->trans.assign(p->colStride * static_cast<std::size_t>(nRange), complexFloat{0.0f, 0.0f});
   p->slantPer = rngpix;
   return p;
 }
@@ -300,7 +306,7 @@ inline void fetch_ahead(const complexFloat *col, int rows, bool write) {
 
 void gather_rows(const patch *p, int row0, int count, complexFloat *out, std::size_t stride) {
   const int nr = p->n_range;
-  const std::size_t naz = static_cast<std::size_t>(p->n_az);
+  const std::size_t naz = p->colStride;
   if (stride == 0)
     stride = static_cast<std::size_t>(nr);
   const complexFloat *base = p->trans.data() + row0;
@@ -322,24 +328,44 @@ void gather_rows(const patch *p, int row0, int count, complexFloat *out, std::si
 
 void scatter_rows(patch *p, int row0, int count, const complexFloat *in, std::size_t stride) {
   const int nr = p->n_range;
-  const std::size_t naz = static_cast<std::size_t>(p->n_az);
+  const std::size_t naz = p->colStride;
   if (stride == 0)
     stride = static_cast<std::size_t>(nr);
   complexFloat *base = p->trans.data() + row0;
   for (int r0 = 0; r0 < count; r0 += kBlockRows) {
     const int rn = std::min(kBlockRows, count - r0);
+    // Whole cache lines of the columns are written past the caches (the
+    // patch is far larger than they are), so they are not read first.
+    const bool stream =
+        rn == kBlockRows && (reinterpret_cast<std::uintptr_t>(base + r0) & 63) == 0 && naz % 8 == 0;
     for (int j0 = 0; j0 < nr; j0 += kBlockCols) {
       const int jn = std::min(kBlockCols, nr - j0);
       for (int jj = 0; jj < jn; ++jj) {
-        if (j0 + jj + kAhead < nr)
-          fetch_ahead(base + static_cast<std::size_t>(j0 + jj + kAhead) * naz + r0, rn, true);
         complexFloat *col = base + static_cast<std::size_t>(j0 + jj) * naz + r0;
         const complexFloat *i = in + static_cast<std::size_t>(r0) * stride + j0 + jj;
-        for (int r = 0; r < rn; ++r)
+        int r = 0;
+#if defined(__SSE2__)
+        if (stream) {
+          for (; r < rn; r += 2) {
+            const __m128 lo = _mm_castpd_ps(_mm_load_sd(
+                reinterpret_cast<const double *>(i + static_cast<std::size_t>(r) * stride)));
+            const __m128 both = _mm_loadh_pi(
+                lo, reinterpret_cast<const __m64 *>(i + static_cast<std::size_t>(r + 1) * stride));
+            _mm_stream_ps(reinterpret_cast<float *>(col + r), both);
+          }
+          continue;
+        }
+#endif
+        if (j0 + jj + kAhead < nr)
+          fetch_ahead(base + static_cast<std::size_t>(j0 + jj + kAhead) * naz + r0, rn, true);
+        for (; r < rn; ++r)
           col[r] = i[static_cast<std::size_t>(r) * stride];
       }
     }
   }
+#if defined(__SSE2__)
+  _mm_sfence(); // the streamed lines are in place before anything reads them
+#endif
 }
 
 patch *copyPatch(const patch *p) {

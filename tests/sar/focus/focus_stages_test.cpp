@@ -170,6 +170,43 @@ TEST(FocusKernels, VectorFormsGiveTheSameBitsAsOneByOne) {
   EXPECT_NE(std::memcmp(a.data(), col.data(), n * sizeof(complexFloat)), 0);
 }
 
+// The azimuth reference's and the phase ramp's table entries in vector form:
+// the same as one by one, for short and long references (odd lengths for the
+// loops' tails), squinted or not, and for phases too large for an int or not
+// a number (the table's last entry).
+TEST(FocusKernels, ReferenceAndRampSlotsGiveTheSameEntriesAsOneByOne) {
+  const float invPrf = 1.0f / 1679.902f;
+  struct Case {
+    float fR, fD;
+    int n;
+  } cases[] = {{-2100.0f, 0.0f, 1},
+               {-2100.0f, 168.0f, 3},
+               {-2093.5f, -412.7f, 1021},
+               {-511.25f, 3300.0f, 2047},
+               {-4.0e9f, 1.0e9f, 517}};
+  for (const Case &c : cases) {
+    std::vector<int> a(2 * c.n, -1), b(2 * c.n, -2);
+    reference_slots(c.fR, c.fD, invPrf, c.n, a.data(), false);
+    reference_slots(c.fR, c.fD, invPrf, c.n, b.data(), true);
+    EXPECT_EQ(a, b) << c.fR << " " << c.fD << " " << c.n;
+  }
+  std::vector<float> phase(4099);
+  float up = -3.0f;
+  for (float &v : phase)
+    v = up += 0.0123f;
+  phase[7] = 4.0e6f;
+  phase[9] = -3.3e6f; // scaled beyond an int
+  phase[10] = 2.0e16f;
+  phase[12] = std::nanf("");
+  phase[4098] = -1.0e30f;
+  std::vector<int> a(phase.size(), -1), b(phase.size(), -2);
+  phasor_slots(phase.data(), a.data(), int(phase.size()), false);
+  phasor_slots(phase.data(), b.data(), int(phase.size()), true);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a[12], 4096);
+  EXPECT_EQ(a[4098], 4096);
+}
+
 TEST(FocusFits, LineAndParabola) {
   const float x[] = {0, 100, 200, 300, 400};
   float y1[5], y2[5];
