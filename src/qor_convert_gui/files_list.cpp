@@ -374,6 +374,7 @@ void setup_files_list(void) {
   }
   gtk_tree_selection_set_mode(gtk_tree_view_get_selection(GTK_TREE_VIEW(done)),
                               GTK_SELECTION_MULTIPLE);
+  setup_thumbnail_popups();
 }
 
 void set_output_name(GtkTreeIter *iter, const char *name) {
@@ -463,6 +464,7 @@ gboolean add_to_files_list_iter(const char *input_file, const char *ancillary_fi
       or_empty(baseline).c_str(), COL_UAVSAR_TYPE, uavsar.c_str(), -1);
   const std::string named_after = !igram.empty() ? igram : !coh.empty() ? coh : accepted;
   set_output_name(&iter, default_output_name_of_row(named_after, uavsar, info).c_str());
+  add_thumbnail(&iter);
   if (iter_p)
     *iter_p = iter;
 
