@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 using qor_test::TempDir;
@@ -114,6 +117,23 @@ void write_bad_palette_tiff(const std::string &path) {
   TIFFClose(t);
 }
 
+// A small georeferenced byte GeoTIFF written by gdal_create (its preview
+// is made on the worker).
+void write_geotiff(const std::string &path) {
+  const char *argv[] = {"gdal_create", "-q",      "-of",        "GTiff",   "-outsize", "40",
+                        "20",          "-bands",  "1",          "-ot",     "Byte",     "-burn",
+                        "7",           "-a_srs",  "EPSG:32610", "-a_ullr", "500000",   "4000200",
+                        "500400",      "4000000", path.c_str(), nullptr};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execvp(argv[0], const_cast<char *const *>(argv));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "gdal_create failed";
+}
+
 TEST_F(Thumbnails, InternalImageOf480By960BecomesA24By48Preview) {
   TempDir dir;
   write_internal(dir.file("a"), 960, 480);
@@ -155,10 +175,12 @@ TEST_F(Thumbnails, FatalReaderErrorGivesNoPreviewAndTheWorkerGoesOn) {
             nullptr);
   // On the worker: the bad row stays empty, the next row gets its preview.
   ASSERT_TRUE(add_to_files_list(dir.file("bad.tif").c_str()));
-  write_internal(dir.file("b"), 10, 20);
-  ASSERT_TRUE(add_to_files_list(dir.file("b.img").c_str()));
-  GdkPixbuf *pb = thumbnail_of(dir.file("b.img"));
+  write_geotiff(dir.file("good.tif"));
+  ASSERT_TRUE(add_to_files_list(dir.file("good.tif").c_str()));
+  GdkPixbuf *pb = thumbnail_of(dir.file("good.tif"));
   ASSERT_NE(pb, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(pb), 48);
+  EXPECT_EQ(gdk_pixbuf_get_height(pb), 24);
   g_object_unref(pb);
   EXPECT_EQ(thumbnail_of(dir.file("bad.tif"), 2), nullptr);
 }
