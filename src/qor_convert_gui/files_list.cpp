@@ -401,6 +401,9 @@ gboolean add_to_files_list_iter(const char *input_file, const char *ancillary_fi
                                 const char *uavsar_type, const char *interferogram,
                                 const char *coherence, const char *slave_metadata,
                                 const char *baseline, GtkTreeIter *iter_p) {
+  // The checks of the file call the libraries, which the preview worker
+  // may be using.
+  LibraryLock lock;
   const std::string meta = or_empty(meta_file), uavsar = or_empty(uavsar_type);
   const std::string igram = or_empty(interferogram), coh = or_empty(coherence);
   // An annotation file whose data type cannot be read ends here with a

@@ -289,27 +289,45 @@ struct ThumbnailResult {
   GtkTreeRowReference *row = nullptr;
 };
 
-gboolean set_input_thumbnail(gpointer data) {
-  auto *result = static_cast<ThumbnailResult *>(data);
-  if (gtk_tree_row_reference_valid(result->row)) {
-    GtkTreePath *path = gtk_tree_row_reference_get_path(result->row);
+void set_input_thumbnail(ThumbnailResult &result) {
+  if (gtk_tree_row_reference_valid(result.row)) {
+    GtkTreePath *path = gtk_tree_row_reference_get_path(result.row);
     GtkTreeIter iter;
     if (gtk_tree_model_get_iter(GTK_TREE_MODEL(list_store), &iter, path))
-      gtk_list_store_set(list_store, &iter, COL_INPUT_THUMBNAIL, result->pixbuf, -1);
+      gtk_list_store_set(list_store, &iter, COL_INPUT_THUMBNAIL, result.pixbuf, -1);
     gtk_tree_path_free(path);
   }
-  if (result->pixbuf)
-    g_object_unref(result->pixbuf);
-  gtk_tree_row_reference_free(result->row);
-  delete result;
+  if (result.pixbuf)
+    g_object_unref(result.pixbuf);
+  gtk_tree_row_reference_free(result.row);
+}
+
+// The results wait here for the user-interface loop. The queue has a lock
+// of its own (rather than riding on the main loop's), so that the
+// hand-over is visible to a thread checker.
+std::mutex results_mutex;
+std::deque<ThumbnailResult> results;
+
+gboolean apply_results(gpointer) {
+  std::deque<ThumbnailResult> ready;
+  {
+    std::lock_guard<std::mutex> lock(results_mutex);
+    ready.swap(results);
+  }
+  for (ThumbnailResult &r : ready)
+    set_input_thumbnail(r);
   return FALSE;
 }
 
 void do_thumbnail(ThumbnailJob &job) {
-  auto *result = new ThumbnailResult;
-  result->row = job.row;
-  result->pixbuf = preview_of(job.files, job.ancillary, job.uavsar_type, kThumbnailListBox, false);
-  g_idle_add(set_input_thumbnail, result);
+  ThumbnailResult result;
+  result.row = job.row;
+  result.pixbuf = preview_of(job.files, job.ancillary, job.uavsar_type, kThumbnailListBox, false);
+  {
+    std::lock_guard<std::mutex> lock(results_mutex);
+    results.push_back(result);
+  }
+  g_idle_add(apply_results, nullptr);
 }
 
 // One worker, one job at a time, in the order the rows were added.
