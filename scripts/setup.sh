@@ -19,7 +19,7 @@ PACKAGES=(
   # the workbench's GUI tests: a real window under Xvfb driven through AT-SPI,
   # a stub desktop opener, a screenshot, and the short manual built with groff
   libatk-adaptor libgail-common at-spi2-core python3-pyatspi dbus-daemon
-  xdotool x11-apps netpbm xdg-utils groff
+  xdotool x11-apps x11-utils netpbm xdg-utils groff
   # coverage-guided fuzzing of the readers (scripts/fuzz.sh, -DQOR_FUZZ=ON)
   clang libclang-rt-14-dev libfuzzer-14-dev
 )

@@ -390,6 +390,7 @@ void setup_files_list(void) {
   }
   gtk_tree_selection_set_mode(gtk_tree_view_get_selection(GTK_TREE_VIEW(done)),
                               GTK_SELECTION_MULTIPLE);
+  setup_thumbnail_popups();
 }
 
 void set_output_name(GtkTreeIter *iter, const char *name) {
@@ -416,6 +417,9 @@ gboolean add_to_files_list_iter(const char *input_file, const char *ancillary_fi
                                 const char *uavsar_type, const char *interferogram,
                                 const char *coherence, const char *slave_metadata,
                                 const char *baseline, GtkTreeIter *iter_p) {
+  // The checks of the file call the libraries, which the preview worker
+  // may be using.
+  LibraryLock lock;
   const std::string meta = or_empty(meta_file), uavsar = or_empty(uavsar_type);
   const std::string igram = or_empty(interferogram), coh = or_empty(coherence);
   // An annotation file whose data type cannot be read ends here with a
@@ -479,6 +483,7 @@ gboolean add_to_files_list_iter(const char *input_file, const char *ancillary_fi
       or_empty(baseline).c_str(), COL_UAVSAR_TYPE, uavsar.c_str(), -1);
   const std::string named_after = !igram.empty() ? igram : !coh.empty() ? coh : accepted;
   set_output_name(&iter, default_output_name_of_row(named_after, uavsar, info).c_str());
+  add_thumbnail(&iter);
   if (iter_p)
     *iter_p = iter;
 

@@ -232,6 +232,23 @@ std::string default_output_name_of_row(const std::string &input, const std::stri
                                        const NamingScheme *scheme = nullptr);
 std::string renamed_output_of_row(GtkTreeIter *iter, const char *typed);
 
+// ---- input previews and their pop-ups --------------------------------------------------
+
+// Starts the preview of an input row (inline for the internal format, else
+// on the preview worker); the row's thumbnail cell is set from the
+// user-interface loop when it is ready.
+void add_thumbnail(GtkTreeIter *iter);
+// The preview of a product fitted into a square box, or none.
+GdkPixbuf *make_input_image_thumbnail_pixbuf(const char *meta_name, const char *data_name,
+                                             const char *lut_name, const char *uavsar_type,
+                                             int box);
+// The preview of an input row's files, falling back to its ancillary file.
+GdkPixbuf *make_row_thumbnail_pixbuf(const char *input_file, const char *ancillary_file,
+                                     const char *uavsar_type, const char *polsarpro_info,
+                                     int box, bool uavsar_type_on_fallback);
+// Connects the hover pop-ups of both lists' thumbnails.
+void setup_thumbnail_popups(void);
+
 // ---- output naming dialogs ----------------------------------------------------------------
 
 void do_rename(GtkTreeModel *model, GtkTreeIter *iter, const char *new_name);
