@@ -4,7 +4,11 @@
 // resident size are its own.
 //
 // Usage: geocode_bench [SIZE (default 10000)] [WORK DIRECTORY (default /tmp)]
-// Threads of the geocoder: QOR_GEOCODE_THREADS (default: all cores).
+//        geocode_bench SIZE DIRECTORY --input-only
+// Threads of the geocoder: QOR_GEOCODE_THREADS (default: all cores). With
+// --input-only it writes the input product DIRECTORY/in (.img, .meta and an
+// ENVI .hdr) and stops, so that qor_geocode and gdalwarp can be timed on it
+// as whole programs.
 
 #include "qor_geocode.h"
 
@@ -43,6 +47,11 @@ void print(const char *what, const run_result &r) {
 int main(int argc, char **argv) {
   int n = argc > 1 ? std::atoi(argv[1]) : 10000;
   std::string dir = argc > 2 ? argv[2] : "/tmp";
+  if (argc > 3 && std::string(argv[3]) == "--input-only") {
+    std::filesystem::create_directories(dir);
+    make_product(dir + "/in", n);
+    return 0;
+  }
   dir += "/qor_geocode_bench_" + std::to_string(getpid());
   std::filesystem::create_directories(dir);
   std::string in = dir + "/in";

@@ -23,6 +23,14 @@ void checked_write(const void *data, std::size_t size, std::size_t count, FILE *
 // fclose that does the same.
 void checked_close(FILE *f);
 
+// Rows of a compressed TIFF output, compressed a strip at a time on worker
+// threads and written in order (tiff_strips.cpp): tiff_rows_begin for a newly
+// opened file, tiff_rows_put for every row in order, tiff_rows_end before
+// the directory is written. Failures end the process through output_fail.
+void tiff_rows_begin(TIFF *tif);
+void tiff_rows_put(TIFF *tif, const void *data, int row);
+void tiff_rows_end(TIFF *tif);
+
 // Minimum, maximum, mean, standard deviation (n - 1) and a 256-bin histogram
 // between minimum and maximum of one band, over the samples that are finite
 // and not within 1e-9 of the no-data value (no such test for a NaN no-data

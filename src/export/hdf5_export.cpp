@@ -71,7 +71,7 @@ uLong deflate_room(uLong bytes) {
 }
 
 // Memory the raw blocks of one batch may take.
-constexpr std::size_t kBatchBytes = std::size_t{32} << 20;
+constexpr std::size_t kBatchBytes = std::size_t{64} << 20;
 
 } // namespace
 
@@ -113,11 +113,12 @@ h5_chunk_encoder::h5_chunk_encoder(int lines, int samples, std::size_t value_siz
       std::clamp<std::size_t>(kBatchBytes / std::max<std::size_t>(block_bytes, 1), 1, cores));
 }
 
-void h5_chunk_encoder::add(hid_t set, int first, int rows, const void *data) {
+void h5_chunk_encoder::add(hid_t set, int first, int rows, const void *data, int leading) {
   job j;
   j.set = set;
   j.first = first;
   j.rows = rows;
+  j.leading = leading;
   const auto *p = static_cast<const unsigned char *>(data);
   j.data.assign(p, p + static_cast<std::size_t>(rows) * static_cast<std::size_t>(samples_) *
                            value_size_);
@@ -146,8 +147,9 @@ void h5_chunk_encoder::flush() {
     t.join();
   // Written in the order they came, so the file is laid out as row by row.
   for (std::size_t k = 0; k < jobs_.size(); ++k) {
-    const hsize_t offset[2] = {static_cast<hsize_t>(jobs_[k].first), 0};
-    h5_check(H5Dwrite_chunk(jobs_[k].set, H5P_DEFAULT, chunks[k].filter_mask, offset,
+    std::vector<hsize_t> offset(static_cast<std::size_t>(jobs_[k].leading) + 2, 0);
+    offset[static_cast<std::size_t>(jobs_[k].leading)] = static_cast<hsize_t>(jobs_[k].first);
+    h5_check(H5Dwrite_chunk(jobs_[k].set, H5P_DEFAULT, chunks[k].filter_mask, offset.data(),
                             chunks[k].bytes.size(), chunks[k].bytes.data()),
              "a block of rows");
   }

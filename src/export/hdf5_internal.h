@@ -36,8 +36,10 @@ hid_t h5_image_dataset(hid_t file, const char *path, hid_t type, int lines, int 
 class h5_chunk_encoder {
 public:
   h5_chunk_encoder(int lines, int samples, std::size_t value_size = sizeof(float));
-  // Rows [first, first + rows) of set (a copy is kept until flush).
-  void add(hid_t set, int first, int rows, const void *data);
+  // Rows [first, first + rows) of set (a copy is kept until flush); a set
+  // with `leading` dimensions of length one before its lines and samples
+  // (a band of a netCDF file over its one time step) gives them offset 0.
+  void add(hid_t set, int first, int rows, const void *data, int leading = 0);
   // Whether a batch of per_block datasets' blocks is waiting.
   bool full(int per_block) const;
   // Compresses and writes what was added.
@@ -46,7 +48,7 @@ public:
 private:
   struct job {
     hid_t set;
-    int first, rows;
+    int first, rows, leading;
     std::vector<unsigned char> data;
   };
   struct chunk {

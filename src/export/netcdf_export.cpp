@@ -11,6 +11,7 @@
 #include "metadata_items.h"
 #include "qor.h"
 #include "hdf5_handles.h"
+#include "hdf5_internal.h"
 #include "raster_lines.h"
 
 #include <netcdf.h>
@@ -279,32 +280,75 @@ netcdf_t *initialize_netcdf_file(const char *output_file_name, const meta_parame
   return initialize(output_file_name, meta, export_bands(meta, nullptr));
 }
 
-void finalize_netcdf_file(netcdf_t *netcdf, const meta_parameters *meta) {
-  std::unique_ptr<netcdf_t> nc(netcdf);
-  const int ncid = nc->ncid;
+namespace {
+
+// Every value of the file but the metadata group's: the netCDF library
+// defines the file and is done with it; the values then go straight into
+// its HDF5 datasets, the large ones (the bands read from `image`, longitude
+// and latitude) as chunks of the variables' own shape and filters (shuffle,
+// deflate level 6) compressed on several threads, where the library would
+// compress one chunk after the other.
+void write_values(std::unique_ptr<netcdf_t> nc, const meta_parameters *meta, FILE *image,
+                  const std::vector<ExportBand> &bands) {
   const int nl = nc->lines, ns = nc->samples;
+  const int status = nc_close(nc->ncid);
+  g_open_ncid = -1;
+  if (status != NC_NOERR)
+    output_fail("Could not close netCDF file (%s).\n%s\n", nc->file_name.c_str(),
+                nc_strerror(status));
+  H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+  const hid_t file =
+      h5_check(H5Fopen(nc->file_name.c_str(), H5F_ACC_RDWR, H5P_DEFAULT), "the netCDF file");
+  auto open_set = [&](const char *name) {
+    return h5_check(H5Dopen2(file, name, H5P_DEFAULT), name);
+  };
+  auto write_all = [&](const char *name, hid_t type, const void *data) {
+    const hid_t set = open_set(name);
+    h5_check(H5Dwrite(set, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, data), name);
+    h5_check(H5Dclose(set), name);
+  };
+
+  h5_chunk_encoder encoder(nl, ns);
+  const std::size_t block = static_cast<std::size_t>(std::min(nl, kBlockRows));
+  std::vector<float> buf(block * static_cast<std::size_t>(ns));
+  for (const ExportBand &b : bands) {
+    qorPrintStatus("Storing band '%s' ...\n", b.name.c_str());
+    const hid_t set = open_set(b.name.c_str());
+    for (int first = 0; first < nl; first += kBlockRows) {
+      const int rows = std::min(kBlockRows, nl - first);
+      get_float_lines(image, meta, b.index * nl + first, rows, buf.data());
+      encoder.add(set, first, rows, buf.data(), 1);
+      if (encoder.full(1))
+        encoder.flush();
+      qorLineMeter(first + rows - 1, nl);
+    }
+    encoder.flush();
+    h5_check(H5Dclose(set), b.name.c_str());
+  }
 
   qorPrintStatus("Storing band 'time' ...\n");
   const double seconds = acquisition_seconds(meta);
-  const std::size_t zero = 0;
-  nc_check(nc_put_var1_double(ncid, nc->time_id, &zero, &seconds), "time");
+  write_all("time", H5T_NATIVE_DOUBLE, &seconds);
 
   qorPrintStatus("Generating band 'longitude' ...\n");
   qorPrintStatus("Generating band 'latitude' ...\n");
   const GeolocationFit fit(meta, nl, ns);
   qorPrintStatus("Storing band 'longitude' ...\n");
   qorPrintStatus("Storing band 'latitude' ...\n");
-  const std::size_t block = static_cast<std::size_t>(std::min(nl, kBlockRows));
+  const hid_t lon_set = open_set("longitude"), lat_set = open_set("latitude");
   std::vector<float> lat(block * static_cast<std::size_t>(ns)), lon(lat.size());
   for (int first = 0; first < nl; first += kBlockRows) {
     const int rows = std::min(kBlockRows, nl - first);
     fit.rows(first, rows, lat.data(), lon.data());
-    const std::size_t start[2] = {static_cast<std::size_t>(first), 0};
-    const std::size_t count[2] = {static_cast<std::size_t>(rows), static_cast<std::size_t>(ns)};
-    nc_check(nc_put_vara_float(ncid, nc->lon_id, start, count, lon.data()), "longitude");
-    nc_check(nc_put_vara_float(ncid, nc->lat_id, start, count, lat.data()), "latitude");
+    encoder.add(lon_set, first, rows, lon.data());
+    encoder.add(lat_set, first, rows, lat.data());
+    if (encoder.full(2))
+      encoder.flush();
     qorLineMeter(first + rows - 1, nl);
   }
+  encoder.flush();
+  h5_check(H5Dclose(lon_set), "longitude");
+  h5_check(H5Dclose(lat_set), "latitude");
 
   if (nc->projected) {
     const meta_projection *p = meta->projection;
@@ -312,49 +356,35 @@ void finalize_netcdf_file(netcdf_t *netcdf, const meta_parameters *meta) {
     std::vector<double> y(static_cast<std::size_t>(nl)), x(static_cast<std::size_t>(ns));
     for (int i = 0; i < nl; ++i)
       y[static_cast<std::size_t>(i)] = p->startY + p->perY * (i + 0.5);
-    nc_check(nc_put_var_double(ncid, nc->y_id, y.data()), "ygrid");
+    write_all("ygrid", H5T_NATIVE_DOUBLE, y.data());
     qorPrintStatus("Storing band 'xgrid' ...\n");
     for (int j = 0; j < ns; ++j)
       x[static_cast<std::size_t>(j)] = p->startX + p->perX * (j + 0.5);
-    nc_check(nc_put_var_double(ncid, nc->x_id, x.data()), "xgrid");
+    write_all("xgrid", H5T_NATIVE_DOUBLE, x.data());
   }
 
-  const int status = nc_close(ncid);
-  g_open_ncid = -1;
-  if (status != NC_NOERR)
-    output_fail("Could not close netCDF file (%s).\n%s\n", nc->file_name.c_str(),
-                nc_strerror(status));
+  if (H5Fclose(file) < 0)
+    output_fail("Could not close netCDF file (%s).\n", nc->file_name.c_str());
   output_end();
   meta_write_xml(meta, (nc->file_name + ".xml").c_str());
+}
+
+} // namespace
+
+void finalize_netcdf_file(netcdf_t *netcdf, const meta_parameters *meta) {
+  write_values(std::unique_ptr<netcdf_t>(netcdf), meta, nullptr, {});
 }
 
 void export_netcdf(const char *metadata_file_name, const char *image_file_name,
                    char *output_file_name, char **band_names, int *noutputs, char ***output_names) {
   MetaPtr md(meta_read(metadata_file_name));
-  const meta_general *g = md->general;
   // Every refusal comes before the file exists.
   const std::vector<ExportBand> bands = export_bands(md.get(), band_names);
   std::unique_ptr<FILE, FileCloser> in(FOPEN(image_file_name, "rb"));
   append_ext_if_needed(output_file_name, ".nc", nullptr);
   netcdf_t *nc = initialize(output_file_name, md.get(), bands);
 
-  const int nl = g->line_count, ns = g->sample_count;
-  const std::size_t block = static_cast<std::size_t>(std::min(nl, kBlockRows));
-  std::vector<float> buf(block * static_cast<std::size_t>(ns));
-  for (std::size_t i = 0; i < bands.size(); ++i) {
-    qorPrintStatus("Storing band '%s' ...\n", bands[i].name.c_str());
-    for (int first = 0; first < nl; first += kBlockRows) {
-      const int rows = std::min(kBlockRows, nl - first);
-      get_float_lines(in.get(), md.get(), bands[i].index * nl + first, rows, buf.data());
-      const std::size_t start[3] = {0, static_cast<std::size_t>(first), 0};
-      const std::size_t count[3] = {1, static_cast<std::size_t>(rows),
-                                    static_cast<std::size_t>(ns)};
-      nc_check(nc_put_vara_float(nc->ncid, nc->band_ids[i], start, count, buf.data()),
-               bands[i].name.c_str());
-      qorLineMeter(first + rows - 1, nl);
-    }
-  }
-  finalize_netcdf_file(nc, md.get());
+  write_values(std::unique_ptr<netcdf_t>(nc), md.get(), in.get(), bands);
   *noutputs = 1;
   *output_names = static_cast<char **>(MALLOC(sizeof(char *) * 2));
   (*output_names)[0] = STRDUP(output_file_name);

@@ -14,9 +14,10 @@ using namespace export_detail;
 
 namespace {
 
-void write_row(TIFF *otif, void *data, int row) {
-  if (TIFFWriteScanline(otif, data, static_cast<uint32_t>(row), 0) < 0)
-    output_fail("Error writing row %d of the TIFF file %s.\n", row, TIFFFileName(otif));
+// Rows are copied into the strip being gathered: the caller's buffer is
+// left as it was.
+void write_row(TIFF *otif, const void *data, int row) {
+  tiff_rows_put(otif, data, row);
 }
 
 } // namespace
@@ -29,9 +30,7 @@ void write_tiff_byte2byte(TIFF *otif, unsigned char *byte_line, channel_stats_t 
 }
 
 void write_tiff_float2float(TIFF *otif, const float *float_line, int row) {
-  // libtiff may swap or encode the buffer in place: hand it a copy.
-  std::vector<float> out(float_line, float_line + TIFFScanlineSize(otif) / sizeof(float));
-  write_row(otif, out.data(), row);
+  write_row(otif, float_line, row);
 }
 
 void write_tiff_float2int(TIFF *otif, const float *float_line, int row, int sample_count) {

@@ -108,6 +108,7 @@ void initialize_tiff_file(TIFF **otif, GTIF **ogtif, const char *output_file_nam
     qorPrintError("Error opening output TIFF file.\n");
   }
   output_begin(output_file_name);
+  tiff_rows_begin(tif);
 
   TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(g->sample_count));
@@ -167,6 +168,8 @@ void initialize_tiff_file(TIFF **otif, GTIF **ogtif, const char *output_file_nam
 }
 
 void finalize_tiff_file(TIFF *otif, GTIF *ogtif, int is_geotiff) {
+  if (otif)
+    tiff_rows_end(otif);
   if (is_geotiff && ogtif) {
     // A file without georeferencing stays a plain TIFF: no empty key directory.
     int size = 0;

@@ -344,3 +344,44 @@ TEST_F(Cdf, Hdf5ChunksAreTheLibraryFiltersBytes) {
   EXPECT_EQ(r.out, "15\n");
   EXPECT_EQ(h5_value(file, "/data/AMP", 249, 129), v.back());
 }
+
+TEST_F(Cdf, NetcdfChunksAreTheLibraryFiltersBytes) {
+  // The netCDF library defines the file; the chunks of the band, the
+  // longitude and the latitude are compressed outside it and go straight
+  // into its datasets. Each must hold the bytes and filter mask that the
+  // library's shuffle and deflate level 6 give for the same values (the
+  // last chunk shorter than a block), and ncdump must still read the file
+  // with the variables' own storage settings.
+  const int lines = 250, samples = 130;
+  auto m = utm_record(lines, samples);
+  name_bands(m.get(), 1, "AMP");
+  std::vector<float> v(static_cast<std::size_t>(lines) * samples);
+  for (std::size_t i = 0; i < v.size(); ++i)
+    v[i] = static_cast<float>(std::fmod(i * 7919.0, 1000.0) * 0.37 + (i % samples) * 0.01);
+  qor_test::write_product(in("noisy"), m.get(), v);
+  const std::string file = nc(in("noisy"), in("noisy_out"));
+  const std::string script =
+      "import h5py, sys\n"
+      "ours = h5py.File(sys.argv[1], 'r')\n"
+      "ref = h5py.File(sys.argv[2], 'w')\n"
+      "count = 0\n"
+      "for name in ('AMP', 'longitude', 'latitude'):\n"
+      "    d = ours[name]\n"
+      "    r = ref.create_dataset(name, data=d[...], chunks=d.chunks, shuffle=True,\n"
+      "                           compression='gzip', compression_opts=6)\n"
+      "    lead = (0,) * (len(d.shape) - 2)\n"
+      "    for row in range(0, d.shape[-2], d.chunks[-2]):\n"
+      "        a = d.id.read_direct_chunk(lead + (row, 0))\n"
+      "        b = r.id.read_direct_chunk(lead + (row, 0))\n"
+      "        assert a == b, (name, row, a[0], b[0], len(a[1]), len(b[1]))\n"
+      "        count += 1\n"
+      "print(count)\n";
+  const auto r = run_child({"/usr/bin/python3", "-c", script, file, in("ref.h5")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "9\n");
+  const std::string h = tool({"/usr/bin/ncdump", "-hs", file});
+  for (const char *part : {"AMP:_ChunkSizes = 1, 100, 130 ;", "AMP:_DeflateLevel = 6 ;",
+                           "AMP:_Shuffle = \"true\" ;", "latitude:_ChunkSizes = 100, 130 ;"})
+    EXPECT_TRUE(has(h, part)) << part;
+  EXPECT_EQ(nc_value(file, "AMP", {0, 249, 129}), v.back());
+}

@@ -322,15 +322,19 @@ TEST_F(RasterExport, GeoTiffCarriesTheNoDataValueForGdal) {
 
 TEST_F(RasterExport, TiffStripsHoldAtLeast64KiBWithThePredictorOfTheSampleType) {
   // Floats take the floating-point predictor, integers the horizontal one;
-  // GDAL reads back every value of a noisy image.
+  // GDAL reads back every value of a noisy image. Strips are compressed on
+  // several threads and written in order: a short last strip, and more
+  // strips than are ever in flight at once (the tall narrow image).
   struct Case {
     data_type_t type;
     const char *predictor;
     int bytes;
-  } cases[] = {{REAL32, "3", 4}, {INTEGER16, "2", 2}};
-  const int lines = 300, samples = 170;
+    int lines, samples;
+  } cases[] = {
+      {REAL32, "3", 4, 300, 170}, {INTEGER16, "2", 2, 300, 170}, {REAL32, "3", 4, 9001, 60}};
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.predictor);
+    SCOPED_TRACE(std::string(c.predictor) + " " + std::to_string(c.lines));
+    const int lines = c.lines, samples = c.samples;
     auto meta = qor_test::make_record(lines, samples, 1, c.type);
     std::vector<float> v(static_cast<size_t>(lines) * samples);
     for (size_t i = 0; i < v.size(); ++i)

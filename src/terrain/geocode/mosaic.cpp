@@ -202,6 +202,45 @@ struct output_grid {
   int lines, samples;
 };
 
+// Streams on one input file for the threads that read its lines: each
+// reader takes one for a run of lines and gives it back, so no two threads
+// share a stream position; more are opened when all are taken.
+class input_streams {
+public:
+  input_streams(std::string name, FILE *first)
+      : name_(std::move(name)), all_{first}, free_{first} {}
+  ~input_streams() {
+    for (FILE *f : all_)
+      FCLOSE(f);
+  }
+  input_streams(const input_streams &) = delete;
+  input_streams &operator=(const input_streams &) = delete;
+
+  FILE *take() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!free_.empty()) {
+        FILE *f = free_.back();
+        free_.pop_back();
+        return f;
+      }
+    }
+    FILE *f = FOPEN(name_.c_str(), "rb");
+    std::lock_guard<std::mutex> lock(mutex_);
+    all_.push_back(f);
+    return f;
+  }
+  void give(FILE *f) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(f);
+  }
+
+private:
+  std::string name_;
+  std::mutex mutex_;
+  std::vector<FILE *> all_, free_;
+};
+
 // The input lines of one band that the current block of output lines falls
 // into. Lines stay while later blocks still need them, so every line is read
 // once however far the mapping turns. Where whole lines would take too much
@@ -209,9 +248,10 @@ struct output_grid {
 // the block samples.
 //
 // Reading is split from holding, so that the lines of the next block are
-// read while the current one is resampled: `stage` reads what a block needs
-// beyond what is held, without touching what is held (the lines the current
-// block samples), and `install` then makes the block's lines the held ones.
+// read while the current one is resampled: `plan` lists what a block needs
+// beyond what is held, `load` reads one such line (on any thread, without
+// touching what is held: the lines the current block samples), and
+// `install` then makes the block's lines the held ones.
 class line_cache {
 public:
   // The lines of one block: first..last, line first + k at least the
@@ -228,16 +268,16 @@ public:
     bool holds_no_data = false;
   };
 
-  line_cache(FILE *file, meta_parameters *meta, int band, bool decibel)
-      : file_(file), meta_(meta), band_(band), decibel_(decibel), no_data_(meta->general->no_data),
+  line_cache(meta_parameters *meta, int band, bool decibel)
+      : meta_(meta), band_(band), decibel_(decibel), no_data_(meta->general->no_data),
         samples_(meta->general->sample_count),
         rows_(static_cast<size_t>(meta->general->line_count)),
         holds_no_data_(static_cast<size_t>(meta->general->line_count), 0) {}
 
-  // Reads the lines of a request that are not held with its columns. Safe
-  // while other threads sample what is held; one stage at a time, and no
-  // install while it runs.
-  std::vector<staged_line> stage(const request &q) {
+  // The lines of a request that are not held with its columns, to be
+  // loaded: row and columns set, no values yet. Safe while other threads
+  // sample what is held; no install until they are loaded and installed.
+  std::vector<staged_line> plan(const request &q) const {
     std::vector<staged_line> staged;
     for (int r = q.first; r <= q.last; ++r) {
       int a = 0, b = samples_ - 1;
@@ -252,36 +292,42 @@ public:
       s.row = r;
       s.first = a;
       s.last = b;
-      {
-        std::lock_guard<std::mutex> lock(pool_mutex_);
-        if (!pool_.empty()) {
-          s.values = std::move(pool_.back());
-          pool_.pop_back();
-        }
-      }
-      const int n = b - a + 1;
-      s.values.resize(static_cast<size_t>(n));
-      float *row = s.values.data();
-      if (n == samples_) {
-        get_band_float_line(file_, meta_, band_, r, row);
-      } else {
-        const std::int64_t file_line =
-            static_cast<std::int64_t>(band_) * meta_->general->line_count + r;
-        get_partial_float_line(file_, meta_, static_cast<int>(file_line), a, n, row);
-      }
-      // No-data samples keep their value (a decibel one is not a power).
-      bool holds = false;
-      if (!std::isnan(no_data_))
-        for (int c = 0; c < n; ++c)
-          holds |= row[c] == no_data_;
-      s.holds_no_data = holds;
-      if (decibel_)
-        for (int c = 0; c < n; ++c)
-          if (!holds || row[c] != no_data_)
-            row[c] = static_cast<float>(std::pow(10.0, row[c] / 10.0));
       staged.push_back(std::move(s));
     }
     return staged;
+  }
+
+  // Reads one planned line through `file` (an input stream of its own: lines
+  // are loaded on several threads at once), converted and checked for
+  // no-data.
+  void load(FILE *file, staged_line &s) {
+    {
+      std::lock_guard<std::mutex> lock(pool_mutex_);
+      if (!pool_.empty()) {
+        s.values = std::move(pool_.back());
+        pool_.pop_back();
+      }
+    }
+    const int n = s.last - s.first + 1;
+    s.values.resize(static_cast<size_t>(n));
+    float *row = s.values.data();
+    if (n == samples_) {
+      get_band_float_line(file, meta_, band_, s.row, row);
+    } else {
+      const std::int64_t file_line =
+          static_cast<std::int64_t>(band_) * meta_->general->line_count + s.row;
+      get_partial_float_line(file, meta_, static_cast<int>(file_line), s.first, n, row);
+    }
+    // No-data samples keep their value (a decibel one is not a power).
+    bool holds = false;
+    if (!std::isnan(no_data_))
+      for (int c = 0; c < n; ++c)
+        holds |= row[c] == no_data_;
+    s.holds_no_data = holds;
+    if (decibel_)
+      for (int c = 0; c < n; ++c)
+        if (!holds || row[c] != no_data_)
+          row[c] = static_cast<float>(std::pow(10.0, row[c] / 10.0));
   }
 
   // Holds the lines of the request afterwards: those staged for it take
@@ -341,7 +387,6 @@ private:
     h.last = -1;
   }
 
-  FILE *file_;
   meta_parameters *meta_;
   int band_;
   bool decibel_;
@@ -454,8 +499,7 @@ struct line_window {
   // stand alone. A bicubic neighbourhood with a no-data sample falls back to
   // the bilinear rule. Lines without no-data take the plain kernels, so
   // all-valid data costs one look-up of the line flags.
-  template <resample_method_t M, bool Dem>
-  bool sample_valid(double x, double y, double &v) const {
+  template <resample_method_t M, bool Dem> bool sample_valid(double x, double y, double &v) const {
     const long y0 = floor_of(y);
     const long rows_from = M == RESAMPLE_BICUBIC ? y0 - 1 : y0;
     const long rows_to = M == RESAMPLE_BICUBIC ? y0 + 2 : y0 + 1;
@@ -623,31 +667,43 @@ void block_columns(const std::vector<double> &sx, const std::vector<double> &sy,
 }
 
 // Resamples the inside pixels of one row of a block into values; a pixel
-// without a valid neighbour is flagged kNoValue.
-template <resample_method_t M>
-void sample_row(const line_window &win, const double *sx, const double *sy,
-                unsigned char *inside, float *values, int n, bool with_no_data, bool dem,
-                bool decibel) {
+// without a valid neighbour is flagged kNoValue. Every choice is a template
+// argument: the loop over the pixels holds no test that is the same for all.
+template <resample_method_t M, bool WithNoData, bool Dem, bool Decibel>
+void sample_row_as(const line_window &win, const double *sx, const double *sy,
+                   unsigned char *inside, float *values, int n) {
   for (int i = 0; i < n; ++i) {
     if (!inside[i])
       continue;
     double v;
-    if (with_no_data) {
-      const bool valid = dem ? win.sample_valid<M, true>(sx[i], sy[i], v)
-                             : win.sample_valid<M, false>(sx[i], sy[i], v);
-      if (!valid) {
+    if constexpr (WithNoData) {
+      if (!win.sample_valid<M, Dem>(sx[i], sy[i], v)) {
         inside[i] = kNoValue;
         continue;
       }
-    } else if (dem) {
+    } else if constexpr (Dem) {
       v = win.sample_dem<M>(sx[i], sy[i]);
     } else {
       v = win.sample<M>(sx[i], sy[i]);
     }
-    if (decibel)
+    if constexpr (Decibel)
       v = 10.0 * std::log10(v);
     values[i] = static_cast<float>(v);
   }
+}
+
+template <resample_method_t M>
+void sample_row(const line_window &win, const double *sx, const double *sy, unsigned char *inside,
+                float *values, int n, bool with_no_data, bool dem, bool decibel) {
+  using row_fn =
+      void (*)(const line_window &, const double *, const double *, unsigned char *, float *, int);
+  static constexpr row_fn by_flags[8] = {
+      sample_row_as<M, false, false, false>, sample_row_as<M, false, false, true>,
+      sample_row_as<M, false, true, false>,  sample_row_as<M, false, true, true>,
+      sample_row_as<M, true, false, false>,  sample_row_as<M, true, false, true>,
+      sample_row_as<M, true, true, false>,   sample_row_as<M, true, true, true>};
+  by_flags[(with_no_data ? 4 : 0) + (dem ? 2 : 0) + (decibel ? 1 : 0)](win, sx, sy, inside, values,
+                                                                       n);
 }
 
 // Second pass over one band of one input.
@@ -703,12 +759,12 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
   // Output lines go in blocks; each block needs the input lines its pixels
   // fall into. Where those whole lines would be large, only the columns the
   // block samples are held. The blocks run as a pipeline: while the workers
-  // resample one block and map the one after next, a reader thread reads the
-  // input lines of the next block and a writer thread writes the previous
-  // one.
+  // resample one block, they also read the input lines of the next one and
+  // map the one after next, and a writer thread writes the previous one.
   const size_t window_cap = geocode_window_cap();
   const int margin = st.method == RESAMPLE_BICUBIC ? 2 : 1;
-  line_cache cache(fin, meta, band, decibel);
+  line_cache cache(meta, band, decibel);
+  input_streams streams(in_img, fin);
   struct block {
     int start = 0, rows = 0;
     std::vector<double> sx, sy;
@@ -753,8 +809,8 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
     b.lo[r] = lo;
     b.hi[r] = hi;
   };
-  // The input lines a mapped block needs, read beyond what is held.
-  auto read_block = [&](block &b) {
+  // The input lines a mapped block needs beyond what is held, to be loaded.
+  auto plan_block = [&](block &b) {
     double lo = INFINITY, hi = -INFINITY;
     for (int r = 0; r < b.rows; ++r) {
       lo = std::min(lo, b.lo[r]);
@@ -772,7 +828,19 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
     if (need > window_cap)
       block_columns(b.sx, b.sy, b.inside, b.request.first, b.request.last, margin, S,
                     b.request.columns);
-    return cache.stage(b.request);
+    return cache.plan(b.request);
+  };
+  // Planned lines go to the workers in groups of a few: each group is read
+  // through a stream of its own, beside the resampling of the block before.
+  constexpr size_t kLoadGroup = 8;
+  auto load_group = [&](std::vector<line_cache::staged_line> &lines, size_t group) {
+    FILE *f = streams.take();
+    for (size_t j = group * kLoadGroup; j < std::min(lines.size(), (group + 1) * kLoadGroup); ++j)
+      cache.load(f, lines[j]);
+    streams.give(f);
+  };
+  auto groups_of = [&](const std::vector<line_cache::staged_line> &lines) {
+    return static_cast<int>((lines.size() + kLoadGroup - 1) / kLoadGroup);
   };
   auto sample_rows = [&](const line_window &win, block &b, std::vector<float> &values, int r) {
     const size_t off = static_cast<size_t>(r) * ns;
@@ -792,11 +860,10 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
     }
   };
 
-  const bool reader_thread = geocode_thread_count() > 1;
   std::vector<float> values;
   std::vector<float> writing;
   std::future<void> pending_write;
-  std::future<std::vector<line_cache::staged_line>> next_lines;
+  std::vector<line_cache::staged_line> next_lines; // of the block after the current one
   std::vector<long> too_negative, too_positive;
   std::vector<undulation_total> undulation;
   double undulation_sum = 0;
@@ -810,17 +877,22 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
       for (int i = a; i < e; ++i)
         i < rows0 ? map_row(slot(0), i) : map_row(slot(1), i - rows0);
     });
+    next_lines = plan_block(slot(0));
+    pool.run(groups_of(next_lines), [&](int a, int e) {
+      for (int g = a; g < e; ++g)
+        load_group(next_lines, static_cast<size_t>(g));
+    });
   }
+  std::vector<line_cache::staged_line> loading;
   for (int k = 0; k < block_count; ++k) {
     block &b = slot(k);
-    {
-      std::vector<line_cache::staged_line> staged =
-          k > 0 && reader_thread ? next_lines.get() : read_block(b);
-      if (b.any)
-        cache.install(b.request, std::move(staged));
-    }
-    if (k + 1 < block_count && reader_thread)
-      next_lines = std::async(std::launch::async, [&, n = &slot(k + 1)] { return read_block(*n); });
+    if (b.any)
+      cache.install(b.request, std::move(next_lines));
+    // The lines of the next block are loaded while this one is resampled.
+    loading.clear();
+    if (k + 1 < block_count)
+      loading = plan_block(slot(k + 1));
+    const int loads = groups_of(loading);
     const bool map_ahead = k + 2 < block_count;
     if (map_ahead)
       prepare(k + 2);
@@ -863,8 +935,13 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
         add_geoid(o, start + r, xs, &inside[size_t(r) * ns], &values[size_t(r) * ns],
                   undulation[r]);
     };
-    pool.run(rows + (map_ahead ? ahead.rows : 0), [&](int a, int e) {
-      for (int i = a; i < e; ++i) {
+    pool.run(loads + rows + (map_ahead ? ahead.rows : 0), [&](int a, int e) {
+      for (int t = a; t < e; ++t) {
+        if (t < loads) {
+          load_group(loading, static_cast<size_t>(t));
+          continue;
+        }
+        const int i = t - loads;
         if (i >= rows) {
           map_row(ahead, i - rows);
           continue;
@@ -875,6 +952,7 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
           settle_row(i);
       }
     });
+    std::swap(next_lines, loading);
     if (!st.store) {
       for (int r = 0; r < rows; ++r) {
         const int oy = start + r;
@@ -976,7 +1054,6 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
   }
   if (fout)
     FCLOSE(fout);
-  FCLOSE(fin);
   qorPrintStatus(meta->general->band_count == 1 ? "Done resampling image.\n"
                                                 : "Done resampling band.\n");
 }
