@@ -80,8 +80,10 @@ int dataset_dims(hid_t dataset, std::vector<hsize_t> &dims);
 // Null when the elements of the dataset can be read from the file named:
 // the file holds the bytes that its size and type need (compressed: a
 // thousandth of them), within the file's own size, and nothing lies in
-// another file; else why not. A hostile file may claim any size, and the
-// library would read what is not there as fill values, row after row.
+// another file, and the elements are plain integers or floating-point
+// numbers whose bit fields fit their bytes; else why not. A hostile file may
+// claim any size, and the library would read what is not there as fill
+// values, row after row, or convert by bit fields that overrun its buffers.
 const char *data_outside_file(hid_t dataset, const char *file_name);
 
 // Reads rows [first_row, first_row + rows) and columns [first_col, first_col

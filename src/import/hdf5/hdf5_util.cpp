@@ -127,6 +127,37 @@ int dataset_dims(hid_t dataset, std::vector<hsize_t> &dims) {
   return rank;
 }
 
+namespace {
+
+// An integer or floating-point type whose bit fields lie inside its bytes.
+// The library converts file types to the reader's floats by those fields and
+// trusts them: a crafted type (an integer of 40 bytes, a mantissa wider than
+// its number) overruns the library's own conversion buffers.
+bool plain_number_type(hid_t type) {
+  const std::size_t size = H5Tget_size(type);
+  const H5T_class_t type_class = H5Tget_class(type);
+  if (type_class != H5T_INTEGER && type_class != H5T_FLOAT)
+    return false;
+  if (size == 0 || size > 8)
+    return false;
+  const std::size_t bits = size * 8;
+  const std::size_t precision = H5Tget_precision(type);
+  const int offset = H5Tget_offset(type);
+  if (precision == 0 || offset < 0 || precision + static_cast<std::size_t>(offset) > bits)
+    return false;
+  if (type_class == H5T_FLOAT) {
+    std::size_t sign = 0, exponent = 0, exponent_bits = 0, mantissa = 0, mantissa_bits = 0;
+    if (H5Tget_fields(type, &sign, &exponent, &exponent_bits, &mantissa, &mantissa_bits) < 0)
+      return false;
+    if (exponent_bits == 0 || exponent_bits > 32 || mantissa_bits == 0 || sign >= precision ||
+        exponent + exponent_bits > precision || mantissa + mantissa_bits > precision)
+      return false;
+  }
+  return true;
+}
+
+} // namespace
+
 const char *data_outside_file(hid_t dataset, const char *file_name) {
   std::vector<hsize_t> dims;
   if (dataset_dims(dataset, dims) < 0)
@@ -142,6 +173,8 @@ const char *data_outside_file(hid_t dataset, const char *file_name) {
   const std::size_t type_size = H5Tget_size(type.get());
   if (type_size == 0)
     return "its type cannot be read";
+  if (!plain_number_type(type.get()))
+    return "its elements are not plain integers or floating-point numbers";
   // Bytes the elements take, saturating.
   constexpr hsize_t kHuge = hsize_t{1} << 62;
   hsize_t needed = type_size;
