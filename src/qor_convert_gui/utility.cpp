@@ -170,7 +170,11 @@ int is_uavsar_insar(const char *infile) {
 int check_user_file(int (*check)(const char *), const char *file_name, int refused) {
   int result = refused;
   std::string message;
-  const int failed = qor_run_recoverable([&] { result = check(file_name); }, &message);
+  int failed;
+  {
+    LibraryLock lock;
+    failed = qor_run_recoverable([&] { result = check(file_name); }, &message);
+  }
   if (!failed)
     return result;
   std::string text = "The file cannot be used:\n  ";
