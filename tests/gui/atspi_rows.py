@@ -195,8 +195,10 @@ def cells(app, ident):
 
 def right_click(app, ident, text):
     """Right click on the screen place of the row that shows `text`."""
-    wait_for(lambda: app.refresh() and cell(app, ident, text) is not None, timeout=30)
     c = cell(app, ident, text)
+    if c is None:
+        wait_for(lambda: app.refresh() and cell(app, ident, text) is not None, timeout=30)
+        c = cell(app, ident, text)
     check(c is not None, 'a row shows %r in %s' % (text, ident))
     if c is None:
         return False
@@ -231,7 +233,9 @@ def menu_shown(app, menu):
         app.refresh()
         m = app.get(menu)
         return m is not None and m.getState().contains(pyatspi.STATE_SHOWING)
-    return wait_for(shown, timeout=10)
+    up = wait_for(shown, timeout=10)
+    check(up, '%s comes up' % menu)
+    return up
 
 
 def menu_items(app, menu):
@@ -244,22 +248,32 @@ def close_menu():
     time.sleep(0.5)
 
 
-def activate(app, ident):
+def activate(app, ident, mouse=False):
+    """Activates a widget through its action, or with a left click at its
+    place on screen (what starts a batch must not run inside an accessibility
+    call)."""
     app.refresh()
     obj = app.get(ident)
     check(obj is not None, '%s found' % ident)
-    if obj is not None:
+    if obj is None:
+        return
+    if mouse:
+        x, y, w, h = obj.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        xdotool('mousemove', '--sync', x + w // 2, y + h // 2)
+        time.sleep(0.2)
+        xdotool('click', 1)
+    else:
         obj.queryAction().doAction(0)
 
 
-def menu_action(app, ident, text, menu, item):
+def menu_action(app, ident, text, menu, item, mouse=False):
     """Right click on a row and choose a menu item."""
     step('%s on %r' % (item, text))
     if app.process.poll() is not None:
         print(app.output()[-4000:])
         raise RuntimeError('the workbench ended')
     if right_click(app, ident, text) and menu_shown(app, menu):
-        activate(app, item)
+        activate(app, item, mouse)
         time.sleep(0.5)
         return True
     check(False, '%s: the menu came up for %r' % (item, text))
@@ -476,17 +490,18 @@ def case_process_and_completed_menu():
 
         # OK runs the row; while it runs it has no menu.
         write(os.path.join(REC, 'driver_hold'), 'x')
-        menu_action(app, 'files_list', 'run.tif', 'files_popup_menu', 'popup_menu_process')
+        menu_action(app, 'files_list', 'run.tif', 'files_popup_menu', 'popup_menu_process',
+                    mouse=True)
         if wait_for(lambda: app.refresh() and
                     app.showing('dialog_confirm_overwrite_ok_button'), timeout=30):
-            activate(app, 'dialog_confirm_overwrite_ok_button')
-        running = wait_for(lambda: app.refresh() and 'Processing...' in cells(app, 'files_list'),
-                           timeout=60)
+            activate(app, 'dialog_confirm_overwrite_ok_button', mouse=True)
+        # A batch answers the accessibility bus between its polls only: the
+        # list and the menu found before are asked, not the whole tree.
+        running = wait_for(lambda: 'Processing...' in cells(app, 'files_list'), timeout=60)
         check(running, 'process: the row runs %r' % cells(app, 'files_list'))
         if running:
             right_click(app, 'files_list', 'Processing...')
             time.sleep(1.5)
-            app.refresh()
             m = app.get('files_popup_menu')
             check(m is None or not m.getState().contains(pyatspi.STATE_SHOWING),
                   'process: no menu on a running row')
@@ -498,6 +513,12 @@ def case_process_and_completed_menu():
         if not done:
             return
         row = 'run.tif'
+        # The completed list opens as the user opens it.
+        app.refresh()
+        if app.showing('completed_files_button_collapsed'):
+            activate(app, 'completed_files_button_collapsed')
+            time.sleep(1)
+            app.refresh()
 
         # The completed menu, its submenu and the sensitivity of its items.
         if right_click(app, 'completed_files_list', row) and \
@@ -505,7 +526,7 @@ def case_process_and_completed_menu():
             items = menu_items(app, 'completed_files_popup_menu')
             check([n for n, _ in items] == COMPLETED_MENU, 'completed menu: labels %r' % items)
             check(all(s for _, s in items), 'completed menu: all sensitive %r' % items)
-            activate(app, 'view_intermediates')
+            activate(app, 'view_intermediates', mouse=True)
             time.sleep(1)
             app.refresh()
             sub = [(app.text(h), app.sensitive(h)) for h in
@@ -526,9 +547,9 @@ def case_process_and_completed_menu():
             clear_records()
             if right_click(app, 'completed_files_list', row) and \
                     menu_shown(app, 'completed_files_popup_menu'):
-                activate(app, 'view_intermediates')
+                activate(app, 'view_intermediates', mouse=True)
                 time.sleep(1)
-                activate(app, item)
+                activate(app, item, mouse=True)
             check(wait_records('qor_view', 1), '%s: the viewer ran' % item)
             got = records('qor_view')
             args = got[0][1] if got else []
@@ -538,7 +559,10 @@ def case_process_and_completed_menu():
                 tmp_files[name] = args[-1]
             close_menu()
 
-        # View Output finds the "_HH" variant of the output name.
+        # View Output finds the "_HH" variant of the output name (the file
+        # written before the run goes first).
+        if os.path.exists(output):
+            os.remove(output)
         clear_records()
         menu_action(app, 'completed_files_list', row, 'completed_files_popup_menu',
                     'popup_menu_view_output')
