@@ -69,11 +69,15 @@ std::string lower_ext(const char *name) {
 // fatal.
 bool internal_product_usable(const std::string &meta) {
   int data_type = 0;
-  const int failed = qor_run_recoverable([&] {
-    meta_parameters *m = meta_read(meta.c_str());
-    data_type = m && m->general ? m->general->data_type : 0;
-    meta_free(m);
-  });
+  int failed;
+  {
+    LibraryLock lock;
+    failed = qor_run_recoverable([&] {
+      meta_parameters *m = meta_read(meta.c_str());
+      data_type = m && m->general ? m->general->data_type : 0;
+      meta_free(m);
+    });
+  }
   if (failed) {
     const std::string text = "The file cannot be used:\n  " + meta +
                              "\n\nIts metadata could not be read.";

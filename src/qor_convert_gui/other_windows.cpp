@@ -1,4 +1,4 @@
-// The toolbar pictures (the context menus and viewers are still to come).
+// The toolbar pictures.
 #include "qor_convert_gui.h"
 
 #include "caplib.h"
@@ -49,5 +49,3 @@ void set_toolbar_images(void) {
     g_free(file);
   }
 }
-
-void setup_popup_menu(void) {}

@@ -280,12 +280,10 @@ TEST_F(Workbench, InterfaceHoldsEveryIdentifierAndHandlerOfTheWindows) {
   EXPECT_EQ(handlers.size(), 207u);
   const char *const pending[] = {
       "on_save_*", "on_load_*", "on_execute_button_clicked", "on_stop_button_clicked",
-      "on_process_button_clicked", "on_reprocess_button_clicked", "on_remove_button_clicked",
-      "on_remove_completed_button_clicked", "on_rename_button_clicked", "on_view_*",
-      "on_display_*", "on_google_earth_button_clicked", "on_completed_files_google_earth_*",
+      "on_rename_button_clicked", "on_view_dem_button_clicked",
       "on_browse_input_files_button_clicked", "on_browse_output_directory_button_clicked",
       "on_change_output_*", "on_input_file_selection_*", "on_output_directory_selection_*",
-      "on_dialog_cons_*", "on_button_change_output_naming_scheme_clicked", "on_metadata_dialog_*",
+      "on_dialog_cons_*", "on_button_change_output_naming_scheme_clicked",
       "on_add_file_with_ancillary_ok_button_clicked",
       "on_add_file_with_ancillary_cancel_button_clicked",
       "on_add_file_with_ancillary_dialog_delete_event", "on_add_file_with_ancillary_*_browse_*"};
