@@ -15,21 +15,12 @@
 
 namespace qor_test {
 
-// The caller owns the record (meta_free).
-inline meta_parameters *utm_dem_record(int zone, bool north, double startX, double startY,
-                                       double per, int lines, int samples) {
-  meta_parameters *dem = raw_init();
-  meta_general *g = dem->general;
-  g->line_count = lines;
-  g->sample_count = samples;
-  g->band_count = 1;
-  g->data_type = REAL32;
-  g->x_pixel_size = g->y_pixel_size = per;
-  g->start_line = g->start_sample = 0;
-  g->image_data_type = DEM;
-  std::snprintf(g->bands, sizeof g->bands, "%s", "DEM");
-  dem->projection = meta_projection_init();
-  meta_projection *p = dem->projection;
+// A new projection block of `meta`: WGS84 UTM, north up, square pixels of
+// `per` metres, the upper-left corner at (startX, startY).
+inline void set_utm_projection(meta_parameters *meta, int zone, bool north, double startX,
+                               double startY, double per) {
+  meta->projection = meta_projection_init();
+  meta_projection *p = meta->projection;
   p->type = UNIVERSAL_TRANSVERSE_MERCATOR;
   p->startX = startX;
   p->startY = startY;
@@ -48,6 +39,22 @@ inline meta_parameters *utm_dem_record(int zone, bool north, double startX, doub
   p->param.utm.lat0 = 0.0;
   p->param.utm.lon0 = (zone - 1) * 6.0 - 177.0;
   p->param.utm.scale_factor = 0.9996;
+}
+
+// The caller owns the record (meta_free).
+inline meta_parameters *utm_dem_record(int zone, bool north, double startX, double startY,
+                                       double per, int lines, int samples) {
+  meta_parameters *dem = raw_init();
+  meta_general *g = dem->general;
+  g->line_count = lines;
+  g->sample_count = samples;
+  g->band_count = 1;
+  g->data_type = REAL32;
+  g->x_pixel_size = g->y_pixel_size = per;
+  g->start_line = g->start_sample = 0;
+  g->image_data_type = DEM;
+  std::snprintf(g->bands, sizeof g->bands, "%s", "DEM");
+  set_utm_projection(dem, zone, north, startX, startY, per);
   return dem;
 }
 
