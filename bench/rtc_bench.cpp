@@ -72,9 +72,8 @@ int make_scene(int size, const std::string &dir) {
   const int zone = grid.zone, dnl = grid.lines, dns = grid.samples;
   const double x0 = grid.startX, y1 = grid.startY;
   geo_test::MetaPtr dem(qor_test::utm_dem_record(zone, grid.north, x0, y1, per, dnl, dns));
-  write_product(dir + "/dem", dem.get(), [&](int l, int s) {
-    return hills(x0 + (s + 0.5) * per, y1 - (l + 0.5) * per);
-  });
+  write_product(dir + "/dem", dem.get(),
+                [&](int l, int s) { return hills(x0 + (s + 0.5) * per, y1 - (l + 0.5) * per); });
   write_product(dir + "/sar", meta.get(),
                 [](int l, int s) { return static_cast<float>(50 + (l * 7 + s * 13) % 41); });
   // State vectors and the scene's numbers for the reference.
@@ -114,8 +113,8 @@ int main(int argc, char **argv) {
     return correct(argv[2]);
 
   const int size = argc > 1 ? std::atoi(argv[1]) : 10000;
-  const std::string work = std::string(argc > 2 ? argv[2] : "/tmp") + "/rtc_bench_" +
-                           std::to_string(getpid());
+  const std::string work =
+      std::string(argc > 2 ? argv[2] : "/tmp") + "/rtc_bench_" + std::to_string(getpid());
   make_scene(size, work);
   std::printf("rtc_bench: %d x %d REAL32 slant range, matching, terrain and radiometric "
               "correction\n",
@@ -134,7 +133,8 @@ int main(int argc, char **argv) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::printf("%-28s %8.2f s  %8.1f MiB peak RSS  %s\n", "qor_terrcorr_ext (RTC)", seconds,
-              usage.ru_maxrss / 1024.0, WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "(FAILED)");
+              usage.ru_maxrss / 1024.0,
+              WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "(FAILED)");
   std::filesystem::remove_all(work);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }

@@ -68,7 +68,7 @@ void write_leader(const std::string &path, double centre_lat, double centre_lon)
       .A(100, 16, "DESCENDING")
       .F(1766, 16, 5.5)
       .A(1814, 24, "15-MAR-1996 09:59:58.000")
-      .F(1686, 16, 6.25) // line spacing: 1 ms of the ground track
+      .F(1686, 16, 6.25)  // line spacing: 1 ms of the ground track
       .F(1702, 16, 7.906) // pixel spacing: the slant range of one sample
       .F(116, 16, centre_lat)
       .F(132, 16, centre_lon);
@@ -174,8 +174,8 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "Cannot write %s.D\n", scene.c_str());
     return 1;
   }
-  import_ceos(scene.c_str(), (w + "sar").c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, 0,
-              0, -99, -99, nullptr, r_AMP, 0, 0, 1, -1, -1, 0, 0);
+  import_ceos(scene.c_str(), (w + "sar").c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0,
+              -99, -99, nullptr, r_AMP, 0, 0, 1, -1, -1, 0, 0);
   MetaPtr sar(meta_read((w + "sar.meta").c_str()));
   const int looks = std::max(1, static_cast<int>(std::lround(sar->sar->azimuth_look_count)));
   // The summary's scene centre where the orbit puts it.
@@ -216,7 +216,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   fs::remove_all(work);
-  std::printf("Scene written to %s: scene.L, scene.D (%d x %d complex), dem.tif\n",
-              dir.c_str(), kLines, kSamples);
+  std::printf("Scene written to %s: scene.L, scene.D (%d x %d complex), dem.tif\n", dir.c_str(),
+              kLines, kSamples);
   return 0;
 }

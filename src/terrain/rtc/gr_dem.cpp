@@ -185,9 +185,9 @@ void smooth_3x3(const meta_parameters *meta, const std::string &in, const std::s
 struct GrDemOptions {
   std::string dem_img, dem_meta;
   int border = 0;
-  double limit = 0.01;     // block-size error limit in DEM pixels
-  bool test = false;       // compare sampled positions with exact ones
-  double tolerance = 0.0;  // of the test
+  double limit = 0.01;    // block-size error limit in DEM pixels
+  bool test = false;      // compare sampled positions with exact ones
+  double tolerance = 0.0; // of the test
 };
 
 // Running statistics of the accuracy test.
@@ -363,8 +363,8 @@ int make_gr_dem(meta_parameters *meta_sar, const char *demBase, const char *outp
   return ground_range_dem(meta_sar, o, output_name);
 }
 
-int make_gr_dem_ext(meta_parameters *meta_sar, const char *demImg, const char *demMeta,
-                    int pad, double tolerance, const char *output_name, int test_mode) {
+int make_gr_dem_ext(meta_parameters *meta_sar, const char *demImg, const char *demMeta, int pad,
+                    double tolerance, const char *output_name, int test_mode) {
   if (pad < 0 || !std::isfinite(tolerance) || tolerance < 0)
     qorPrintError("Invalid border (%d) or tolerance (%f) for the ground range DEM.\n", pad,
                   tolerance);
