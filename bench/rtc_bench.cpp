@@ -7,10 +7,12 @@
 // Usage: rtc_bench make SIZE DIR   writes the scene into DIR
 //        rtc_bench run DIR         corrects it (the timed part)
 //        rtc_bench [SIZE [DIR]]    both, printing time and peak RSS
+// RTC_BENCH_VERBOSE in the environment lets the driver report its steps.
 
 #include "terrain_correct.h"
 
 #include "../tests/geolocation/geo_fixtures.h"
+#include "../tests/terrain/utm_dem_record.h"
 #include "geolocate.h"
 #include "libqor_proj.h"
 #include "qor.h"
@@ -65,53 +67,13 @@ int make_scene(int size, const std::string &dir) {
   meta->sar->line_increment = meta->sar->sample_increment = 1.0;
   meta->sar->azimuth_time_per_pixel = 0.003; // about 20 m on the ground
   // The DEM: UTM, 30 m, around the footprint with a 3 km margin.
-  double lat[4], lon[4];
-  const int L = size - 1;
-  const int corners[4][2] = {{0, 0}, {0, L}, {L, 0}, {L, L}};
-  for (int c = 0; c < 4; ++c)
-    meta_get_latLon(meta.get(), corners[c][0], corners[c][1], 0.0, &lat[c], &lon[c]);
-  const int zone = utm_zone((lon[0] + lon[3]) / 2);
-  double x0 = 1e30, x1 = -1e30, y0 = 1e30, y1 = -1e30;
-  for (int c = 0; c < 4; ++c) {
-    double x, y;
-    latLon2UTM_zone(lat[c], lon[c], 0.0, zone, &x, &y);
-    x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
-  }
-  const double per = 30.0, margin = 3000.0;
-  x0 = std::floor((x0 - margin) / per) * per;
-  y1 = std::ceil((y1 + margin) / per) * per;
-  const int dns = static_cast<int>((x1 - x0 + margin) / per) + 1;
-  const int dnl = static_cast<int>((y1 - y0 + margin) / per) + 1;
-  geo_test::MetaPtr dem(raw_init());
-  meta_general *dg = dem->general;
-  dg->line_count = dnl;
-  dg->sample_count = dns;
-  dg->band_count = 1;
-  dg->data_type = REAL32;
-  dg->x_pixel_size = dg->y_pixel_size = per;
-  dg->image_data_type = DEM;
-  std::snprintf(dg->bands, sizeof dg->bands, "%s", "DEM");
-  dem->projection = meta_projection_init();
-  meta_projection *p = dem->projection;
-  p->type = UNIVERSAL_TRANSVERSE_MERCATOR;
-  p->startX = x0;
-  p->startY = y1;
-  p->perX = per;
-  p->perY = -per;
-  std::snprintf(p->units, sizeof p->units, "meters");
-  p->hem = lat[0] >= 0 ? 'N' : 'S';
-  p->datum = WGS84_DATUM;
-  p->spheroid = WGS84_SPHEROID;
-  p->re_major = 6378137.0;
-  p->re_minor = 6356752.314245;
-  p->param.utm.zone = zone;
-  p->param.utm.false_easting = 500000;
-  p->param.utm.false_northing = lat[0] >= 0 ? 0 : 10000000;
-  p->param.utm.lon0 = (zone - 1) * 6.0 - 177.0;
-  p->param.utm.scale_factor = 0.9996;
-  write_product(dir + "/dem", dem.get(), [&](int l, int s) {
-    return hills(x0 + (s + 0.5) * per, y1 - (l + 0.5) * per);
-  });
+  const double per = 30.0;
+  const qor_test::UtmDemGrid grid = qor_test::utm_dem_grid_around(meta.get(), per, 3000.0);
+  const int zone = grid.zone, dnl = grid.lines, dns = grid.samples;
+  const double x0 = grid.startX, y1 = grid.startY;
+  geo_test::MetaPtr dem(qor_test::utm_dem_record(zone, grid.north, x0, y1, per, dnl, dns));
+  write_product(dir + "/dem", dem.get(),
+                [&](int l, int s) { return hills(x0 + (s + 0.5) * per, y1 - (l + 0.5) * per); });
   write_product(dir + "/sar", meta.get(),
                 [](int l, int s) { return static_cast<float>(50 + (l * 7 + s * 13) % 41); });
   // State vectors and the scene's numbers for the reference.
@@ -124,7 +86,7 @@ int make_scene(int size, const std::string &dir) {
   }
   std::ofstream s(dir + "/scene.txt");
   s.precision(17);
-  s << "zone " << zone << "\nnorth " << (lat[0] >= 0) << "\nstartX " << x0 << "\nstartY " << y1
+  s << "zone " << zone << "\nnorth " << grid.north << "\nstartX " << x0 << "\nstartY " << y1
     << "\nper " << per << "\nlines " << dnl << "\nsamples " << dns << "\nR0 "
     << meta->sar->slant_range_first_pixel << "\ndR " << g->x_pixel_size << "\natpp "
     << meta->sar->azimuth_time_per_pixel << "\nsar_lines " << size << "\nsar_samples " << size
@@ -143,7 +105,7 @@ int correct(const std::string &dir) {
 } // namespace
 
 int main(int argc, char **argv) {
-  quietflag = 2;
+  quietflag = std::getenv("RTC_BENCH_VERBOSE") ? 0 : 2;
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "make" && argc > 3)
     return make_scene(std::atoi(argv[2]), argv[3]);
@@ -151,8 +113,8 @@ int main(int argc, char **argv) {
     return correct(argv[2]);
 
   const int size = argc > 1 ? std::atoi(argv[1]) : 10000;
-  const std::string work = std::string(argc > 2 ? argv[2] : "/tmp") + "/rtc_bench_" +
-                           std::to_string(getpid());
+  const std::string work =
+      std::string(argc > 2 ? argv[2] : "/tmp") + "/rtc_bench_" + std::to_string(getpid());
   make_scene(size, work);
   std::printf("rtc_bench: %d x %d REAL32 slant range, matching, terrain and radiometric "
               "correction\n",
@@ -171,7 +133,8 @@ int main(int argc, char **argv) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::printf("%-28s %8.2f s  %8.1f MiB peak RSS  %s\n", "qor_terrcorr_ext (RTC)", seconds,
-              usage.ru_maxrss / 1024.0, WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "(FAILED)");
+              usage.ru_maxrss / 1024.0,
+              WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "(FAILED)");
   std::filesystem::remove_all(work);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }

@@ -142,6 +142,16 @@ void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *out
 // border). DEM holes and positions off the DEM stay holes. A DEM much
 // coarser than the image is smoothed with a 3 x 3 kernel. Returns 0.
 int make_gr_dem(meta_parameters *meta_sar, const char *demBase, const char *output_name);
+// The same on the image's grid widened by `pad` pixels on every side (start
+// line and sample moved back by it), from a DEM named by its image and
+// metadata files; the block size's error limit is 0.1 x `tolerance` DEM
+// pixels. With `test_mode`, every 11th line and 13th sample of a block is
+// checked against its exact position and the errors are reported. A
+// negative border or tolerance, or an empty grid, is fatal. Returns 0.
+int make_gr_dem_ext(meta_parameters *meta_sar, const char *demImg, const char *demMeta, int pad,
+                    double tolerance, const char *output_name, int test_mode);
+// The interpolation's test hook: does nothing.
+void test_interp();
 
 // Scales every pixel of the amplitude image by the projection-angle factor
 // cos(psi) / sin(theta) from the terrain normals of the DEM (which has the

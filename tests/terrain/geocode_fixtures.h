@@ -6,6 +6,7 @@
 // GDAL) run as child processes with their input and output in files.
 
 #include "../raster/raster_product.h"
+#include "utm_dem_record.h"
 #include "qor_geocode.h"
 #include "test_temp_dir.h"
 
@@ -97,26 +98,7 @@ MetaPtr write_utm_product(const std::string &base, int zone, bool north, double 
   meta->general->x_pixel_size = per;
   meta->general->y_pixel_size = per;
   meta->general->image_data_type = kind;
-  meta->projection = meta_projection_init();
-  meta_projection *p = meta->projection;
-  p->type = UNIVERSAL_TRANSVERSE_MERCATOR;
-  p->startX = startX;
-  p->startY = startY;
-  p->perX = per;
-  p->perY = -per;
-  std::snprintf(p->units, sizeof p->units, "meters");
-  p->hem = north ? 'N' : 'S';
-  p->datum = WGS84_DATUM;
-  p->spheroid = WGS84_SPHEROID;
-  p->re_major = 6378137.0;
-  p->re_minor = 6356752.314245;
-  p->height = 0;
-  p->param.utm.zone = zone;
-  p->param.utm.false_easting = 500000;
-  p->param.utm.false_northing = north ? 0 : 10000000;
-  p->param.utm.lat0 = 0;
-  p->param.utm.lon0 = (zone - 1) * 6.0 - 177.0;
-  p->param.utm.scale_factor = 0.9996;
+  qor_test::set_utm_projection(meta.get(), zone, north, startX, startY, per);
   if (kind != DEM) {
     meta->sar = meta_sar_init();
     meta->sar->image_type = 'P';

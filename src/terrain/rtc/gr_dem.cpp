@@ -7,6 +7,7 @@
 #include "terrain_correct.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -179,13 +180,58 @@ void smooth_3x3(const meta_parameters *meta, const std::string &in, const std::s
   FCLOSE(ofp);
 }
 
-} // namespace
+// What the two entries differ in: the DEM's names, a border around the
+// image's grid, the error limit of the block size and the accuracy test.
+struct GrDemOptions {
+  std::string dem_img, dem_meta;
+  int border = 0;
+  double limit = 0.01;    // block-size error limit in DEM pixels
+  bool test = false;      // compare sampled positions with exact ones
+  double tolerance = 0.0; // of the test
+};
 
-int make_gr_dem(meta_parameters *meta_sar, const char *demBase, const char *output_name) {
+// Running statistics of the accuracy test.
+struct AccuracyTest {
+  long checked = 0, out_of_tolerance = 0, over_half = 0;
+  double max_err = 0.0, sum_err = 0.0;
+
+  void check(const meta_parameters *grid, meta_parameters *dem, int line, int sample, double il,
+             double is, double tolerance) {
+    double el = 0, es = 0;
+    sar_to_dem(grid, dem, line, sample, &el, &es);
+    const double err = std::hypot(il - el, is - es);
+    ++checked;
+    sum_err += err;
+    max_err = std::max(max_err, err);
+    if (err > tolerance) {
+      qorPrintStatus("Out of tolerance at %d,%d: (%f,%f) vs (%f,%f) -> %f\n", line, sample, il, is,
+                     el, es, err);
+      ++out_of_tolerance;
+    }
+    if (err > 0.5) {
+      qorPrintStatus("Error is larger than 1 pixel!\n");
+      ++over_half;
+    }
+  }
+
+  void report(double tolerance) const {
+    const double n = checked > 0 ? static_cast<double>(checked) : 1.0;
+    qorPrintStatus("Tolerance was %f\n", tolerance);
+    qorPrintStatus("%ld/%ld checked pixels had error exceeding tolerance. (%.1f%%)\n",
+                   out_of_tolerance, checked, out_of_tolerance * 100.0 / n);
+    qorPrintStatus("%ld/%ld checked pixels had error larger than half a pixel. (%.1f%%)\n",
+                   over_half, checked, over_half * 100.0 / n);
+    qorPrintStatus("Maximum error: %f pixels\n", max_err);
+    qorPrintStatus("Average error: %f pixels\n", sum_err / n);
+  }
+};
+
+int ground_range_dem(const meta_parameters *meta_sar, const GrDemOptions &o,
+                     const char *output_name) {
   qorPrintStatus("Reading DEM...\n");
-  meta_parameters *metaDem = meta_read(demBase);
+  meta_parameters *metaDem = meta_read(o.dem_meta.c_str());
   const int dnl = metaDem->general->line_count, dns = metaDem->general->sample_count;
-  FILE *demFp = fopenImage(qor_terrain::name_with(demBase, ".img").c_str(), "rb");
+  FILE *demFp = fopenImage(o.dem_img.c_str(), "rb");
 
   const double sarPer = meta_sar->general->y_pixel_size, demPer = dem_pixel_metres(metaDem);
   const bool do_smooth = !(sarPer > demPer - 10.0);
@@ -193,7 +239,15 @@ int make_gr_dem(meta_parameters *meta_sar, const char *demBase, const char *outp
   const std::string outBase = qor_terrain::name_with(output_name, "");
   const std::string target = do_smooth ? outBase + "_unsmoothed" : outBase;
 
-  meta_parameters *out = meta_copy(meta_sar);
+  // The grid to fill: the image's, widened by the border on every side; its
+  // pixels are geolocated through this record.
+  meta_parameters *grid = meta_copy(meta_sar);
+  grid->general->line_count += 2 * o.border;
+  grid->general->sample_count += 2 * o.border;
+  grid->general->start_line -= o.border;
+  grid->general->start_sample -= o.border;
+
+  meta_parameters *out = meta_copy(grid);
   meta_general *g = out->general;
   std::snprintf(g->basename, sizeof g->basename, "%s", metaDem->general->basename);
   std::snprintf(g->acquisition_date, sizeof g->acquisition_date, "%s",
@@ -213,14 +267,14 @@ int make_gr_dem(meta_parameters *meta_sar, const char *demBase, const char *outp
   std::snprintf(g->bands, sizeof g->bands, "%s", "DEM");
   const int nl = g->line_count, ns = g->sample_count;
 
-  // Block size: the largest whose bilinear positions err by less than 0.01
-  // DEM pixels at the image centre.
-  const double tol = 0.01;
+  // Block size: the largest whose bilinear positions err by less than the
+  // limit at the grid's centre.
+  const double tol = o.limit;
   const int m = nl / 2, n = ns / 2;
   int size = 1;
   for (int s : {512, 256, 128, 64, 32, 16, 8, 4}) {
-    const Corners c = corners_of(meta_sar, metaDem, m - s / 2, m + s / 2, n - s / 2, n + s / 2);
-    const double err = calc_err(meta_sar, metaDem, m - s / 2, m + s / 2, n - s / 2, n + s / 2, c);
+    const Corners c = corners_of(grid, metaDem, m - s / 2, m + s / 2, n - s / 2, n + s / 2);
+    const double err = calc_err(grid, metaDem, m - s / 2, m + s / 2, n - s / 2, n + s / 2, c);
     if (err < tol) {
       qorPrintStatus("Using square size %d (err %f < %f)\n", s, err, tol);
       size = s;
@@ -239,14 +293,14 @@ int make_gr_dem(meta_parameters *meta_sar, const char *demBase, const char *outp
   rows.nl = dnl;
   const int nblocks = (ns + size - 1) / size;
   std::vector<Corners> blocks(nblocks);
-  std::vector<float> demLine(dns);
+  AccuracyTest accuracy;
   for (int l0 = 0; l0 < nl; l0 += size) {
     const int l1 = l0 + size;
     double lo = HUGE_VAL, hi = -HUGE_VAL;
     for (int b = 0; b < nblocks; ++b) {
       const int s0 = b * size;
-      blocks[b] = size == 1 ? corners_of(meta_sar, metaDem, l0, l0 + 1, s0, s0 + 1)
-                            : corners_of(meta_sar, metaDem, l0, l1, s0, s0 + size);
+      blocks[b] = size == 1 ? corners_of(grid, metaDem, l0, l0 + 1, s0, s0 + 1)
+                            : corners_of(grid, metaDem, l0, l1, s0, s0 + size);
       for (double v : blocks[b].line)
         lo = std::min(lo, v), hi = std::max(hi, v);
     }
@@ -273,6 +327,8 @@ int make_gr_dem(meta_parameters *meta_sar, const char *demBase, const char *outp
           } else {
             xy_interp(l0 + y, x, l0, l1, s0, s0 + size, blocks[b], &dl, &ds);
           }
+          if (o.test && y % 11 == 0 && (x - s0) % 13 == 0)
+            accuracy.check(grid, metaDem, l0 + y, x, dl, ds, o.tolerance);
           band[static_cast<size_t>(y) * ns + x] = interp_dem(rows, dl, ds);
         }
       }
@@ -284,6 +340,8 @@ int make_gr_dem(meta_parameters *meta_sar, const char *demBase, const char *outp
   FCLOSE(ofp);
   FCLOSE(demFp);
   meta_write(out, (target + ".meta").c_str());
+  if (o.test)
+    accuracy.report(o.tolerance);
 
   if (do_smooth) {
     qorPrintStatus("Smoothing with 3x3 kernel ...\n");
@@ -291,6 +349,38 @@ int make_gr_dem(meta_parameters *meta_sar, const char *demBase, const char *outp
     meta_write(out, (outBase + ".meta").c_str());
   }
   meta_free(out);
+  meta_free(grid);
   meta_free(metaDem);
   return 0;
 }
+
+} // namespace
+
+int make_gr_dem(meta_parameters *meta_sar, const char *demBase, const char *output_name) {
+  GrDemOptions o;
+  o.dem_img = qor_terrain::name_with(demBase, ".img");
+  o.dem_meta = qor_terrain::name_with(demBase, ".meta");
+  return ground_range_dem(meta_sar, o, output_name);
+}
+
+int make_gr_dem_ext(meta_parameters *meta_sar, const char *demImg, const char *demMeta, int pad,
+                    double tolerance, const char *output_name, int test_mode) {
+  if (pad < 0 || !std::isfinite(tolerance) || tolerance < 0)
+    qorPrintError("Invalid border (%d) or tolerance (%f) for the ground range DEM.\n", pad,
+                  tolerance);
+  const long lines = static_cast<long>(meta_sar->general->line_count) + 2L * pad;
+  const long samples = static_cast<long>(meta_sar->general->sample_count) + 2L * pad;
+  if (lines <= 0 || samples <= 0 || lines > INT_MAX || samples > INT_MAX)
+    qorPrintError("Invalid grid for the ground range DEM: %ld lines, %ld samples.\n", lines,
+                  samples);
+  GrDemOptions o;
+  o.dem_img = demImg;
+  o.dem_meta = demMeta;
+  o.border = pad;
+  o.limit = 0.1 * tolerance;
+  o.test = test_mode != 0;
+  o.tolerance = tolerance;
+  return ground_range_dem(meta_sar, o, output_name);
+}
+
+void test_interp() {}
