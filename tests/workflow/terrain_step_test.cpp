@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -77,8 +79,7 @@ protected:
            "interleave = bsq\nbyte order = 1\nmap info = {UTM, 1, 1, "
         // The heights were sampled at startX + i perX: the pixels' centres.
         << std::fixed << p->startX - 0.5 * p->perX << ", " << p->startY - 0.5 * p->perY << ", "
-        << p->perX << ", " << -p->perY
-        << ", " << zone << ", North, WGS-84}\n";
+        << p->perX << ", " << -p->perY << ", " << zone << ", North, WGS-84}\n";
     }
     const ChildResult t = qor_test::run_child(
         {"/usr/bin/gdal_translate", "-q", "-of", "GTiff", path("demsrc.img"), path("dem.tif")});
@@ -134,12 +135,12 @@ TEST_F(TerrainStep, CorrectedGeocodedAndExportedWithItsSideProducts) {
   // The layover mask: an RGB picture through layover_mask.lut, normal
   // pixels grey.
   EXPECT_EQ(gdal_json(path("out/r_layover_mask.tif"), "len(d['bands'])"), "3");
-  const ChildResult grey = qor_test::run_child(
-      {"/usr/bin/python3", "-c",
-       "import sys\nfrom osgeo import gdal\nimport numpy as np\n"
-       "a=gdal.Open(sys.argv[1]).ReadAsArray()\n"
-       "g=(a[0]==128)&(a[1]==128)&(a[2]==128)\nprint(g.mean()>0.3)",
-       path("out/r_layover_mask.tif")});
+  const ChildResult grey =
+      qor_test::run_child({"/usr/bin/python3", "-c",
+                           "import sys\nfrom osgeo import gdal\nimport numpy as np\n"
+                           "a=gdal.Open(sys.argv[1]).ReadAsArray()\n"
+                           "g=(a[0]==128)&(a[1]==128)&(a[2]==128)\nprint(g.mean()>0.3)",
+                           path("out/r_layover_mask.tif")});
   EXPECT_EQ(grey.out, "True\n") << grey.err;
   // Local incidence angles around the ellipsoid's, factors around 1.
   const ChildResult stats = qor_test::run_child(
@@ -195,6 +196,58 @@ TEST_F(TerrainStep, CorrectionAloneAndRefinementAlone) {
   EXPECT_EQ(qor_test::read_product(path("out/r")), qor_test::read_product(path("sar")));
   qor_test::MetaPtr input(meta_read(path("sar.meta").c_str()));
   EXPECT_EQ(input->sar->time_shift, 0.0);
+}
+
+// The geoid step: with "geoid adjust" the DEM's heights above the geoid
+// become heights above the ellipsoid before the correction, so the clipped
+// DEM of the run lies higher by the EGM96 undulation there (cct's).
+TEST_F(TerrainStep, GeoidAdjustRaisesTheDemByTheUndulation) {
+  make_scene();
+  const std::string more = "\n[Geocoding]\nprojection = utm.proj\npixel spacing = 60\n"
+                           "resampling = BILINEAR\n\n[Export]\nformat = GEOTIFF\n"
+                           "byte conversion = NONE\n";
+  for (const char *dir : {"plain", "geoid"}) {
+    fs::create_directory(path("out"));
+    const std::string geoid = std::string(dir) == "geoid" ? "geoid adjust = 1\n" : "";
+    write("run.cfg",
+          run_text("geocoding = 1\nexport = 1\n", "save terrcorr dem = 1\n" + geoid, more));
+    const ChildResult r = run({"run.cfg"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_TRUE(fs::exists(path("out/r_dem.tif")));
+    fs::rename(path("out"), path(dir));
+  }
+  // The user's DEM is untouched and nothing is left beside it.
+  EXPECT_FALSE(fs::exists(path("dem_ell.img")));
+  const ChildResult check = qor_test::run_child(
+      {"/usr/bin/python3", "-c",
+       "import sys, subprocess, numpy as np\nfrom osgeo import gdal, osr\n"
+       "p=gdal.Open(sys.argv[1]); g=gdal.Open(sys.argv[2])\n"
+       "a=p.ReadAsArray().astype(float); b=g.ReadAsArray().astype(float)\n"
+       // The runs' grids may start a pixel apart: compare where they meet.
+       "ga=p.GetGeoTransform(); gb=g.GetGeoTransform()\n"
+       "dx=int(round((gb[0]-ga[0])/ga[1])); dy=int(round((gb[3]-ga[3])/ga[5]))\n"
+       "x0=max(0,dx); y0=max(0,dy); x1=min(a.shape[1],b.shape[1]+dx); "
+       "y1=min(a.shape[0],b.shape[0]+dy)\n"
+       "a=a[y0:y1,x0:x1]; b=b[y0-dy:y1-dy,x0-dx:x1-dx]\n"
+       "m=(a!=0)&(b!=0)\n"
+       "gt=p.GetGeoTransform(); x=gt[0]+gt[1]*p.RasterXSize/2; y=gt[3]+gt[5]*p.RasterYSize/2\n"
+       "s=osr.SpatialReference(wkt=p.GetProjection()); t=osr.SpatialReference()\n"
+       "t.ImportFromEPSG(4326); t.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)\n"
+       "lon,lat,_=osr.CoordinateTransformation(s,t).TransformPoint(x,y)\n"
+       "o=subprocess.run(['cct','-d','4','+proj=vgridshift','+grids=egm96_15.gtx',"
+       "'+multiplier=1'],input='%.8f %.8f 0 0\\n'%(lon,lat),capture_output=True,text=True,"
+       "check=True)\n"
+       "n=float(o.stdout.split()[2])\n"
+       "print('%d %.3f %.3f'%(m.sum(), np.median(b[m]-a[m]), n))",
+       path("plain/r_dem.tif"), path("geoid/r_dem.tif")});
+  int count = 0;
+  double raised = 0, undulation = 0;
+  ASSERT_EQ(std::sscanf(check.out.c_str(), "%d %lf %lf", &count, &raised, &undulation), 3)
+      << check.out << check.err;
+  EXPECT_GT(count, 100);
+  EXPECT_GT(std::abs(undulation), 1.0);
+  // The geoid varies by well under a metre across the small scene.
+  EXPECT_NEAR(raised, undulation, 1.0) << check.out;
 }
 
 } // namespace
