@@ -421,7 +421,8 @@ def case_input_menu_and_actions():
         menu_action(app, 'files_list', 'scene.meta', 'files_popup_menu',
                     'popup_menu_google_earth')
         check(wait_records('xdg-open', 1), 'overlay: the opener ran')
-        kml = os.path.join(DATA, 'scene.kml')
+        # (an internal input's output never takes its name: "scene_out")
+        kml = os.path.join(DATA, 'scene_out.kml')
         got = records('xdg-open')
         check(got and got[0][1] == [kml], 'overlay: opener arguments %r' % got)
         check(os.path.exists(kml), 'overlay: %s written' % kml)
