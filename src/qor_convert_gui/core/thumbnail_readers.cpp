@@ -18,6 +18,7 @@
 
 #include <xtiffio.h>
 
+#include <filesystem>
 #include <algorithm>
 #include <cctype>
 #include <cfloat>
@@ -765,6 +766,13 @@ int read_tiff(const char *file_name, int *lines, int *samples, unsigned char **d
   if (type.imageCount != 1 || type.volume_tiff || type.format < SCANLINE_TIFF ||
       type.format > TILED_TIFF || (spp > 1 && planar != 1 && planar != 2) ||
       TIFFScanlineSize(tiff.get()) <= 0 || bits != 8 || width == 0 || height == 0)
+    return 0;
+  // A browse image is read whole: its header's size must be one the file
+  // can hold. Compression gives at most about a thousand to one (deflate's
+  // limit is 1032:1), so a few kilobytes never ask for gigabytes.
+  std::error_code size_error;
+  const std::uintmax_t file_bytes = std::filesystem::file_size(file_name, size_error);
+  if (size_error || static_cast<double>(width) * height * spp > 1100.0 * file_bytes)
     return 0;
   const bool copy = sample_format == SAMPLEFORMAT_UINT || sample_format == SAMPLEFORMAT_INT;
   const std::size_t row_bytes =
