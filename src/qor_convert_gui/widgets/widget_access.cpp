@@ -92,11 +92,7 @@ void set_combo_box_item(GtkWidget *option_menu, int index) {
   gtk_option_menu_set_history(GTK_OPTION_MENU(option_menu), static_cast<guint>(index));
 }
 
-// The chosen item of an option menu or of a combo box (the interface
-// description has both kinds).
 int get_combo_box_item(GtkWidget *option_menu) {
-  if (GTK_IS_COMBO_BOX(option_menu))
-    return gtk_combo_box_get_active(GTK_COMBO_BOX(option_menu));
   return gtk_option_menu_get_history(GTK_OPTION_MENU(option_menu));
 }
 
