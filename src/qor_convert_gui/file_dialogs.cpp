@@ -141,7 +141,8 @@ void init_image_data_type_combobox(void) {
 }
 
 SIGNAL_CALLBACK void on_browse_input_files_button_clicked(GtkWidget *, gpointer) {
-  const int format = get_combo_box_item(get_widget_checked("browse_format_combobox"));
+  const int format =
+      gtk_combo_box_get_active(GTK_COMBO_BOX(get_widget_checked("browse_format_combobox")));
   if (format < 2 || format > 4) {
     // Files that are not inputs are skipped without a word.
     for (const std::string &name : run_open_dialog(filters_of_format(format)))
@@ -243,7 +244,8 @@ SIGNAL_CALLBACK void on_add_file_with_ancillary_ok_button_clicked(GtkWidget *, g
       return;
     }
     const int type =
-        get_combo_box_item(get_widget_checked("browse_select_image_data_type_optionmenu"));
+        gtk_combo_box_get_active(
+            GTK_COMBO_BOX(get_widget_checked("browse_select_image_data_type_optionmenu")));
     GtkWidget *menu = gtk_option_menu_get_menu(
         GTK_OPTION_MENU(get_widget_checked("browse_select_colormap_optionmenu")));
     GtkWidget *item = menu ? gtk_menu_get_active(GTK_MENU(menu)) : nullptr;

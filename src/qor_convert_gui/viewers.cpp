@@ -168,7 +168,16 @@ void handle_view_input(void) {
     show_image_with_qor_view(name);
     FREE(name);
   } else if (upper == "MLC" || upper == "GRD") {
-    const std::string file = annotation_value(input, upper == "MLC" ? "mlcHHHH" : "grdHHHH");
+    std::string file = annotation_value(input, upper == "MLC" ? "mlcHHHH" : "grdHHHH");
+    // The annotation names its data files beside it: a bare name is taken
+    // from the annotation's folder, not from the workbench's current one.
+    if (!file.empty() && !g_path_is_absolute(file.c_str())) {
+      gchar *folder = g_path_get_dirname(input.c_str());
+      gchar *joined = g_build_filename(folder, file.c_str(), nullptr);
+      file = joined;
+      g_free(joined);
+      g_free(folder);
+    }
     if (!file.empty())
       show_image_with_qor_view(file.c_str());
   } else if (upper == "DAT") {

@@ -13,6 +13,7 @@ With QOR_GUI_SCREENSHOT_DIR set, screenshots of a menu and of the metadata
 dialog go there. Prints "N passed, N failed"; exits 1 on any failure.
 """
 import os
+import re
 import shutil
 import stat
 import subprocess
@@ -30,6 +31,8 @@ BIN = os.path.join(SCRATCH, 'install', 'bin')
 PATH_BIN = os.path.join(SCRATCH, 'path_bin')
 REC = os.path.join(SCRATCH, 'records')
 DATA = os.path.join(SCRATCH, 'rows')
+# When it exists, the stand-in driver gives it as the output's preview.
+THUMB = os.path.join(SCRATCH, 'thumb_source.png')
 
 INPUT_MENU = ['Remove', 'Process', 'Rename Output', 'View Log', 'Display CEOS Metadata',
               'View Input', 'View With Google Earth(tm)']
@@ -97,6 +100,9 @@ made = [('Clipped DEM', make('clipped_dem.img')),
         ('Output', out)]
 with open(base + '_HH' + ext, 'w') as f:
     f.write('hh')
+if os.path.exists('{thumb}'):
+    import shutil
+    shutil.copy('{thumb}', os.path.join(tmp, os.path.basename(base) + '_thumb.png'))
 with open(os.path.splitext(config)[0] + '.files', 'w') as f:
     f.write('List of useful intermediate files.\\n')
     for tag, path in made:
@@ -131,7 +137,7 @@ def install():
     write(os.path.join(DATA, 'scene.img'), b'\0' * 16)
     for name in ('qor_view', 'meta_viewer'):
         make_executable(os.path.join(BIN, name), VIEWER.format(rec=REC, name=name, dump=ARGV_DUMP))
-    make_executable(os.path.join(BIN, 'qor_quorvane'), DRIVER.format(rec=REC, meta=meta))
+    make_executable(os.path.join(BIN, 'qor_quorvane'), DRIVER.format(rec=REC, meta=meta, thumb=THUMB))
     make_executable(os.path.join(PATH_BIN, 'xdg-open'), OPENER.format(rec=REC, dump=ARGV_DUMP))
     wb.PROGRAM = program
 
@@ -317,8 +323,8 @@ def settings(name, keep):
                  '[Export]\nformat = geotiff\nbyte conversion = \n' % (keep + 1))
 
 
-def start(name, args):
-    env = {'PATH': PATH_BIN + ':' + os.environ.get('PATH', '/usr/bin:/bin')}
+def start(name, args, env=None):
+    env = dict(env or {}, PATH=PATH_BIN + ':' + os.environ.get('PATH', '/usr/bin:/bin'))
     return App(name, args, env=env)
 
 
@@ -613,9 +619,278 @@ def case_process_and_completed_menu():
         app.close()
 
 
+# A share folder like the source's, whose look-up tables are one JASC palette
+# with a blank in its name.
+PALETTE = 'my table'
+
+
+def share_with_palette():
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'share')
+    share = os.path.join(SCRATCH, 'share_with_palette')
+    os.makedirs(os.path.join(share, 'look_up_tables'), exist_ok=True)
+    for entry in os.listdir(source):
+        if entry != 'look_up_tables' and not os.path.exists(os.path.join(share, entry)):
+            os.symlink(os.path.join(os.path.abspath(source), entry), os.path.join(share, entry))
+    write(os.path.join(share, 'look_up_tables', PALETTE + '.pal'),
+          'JASC-PAL\n0100\n256\n' + ''.join('%d %d %d\n' % (i, i, i) for i in range(256)))
+    return share
+
+
+def pick_combo(app, ident, index):
+    app.refresh()
+    obj = app.get(ident)
+    check(obj is not None, '%s found' % ident)
+    if obj is not None:
+        obj.querySelection().selectChild(index)
+        time.sleep(0.5)
+
+
+def case_polsarpro_view_input():
+    """A PolSARpro segmentation with a look-up table, added through the
+    add-with-ancillary dialog, then View Input."""
+    image = write(os.path.join(DATA, 'seg ment.bin'), b'\0' * 16)
+    write(image + '.hdr',
+          'ENVI\nsamples = 2\nlines = 2\nbands = 1\nheader offset = 0\n'
+          'file type = ENVI Standard\ndata type = 4\ninterleave = bsq\nbyte order = 0\n'
+          'map info = {Geographic Lat/Lon, 1, 1, -148.0, 65.0, 0.001, 0.001, WGS-84}\n')
+    app = start('polsarpro_view', [], env={'QOR_SHARE_DIR': share_with_palette()})
+    try:
+        check(app.app is not None, 'polsarpro: the window comes up')
+        if not app.app:
+            return
+        step('the add-with-ancillary dialog')
+        pick_combo(app, 'browse_format_combobox', 3)
+        activate(app, 'browse_input_files_button')
+        check(wait_for(lambda: app.refresh() and
+                       app.showing('add_file_with_ancillary_polsarpro_image_entry'), timeout=20),
+              'polsarpro: the dialog comes up')
+        pick_combo(app, 'browse_select_image_data_type_optionmenu', 0)
+        entry = app.get('add_file_with_ancillary_polsarpro_image_entry')
+        if entry is not None:
+            entry.queryEditableText().setTextContents(image)
+        check(wait_for(lambda: app.refresh() and app.sensitive('add_file_with_ancillary_ok_button')
+                       and app.sensitive('browse_select_colormap_optionmenu'), timeout=20),
+              'polsarpro: OK and the table menu are sensitive (%r)'
+              % app.text('add_with_ancillary_error_label'))
+        # The table menu pops up with a click; its item is clicked where it
+        # shows.
+        activate(app, 'browse_select_colormap_optionmenu', mouse=True)
+        time.sleep(1)
+
+        def item():
+            for window in app.app:
+                for obj in find_all(window, pyatspi.ROLE_MENU_ITEM) if window else []:
+                    if obj.name == PALETTE and obj.getState().contains(pyatspi.STATE_SHOWING):
+                        return obj
+            return None
+        found = wait_for(item, timeout=10)
+        check(found is not None, 'polsarpro: the table %r is offered' % PALETTE)
+        if found is not None:
+            x, y, w, h = found.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            xdotool('mousemove', '--sync', x + w // 2, y + h // 2)
+            time.sleep(0.3)
+            xdotool('click', 1)
+            time.sleep(0.5)
+        shot('polsarpro_dialog.png')
+        activate(app, 'add_file_with_ancillary_ok_button')
+        name = os.path.basename(image)
+        check(wait_for(lambda: app.refresh() and cell(app, 'files_list', name) is not None,
+                       timeout=30), 'polsarpro: the row is added %r' % cells(app, 'files_list'))
+
+        # View Input: the option and the table name are words of their own,
+        # the file name (with its blank) one word.
+        clear_records()
+        menu_action(app, 'files_list', name, 'files_popup_menu', 'popup_menu_view_input')
+        check(wait_records('qor_view', 1), 'polsarpro view input: the viewer ran')
+        got = records('qor_view')
+        check(got and got[0][1] == ['-colormap', PALETTE, image],
+              'polsarpro view input: arguments %r' % got)
+        check(app.process.poll() is None, 'polsarpro: the workbench lives on')
+    finally:
+        if wb.failed:
+            print(app.output()[-3000:])
+        app.close()
+
+
+def case_uavsar_view_input_and_overlay():
+    """A PolSAR annotation added as its MLC and GRD products through the
+    add-with-ancillary dialog: View Input shows the HHHH file the annotation
+    names (beside it), the overlay is the product's KMZ."""
+    folder = os.path.join(DATA, 'uavsar')
+    os.makedirs(folder, exist_ok=True)
+    ann = write(os.path.join(folder, 'flight.ann'),
+                'Acquisition Mode = PolSAR ; mode\n'
+                'mlcHHHH = flight_HHHH.mlc ; the first MLC file\n'
+                'mlcVVVV = flight_VVVV.mlc\n'
+                'grdHHHH = flight_HHHH.grd\n'
+                'kmz = flight.kmz\n')
+    for name in ('flight_HHHH.mlc', 'flight_VVVV.mlc', 'flight_HHHH.grd', 'flight.kmz'):
+        write(os.path.join(folder, name), b'\0' * 16)
+    app = start('uavsar_view', [])
+    try:
+        check(app.app is not None, 'uavsar: the window comes up')
+        if not app.app:
+            return
+        step('the add-with-ancillary dialog, UAVSAR')
+        pick_combo(app, 'browse_format_combobox', 2)
+        activate(app, 'browse_input_files_button')
+        check(wait_for(lambda: app.refresh() and
+                       app.showing('add_file_with_ancillary_uavsar_annotation_file_entry'),
+                       timeout=20), 'uavsar: the dialog comes up')
+        entry = app.get('add_file_with_ancillary_uavsar_annotation_file_entry')
+        if entry is not None:
+            entry.queryEditableText().setTextContents(ann)
+        for kind in ('MLC', 'GRD'):
+            ident = 'uavsar_proc_type_' + kind
+            check(wait_for(lambda: app.refresh() and app.sensitive(ident), timeout=20),
+                  'uavsar: %s offered' % kind)
+            if not app.checked(ident):
+                activate(app, ident)
+            time.sleep(0.3)
+        check(wait_for(lambda: app.refresh() and app.sensitive('add_file_with_ancillary_ok_button'),
+                       timeout=20), 'uavsar: OK sensitive')
+        activate(app, 'add_file_with_ancillary_ok_button')
+        rows = {'MLC': '(MLC) flight.ann', 'GRD': '(GRD) flight.ann'}
+        check(wait_for(lambda: app.refresh() and
+                       all(cell(app, 'files_list', r) is not None for r in rows.values()),
+                       timeout=30), 'uavsar: both rows added %r' % cells(app, 'files_list'))
+
+        # View Input: the annotation's HHHH file of the product, by its full
+        # name (the annotation gives it without a folder).
+        for kind, want in (('MLC', 'flight_HHHH.mlc'), ('GRD', 'flight_HHHH.grd')):
+            clear_records()
+            left_click(app, 'files_list', rows[kind])
+            menu_action(app, 'files_list', rows[kind], 'files_popup_menu',
+                        'popup_menu_view_input')
+            check(wait_records('qor_view', 1), 'uavsar %s view input: the viewer ran' % kind)
+            got = records('qor_view')
+            check(got and got[0][1] == [os.path.join(folder, want)],
+                  'uavsar %s view input: arguments %r' % (kind, got))
+
+        # The overlay of a PolSAR product is its KMZ, opened as it is: no
+        # footprint is written.
+        clear_records()
+        left_click(app, 'files_list', rows['MLC'])
+        menu_action(app, 'files_list', rows['MLC'], 'files_popup_menu',
+                    'popup_menu_google_earth')
+        check(wait_records('xdg-open', 1), 'uavsar overlay: the opener ran')
+        got = records('xdg-open')
+        check(got and len(got[0][1]) == 1 and
+              os.path.realpath(got[0][1][0]) == os.path.realpath(os.path.join(folder, 'flight.kmz')),
+              'uavsar overlay: opener arguments %r' % got)
+        check(not [n for n in os.listdir(folder) if n.endswith('.kml') or n.endswith('.part')],
+              'uavsar overlay: nothing written %r' % os.listdir(folder))
+        check(app.process.poll() is None, 'uavsar: the workbench lives on')
+    finally:
+        if wb.failed:
+            print(app.output()[-3000:])
+        app.close()
+
+
+def write_png(path, width, height):
+    """A grey RGB picture."""
+    import struct
+    import zlib
+
+    def chunk(kind, data):
+        return (struct.pack('>I', len(data)) + kind + data +
+                struct.pack('>I', zlib.crc32(kind + data) & 0xffffffff))
+    rows = b''.join(b'\0' + bytes([128, 128, 128]) * width for _ in range(height))
+    write(path, b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height,
+                                                                   8, 2, 0, 0, 0)) +
+          chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))
+
+
+def popups():
+    """The screen's windows whose longer side is 512 pixels: (id, x, y, w, h)."""
+    out = subprocess.run(['xwininfo', '-root', '-children'], capture_output=True,
+                         text=True).stdout
+    found = []
+    for m in re.finditer(r'^\s+(0x[0-9a-f]+) .*?(\d+)x(\d+)\+(-?\d+)\+(-?\d+)', out, re.M):
+        w, h = int(m.group(2)), int(m.group(3))
+        if max(w, h) == 512:
+            found.append((m.group(1), int(m.group(4)), int(m.group(5)), w, h))
+    return found
+
+
+def case_completed_hover_popup():
+    """After a finished run the completed row's preview pops up, enlarged,
+    when the pointer rests on it, 512 pixels above the thumbnail's lower
+    right corner, and goes when the pointer leaves it."""
+    tif = os.path.join(DATA, 'hover.tif')
+    subprocess.run(['gdal_create', '-q', '-outsize', '4', '4', '-ot', 'Byte', '-of', 'GTiff',
+                    tif], check=True)
+    write_png(THUMB, 600, 300)
+    app = start('completed_hover', [settings('keep_hover.cfg', 1), tif])
+    try:
+        check(app.app is not None, 'hover: the window comes up')
+        if not app.app:
+            return
+        wait_for(lambda: app.refresh() and cell(app, 'files_list', 'hover.tif'), timeout=60)
+        menu_action(app, 'files_list', 'hover.tif', 'files_popup_menu', 'popup_menu_process',
+                    mouse=True)
+        done = wait_for(lambda: app.refresh() and 'Done' in cells(app, 'completed_files_list'),
+                        timeout=120)
+        check(done, 'hover: the row is done %r' % cells(app, 'completed_files_list'))
+        if not done:
+            return
+        app.refresh()
+        if app.showing('completed_files_button_collapsed'):
+            activate(app, 'completed_files_button_collapsed')
+            time.sleep(1)
+            app.refresh()
+        table = app.get('completed_files_list').queryTable()
+        thumb = None
+        for column in range(table.nColumns):
+            try:
+                c = table.getAccessibleAt(0, column)
+                if c.queryImage().getImageSize()[0] > 0:
+                    thumb = c
+                    break
+            except Exception:
+                continue
+        check(thumb is not None, 'hover: the completed row shows a preview')
+        if thumb is None:
+            return
+        ext = thumb.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        check(not popups(), 'hover: no pop-up before the pointer rests')
+        # Into the list beside the preview, then to rest on it.
+        xdotool('mousemove', ext.x + 12, ext.y + ext.height + 4)
+        time.sleep(0.3)
+        xdotool('mousemove', ext.x + 40, ext.y + 12)
+        time.sleep(0.2)
+        xdotool('mousemove', ext.x + 12, ext.y + 12)
+        shown = wait_for(popups, timeout=10)
+        check(bool(shown), 'hover: a pop-up appears on the completed row\'s preview')
+        if shown:
+            _, x, y, w, h = shown[0]
+            check((w, h) == (512, 256), 'hover: the stored large preview %dx%d' % (w, h))
+            corner = (ext.x + 1 + 48, ext.y + 1 + 48 - 512)
+            check(abs(x - corner[0]) <= 2 and abs(y - corner[1]) <= 2,
+                  'hover: the pop-up sits 512 pixels above the lower-right corner %s: at %s'
+                  % (corner, (x, y)))
+            shot('completed_hover.png')
+            xdotool('mousemove', ext.x + 20, ext.y + 20)
+            time.sleep(0.3)
+            check(bool(popups()), 'hover: the pop-up stays while the pointer is on the preview')
+            # Off the preview, to the row's input name.
+            xdotool('mousemove', ext.x - 40, ext.y + 12)
+            check(wait_for(lambda: not popups(), timeout=5),
+                  'hover: the pop-up goes when the pointer leaves the preview')
+        check(app.process.poll() is None, 'hover: the workbench lives on')
+    finally:
+        if os.path.exists(THUMB):
+            os.remove(THUMB)
+        if wb.failed:
+            print(app.output()[-3000:])
+        app.close()
+
+
 def main():
     install()
-    cases = [case_input_menu_and_actions, case_process_and_completed_menu]
+    cases = [case_input_menu_and_actions, case_process_and_completed_menu,
+             case_polsarpro_view_input, case_uavsar_view_input_and_overlay,
+             case_completed_hover_popup]
     only = os.environ.get('QOR_GUI_CASE')
     for case in cases:
         if only and only not in case.__name__:
