@@ -111,6 +111,12 @@ template <class T> struct Freed {
   ~Freed() { FREE(p); }
 };
 
+// The value of a logical column: "1", "Y" or "y" is true; "0", "N", "n" and
+// an empty value are false.
+bool logical_value(const char *text) {
+  return text && (text[0] == '1' || text[0] == 'Y' || text[0] == 'y');
+}
+
 // What the values of a column have shown so far.
 struct TypeFlags {
   bool not_logical = false, not_numeric = false, not_integer = false;
@@ -480,7 +486,7 @@ int csv2kml(const char *input, const char *output) {
         s += std::to_string(std::atoi(text));
         break;
       case CSV_LOGICAL:
-        s += std::atoi(text) != 0 ? "YES" : "NO";
+        s += logical_value(text) ? "YES" : "NO";
         break;
       default:
         s += xml_escape(text, XmlText::Description);
@@ -598,8 +604,10 @@ int csv2shape(const char *input, const char *output) {
         shape_write_double(dbase, record, field++, number_of(text));
         break;
       case CSV_INTEGER:
-      case CSV_LOGICAL:
         shape_write_integer(dbase, record, field++, std::atoi(text));
+        break;
+      case CSV_LOGICAL:
+        shape_write_integer(dbase, record, field++, logical_value(text) ? 1 : 0);
         break;
       default:
         qorPrintStatus("%s (unknown): %s\n", l.meta.p[i].name, text);
@@ -648,7 +656,7 @@ void csv_dump(const char *name) {
         qorPrintStatus("%s (int): %d\n", c.name, std::atoi(text));
         break;
       case CSV_LOGICAL:
-        qorPrintStatus("%s (bool): %s\n", c.name, std::atoi(text) != 0 ? "YES" : "NO");
+        qorPrintStatus("%s (bool): %s\n", c.name, logical_value(text) ? "YES" : "NO");
         break;
       case CSV_DATE:
         qorPrintStatus("%s (date): %s\n", c.name, text);
