@@ -11,6 +11,8 @@
 
 #include "terrain_correct.h"
 
+#include "bench_support.h"
+
 #include "../tests/geolocation/geo_fixtures.h"
 #include "../tests/terrain/utm_dem_record.h"
 #include "geolocate.h"
@@ -35,20 +37,6 @@
 
 namespace {
 
-void write_product(const std::string &base, meta_parameters *meta,
-                   const std::function<float(int, int)> &value) {
-  meta_write(meta, (base + ".meta").c_str());
-  FILE *fp = FOPEN((base + ".img").c_str(), "wb");
-  const int nl = meta->general->line_count, ns = meta->general->sample_count;
-  std::vector<float> line(static_cast<size_t>(ns));
-  for (int l = 0; l < nl; ++l) {
-    for (int s = 0; s < ns; ++s)
-      line[s] = value(l, s);
-    put_float_line(fp, meta, l, line.data());
-  }
-  FCLOSE(fp);
-}
-
 float hills(double x, double y) {
   return static_cast<float>(600.0 + 250.0 * std::sin(x / 1300.0) * std::cos(y / 900.0) +
                             120.0 * std::sin((x + 0.6 * y) / 450.0) +
@@ -72,10 +60,12 @@ int make_scene(int size, const std::string &dir) {
   const int zone = grid.zone, dnl = grid.lines, dns = grid.samples;
   const double x0 = grid.startX, y1 = grid.startY;
   geo_test::MetaPtr dem(qor_test::utm_dem_record(zone, grid.north, x0, y1, per, dnl, dns));
-  write_product(dir + "/dem", dem.get(),
-                [&](int l, int s) { return hills(x0 + (s + 0.5) * per, y1 - (l + 0.5) * per); });
-  write_product(dir + "/sar", meta.get(),
-                [](int l, int s) { return static_cast<float>(50 + (l * 7 + s * 13) % 41); });
+  qor_bench::write_product(dir + "/dem", dem.get(), [&](int l, int s) {
+    return hills(x0 + (s + 0.5) * per, y1 - (l + 0.5) * per);
+  });
+  qor_bench::write_product(dir + "/sar", meta.get(), [](int l, int s) {
+    return static_cast<float>(50 + (l * 7 + s * 13) % 41);
+  });
   // State vectors and the scene's numbers for the reference.
   std::ofstream v(dir + "/vectors.txt");
   v.precision(17);
