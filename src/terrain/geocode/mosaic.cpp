@@ -782,9 +782,10 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
     b.start = k * kBlock;
     b.rows = std::min(kBlock, nl - b.start);
     const size_t n = static_cast<size_t>(b.rows) * ns;
+    // Sized only: map_row sets every entry of its row.
     b.sx.resize(n);
     b.sy.resize(n);
-    b.inside.assign(n, 0);
+    b.inside.resize(n);
     b.lo.assign(static_cast<size_t>(b.rows), INFINITY);
     b.hi.assign(static_cast<size_t>(b.rows), -INFINITY);
   };
@@ -804,6 +805,8 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
         py = std::clamp(py, 0.0, double(L - 1));
         lo = std::min(lo, py);
         hi = std::max(hi, py);
+      } else {
+        inside[ox] = 0;
       }
     }
     b.lo[r] = lo;
@@ -902,7 +905,8 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
     std::vector<double> &sx = b.sx, &sy = b.sy;
     std::vector<unsigned char> &inside = b.inside;
     line_window win{cache, S, L};
-    values.assign(sx.size(), 0.0f);
+    // Sized only: each row's task clears its own part first.
+    values.resize(sx.size());
     too_negative.assign(static_cast<size_t>(rows), 0);
     too_positive.assign(static_cast<size_t>(rows), 0);
     undulation.assign(static_cast<size_t>(rows), undulation_total{});
@@ -946,6 +950,7 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
           map_row(ahead, i - rows);
           continue;
         }
+        std::fill_n(values.begin() + static_cast<std::ptrdiff_t>(i) * ns, ns, 0.0f);
         if (b.any)
           sample_rows(win, b, values, i);
         if (!st.store)
