@@ -16,6 +16,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "geolocate.h"
 #include "qor.h"
 #include "spline_eval.h"
@@ -86,21 +90,69 @@ public:
   }
 
   // Two splines over the same knots (the sample and the line model share
-  // the model's columns): one interval search and one set of interval
-  // weights give both values, each exactly as eval would.
-  static void eval_pair(row_spline &p, const row_spline &q, double x, double &vp, double &vq) {
-    const size_t n = p.x_.size();
-    x = std::clamp(x, p.x_.front(), p.x_.back());
-    if (x < p.x_[p.hint_])
-      p.hint_ = 0;
-    while (p.hint_ + 2 < n && x > p.x_[p.hint_ + 1])
-      ++p.hint_;
-    const size_t i = p.hint_;
-    const double h = p.x_[i + 1] - p.x_[i];
-    const double a = (p.x_[i + 1] - x) / h, b = 1 - a;
-    const double ca = a * a * a - a, cb = b * b * b - b;
-    vp = a * p.v_[i] + b * p.v_[i + 1] + (ca * p.m_[i] + cb * p.m_[i + 1]) * h * h / 6;
-    vq = a * q.v_[i] + b * q.v_[i + 1] + (ca * q.m_[i] + cb * q.m_[i + 1]) * h * h / 6;
+  // the model's columns) at a row of positions, each value exactly as eval
+  // gives it position after position: one interval search serves both,
+  // and every run of positions in one interval is evaluated with the
+  // interval's numbers held, two positions at a time (the same operations
+  // in the same order, so the same bits).
+  static void eval_pair_row(row_spline &p, const row_spline &q, const double *x, int n, double *vp,
+                            double *vq) {
+    const size_t knots = p.x_.size();
+    const double lo = p.x_.front(), hi = p.x_.back();
+    for (int j = 0; j < n;) {
+      const double first = std::clamp(x[j], lo, hi);
+      if (first < p.x_[p.hint_])
+        p.hint_ = 0;
+      while (p.hint_ + 2 < knots && first > p.x_[p.hint_ + 1])
+        ++p.hint_;
+      const size_t i = p.hint_;
+      // The following positions that eval would put in the same
+      // interval: not below its start (no restart of the search) and not
+      // past its end (unless it is the last one). NaN stays, as there.
+      const double left = p.x_[i], right = p.x_[i + 1];
+      const bool last = i + 2 >= knots;
+      int e = j + 1;
+      for (; e < n; ++e) {
+        const double c = std::clamp(x[e], lo, hi);
+        if (c < left || (!last && c > right))
+          break;
+      }
+      const double h = right - left;
+      const double p0 = p.v_[i], p1 = p.v_[i + 1], pm0 = p.m_[i], pm1 = p.m_[i + 1];
+      const double q0 = q.v_[i], q1 = q.v_[i + 1], qm0 = q.m_[i], qm1 = q.m_[i + 1];
+      int k = j;
+#if defined(__SSE2__)
+      // Two positions at a time. max(lo, x) then min(hi, .) is std::clamp,
+      // NaN included (it passes through both).
+      const __m128d vlo = _mm_set1_pd(lo), vhi = _mm_set1_pd(hi), vright = _mm_set1_pd(right);
+      const __m128d vh = _mm_set1_pd(h), one = _mm_set1_pd(1.0), six = _mm_set1_pd(6.0);
+      const __m128d vp0 = _mm_set1_pd(p0), vp1 = _mm_set1_pd(p1), vpm0 = _mm_set1_pd(pm0),
+                    vpm1 = _mm_set1_pd(pm1);
+      const __m128d vq0 = _mm_set1_pd(q0), vq1 = _mm_set1_pd(q1), vqm0 = _mm_set1_pd(qm0),
+                    vqm1 = _mm_set1_pd(qm1);
+      for (; k + 2 <= e; k += 2) {
+        const __m128d c = _mm_min_pd(vhi, _mm_max_pd(vlo, _mm_loadu_pd(x + k)));
+        const __m128d a = _mm_div_pd(_mm_sub_pd(vright, c), vh), b = _mm_sub_pd(one, a);
+        const __m128d ca = _mm_sub_pd(_mm_mul_pd(_mm_mul_pd(a, a), a), a);
+        const __m128d cb = _mm_sub_pd(_mm_mul_pd(_mm_mul_pd(b, b), b), b);
+        const auto value = [&](__m128d v0, __m128d v1, __m128d m0, __m128d m1) {
+          const __m128d curve = _mm_add_pd(_mm_mul_pd(ca, m0), _mm_mul_pd(cb, m1));
+          return _mm_add_pd(_mm_add_pd(_mm_mul_pd(a, v0), _mm_mul_pd(b, v1)),
+                            _mm_div_pd(_mm_mul_pd(_mm_mul_pd(curve, vh), vh), six));
+        };
+        _mm_storeu_pd(vp + k, value(vp0, vp1, vpm0, vpm1));
+        _mm_storeu_pd(vq + k, value(vq0, vq1, vqm0, vqm1));
+      }
+#endif
+      for (; k < e; ++k) {
+        const double c = std::clamp(x[k], lo, hi);
+        const double a = (right - c) / h, b = 1 - a;
+        const double ca = a * a * a - a, cb = b * b * b - b;
+        vp[k] = a * p0 + b * p1 + (ca * pm0 + cb * pm1) * h * h / 6;
+        vq[k] = a * q0 + b * q1 + (ca * qm0 + cb * qm1) * h * h / 6;
+      }
+      j = e;
+    }
   }
 
 private:
@@ -228,8 +280,7 @@ void row_mapper::map_row(double y, const double *x, int n, double *sx, double *s
   d->xs.build_row(y, rx, acc, vals);
   d->ys.build_row(y, ry, acc, vals);
   gsl_interp_accel_free(acc);
-  for (int i = 0; i < n; ++i)
-    row_spline::eval_pair(rx, ry, x[i], sx[i], sy[i]);
+  row_spline::eval_pair_row(rx, ry, x, n, sx, sy);
   for (int i = 0; i < n; ++i) {
     if (std::isnan(sx[i]))
       qorPrintError("reverse_map_x invalid at L,S: %f,%f: %f\n", y, x[i], sx[i]);
