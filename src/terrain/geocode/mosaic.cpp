@@ -639,19 +639,36 @@ void write_mapping_lines(FILE *flines, FILE *fsamples, const meta_parameters *me
 // sample: the interval each pixel's line and column fall in, widened by the
 // kernel's margin and one more (a position between two lines or columns
 // reads both).
+// The rows of the block are scanned on the workers, each into extents of
+// its own, which are then merged.
 void block_columns(const std::vector<double> &sx, const std::vector<double> &sy,
-                   const std::vector<unsigned char> &inside, int first, int last, int margin,
-                   int samples, std::vector<std::pair<int, int>> &columns) {
+                   const std::vector<unsigned char> &inside, int rows, int first, int last,
+                   int margin, int samples, worker_pool &pool,
+                   std::vector<std::pair<int, int>> &columns) {
   const int n = last - first + 1;
-  std::vector<std::pair<int, int>> own(static_cast<size_t>(n), {INT_MAX, INT_MIN});
-  for (size_t i = 0; i < sx.size(); ++i)
-    if (inside[i]) {
-      const int r = static_cast<int>(std::floor(sy[i])) - first;
-      const int c = static_cast<int>(std::floor(sx[i]));
-      if (r < 0 || r >= n) // cannot happen: the window holds every line
-        continue;
-      own[r].first = std::min(own[r].first, c);
-      own[r].second = std::max(own[r].second, c);
+  const size_t ns = sx.size() / static_cast<size_t>(std::max(rows, 1));
+  using extents = std::vector<std::pair<int, int>>;
+  std::vector<extents> per_row(static_cast<size_t>(rows));
+  pool.run(rows, [&](int a, int e) {
+    for (int k = a; k < e; ++k) {
+      extents &own = per_row[static_cast<size_t>(k)];
+      own.assign(static_cast<size_t>(n), {INT_MAX, INT_MIN});
+      for (size_t i = size_t(k) * ns; i < size_t(k + 1) * ns; ++i)
+        if (inside[i]) {
+          const long r = floor_of(sy[i]) - first;
+          const int c = static_cast<int>(floor_of(sx[i]));
+          if (r < 0 || r >= n) // cannot happen: the window holds every line
+            continue;
+          own[r].first = std::min(own[r].first, c);
+          own[r].second = std::max(own[r].second, c);
+        }
+    }
+  });
+  extents own(static_cast<size_t>(n), {INT_MAX, INT_MIN});
+  for (const extents &e : per_row)
+    for (int r = 0; r < n; ++r) {
+      own[r].first = std::min(own[r].first, e[r].first);
+      own[r].second = std::max(own[r].second, e[r].second);
     }
   columns.assign(static_cast<size_t>(n), {INT_MAX, INT_MIN});
   for (int r = 0; r < n; ++r) {
@@ -829,7 +846,7 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
     // A wide window: every line keeps only the columns that the pixels of
     // this block sample around it.
     if (need > window_cap)
-      block_columns(b.sx, b.sy, b.inside, b.request.first, b.request.last, margin, S,
+      block_columns(b.sx, b.sy, b.inside, b.rows, b.request.first, b.request.last, margin, S, pool,
                     b.request.columns);
     return cache.plan(b.request);
   };
