@@ -19,6 +19,8 @@ import time
 
 import pyatspi
 
+from atspi_start import started_app, wait_registry
+
 PROGRAM = os.path.abspath(sys.argv[1])
 CLI = os.path.abspath(sys.argv[2])
 SHARE = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
@@ -63,10 +65,11 @@ def walk(obj, visit):
 class App:
     def __init__(self, name, args=()):
         self.out_path = os.path.join(SCRATCH, name + '.out')
+        wait_registry()
         with open(self.out_path, 'w') as out:
             self.process = subprocess.Popen([PROGRAM] + list(args), stdout=out,
                                             stderr=subprocess.STDOUT, cwd=SCRATCH)
-        self.app = wait_for(self._find_app, TIMEOUT)
+        self.app = started_app(self, TIMEOUT)
         self.widgets = {}
         if self.app:
             wait_for(lambda: self.refresh() and 'target_textview' in self.widgets, TIMEOUT)

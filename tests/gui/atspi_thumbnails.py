@@ -23,6 +23,8 @@ import time
 
 import pyatspi
 
+from atspi_start import wait_registry
+
 PROGRAM = os.path.abspath(sys.argv[1])
 SCRATCH = tempfile.mkdtemp(prefix='atspi_thumbs_', dir=os.environ.get('QOR_GUI_SCRATCH'))
 TIMEOUT = 120
@@ -124,6 +126,7 @@ def screenshot(path):
 def main():
     files = make_geotiffs()
     out = open(os.path.join(SCRATCH, 'workbench.out'), 'w')
+    wait_registry()
     process = subprocess.Popen([PROGRAM] + files, stdout=out, stderr=subprocess.STDOUT,
                                cwd=SCRATCH)
     try:

@@ -20,6 +20,8 @@ import time
 
 import pyatspi
 
+from atspi_start import started_app, wait_registry
+
 PROGRAM = os.path.abspath(sys.argv[1])
 SCRATCH = tempfile.mkdtemp(prefix='atspi_', dir=os.environ.get('QOR_GUI_SCRATCH'))
 TIMEOUT = 90  # seconds for a window to come up (sanitizer builds start slowly)
@@ -55,11 +57,12 @@ class App:
         self.out_path = os.path.join(SCRATCH, name + '.out')
         environment = dict(os.environ)
         environment.update(env or {})
+        wait_registry()
         with open(self.out_path, 'w') as out:
             self.process = subprocess.Popen([PROGRAM] + list(args), env=environment,
                                             stdout=out, stderr=subprocess.STDOUT,
                                             cwd=SCRATCH)
-        self.app = wait_for(self._find_app)
+        self.app = started_app(self, TIMEOUT)
         self.widgets = {}
         if self.app:
             # The window is complete once its last start-up call has run.
