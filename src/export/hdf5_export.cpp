@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -217,8 +218,15 @@ void h5_chunk_encoder::push(std::unique_ptr<job> j) {
   if (pool_->threads.size() < pool_->threads_wanted) {
     const std::size_t n =
         static_cast<std::size_t>(chunk_rows_) * static_cast<std::size_t>(samples_);
-    pool_->threads.emplace_back(
-        [this, n] { pool_->run(n, static_cast<std::size_t>(samples_), value_size_); });
+    try {
+      pool_->threads.emplace_back(
+          [this, n] { pool_->run(n, static_cast<std::size_t>(samples_), value_size_); });
+    } catch (const std::system_error &) {
+      // Fewer threads do the same work; none would leave the blocks waiting.
+      if (pool_->threads.empty())
+        output_fail("Could not start a thread to compress the image.\n");
+      pool_->threads_wanted = static_cast<unsigned>(pool_->threads.size());
+    }
   }
 }
 
