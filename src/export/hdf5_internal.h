@@ -16,6 +16,8 @@ struct iso_meta;
 
 namespace export_detail {
 
+class GeolocationFit;
+
 // The identifier, or the end of the export (the partial file removed) when
 // the library refused the operation.
 hid_t h5_check(hid_t result, const char *what);
