@@ -60,8 +60,13 @@ double acquisition_seconds(const meta_parameters *meta);
 class GeolocationFit {
 public:
   GeolocationFit(const meta_parameters *meta, int lines, int samples);
-  // Rows [first, first + count) into lat and lon (count x samples each).
+  // Rows [first, first + count) into lat and lon (count x samples each);
+  // either may be null. Each value is computed alone, so a block's values
+  // do not depend on which other blocks or outputs are computed with it.
   void rows(int first, int count, float *lat, float *lon) const;
+  // Whether rows() only reads the fit, so that several threads may call it
+  // at once (it geolocates pixel by pixel otherwise).
+  bool rows_concurrent() const { return !per_pixel_; }
 
 private:
   const meta_parameters *meta_;

@@ -118,9 +118,12 @@ GeolocationFit::GeolocationFit(const meta_parameters *meta, int lines, int sampl
 
 void GeolocationFit::rows(int first, int count, float *lat, float *lon) const {
   const std::size_t ns = static_cast<std::size_t>(samples_);
+  const std::size_t n = static_cast<std::size_t>(count) * ns;
   if (unlocated_) {
-    std::fill(lat, lat + static_cast<std::size_t>(count) * ns, kFill);
-    std::fill(lon, lon + static_cast<std::size_t>(count) * ns, kFill);
+    if (lat)
+      std::fill(lat, lat + n, kFill);
+    if (lon)
+      std::fill(lon, lon + n, kFill);
     return;
   }
   if (per_pixel_) {
@@ -128,13 +131,13 @@ void GeolocationFit::rows(int first, int count, float *lat, float *lon) const {
       for (int s = 0; s < samples_; ++s) {
         double la = 0.0, lo = 0.0;
         const std::size_t at = static_cast<std::size_t>(r) * ns + static_cast<std::size_t>(s);
-        if (meta_get_latLon(meta_, first + r + offset_, s + offset_, 0.0, &la, &lo) == 0 &&
-            std::isfinite(la) && std::isfinite(lo)) {
-          lat[at] = static_cast<float>(la);
-          lon[at] = static_cast<float>(wrap_longitude(lo));
-        } else {
-          lat[at] = lon[at] = kFill;
-        }
+        const bool found =
+            meta_get_latLon(meta_, first + r + offset_, s + offset_, 0.0, &la, &lo) == 0 &&
+            std::isfinite(la) && std::isfinite(lo);
+        if (lat)
+          lat[at] = found ? static_cast<float>(la) : kFill;
+        if (lon)
+          lon[at] = found ? static_cast<float>(wrap_longitude(lo)) : kFill;
       }
     return;
   }
@@ -155,14 +158,19 @@ void GeolocationFit::rows(int first, int count, float *lat, float *lon) const {
     const double lo0 = o[0] + o[1] * x + o[3] * x2 + o[9] * x3;
     const double lo1 = o[2] + o[4] * x + o[6] * x2;
     const double lo2 = o[5] + o[7] * x + o[8] * x2;
-    float *lat_row = lat + static_cast<std::size_t>(r) * ns;
-    float *lon_row = lon + static_cast<std::size_t>(r) * ns;
-    for (std::size_t s = 0; s < ns; ++s) {
-      lat_row[s] = static_cast<float>(la0 + la1 * y[s] + la2 * y2[s] + a[10] * y3[s]);
-      double lo_v = lo0 + lo1 * y[s] + lo2 * y2[s] + o[10] * y3[s];
-      if (lo_v < -180.0 || lo_v >= 180.0)
-        lo_v = wrap_longitude(lo_v);
-      lon_row[s] = static_cast<float>(lo_v);
+    if (lat) {
+      float *lat_row = lat + static_cast<std::size_t>(r) * ns;
+      for (std::size_t s = 0; s < ns; ++s)
+        lat_row[s] = static_cast<float>(la0 + la1 * y[s] + la2 * y2[s] + a[10] * y3[s]);
+    }
+    if (lon) {
+      float *lon_row = lon + static_cast<std::size_t>(r) * ns;
+      for (std::size_t s = 0; s < ns; ++s) {
+        double lo_v = lo0 + lo1 * y[s] + lo2 * y2[s] + o[10] * y3[s];
+        if (lo_v < -180.0 || lo_v >= 180.0)
+          lo_v = wrap_longitude(lo_v);
+        lon_row[s] = static_cast<float>(lo_v);
+      }
     }
   }
 }

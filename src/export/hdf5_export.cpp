@@ -18,11 +18,14 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -73,87 +76,219 @@ uLong deflate_room(uLong bytes) {
 // Memory the raw blocks of one batch may take.
 constexpr std::size_t kBatchBytes = std::size_t{64} << 20;
 
-} // namespace
-
 // One chunk as h5_image_properties' filters store it: the bytes shuffled
 // (byte k of every value together), then deflated; a chunk that does not
 // shrink keeps the shuffled bytes and marks the deflate filter skipped, as
-// the library does with its optional filter.
-void h5_chunk_encoder::encode(const job &j, chunk &out) const {
-  const std::size_t n = static_cast<std::size_t>(chunk_rows_) * static_cast<std::size_t>(samples_);
-  const std::size_t given = static_cast<std::size_t>(j.rows) * static_cast<std::size_t>(samples_);
-  const std::size_t size = value_size_;
+// the library does with its optional filter. Runs on the encoder's threads:
+// a failure is returned as its message, for the calling thread to report.
+std::string encode(const unsigned char *src, std::size_t given, std::size_t n, std::size_t size,
+                   std::vector<unsigned char> &bytes, unsigned &filter_mask) {
   std::vector<unsigned char> shuffled(n * size);
-  const unsigned char *src = j.data.data();
   for (std::size_t i = 0; i < given; ++i)
     for (std::size_t k = 0; k < size; ++k)
       shuffled[k * n + i] = src[i * size + k];
   // The rows past the end of the image stay zero, as the library fills them.
   uLongf packed = deflate_room(static_cast<uLong>(shuffled.size()));
-  out.bytes.resize(packed);
-  const int status = compress2(out.bytes.data(), &packed, shuffled.data(),
+  bytes.resize(packed);
+  const int status = compress2(bytes.data(), &packed, shuffled.data(),
                                static_cast<uLong>(shuffled.size()), kDeflateLevel);
   if (status == Z_OK) {
-    out.bytes.resize(packed);
-    out.filter_mask = 0;
+    bytes.resize(packed);
+    filter_mask = 0;
   } else if (status == Z_BUF_ERROR) {
-    out.bytes = std::move(shuffled);
-    out.filter_mask = 1u << 1;
+    bytes = std::move(shuffled);
+    filter_mask = 1u << 1;
   } else {
-    output_fail("Could not compress a block of rows (zlib error %d).\n", status);
+    return strfmt("Could not compress a block of rows (zlib error %d).\n", status);
   }
+  return {};
 }
 
+} // namespace
+
+struct h5_chunk_encoder::job {
+  hid_t set;
+  int first, rows, leading;
+  std::vector<unsigned char> data; // the rows, given or filled by `fill`
+  std::function<void(void *)> fill;
+  // Set by the thread that took the job.
+  std::vector<unsigned char> bytes;
+  unsigned filter_mask = 0;
+  std::string error;
+  bool done = false;
+};
+
+// The threads and the queue of blocks, oldest first; `next` is the first
+// block no thread has taken.
+struct h5_chunk_encoder::pool {
+  std::mutex mutex;
+  std::condition_variable waiting; // a block to take, or stop
+  std::condition_variable done;    // a block compressed
+  std::deque<std::unique_ptr<job>> queue;
+  std::size_t next = 0;
+  std::size_t capacity = 1;
+  unsigned threads_wanted = 1;
+  bool stop = false;
+  std::vector<std::thread> threads;
+
+  void run(std::size_t chunk_values, std::size_t given_per_row, std::size_t value_size) {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      waiting.wait(lock, [&] { return stop || next < queue.size(); });
+      if (stop)
+        return;
+      job &j = *queue[next++];
+      lock.unlock();
+      try {
+        if (j.fill) {
+          j.data.resize(static_cast<std::size_t>(j.rows) * given_per_row * value_size);
+          j.fill(j.data.data());
+        }
+        j.error = encode(j.data.data(), static_cast<std::size_t>(j.rows) * given_per_row,
+                         chunk_values, value_size, j.bytes, j.filter_mask);
+      } catch (const std::exception &e) {
+        j.error = strfmt("Could not compress a block of rows (%s).\n", e.what());
+      }
+      std::vector<unsigned char>().swap(j.data);
+      lock.lock();
+      j.done = true;
+      done.notify_one();
+    }
+  }
+
+  void shut_down() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      stop = true;
+    }
+    waiting.notify_all();
+    for (auto &t : threads)
+      t.join();
+    threads.clear();
+  }
+};
+
 h5_chunk_encoder::h5_chunk_encoder(int lines, int samples, std::size_t value_size)
-    : chunk_rows_(std::min(lines, kBlockRows)), samples_(samples), value_size_(value_size) {
+    : chunk_rows_(std::min(lines, kBlockRows)), samples_(samples), value_size_(value_size),
+      pool_(std::make_unique<pool>()) {
   const std::size_t block_bytes =
       static_cast<std::size_t>(chunk_rows_) * static_cast<std::size_t>(samples) * value_size;
   const unsigned cores = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
-  batch_ = static_cast<int>(
-      std::clamp<std::size_t>(kBatchBytes / std::max<std::size_t>(block_bytes, 1), 1, cores));
+  // One batch of blocks being compressed and the next one waiting.
+  const std::size_t batch =
+      std::clamp<std::size_t>(kBatchBytes / std::max<std::size_t>(block_bytes, 1), 1, cores);
+  pool_->capacity = 2 * batch;
+  pool_->threads_wanted = static_cast<unsigned>(std::min<std::size_t>(cores, pool_->capacity));
+}
+
+h5_chunk_encoder::~h5_chunk_encoder() {
+  pool_->shut_down();
 }
 
 void h5_chunk_encoder::add(hid_t set, int first, int rows, const void *data, int leading) {
-  job j;
-  j.set = set;
-  j.first = first;
-  j.rows = rows;
-  j.leading = leading;
+  auto j = std::make_unique<job>();
+  j->set = set;
+  j->first = first;
+  j->rows = rows;
+  j->leading = leading;
   const auto *p = static_cast<const unsigned char *>(data);
-  j.data.assign(p, p + static_cast<std::size_t>(rows) * static_cast<std::size_t>(samples_) *
-                           value_size_);
-  jobs_.push_back(std::move(j));
+  j->data.assign(p, p + static_cast<std::size_t>(rows) * static_cast<std::size_t>(samples_) *
+                            value_size_);
+  push(std::move(j));
 }
 
-bool h5_chunk_encoder::full(int per_block) const {
-  return static_cast<int>(jobs_.size()) >= batch_ * per_block;
+void h5_chunk_encoder::add(hid_t set, int first, int rows, std::function<void(void *)> fill,
+                           int leading) {
+  auto j = std::make_unique<job>();
+  j->set = set;
+  j->first = first;
+  j->rows = rows;
+  j->leading = leading;
+  j->fill = std::move(fill);
+  push(std::move(j));
+}
+
+void h5_chunk_encoder::push(std::unique_ptr<job> j) {
+  write_done(pool_->capacity - 1);
+  {
+    const std::lock_guard<std::mutex> lock(pool_->mutex);
+    pool_->queue.push_back(std::move(j));
+  }
+  pool_->waiting.notify_one();
+  if (pool_->threads.size() < pool_->threads_wanted) {
+    const std::size_t n =
+        static_cast<std::size_t>(chunk_rows_) * static_cast<std::size_t>(samples_);
+    try {
+      pool_->threads.emplace_back(
+          [this, n] { pool_->run(n, static_cast<std::size_t>(samples_), value_size_); });
+    } catch (const std::system_error &) {
+      // Fewer threads do the same work; none would leave the blocks waiting.
+      if (pool_->threads.empty())
+        output_fail("Could not start a thread to compress the image.\n");
+      pool_->threads_wanted = static_cast<unsigned>(pool_->threads.size());
+    }
+  }
+}
+
+void h5_chunk_encoder::write_done(std::size_t keep) {
+  pool &p = *pool_;
+  std::unique_lock<std::mutex> lock(p.mutex);
+  for (;;) {
+    while (!p.queue.empty() && p.queue.front()->done) {
+      std::unique_ptr<job> j = std::move(p.queue.front());
+      p.queue.pop_front();
+      --p.next;
+      lock.unlock();
+      if (!j->error.empty()) {
+        // The threads are stopped before the export ends.
+        p.shut_down();
+        output_fail("%s", j->error.c_str());
+      }
+      std::vector<hsize_t> offset(static_cast<std::size_t>(j->leading) + 2, 0);
+      offset[static_cast<std::size_t>(j->leading)] = static_cast<hsize_t>(j->first);
+      if (H5Dwrite_chunk(j->set, H5P_DEFAULT, j->filter_mask, offset.data(), j->bytes.size(),
+                         j->bytes.data()) < 0) {
+        p.shut_down();
+        h5_check(-1, "a block of rows");
+      }
+      lock.lock();
+    }
+    if (p.queue.size() <= keep)
+      return;
+    p.done.wait(lock, [&] { return p.queue.front()->done; });
+  }
 }
 
 void h5_chunk_encoder::flush() {
-  if (jobs_.empty())
-    return;
-  std::vector<chunk> chunks(jobs_.size());
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t k; (k = next++) < jobs_.size();)
-      encode(jobs_[k], chunks[k]);
-  };
-  const std::size_t helpers = std::min<std::size_t>(jobs_.size(), batch_) - 1;
-  std::vector<std::thread> threads;
-  for (std::size_t t = 0; t < helpers; ++t)
-    threads.emplace_back(work);
-  work();
-  for (auto &t : threads)
-    t.join();
-  // Written in the order they came, so the file is laid out as row by row.
-  for (std::size_t k = 0; k < jobs_.size(); ++k) {
-    std::vector<hsize_t> offset(static_cast<std::size_t>(jobs_[k].leading) + 2, 0);
-    offset[static_cast<std::size_t>(jobs_[k].leading)] = static_cast<hsize_t>(jobs_[k].first);
-    h5_check(H5Dwrite_chunk(jobs_[k].set, H5P_DEFAULT, chunks[k].filter_mask, offset.data(),
-                            chunks[k].bytes.size(), chunks[k].bytes.data()),
-             "a block of rows");
+  write_done(0);
+}
+
+void h5_encode_geolocation(h5_chunk_encoder &encoder, const GeolocationFit &fit, hid_t lon,
+                           hid_t lat, int lines, int samples) {
+  const std::size_t block = static_cast<std::size_t>(std::min(lines, kBlockRows));
+  std::vector<float> la, lo;
+  if (!fit.rows_concurrent()) {
+    la.resize(block * static_cast<std::size_t>(samples));
+    lo.resize(la.size());
   }
-  jobs_.clear();
+  for (int first = 0; first < lines; first += kBlockRows) {
+    const int rows = std::min(kBlockRows, lines - first);
+    if (fit.rows_concurrent()) {
+      // Each block computed by the same code on any thread: the same values.
+      encoder.add(lon, first, rows, [&fit, first, rows](void *out) {
+        fit.rows(first, rows, nullptr, static_cast<float *>(out));
+      });
+      encoder.add(lat, first, rows, [&fit, first, rows](void *out) {
+        fit.rows(first, rows, static_cast<float *>(out), nullptr);
+      });
+    } else {
+      fit.rows(first, rows, la.data(), lo.data());
+      encoder.add(lon, first, rows, lo.data());
+      encoder.add(lat, first, rows, la.data());
+    }
+    qorLineMeter(first + rows - 1, lines);
+  }
+  encoder.flush();
 }
 
 void h5_write_time(hid_t file, double seconds) {
@@ -183,19 +318,8 @@ void h5_write_geolocation(hid_t file, const meta_parameters *meta, int lines, in
       h5_image_dataset(file, "/data/latitude", H5T_NATIVE_FLOAT, lines, samples, properties);
   qorPrintStatus("Storing band 'longitude' ...\n");
   qorPrintStatus("Storing band 'latitude' ...\n");
-  const std::size_t block = static_cast<std::size_t>(std::min(lines, kBlockRows));
-  std::vector<float> la(block * static_cast<std::size_t>(samples)), lo(la.size());
   h5_chunk_encoder chunks(lines, samples);
-  for (int first = 0; first < lines; first += kBlockRows) {
-    const int rows = std::min(kBlockRows, lines - first);
-    fit.rows(first, rows, la.data(), lo.data());
-    chunks.add(lon, first, rows, lo.data());
-    chunks.add(lat, first, rows, la.data());
-    if (chunks.full(2))
-      chunks.flush();
-    qorLineMeter(first + rows - 1, lines);
-  }
-  chunks.flush();
+  h5_encode_geolocation(chunks, fit, lon, lat, lines, samples);
   const float lon_range[2] = {-180.0f, 180.0f}, lat_range[2] = {-90.0f, 90.0f};
   h5_att_str(lon, "units", "degrees_east");
   h5_att_str(lon, "long_name", "longitude");
@@ -270,19 +394,17 @@ void write_grid(hid_t file, const meta_parameters *meta, bool y, hid_t propertie
   qorPrintStatus(y ? "Storing band 'ygrid' ...\n" : "Storing band 'xgrid' ...\n");
   const hid_t set = h5_image_dataset(file, y ? "/data/ygrid" : "/data/xgrid", H5T_NATIVE_DOUBLE, nl,
                                      ns, properties);
-  const std::size_t block = static_cast<std::size_t>(std::min(nl, kBlockRows));
-  std::vector<double> buf(block * static_cast<std::size_t>(ns));
   h5_chunk_encoder chunks(nl, ns, sizeof(double));
   for (int first = 0; first < nl; first += kBlockRows) {
     const int rows = std::min(kBlockRows, nl - first);
-    for (int r = 0; r < rows; ++r)
-      for (int s = 0; s < ns; ++s)
-        buf[static_cast<std::size_t>(r) * static_cast<std::size_t>(ns) +
-            static_cast<std::size_t>(s)] =
-            y ? p->startY + p->perY * (first + r + 0.5) : p->startX + p->perX * (s + 0.5);
-    chunks.add(set, first, rows, buf.data());
-    if (chunks.full(1))
-      chunks.flush();
+    chunks.add(set, first, rows, [p, y, ns, first, rows](void *out) {
+      auto *buf = static_cast<double *>(out);
+      for (int r = 0; r < rows; ++r)
+        for (int s = 0; s < ns; ++s)
+          buf[static_cast<std::size_t>(r) * static_cast<std::size_t>(ns) +
+              static_cast<std::size_t>(s)] =
+              y ? p->startY + p->perY * (first + r + 0.5) : p->startX + p->perX * (s + 0.5);
+    });
     qorLineMeter(first + rows - 1, nl);
   }
   chunks.flush();
@@ -419,8 +541,6 @@ void export_hdf(const char *metadata_file_name, const char *image_file_name, cha
       const int rows = std::min(kBlockRows, nl - first);
       get_float_lines(in.get(), md.get(), b.index * nl + first, rows, buf.data());
       chunks.add(set, first, rows, buf.data());
-      if (chunks.full(1))
-        chunks.flush();
       qorLineMeter(first + rows - 1, nl);
     }
     chunks.flush();

@@ -8,12 +8,15 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 struct iso_meta;
 
 namespace export_detail {
+
+class GeolocationFit;
 
 // The identifier, or the end of the export (the partial file removed) when
 // the library refused the operation.
@@ -30,37 +33,47 @@ hid_t h5_image_properties(int lines, int samples);
 hid_t h5_image_dataset(hid_t file, const char *path, hid_t type, int lines, int samples,
                        hid_t properties);
 // Blocks of rows of image datasets (made with h5_image_properties of the
-// same size, one block a chunk, values of `value_size` bytes) compressed on
-// several threads and written in the order they were added: the bytes the
-// library's own filters give, in the same places of the file.
+// same size, one block a chunk, values of `value_size` bytes) compressed by
+// a pool of threads that lives as long as the encoder, and written on the
+// calling thread in the order they were added, each as soon as it and every
+// block before it are done: the bytes the library's own filters give, in
+// the same places of the file. The calling thread is the only one that
+// calls the library; a block the threads could not compress ends the export
+// there, with its message.
 class h5_chunk_encoder {
 public:
   h5_chunk_encoder(int lines, int samples, std::size_t value_size = sizeof(float));
-  // Rows [first, first + rows) of set (a copy is kept until flush); a set
-  // with `leading` dimensions of length one before its lines and samples
-  // (a band of a netCDF file over its one time step) gives them offset 0.
+  ~h5_chunk_encoder();
+  h5_chunk_encoder(const h5_chunk_encoder &) = delete;
+  h5_chunk_encoder &operator=(const h5_chunk_encoder &) = delete;
+  // Rows [first, first + rows) of set, copied; a set with `leading`
+  // dimensions of length one before its lines and samples (a band of a
+  // netCDF file over its one time step) gives them offset 0. Writes the
+  // blocks already done and, while too many blocks are waiting, waits for
+  // the oldest.
   void add(hid_t set, int first, int rows, const void *data, int leading = 0);
-  // Whether a batch of per_block datasets' blocks is waiting.
-  bool full(int per_block) const;
-  // Compresses and writes what was added.
+  // The same rows filled by `fill` (rows x samples values) on one of the
+  // encoder's threads; `fill` must only compute, as it runs beside others.
+  void add(hid_t set, int first, int rows, std::function<void(void *)> fill, int leading = 0);
+  // Writes every block added, waiting for those still being compressed.
   void flush();
 
 private:
-  struct job {
-    hid_t set;
-    int first, rows, leading;
-    std::vector<unsigned char> data;
-  };
-  struct chunk {
-    std::vector<unsigned char> bytes;
-    unsigned filter_mask = 0;
-  };
-  void encode(const job &j, chunk &out) const;
+  struct job;
+  struct pool;
+  void push(std::unique_ptr<job> j);
+  // Writes the done blocks at the head of the queue, waiting for the oldest
+  // while more than `keep` blocks are queued.
+  void write_done(std::size_t keep);
   int chunk_rows_, samples_;
   std::size_t value_size_;
-  int batch_ = 1;
-  std::vector<job> jobs_;
+  std::unique_ptr<pool> pool_;
 };
+// Longitude and latitude of the image, block by block, into the datasets
+// lon and lat through the encoder, the blocks computed on its threads when
+// the fit allows; written when this returns.
+void h5_encode_geolocation(h5_chunk_encoder &encoder, const GeolocationFit &fit, hid_t lon,
+                           hid_t lat, int lines, int samples);
 // "/data/time" (seconds since 1900 as a double) with its attributes.
 void h5_write_time(hid_t file, double seconds);
 // "/data/longitude" and "/data/latitude" from the geolocation fit, written

@@ -318,8 +318,6 @@ void write_values(std::unique_ptr<netcdf_t> nc, const meta_parameters *meta, FIL
       const int rows = std::min(kBlockRows, nl - first);
       get_float_lines(image, meta, b.index * nl + first, rows, buf.data());
       encoder.add(set, first, rows, buf.data(), 1);
-      if (encoder.full(1))
-        encoder.flush();
       qorLineMeter(first + rows - 1, nl);
     }
     encoder.flush();
@@ -336,17 +334,7 @@ void write_values(std::unique_ptr<netcdf_t> nc, const meta_parameters *meta, FIL
   qorPrintStatus("Storing band 'longitude' ...\n");
   qorPrintStatus("Storing band 'latitude' ...\n");
   const hid_t lon_set = open_set("longitude"), lat_set = open_set("latitude");
-  std::vector<float> lat(block * static_cast<std::size_t>(ns)), lon(lat.size());
-  for (int first = 0; first < nl; first += kBlockRows) {
-    const int rows = std::min(kBlockRows, nl - first);
-    fit.rows(first, rows, lat.data(), lon.data());
-    encoder.add(lon_set, first, rows, lon.data());
-    encoder.add(lat_set, first, rows, lat.data());
-    if (encoder.full(2))
-      encoder.flush();
-    qorLineMeter(first + rows - 1, nl);
-  }
-  encoder.flush();
+  h5_encode_geolocation(encoder, fit, lon_set, lat_set, nl, ns);
   h5_check(H5Dclose(lon_set), "longitude");
   h5_check(H5Dclose(lat_set), "latitude");
 

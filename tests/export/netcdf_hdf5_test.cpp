@@ -6,8 +6,12 @@
 #include <hdf5.h>
 #include <netcdf.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace formats_test;
@@ -310,78 +314,124 @@ TEST_F(Cdf, Hdf5MetadataOfASarProduct) {
 
 } // namespace
 
+namespace {
+
+// Products of several shapes, written through the chunk encoder: a chunk
+// over a few blocks with the last one shorter, more blocks than the encoder
+// keeps in flight at once (so blocks wait, finish out of turn and must still
+// land in their places), and fewer rows than one block.
+struct ChunkShape {
+  int lines, samples;
+};
+constexpr ChunkShape kChunkShapes[] = {{250, 130}, {3550, 6}, {60, 7}};
+
+// A map-projected product of one band "AMP" at base, of values that do not
+// compress away; returns them.
+std::vector<float> write_noisy(const std::string &base, const ChunkShape &shape) {
+  auto m = utm_record(shape.lines, shape.samples);
+  name_bands(m.get(), 1, "AMP");
+  std::vector<float> v(static_cast<std::size_t>(shape.lines) * shape.samples);
+  for (std::size_t i = 0; i < v.size(); ++i)
+    v[i] = static_cast<float>(std::fmod(i * 7919.0, 1000.0) * 0.37 + (i % shape.samples) * 0.01);
+  qor_test::write_product(base, m.get(), v);
+  return v;
+}
+
+// Compares every chunk of the named datasets (below `group`) with what h5py
+// writes through the library's shuffle and deflate level 6 filters for the
+// same values; prints the number of chunks.
+const char *const kChunkScript =
+    "import h5py, sys\n"
+    "ours = h5py.File(sys.argv[1], 'r')\n"
+    "ref = h5py.File(sys.argv[2], 'w')\n"
+    "group = ours[sys.argv[3]]\n"
+    "count = 0\n"
+    "for name in sys.argv[4:]:\n"
+    "    d = group[name]\n"
+    "    r = ref.create_dataset(name, data=d[...], chunks=d.chunks, shuffle=True,\n"
+    "                           compression='gzip', compression_opts=6)\n"
+    "    lead = (0,) * (len(d.shape) - 2)\n"
+    "    for row in range(0, d.shape[-2], d.chunks[-2]):\n"
+    "        a = d.id.read_direct_chunk(lead + (row, 0))\n"
+    "        b = r.id.read_direct_chunk(lead + (row, 0))\n"
+    "        assert a == b, (name, row, a[0], b[0], len(a[1]), len(b[1]))\n"
+    "        count += 1\n"
+    "print(count)\n";
+
+// Every block landed in its place: the band's values, longitude and
+// latitude (against the record's own geolocation at pixel centres) on the
+// first and last line of each block, at both edges.
+void expect_blocks_in_place(
+    const ChunkShape &shape, const std::vector<float> &v,
+    const std::function<float(const std::string &var, int line, int sample)> &value) {
+  auto m = utm_record(shape.lines, shape.samples);
+  for (int first = 0; first < shape.lines; first += 100)
+    for (const int line : {first, std::min(first + 99, shape.lines - 1)})
+      for (const int sample : {0, shape.samples - 1}) {
+        SCOPED_TRACE("line " + std::to_string(line) + ", sample " + std::to_string(sample));
+        EXPECT_EQ(value("AMP", line, sample),
+                  v[static_cast<std::size_t>(line) * shape.samples + sample]);
+        double lat = 0, lon = 0;
+        ASSERT_EQ(meta_get_latLon(m.get(), line + 0.5, sample + 0.5, 0.0, &lat, &lon), 0);
+        EXPECT_NEAR(value("latitude", line, sample), lat, 1e-4);
+        EXPECT_NEAR(value("longitude", line, sample), lon, 1e-4);
+      }
+}
+
+int blocks_of(int lines) {
+  const int rows = std::min(lines, 100);
+  return (lines + rows - 1) / rows;
+}
+
+} // namespace
+
 TEST_F(Cdf, Hdf5ChunksAreTheLibraryFiltersBytes) {
   // The image blocks are compressed outside the library: every chunk of the
-  // band, the longitude, the latitude and the map grids (the last one
-  // shorter than a block)
-  // must hold the bytes and filter mask that the library's shuffle and
-  // deflate filters give for the same values (h5py writes the reference).
-  const int lines = 250, samples = 130;
-  auto m = utm_record(lines, samples);
-  name_bands(m.get(), 1, "AMP");
-  std::vector<float> v(static_cast<std::size_t>(lines) * samples);
-  for (std::size_t i = 0; i < v.size(); ++i)
-    v[i] = static_cast<float>(std::fmod(i * 7919.0, 1000.0) * 0.37 + (i % samples) * 0.01);
-  qor_test::write_product(in("noisy"), m.get(), v);
-  const std::string file = h5(in("noisy"), in("noisy_out"));
-  const std::string script =
-      "import h5py, sys\n"
-      "ours = h5py.File(sys.argv[1], 'r')\n"
-      "ref = h5py.File(sys.argv[2], 'w')\n"
-      "count = 0\n"
-      "for name in ('AMP', 'longitude', 'latitude', 'xgrid', 'ygrid'):\n"
-      "    d = ours['data'][name]\n"
-      "    r = ref.create_dataset(name, data=d[...], chunks=d.chunks, shuffle=True,\n"
-      "                           compression='gzip', compression_opts=6)\n"
-      "    for row in range(0, d.shape[0], d.chunks[0]):\n"
-      "        a = d.id.read_direct_chunk((row, 0))\n"
-      "        b = r.id.read_direct_chunk((row, 0))\n"
-      "        assert a == b, (name, row, a[0], b[0], len(a[1]), len(b[1]))\n"
-      "        count += 1\n"
-      "print(count)\n";
-  const auto r = run_child({"/usr/bin/python3", "-c", script, file, in("ref.h5")});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "15\n");
-  EXPECT_EQ(h5_value(file, "/data/AMP", 249, 129), v.back());
+  // band, the longitude, the latitude and the map grids must hold the bytes
+  // and filter mask that the library's own filters give.
+  for (const ChunkShape &shape : kChunkShapes) {
+    SCOPED_TRACE(std::to_string(shape.lines) + " x " + std::to_string(shape.samples));
+    const std::string base = in("noisy" + std::to_string(shape.lines));
+    const std::vector<float> v = write_noisy(base, shape);
+    const std::string file = h5(base, base + "_out");
+    const auto r = run_child({"/usr/bin/python3", "-c", kChunkScript, file, base + "_ref.h5",
+                              "data", "AMP", "longitude", "latitude", "xgrid", "ygrid"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::to_string(5 * blocks_of(shape.lines)) + "\n");
+    expect_blocks_in_place(shape, v, [&](const std::string &var, int line, int sample) {
+      return h5_value(file, ("/data/" + var).c_str(), static_cast<hsize_t>(line),
+                      static_cast<hsize_t>(sample));
+    });
+  }
 }
 
 TEST_F(Cdf, NetcdfChunksAreTheLibraryFiltersBytes) {
   // The netCDF library defines the file; the chunks of the band, the
   // longitude and the latitude are compressed outside it and go straight
   // into its datasets. Each must hold the bytes and filter mask that the
-  // library's shuffle and deflate level 6 give for the same values (the
-  // last chunk shorter than a block), and ncdump must still read the file
-  // with the variables' own storage settings.
-  const int lines = 250, samples = 130;
-  auto m = utm_record(lines, samples);
-  name_bands(m.get(), 1, "AMP");
-  std::vector<float> v(static_cast<std::size_t>(lines) * samples);
-  for (std::size_t i = 0; i < v.size(); ++i)
-    v[i] = static_cast<float>(std::fmod(i * 7919.0, 1000.0) * 0.37 + (i % samples) * 0.01);
-  qor_test::write_product(in("noisy"), m.get(), v);
-  const std::string file = nc(in("noisy"), in("noisy_out"));
-  const std::string script =
-      "import h5py, sys\n"
-      "ours = h5py.File(sys.argv[1], 'r')\n"
-      "ref = h5py.File(sys.argv[2], 'w')\n"
-      "count = 0\n"
-      "for name in ('AMP', 'longitude', 'latitude'):\n"
-      "    d = ours[name]\n"
-      "    r = ref.create_dataset(name, data=d[...], chunks=d.chunks, shuffle=True,\n"
-      "                           compression='gzip', compression_opts=6)\n"
-      "    lead = (0,) * (len(d.shape) - 2)\n"
-      "    for row in range(0, d.shape[-2], d.chunks[-2]):\n"
-      "        a = d.id.read_direct_chunk(lead + (row, 0))\n"
-      "        b = r.id.read_direct_chunk(lead + (row, 0))\n"
-      "        assert a == b, (name, row, a[0], b[0], len(a[1]), len(b[1]))\n"
-      "        count += 1\n"
-      "print(count)\n";
-  const auto r = run_child({"/usr/bin/python3", "-c", script, file, in("ref.h5")});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "9\n");
-  const std::string h = tool({"/usr/bin/ncdump", "-hs", file});
-  for (const char *part : {"AMP:_ChunkSizes = 1, 100, 130 ;", "AMP:_DeflateLevel = 6 ;",
-                           "AMP:_Shuffle = \"true\" ;", "latitude:_ChunkSizes = 100, 130 ;"})
-    EXPECT_TRUE(has(h, part)) << part;
-  EXPECT_EQ(nc_value(file, "AMP", {0, 249, 129}), v.back());
+  // library's shuffle and deflate level 6 give for the same values, and
+  // ncdump must still read the file with the variables' own storage settings.
+  for (const ChunkShape &shape : kChunkShapes) {
+    SCOPED_TRACE(std::to_string(shape.lines) + " x " + std::to_string(shape.samples));
+    const std::string base = in("noisy" + std::to_string(shape.lines));
+    const std::vector<float> v = write_noisy(base, shape);
+    const std::string file = nc(base, base + "_out");
+    const auto r = run_child({"/usr/bin/python3", "-c", kChunkScript, file, base + "_ref.h5", "/",
+                              "AMP", "longitude", "latitude"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::to_string(3 * blocks_of(shape.lines)) + "\n");
+    const std::string h = tool({"/usr/bin/ncdump", "-hs", file});
+    const std::string chunk =
+        std::to_string(std::min(shape.lines, 100)) + ", " + std::to_string(shape.samples) + " ;";
+    for (const std::string &part :
+         {"AMP:_ChunkSizes = 1, " + chunk, std::string("AMP:_DeflateLevel = 6 ;"),
+          std::string("AMP:_Shuffle = \"true\" ;"), "latitude:_ChunkSizes = " + chunk})
+      EXPECT_TRUE(has(h, part)) << part;
+    expect_blocks_in_place(shape, v, [&](const std::string &var, int line, int sample) {
+      std::vector<std::size_t> at{static_cast<std::size_t>(line), static_cast<std::size_t>(sample)};
+      if (var == "AMP")
+        at.insert(at.begin(), 0);
+      return nc_value(file, var.c_str(), at);
+    });
+  }
 }
