@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -49,20 +50,41 @@ struct piece {
 // report a failure and end the process (or return to the caller's recovery
 // point).
 void write_pieces(FILE *out_fp, const std::vector<piece> &pieces) {
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (ftello(out_fp) != pieces[i].offset)
-      FSEEK64(out_fp, pieces[i].offset, SEEK_SET);
-    FWRITE(pieces[i].bytes, 1, pieces[i].size, out_fp);
+  for (const piece &p : pieces) {
+    if (ftello(out_fp) != p.offset)
+      FSEEK64(out_fp, p.offset, SEEK_SET);
+    FWRITE(p.bytes, 1, p.size, out_fp);
   }
 }
 
-// The writes of one block at a time on a thread of its own, so that the
-// next block is read and converted meanwhile. The thread only makes plain
-// stdio calls; the pieces of a block it could not write are handed back.
-class block_writer {
+// Writes pieces with plain stdio calls; the index of the first piece not
+// written (pieces.size() when all went well).
+std::size_t try_write_pieces(FILE *out_fp, const std::vector<piece> &pieces) {
+  std::size_t i = 0;
+  for (; i < pieces.size(); ++i) {
+    const piece &p = pieces[i];
+    if ((ftello(out_fp) != p.offset && fseeko(out_fp, p.offset, SEEK_SET) != 0) ||
+        std::fwrite(p.bytes, 1, p.size, out_fp) != p.size)
+      break;
+  }
+  return i;
+}
+
+// Reads count lines into raw on the calling thread through FREAD, which
+// reports a short read and ends the process (or returns to the caller's
+// recovery point); with errors set to continue, the lines not read are
+// zeros, not the lines of a block before.
+void read_lines(FILE *in, std::size_t line_bytes, std::size_t count, unsigned char *raw) {
+  const std::size_t got = FREAD(raw, line_bytes, count, in);
+  if (got < count)
+    std::memset(raw + got * line_bytes, 0, (count - got) * line_bytes);
+}
+
+// One job at a time on a thread of its own: a job must not end the process.
+class background_job {
 public:
-  explicit block_writer(FILE *file) : file_(file), thread_([this] { run(); }) {}
-  ~block_writer() {
+  background_job() : thread_([this] { run(); }) {}
+  ~background_job() {
     {
       std::lock_guard lock(mutex_);
       stop_ = true;
@@ -70,60 +92,43 @@ public:
     wake_.notify_all();
     thread_.join();
   }
-  block_writer(const block_writer &) = delete;
-  block_writer &operator=(const block_writer &) = delete;
+  background_job(const background_job &) = delete;
+  background_job &operator=(const background_job &) = delete;
 
-  // Starts writing a block; the one before must have been waited for.
-  void start(std::vector<piece> pieces) {
+  // Starts a job; the one before must have been waited for.
+  void start(std::function<void()> job) {
     {
       std::lock_guard lock(mutex_);
-      pieces_ = std::move(pieces);
-      failed_at_ = 0;
-      busy_ = true;
+      job_ = std::move(job);
     }
     wake_.notify_all();
   }
 
-  // Waits for the block in hand; the pieces not written (none when all
-  // went well).
-  std::vector<piece> wait() {
+  // Waits for the job in hand to end.
+  void wait() {
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return !busy_; });
-    std::vector<piece> rest(pieces_.begin() + static_cast<std::ptrdiff_t>(failed_at_),
-                            pieces_.end());
-    pieces_.clear();
-    failed_at_ = 0;
-    return rest;
+    done_.wait(lock, [this] { return !job_; });
   }
 
 private:
   void run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [this] { return busy_ || stop_; });
-      if (!busy_)
+      wake_.wait(lock, [this] { return job_ || stop_; });
+      if (!job_)
         return;
       lock.unlock();
-      std::size_t i = 0;
-      for (; i < pieces_.size(); ++i) {
-        const piece &p = pieces_[i];
-        if ((ftello(file_) != p.offset && fseeko(file_, p.offset, SEEK_SET) != 0) ||
-            std::fwrite(p.bytes, 1, p.size, file_) != p.size)
-          break;
-      }
+      job_();
       lock.lock();
-      failed_at_ = i;
-      busy_ = false;
+      job_ = nullptr;
       done_.notify_all();
     }
   }
 
-  FILE *file_;
   std::mutex mutex_;
   std::condition_variable wake_, done_;
-  std::vector<piece> pieces_; // the block in hand
-  std::size_t failed_at_ = 0; // the first piece not written
-  bool busy_ = false, stop_ = false;
+  std::function<void()> job_; // the job in hand
+  bool stop_ = false;
   std::thread thread_; // last: starts once the rest is there
 };
 
@@ -142,54 +147,88 @@ void convert_raw_lines(FILE *in, std::size_t in_line_bytes, FILE *out_fp,
       static_cast<int>(std::clamp<std::size_t>(kBlockBytes / std::max<std::size_t>(per_line, 1), 1,
                                                static_cast<std::size_t>(std::max(lines, 1))));
   const std::size_t block_lines = static_cast<std::size_t>(block);
+  auto lines_of = [&](int first) {
+    return static_cast<std::size_t>(std::min(block, lines - first));
+  };
 
-  // Two output buffers: one converted while the other is written.
-  std::vector<unsigned char> raw(in_line_bytes * block_lines);
-  std::vector<unsigned char> stored[2];
-  for (auto &buffer : stored)
-    buffer.resize(out_line_bytes * bands.size() * block_lines);
-  std::optional<block_writer> writer;
-  if (!convert_can_fail && lines > block)
-    writer.emplace(out_fp);
-  // Waits for the writer; where it failed, it is stopped and the rest of
-  // its block is written here, so that a failure that persists is reported
-  // (and ends the process) with no other thread left running.
+  // Block k is read into raw[k % 2] and converted into stored[k % 2]: while
+  // it is converted, block k + 1 is read and block k - 1 written, each on a
+  // thread of its own, which make only plain stdio calls. At a short read
+  // or a failed write both threads are stopped and the rest is done here,
+  // so that a failure that persists is reported (and ends the process) as
+  // FREAD and FWRITE report it, with no other thread left running.
+  std::vector<unsigned char> raw[2], stored[2];
+  for (int k = 0; k < 2; ++k) {
+    raw[k].resize(in_line_bytes * block_lines);
+    stored[k].resize(out_line_bytes * bands.size() * block_lines);
+  }
+  std::size_t got = 0;       // lines of its block the reader read
+  bool ahead = false;        // the reader was given the block to come
+  std::vector<piece> pieces; // the block the writer has in hand
+  std::size_t written = 0;   // how many of them it wrote
+  std::optional<background_job> reader, writer;
+  if (!convert_can_fail && lines > block) {
+    reader.emplace();
+    writer.emplace();
+  }
+  auto stop_threads = [&] {
+    if (reader)
+      reader->wait(); // a read in flight keeps its lines
+    reader.reset();
+    writer.reset();
+  };
+  // Waits for the writer; where it failed, the rest of its block is written
+  // here.
   auto settle = [&] {
     if (!writer)
       return;
-    const std::vector<piece> rest = writer->wait();
-    if (rest.empty())
+    writer->wait();
+    if (written == pieces.size())
       return;
-    writer.reset();
+    stop_threads();
     clearerr(out_fp);
-    write_pieces(out_fp, rest);
+    write_pieces(out_fp, {pieces.begin() + static_cast<std::ptrdiff_t>(written), pieces.end()});
   };
+  auto start_read = [&](int first, int k) {
+    ahead = true;
+    reader->start(
+        [&, first, k] { got = std::fread(raw[k].data(), in_line_bytes, lines_of(first), in); });
+  };
+  if (reader)
+    start_read(0, 0);
 
   for (int first = 0, k = 0; first < lines; first += block, k ^= 1) {
-    const std::size_t count = static_cast<std::size_t>(std::min(block, lines - first));
-    std::size_t got = std::fread(raw.data(), in_line_bytes, count, in);
-    if (got < count) {
-      // The stream's error or end is reported as FREAD reports it, with
-      // every block before written and the writer stopped.
-      settle();
-      writer.reset();
-      got += FREAD(raw.data() + got * in_line_bytes, in_line_bytes, count - got, in);
-      // Errors set to continue: zeros, not the lines of the block before.
-      std::fill(raw.begin() + static_cast<std::ptrdiff_t>(got * in_line_bytes), raw.end(), 0);
+    const std::size_t count = lines_of(first);
+    if (!ahead) {
+      read_lines(in, in_line_bytes, count, raw[k].data());
+    } else {
+      if (reader)
+        reader->wait();
+      ahead = false;
+      if (got < count) {
+        settle();
+        stop_threads();
+        read_lines(in, in_line_bytes, count - got, raw[k].data() + got * in_line_bytes);
+      } else if (reader && first + block < lines) {
+        start_read(first + block, k ^ 1);
+      }
     }
     unsigned char *dest = stored[k].data();
-    convert(raw.data(), static_cast<int>(count), dest);
-    std::vector<piece> pieces;
+    convert(raw[k].data(), static_cast<int>(count), dest);
+    std::vector<piece> next;
     const std::size_t band_bytes = out_line_bytes * count;
     for (std::size_t b = 0; b < bands.size(); ++b)
-      pieces.push_back({(static_cast<std::int64_t>(bands[b]) * lines + first) *
-                            static_cast<std::int64_t>(out_line_bytes),
-                        dest + b * band_bytes, band_bytes});
+      next.push_back({(static_cast<std::int64_t>(bands[b]) * lines + first) *
+                          static_cast<std::int64_t>(out_line_bytes),
+                      dest + b * band_bytes, band_bytes});
     settle();
-    if (writer)
-      writer->start(std::move(pieces));
-    else
-      write_pieces(out_fp, pieces);
+    if (writer) {
+      pieces = std::move(next);
+      written = 0;
+      writer->start([&] { written = try_write_pieces(out_fp, pieces); });
+    } else {
+      write_pieces(out_fp, next);
+    }
     for (int l = first; l < first + static_cast<int>(count); ++l)
       qorLineMeter(l, lines);
   }
@@ -224,16 +263,16 @@ void le_pair_magnitudes(const unsigned char *in, std::size_t n, unsigned char *o
   // as std::hypot's result is. Where every double within 2^-50 of it
   // rounds to the same float, that float is std::hypot's; elsewhere (a
   // float boundary nearby, an infinity or a NaN) std::hypot decides.
-  bool doubtful = false;
+  unsigned doubtful = 0; // a flag in an integer, which the vectoriser keeps
   for (std::size_t i = 0; i < n; ++i) {
     const double re = load_le_float(in + 8 * i), im = load_le_float(in + 8 * i + 4);
     const double r = std::sqrt(re * re + im * im);
     const double slack = r * 0x1p-50;
     const float lo = static_cast<float>(r - slack), hi = static_cast<float>(r + slack);
-    doubtful |= !(lo == hi);
+    doubtful |= lo == hi ? 0u : 1u;
     store_be_float(lo, out + 4 * i);
   }
-  if (!doubtful)
+  if (doubtful == 0)
     return;
   for (std::size_t i = 0; i < n; ++i) {
     const float re = load_le_float(in + 8 * i), im = load_le_float(in + 8 * i + 4);
