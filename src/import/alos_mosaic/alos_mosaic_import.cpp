@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "products_internal.h"
+#include "raw_lines_internal.h"
 
 using namespace qor_products;
 
@@ -220,21 +221,31 @@ void import_alos_mosaic(const char *in_name, radiometry_t radiometry, const char
                   lines, samples);
 
   File out(FOPEN(img_name.c_str(), "wb"));
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(samples) * 2);
-  std::vector<float> values(samples);
-  for (int i = 0; i < lines; ++i) {
-    FREAD(bytes.data(), 1, bytes.size(), in.get());
-    for (int j = 0; j < samples; ++j) {
-      const float dn = static_cast<float>(lilInt16(&bytes[2 * static_cast<std::size_t>(j)]));
-      // Sigma nought by the header's calibration factor: DN^2 10^(CF/10),
-      // in decibels for SIGMA_DB (a DN of 0 is -infinity there).
-      values[j] = radiometry == r_AMP ? dn
-                                      : get_cal_dn(meta.get(), 0.0f, j, dn, meta->general->bands,
-                                                   radiometry == r_SIGMA_DB ? 1 : 0);
-    }
-    put_float_line(out.get(), meta.get(), i, values.data());
-    qorLineMeter(i, lines);
-  }
+  const std::size_t width = static_cast<std::size_t>(samples);
+  const int bands[] = {0};
+  std::vector<float> values(width);
+  convert_raw_lines(
+      in.get(), width * 2, out.get(), meta.get(), bands,
+      [&](const unsigned char *raw, int count, unsigned char *stored) {
+        if (radiometry == r_AMP) {
+          le_u16_to_be_floats(raw, width * static_cast<std::size_t>(count), stored);
+          return;
+        }
+        for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
+          const unsigned char *line = raw + i * width * 2;
+          for (std::size_t j = 0; j < width; ++j) {
+            const float dn = static_cast<float>(lilInt16(line + 2 * j));
+            // Sigma nought by the header's calibration factor: DN^2
+            // 10^(CF/10), in decibels for SIGMA_DB (a DN of 0 is -infinity
+            // there).
+            values[j] = get_cal_dn(meta.get(), 0.0f, static_cast<int>(j), dn, meta->general->bands,
+                                   radiometry == r_SIGMA_DB ? 1 : 0);
+          }
+          store_be_floats(values.data(), width, stored + i * width * 4);
+        }
+      },
+      radiometry != r_AMP); // the calibration may end the process
+
   in.reset();
   out.reset();
   meta_write(meta.get(), img_name.c_str());

@@ -8,11 +8,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "products_internal.h"
+#include "raw_lines_internal.h"
 
 using namespace qor_products;
 
@@ -44,51 +46,49 @@ void require_raster_size(const char *file, int lines, int samples, int bytes_per
                   file, static_cast<long long>(have), static_cast<long long>(need), lines, samples);
 }
 
-void to_amplitude_phase(const std::vector<complexFloat> &in, std::vector<float> &amp,
-                        std::vector<float> &phase) {
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    const float re = in[i].real, im = in[i].imag;
+// Big-endian complex pairs to big-endian amplitudes and phases, in float.
+void to_amplitude_phase(const unsigned char *in, std::size_t n, unsigned char *amp,
+                        unsigned char *phase) {
+  std::vector<float> a(n), p(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const float re = load_be_float(in + 8 * i), im = load_be_float(in + 8 * i + 4);
     if (re == 0.0f && im == 0.0f) {
-      amp[i] = phase[i] = 0.0f;
+      a[i] = p[i] = 0.0f;
     } else {
-      amp[i] = std::sqrt(re * re + im * im);
-      phase[i] = std::atan2(im, re);
+      a[i] = std::sqrt(re * re + im * im);
+      p[i] = std::atan2(im, re);
     }
   }
+  store_be_floats(a.data(), n, amp);
+  store_be_floats(p.data(), n, phase);
 }
 
-// Complex lines of `file` (geometry of `in`) to two bands of the output.
-void write_complex_bands(const char *file, meta_parameters *in, FILE *out_fp,
-                         const meta_parameters *out, int amp_band) {
-  in->general->data_type = COMPLEX_REAL32;
-  const int lines = out->general->line_count, samples = out->general->sample_count;
+// Complex lines of `file` (geometry of `out`) to two bands of the output.
+void write_complex_bands(const char *file, FILE *out_fp, const meta_parameters *out, int amp_band) {
+  const std::size_t samples = static_cast<std::size_t>(out->general->sample_count);
   File fp(FOPEN(file, "rb"));
-  std::vector<complexFloat> line(samples);
-  std::vector<float> amp(samples), phase(samples);
-  for (int l = 0; l < lines; ++l) {
-    get_complexFloat_line(fp.get(), in, l, line.data());
-    to_amplitude_phase(line, amp, phase);
-    put_band_float_line(out_fp, out, amp_band, l, amp.data());
-    put_band_float_line(out_fp, out, amp_band + 1, l, phase.data());
-    qorLineMeter(l, lines);
-  }
+  const int bands[] = {amp_band, amp_band + 1};
+  convert_raw_lines(fp.get(), samples * 8, out_fp, out, bands,
+                    [&](const unsigned char *raw, int count, unsigned char *stored) {
+                      const std::size_t n = samples * static_cast<std::size_t>(count);
+                      to_amplitude_phase(raw, n, stored, stored + 4 * n);
+                    });
 }
 
 // Float lines of `file` to one band, square-rooted for an intensity.
-void write_float_band(const char *file, meta_parameters *in, FILE *out_fp,
-                      const meta_parameters *out, int band, bool intensity) {
-  in->general->data_type = REAL32;
-  const int lines = out->general->line_count, samples = out->general->sample_count;
+void write_float_band(const char *file, FILE *out_fp, const meta_parameters *out, int band,
+                      bool intensity) {
+  const std::size_t samples = static_cast<std::size_t>(out->general->sample_count);
   File fp(FOPEN(file, "rb"));
-  std::vector<float> line(samples);
-  for (int l = 0; l < lines; ++l) {
-    get_float_line(fp.get(), in, l, line.data());
-    if (intensity)
-      for (float &v : line)
-        v = std::sqrt(v); // a negative intensity gives NaN
-    put_band_float_line(out_fp, out, band, l, line.data());
-    qorLineMeter(l, lines);
-  }
+  const int bands[] = {band};
+  convert_raw_lines(fp.get(), samples * 4, out_fp, out, bands,
+                    [&](const unsigned char *raw, int count, unsigned char *stored) {
+                      const std::size_t n = samples * static_cast<std::size_t>(count);
+                      if (intensity)
+                        be_float_sqrt(raw, n, stored); // a negative intensity gives NaN
+                      else
+                        std::memcpy(stored, raw, 4 * n); // stored as read
+                    });
 }
 
 // The "date:" of a parameter file; false when it has none that is usable.
@@ -238,23 +238,23 @@ void import_gamma(const char *data_file, const char *par_file, const char *slave
   if (complex_flag) {
     qorPrintStatus("\nWriting complex image...\n");
     g->band_count = 2;
-    write_complex_bands(data_file, in.get(), out_fp.get(), out.get(), 0);
+    write_complex_bands(data_file, out_fp.get(), out.get(), 0);
     bands = "AMP,PHASE";
   } else {
     qorPrintStatus("Writing amplitude image ...\n");
     g->band_count = 1 + (with_interferogram ? 2 : 0) + (with_coherence ? 1 : 0);
-    write_float_band(data_file, in.get(), out_fp.get(), out.get(), 0, true);
+    write_float_band(data_file, out_fp.get(), out.get(), 0, true);
     bands = "AMP";
     int coherence_band = 1;
     if (with_interferogram) {
       qorPrintStatus("\nWriting interferogram ...\n");
-      write_complex_bands(interferogram_file, in.get(), out_fp.get(), out.get(), 1);
+      write_complex_bands(interferogram_file, out_fp.get(), out.get(), 1);
       bands += ",INTERFEROGRAM_AMP,INTERFEROGRAM_PHASE";
       coherence_band = 3;
     }
     if (with_coherence) {
       qorPrintStatus("\nWriting coherence image ...\n");
-      write_float_band(coherence_file, in.get(), out_fp.get(), out.get(), coherence_band, false);
+      write_float_band(coherence_file, out_fp.get(), out.get(), coherence_band, false);
       bands += ",COHERENCE";
     }
   }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "products_internal.h"
+#include "raw_lines_internal.h"
 
 using namespace qor_products;
 
@@ -119,14 +120,6 @@ bool exists(const std::string &name) {
   return fileExists(name.c_str()) != 0;
 }
 
-// Little-endian floats to host floats.
-void decode_floats(const unsigned char *bytes, std::size_t count, float *out) {
-  std::memcpy(out, bytes, count * sizeof(float));
-  if constexpr (std::endian::native == std::endian::big)
-    for (std::size_t i = 0; i < count; ++i)
-      swap32(&out[i]);
-}
-
 // One raster of the pair.
 struct Input {
   Input(const char *label_text, const char *shortened_text)
@@ -143,42 +136,53 @@ struct Input {
 // output (a band of -1 is not written).
 void ingest_roipac_cpx(const char *file, FILE *out_fp, const Input &input,
                        const meta_parameters *out, int amp_band, int phase_band) {
-  const int lines = out->general->line_count, samples = out->general->sample_count;
+  const int lines = out->general->line_count;
+  const std::size_t samples = static_cast<std::size_t>(out->general->sample_count);
   if (input.lines < lines)
     qorPrintError("Internal error: Bad line counts: %d<%d\n", input.lines, lines);
   File fp(FOPEN(file, "rb"));
-  const std::size_t width = static_cast<std::size_t>(input.width);
-  std::vector<unsigned char> bytes(width * 8);
-  std::vector<float> pairs(width * 2), amp(samples), phase(samples);
-  for (int l = 0; l < lines; ++l) {
-    FREAD(bytes.data(), 1, bytes.size(), fp.get());
-    decode_floats(bytes.data(), width * 2, pairs.data());
-    for (int s = 0; s < samples; ++s) {
-      const double re = pairs[2 * s], im = pairs[2 * s + 1];
-      amp[s] = static_cast<float>(std::hypot(re, im));
-      phase[s] = static_cast<float>(atan2_check(im, re));
-    }
-    if (amp_band != -1)
-      put_band_float_line(out_fp, out, amp_band, l, amp.data());
-    if (phase_band != -1)
-      put_band_float_line(out_fp, out, phase_band, l, phase.data());
-    qorLineMeter(l, lines);
-  }
+  const std::size_t in_line = static_cast<std::size_t>(input.width) * 8;
+  std::vector<int> bands;
+  for (int band : {amp_band, phase_band})
+    if (band != -1)
+      bands.push_back(band);
+  std::vector<float> phase(samples);
+  convert_raw_lines(fp.get(), in_line, out_fp, out, bands,
+                    [&](const unsigned char *raw, int count, unsigned char *stored) {
+                      const std::size_t band_bytes = samples * 4 * static_cast<std::size_t>(count);
+                      for (std::size_t l = 0; l < static_cast<std::size_t>(count); ++l) {
+                        const unsigned char *pairs = raw + l * in_line;
+                        unsigned char *dest = stored + l * samples * 4;
+                        if (amp_band != -1) {
+                          le_pair_magnitudes(pairs, samples, dest);
+                          dest += band_bytes;
+                        }
+                        if (phase_band == -1)
+                          continue;
+                        for (std::size_t s = 0; s < samples; ++s)
+                          phase[s] = static_cast<float>(atan2_check(
+                              load_le_float(pairs + 8 * s + 4), load_le_float(pairs + 8 * s)));
+                        store_be_floats(phase.data(), samples, dest);
+                      }
+                    });
 }
 
 // The correlation half of each line of a correlation file.
 void ingest_correlation(const Input &input, FILE *out_fp, const meta_parameters *out, int band) {
-  const int lines = out->general->line_count;
+  const std::size_t samples = static_cast<std::size_t>(out->general->sample_count);
   File fp(FOPEN(input.data.c_str(), "rb"));
   const std::size_t width = static_cast<std::size_t>(input.width);
-  std::vector<unsigned char> bytes(width * 8);
-  std::vector<float> values(width * 2);
-  for (int l = 0; l < lines; ++l) {
-    FREAD(bytes.data(), 1, bytes.size(), fp.get());
-    decode_floats(bytes.data(), width * 2, values.data());
-    put_band_float_line(out_fp, out, band, l, values.data() + width);
-    qorLineMeter(l, lines);
-  }
+  const int bands[] = {band};
+  std::vector<float> values(samples);
+  convert_raw_lines(fp.get(), width * 8, out_fp, out, bands,
+                    [&](const unsigned char *raw, int count, unsigned char *stored) {
+                      for (std::size_t l = 0; l < static_cast<std::size_t>(count); ++l) {
+                        const unsigned char *half = raw + l * width * 8 + width * 4;
+                        for (std::size_t s = 0; s < samples; ++s)
+                          values[s] = load_le_float(half + 4 * s);
+                        store_be_floats(values.data(), samples, stored + l * samples * 4);
+                      }
+                    });
 }
 
 struct BaselineValues {

@@ -87,6 +87,25 @@ TEST_F(AlosMosaic, DigitalNumbersAsAmplitude) {
   EXPECT_EQ(meta->general->sample_count, 3);
 }
 
+TEST_F(AlosMosaic, TileOfManyBlocksOfLines) {
+  // 700 lines of 1000 samples: converted in blocks that end inside the tile,
+  // the last one short, each number in its place.
+  const int lines = 700, samples = 1000;
+  std::string bytes;
+  std::vector<float> want;
+  for (int i = 0; i < lines * samples; ++i) {
+    const unsigned dn = (static_cast<unsigned>(i) * 2654435761u) >> 16;
+    bytes += static_cast<char>(dn & 0xff);
+    bytes += static_cast<char>(dn >> 8);
+    want.push_back(static_cast<float>(dn));
+  }
+  write_text(tile + "_IMG", bytes);
+  write_text(tile + "_HDR", joined(header_lines(samples, lines, "big")));
+  const std::string out = dir / "out";
+  import_alos_mosaic(tile.c_str(), r_AMP, out.c_str());
+  EXPECT_EQ(read_be_floats(out + ".img"), want);
+}
+
 TEST_F(AlosMosaic, SigmaNoughtByTheCalibrationFactor) {
   // CF -83 dB: sigma nought = DN^2 10^(-8.3); DN 1000 gives 0.0050119 and
   // -23.0 dB, DN 0 gives 0 and -infinity.

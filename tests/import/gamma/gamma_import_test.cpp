@@ -307,8 +307,25 @@ protected:
                  true);
   }
 
+  // Inputs of 5000 lines of 64 samples, many blocks of lines; the number
+  // of samples.
+  int write_many_lines() {
+    const int lines = 5000, samples = 64, n = lines * samples;
+    write_text(par, isp_par(lines, samples));
+    std::vector<float> real(n), pairs(2 * static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      real[i] = static_cast<float>(i % 101) * 0.37f - 3.0f; // some negative intensities
+      pairs[2 * i] = static_cast<float>(i % 13) - 6.0f;
+      pairs[2 * i + 1] = static_cast<float>(i % 7) * 0.5f - 1.0f;
+    }
+    write_floats(intensity, real, true);
+    write_floats(igram, pairs, true);
+    write_floats(coherence, real, true);
+    return n;
+  }
+
   // The expected ".img" by numpy from "kind=path" parts.
-  std::string expected(const std::vector<std::string> &parts) {
+  std::string expected(const std::vector<std::string> &parts, int samples = kLines * kSamples) {
     const std::string script = dir / "expect.py", result = dir / "expected.bin";
     write_text(script, R"(import sys
 import numpy as np
@@ -326,7 +343,7 @@ for part in sys.argv[3:]:
         bands.append(np.fromfile(path, ">f4", n))
 np.concatenate(bands).astype(">f4").tofile(out)
 )");
-    std::vector<std::string> args = {result, std::to_string(kLines * kSamples)};
+    std::vector<std::string> args = {result, std::to_string(samples)};
     args.insert(args.end(), parts.begin(), parts.end());
     EXPECT_TRUE(run_python(script, args));
     return result;
@@ -382,6 +399,35 @@ TEST_F(GammaImport, BandSetsAndValuesAgainstNumpy) {
   EXPECT_FLOAT_EQ(stack[24], std::atan2(4.0f, 3.0f));
   EXPECT_EQ(stack[13], 0.0f);
   EXPECT_EQ(stack[25], 0.0f);
+}
+
+TEST_F(GammaImport, BandsOfManyBlocksOfLines) {
+  // Lines are read and written a block at a time: 5000 lines of 64 samples
+  // make blocks that end inside each file and a short last block, and the
+  // four bands' blocks go to their own places in the output.
+  const int n = write_many_lines();
+  import_gamma(intensity.c_str(), par.c_str(), nullptr, igram.c_str(), coherence.c_str(), nullptr,
+               0, out.c_str());
+  expect_img_matches(
+      out + ".img",
+      expected({"intensity=" + intensity, "complex=" + igram, "float=" + coherence}, n));
+}
+
+TEST_F(GammaImport, WriteFailureInTheMiddleIsReportedAndNoRecordWritten) {
+  // The output on a device that is always full: the blocks are written
+  // while the next ones are converted, and the failure still ends the
+  // import with the write error's text and code, before any ".meta".
+  write_many_lines();
+  std::filesystem::create_symlink("/dev/full", out + ".img");
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        import_gamma(intensity.c_str(), par.c_str(), nullptr, igram.c_str(), coherence.c_str(),
+                     nullptr, 0, out.c_str());
+      },
+      testing::ExitedWithCode(206), "ERROR writing file");
+  EXPECT_FALSE(std::filesystem::exists(out + ".meta"));
 }
 
 TEST_F(GammaImport, FirstLineWithIspAndMspIsIsp) {

@@ -173,6 +173,18 @@ TEST_F(RoipacImport, NarrowerInterferogramAndShortAmplitudeFile) {
                      expected(98, 990, {"amp:100=" + base + ".amp", "int:98=" + flat}));
 }
 
+TEST_F(RoipacImport, ManyBlocksOfLinesOfANarrowerInterferogram) {
+  // 1500 lines of 200 pairs are read and written in blocks that end inside
+  // the files, the last one short; the interferogram, one pair narrower,
+  // gives the output width, so each input line is read whole but only
+  // partly used.
+  write_pair(200, 199, 200, 1500);
+  import_roipac(flat.c_str(), out.c_str());
+  expect_img_matches(out + ".img", expected(199, 1500,
+                                            {"amp:200=" + base + ".amp", "int:199=" + flat,
+                                             "cor:200=" + base + ".cor"}));
+}
+
 TEST_F(RoipacImport, OnlyTheCorrelationFile) {
   write_floats(base + ".cor", pairs(5, 3, 0.25f), false);
   write_text(base + ".cor.rsc", rsc(5, 3));
