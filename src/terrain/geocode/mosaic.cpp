@@ -301,6 +301,7 @@ public:
   // are loaded on several threads at once), converted and checked for
   // no-data.
   void load(FILE *file, staged_line &s) {
+    const int n = s.last - s.first + 1;
     {
       std::lock_guard<std::mutex> lock(pool_mutex_);
       if (!pool_.empty()) {
@@ -308,7 +309,10 @@ public:
         pool_.pop_back();
       }
     }
-    const int n = s.last - s.first + 1;
+    // A buffer of a whole line is not kept for a few of its columns: lines
+    // held by columns would hold whole lines' memory.
+    if (s.values.capacity() > 2 * static_cast<size_t>(n) + 1024)
+      s.values = std::vector<float>();
     s.values.resize(static_cast<size_t>(n));
     float *row = s.values.data();
     if (n == samples_) {
