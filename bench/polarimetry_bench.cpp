@@ -1,14 +1,14 @@
-// Whole-process runs of the entropy/anisotropy/alpha decomposition for
-// farm-bench, beside a numpy reference (batched eigh of the same 5 x 5
+// Whole-process runs of the entropy/anisotropy/alpha decomposition, timed
+// from outside (hyperfine, /usr/bin/time -v) beside a numpy reference (batched eigh of the same 5 x 5
 // window averages, one thread):
 //
 //   polarimetry_bench make <dir>   writes quad (4000 x 4000, 8 REAL32 bands)
 //   polarimetry_bench haa <dir>    entropy, anisotropy, alpha of quad
 //
-//   farm-bench -n 3 --timeout 3000 \
-//       --vs "env OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 /usr/bin/python3
-//             bench/polarimetry_reference.py <dir>" \
-//       -- build-bench/bench/polarimetry_bench haa <dir>
+//   hyperfine -r 3 \
+//       "env OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 /usr/bin/python3
+//        bench/polarimetry_reference.py <dir>" \
+//       "build-bench/bench/polarimetry_bench haa <dir>"
 
 #include "polarimetry.h"
 #include "qor_meta.h"

@@ -1,13 +1,13 @@
-// Whole-process runs of the SAR steps for farm-bench, beside dd copying the
-// same bytes:
+// Whole-process runs of the SAR steps, timed from outside (hyperfine,
+// /usr/bin/time -v) beside dd copying the same bytes:
 //
 //   sar_steps_bench make <dir>       writes the products (once)
 //   sar_steps_bench calibrate <dir>  amp (10000 x 10000 REAL32) to sigma dB
 //   sar_steps_bench c2p <dir>        slc (10000 x 10000 COMPLEX_REAL32) to amplitude/phase
 //   sar_steps_bench faraday <dir>    quad (4000 x 4000, 8 REAL32 bands), smoothed angles
 //
-//   farm-bench --timeout 900 --vs 'dd if=<dir>/amp.img of=<dir>/dd.img bs=40000' \
-//       -- build-bench/bench/sar_steps_bench calibrate <dir>
+//   hyperfine 'dd if=<dir>/amp.img of=<dir>/dd.img bs=40000' \
+//       'build-bench/bench/sar_steps_bench calibrate <dir>'
 
 #include "c2p.h"
 #include "faraday.h"

@@ -1,5 +1,5 @@
-// Whole-process runs of the line I/O, export and geocoding steps for
-// farm-bench, beside the peer tools on the same bytes:
+// Whole-process runs of the line I/O, export and geocoding steps, timed from
+// outside (hyperfine, /usr/bin/time -v) beside the peer tools on the same bytes:
 //
 //   speed_steps_bench make <dir> [N]      writes an N x N (default 10000) REAL32
 //                                         UTM 33 product "field" with an ENVI
@@ -13,10 +13,10 @@
 //   speed_steps_bench warp <dir> latlon|utm34      prints the matching gdalwarp
 //                                         arguments (after one geocode run)
 //
-//   farm-bench --vs "dd if=<dir>/field.tif of=<dir>/dd.img bs=4M"
-//       -- build-bench/bench/speed_steps_bench import <dir>
-//   farm-bench --vs "gdalwarp $(speed_steps_bench warp <dir> latlon) -et 0 -multi
-//       -wo NUM_THREADS=ALL_CPUS" -- build-bench/bench/speed_steps_bench geocode <dir> latlon
+//   hyperfine "dd if=<dir>/field.tif of=<dir>/dd.img bs=4M"
+//       "build-bench/bench/speed_steps_bench import <dir>"
+//   hyperfine "gdalwarp $(speed_steps_bench warp <dir> latlon) -et 0 -multi
+//       -wo NUM_THREADS=ALL_CPUS" "build-bench/bench/speed_steps_bench geocode <dir> latlon"
 
 #include "bench_support.h"
 #include "export.h"
