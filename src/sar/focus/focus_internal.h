@@ -203,6 +203,9 @@ void yax2bxc(const float *x, const float *y, int n, float *a, float *b, float *c
 // ---- range compression, migration, azimuth compression ------------------------------
 
 void rciq(patch *p, const getRec *signal, const rangeRef *r);
+// line[k] = line[k] ref[k] (the range reference's product), two at a time or
+// one by one: the same bits (exposed for tests).
+void range_products(complexFloat *line, const complexFloat *ref, int n, bool oneByOne);
 void rmpatch(patch *p, const satellite *s);
 void acpatch(patch *p, const satellite *s);
 // Interpolation kernels and the phasor table (exposed for tests).
