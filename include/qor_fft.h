@@ -46,6 +46,12 @@ void iffts(float *data, long M, long rows);
 // The inverse without the 1/N: for callers that fold the scale into a
 // factor they apply anyway (N a power of two, so the results are the same).
 void iffts_unscaled(float *data, long M, long rows);
+// One row of 2^M points transformed out of place, forward (unscaled) or
+// inverse without the 1/N, from `in` into `out` (which must not overlap);
+// `in` is left with arbitrary values. Out of place the transform has more
+// ways to run, and the longer rows run faster so than in place.
+void fft_apart(float *in, float *out, long M);
+void ifft_apart_unscaled(float *in, float *out, long M);
 
 // Prepares the 2-D transforms of 2^M2 rows by 2^M columns; 0 on success,
 // non-zero for an order outside 1 to 15.

@@ -149,6 +149,8 @@ using Plan = std::shared_ptr<std::remove_pointer_t<fftwf_plan>>;
 enum class Kind {
   Forward,
   Backward,
+  ForwardApart, // out of place
+  BackwardApart,
   RealToComplex,
   ComplexToReal,
   ColumnsForward,
@@ -198,7 +200,8 @@ public:
       std::lock_guard<std::mutex> guard(planner_mutex());
       for (auto it = plans_.begin(); it != plans_.end();) {
         const Kind k = std::get<0>(it->first);
-        const bool is_1d = k == Kind::Forward || k == Kind::Backward;
+        const bool is_1d = k == Kind::Forward || k == Kind::Backward || k == Kind::ForwardApart ||
+                           k == Kind::BackwardApart;
         if (is_1d == one_dimensional) {
           dropped.insert(*it);
           it = plans_.erase(it);
@@ -224,6 +227,14 @@ private:
       Buffer scratch(2 * static_cast<std::size_t>(n));
       return fftwf_plan_dft_1d(len, scratch.complex(), scratch.complex(),
                                kind == Kind::Forward ? FFTW_FORWARD : FFTW_BACKWARD, flags);
+    }
+    case Kind::ForwardApart:
+    case Kind::BackwardApart: {
+      // the input may be overwritten: more algorithms to choose from
+      Buffer in(2 * static_cast<std::size_t>(n)), out(2 * static_cast<std::size_t>(n));
+      return fftwf_plan_dft_1d(len, in.complex(), out.complex(),
+                               kind == Kind::ForwardApart ? FFTW_FORWARD : FFTW_BACKWARD,
+                               flags | FFTW_DESTROY_INPUT);
     }
     case Kind::RealToComplex: {
       Buffer in(static_cast<std::size_t>(n)), out(static_cast<std::size_t>(n) + 2);
@@ -274,6 +285,15 @@ void complex_rows(float *data, long M, long rows, bool forward, bool scaled = tr
         f[i] *= scale;
     }
   }
+}
+
+// One row from `in` into `out` (another row of the same alignment).
+void complex_row_apart(float *in, float *out, long M, bool forward) {
+  const long n = 1L << M;
+  const bool aligned = is_aligned(in) && is_aligned(out);
+  Plan plan = cache().get(forward ? Kind::ForwardApart : Kind::BackwardApart, n, aligned);
+  fftwf_execute_dft(plan.get(), reinterpret_cast<fftwf_complex *>(in),
+                    reinterpret_cast<fftwf_complex *>(out));
 }
 
 struct Dims {
@@ -413,6 +433,18 @@ void iffts_unscaled(float *data, long M, long rows) {
   if (M < 1 || M > kMax1dOrder)
     return;
   complex_rows(data, M, rows, false, false);
+}
+
+void fft_apart(float *in, float *out, long M) {
+  if (M < 1 || M > kMax1dOrder)
+    return;
+  complex_row_apart(in, out, M, true);
+}
+
+void ifft_apart_unscaled(float *in, float *out, long M) {
+  if (M < 1 || M > kMax1dOrder)
+    return;
+  complex_row_apart(in, out, M, false);
 }
 
 int fft2dInit(long M2, long M) {

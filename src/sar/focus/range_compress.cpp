@@ -38,6 +38,7 @@ void range_products(complexFloat *line, const complexFloat *ref, int n, bool one
 
 namespace {
 ComplexBuffer fft; // a block of lines of the transform length, kept for the process
+ComplexBuffer spectrum; // one line's
 ComplexBuffer scaledRef;
 
 struct DebugCopy {
@@ -68,7 +69,10 @@ void rciq(patch *p, const getRec *signal, const rangeRef *r) {
   constexpr int kTile = 16;
   if (fft.size() != static_cast<std::size_t>(kTile) * n)
     fft.assign(static_cast<std::size_t>(kTile) * n, Czero());
-  cfft1d(n, fft.data(), 0);
+  // Each line is transformed into `spectrum` and back (out of place).
+  if (spectrum.size() != static_cast<std::size_t>(n))
+    spectrum.assign(static_cast<std::size_t>(n), Czero());
+  complexFloat *spec = spectrum.data();
 
   // (scaled by `scale`: the products are kept with the 1/n folded in)
   auto store = [&](patch *target, int l, const complexFloat *line, float scale = 1.0f) {
@@ -97,23 +101,23 @@ void rciq(patch *p, const getRec *signal, const rangeRef *r) {
       if (rawT.copy)
         store(rawT.copy.get(), l, line);
     }
-    cfft1d_forward_rows(n, fft.data(), count);
     for (int t = 0; t < count; ++t) {
       complexFloat *line = row(t);
+      fft_forward_apart(n, line, spec);
       if (rawF.copy)
-        store(rawF.copy.get(), l0 + t, line);
+        store(rawF.copy.get(), l0 + t, spec);
       if (multiply)
-        range_products(line, ref, n, false);
+        range_products(spec, ref, n, false);
       if (xF.copy)
-        store(xF.copy.get(), l0 + t, line, multiply ? static_cast<float>(n) : 1.0f);
+        store(xF.copy.get(), l0 + t, spec, multiply ? static_cast<float>(n) : 1.0f);
       if (refMap.copy)
         store(refMap.copy.get(), l0 + t, r->ref.data());
-    }
-    if (multiply) {
-      cfft1d_inverse_unscaled(n, fft.data(), count);
-    } else {
-      for (int t = 0; t < count; ++t)
-        cfft1d(n, row(t), 1);
+      if (multiply) {
+        fft_inverse_apart_unscaled(n, spec, line);
+      } else {
+        std::copy(spec, spec + n, line);
+        cfft1d(n, line, 1);
+      }
     }
     scatter_rows(p, l0, count, fft.data(), static_cast<std::size_t>(n));
   }
