@@ -110,6 +110,9 @@ public:
       return;
     path_ = path;
     read_ = true;
+    // the file's wisdom only (another file's, read before the name changed,
+    // is dropped; the plans made with it are kept)
+    fftwf_forget_wisdom();
     if (!path_.empty())
       fftwf_import_wisdom_from_filename(path_.c_str());
     saved_ = wisdom_text();

@@ -123,6 +123,39 @@ TEST(Fft, ComplexRowsMatchTheNaiveDftBothWays) {
   fftFree();
 }
 
+TEST(Fft, RowsOutOfPlaceMatchTheNaiveDftBothWays) {
+  for (long M : {1L, 4L, 7L}) {
+    SCOPED_TRACE(M);
+    const long n = 1L << M;
+    // aligned, then both rows one complex point off
+    for (int offset : {0, 2}) {
+      std::vector<float> a = random_floats(2 * n + offset, unsigned(M + 20));
+      std::vector<float> b(2 * n + offset, 7.0f);
+      const std::vector<float> input(a.begin() + offset, a.end());
+      std::vector<cd> x(n);
+      for (long j = 0; j < n; ++j)
+        x[j] = cd(input[2 * j], input[2 * j + 1]);
+      const auto f = dft(x, -1), back = dft(x, +1);
+      std::vector<float> fwd(2 * n), inv(2 * n);
+      for (long k = 0; k < n; ++k) {
+        fwd[2 * k] = float(f[k].real());
+        fwd[2 * k + 1] = float(f[k].imag());
+        inv[2 * k] = float(back[k].real());
+        inv[2 * k + 1] = float(back[k].imag());
+      }
+      fft_apart(a.data() + offset, b.data() + offset, M);
+      expect_near_all(std::vector<float>(b.begin() + offset, b.end()), fwd, 1e-4 * n);
+      std::copy(input.begin(), input.end(), a.begin() + offset);
+      ifft_apart_unscaled(a.data() + offset, b.data() + offset, M); // without the 1/n
+      expect_near_all(std::vector<float>(b.begin() + offset, b.end()), inv, 1e-4 * n);
+      // and forward again: n times the input
+      fft_apart(b.data() + offset, a.data() + offset, M);
+      for (long j = 0; j < 2 * n; ++j)
+        ASSERT_NEAR(a[offset + j], n * input[j], 1e-4 * n) << j;
+    }
+  }
+}
+
 TEST(Fft, PackedRealSpectrumMatchesTheNaiveDftBothWays) {
   const std::pair<long, long> orders[] = {{1, 1}, {3, 4}, {4, 2}, {5, 5}};
   for (auto [M2, M] : orders) {
