@@ -18,8 +18,7 @@ void range_products(complexFloat *line, const complexFloat *ref, int n, bool one
   // Two samples at a time, each product from the same roundings as Cmul's
   // (the sign flip and the order of the addition change no bit).
   if (!oneByOne) {
-    const __m128 evenSign =
-        _mm_castsi128_ps(_mm_set_epi32(0, int(0x80000000), 0, int(0x80000000)));
+    const __m128 evenSign = _mm_castsi128_ps(_mm_set_epi32(0, int(0x80000000), 0, int(0x80000000)));
     for (; k + 1 < n; k += 2) {
       float *c = reinterpret_cast<float *>(line + k);
       const __m128 a = _mm_loadu_ps(c);
@@ -37,7 +36,7 @@ void range_products(complexFloat *line, const complexFloat *ref, int n, bool one
 }
 
 namespace {
-ComplexBuffer fft; // a block of lines of the transform length, kept for the process
+ComplexBuffer fft;      // a block of lines of the transform length, kept for the process
 ComplexBuffer spectrum; // one line's
 ComplexBuffer scaledRef;
 
