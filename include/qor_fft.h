@@ -23,6 +23,17 @@
 // transforms may run in several threads at once. The Init calls only make
 // the plans ahead of time; the Free calls release them (a transform still
 // running keeps its plan until it ends).
+//
+// Measuring the plans takes a good part of a second for the longer rows, so
+// the measured plans (FFTW's wisdom) are kept between runs in a file:
+// $QOR_FFTW_WISDOM if set (set but empty, "0", "off" or "none": no file),
+// else quorvane/fftwf-wisdom in $XDG_CACHE_HOME or ~/.cache. It is read
+// before the first plan is made and replaced (through a temporary file and a
+// rename) when planning adds to it. A file that is missing, unreadable,
+// damaged or another FFTW build's is planned around, and one that cannot be
+// written is not kept: either costs only the planning time. A kept plan may
+// differ from a freshly measured one, and so may the results, by the
+// rounding of one transform algorithm against another.
 
 // Prepares the transforms of 2^M points; 0 on success, non-zero for an order
 // outside 1 to 27.
@@ -35,6 +46,12 @@ void iffts(float *data, long M, long rows);
 // The inverse without the 1/N: for callers that fold the scale into a
 // factor they apply anyway (N a power of two, so the results are the same).
 void iffts_unscaled(float *data, long M, long rows);
+// One row of 2^M points transformed out of place, forward (unscaled) or
+// inverse without the 1/N, from `in` into `out` (which must not overlap);
+// `in` is left with arbitrary values. Out of place the transform has more
+// ways to run, and the longer rows run faster so than in place.
+void fft_apart(float *in, float *out, long M);
+void ifft_apart_unscaled(float *in, float *out, long M);
 
 // Prepares the 2-D transforms of 2^M2 rows by 2^M columns; 0 on success,
 // non-zero for an order outside 1 to 15.

@@ -1,7 +1,8 @@
 // Single-precision FFTs over FFTW: 1-D complex rows and the packed 2-D real
 // transform. Plans are cached per size; FFTW's planner is not thread-safe, so
 // every plan is made and destroyed under one mutex, while executing a plan
-// (with FFTW's new-array interface) needs no lock.
+// (with FFTW's new-array interface) needs no lock. The measured plans are
+// kept between runs in a wisdom file (see qor_fft.h).
 
 #include "qor_fft.h"
 
@@ -10,11 +11,16 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <tuple>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -31,6 +37,108 @@ std::mutex &planner_mutex() {
   return m;
 }
 
+// The wisdom file: $QOR_FFTW_WISDOM when set (empty, "0", "off" or "none":
+// no file), else quorvane/fftwf-wisdom in $XDG_CACHE_HOME or in ~/.cache.
+std::string wisdom_path() {
+  if (const char *v = std::getenv("QOR_FFTW_WISDOM")) {
+    const std::string s = v;
+    if (s.empty() || s == "0" || s == "off" || s == "none")
+      return {};
+    return s;
+  }
+  std::filesystem::path dir;
+  const char *xdg = std::getenv("XDG_CACHE_HOME");
+  const char *home = std::getenv("HOME");
+  if (xdg && xdg[0] == '/')
+    dir = xdg;
+  else if (home && home[0] == '/')
+    dir = std::filesystem::path(home) / ".cache";
+  else
+    return {};
+  return (dir / "quorvane" / "fftwf-wisdom").string();
+}
+
+// FFTW's wisdom as a string ("" if it cannot be had).
+std::string wisdom_text() {
+  char *w = fftwf_export_wisdom_to_string();
+  if (!w)
+    return {};
+  std::string s = w;
+  std::free(w);
+  return s;
+}
+
+// Writes `text` to `path` through a temporary file in the same folder
+// renamed over it, so that a reader sees the old file or the new one whole.
+// False on any failure (nothing is left behind).
+bool write_atomically(const std::string &path, const std::string &text) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path target(path);
+  if (target.has_parent_path())
+    fs::create_directories(target.parent_path(), ec);
+  std::string tmp = path + ".XXXXXX";
+  const int fd = mkstemp(tmp.data());
+  if (fd < 0)
+    return false;
+  bool ok = true;
+  for (std::size_t done = 0; ok && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<std::size_t>(n);
+  }
+  ok = (::close(fd) == 0) && ok;
+  ok = ok && std::rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok)
+    ::unlink(tmp.c_str());
+  return ok;
+}
+
+// Measured plans kept between runs. The file is read before the first plan
+// is made (and again if its name changes) and written whenever planning
+// adds to FFTW's wisdom. FFTW rejects a file that is not its own wisdom, or
+// is another build's, as a whole, and plans afresh where a kept plan does not
+// apply: a file that cannot be read or written only costs the planning time.
+// Called with the planner mutex held.
+class Wisdom {
+public:
+  void before_planning() {
+    const std::string path = wisdom_path();
+    if (path == path_ && read_)
+      return;
+    path_ = path;
+    read_ = true;
+    // the file's wisdom only (another file's, read before the name changed,
+    // is dropped; the plans made with it are kept)
+    fftwf_forget_wisdom();
+    if (!path_.empty())
+      fftwf_import_wisdom_from_filename(path_.c_str());
+    saved_ = wisdom_text();
+  }
+
+  void after_planning() {
+    if (path_.empty())
+      return;
+    std::string now = wisdom_text();
+    if (now.empty() || now == saved_)
+      return;
+    write_atomically(path_, now);
+    saved_ = std::move(now); // not tried again for the same wisdom
+  }
+
+private:
+  std::string path_;
+  bool read_ = false;
+  std::string saved_; // the wisdom as read or last written
+};
+
+Wisdom &wisdom() {
+  static Wisdom *w = new Wisdom; // lives until the process ends
+  return *w;
+}
+
 struct PlanDeleter {
   void operator()(fftwf_plan p) const {
     if (!p)
@@ -44,6 +152,8 @@ using Plan = std::shared_ptr<std::remove_pointer_t<fftwf_plan>>;
 enum class Kind {
   Forward,
   Backward,
+  ForwardApart, // out of place
+  BackwardApart,
   RealToComplex,
   ComplexToReal,
   ColumnsForward,
@@ -76,7 +186,9 @@ public:
     auto it = plans_.find(key);
     if (it != plans_.end())
       return it->second;
+    wisdom().before_planning();
     fftwf_plan made = make(kind, n, aligned);
+    wisdom().after_planning();
     if (!made)
       qorPrintError("   ERROR: Problem planning an FFT of %ld points!\n", n);
     Plan plan(made, PlanDeleter());
@@ -91,7 +203,8 @@ public:
       std::lock_guard<std::mutex> guard(planner_mutex());
       for (auto it = plans_.begin(); it != plans_.end();) {
         const Kind k = std::get<0>(it->first);
-        const bool is_1d = k == Kind::Forward || k == Kind::Backward;
+        const bool is_1d = k == Kind::Forward || k == Kind::Backward || k == Kind::ForwardApart ||
+                           k == Kind::BackwardApart;
         if (is_1d == one_dimensional) {
           dropped.insert(*it);
           it = plans_.erase(it);
@@ -117,6 +230,14 @@ private:
       Buffer scratch(2 * static_cast<std::size_t>(n));
       return fftwf_plan_dft_1d(len, scratch.complex(), scratch.complex(),
                                kind == Kind::Forward ? FFTW_FORWARD : FFTW_BACKWARD, flags);
+    }
+    case Kind::ForwardApart:
+    case Kind::BackwardApart: {
+      // the input may be overwritten: more algorithms to choose from
+      Buffer in(2 * static_cast<std::size_t>(n)), out(2 * static_cast<std::size_t>(n));
+      return fftwf_plan_dft_1d(len, in.complex(), out.complex(),
+                               kind == Kind::ForwardApart ? FFTW_FORWARD : FFTW_BACKWARD,
+                               flags | FFTW_DESTROY_INPUT);
     }
     case Kind::RealToComplex: {
       Buffer in(static_cast<std::size_t>(n)), out(static_cast<std::size_t>(n) + 2);
@@ -167,6 +288,15 @@ void complex_rows(float *data, long M, long rows, bool forward, bool scaled = tr
         f[i] *= scale;
     }
   }
+}
+
+// One row from `in` into `out` (another row of the same alignment).
+void complex_row_apart(float *in, float *out, long M, bool forward) {
+  const long n = 1L << M;
+  const bool aligned = is_aligned(in) && is_aligned(out);
+  Plan plan = cache().get(forward ? Kind::ForwardApart : Kind::BackwardApart, n, aligned);
+  fftwf_execute_dft(plan.get(), reinterpret_cast<fftwf_complex *>(in),
+                    reinterpret_cast<fftwf_complex *>(out));
 }
 
 struct Dims {
@@ -306,6 +436,18 @@ void iffts_unscaled(float *data, long M, long rows) {
   if (M < 1 || M > kMax1dOrder)
     return;
   complex_rows(data, M, rows, false, false);
+}
+
+void fft_apart(float *in, float *out, long M) {
+  if (M < 1 || M > kMax1dOrder)
+    return;
+  complex_row_apart(in, out, M, true);
+}
+
+void ifft_apart_unscaled(float *in, float *out, long M) {
+  if (M < 1 || M > kMax1dOrder)
+    return;
+  complex_row_apart(in, out, M, false);
 }
 
 int fft2dInit(long M2, long M) {

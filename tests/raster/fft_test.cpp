@@ -4,12 +4,21 @@
 
 #include "qor_fft.h"
 
+#include "../common/test_temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -114,6 +123,39 @@ TEST(Fft, ComplexRowsMatchTheNaiveDftBothWays) {
   fftFree();
 }
 
+TEST(Fft, RowsOutOfPlaceMatchTheNaiveDftBothWays) {
+  for (long M : {1L, 4L, 7L}) {
+    SCOPED_TRACE(M);
+    const long n = 1L << M;
+    // aligned, then both rows one complex point off
+    for (int offset : {0, 2}) {
+      std::vector<float> a = random_floats(2 * n + offset, unsigned(M + 20));
+      std::vector<float> b(2 * n + offset, 7.0f);
+      const std::vector<float> input(a.begin() + offset, a.end());
+      std::vector<cd> x(n);
+      for (long j = 0; j < n; ++j)
+        x[j] = cd(input[2 * j], input[2 * j + 1]);
+      const auto f = dft(x, -1), back = dft(x, +1);
+      std::vector<float> fwd(2 * n), inv(2 * n);
+      for (long k = 0; k < n; ++k) {
+        fwd[2 * k] = float(f[k].real());
+        fwd[2 * k + 1] = float(f[k].imag());
+        inv[2 * k] = float(back[k].real());
+        inv[2 * k + 1] = float(back[k].imag());
+      }
+      fft_apart(a.data() + offset, b.data() + offset, M);
+      expect_near_all(std::vector<float>(b.begin() + offset, b.end()), fwd, 1e-4 * n);
+      std::copy(input.begin(), input.end(), a.begin() + offset);
+      ifft_apart_unscaled(a.data() + offset, b.data() + offset, M); // without the 1/n
+      expect_near_all(std::vector<float>(b.begin() + offset, b.end()), inv, 1e-4 * n);
+      // and forward again: n times the input
+      fft_apart(b.data() + offset, a.data() + offset, M);
+      for (long j = 0; j < 2 * n; ++j)
+        ASSERT_NEAR(a[offset + j], n * input[j], 1e-4 * n) << j;
+    }
+  }
+}
+
 TEST(Fft, PackedRealSpectrumMatchesTheNaiveDftBothWays) {
   const std::pair<long, long> orders[] = {{1, 1}, {3, 4}, {4, 2}, {5, 5}};
   for (auto [M2, M] : orders) {
@@ -181,6 +223,116 @@ TEST(Fft, TransformsRunInSeveralThreadsAtOnce) {
   for (auto &th : threads)
     th.join();
   EXPECT_EQ(ok, std::vector<int>(4, 1));
+}
+
+// In a child process of its own (the plans are kept per process): with
+// the environment entries set (an empty value unsets), rows of 2^10 and
+// 2^11 points (lengths the other tests do not plan, so that the child plans
+// them itself) transformed both ways; exit status 0 when every result
+// matches the naive DFT.
+int transform_in_child(const std::vector<std::pair<std::string, std::string>> &env) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (const auto &[name, value] : env) {
+      if (value.empty())
+        unsetenv(name.c_str());
+      else
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    bool ok = true;
+    for (long M = 10; M <= 11; ++M) {
+      const long n = 1L << M;
+      const std::vector<float> input = random_floats(2 * n, unsigned(M));
+      std::vector<cd> x(n);
+      for (long j = 0; j < n; ++j)
+        x[j] = cd(input[2 * j], input[2 * j + 1]);
+      const auto f = dft(x, -1);
+      std::vector<float> data = input;
+      ffts(data.data(), M, 1);
+      for (long k = 0; k < n; ++k)
+        ok = ok && std::fabs(data[2 * k] - f[k].real()) < 1e-4 * n &&
+             std::fabs(data[2 * k + 1] - f[k].imag()) < 1e-4 * n;
+      iffts(data.data(), M, 1);
+      for (long j = 0; j < 2 * n; ++j)
+        ok = ok && std::fabs(data[j] - input[j]) < 1e-5;
+    }
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string read_file(const std::filesystem::path &p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Only the given file in its folder: no temporary file left behind.
+std::vector<std::string> names_in(const std::filesystem::path &dir) {
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  return names;
+}
+
+TEST(FftWisdom, PlansAreKeptInTheCacheFolderAndReadBack) {
+  namespace fs = std::filesystem;
+  qor_test::TempDir dir{"qor_wisdom_"};
+  const fs::path xdg = dir.path() / "xdg";
+  const fs::path file = xdg / "quorvane" / "fftwf-wisdom";
+  ASSERT_EQ(transform_in_child({{"QOR_FFTW_WISDOM", ""}, {"XDG_CACHE_HOME", xdg.string()}}), 0);
+  ASSERT_TRUE(fs::exists(file));
+  const std::string first = read_file(file);
+  EXPECT_EQ(first.rfind("(fftw-3", 0), 0u) << first.substr(0, 40);
+  EXPECT_EQ(names_in(file.parent_path()), std::vector<std::string>{"fftwf-wisdom"});
+  // A second run finds every plan there and leaves the file as it was.
+  const auto written = fs::last_write_time(file);
+  ASSERT_EQ(transform_in_child({{"QOR_FFTW_WISDOM", ""}, {"XDG_CACHE_HOME", xdg.string()}}), 0);
+  EXPECT_EQ(read_file(file), first);
+  EXPECT_EQ(fs::last_write_time(file), written);
+  // Without XDG_CACHE_HOME: ~/.cache.
+  const fs::path home = dir.path() / "home";
+  ASSERT_EQ(transform_in_child({{"QOR_FFTW_WISDOM", ""}, {"XDG_CACHE_HOME", ""},
+                                {"HOME", home.string()}}),
+            0);
+  EXPECT_TRUE(fs::exists(home / ".cache" / "quorvane" / "fftwf-wisdom"));
+}
+
+TEST(FftWisdom, AFileThatCannotBeReadOrWrittenChangesNothingButTheTime) {
+  namespace fs = std::filesystem;
+  qor_test::TempDir dir{"qor_wisdom_"};
+  // damaged: planned around, then replaced by wisdom that reads
+  const fs::path damaged = dir.path() / "damaged";
+  const std::string cut = "(fftw-3.3.10 fftwf_wisdom #x0 #x0 #x0 #x0\n  (fftwf_codelet_n1fv_64_avx 0 #x0";
+  std::ofstream(damaged) << cut;
+  ASSERT_EQ(transform_in_child({{"QOR_FFTW_WISDOM", damaged.string()}}), 0);
+  const std::string replaced = read_file(damaged);
+  EXPECT_NE(replaced, cut);
+  EXPECT_EQ(replaced.rfind("(fftw-3", 0), 0u);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"damaged"});
+  // not text at all
+  {
+    std::ofstream out(damaged, std::ios::binary);
+    out << std::string("\0\1\2\3 not wisdom", 17);
+  }
+  ASSERT_EQ(transform_in_child({{"QOR_FFTW_WISDOM", damaged.string()}}), 0);
+  // a folder that cannot be made (a file is in the way) and a file name
+  // that is a folder: nothing written, the transforms as ever
+  const fs::path blocker = dir.path() / "blocker";
+  std::ofstream(blocker) << "x";
+  ASSERT_EQ(transform_in_child({{"QOR_FFTW_WISDOM", (blocker / "sub" / "wisdom").string()}}), 0);
+  EXPECT_TRUE(fs::is_regular_file(blocker));
+  const fs::path folder = dir.path() / "folder";
+  fs::create_directories(folder);
+  ASSERT_EQ(transform_in_child({{"QOR_FFTW_WISDOM", folder.string()}}), 0);
+  EXPECT_TRUE(fs::is_directory(folder));
+  // switched off: no file in the cache folder
+  const fs::path xdg = dir.path() / "xdg";
+  ASSERT_EQ(transform_in_child({{"QOR_FFTW_WISDOM", "off"}, {"XDG_CACHE_HOME", xdg.string()}}), 0);
+  EXPECT_FALSE(fs::exists(xdg));
 }
 
 } // namespace

@@ -30,6 +30,7 @@ std::vector<complexFloat> sinCosTable;
 // range migration work arrays, sized by the first patch
 std::vector<double> SR, f0, f_rate, xResampVec;
 ComplexBuffer azRef;   // azimuth reference of one range bin
+ComplexBuffer refSpectrum, columnWork; // its spectrum; a column's inverse transform
 std::vector<int> ramp; // phasor entries of the output's phase ramp
 bool hammingWritten = false;
 
@@ -570,6 +571,9 @@ void acpatch(patch *p, const satellite *s) {
   build_tables();
   const int naz = p->n_az;
   azRef.assign(static_cast<std::size_t>(naz), Czero());
+  refSpectrum.assign(static_cast<std::size_t>(naz), Czero());
+  columnWork.assign(static_cast<std::size_t>(naz), Czero());
+  complexFloat *refF = refSpectrum.data();
   ramp.assign(static_cast<std::size_t>(naz), 0);
   const float prf = s->prf;
   const float invPrf = 1.0f / prf;
@@ -620,10 +624,10 @@ void acpatch(patch *p, const satellite *s) {
     }
     if (s->debugFlags & 0x10)
       debugWritePatch_Line(r, azRef.data(), "az_ref_t", p->n_range, naz);
-    cfft1d(naz, azRef.data(), 0);
-    cfft1d(naz, azRef.data(), -1);
+    // out of place (azRef is filled anew for every range bin)
+    fft_forward_apart(naz, azRef.data(), refF);
     if (s->debugFlags & 0x8)
-      debugWritePatch_Line(r, azRef.data(), "az_ref_f", p->n_range, naz);
+      debugWritePatch_Line(r, refF, "az_ref_f", p->n_range, naz);
     if (!(s->debugFlags & 0x10000)) {
       const int k = nearest(double(fD) / prf);
       const int I = static_cast<int>((fD - k * prf) * naz / prf);
@@ -657,8 +661,8 @@ void acpatch(patch *p, const satellite *s) {
       // naz is a power of two)
       const float inverseScale = 1.0f / static_cast<float>(naz);
       for (int i = 0; i < naz; ++i)
-        azRef[i] = Csmul(inverseScale, azRef[i]);
-      ramp_multiply(col, azRef.data(), ramp.data(), naz);
+        refF[i] = Csmul(inverseScale, refF[i]);
+      ramp_multiply(col, refF, ramp.data(), naz);
       if (s->debugFlags & 0x4) {
         // the products as they are without the folded scale
         scaled.assign(col, col + naz);
@@ -666,7 +670,8 @@ void acpatch(patch *p, const satellite *s) {
           v = Csmul(static_cast<float>(naz), v);
         debugWritePatch_Line(r, scaled.data(), "az_X_f", p->n_range, naz);
       }
-      cfft1d_inverse_unscaled(naz, col, 1);
+      fft_inverse_apart_unscaled(naz, col, columnWork.data());
+      std::copy(columnWork.begin(), columnWork.end(), col);
     } else {
       if (s->debugFlags & 0x4)
         debugWritePatch_Line(r, col, "az_X_f", p->n_range, naz);

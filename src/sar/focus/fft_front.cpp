@@ -60,6 +60,14 @@ void cfft1d_inverse_unscaled(int n, complexFloat *c, int rows) {
   iffts_unscaled(reinterpret_cast<float *>(c), order_of(n), rows);
 }
 
+void fft_forward_apart(int n, complexFloat *in, complexFloat *out) {
+  fft_apart(reinterpret_cast<float *>(in), reinterpret_cast<float *>(out), order_of(n));
+}
+
+void fft_inverse_apart_unscaled(int n, complexFloat *in, complexFloat *out) {
+  ifft_apart_unscaled(reinterpret_cast<float *>(in), reinterpret_cast<float *>(out), order_of(n));
+}
+
 float Cabs(complexFloat a) {
   const long double re = a.real, im = a.imag;
   return static_cast<float>(std::sqrt(re * re + im * im));

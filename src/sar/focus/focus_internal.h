@@ -29,6 +29,11 @@ void cfft1d(int n, complexFloat *c, int dir);
 // same results as the scaled inverse without another pass over the data.
 void cfft1d_forward_rows(int n, complexFloat *c, int rows);
 void cfft1d_inverse_unscaled(int n, complexFloat *c, int rows);
+// One line of n points from `in` into `out` (not overlapping), forward
+// (unscaled) or inverse without the 1/n; `in` is left with arbitrary
+// values. The long range lines transform faster so than in place.
+void fft_forward_apart(int n, complexFloat *in, complexFloat *out);
+void fft_inverse_apart_unscaled(int n, complexFloat *in, complexFloat *out);
 // log2 of the length last prepared (0 before the first preparation).
 int cfft1d_prepared_order();
 
@@ -203,6 +208,9 @@ void yax2bxc(const float *x, const float *y, int n, float *a, float *b, float *c
 // ---- range compression, migration, azimuth compression ------------------------------
 
 void rciq(patch *p, const getRec *signal, const rangeRef *r);
+// line[k] = line[k] ref[k] (the range reference's product), two at a time or
+// one by one: the same bits (exposed for tests).
+void range_products(complexFloat *line, const complexFloat *ref, int n, bool oneByOne);
 void rmpatch(patch *p, const satellite *s);
 void acpatch(patch *p, const satellite *s);
 // Interpolation kernels and the phasor table (exposed for tests).

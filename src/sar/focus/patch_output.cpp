@@ -133,9 +133,13 @@ void processPatch(patch *p, const getRec *signal, const rangeRef *r, const satel
     debugWritePatch(p, "az_raw_t");
 
   stage("Starting azimuth compression", "   TRANSFORMING LINES...");
-  cfft1d(p->n_az, p->trans.data(), 0);
-  for (int j = 0; j < p->n_range; ++j)
-    cfft1d_forward_rows(p->n_az, p->column(j), 1);
+  // Each column out of place into a line of its own and back: the plans
+  // measure in about half the time of in-place ones and run a little faster.
+  ComplexBuffer work(static_cast<std::size_t>(p->n_az));
+  for (int j = 0; j < p->n_range; ++j) {
+    fft_forward_apart(p->n_az, p->column(j), work.data());
+    std::copy(work.begin(), work.end(), p->column(j));
+  }
   elapse(1);
   if (s->debugFlags & 0x40)
     debugWritePatch(p, "az_raw_f");

@@ -6,10 +6,38 @@
 #include <algorithm>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qor_focus {
 
+void range_products(complexFloat *line, const complexFloat *ref, int n, bool oneByOne) {
+  int k = 0;
+#if defined(__SSE2__)
+  // Two samples at a time, each product from the same roundings as Cmul's
+  // (the sign flip and the order of the addition change no bit).
+  if (!oneByOne) {
+    const __m128 evenSign = _mm_castsi128_ps(_mm_set_epi32(0, int(0x80000000), 0, int(0x80000000)));
+    for (; k + 1 < n; k += 2) {
+      float *c = reinterpret_cast<float *>(line + k);
+      const __m128 a = _mm_loadu_ps(c);
+      const __m128 b = _mm_loadu_ps(reinterpret_cast<const float *>(ref + k));
+      // (ar br - ai bi, ai br + ar bi)
+      const __m128 br = _mm_shuffle_ps(b, b, _MM_SHUFFLE(2, 2, 0, 0));
+      const __m128 bi = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 3, 1, 1));
+      const __m128 aSwap = _mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 3, 0, 1));
+      _mm_storeu_ps(c, _mm_add_ps(_mm_mul_ps(a, br), _mm_xor_ps(_mm_mul_ps(aSwap, bi), evenSign)));
+    }
+  }
+#endif
+  for (; k < n; ++k)
+    line[k] = Cmul(line[k], ref[k]);
+}
+
 namespace {
-ComplexBuffer fft; // a block of lines of the transform length, kept for the process
+ComplexBuffer fft;      // a block of lines of the transform length, kept for the process
+ComplexBuffer spectrum; // one line's
 ComplexBuffer scaledRef;
 
 struct DebugCopy {
@@ -40,7 +68,10 @@ void rciq(patch *p, const getRec *signal, const rangeRef *r) {
   constexpr int kTile = 16;
   if (fft.size() != static_cast<std::size_t>(kTile) * n)
     fft.assign(static_cast<std::size_t>(kTile) * n, Czero());
-  cfft1d(n, fft.data(), 0);
+  // Each line is transformed into `spectrum` and back (out of place).
+  if (spectrum.size() != static_cast<std::size_t>(n))
+    spectrum.assign(static_cast<std::size_t>(n), Czero());
+  complexFloat *spec = spectrum.data();
 
   // (scaled by `scale`: the products are kept with the 1/n folded in)
   auto store = [&](patch *target, int l, const complexFloat *line, float scale = 1.0f) {
@@ -69,24 +100,23 @@ void rciq(patch *p, const getRec *signal, const rangeRef *r) {
       if (rawT.copy)
         store(rawT.copy.get(), l, line);
     }
-    cfft1d_forward_rows(n, fft.data(), count);
     for (int t = 0; t < count; ++t) {
       complexFloat *line = row(t);
+      fft_forward_apart(n, line, spec);
       if (rawF.copy)
-        store(rawF.copy.get(), l0 + t, line);
+        store(rawF.copy.get(), l0 + t, spec);
       if (multiply)
-        for (int k = 0; k < n; ++k)
-          line[k] = Cmul(line[k], ref[k]);
+        range_products(spec, ref, n, false);
       if (xF.copy)
-        store(xF.copy.get(), l0 + t, line, multiply ? static_cast<float>(n) : 1.0f);
+        store(xF.copy.get(), l0 + t, spec, multiply ? static_cast<float>(n) : 1.0f);
       if (refMap.copy)
         store(refMap.copy.get(), l0 + t, r->ref.data());
-    }
-    if (multiply) {
-      cfft1d_inverse_unscaled(n, fft.data(), count);
-    } else {
-      for (int t = 0; t < count; ++t)
-        cfft1d(n, row(t), 1);
+      if (multiply) {
+        fft_inverse_apart_unscaled(n, spec, line);
+      } else {
+        std::copy(spec, spec + n, line);
+        cfft1d(n, line, 1);
+      }
     }
     scatter_rows(p, l0, count, fft.data(), static_cast<std::size_t>(n));
   }

@@ -413,8 +413,9 @@ void calc_range_ref(complexFloat *ref, int fftLen, int refLen) {
     qorPrintStatus("\n   Range reference function calculated in time domain\n");
   if (g.debug_flag & 0x800)
     write_text_ref("_range_ref_t", ref, refLen);
-  cfft1d(fftLen, ref, 0);
-  cfft1d(fftLen, ref, -1);
+  // out of place, as the range compression transforms its lines
+  ComplexBuffer timeDomain(ref, ref + fftLen);
+  fft_forward_apart(fftLen, timeDomain.data(), ref);
   for (int i = 0; i < fftLen; ++i)
     ref[i] = Csmul(1.0f / float(refLen), Cconj(ref[i]));
   ref[0] = Czero();

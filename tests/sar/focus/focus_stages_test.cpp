@@ -168,6 +168,17 @@ TEST(FocusKernels, VectorFormsGiveTheSameBitsAsOneByOne) {
   azimuth_products(b.data(), ref.data(), slots.data(), n, true);
   EXPECT_EQ(std::memcmp(a.data(), b.data(), n * sizeof(complexFloat)), 0);
   EXPECT_NE(std::memcmp(a.data(), col.data(), n * sizeof(complexFloat)), 0);
+  // the range reference's products (an odd count for the loop's tail; a
+  // zero, an infinity and a number too small for a float's normal range)
+  ref[3] = Cmplx(0.0f, -0.0f);
+  ref[8] = Cmplx(INFINITY, 1.0f);
+  ref[9] = Cmplx(1e-30f, -3e-25f);
+  a = col;
+  b = col;
+  range_products(a.data(), ref.data(), n, false);
+  range_products(b.data(), ref.data(), n, true);
+  EXPECT_EQ(std::memcmp(a.data(), b.data(), n * sizeof(complexFloat)), 0);
+  EXPECT_NE(std::memcmp(a.data(), col.data(), n * sizeof(complexFloat)), 0);
 }
 
 // The azimuth reference's and the phase ramp's table entries in vector form:
