@@ -88,7 +88,7 @@ void cdpf_pass(const char *inDataName, const char *inMetaName, char *outDataName
   FILE *fp = FOPEN(inDataName, "rb");
   std::string imgName = std::string(outDataName) + ".img";
   FILE *out = FOPEN(imgName.c_str(), band == 1 ? "wb" : "ab");
-  std::vector<unsigned char> bytes;
+  ceos_line_reader reader(fp, geo, 2);
   std::vector<float> s(static_cast<std::size_t>(geo.samples)), o(out_ns);
   const int n = static_cast<int>(lut.size());
   const bool sigma = radiometry == r_SIGMA || radiometry == r_SIGMA_DB;
@@ -102,7 +102,7 @@ void cdpf_pass(const char *inDataName, const char *inMetaName, char *outDataName
       gain[i] = cdpf_gain(lut.data(), n, K, i);
   }
   for (int k = 0; k < nl; ++k) {
-    ceos_read_line(fp, geo, k, 2, bytes);
+    const unsigned char *bytes = reader.line(k);
     const int m = geo.samples;
     for (int i = 0; i < m; ++i) {
       const int src = flip ? m - 1 - i : i;

@@ -17,6 +17,7 @@ struct ceos_line_geometry {
   int left = 0;       // margin pixels before the image samples
   int right = 0;      // margin pixels after them
   int samples = 0;    // image samples per line, between the margins
+  int lines = 0;      // lines the file was checked to hold
 };
 
 // Reads the data file's descriptor and checks that `lines` lines of
@@ -27,9 +28,24 @@ struct ceos_line_geometry {
 ceos_line_geometry ceos_data_geometry(const char *dataName, int samples, int lines,
                                       int sample_bytes, bool optical_layout);
 
-// Reads line y of the data file into `bytes` (geometry.samples samples).
-void ceos_read_line(FILE *fp, const ceos_line_geometry &g, int y, int sample_bytes,
-                    std::vector<unsigned char> &bytes);
+// The samples of the data file's lines, read a block of consecutive records
+// at a time (one seek and one read of about 4 MiB instead of one of each a
+// line) while the lines are asked for in order; a line asked for out of
+// order is read alone. A short read is reported by FREAD as for one line.
+class ceos_line_reader {
+public:
+  ceos_line_reader(FILE *fp, const ceos_line_geometry &g, int sample_bytes);
+  // Line y's geometry.samples samples; valid until the next call.
+  const unsigned char *line(int y);
+
+private:
+  FILE *fp_;
+  ceos_line_geometry g_;
+  int sample_bytes_;
+  std::vector<unsigned char> block_; // records first_ ... first_ + count_ - 1
+  int first_ = 0, count_ = 0;
+  int next_ = 0; // the line after the last one asked for
+};
 
 // The level-1 pass on a record the caller made (freed by the pass).
 void import_ceos_data_record(meta_parameters *meta, const char *inDataName, const char *inMetaName,

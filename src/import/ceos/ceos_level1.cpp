@@ -220,6 +220,7 @@ ceos_line_geometry ceos_data_geometry(const char *dataName, int samples, int lin
                   d.reclen, samples, g.left, g.right, sample_bytes, dataName);
   g.reclen = d.reclen;
   g.samples = samples;
+  g.lines = lines;
   g.first = first + d.reclen - line_bytes + int64_t(g.left) * sample_bytes;
   if (first <= 0 || first + int64_t(lines) * d.reclen > size)
     qorPrintError("The data file %s holds fewer than %d records of %d bytes\n", dataName, lines,
@@ -227,11 +228,31 @@ ceos_line_geometry ceos_data_geometry(const char *dataName, int samples, int lin
   return g;
 }
 
-void ceos_read_line(FILE *fp, const ceos_line_geometry &g, int y, int sample_bytes,
-                    std::vector<unsigned char> &bytes) {
-  bytes.resize(static_cast<std::size_t>(g.samples) * sample_bytes);
-  FSEEK64(fp, g.first + int64_t(y) * g.reclen, SEEK_SET);
-  FREAD(bytes.data(), 1, bytes.size(), fp);
+ceos_line_reader::ceos_line_reader(FILE *fp, const ceos_line_geometry &g, int sample_bytes)
+    : fp_(fp), g_(g), sample_bytes_(sample_bytes) {}
+
+const unsigned char *ceos_line_reader::line(int y) {
+  const std::size_t line_bytes = static_cast<std::size_t>(g_.samples) * sample_bytes_;
+  const bool sequential = y == next_;
+  next_ = y + 1;
+  if (count_ > 0 && y >= first_ && y < first_ + count_)
+    return block_.data() + static_cast<std::size_t>(y - first_) * g_.reclen;
+  // Records of about 4 MiB from y on, none past the lines the file was
+  // checked to hold; one record when the lines do not come in order.
+  constexpr int64_t kBlockBytes = int64_t{4} << 20;
+  int n = 1;
+  if (sequential && y >= 0 && y < g_.lines)
+    n = static_cast<int>(std::clamp<int64_t>(kBlockBytes / std::max<int64_t>(g_.reclen, 1), 1,
+                                             g_.lines - y));
+  const std::size_t bytes = static_cast<std::size_t>(n - 1) * g_.reclen + line_bytes;
+  if (block_.size() < bytes)
+    block_.resize(bytes);
+  count_ = 0;
+  FSEEK64(fp_, g_.first + int64_t(y) * g_.reclen, SEEK_SET);
+  FREAD(block_.data(), 1, bytes, fp_);
+  first_ = y;
+  count_ = n;
+  return block_.data();
 }
 
 // ---- small services --------------------------------------------------------------
@@ -619,33 +640,31 @@ void import_ceos_data_record(meta_parameters *meta, const char *inDataName, cons
   if (!g_out)
     g_out = FOPEN(imgName.c_str(), "wb");
   FILE *fp = FOPEN(inDataName, "rb");
-  std::vector<unsigned char> bytes;
+  ceos_line_reader reader(fp, geo, sbytes);
 
   if (!cplx) {
     const int pos = import_single_band ? 0 : band - 1;
     const bool lut_type = t == QOR_BYTE || t == INTEGER16;
     if (use_lut && !lut_type)
       qorPrintStatus("LUT not implemented for this data type!\n");
-    // lines go out in blocks, each decoded with one type switch
+    // lines go out in blocks, each decoded with one type switch, straight
+    // into the block (each output sample depends on its input sample only)
     constexpr int kBlock = 64;
-    std::vector<float> block(static_cast<std::size_t>(kBlock) * ns), line(ns);
+    std::vector<float> block(static_cast<std::size_t>(kBlock) * ns);
     const bool plain = !use_lut && radiometry == r_AMP;
     for (int y0 = 0; y0 < in_lines; y0 += kBlock) {
       const int n = std::min(kBlock, in_lines - y0);
       for (int l = 0; l < n; ++l) {
         const int y = y0 + l;
         qorLineMeter(y, in_lines);
-        ceos_read_line(fp, geo, y, sbytes, bytes);
-        decode_values(bytes.data(), t, static_cast<std::size_t>(ns), line.data());
-        if (flip)
-          std::reverse(line.begin(), line.end());
         float *out = block.data() + static_cast<std::size_t>(l) * ns;
-        if (plain) {
-          std::copy(line.begin(), line.end(), out);
+        decode_values(reader.line(y), t, static_cast<std::size_t>(ns), out);
+        if (flip)
+          std::reverse(out, out + ns);
+        if (plain)
           continue;
-        }
         for (int x = 0; x < ns; ++x) {
-          const float v = line[x];
+          const float v = out[x];
           float o;
           if (use_lut)
             o = lut_type ? static_cast<float>(v * cal_lut_factor(lut_angle, lut_factor, lut_n,
@@ -675,8 +694,7 @@ void import_ceos_data_record(meta_parameters *meta, const char *inDataName, cons
       for (int l = 0; l < block; ++l) {
         const int y = b * block + l;
         qorLineMeter(done++, multilook_flag ? blocks * al : in_lines);
-        ceos_read_line(fp, geo, y, sbytes, bytes);
-        decode_values(bytes.data(), t, 2 * static_cast<std::size_t>(ns), pairs.data());
+        decode_values(reader.line(y), t, 2 * static_cast<std::size_t>(ns), pairs.data());
         for (int x = 0; x < ns; ++x) {
           const std::size_t k = flip ? ns - 1 - x : x;
           re[std::size_t(l) * ns + x] = pairs[2 * k];

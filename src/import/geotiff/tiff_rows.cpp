@@ -160,8 +160,18 @@ RowLayout check_row_request(TIFF *tiff, long row, int band) {
   return L;
 }
 
-void ReadScanline_from_TIFF_Strip(TIFF *tiff, void *buffer, long row, int band) {
-  const RowLayout L = check_row_request(tiff, row, band);
+namespace {
+
+// Row `row` of a band in the kept strip that holds it (the strip decoded
+// when it is not the one kept): where the row's samples start, and whether
+// they are interleaved with the other bands' (spp values apart) or follow
+// each other.
+struct StripRow {
+  const unsigned char *src;
+  bool interleaved;
+};
+
+StripRow strip_row(TIFF *tiff, const RowLayout &L, long row, int band) {
   const bool separate = L.planar == PLANARCONFIG_SEPARATE && L.spp > 1;
   uint32_t rows_per_strip = 0;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
@@ -193,14 +203,23 @@ void ReadScanline_from_TIFF_Strip(TIFF *tiff, void *buffer, long row, int band) 
     qorPrintError("Unable to read row %ld from strip %u of the TIFF file (strip too short).\n", row,
                   strip);
   const unsigned char *src = c->data.data() + row_start * L.bytes;
+  if (separate || L.spp == 1)
+    return {src, false};
+  return {src + static_cast<std::size_t>(band) * L.bytes, true};
+}
+
+} // namespace
+
+void ReadScanline_from_TIFF_Strip(TIFF *tiff, void *buffer, long row, int band) {
+  const RowLayout L = check_row_request(tiff, row, band);
+  const StripRow r = strip_row(tiff, L, row, band);
   unsigned char *dst = static_cast<unsigned char *>(buffer);
-  if (separate || L.spp == 1) {
-    std::memcpy(dst, src, static_cast<std::size_t>(L.width) * L.bytes);
+  if (!r.interleaved) {
+    std::memcpy(dst, r.src, static_cast<std::size_t>(L.width) * L.bytes);
   } else {
     const std::size_t stride = static_cast<std::size_t>(L.spp) * L.bytes;
-    src += static_cast<std::size_t>(band) * L.bytes;
     for (uint32_t i = 0; i < L.width; ++i)
-      std::memcpy(dst + i * L.bytes, src + i * stride, L.bytes);
+      std::memcpy(dst + i * L.bytes, r.src + i * stride, L.bytes);
   }
 }
 
@@ -392,6 +411,29 @@ TiffBandReader::TiffBandReader(TIFF *tiff, int num_bands, short planar_config,
   const std::size_t row_bytes = static_cast<std::size_t>(width_) * 4 * std::max(num_bands, 1);
   raw_.resize(
       std::max<std::size_t>(row_bytes, scanline > 0 ? static_cast<std::size_t>(scanline) : 0));
+}
+
+void TiffBandReader::read_floats(long row, int band, int bits, int format, float *out,
+                                 int count) {
+  // A strip row whose samples follow each other is converted straight from
+  // the kept strip, without a copy into raw_ first.
+  const unsigned char *src = nullptr;
+  if (type_.format == STRIP_TIFF) {
+    const RowLayout L = check_row_request(tiff_, row, band);
+    if (count >= 0 && static_cast<uint32_t>(count) <= L.width) {
+      const StripRow r = strip_row(tiff_, L, row, band);
+      if (!r.interleaved)
+        src = r.src;
+    }
+  }
+  if (!src) {
+    if (!read_raw(row, band, bits / 8))
+      qorPrintError("Invalid TIFF format found.\n");
+    src = raw_.data();
+  }
+  if (!samples_to_float(src, out, static_cast<std::size_t>(count), bits, format))
+    qorPrintError("Unexpected data type in TIFF file ...cannot write QOR-internal\n"
+                  "format file.\n");
 }
 
 // Reads band b's row into raw samples of the file's type; false for an

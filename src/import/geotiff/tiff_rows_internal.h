@@ -69,13 +69,7 @@ public:
   bool read_raw(long row, int band, int bytes);
   const unsigned char *raw() const { return raw_.data(); }
   // The row of a band as floats (count values). Errors end the process.
-  void read_floats(long row, int band, int bits, int format, float *out, int count) {
-    if (!read_raw(row, band, bits / 8))
-      qorPrintError("Invalid TIFF format found.\n");
-    if (!samples_to_float(raw_.data(), out, static_cast<std::size_t>(count), bits, format))
-      qorPrintError("Unexpected data type in TIFF file ...cannot write QOR-internal\n"
-                    "format file.\n");
-  }
+  void read_floats(long row, int band, int bits, int format, float *out, int count);
 
 private:
   TIFF *tiff_;

@@ -204,8 +204,59 @@ void encode(const void *source, int source_component, unsigned char *dest, int s
   });
 }
 
+// The byte swaps are built twice, for AVX2 and for any x86-64, and the
+// loader picks the one the processor runs: the baseline instruction set has
+// no byte shuffle, so only the first swaps bytes in vector registers (the
+// scalar loop costs a fifth of an import's time). Out of line, so that each
+// loop is vectorised on its own.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QOR_SWAP_CLONES [[gnu::target_clones("avx2", "default")]] [[gnu::noinline]]
+#else
+#define QOR_SWAP_CLONES [[gnu::noinline]]
+#endif
+
+template <class U>
+inline void swap_copy_loop(const unsigned char *__restrict s, unsigned char *__restrict d,
+                           std::int64_t count) {
+  for (std::int64_t i = 0; i < count; ++i) {
+    U u;
+    std::memcpy(&u, s + sizeof(U) * i, sizeof(U));
+    u = byteswap(u);
+    std::memcpy(d + sizeof(U) * i, &u, sizeof(U));
+  }
+}
+
+template <class U> inline void swap_in_place_loop(unsigned char *p, std::int64_t count) {
+  for (std::int64_t i = 0; i < count; ++i) {
+    U u;
+    std::memcpy(&u, p + sizeof(U) * i, sizeof(U));
+    u = byteswap(u);
+    std::memcpy(p + sizeof(U) * i, &u, sizeof(U));
+  }
+}
+
+QOR_SWAP_CLONES void swap_copy16(const unsigned char *s, unsigned char *d, std::int64_t count) {
+  swap_copy_loop<std::uint16_t>(s, d, count);
+}
+QOR_SWAP_CLONES void swap_copy32(const unsigned char *s, unsigned char *d, std::int64_t count) {
+  swap_copy_loop<std::uint32_t>(s, d, count);
+}
+QOR_SWAP_CLONES void swap_copy64(const unsigned char *s, unsigned char *d, std::int64_t count) {
+  swap_copy_loop<std::uint64_t>(s, d, count);
+}
+QOR_SWAP_CLONES void swap16_in_place(unsigned char *p, std::int64_t count) {
+  swap_in_place_loop<std::uint16_t>(p, count);
+}
+QOR_SWAP_CLONES void swap32_in_place(unsigned char *p, std::int64_t count) {
+  swap_in_place_loop<std::uint32_t>(p, count);
+}
+QOR_SWAP_CLONES void swap64_in_place(unsigned char *p, std::int64_t count) {
+  swap_in_place_loop<std::uint64_t>(p, count);
+}
+
 // Copies count components of the given size from src to dest, each
-// byte-swapped (host order to big-endian or back), in one pass.
+// byte-swapped (host order to big-endian or back), in one pass. The two
+// buffers do not overlap.
 void swap_copy(const void *src, void *dest, int size, std::int64_t count) {
   if constexpr (host_is_big_endian) {
     std::memcpy(dest, src, static_cast<size_t>(count * size));
@@ -218,28 +269,13 @@ void swap_copy(const void *src, void *dest, int size, std::int64_t count) {
     std::memcpy(d, s, static_cast<size_t>(count));
     break;
   case 2:
-    for (std::int64_t i = 0; i < count; ++i) {
-      std::uint16_t u;
-      std::memcpy(&u, s + 2 * i, 2);
-      u = byteswap(u);
-      std::memcpy(d + 2 * i, &u, 2);
-    }
+    swap_copy16(s, d, count);
     break;
   case 4:
-    for (std::int64_t i = 0; i < count; ++i) {
-      std::uint32_t u;
-      std::memcpy(&u, s + 4 * i, 4);
-      u = byteswap(u);
-      std::memcpy(d + 4 * i, &u, 4);
-    }
+    swap_copy32(s, d, count);
     break;
   case 8:
-    for (std::int64_t i = 0; i < count; ++i) {
-      std::uint64_t u;
-      std::memcpy(&u, s + 8 * i, 8);
-      u = byteswap(u);
-      std::memcpy(d + 8 * i, &u, 8);
-    }
+    swap_copy64(s, d, count);
     break;
   default:
     break;
@@ -254,28 +290,13 @@ void swap_in_place(void *data, int size, std::int64_t count) {
   auto *p = static_cast<unsigned char *>(data);
   switch (size) {
   case 2:
-    for (std::int64_t i = 0; i < count; ++i) {
-      std::uint16_t u;
-      std::memcpy(&u, p + 2 * i, 2);
-      u = byteswap(u);
-      std::memcpy(p + 2 * i, &u, 2);
-    }
+    swap16_in_place(p, count);
     break;
   case 4:
-    for (std::int64_t i = 0; i < count; ++i) {
-      std::uint32_t u;
-      std::memcpy(&u, p + 4 * i, 4);
-      u = byteswap(u);
-      std::memcpy(p + 4 * i, &u, 4);
-    }
+    swap32_in_place(p, count);
     break;
   case 8:
-    for (std::int64_t i = 0; i < count; ++i) {
-      std::uint64_t u;
-      std::memcpy(&u, p + 8 * i, 8);
-      u = byteswap(u);
-      std::memcpy(p + 8 * i, &u, 8);
-    }
+    swap64_in_place(p, count);
     break;
   default:
     break;

@@ -107,6 +107,39 @@ TEST_F(CeosLevel1, DetectedLinesStartAfterTheirLeftBorderAndFlipForDescendingRsi
   }
 }
 
+TEST_F(CeosLevel1, LinesReadInBlocksOfRecordsAreTheRecordsSamples) {
+  // Records of 40 KB: about 4 MiB of them a block, so 250 lines are two
+  // whole blocks and a short one. Lines in order, and out of order (read
+  // alone), give the bytes at their offsets; the pass over all of them gives
+  // numpy's band.
+  DataLayout d;
+  d.lines = 250;
+  d.samples = 20000;
+  d.left = 3;
+  d.right = 1;
+  write_data(data_, d, 7);
+  const ceos_line_geometry g = ceos_data_geometry(data_.c_str(), d.samples, d.lines, 2, false);
+  std::ifstream raw(data_, std::ios::binary);
+  std::vector<char> want(static_cast<std::size_t>(d.samples) * 2);
+  FILE *fp = FOPEN(data_.c_str(), "rb");
+  ceos_line_reader reader(fp, g, 2);
+  std::vector<int> order;
+  for (int y = 0; y < d.lines; ++y)
+    order.push_back(y);
+  for (int y : {249, 0, 104, 103, 5, 6, 200, 7})
+    order.push_back(y);
+  for (int y : order) {
+    raw.seekg(d.first() + static_cast<long>(y) * d.reclen());
+    raw.read(want.data(), static_cast<std::streamsize>(want.size()));
+    ASSERT_EQ(std::memcmp(reader.line(y), want.data(), want.size()), 0) << "line " << y;
+  }
+  FCLOSE(fp);
+
+  meta_parameters *meta = make_meta(d, INTEGER16);
+  pass(meta, 1, 1, r_AMP, "VV");
+  expect_close(be_floats(out_ + ".img"), expect(d, "u2", false, "amp"), 0);
+}
+
 TEST_F(CeosLevel1, Ers2GainFixScalesPowerAndLeavesAmplitude) {
   DataLayout d;
   d.samples = 7;
