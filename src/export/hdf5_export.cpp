@@ -150,6 +150,14 @@ struct h5_chunk_encoder::pool {
   std::vector<std::vector<unsigned char>> spare;
   std::shared_ptr<encoded> last; // the result of the block added last
 
+  // A thread's buffer of `bytes`, given back when it is much larger (a
+  // buffer of doubles kept for blocks of floats would double its memory).
+  static void fit(std::vector<unsigned char> &buffer, std::size_t bytes) {
+    if (buffer.capacity() > 2 * bytes)
+      std::vector<unsigned char>().swap(buffer);
+    buffer.resize(bytes);
+  }
+
   // One chunk: the bytes shuffled (byte k of every value together), then
   // deflated; a chunk that does not shrink keeps the shuffled bytes and
   // marks the deflate filter skipped, as the library does with its optional
@@ -157,10 +165,11 @@ struct h5_chunk_encoder::pool {
   static void encode(const unsigned char *src, std::size_t given, std::size_t n, std::size_t size,
                      std::vector<unsigned char> &shuffled, std::vector<unsigned char> &room,
                      encoded &out) {
-    shuffled.resize(n * size);
+    fit(shuffled, n * size);
     shuffle(src, given, n, size, shuffled.data());
+    // `src` may be `room`: not read from here on.
     uLongf packed = deflate_room(static_cast<uLong>(shuffled.size()));
-    room.resize(packed);
+    fit(room, packed);
     const int status = compress2(room.data(), &packed, shuffled.data(),
                                  static_cast<uLong>(shuffled.size()), kDeflateLevel);
     if (status == Z_OK) {
@@ -175,7 +184,7 @@ struct h5_chunk_encoder::pool {
   }
 
   void run(std::size_t chunk_values, std::size_t given_per_row) {
-    std::vector<unsigned char> filled, shuffled, room;
+    std::vector<unsigned char> shuffled, room;
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
       waiting.wait(lock, [&] { return stop || next < queue.size(); });
@@ -190,9 +199,11 @@ struct h5_chunk_encoder::pool {
         const std::size_t given = static_cast<std::size_t>(j.rows) * given_per_row;
         const unsigned char *src = j.data.data();
         if (j.fill) {
-          filled.resize(given * j.value_size);
-          j.fill(filled.data());
-          src = filled.data();
+          // Filled into the deflate buffer, which is free until the values
+          // are shuffled out of it.
+          fit(room, deflate_room(static_cast<uLong>(chunk_values * j.value_size)));
+          j.fill(room.data());
+          src = room.data();
         }
         encode(src, given, chunk_values, j.value_size, shuffled, room, out);
       } catch (const std::exception &e) {
@@ -384,10 +395,12 @@ void h5_encode_geolocation(h5_chunk_encoder &encoder, const GeolocationFit &fit,
     const int rows = std::min(kBlockRows, lines - first);
     if (fit.rows_concurrent()) {
       // Each block computed by the same code on any thread: the same values.
-      encoder.add(lon, first, rows, [&fit, first, rows](void *out) {
+      // The jobs hold copies of the fit (a few coefficients), as they may
+      // run after the caller's fit is gone.
+      encoder.add(lon, first, rows, [fit, first, rows](void *out) {
         fit.rows(first, rows, nullptr, static_cast<float *>(out));
       });
-      encoder.add(lat, first, rows, [&fit, first, rows](void *out) {
+      encoder.add(lat, first, rows, [fit, first, rows](void *out) {
         fit.rows(first, rows, static_cast<float *>(out), nullptr);
       });
     } else {
@@ -397,7 +410,6 @@ void h5_encode_geolocation(h5_chunk_encoder &encoder, const GeolocationFit &fit,
     }
     qorLineMeter(first + rows - 1, lines);
   }
-  encoder.flush();
 }
 
 void h5_write_time(hid_t file, double seconds) {
@@ -504,13 +516,13 @@ private:
 };
 
 // A map grid ("/data/ygrid" or "/data/xgrid") at pixel centres, in double.
-void write_grid(hid_t file, const meta_parameters *meta, bool y, hid_t properties) {
+void write_grid(hid_t file, const meta_parameters *meta, bool y, hid_t properties,
+                h5_chunk_encoder &chunks) {
   const meta_projection *p = meta->projection;
   const int nl = meta->general->line_count, ns = meta->general->sample_count;
   qorPrintStatus(y ? "Storing band 'ygrid' ...\n" : "Storing band 'xgrid' ...\n");
   const hid_t set = h5_image_dataset(file, y ? "/data/ygrid" : "/data/xgrid", H5T_NATIVE_DOUBLE, nl,
                                      ns, properties);
-  h5_chunk_encoder chunks(nl, ns);
   for (int first = 0; first < nl; first += kBlockRows) {
     const int rows = std::min(kBlockRows, nl - first);
     chunks.add(set, first, rows, [p, y, ns, first, rows](void *out) {
@@ -523,13 +535,12 @@ void write_grid(hid_t file, const meta_parameters *meta, bool y, hid_t propertie
     });
     qorLineMeter(first + rows - 1, nl);
   }
-  chunks.flush();
   h5_att_str(set, "units", "meters");
   h5_att_str(set, "long_name",
              y ? "projection_grid_y_coordinates" : "projection_grid_x_coordinates");
   h5_att_str(set, "standard_name", y ? "projection_y_coordinate" : "projection_x_coordinate");
   h5_att_str(set, "axis", y ? "Y" : "X");
-  h5_check(H5Dclose(set), "a map grid");
+  chunks.close_when_written(set);
 }
 
 h5_t *new_handle(hid_t file, int bands) {
@@ -542,8 +553,10 @@ h5_t *new_handle(hid_t file, int bands) {
   return h;
 }
 
+// The file with every dataset but the bands' values, whose blocks go through
+// the encoder (and are written by its next flush).
 h5_t *initialize_meta(const char *output_file_name, const meta_parameters *meta,
-                      const std::vector<ExportBand> &bands) {
+                      const std::vector<ExportBand> &bands, h5_chunk_encoder &encoder) {
   const meta_general *g = meta->general;
   const int nl = g->line_count, ns = g->sample_count;
   const bool projected = has_map_grid(meta);
@@ -577,10 +590,10 @@ h5_t *initialize_meta(const char *output_file_name, const meta_parameters *meta,
     h5_check(H5Dclose(set), path.c_str());
   }
   h5_write_time(file, acquisition_seconds(meta));
-  h5_write_geolocation(file, meta, nl, ns, props, nullptr);
+  h5_write_geolocation(file, meta, nl, ns, props, nullptr, &encoder);
   if (projected) {
-    write_grid(file, meta, true, props);
-    write_grid(file, meta, false, props);
+    write_grid(file, meta, true, props, encoder);
+    write_grid(file, meta, false, props, encoder);
   }
   h5_check(H5Gclose(data), "/data");
 
@@ -611,7 +624,10 @@ void free_handle(h5_t *h) {
 } // namespace
 
 h5_t *initialize_h5_file_meta(const char *output_file_name, const meta_parameters *meta) {
-  return initialize_meta(output_file_name, meta, export_bands(meta, nullptr));
+  h5_chunk_encoder encoder(meta->general->line_count, meta->general->sample_count);
+  h5_t *h = initialize_meta(output_file_name, meta, export_bands(meta, nullptr), encoder);
+  encoder.flush();
+  return h;
 }
 
 void finalize_h5_file(h5_t *hdf) {
@@ -632,6 +648,10 @@ void export_hdf(const char *metadata_file_name, const char *image_file_name, cha
   // Every refusal comes before the file exists.
   const std::vector<ExportBand> bands = export_bands(md.get(), band_names);
   std::unique_ptr<FILE, FileCloser> in(FOPEN(image_file_name, "rb"));
+  const int nl = g->line_count, ns = g->sample_count;
+  // One pool of threads for every image of the file: the bands' blocks
+  // follow the geolocation's and the grids' without waiting for them.
+  h5_chunk_encoder chunks(nl, ns);
   h5_t *h = nullptr;
   if (iso) {
     iso_meta *im = iso_meta_read(metadata_file_name);
@@ -642,26 +662,24 @@ void export_hdf(const char *metadata_file_name, const char *image_file_name, cha
     h = initialize_h5_file_iso(output_file_name, md.get(), im);
     iso_meta_free(im);
   } else {
-    h = initialize_meta(output_file_name, md.get(), bands);
+    h = initialize_meta(output_file_name, md.get(), bands, chunks);
   }
 
-  const int nl = g->line_count, ns = g->sample_count;
   const std::size_t block = static_cast<std::size_t>(std::min(nl, kBlockRows));
   std::vector<float> buf(block * static_cast<std::size_t>(ns));
   for (const auto &b : bands) {
     qorPrintStatus("Storing band '%s' ...\n", b.name.c_str());
     const std::string path = "/data/" + b.name;
     const hid_t set = h5_check(H5Dopen2(h->file_id, path.c_str(), H5P_DEFAULT), path.c_str());
-    h5_chunk_encoder chunks(nl, ns);
     for (int first = 0; first < nl; first += kBlockRows) {
       const int rows = std::min(kBlockRows, nl - first);
       get_float_lines(in.get(), md.get(), b.index * nl + first, rows, buf.data());
       chunks.add(set, first, rows, buf.data());
       qorLineMeter(first + rows - 1, nl);
     }
-    chunks.flush();
-    h5_check(H5Dclose(set), path.c_str());
+    chunks.close_when_written(set);
   }
+  chunks.flush();
   finalize_h5_file(h);
   if (!iso)
     meta_write_xml(md.get(), (std::string(output_file_name) + ".xml").c_str());

@@ -77,7 +77,8 @@ private:
 };
 // Longitude and latitude of the image, block by block, into the datasets
 // lon and lat through the encoder, the blocks computed on its threads when
-// the fit allows; written when this returns.
+// the fit allows; written by the encoder as it goes on, the last ones by its
+// next flush.
 void h5_encode_geolocation(h5_chunk_encoder &encoder, const GeolocationFit &fit, hid_t lon,
                            hid_t lat, int lines, int samples);
 // "/data/time" (seconds since 1900 as a double) with its attributes.
