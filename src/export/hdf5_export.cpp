@@ -525,6 +525,12 @@ void write_grid(hid_t file, const meta_parameters *meta, bool y, hid_t propertie
                                      ns, properties);
   for (int first = 0; first < nl; first += kBlockRows) {
     const int rows = std::min(kBlockRows, nl - first);
+    if (!y && first > 0 && rows == kBlockRows) {
+      // Every whole block of x has the same values: compressed once.
+      chunks.repeat(set, first);
+      qorLineMeter(first + rows - 1, nl);
+      continue;
+    }
     chunks.add(set, first, rows, [p, y, ns, first, rows](void *out) {
       auto *buf = static_cast<double *>(out);
       for (int r = 0; r < rows; ++r)
