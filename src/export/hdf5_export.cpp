@@ -76,45 +76,61 @@ uLong deflate_room(uLong bytes) {
 // Memory the raw blocks of one batch may take.
 constexpr std::size_t kBatchBytes = std::size_t{64} << 20;
 
-// One chunk as h5_image_properties' filters store it: the bytes shuffled
-// (byte k of every value together), then deflated; a chunk that does not
-// shrink keeps the shuffled bytes and marks the deflate filter skipped, as
-// the library does with its optional filter. Runs on the encoder's threads:
-// a failure is returned as its message, for the calling thread to report.
-std::string encode(const unsigned char *src, std::size_t given, std::size_t n, std::size_t size,
-                   std::vector<unsigned char> &bytes, unsigned &filter_mask) {
-  std::vector<unsigned char> shuffled(n * size);
-  for (std::size_t i = 0; i < given; ++i)
+// Byte k of each of the `given` values of `size` bytes to dst[k * n + i]:
+// 64 values at a time through a small block, so that each plane is written
+// whole lines at a time.
+template <std::size_t size>
+void shuffle_values(const unsigned char *src, std::size_t given, std::size_t n,
+                    unsigned char *dst) {
+  constexpr std::size_t kRun = 64;
+  std::size_t i = 0;
+  for (; i + kRun <= given; i += kRun) {
+    unsigned char planes[size][kRun];
+    for (std::size_t j = 0; j < kRun; ++j)
+      for (std::size_t k = 0; k < size; ++k)
+        planes[k][j] = src[(i + j) * size + k];
     for (std::size_t k = 0; k < size; ++k)
-      shuffled[k * n + i] = src[i * size + k];
-  // The rows past the end of the image stay zero, as the library fills them.
-  uLongf packed = deflate_room(static_cast<uLong>(shuffled.size()));
-  bytes.resize(packed);
-  const int status = compress2(bytes.data(), &packed, shuffled.data(),
-                               static_cast<uLong>(shuffled.size()), kDeflateLevel);
-  if (status == Z_OK) {
-    bytes.resize(packed);
-    filter_mask = 0;
-  } else if (status == Z_BUF_ERROR) {
-    bytes = std::move(shuffled);
-    filter_mask = 1u << 1;
-  } else {
-    return strfmt("Could not compress a block of rows (zlib error %d).\n", status);
+      std::memcpy(dst + k * n + i, planes[k], kRun);
   }
-  return {};
+  for (; i < given; ++i)
+    for (std::size_t k = 0; k < size; ++k)
+      dst[k * n + i] = src[i * size + k];
+}
+
+void shuffle(const unsigned char *src, std::size_t given, std::size_t n, std::size_t size,
+             unsigned char *dst) {
+  if (size == 4) {
+    shuffle_values<4>(src, given, n, dst);
+  } else if (size == 8) {
+    shuffle_values<8>(src, given, n, dst);
+  } else {
+    for (std::size_t i = 0; i < given; ++i)
+      for (std::size_t k = 0; k < size; ++k)
+        dst[k * n + i] = src[i * size + k];
+  }
+  // The rows past the end of the image are zero, as the library fills them.
+  for (std::size_t k = 0; k < size; ++k)
+    std::memset(dst + k * n + given, 0, n - given);
 }
 
 } // namespace
 
-struct h5_chunk_encoder::job {
-  hid_t set;
-  int first, rows, leading;
-  std::vector<unsigned char> data; // the rows, given or filled by `fill`
-  std::function<void(void *)> fill;
-  // Set by the thread that took the job.
+// One chunk as h5_image_properties' filters store it.
+struct h5_chunk_encoder::encoded {
   std::vector<unsigned char> bytes;
   unsigned filter_mask = 0;
-  std::string error;
+  std::string error; // for the calling thread to report
+};
+
+struct h5_chunk_encoder::job {
+  enum class kind { encode, repeat, close } what = kind::encode;
+  hid_t set = -1;
+  int first = 0, rows = 0, leading = 0;
+  std::size_t value_size = sizeof(float);
+  std::vector<unsigned char> data; // the rows given, or empty for `fill`
+  std::function<void(void *)> fill;
+  // Set by the thread that took the job; a repeat shares its block's.
+  std::shared_ptr<encoded> result;
   bool done = false;
 };
 
@@ -130,27 +146,72 @@ struct h5_chunk_encoder::pool {
   unsigned threads_wanted = 1;
   bool stop = false;
   std::vector<std::thread> threads;
+  // Buffers of given rows the threads are done with, for the next ones.
+  std::vector<std::vector<unsigned char>> spare;
+  std::shared_ptr<encoded> last; // the result of the block added last
 
-  void run(std::size_t chunk_values, std::size_t given_per_row, std::size_t value_size) {
+  // A thread's buffer of `bytes`, given back when it is much larger (a
+  // buffer of doubles kept for blocks of floats would double its memory).
+  static void fit(std::vector<unsigned char> &buffer, std::size_t bytes) {
+    if (buffer.capacity() > 2 * bytes)
+      std::vector<unsigned char>().swap(buffer);
+    buffer.resize(bytes);
+  }
+
+  // One chunk: the bytes shuffled (byte k of every value together), then
+  // deflated; a chunk that does not shrink keeps the shuffled bytes and
+  // marks the deflate filter skipped, as the library does with its optional
+  // filter. The thread's own buffers are kept from one block to the next.
+  static void encode(const unsigned char *src, std::size_t given, std::size_t n, std::size_t size,
+                     std::vector<unsigned char> &shuffled, std::vector<unsigned char> &room,
+                     encoded &out) {
+    fit(shuffled, n * size);
+    shuffle(src, given, n, size, shuffled.data());
+    // `src` may be `room`: not read from here on.
+    uLongf packed = deflate_room(static_cast<uLong>(shuffled.size()));
+    fit(room, packed);
+    const int status = compress2(room.data(), &packed, shuffled.data(),
+                                 static_cast<uLong>(shuffled.size()), kDeflateLevel);
+    if (status == Z_OK) {
+      out.bytes.assign(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(packed));
+      out.filter_mask = 0;
+    } else if (status == Z_BUF_ERROR) {
+      out.bytes = shuffled;
+      out.filter_mask = 1u << 1;
+    } else {
+      out.error = strfmt("Could not compress a block of rows (zlib error %d).\n", status);
+    }
+  }
+
+  void run(std::size_t chunk_values, std::size_t given_per_row) {
+    std::vector<unsigned char> shuffled, room;
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
       waiting.wait(lock, [&] { return stop || next < queue.size(); });
       if (stop)
         return;
       job &j = *queue[next++];
+      if (j.what != job::kind::encode)
+        continue;
       lock.unlock();
+      encoded &out = *j.result;
       try {
+        const std::size_t given = static_cast<std::size_t>(j.rows) * given_per_row;
+        const unsigned char *src = j.data.data();
         if (j.fill) {
-          j.data.resize(static_cast<std::size_t>(j.rows) * given_per_row * value_size);
-          j.fill(j.data.data());
+          // Filled into the deflate buffer, which is free until the values
+          // are shuffled out of it.
+          fit(room, deflate_room(static_cast<uLong>(chunk_values * j.value_size)));
+          j.fill(room.data());
+          src = room.data();
         }
-        j.error = encode(j.data.data(), static_cast<std::size_t>(j.rows) * given_per_row,
-                         chunk_values, value_size, j.bytes, j.filter_mask);
+        encode(src, given, chunk_values, j.value_size, shuffled, room, out);
       } catch (const std::exception &e) {
-        j.error = strfmt("Could not compress a block of rows (%s).\n", e.what());
+        out.error = strfmt("Could not compress a block of rows (%s).\n", e.what());
       }
-      std::vector<unsigned char>().swap(j.data);
       lock.lock();
+      if (!j.data.empty())
+        spare.push_back(std::move(j.data));
       j.done = true;
       done.notify_one();
     }
@@ -168,11 +229,10 @@ struct h5_chunk_encoder::pool {
   }
 };
 
-h5_chunk_encoder::h5_chunk_encoder(int lines, int samples, std::size_t value_size)
-    : chunk_rows_(std::min(lines, kBlockRows)), samples_(samples), value_size_(value_size),
-      pool_(std::make_unique<pool>()) {
+h5_chunk_encoder::h5_chunk_encoder(int lines, int samples)
+    : chunk_rows_(std::min(lines, kBlockRows)), samples_(samples), pool_(std::make_unique<pool>()) {
   const std::size_t block_bytes =
-      static_cast<std::size_t>(chunk_rows_) * static_cast<std::size_t>(samples) * value_size;
+      static_cast<std::size_t>(chunk_rows_) * static_cast<std::size_t>(samples) * sizeof(float);
   const unsigned cores = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
   // One batch of blocks being compressed and the next one waiting.
   const std::size_t batch =
@@ -185,15 +245,37 @@ h5_chunk_encoder::~h5_chunk_encoder() {
   pool_->shut_down();
 }
 
+namespace {
+
+std::size_t value_size_of(hid_t set) {
+  const hid_t type = h5_check(H5Dget_type(set), "a dataset type");
+  const std::size_t size = H5Tget_size(type);
+  h5_check(H5Tclose(type), "a dataset type");
+  if (size == 0)
+    h5_check(-1, "a dataset type");
+  return size;
+}
+
+} // namespace
+
 void h5_chunk_encoder::add(hid_t set, int first, int rows, const void *data, int leading) {
   auto j = std::make_unique<job>();
   j->set = set;
   j->first = first;
   j->rows = rows;
   j->leading = leading;
+  j->value_size = value_size_of(set);
+  const std::size_t bytes =
+      static_cast<std::size_t>(rows) * static_cast<std::size_t>(samples_) * j->value_size;
+  {
+    const std::lock_guard<std::mutex> lock(pool_->mutex);
+    if (!pool_->spare.empty()) {
+      j->data = std::move(pool_->spare.back());
+      pool_->spare.pop_back();
+    }
+  }
   const auto *p = static_cast<const unsigned char *>(data);
-  j->data.assign(p, p + static_cast<std::size_t>(rows) * static_cast<std::size_t>(samples_) *
-                            value_size_);
+  j->data.assign(p, p + bytes);
   push(std::move(j));
 }
 
@@ -204,23 +286,52 @@ void h5_chunk_encoder::add(hid_t set, int first, int rows, std::function<void(vo
   j->first = first;
   j->rows = rows;
   j->leading = leading;
+  j->value_size = value_size_of(set);
   j->fill = std::move(fill);
+  push(std::move(j));
+}
+
+void h5_chunk_encoder::repeat(hid_t set, int first, int leading) {
+  if (!pool_->last)
+    output_fail("A block of rows was repeated before any was added.\n");
+  auto j = std::make_unique<job>();
+  j->what = job::kind::repeat;
+  j->set = set;
+  j->first = first;
+  j->leading = leading;
+  j->result = pool_->last;
+  push(std::move(j));
+}
+
+void h5_chunk_encoder::close_when_written(hid_t set) {
+  auto j = std::make_unique<job>();
+  j->what = job::kind::close;
+  j->set = set;
   push(std::move(j));
 }
 
 void h5_chunk_encoder::push(std::unique_ptr<job> j) {
   write_done(pool_->capacity - 1);
+  const bool work = j->what == job::kind::encode;
+  if (work) {
+    j->result = std::make_shared<encoded>();
+    pool_->last = j->result;
+  } else {
+    // Its block, if any, comes before it and is written first.
+    j->done = true;
+  }
   {
     const std::lock_guard<std::mutex> lock(pool_->mutex);
     pool_->queue.push_back(std::move(j));
   }
+  if (!work)
+    return;
   pool_->waiting.notify_one();
   if (pool_->threads.size() < pool_->threads_wanted) {
     const std::size_t n =
         static_cast<std::size_t>(chunk_rows_) * static_cast<std::size_t>(samples_);
     try {
-      pool_->threads.emplace_back(
-          [this, n] { pool_->run(n, static_cast<std::size_t>(samples_), value_size_); });
+      pool_->threads.emplace_back([this, n] { pool_->run(n, static_cast<std::size_t>(samples_)); });
     } catch (const std::system_error &) {
       // Fewer threads do the same work; none would leave the blocks waiting.
       if (pool_->threads.empty())
@@ -237,20 +348,29 @@ void h5_chunk_encoder::write_done(std::size_t keep) {
     while (!p.queue.empty() && p.queue.front()->done) {
       std::unique_ptr<job> j = std::move(p.queue.front());
       p.queue.pop_front();
-      --p.next;
+      // Only a block that needs no thread can be done before one took it.
+      if (p.next > 0)
+        --p.next;
       lock.unlock();
-      if (!j->error.empty()) {
+      if (j->what == job::kind::close) {
+        h5_check(H5Dclose(j->set), "a dataset");
+        lock.lock();
+        continue;
+      }
+      const encoded &e = *j->result;
+      if (!e.error.empty()) {
         // The threads are stopped before the export ends.
         p.shut_down();
-        output_fail("%s", j->error.c_str());
+        output_fail("%s", e.error.c_str());
       }
       std::vector<hsize_t> offset(static_cast<std::size_t>(j->leading) + 2, 0);
       offset[static_cast<std::size_t>(j->leading)] = static_cast<hsize_t>(j->first);
-      if (H5Dwrite_chunk(j->set, H5P_DEFAULT, j->filter_mask, offset.data(), j->bytes.size(),
-                         j->bytes.data()) < 0) {
+      if (H5Dwrite_chunk(j->set, H5P_DEFAULT, e.filter_mask, offset.data(), e.bytes.size(),
+                         e.bytes.data()) < 0) {
         p.shut_down();
         h5_check(-1, "a block of rows");
       }
+      j.reset();
       lock.lock();
     }
     if (p.queue.size() <= keep)
@@ -275,10 +395,12 @@ void h5_encode_geolocation(h5_chunk_encoder &encoder, const GeolocationFit &fit,
     const int rows = std::min(kBlockRows, lines - first);
     if (fit.rows_concurrent()) {
       // Each block computed by the same code on any thread: the same values.
-      encoder.add(lon, first, rows, [&fit, first, rows](void *out) {
+      // The jobs hold copies of the fit (a few coefficients), as they may
+      // run after the caller's fit is gone.
+      encoder.add(lon, first, rows, [fit, first, rows](void *out) {
         fit.rows(first, rows, nullptr, static_cast<float *>(out));
       });
-      encoder.add(lat, first, rows, [&fit, first, rows](void *out) {
+      encoder.add(lat, first, rows, [fit, first, rows](void *out) {
         fit.rows(first, rows, static_cast<float *>(out), nullptr);
       });
     } else {
@@ -288,7 +410,6 @@ void h5_encode_geolocation(h5_chunk_encoder &encoder, const GeolocationFit &fit,
     }
     qorLineMeter(first + rows - 1, lines);
   }
-  encoder.flush();
 }
 
 void h5_write_time(hid_t file, double seconds) {
@@ -308,7 +429,8 @@ void h5_write_time(hid_t file, double seconds) {
 }
 
 void h5_write_geolocation(hid_t file, const meta_parameters *meta, int lines, int samples,
-                          hid_t properties, const std::function<void(hid_t)> &prepare) {
+                          hid_t properties, const std::function<void(hid_t)> &prepare,
+                          h5_chunk_encoder *encoder) {
   qorPrintStatus("Generating band 'longitude' ...\n");
   qorPrintStatus("Generating band 'latitude' ...\n");
   const GeolocationFit fit(meta, lines, samples);
@@ -318,8 +440,12 @@ void h5_write_geolocation(hid_t file, const meta_parameters *meta, int lines, in
       h5_image_dataset(file, "/data/latitude", H5T_NATIVE_FLOAT, lines, samples, properties);
   qorPrintStatus("Storing band 'longitude' ...\n");
   qorPrintStatus("Storing band 'latitude' ...\n");
-  h5_chunk_encoder chunks(lines, samples);
-  h5_encode_geolocation(chunks, fit, lon, lat, lines, samples);
+  std::unique_ptr<h5_chunk_encoder> own;
+  if (!encoder) {
+    own = std::make_unique<h5_chunk_encoder>(lines, samples);
+    encoder = own.get();
+  }
+  h5_encode_geolocation(*encoder, fit, lon, lat, lines, samples);
   const float lon_range[2] = {-180.0f, 180.0f}, lat_range[2] = {-90.0f, 90.0f};
   h5_att_str(lon, "units", "degrees_east");
   h5_att_str(lon, "long_name", "longitude");
@@ -335,8 +461,10 @@ void h5_write_geolocation(hid_t file, const meta_parameters *meta, int lines, in
     prepare(lon);
     prepare(lat);
   }
-  h5_check(H5Dclose(lon), "longitude");
-  h5_check(H5Dclose(lat), "latitude");
+  encoder->close_when_written(lon);
+  encoder->close_when_written(lat);
+  if (own)
+    own->flush();
 }
 
 void h5_history_attributes(hid_t root) {
@@ -388,15 +516,21 @@ private:
 };
 
 // A map grid ("/data/ygrid" or "/data/xgrid") at pixel centres, in double.
-void write_grid(hid_t file, const meta_parameters *meta, bool y, hid_t properties) {
+void write_grid(hid_t file, const meta_parameters *meta, bool y, hid_t properties,
+                h5_chunk_encoder &chunks) {
   const meta_projection *p = meta->projection;
   const int nl = meta->general->line_count, ns = meta->general->sample_count;
   qorPrintStatus(y ? "Storing band 'ygrid' ...\n" : "Storing band 'xgrid' ...\n");
   const hid_t set = h5_image_dataset(file, y ? "/data/ygrid" : "/data/xgrid", H5T_NATIVE_DOUBLE, nl,
                                      ns, properties);
-  h5_chunk_encoder chunks(nl, ns, sizeof(double));
   for (int first = 0; first < nl; first += kBlockRows) {
     const int rows = std::min(kBlockRows, nl - first);
+    if (!y && first > 0 && rows == kBlockRows) {
+      // Every whole block of x has the same values: compressed once.
+      chunks.repeat(set, first);
+      qorLineMeter(first + rows - 1, nl);
+      continue;
+    }
     chunks.add(set, first, rows, [p, y, ns, first, rows](void *out) {
       auto *buf = static_cast<double *>(out);
       for (int r = 0; r < rows; ++r)
@@ -407,13 +541,12 @@ void write_grid(hid_t file, const meta_parameters *meta, bool y, hid_t propertie
     });
     qorLineMeter(first + rows - 1, nl);
   }
-  chunks.flush();
   h5_att_str(set, "units", "meters");
   h5_att_str(set, "long_name",
              y ? "projection_grid_y_coordinates" : "projection_grid_x_coordinates");
   h5_att_str(set, "standard_name", y ? "projection_y_coordinate" : "projection_x_coordinate");
   h5_att_str(set, "axis", y ? "Y" : "X");
-  h5_check(H5Dclose(set), "a map grid");
+  chunks.close_when_written(set);
 }
 
 h5_t *new_handle(hid_t file, int bands) {
@@ -426,8 +559,10 @@ h5_t *new_handle(hid_t file, int bands) {
   return h;
 }
 
+// The file with every dataset but the bands' values, whose blocks go through
+// the encoder (and are written by its next flush).
 h5_t *initialize_meta(const char *output_file_name, const meta_parameters *meta,
-                      const std::vector<ExportBand> &bands) {
+                      const std::vector<ExportBand> &bands, h5_chunk_encoder &encoder) {
   const meta_general *g = meta->general;
   const int nl = g->line_count, ns = g->sample_count;
   const bool projected = has_map_grid(meta);
@@ -461,10 +596,10 @@ h5_t *initialize_meta(const char *output_file_name, const meta_parameters *meta,
     h5_check(H5Dclose(set), path.c_str());
   }
   h5_write_time(file, acquisition_seconds(meta));
-  h5_write_geolocation(file, meta, nl, ns, props, nullptr);
+  h5_write_geolocation(file, meta, nl, ns, props, nullptr, &encoder);
   if (projected) {
-    write_grid(file, meta, true, props);
-    write_grid(file, meta, false, props);
+    write_grid(file, meta, true, props, encoder);
+    write_grid(file, meta, false, props, encoder);
   }
   h5_check(H5Gclose(data), "/data");
 
@@ -495,7 +630,10 @@ void free_handle(h5_t *h) {
 } // namespace
 
 h5_t *initialize_h5_file_meta(const char *output_file_name, const meta_parameters *meta) {
-  return initialize_meta(output_file_name, meta, export_bands(meta, nullptr));
+  h5_chunk_encoder encoder(meta->general->line_count, meta->general->sample_count);
+  h5_t *h = initialize_meta(output_file_name, meta, export_bands(meta, nullptr), encoder);
+  encoder.flush();
+  return h;
 }
 
 void finalize_h5_file(h5_t *hdf) {
@@ -516,6 +654,10 @@ void export_hdf(const char *metadata_file_name, const char *image_file_name, cha
   // Every refusal comes before the file exists.
   const std::vector<ExportBand> bands = export_bands(md.get(), band_names);
   std::unique_ptr<FILE, FileCloser> in(FOPEN(image_file_name, "rb"));
+  const int nl = g->line_count, ns = g->sample_count;
+  // One pool of threads for every image of the file: the bands' blocks
+  // follow the geolocation's and the grids' without waiting for them.
+  h5_chunk_encoder chunks(nl, ns);
   h5_t *h = nullptr;
   if (iso) {
     iso_meta *im = iso_meta_read(metadata_file_name);
@@ -526,26 +668,24 @@ void export_hdf(const char *metadata_file_name, const char *image_file_name, cha
     h = initialize_h5_file_iso(output_file_name, md.get(), im);
     iso_meta_free(im);
   } else {
-    h = initialize_meta(output_file_name, md.get(), bands);
+    h = initialize_meta(output_file_name, md.get(), bands, chunks);
   }
 
-  const int nl = g->line_count, ns = g->sample_count;
   const std::size_t block = static_cast<std::size_t>(std::min(nl, kBlockRows));
   std::vector<float> buf(block * static_cast<std::size_t>(ns));
   for (const auto &b : bands) {
     qorPrintStatus("Storing band '%s' ...\n", b.name.c_str());
     const std::string path = "/data/" + b.name;
     const hid_t set = h5_check(H5Dopen2(h->file_id, path.c_str(), H5P_DEFAULT), path.c_str());
-    h5_chunk_encoder chunks(nl, ns);
     for (int first = 0; first < nl; first += kBlockRows) {
       const int rows = std::min(kBlockRows, nl - first);
       get_float_lines(in.get(), md.get(), b.index * nl + first, rows, buf.data());
       chunks.add(set, first, rows, buf.data());
       qorLineMeter(first + rows - 1, nl);
     }
-    chunks.flush();
-    h5_check(H5Dclose(set), path.c_str());
+    chunks.close_when_written(set);
   }
+  chunks.flush();
   finalize_h5_file(h);
   if (!iso)
     meta_write_xml(md.get(), (std::string(output_file_name) + ".xml").c_str());

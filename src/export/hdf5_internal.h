@@ -33,16 +33,17 @@ hid_t h5_image_properties(int lines, int samples);
 hid_t h5_image_dataset(hid_t file, const char *path, hid_t type, int lines, int samples,
                        hid_t properties);
 // Blocks of rows of image datasets (made with h5_image_properties of the
-// same size, one block a chunk, values of `value_size` bytes) compressed by
-// a pool of threads that lives as long as the encoder, and written on the
-// calling thread in the order they were added, each as soon as it and every
-// block before it are done: the bytes the library's own filters give, in
-// the same places of the file. The calling thread is the only one that
-// calls the library; a block the threads could not compress ends the export
-// there, with its message.
+// same size, one block a chunk, values of the dataset's own type size)
+// compressed by a pool of threads that lives as long as the encoder, and
+// written on the calling thread in the order they were added, each as soon
+// as it and every block before it are done: the bytes the library's own
+// filters give, in the same places of the file. Blocks of several datasets
+// may follow one another, so that the threads never wait between them. The
+// calling thread is the only one that calls the library; a block the
+// threads could not compress ends the export there, with its message.
 class h5_chunk_encoder {
 public:
-  h5_chunk_encoder(int lines, int samples, std::size_t value_size = sizeof(float));
+  h5_chunk_encoder(int lines, int samples);
   ~h5_chunk_encoder();
   h5_chunk_encoder(const h5_chunk_encoder &) = delete;
   h5_chunk_encoder &operator=(const h5_chunk_encoder &) = delete;
@@ -55,10 +56,16 @@ public:
   // The same rows filled by `fill` (rows x samples values) on one of the
   // encoder's threads; `fill` must only compute, as it runs beside others.
   void add(hid_t set, int first, int rows, std::function<void(void *)> fill, int leading = 0);
+  // A block of set at `first` with the very values and number of rows of
+  // the block added last: its bytes, compressed once, are written again.
+  void repeat(hid_t set, int first, int leading = 0);
+  // Closes set once every block added before is written.
+  void close_when_written(hid_t set);
   // Writes every block added, waiting for those still being compressed.
   void flush();
 
 private:
+  struct encoded;
   struct job;
   struct pool;
   void push(std::unique_ptr<job> j);
@@ -66,20 +73,23 @@ private:
   // while more than `keep` blocks are queued.
   void write_done(std::size_t keep);
   int chunk_rows_, samples_;
-  std::size_t value_size_;
   std::unique_ptr<pool> pool_;
 };
 // Longitude and latitude of the image, block by block, into the datasets
 // lon and lat through the encoder, the blocks computed on its threads when
-// the fit allows; written when this returns.
+// the fit allows; written by the encoder as it goes on, the last ones by its
+// next flush.
 void h5_encode_geolocation(h5_chunk_encoder &encoder, const GeolocationFit &fit, hid_t lon,
                            hid_t lat, int lines, int samples);
 // "/data/time" (seconds since 1900 as a double) with its attributes.
 void h5_write_time(hid_t file, double seconds);
 // "/data/longitude" and "/data/latitude" from the geolocation fit, written
-// block by block; `prepare` runs on each dataset before it is closed.
+// block by block; `prepare` runs on each dataset before it is closed. With
+// an encoder, the blocks go through it and the datasets are closed once it
+// has written them; without one, they are written when this returns.
 void h5_write_geolocation(hid_t file, const meta_parameters *meta, int lines, int samples,
-                          hid_t properties, const std::function<void(hid_t)> &prepare);
+                          hid_t properties, const std::function<void(hid_t)> &prepare,
+                          h5_chunk_encoder *encoder = nullptr);
 // The root attributes history and reference, after the caller's first ones.
 void h5_history_attributes(hid_t root);
 // The band datasets of an ISO document: the polarization texts of its layers.

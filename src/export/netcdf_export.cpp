@@ -320,8 +320,9 @@ void write_values(std::unique_ptr<netcdf_t> nc, const meta_parameters *meta, FIL
       encoder.add(set, first, rows, buf.data(), 1);
       qorLineMeter(first + rows - 1, nl);
     }
-    encoder.flush();
-    h5_check(H5Dclose(set), b.name.c_str());
+    // The threads go on to the next image while this one's last blocks
+    // are compressed.
+    encoder.close_when_written(set);
   }
 
   qorPrintStatus("Storing band 'time' ...\n");
@@ -335,8 +336,8 @@ void write_values(std::unique_ptr<netcdf_t> nc, const meta_parameters *meta, FIL
   qorPrintStatus("Storing band 'latitude' ...\n");
   const hid_t lon_set = open_set("longitude"), lat_set = open_set("latitude");
   h5_encode_geolocation(encoder, fit, lon_set, lat_set, nl, ns);
-  h5_check(H5Dclose(lon_set), "longitude");
-  h5_check(H5Dclose(lat_set), "latitude");
+  encoder.close_when_written(lon_set);
+  encoder.close_when_written(lat_set);
 
   if (nc->projected) {
     const meta_projection *p = meta->projection;
@@ -351,6 +352,7 @@ void write_values(std::unique_ptr<netcdf_t> nc, const meta_parameters *meta, FIL
     write_all("xgrid", H5T_NATIVE_DOUBLE, x.data());
   }
 
+  encoder.flush();
   if (H5Fclose(file) < 0)
     output_fail("Could not close netCDF file (%s).\n", nc->file_name.c_str());
   output_end();
