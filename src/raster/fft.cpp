@@ -11,14 +11,20 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <tuple>
 #include <unistd.h>
 #include <utility>
@@ -68,6 +74,62 @@ std::string wisdom_text() {
   return s;
 }
 
+// The file holds FFTW's wisdom behind a first line of our own that gives its
+// length and checksum. FFTW's reader trusts what it reads: a wisdom file cut
+// short or changed can end the process inside FFTW (an assertion), so only
+// wisdom that arrives whole, as it was written, is handed to it.
+constexpr std::string_view kWisdomTag = "quorvane-fftw-wisdom";
+// Far more than any wisdom FFTW writes; a larger file is not read.
+constexpr std::uintmax_t kWisdomMaxBytes = std::uintmax_t{16} << 20;
+
+std::uint64_t fnv1a(std::string_view text) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+std::string sealed(const std::string &text) {
+  char head[96];
+  std::snprintf(head, sizeof head, "%.*s %zu %016llx\n", static_cast<int>(kWisdomTag.size()),
+                kWisdomTag.data(), text.size(), static_cast<unsigned long long>(fnv1a(text)));
+  return head + text;
+}
+
+// FFTW's text of a sealed file as written, or "" when the file is missing,
+// not sealed, or not whole.
+std::string unsealed_wisdom(const std::string &path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const std::uintmax_t bytes = fs::file_size(path, ec);
+  if (ec || bytes > kWisdomMaxBytes)
+    return {};
+  std::ifstream in(path, std::ios::binary);
+  std::string file{std::istreambuf_iterator<char>(in), {}};
+  const size_t eol = file.find('\n');
+  if (file.size() != bytes || eol == std::string::npos)
+    return {};
+  const std::string_view head(file.data(), eol);
+  if (head.substr(0, kWisdomTag.size()) != kWisdomTag || head.size() <= kWisdomTag.size() ||
+      head[kWisdomTag.size()] != ' ')
+    return {};
+  const char *p = head.data() + kWisdomTag.size() + 1, *end = head.data() + head.size();
+  size_t length = 0;
+  std::uint64_t sum = 0;
+  auto r = std::from_chars(p, end, length);
+  if (r.ec != std::errc() || r.ptr == end || *r.ptr != ' ')
+    return {};
+  r = std::from_chars(r.ptr + 1, end, sum, 16);
+  if (r.ec != std::errc() || r.ptr != end)
+    return {};
+  std::string text = file.substr(eol + 1);
+  if (text.size() != length || fnv1a(text) != sum || text.find('\0') != std::string::npos)
+    return {};
+  return text;
+}
+
 // Writes `text` to `path` through a temporary file in the same folder
 // renamed over it, so that a reader sees the old file or the new one whole.
 // False on any failure (nothing is left behind).
@@ -98,9 +160,10 @@ bool write_atomically(const std::string &path, const std::string &text) {
 
 // Measured plans kept between runs. The file is read before the first plan
 // is made (and again if its name changes) and written whenever planning
-// adds to FFTW's wisdom. FFTW rejects a file that is not its own wisdom, or
-// is another build's, as a whole, and plans afresh where a kept plan does not
-// apply: a file that cannot be read or written only costs the planning time.
+// adds to FFTW's wisdom. A file that is not whole is not read; FFTW rejects
+// another build's wisdom as a whole and plans afresh where a kept plan does
+// not apply: a file that cannot be read or written only costs the planning
+// time.
 // Called with the planner mutex held.
 class Wisdom {
 public:
@@ -113,8 +176,11 @@ public:
     // the file's wisdom only (another file's, read before the name changed,
     // is dropped; the plans made with it are kept)
     fftwf_forget_wisdom();
-    if (!path_.empty())
-      fftwf_import_wisdom_from_filename(path_.c_str());
+    if (!path_.empty()) {
+      const std::string text = unsealed_wisdom(path_);
+      if (!text.empty())
+        fftwf_import_wisdom_from_string(text.c_str());
+    }
     saved_ = wisdom_text();
   }
 
@@ -124,7 +190,7 @@ public:
     std::string now = wisdom_text();
     if (now.empty() || now == saved_)
       return;
-    write_atomically(path_, now);
+    write_atomically(path_, sealed(now));
     saved_ = std::move(now); // not tried again for the same wisdom
   }
 

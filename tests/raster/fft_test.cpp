@@ -286,7 +286,9 @@ TEST(FftWisdom, PlansAreKeptInTheCacheFolderAndReadBack) {
   ASSERT_EQ(transform_in_child({{"QOR_FFTW_WISDOM", ""}, {"XDG_CACHE_HOME", xdg.string()}}), 0);
   ASSERT_TRUE(fs::exists(file));
   const std::string first = read_file(file);
-  EXPECT_EQ(first.rfind("(fftw-3", 0), 0u) << first.substr(0, 40);
+  // FFTW's own text behind a line with its length and checksum
+  EXPECT_EQ(first.rfind("quorvane-fftw-wisdom ", 0), 0u) << first.substr(0, 40);
+  EXPECT_EQ(first.find("\n(fftw-3"), first.find('\n')) << first.substr(0, 80);
   EXPECT_EQ(names_in(file.parent_path()), std::vector<std::string>{"fftwf-wisdom"});
   // A second run finds every plan there and leaves the file as it was.
   const auto written = fs::last_write_time(file);
@@ -295,8 +297,8 @@ TEST(FftWisdom, PlansAreKeptInTheCacheFolderAndReadBack) {
   EXPECT_EQ(fs::last_write_time(file), written);
   // Without XDG_CACHE_HOME: ~/.cache.
   const fs::path home = dir.path() / "home";
-  ASSERT_EQ(transform_in_child({{"QOR_FFTW_WISDOM", ""}, {"XDG_CACHE_HOME", ""},
-                                {"HOME", home.string()}}),
+  ASSERT_EQ(transform_in_child(
+                {{"QOR_FFTW_WISDOM", ""}, {"XDG_CACHE_HOME", ""}, {"HOME", home.string()}}),
             0);
   EXPECT_TRUE(fs::exists(home / ".cache" / "quorvane" / "fftwf-wisdom"));
 }
@@ -306,13 +308,33 @@ TEST(FftWisdom, AFileThatCannotBeReadOrWrittenChangesNothingButTheTime) {
   qor_test::TempDir dir{"qor_wisdom_"};
   // damaged: planned around, then replaced by wisdom that reads
   const fs::path damaged = dir.path() / "damaged";
-  const std::string cut = "(fftw-3.3.10 fftwf_wisdom #x0 #x0 #x0 #x0\n  (fftwf_codelet_n1fv_64_avx 0 #x0";
+  const std::string cut =
+      "(fftw-3.3.10 fftwf_wisdom #x0 #x0 #x0 #x0\n  (fftwf_codelet_n1fv_64_avx 0 #x0";
   std::ofstream(damaged) << cut;
   ASSERT_EQ(transform_in_child({{"QOR_FFTW_WISDOM", damaged.string()}}), 0);
   const std::string replaced = read_file(damaged);
   EXPECT_NE(replaced, cut);
-  EXPECT_EQ(replaced.rfind("(fftw-3", 0), 0u);
+  EXPECT_EQ(replaced.rfind("quorvane-fftw-wisdom ", 0), 0u);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"damaged"});
+  // Wisdom cut short or changed after it was written, behind its old seal
+  // or behind none, is never handed to FFTW (whose reader can stop the
+  // process on such text: the fuzz regressions of fftw_wisdom hold some).
+  const std::string good = replaced;
+  const size_t eol = good.find('\n');
+  const std::string text = good.substr(eol + 1);
+  const std::string aborts = text.substr(0, text.size() * 2 / 9);
+  ASSERT_NE(aborts.find("(fftwf_"), std::string::npos);
+  std::string flipped = good;
+  flipped[eol + 1 + text.find("#x", 40) + 2] ^= 0x01;
+  for (const std::string &bad : {aborts, good.substr(0, eol + 1) + aborts, flipped,
+                                 good.substr(0, good.size() - 3), good + "(junk)"}) {
+    {
+      std::ofstream out(damaged, std::ios::binary);
+      out << bad;
+    }
+    EXPECT_EQ(transform_in_child({{"QOR_FFTW_WISDOM", damaged.string()}}), 0) << bad.substr(0, 60);
+    EXPECT_EQ(read_file(damaged).rfind("quorvane-fftw-wisdom ", 0), 0u);
+  }
   // not text at all
   {
     std::ofstream out(damaged, std::ios::binary);
