@@ -5,9 +5,9 @@
 //   polarimetry_bench make <dir>   writes quad (4000 x 4000, 8 REAL32 bands)
 //   polarimetry_bench haa <dir>    entropy, anisotropy, alpha of quad
 //
-//   hyperfine -r 3 \
+//   hyperfine -r 3
 //       "env OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 /usr/bin/python3
-//        bench/polarimetry_reference.py <dir>" \
+//        bench/polarimetry_reference.py <dir>"
 //       "build-bench/bench/polarimetry_bench haa <dir>"
 
 #include "polarimetry.h"

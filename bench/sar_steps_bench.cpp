@@ -6,7 +6,7 @@
 //   sar_steps_bench c2p <dir>        slc (10000 x 10000 COMPLEX_REAL32) to amplitude/phase
 //   sar_steps_bench faraday <dir>    quad (4000 x 4000, 8 REAL32 bands), smoothed angles
 //
-//   hyperfine 'dd if=<dir>/amp.img of=<dir>/dd.img bs=40000' \
+//   hyperfine 'dd if=<dir>/amp.img of=<dir>/dd.img bs=40000'
 //       'build-bench/bench/sar_steps_bench calibrate <dir>'
 
 #include "c2p.h"

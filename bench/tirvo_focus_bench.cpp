@@ -2,7 +2,7 @@
 // data at the ERS PRF) of random 5-bit I/Q, on one core, timed from outside:
 //
 //   build-bench/bench/tirvo_focus_bench prepare     writes the frame
-//   farm-bench -n 3 --pin 0 --timeout 900 -- build-bench/bench/tirvo_focus_bench
+//   /usr/bin/time -v taskset -c 0 build-bench/bench/tirvo_focus_bench
 //
 // The real-time factor is 15.8 s over the median wall time. Files go to
 // $QOR_BENCH_DIR (default: the system's temporary directory).
