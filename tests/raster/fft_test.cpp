@@ -338,7 +338,8 @@ TEST(FftWisdom, AFileThatCannotBeReadOrWrittenChangesNothingButTheTime) {
   // not text at all
   {
     std::ofstream out(damaged, std::ios::binary);
-    out << std::string("\0\1\2\3 not wisdom", 17);
+    const char raw[] = "\0\1\2\3 not wisdom";
+    out << std::string(raw, sizeof raw - 1);
   }
   ASSERT_EQ(transform_in_child({{"QOR_FFTW_WISDOM", damaged.string()}}), 0);
   // a folder that cannot be made (a file is in the way) and a file name
