@@ -29,9 +29,9 @@ std::vector<float> sincPairs;  // the same with every tap twice (t0 t0 t1 t1 ...
 std::vector<complexFloat> sinCosTable;
 // range migration work arrays, sized by the first patch
 std::vector<double> SR, f0, f_rate, xResampVec;
-ComplexBuffer azRef;   // azimuth reference of one range bin
+ComplexBuffer azRef;                   // azimuth reference of one range bin
 ComplexBuffer refSpectrum, columnWork; // its spectrum; a column's inverse transform
-std::vector<int> ramp; // phasor entries of the output's phase ramp
+std::vector<int> ramp;                 // phasor entries of the output's phase ramp
 bool hammingWritten = false;
 
 void create_sinc(int count, float *kernels) {
@@ -355,27 +355,15 @@ void ramp_multiply(complexFloat *col, const complexFloat *ref, const int *ramp, 
   const complexFloat *table = sinCosTable.data();
   int q = 0;
 #if defined(__SSE2__)
-  // Two bins at a time. Each product is formed from the same roundings as
-  // Cmul's (a negation and the order of an addition change no bit).
-  const __m128 oddSign = _mm_castsi128_ps(_mm_set_epi32(int(0x80000000), 0, int(0x80000000), 0));
-  const __m128 evenSign = _mm_castsi128_ps(_mm_set_epi32(0, int(0x80000000), 0, int(0x80000000)));
+  // Two bins at a time, with the same bits as one by one.
   for (; q + 1 < n; q += 2) {
     float *c = reinterpret_cast<float *>(col + q);
-    const __m128 a = _mm_loadu_ps(c);
-    const __m128 b = _mm_loadu_ps(reinterpret_cast<const float *>(ref + q));
-    // a conj(b): (ar br + ai bi, ai br - ar bi)
-    const __m128 br = _mm_shuffle_ps(b, b, _MM_SHUFFLE(2, 2, 0, 0));
-    const __m128 bi = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 3, 1, 1));
-    const __m128 aSwap = _mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 3, 0, 1));
-    const __m128 t = _mm_add_ps(_mm_mul_ps(a, br), _mm_xor_ps(_mm_mul_ps(aSwap, bi), oddSign));
-    // t e: (tr er - ti ei, ti er + tr ei)
+    const __m128 t =
+        complex_mul2(_mm_loadu_ps(c), _mm_loadu_ps(reinterpret_cast<const float *>(ref + q)), true);
     const __m128 e =
         _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(table + ramp[q]))),
                      reinterpret_cast<const __m64 *>(table + ramp[q + 1]));
-    const __m128 er = _mm_shuffle_ps(e, e, _MM_SHUFFLE(2, 2, 0, 0));
-    const __m128 ei = _mm_shuffle_ps(e, e, _MM_SHUFFLE(3, 3, 1, 1));
-    const __m128 tSwap = _mm_shuffle_ps(t, t, _MM_SHUFFLE(2, 3, 0, 1));
-    _mm_storeu_ps(c, _mm_add_ps(_mm_mul_ps(t, er), _mm_xor_ps(_mm_mul_ps(tSwap, ei), evenSign)));
+    _mm_storeu_ps(c, complex_mul2(t, e));
   }
 #endif
   for (; q < n; ++q)

@@ -16,7 +16,26 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qor_focus {
+
+#if defined(__SSE2__)
+// Two complex products in one register: a b, or with `conjugate` a conj(b),
+// for each of the two pairs, each from the same roundings as Cmul's (a sign
+// flip and the order of an addition change no bit).
+inline __m128 complex_mul2(__m128 a, __m128 b, bool conjugate = false) {
+  const __m128 sign = conjugate
+                          ? _mm_castsi128_ps(_mm_set_epi32(int(0x80000000), 0, int(0x80000000), 0))
+                          : _mm_castsi128_ps(_mm_set_epi32(0, int(0x80000000), 0, int(0x80000000)));
+  const __m128 br = _mm_shuffle_ps(b, b, _MM_SHUFFLE(2, 2, 0, 0));
+  const __m128 bi = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 3, 1, 1));
+  const __m128 aSwap = _mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 3, 0, 1));
+  return _mm_add_ps(_mm_mul_ps(a, br), _mm_xor_ps(_mm_mul_ps(aSwap, bi), sign));
+}
+#endif
 
 // ---- FFT front end, complex helpers, stopwatch --------------------------------
 

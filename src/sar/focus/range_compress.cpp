@@ -15,21 +15,13 @@ namespace qor_focus {
 void range_products(complexFloat *line, const complexFloat *ref, int n, bool oneByOne) {
   int k = 0;
 #if defined(__SSE2__)
-  // Two samples at a time, each product from the same roundings as Cmul's
-  // (the sign flip and the order of the addition change no bit).
-  if (!oneByOne) {
-    const __m128 evenSign = _mm_castsi128_ps(_mm_set_epi32(0, int(0x80000000), 0, int(0x80000000)));
+  // Two samples at a time, with the same bits as one by one.
+  if (!oneByOne)
     for (; k + 1 < n; k += 2) {
       float *c = reinterpret_cast<float *>(line + k);
-      const __m128 a = _mm_loadu_ps(c);
-      const __m128 b = _mm_loadu_ps(reinterpret_cast<const float *>(ref + k));
-      // (ar br - ai bi, ai br + ar bi)
-      const __m128 br = _mm_shuffle_ps(b, b, _MM_SHUFFLE(2, 2, 0, 0));
-      const __m128 bi = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 3, 1, 1));
-      const __m128 aSwap = _mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 3, 0, 1));
-      _mm_storeu_ps(c, _mm_add_ps(_mm_mul_ps(a, br), _mm_xor_ps(_mm_mul_ps(aSwap, bi), evenSign)));
+      _mm_storeu_ps(
+          c, complex_mul2(_mm_loadu_ps(c), _mm_loadu_ps(reinterpret_cast<const float *>(ref + k))));
     }
-  }
 #endif
   for (; k < n; ++k)
     line[k] = Cmul(line[k], ref[k]);
