@@ -1,7 +1,8 @@
 // The geocoder's output bytes, pinned: every resampling kernel over images
 // with and without no-data, decibel images, DEMs with holes, byte images,
 // the mapping files and a two-input mosaic, at one thread and at several,
-// with whole lines and with lines that hold only the sampled columns. A
+// with whole lines, with lines that hold only the sampled columns and in
+// tiles of a few columns. A
 // change to the scheduling or the inner loops must leave each file as it
 // was; the checksums were taken from the straightforward implementation.
 
@@ -119,13 +120,15 @@ TEST(GeocodeIdentity, OutputBytesStayAsPinned) {
     for (int m = 0; m < 3; ++m)
       for (const char *to : {"ll", "utm34"})
         for (const char *threads : {"1", "5"})
-          for (const char *window : {"", "1"}) {
-            if (*window && std::string(to) == "ll")
+          for (const std::string mode : {"", "w", "c", "cw"}) {
+            if (mode.back() == 'w' && std::string(to) == "ll")
               continue;
             scoped_env t("QOR_GEOCODE_THREADS", threads);
-            std::unique_ptr<scoped_env> w;
-            if (*window)
-              w = std::make_unique<scoped_env>("QOR_GEOCODE_WINDOW", window);
+            std::unique_ptr<scoped_env> w, c;
+            if (mode.back() == 'w')
+              w = std::make_unique<scoped_env>("QOR_GEOCODE_WINDOW", "1");
+            if (mode[0] == 'c') // tiles of 23 columns, the last one narrower
+              c = std::make_unique<scoped_env>("QOR_GEOCODE_TILE", "23");
             const bool ll = std::string(to) == "ll";
             project_parameters_t pps = ll ? project_parameters_t{} : geocode_test::utm_params(34);
             const std::string out = dir / "out";
@@ -134,8 +137,9 @@ TEST(GeocodeIdentity, OutputBytesStayAsPinned) {
                                   0, methods[m], 0, WGS84_DATUM, ll ? 0.0002 : 21, "", in.c_str(),
                                   out.c_str(), 0, 0),
                       0);
-            got[std::string(name_of(k)) + " " + method_names[m] + " " + to + (*window ? " w" : "") +
-                " t" + threads] = fingerprint(out + ".img");
+            got[std::string(name_of(k)) + " " + method_names[m] + " " + to +
+                (mode.empty() ? "" : " " + mode) + " t" + threads] =
+                fingerprint(out + ".img");
           }
   }
   // The line and sample mapping files.
@@ -260,18 +264,22 @@ TEST(GeocodeIdentity, OutputBytesStayAsPinned) {
       {"nodata nn utm34 w t1", "b1fbdc2b27634644/92296"},
       {"nodata nn utm34 w t5", "b1fbdc2b27634644/92296"},
   };
-  // Threads and windows never change a byte.
+  // Threads, windows and tiles never change a byte.
   for (const auto &[key, value] : got) {
     const auto t = key.rfind(" t");
     if (t != std::string::npos && key.substr(t) == " t5") {
       EXPECT_EQ(value, got.at(key.substr(0, t) + " t1")) << key;
     }
-    const auto w = key.find(" w ");
-    if (w != std::string::npos) {
-      EXPECT_EQ(value, got.at(key.substr(0, w) + key.substr(w + 2))) << key;
+    for (const std::string mode : {" w ", " c ", " cw "}) {
+      const auto w = key.find(mode);
+      if (w != std::string::npos) {
+        EXPECT_EQ(value, got.at(key.substr(0, w) + key.substr(w + mode.size() - 1))) << key;
+      }
     }
   }
   for (const auto &[key, value] : got) {
+    if (key.find(" c") != std::string::npos)
+      continue; // equal to the pinned file of whole lines, above
     const auto p = pinned.find(key);
     if (p == pinned.end())
       ADD_FAILURE() << "not pinned: {\"" << key << "\", \"" << value << "\"},";

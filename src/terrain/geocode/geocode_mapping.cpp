@@ -308,6 +308,18 @@ size_t geocode_window_cap(void) {
   return size_t(16) << 20;
 }
 
+int geocode_tile_count(int samples) {
+  long widest = 6144, from = 12288;
+  if (const char *env = std::getenv("QOR_GEOCODE_TILE")) {
+    long n = std::atol(env);
+    if (n >= 1)
+      widest = from = n;
+  }
+  if (samples <= from)
+    return 1;
+  return static_cast<int>((samples + widest - 1) / widest);
+}
+
 void print_large_error_blurb(int force) {
   if (!force)
     qorPrintWarning(

@@ -599,9 +599,10 @@ struct undulation_total {
 // neighbour there.
 constexpr unsigned char kNoValue = 3;
 
-void add_geoid(const output_grid &o, int oy, const std::vector<double> &xs,
+// The ns pixels at output positions xs of line oy (a whole line or a run of
+// its columns).
+void add_geoid(const output_grid &o, int oy, const double *xs, int ns,
                const unsigned char *flags, float *line, undulation_total &added) {
-  const int ns = o.samples;
   int first = -1, last = -1;
   for (int ox = 0; ox < ns; ++ox)
     if (flags[ox] > 1) {
@@ -611,7 +612,8 @@ void add_geoid(const output_grid &o, int oy, const std::vector<double> &xs,
     }
   if (first < 0)
     return;
-  std::vector<double> line_x(xs), line_y(static_cast<size_t>(ns), o.max_y - (oy + 0.5) * o.py);
+  std::vector<double> line_x(xs, xs + ns),
+      line_y(static_cast<size_t>(ns), o.max_y - (oy + 0.5) * o.py);
   double *lat = nullptr, *lon = nullptr;
   if (!o.inv_arr(o.pps, line_x.data(), line_y.data(), nullptr, &lat, &lon, nullptr, ns, o.datum))
     qorPrintError("Non-forceable projection library error occurred.\n");
@@ -782,12 +784,23 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
   // block samples are held. The blocks run as a pipeline: while the workers
   // resample one block, they also read the input lines of the next one and
   // map the one after next, and a writer thread writes the previous one.
+  // A wide block goes in tiles of columns, one after the other through the
+  // pipeline, so that neither its mapped positions nor its input lines grow
+  // with the width of the grid; its lines are written once its last tile is
+  // done. Every pixel is mapped and sampled as in a block of whole lines.
   const size_t window_cap = geocode_window_cap();
   const int margin = st.method == RESAMPLE_BICUBIC ? 2 : 1;
   line_cache cache(meta, band, decibel);
   input_streams streams(in_img, fin);
+  // Several inputs (the overlap rules) and the mapping files take whole
+  // lines.
+  const int tiles = (st.store || flines) ? 1 : geocode_tile_count(ns);
+  auto tile_first = [&](int t) {
+    return static_cast<int>(static_cast<long long>(t) * ns / tiles);
+  };
   struct block {
     int start = 0, rows = 0;
+    int first = 0, columns = 0; // of the output lines
     std::vector<double> sx, sy;
     std::vector<unsigned char> inside;
     std::vector<double> lo, hi; // per row, of the inside lines
@@ -795,14 +808,17 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
     bool any = false;
   };
   constexpr int kBlock = 64;
-  const int block_count = (nl + kBlock - 1) / kBlock;
+  constexpr size_t kTileWindow = size_t(4) << 20;
+  const int block_count = (nl + kBlock - 1) / kBlock * tiles;
   block blocks[3];
   auto slot = [&](int k) -> block & { return blocks[k % 3]; };
   auto prepare = [&](int k) {
     block &b = slot(k);
-    b.start = k * kBlock;
+    b.start = k / tiles * kBlock;
     b.rows = std::min(kBlock, nl - b.start);
-    const size_t n = static_cast<size_t>(b.rows) * ns;
+    b.first = tile_first(k % tiles);
+    b.columns = tile_first(k % tiles + 1) - b.first;
+    const size_t n = static_cast<size_t>(b.rows) * b.columns;
     // Sized only: map_row sets every entry of its row.
     b.sx.resize(n);
     b.sy.resize(n);
@@ -812,12 +828,13 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
   };
   auto map_row = [&](block &b, int r) {
     double y = o.max_y - (b.start + r + 0.5) * o.py;
-    size_t off = static_cast<size_t>(r) * ns;
+    const int n = b.columns;
+    size_t off = static_cast<size_t>(r) * n;
     double *sx = &b.sx[off], *sy = &b.sy[off];
     unsigned char *inside = &b.inside[off];
-    mapper.map_row(y, xs.data(), ns, sx, sy);
+    mapper.map_row(y, xs.data() + b.first, n, sx, sy);
     double lo = INFINITY, hi = -INFINITY;
-    for (int ox = 0; ox < ns; ++ox) {
+    for (int ox = 0; ox < n; ++ox) {
       double &px = sx[ox], &py = sy[ox];
       // Half a pixel past the outer centres takes the edge value.
       if (px >= -0.5 && px <= S - 0.5 && py >= -0.5 && py <= L - 0.5) {
@@ -848,10 +865,23 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
     b.request.last = std::min(L - 1, static_cast<int>(std::ceil(hi)) + margin);
     size_t need = static_cast<size_t>(b.request.last - b.request.first + 1) * S;
     // A wide window: every line keeps only the columns that the pixels of
-    // this block sample around it.
-    if (need > window_cap)
+    // this block sample around it. A tile samples a part of its lines; it
+    // keeps whole ones only while they are few and it samples them across
+    // (a grid that hardly turns: they serve the tiles beside it and below it
+    // as they are), not for a short run of each (a turned grid).
+    const size_t whole_cap = tiles > 1 ? std::min(window_cap, kTileWindow) : window_cap;
+    if (need > whole_cap || tiles > 1) {
       block_columns(b.sx, b.sy, b.inside, b.rows, b.request.first, b.request.last, margin, S, pool,
                     b.request.columns);
+      if (need <= whole_cap) {
+        size_t sampled = 0;
+        for (const auto &[a, e] : b.request.columns)
+          if (a <= e)
+            sampled += static_cast<size_t>(e - a + 1);
+        if (need <= 2 * static_cast<size_t>(tiles) * sampled)
+          b.request.columns.clear();
+      }
+    }
     return cache.plan(b.request);
   };
   // Planned lines go to the workers in groups of a few: each group is read
@@ -866,19 +896,22 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
   auto groups_of = [&](const std::vector<line_cache::staged_line> &lines) {
     return static_cast<int>((lines.size() + kLoadGroup - 1) / kLoadGroup);
   };
+  // Values of a block's row r go to its columns of line r of the values.
   auto sample_rows = [&](const line_window &win, block &b, std::vector<float> &values, int r) {
-    const size_t off = static_cast<size_t>(r) * ns;
+    const int n = b.columns;
+    const size_t off = static_cast<size_t>(r) * n;
+    float *row = &values[static_cast<size_t>(r) * ns + b.first];
     switch (st.method) {
     case RESAMPLE_NEAREST_NEIGHBOR:
-      sample_row<RESAMPLE_NEAREST_NEIGHBOR>(win, &b.sx[off], &b.sy[off], &b.inside[off],
-                                            &values[off], ns, with_no_data, dem, decibel);
+      sample_row<RESAMPLE_NEAREST_NEIGHBOR>(win, &b.sx[off], &b.sy[off], &b.inside[off], row, n,
+                                            with_no_data, dem, decibel);
       break;
     case RESAMPLE_BILINEAR:
-      sample_row<RESAMPLE_BILINEAR>(win, &b.sx[off], &b.sy[off], &b.inside[off], &values[off], ns,
+      sample_row<RESAMPLE_BILINEAR>(win, &b.sx[off], &b.sy[off], &b.inside[off], row, n,
                                     with_no_data, dem, decibel);
       break;
     case RESAMPLE_BICUBIC:
-      sample_row<RESAMPLE_BICUBIC>(win, &b.sx[off], &b.sy[off], &b.inside[off], &values[off], ns,
+      sample_row<RESAMPLE_BICUBIC>(win, &b.sx[off], &b.sy[off], &b.inside[off], row, n,
                                    with_no_data, dem, decibel);
       break;
     }
@@ -923,27 +956,32 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
     block &ahead = slot(k + 2);
 
     const int start = b.start, rows = b.rows;
+    const int tile = k % tiles, first = b.first, columns = b.columns;
     std::vector<double> &sx = b.sx, &sy = b.sy;
     std::vector<unsigned char> &inside = b.inside;
     line_window win{cache, S, L};
-    // Sized only: each row's task clears its own part first.
-    values.resize(sx.size());
+    // Sized only (at the first tile of the lines): each row's task clears
+    // its own columns first.
+    if (tile == 0)
+      values.resize(static_cast<size_t>(rows) * ns);
     too_negative.assign(static_cast<size_t>(rows), 0);
     too_positive.assign(static_cast<size_t>(rows), 0);
     undulation.assign(static_cast<size_t>(rows), undulation_total{});
     auto settle_row = [&](int r) {
       // One input: every pixel settles on its own, so this runs here too.
-      for (size_t i = size_t(r) * ns; i < size_t(r + 1) * ns; ++i) {
-        if (!inside[i]) {
-          values[i] = st.background;
+      float *row = &values[size_t(r) * ns + first];
+      unsigned char *flags = &inside[size_t(r) * columns];
+      for (int c = 0; c < columns; ++c) {
+        if (!flags[c]) {
+          row[c] = st.background;
           continue;
         }
-        if (inside[i] == kNoValue) {
-          values[i] = no_value;
-          inside[i] = 1;
+        if (flags[c] == kNoValue) {
+          row[c] = no_value;
+          flags[c] = 1;
           continue;
         }
-        float &v = values[i];
+        float &v = row[c];
         if (byte_out && v < 0) {
           v = 0;
           ++too_negative[r];
@@ -954,11 +992,10 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
         if (!std::isnan(no_data) && v == no_data)
           continue;
         if (!dem || v >= -900)
-          inside[i] = 2; // a stored height that gets the undulation
+          flags[c] = 2; // a stored height that gets the undulation
       }
       if (geoid)
-        add_geoid(o, start + r, xs, &inside[size_t(r) * ns], &values[size_t(r) * ns],
-                  undulation[r]);
+        add_geoid(o, start + r, xs.data() + first, columns, flags, row, undulation[r]);
     };
     pool.run(loads + rows + (map_ahead ? ahead.rows : 0), [&](int a, int e) {
       for (int t = a; t < e; ++t) {
@@ -971,7 +1008,7 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
           map_row(ahead, i - rows);
           continue;
         }
-        std::fill_n(values.begin() + static_cast<std::ptrdiff_t>(i) * ns, ns, 0.0f);
+        std::fill_n(values.begin() + static_cast<std::ptrdiff_t>(i) * ns + first, columns, 0.0f);
         if (b.any)
           sample_rows(win, b, values, i);
         if (!st.store)
@@ -981,14 +1018,18 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
     std::swap(next_lines, loading);
     if (!st.store) {
       for (int r = 0; r < rows; ++r) {
-        const int oy = start + r;
-        qorLineMeter(oy, nl);
         st.too_negative += too_negative[r];
         st.too_positive += too_positive[r];
         undulation_sum += undulation[r].sum;
         undulation_count += undulation[r].count;
+      }
+      if (tile + 1 < tiles)
+        continue;
+      for (int r = 0; r < rows; ++r) {
+        const int oy = start + r;
+        qorLineMeter(oy, nl);
         const unsigned char *flags = &inside[static_cast<size_t>(r) * ns];
-        if (flines)
+        if (flines) // whole lines: one tile
           write_mapping_lines(flines, fsamples, map_meta, oy, &sx[static_cast<size_t>(r) * ns],
                               &sy[static_cast<size_t>(r) * ns], flags, ns);
       }
@@ -1057,7 +1098,7 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
         for (int ox = 0; ox < ns; ++ox)
           line[ox] = float_image_get_pixel(store_band, ox, oy);
         undulation_total added;
-        add_geoid(o, oy, xs, stored.data(), line.data(), added);
+        add_geoid(o, oy, xs.data(), ns, stored.data(), line.data(), added);
         undulation_sum += added.sum;
         undulation_count += added.count;
         for (int ox = 0; ox < ns; ++ox)
