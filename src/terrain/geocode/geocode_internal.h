@@ -63,7 +63,7 @@ int geocode_thread_count(void);
 size_t geocode_window_cap(void);
 
 // The tiles one block of output lines of `samples` columns is resampled in:
-// lines wider than 12288 go in tiles of at most 6144 columns, which holds
+// lines wider than 16384 go in tiles of at most 6144 columns, which holds
 // the mapped positions and input lines of a wide grid to a bounded size
 // (environment QOR_GEOCODE_TILE: tiles of at most that many columns).
 int geocode_tile_count(int samples);

@@ -309,7 +309,7 @@ size_t geocode_window_cap(void) {
 }
 
 int geocode_tile_count(int samples) {
-  long widest = 6144, from = 12288;
+  long widest = 6144, from = 16384;
   if (const char *env = std::getenv("QOR_GEOCODE_TILE")) {
     long n = std::atol(env);
     if (n >= 1)
