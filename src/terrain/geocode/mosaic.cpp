@@ -833,16 +833,20 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
     double *sx = &b.sx[off], *sy = &b.sy[off];
     unsigned char *inside = &b.inside[off];
     mapper.map_row(y, xs.data() + b.first, n, sx, sy);
+    // The bounds are locals: the flags are bytes, which may alias anything
+    // reached through a reference, so the loop would reload them per pixel.
+    const double s_edge = S - 0.5, l_edge = L - 0.5, s_last = S - 1, l_last = L - 1;
     double lo = INFINITY, hi = -INFINITY;
     for (int ox = 0; ox < n; ++ox) {
-      double &px = sx[ox], &py = sy[ox];
+      const double px = sx[ox], py = sy[ox];
       // Half a pixel past the outer centres takes the edge value.
-      if (px >= -0.5 && px <= S - 0.5 && py >= -0.5 && py <= L - 0.5) {
+      if (px >= -0.5 && px <= s_edge && py >= -0.5 && py <= l_edge) {
         inside[ox] = 1;
-        px = std::clamp(px, 0.0, double(S - 1));
-        py = std::clamp(py, 0.0, double(L - 1));
-        lo = std::min(lo, py);
-        hi = std::max(hi, py);
+        const double cy = std::clamp(py, 0.0, l_last);
+        sx[ox] = std::clamp(px, 0.0, s_last);
+        sy[ox] = cy;
+        lo = std::min(lo, cy);
+        hi = std::max(hi, cy);
       } else {
         inside[ox] = 0;
       }
@@ -971,29 +975,36 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
       // One input: every pixel settles on its own, so this runs here too.
       float *row = &values[size_t(r) * ns + first];
       unsigned char *flags = &inside[size_t(r) * columns];
+      // Locals, as in map_row: stores of flags would reload them per pixel.
+      const float background = st.background, nothing = no_value, nd = no_data;
+      const bool to_bytes = byte_out, has_no_data = !std::isnan(no_data), heights = dem;
+      long below = 0, above = 0;
       for (int c = 0; c < columns; ++c) {
         if (!flags[c]) {
-          row[c] = st.background;
+          row[c] = background;
           continue;
         }
         if (flags[c] == kNoValue) {
-          row[c] = no_value;
+          row[c] = nothing;
           flags[c] = 1;
           continue;
         }
-        float &v = row[c];
-        if (byte_out && v < 0) {
+        float v = row[c];
+        if (to_bytes && v < 0) {
           v = 0;
-          ++too_negative[r];
-        } else if (byte_out && v > 255) {
+          ++below;
+        } else if (to_bytes && v > 255) {
           v = 255;
-          ++too_positive[r];
+          ++above;
         }
-        if (!std::isnan(no_data) && v == no_data)
+        row[c] = v;
+        if (has_no_data && v == nd)
           continue;
-        if (!dem || v >= -900)
+        if (!heights || v >= -900)
           flags[c] = 2; // a stored height that gets the undulation
       }
+      too_negative[r] += below;
+      too_positive[r] += above;
       if (geoid)
         add_geoid(o, start + r, xs.data() + first, columns, flags, row, undulation[r]);
     };
