@@ -111,6 +111,11 @@ void export_band_image(const char *meta_name, const char *data_name, const char 
 unsigned char pixel_float2byte(float value, sample_mapping_t sample_mapping, float min_sample,
                                float max_sample, const gsl_histogram *hist,
                                const gsl_histogram_pdf *hist_pdf, float no_data_value);
+// The same for n values at once (one call for a line).
+void pixels_float2byte(const float *values, unsigned char *bytes, int n,
+                       sample_mapping_t sample_mapping, float min_sample, float max_sample,
+                       const gsl_histogram *hist, const gsl_histogram_pdf *hist_pdf,
+                       float no_data_value);
 int get_sample_size(const meta_parameters *meta);
 unsigned char averaging_kernel(const unsigned char *pixels, int width, int height, int kernel_size,
                                int row, int column);

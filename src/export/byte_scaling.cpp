@@ -59,6 +59,15 @@ unsigned char pixel_float2byte(float value, sample_mapping_t sample_mapping, flo
   }
 }
 
+void pixels_float2byte(const float *values, unsigned char *bytes, int n,
+                       sample_mapping_t sample_mapping, float min_sample, float max_sample,
+                       const gsl_histogram *hist, const gsl_histogram_pdf *hist_pdf,
+                       float no_data_value) {
+  for (int i = 0; i < n; ++i)
+    bytes[i] = pixel_float2byte(values[i], sample_mapping, min_sample, max_sample, hist, hist_pdf,
+                                no_data_value);
+}
+
 int get_sample_size(const meta_parameters *meta) {
   switch (meta->general->data_type) {
   case QOR_BYTE:

@@ -158,16 +158,33 @@ void band_statistics(const char *data_name, const meta_parameters *meta, int ban
   qorPrintStatus("\nCalculating standard deviation and histogram...\n");
   gsl_histogram *hist = gsl_histogram_alloc(256);
   gsl_histogram_set_ranges_uniform(hist, min, max);
+  // The bin of a value is the one whose range holds it, as the histogram's
+  // own search finds it: a first guess from the uniform width, moved to the
+  // range that holds the value. Counts are whole numbers, exact in doubles.
+  const double *range = hist->range;
+  const double low = range[0], high = range[256], width = high - low;
+  std::vector<double> bins(256, 0.0);
   double ss = 0.0;
   for_each_line(data_name, meta, band, [&](const std::vector<float> &line) {
     for (float v : line)
       if (counts(v, no_data)) {
         ss += (v - mean) * (v - mean);
+        const double x = v;
         // The maximum lies on the upper range limit: count it in the last bin.
-        if (gsl_histogram_increment(hist, v) != 0)
-          hist->bin[255] += 1.0;
+        if (!(x >= low && x < high)) {
+          bins[255] += 1.0;
+          continue;
+        }
+        size_t i = std::min<size_t>(255, static_cast<size_t>((x - low) / width * 256.0));
+        while (i > 0 && x < range[i])
+          --i;
+        while (i < 255 && x >= range[i + 1])
+          ++i;
+        bins[i] += 1.0;
       }
   });
+  for (size_t i = 0; i < 256; ++i)
+    hist->bin[i] += bins[i];
   stats->min = min;
   stats->max = max;
   stats->mean = mean;

@@ -27,8 +27,8 @@ inline void scale_bytes(unsigned char *line, int n, const channel_stats_t &s, sa
 inline std::vector<unsigned char> scale_floats(const float *line, int n, const channel_stats_t &s,
                                                sample_mapping_t m, float no_data) {
   std::vector<unsigned char> out(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i)
-    out[i] = scale(line[i], s, m, no_data);
+  pixels_float2byte(line, out.data(), n, m, static_cast<float>(s.min), static_cast<float>(s.max),
+                    s.hist, s.hist_pdf, no_data);
   return out;
 }
 
