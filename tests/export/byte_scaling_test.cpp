@@ -2,6 +2,8 @@
 
 #include "export_fixture.h"
 
+#include "../../src/export/export_internal.h"
+
 #include <gsl/gsl_histogram.h>
 
 #include <cmath>
@@ -74,6 +76,39 @@ TEST(PixelFloat2Byte, HistogramEqualisation) {
         << c.value;
   gsl_histogram_pdf_free(pdf);
   gsl_histogram_free(h);
+}
+
+// The band's histogram puts every value in the bin the histogram's own
+// search gives it: values on every bin edge, just below and above them,
+// the maximum (in the last bin), no-data and NaN (in none).
+TEST(BandStatistics, HistogramBinsAgreeWithTheHistogramsSearch) {
+  const double lo = -3.7, hi = 1234.5;
+  gsl_histogram *want = gsl_histogram_alloc(256);
+  gsl_histogram_set_ranges_uniform(want, lo, hi);
+  std::vector<float> values = {static_cast<float>(lo), static_cast<float>(hi), -9999.0f, kNaN};
+  for (int i = 1; i < 256; ++i) {
+    const float edge = static_cast<float>(want->range[i]);
+    values.push_back(edge);
+    values.push_back(std::nextafter(edge, -INFINITY));
+    values.push_back(std::nextafter(edge, INFINITY));
+  }
+  qor_test::TempDir tmp{"qor_band_stats_"};
+  const std::string base = tmp / "band";
+  auto meta = qor_test::make_record(1, static_cast<int>(values.size()), 1, REAL32, "AMP");
+  qor_test::write_product(base, meta.get(), values);
+  channel_stats_t stats{};
+  export_detail::band_statistics((base + ".img").c_str(), meta.get(), 0, -9999.0f, &stats);
+  ASSERT_NE(stats.hist, nullptr);
+  // The range is the stored floats' own.
+  gsl_histogram_set_ranges_uniform(want, stats.min, stats.max);
+  for (float v : values)
+    if (std::isfinite(v) && v != -9999.0f && gsl_histogram_increment(want, v) != 0)
+      want->bin[255] += 1.0;
+  for (size_t i = 0; i < 256; ++i)
+    EXPECT_EQ(stats.hist->bin[i], want->bin[i]) << "bin " << i;
+  EXPECT_EQ(stats.hist->bin[255] > 0, true);
+  gsl_histogram_free(want);
+  gsl_histogram_free(stats.hist);
 }
 
 TEST(PixelFloat2Byte, NoneIsNotAScaling) {
