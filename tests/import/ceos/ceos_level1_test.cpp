@@ -80,11 +80,7 @@ void expect_close(const std::vector<float> &got, const std::vector<float> &want,
 } // namespace
 
 TEST_F(CeosLevel1, DetectedLinesStartAfterTheirLeftBorderAndFlipForDescendingRsi) {
-  DataLayout d;
-  d.lines = 5;
-  d.samples = 11;
-  d.left = 3;
-  d.right = 2;
+  const DataLayout d{.lines = 5, .samples = 11, .left = 3, .right = 2};
   write_data(data_, d);
   const struct {
     char direction;
@@ -112,11 +108,7 @@ TEST_F(CeosLevel1, LinesReadInBlocksOfRecordsAreTheRecordsSamples) {
   // whole blocks and a short one. Lines in order, and out of order (read
   // alone), give the bytes at their offsets; the pass over all of them gives
   // numpy's band.
-  DataLayout d;
-  d.lines = 250;
-  d.samples = 20000;
-  d.left = 3;
-  d.right = 1;
+  const DataLayout d{.lines = 250, .samples = 20000, .left = 3, .right = 1};
   write_data(data_, d, 7);
   const ceos_line_geometry g = ceos_data_geometry(data_.c_str(), d.samples, d.lines, 2, false);
   std::ifstream raw(data_, std::ios::binary);
