@@ -86,14 +86,14 @@ template <std::size_t N> void copy_name(char (&to)[N], const std::string &from) 
 }
 
 // The fields of a line as the column getters see them (quotes honoured,
-// surrounding blanks removed, 255 characters at most).
+// surrounding blanks removed), each kept whole.
 std::vector<std::string> fields(const std::string &line, int line_number = 0) {
   std::vector<std::string> out;
-  char field[kFieldSize];
+  std::vector<char> field(std::max<std::size_t>(line.size() + 1, kFieldSize));
   const char *p = line.c_str();
   do {
-    p = quoted_string_parse(p, field, kFieldSize, line_number, ',');
-    out.emplace_back(field);
+    p = quoted_string_parse(p, field.data(), static_cast<int>(field.size()), line_number, ',');
+    out.emplace_back(field.data());
   } while (p);
   return out;
 }
@@ -438,7 +438,7 @@ int csv_line_parse(const char *line, int line_number, int column_count,
   char **t = static_cast<char **>(
       CALLOC(static_cast<std::size_t>(std::max(column_count, 1)), sizeof(char *)));
   for (int i = 0; i < column_count; ++i)
-    t[i] = STRDUP(cut_name(value(meta_columns[i].column_number)).c_str());
+    t[i] = STRDUP(value(meta_columns[i].column_number).c_str());
   auto *la = static_cast<double *>(MALLOC(sizeof(double) * static_cast<std::size_t>(point_count)));
   auto *lo = static_cast<double *>(MALLOC(sizeof(double) * static_cast<std::size_t>(point_count)));
   for (int k = 0; k < point_count; ++k) {

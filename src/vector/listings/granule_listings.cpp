@@ -11,6 +11,8 @@
 #include "../vector_internal.h"
 
 #include <array>
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -278,40 +280,75 @@ const Entry *find_entry(const Listing &l, const char *name) {
   return nullptr;
 }
 
+// The name of a header field: its quotes removed when it is quoted (a
+// spreadsheet's re-save writes the names without them).
+std::string header_name(const std::string &raw) {
+  std::size_t first = 0, end = raw.size();
+  while (first < end && std::isspace(static_cast<unsigned char>(raw[first])))
+    ++first;
+  while (end > first && std::isspace(static_cast<unsigned char>(raw[end - 1])))
+    --end;
+  if (end - first >= 2 && raw[first] == '"' && raw[end - 1] == '"') {
+    ++first;
+    --end;
+  }
+  return raw.substr(first, end - first);
+}
+
+// Whether a value is a number (blanks around it allowed); "NA", "None" and
+// other words mark a missing value.
+bool is_number(const std::string &value) {
+  const char *text = value.c_str();
+  char *end = nullptr;
+  const double v = qor_strtod(text, &end);
+  if (end == text || std::isnan(v))
+    return false;
+  while (*end && std::isspace(static_cast<unsigned char>(*end)))
+    ++end;
+  return *end == '\0';
+}
+
 // Fills the granule from a row; true when the row is used (all corners given).
 bool read_granule(const Listing &l, const std::vector<std::string> &header_names, int column_count,
                   const std::string &line, Granule &g) {
   const std::vector<std::string> values = csv_fields(line);
   for (int i = 0; i < column_count && i < static_cast<int>(header_names.size()); ++i) {
-    const std::string &raw = header_names[static_cast<std::size_t>(i)];
-    if (raw.size() < 2)
-      continue;
-    const std::string name = raw.substr(1, raw.size() - 2);
+    const std::string &name = header_names[static_cast<std::size_t>(i)];
     const std::string value =
         i < static_cast<int>(values.size()) ? values[static_cast<std::size_t>(i)] : std::string();
     for (const ListingColumn &c : l.columns) {
       if (name != c.name)
         continue;
       const auto f = static_cast<std::size_t>(c.field);
+      // A value that is no number is missing, never 0.
+      const bool number = is_number(value);
       switch (c.kind) {
       case Kind::Text:
         g.text[f] = value;
         break;
       case Kind::Int:
-        g.integer[f] = value.empty() ? META_UNSET_INT : to_int(value);
+        g.integer[f] = number ? to_int(value) : META_UNSET_INT;
         break;
       case Kind::Double:
-        g.real[f] = value.empty() ? META_UNSET_DOUBLE : to_double(value);
+        g.real[f] = number ? to_double(value) : META_UNSET_DOUBLE;
         break;
       case Kind::Corner:
-        g.corner_found[f - kNearStartLat] = !value.empty();
-        g.real[f] = value.empty() ? 0.0 : to_double(value);
+        g.corner_found[f - kNearStartLat] = number;
+        g.real[f] = number ? to_double(value) : 0.0;
         break;
       }
       break;
     }
   }
   return g.all_corners();
+}
+
+// The header's column names, unquoted.
+std::vector<std::string> header_names(const std::string &header) {
+  std::vector<std::string> names;
+  for (const std::string &raw : raw_fields(header))
+    names.push_back(header_name(raw));
+  return names;
 }
 
 std::string entry_value(const Entry &e, const Granule &g) {
@@ -329,38 +366,76 @@ std::string entry_value(const Entry &e, const Granule &g) {
 const char *kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                          "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 
+// A whole number of at most `digits` digits at p (no sign); p moves past it.
+bool read_digits(const char *&p, int digits, int &value) {
+  const char *start = p;
+  value = 0;
+  while (*p >= '0' && *p <= '9' && p - start < digits)
+    value = value * 10 + (*p++ - '0');
+  return p != start && !(*p >= '0' && *p <= '9');
+}
+
+bool valid_date_time(const calendar_date &d, const clock_time &t) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (d.year < 1900 || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1)
+    return false;
+  const bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
+  const int last = days[d.month - 1] + (d.month == 2 && leap ? 1 : 0);
+  return d.day <= last && t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 &&
+         t.second >= 0.0 && t.second < 61.0;
+}
+
+// A listing time: DATAPOOL "YYYY-MM-DD hh:mm:ss[.fff]", search service
+// "MON DD YYYY hh:mm:ss". False for a text that is no valid date and time.
 bool parse_time(const Listing &l, const std::string &text, calendar_date &d, clock_time &t) {
   d = {};
   t = {};
   if (l.datapool) {
-    double sec = 0.0;
-    // sscanf reads "%lf" in the process locale: take the seconds in the "C" form.
-    int n = 0;
-    if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%n", &d.year, &d.month, &d.day, &t.hour,
-                    &t.minute, &n) < 5 ||
-        n == 0)
+    const char *p = text.c_str();
+    while (*p == ' ')
+      ++p;
+    if (!read_digits(p, 4, d.year) || *p++ != '-' || !read_digits(p, 2, d.month) ||
+        *p++ != '-' || !read_digits(p, 2, d.day))
+      return false;
+    if (*p != ' ' && *p != 'T')
+      return false;
+    ++p;
+    if (!read_digits(p, 2, t.hour) || *p++ != ':' || !read_digits(p, 2, t.minute) || *p++ != ':')
+      return false;
+    // The seconds in the "C" form whatever the locale is.
+    if (!(*p >= '0' && *p <= '9'))
       return false;
     char *end = nullptr;
-    sec = qor_strtod(text.c_str() + n, &end);
-    if (end == text.c_str() + n)
-      return false;
-    t.second = sec;
-    return true;
+    t.second = qor_strtod(p, &end);
+    return end != p && valid_date_time(d, t);
   }
-  if (text.size() < 20)
+  if (text.size() < 19)
     return false;
+  for (std::size_t k : {4u, 5u, 7u, 8u, 9u, 10u, 12u, 13u, 15u, 16u, 18u})
+    if (!std::isdigit(static_cast<unsigned char>(text[k])))
+      return false;
   std::vector<char> copy(text.begin(), text.end());
   copy.push_back('\0');
   vorn2date(copy.data(), &d, &t);
-  return d.month >= 1 && d.month <= 12;
+  return valid_date_time(d, t);
 }
 
-// The centre time cell of a stack's table row.
-std::string center_time(const Listing &l, const Granule &g) {
+// The centre time cell of a stack's table row; a start or end time that is
+// no valid date and time is reported and gives "???".
+std::string center_time(const Listing &l, const Granule &g, const char *input, int line) {
   calendar_date d1, d2, mid{};
   clock_time t1, t2, tm{};
-  if (!parse_time(l, g.text[kStart], d1, t1) || !parse_time(l, g.text[kEnd], d2, t2))
-    return "???";
+  for (const std::string *text : {&g.text[kStart], &g.text[kEnd]}) {
+    const bool start = text == &g.text[kStart];
+    if (!parse_time(l, *text, start ? d1 : d2, start ? t1 : t2)) {
+      if (text->empty() || *text == "???")
+        return "???"; // no time given
+      qorPrintWarning("%s, line %d: the %s time '%s' is no valid date and time; the centre time "
+                      "is left out\n",
+                      input, line, start ? "start" : "end", text->c_str());
+      return "???";
+    }
+  }
   average_ymdTimes(&d1, &d2, &t1, &t2, &mid, &tm);
   if (mid.month < 1 || mid.month > 12)
     return "???";
@@ -388,14 +463,16 @@ int granules2kml(const Listing &l, const char *input, const char *output, int st
   int columns = 0;
   if (!check_header(in, kRequired, header, columns))
     return 0;
-  const std::vector<std::string> names = raw_fields(header);
+  const std::vector<std::string> names = header_names(header);
   OutputFile out(output);
   FILE *kml = out.fp();
   kml_header(kml);
   std::string line;
   bool opened = false;
   Granule last;
+  int line_number = 1;
   while (read_line(in, line)) {
+    ++line_number;
     Granule g;
     if (!read_granule(l, names, columns, line, g))
       continue;
@@ -425,7 +502,7 @@ int granules2kml(const Listing &l, const char *input, const char *output, int st
       s += "<table border=\"1\" cellpadding=\"5\"><tr>\n";
       s += "<td><strong>Granule Name</strong></td><td><strong>Center Time</strong></td></tr>\n";
     }
-    s += "<tr><td>" + html(g.text[kName]) + "</td><td>" + center_time(l, g) + "</td></tr>\n";
+    s += "<tr><td>" + html(g.text[kName]) + "</td><td>" + center_time(l, g, input, line_number) + "</td></tr>\n";
     put(kml, s);
     last = g;
   }
@@ -453,12 +530,22 @@ std::vector<const Entry *> field_entries(const Listing &l, const Catalogue &cat)
   return fields;
 }
 
-void shape_granule_init(const Listing &l, const char *base, const char *catalogue) {
+// dBASE holds text fields of at most 254 characters.
+constexpr int kMaxTextWidth = 254;
+
+// Text fields are as wide as the catalogue says, or as the longest value of
+// the listing (up to the dBASE limit) when that is longer.
+void shape_granule_init(const Listing &l, const char *base, const char *catalogue,
+                        const std::array<int, kFieldCount> &longest = {}) {
   Catalogue cat(l.format, catalogue);
   std::vector<FieldSpec> specs;
-  for (const Entry *e : field_entries(l, cat))
-    specs.push_back({e->dbf, e->type, e->width, e->decimals,
+  for (const Entry *e : field_entries(l, cat)) {
+    int width = e->width;
+    if (e->kind == Kind::Text)
+      width = std::max(width, std::min(longest[static_cast<std::size_t>(e->field)], kMaxTextWidth));
+    specs.push_back({e->dbf, e->type, width, e->decimals,
                      std::string("Could not add ") + e->dbf + " field to database file\n"});
+  }
   create_layer(base, SHPT_POLYGON, specs);
 }
 
@@ -471,13 +558,26 @@ int granules2shape(const Listing &l, const char *input, const char *output, int 
   int columns = 0;
   if (!check_header(in, kRequired, header, columns))
     return 0;
-  const std::vector<std::string> names = raw_fields(header);
-  shape_granule_init(l, output, catalogue);
+  const std::vector<std::string> names = header_names(header);
+  // A first pass finds the longest text of every field.
+  const long rows = std::ftell(in);
+  std::array<int, kFieldCount> longest{};
+  std::string line;
+  while (read_line(in, line)) {
+    Granule g;
+    if (!read_granule(l, names, columns, line, g))
+      continue;
+    for (std::size_t f = 0; f < g.text.size(); ++f)
+      longest[f] = std::max(longest[f], static_cast<int>(std::min<std::size_t>(g.text[f].size(),
+                                                                               kMaxTextWidth)));
+  }
+  if (rows < 0 || std::fseek(in, rows, SEEK_SET) != 0)
+    fail("Cannot read the listing %s again\n", input);
+  shape_granule_init(l, output, catalogue, longest);
   const std::vector<const Entry *> fields = field_entries(l, cat);
   DBFHandle dbase = nullptr;
   SHPHandle shape = nullptr;
   open_shape(output, &dbase, &shape);
-  std::string line;
   int record = 0;
   double ring_lon[5], ring_lat[5];
   while (read_line(in, line)) {

@@ -9,7 +9,12 @@
 #include "../shape/shape_internal.h"
 #include "../vector_internal.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <functional>
 #include <cmath>
@@ -227,20 +232,84 @@ std::string cdata_text(const std::string &text) {
   return out;
 }
 
-std::string description_file(const std::string &name) {
-  FILE *fp = std::fopen(name.c_str(), "rb");
-  if (!fp)
-    fail("Cannot open file %s: %s\n", name.c_str(), std::strerror(errno));
-  std::string text;
-  char buf[8192];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0)
-    text.append(buf, n);
-  std::fclose(fp);
+// A description file holds a few paragraphs of HTML.
+constexpr std::size_t kMaxDescriptionSize = 64 * 1024;
+
+// Whether a description names a file: one word that holds a path
+// separator or ends in an extension ("survey.html"). Anything else is the
+// description text itself.
+bool names_file(const std::string &value) {
+  for (char c : value)
+    if (std::isspace(static_cast<unsigned char>(c)))
+      return false;
+  if (value.find_first_of("/\\") != std::string::npos || value == "." || value == "..")
+    return true;
+  const std::size_t dot = value.rfind('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == value.size() || value.size() - dot > 6)
+    return false;
+  for (std::size_t k = dot + 1; k < value.size(); ++k)
+    if (!std::isalnum(static_cast<unsigned char>(value[k])))
+      return false;
+  return true;
+}
+
+// The description of a photograph: the text of the catalogue's field, or
+// the contents of a file beside the catalogue named by its name alone (a
+// regular file, never a link, at most 64 KiB). A name with a folder in it
+// is refused: the catalogue chooses no file outside its own folder.
+std::string description(const std::string &value, const std::string &folder, const char *input,
+                        const std::string &photo) {
+  if (!names_file(value))
+    return cdata_text(value);
+  if (value.find_first_of("/\\") != std::string::npos || value == "." || value == "..")
+    fail("%s: the description of photograph '%s' names '%s': only a file beside the catalogue, "
+         "named by its name alone, is read\n",
+         input, photo.c_str(), value.c_str());
+  const std::string path = folder + "/" + value;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    fail("%s: cannot open the description file '%s' of photograph '%s': %s\n", input,
+         path.c_str(), photo.c_str(), std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    fail("%s: the description file '%s' of photograph '%s' is no regular file\n", input,
+         path.c_str(), photo.c_str());
+  }
+  std::string text(kMaxDescriptionSize + 1, '\0');
+  std::size_t n = 0;
+  while (n < text.size()) {
+    const ssize_t got = ::read(fd, text.data() + n, text.size() - n);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0) {
+      const int err = errno;
+      ::close(fd);
+      fail("%s: cannot read the description file '%s': %s\n", input, path.c_str(),
+           std::strerror(err));
+    }
+    if (got == 0)
+      break;
+    n += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  if (n > kMaxDescriptionSize)
+    fail("%s: the description file '%s' of photograph '%s' is larger than %zu bytes\n", input,
+         path.c_str(), photo.c_str(), kMaxDescriptionSize);
+  text.resize(n);
   return cdata_text(text);
 }
 
-std::string placemark(const Photo &p, const Catalogue &cat) {
+// The folder of a catalogue file ("." for a bare name).
+std::string folder_of(const char *input) {
+  const std::string name = input;
+  const std::size_t slash = name.rfind('/');
+  if (slash == std::string::npos)
+    return ".";
+  return slash == 0 ? "/" : name.substr(0, slash);
+}
+
+std::string placemark(const Photo &p, const Catalogue &cat, const char *input) {
   const bool thumb = p.has("Thumbnail");
   const bool desc = p.has("Description");
   std::string s = "<Placemark>\n  <description><![CDATA[\n";
@@ -261,7 +330,8 @@ std::string placemark(const Photo &p, const Catalogue &cat) {
   if (thumb)
     s += "</td><td with=\"10\">&nbsp;</td>\n";
   if (desc) {
-    s += "<td>" + description_file(p.text("Description")) + "<br><br>\n";
+    s += "<td>" + description(p.text("Description"), folder_of(input), input, p.text("Filename")) +
+         "<br><br>\n";
     s += thumb ? "<tr><td colspan=\"3\">\n" : "<tr><td>\n";
   } else if (thumb) {
     s += "</td></tr>\n<tr><td>\n";
@@ -333,7 +403,7 @@ int hap2kml_ext(const char *input, const char *output, int list, const char *cat
   std::unique_ptr<OutputFile> out;
   const int r = for_rows(
       input, list, catalogue,
-      [&](const Photo &p, const Catalogue &cat) { put(out->fp(), placemark(p, cat)); },
+      [&](const Photo &p, const Catalogue &cat) { put(out->fp(), placemark(p, cat, input)); },
       [&] {
         out = std::make_unique<OutputFile>(output);
         kml_header(out->fp());

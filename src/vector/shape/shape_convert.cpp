@@ -5,7 +5,11 @@
 #include "qor.h"
 #include "vector_internal.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 using namespace vector_detail;
@@ -14,14 +18,19 @@ namespace {
 
 // An open layer for reading, closed at the end of the conversion.
 struct Layer {
+  std::string base;
   DBFHandle dbase = nullptr;
   SHPHandle shape = nullptr;
   int count = 0, type = 0;
+  // Records of the table that the file holds (never more than it claims).
+  int records = 0;
   double min[4] = {}, max[4] = {};
 
-  Layer(const char *base, bool with_table) {
-    open_shape_for_reading(base, with_table ? &dbase : nullptr, &shape);
+  Layer(const char *name, bool with_table) : base(name) {
+    open_shape_for_reading(name, with_table ? &dbase : nullptr, &shape);
     SHPGetInfo(shape, &count, &type, min, max);
+    if (dbase)
+      records = readable_records();
   }
   ~Layer() {
     if (dbase)
@@ -36,8 +45,36 @@ struct Layer {
   SHPObject *read(int i) const {
     SHPObject *o = SHPReadObject(shape, i);
     if (!o)
-      qorPrintError("Could not read shape %d of the shapefile\n", i + 1);
+      fail("Could not read shape %d of the shapefile '%s'\n", i + 1, base.c_str());
     return o;
+  }
+
+  // Loads a record of the table; a record the file cannot give ends the
+  // process.
+  void load(int record) const {
+    if (!DBFReadTuple(dbase, record))
+      fail("Could not read record %d of the database file '%s'\n", record + 1,
+           layer_names(base.c_str()).dbf.c_str());
+  }
+
+private:
+  // The record count of the table's header, bounded by the size of the file.
+  int readable_records() const {
+    const int claimed = DBFGetRecordCount(dbase);
+    const std::string dbf = layer_names(base.c_str()).dbf;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(dbf, ec);
+    if (ec || dbase->nRecordLength <= 0 || claimed <= 0)
+      return claimed < 0 ? 0 : claimed;
+    const auto header = static_cast<std::uintmax_t>(dbase->nHeaderLength);
+    const std::uintmax_t held =
+        size > header ? (size - header) / static_cast<std::uintmax_t>(dbase->nRecordLength) : 0;
+    if (static_cast<std::uintmax_t>(claimed) <= held)
+      return claimed;
+    qorPrintWarning("The database file '%s' claims %d records but holds only %ju: the records "
+                    "beyond its end are not read\n",
+                    dbf.c_str(), claimed, held);
+    return static_cast<int>(held);
   }
 };
 
@@ -69,6 +106,77 @@ std::vector<std::pair<int, int>> parts(const SHPObject *o) {
   return out;
 }
 
+// The vertices of a shape as longitude/latitude.
+struct Vertices {
+  std::vector<double> x, y;
+  Vertices(const SHPObject *o, const GeographicCoordinates &geo, int shape)
+      : x(o->padfX, o->padfX + std::max(o->nVertices, 0)),
+        y(o->padfY, o->padfY + std::max(o->nVertices, 0)) {
+    geo.apply(x.data(), y.data(), static_cast<int>(x.size()), shape);
+  }
+};
+
+// Twice the signed area of a ring (negative when it runs clockwise).
+double ring_area(const SHPObject *o, int first, int end) {
+  double a = 0.0;
+  for (int k = first; k + 1 < end; ++k)
+    a += o->padfX[k] * o->padfY[k + 1] - o->padfX[k + 1] * o->padfY[k];
+  if (end - first > 1)
+    a += o->padfX[end - 1] * o->padfY[first] - o->padfX[first] * o->padfY[end - 1];
+  return a;
+}
+
+// Whether a point lies inside a ring (even-odd rule).
+bool inside(const SHPObject *o, int first, int end, double px, double py) {
+  bool in = false;
+  for (int k = first, j = end - 1; k < end; j = k++) {
+    const double xk = o->padfX[k], yk = o->padfY[k], xj = o->padfX[j], yj = o->padfY[j];
+    if ((yk > py) != (yj > py) && px < (xj - xk) * (py - yk) / (yj - yk) + xk)
+      in = !in;
+  }
+  return in;
+}
+
+// A polygon of a shape: its outer ring and its holes, as vertex ranges.
+struct Polygon {
+  std::pair<int, int> outer;
+  std::vector<std::pair<int, int>> holes;
+};
+
+// The polygons of a polygon shape. Outer rings run clockwise and holes
+// counter-clockwise; a hole belongs to the outer ring that holds it. A
+// counter-clockwise ring that no outer ring holds (or every ring of a shape
+// written the other way round) is an outer ring of its own.
+std::vector<Polygon> polygons(const SHPObject *o) {
+  const std::vector<std::pair<int, int>> rings = parts(o);
+  std::vector<Polygon> out;
+  std::vector<std::pair<int, int>> holes;
+  for (const auto &r : rings) {
+    if (r.second - r.first < 1)
+      continue;
+    if (ring_area(o, r.first, r.second) <= 0.0)
+      out.push_back({r, {}});
+    else
+      holes.push_back(r);
+  }
+  for (const auto &h : holes) {
+    Polygon *owner = nullptr;
+    for (Polygon &p : out)
+      if (inside(o, p.outer.first, p.outer.second, o->padfX[h.first], o->padfY[h.first])) {
+        owner = &p;
+        break;
+      }
+    if (owner)
+      owner->holes.push_back(h);
+    else
+      out.push_back({h, {}});
+  }
+  // Outer rings in the order of the file.
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Polygon &a, const Polygon &b) { return a.outer.first < b.outer.first; });
+  return out;
+}
+
 std::string generated_by() {
   return version_string("vector_convert");
 }
@@ -95,14 +203,15 @@ int shape2point(const char *input, const char *output) {
   default:
     qorPrintError("Unexpected or unrecognized shape file data format\n");
   }
+  const GeographicCoordinates geo(input, layer.min, layer.max);
   OutputFile out(output);
   put(out.fp(), "# Format: POINT (generated by " + generated_by() + ")#\n");
   put(out.fp(), "# ID,Latitude,Longitude\n");
   for (int i = 0; i < layer.count; ++i) {
     ObjectPtr o(layer.read(i));
-    for (int k = 0; k < o->nVertices; ++k)
-      put(out.fp(),
-          std::to_string(i + 1) + "," + fixed(o->padfY[k], 4) + "," + fixed(o->padfX[k], 4) + "\n");
+    const Vertices v(o.o, geo, i);
+    for (std::size_t k = 0; k < v.x.size(); ++k)
+      put(out.fp(), std::to_string(i + 1) + "," + fixed(v.y[k], 4) + "," + fixed(v.x[k], 4) + "\n");
   }
   out.commit();
   return 1;
@@ -122,6 +231,7 @@ int shape2polygon(const char *input, const char *output) {
   default:
     qorPrintError("Unexpected or unrecognized shape file data format\n");
   }
+  const GeographicCoordinates geo(input, layer.min, layer.max);
   OutputFile out(output);
   put(out.fp(), "# Format: POLYGON (generated by " + generated_by() + ") -->\n");
   put(out.fp(), "#\n");
@@ -130,6 +240,7 @@ int shape2polygon(const char *input, const char *output) {
   int polygon = 0;
   for (int i = 0; i < layer.count; ++i) {
     ObjectPtr o(layer.read(i));
+    const Vertices v(o.o, geo, i);
     for (const auto &[first, end] : parts(o.o)) {
       if (end - first < 1)
         continue;
@@ -137,7 +248,8 @@ int shape2polygon(const char *input, const char *output) {
       int id = 0;
       for (int k = first; k < end - 1; ++k)
         put(out.fp(), std::to_string(polygon) + "," + std::to_string(++id) + "," +
-                          fixed(o->padfY[k], 4) + "," + fixed(o->padfX[k], 4) + "\n");
+                          fixed(v.y[static_cast<std::size_t>(k)], 4) + "," +
+                          fixed(v.x[static_cast<std::size_t>(k)], 4) + "\n");
     }
   }
   out.commit();
@@ -162,8 +274,8 @@ int shape2csv(const char *input, const char *output) {
   }
   OutputFile out(output);
   put(out.fp(), header + "\n");
-  const int records = DBFGetRecordCount(layer.dbase);
-  for (int r = 0; r < records; ++r) {
+  for (int r = 0; r < layer.records; ++r) {
+    layer.load(r);
     std::string line;
     for (int f = 0; f < fields; ++f) {
       if (f)
@@ -209,6 +321,7 @@ int shape2kml(const char *input, const char *output) {
   default:
     break;
   }
+  const GeographicCoordinates geo(input, layer.min, layer.max);
   struct FieldInfo {
     std::string name;
     DBFFieldType type;
@@ -221,8 +334,11 @@ int shape2kml(const char *input, const char *output) {
     const DBFFieldType type = DBFGetFieldInfo(layer.dbase, f, name, &width, &decimals);
     fields.push_back({name, type, width, decimals});
   }
+  // A NULL attribute is an empty text, never 0.
   const auto value = [&](int record, int f) -> std::string {
     const FieldInfo &fi = fields[static_cast<std::size_t>(f)];
+    if (DBFIsAttributeNULL(layer.dbase, record, f))
+      return std::string();
     switch (fi.type) {
     case FTInteger:
       return std::to_string(DBFReadIntegerAttribute(layer.dbase, record, f));
@@ -239,17 +355,37 @@ int shape2kml(const char *input, const char *output) {
   OutputFile out(output);
   FILE *fp = out.fp();
   kml_header(fp);
-  const double lon_c = (layer.min[0] + layer.max[0]) / 2.0;
-  const double lat_c = (layer.min[1] + layer.max[1]) / 2.0;
-  const int records = DBFGetRecordCount(layer.dbase);
+  double lon_c = (layer.min[0] + layer.max[0]) / 2.0;
+  double lat_c = (layer.min[1] + layer.max[1]) / 2.0;
+  if (layer.count > 0)
+    geo.apply(&lon_c, &lat_c, 1, 0);
+  const auto ring_text = [](const Vertices &v, const SHPObject *o, std::pair<int, int> ring,
+                            bool with_z, const char *fixed_height) {
+    std::string text;
+    for (int k = ring.first; k < ring.second; ++k) {
+      const auto at = static_cast<std::size_t>(k);
+      text += fixed(v.x[at], 6) + "," + fixed(v.y[at], 6) + "," +
+              (with_z ? fixed(o->padfZ[k], 3) : std::string(fixed_height)) + "\n";
+    }
+    return text;
+  };
   for (int i = 0; i < layer.count; ++i) {
     ObjectPtr o(layer.read(i));
-    for (const auto &part : parts(o.o)) {
-      // Plain ints: a lambda below takes them.
-      const int first = part.first, end = part.second;
+    const Vertices v(o.o, geo, i);
+    const bool polygon_type = o->nSHPType == SHPT_POLYGON || o->nSHPType == SHPT_POLYGONZ;
+    // One placemark per outer ring (with its holes) or per part.
+    std::vector<Polygon> pieces;
+    if (polygon_type)
+      pieces = polygons(o.o);
+    else
+      for (const auto &part : parts(o.o))
+        pieces.push_back({part, {}});
+    if (i < layer.records)
+      layer.load(i);
+    for (const Polygon &piece : pieces) {
       std::string s = "<Placemark>\n<description><![CDATA[\n";
       s += "<!-- Format: SHAPE (generated by " + generated_by() + ") -->\n";
-      for (std::size_t f = 1; f < fields.size() && i < records; ++f) {
+      for (std::size_t f = 1; f < fields.size() && i < layer.records; ++f) {
         const DBFFieldType t = fields[f].type;
         if (t != FTInteger && t != FTString && t != FTDouble)
           continue;
@@ -258,7 +394,7 @@ int shape2kml(const char *input, const char *output) {
              " <br>\n";
       }
       s += "]]></description>\n";
-      if (!fields.empty() && i < records) {
+      if (!fields.empty() && i < layer.records) {
         const DBFFieldType t = fields[0].type;
         if (t == FTInteger || t == FTString || t == FTDouble)
           s += "<name>" + xml_escape(value(i, 0)) + "</name>\n";
@@ -270,44 +406,45 @@ int shape2kml(const char *input, const char *output) {
       s += "</LookAt>\n";
       put(fp, s);
       s.clear();
-      const auto vertices = [&](bool with_z, const char *fixed_height) {
-        std::string v;
-        for (int k = first; k < end; ++k)
-          v += fixed(o->padfX[k], 6) + "," + fixed(o->padfY[k], 6) + "," +
-               (with_z ? fixed(o->padfZ[k], 3) : std::string(fixed_height)) + "\n";
-        return v;
-      };
       switch (o->nSHPType) {
       case SHPT_POINT:
         if (o->nVertices > 0)
-          s += "<Point>\n<coordinates>" + fixed(o->padfX[0], 12) + "," + fixed(o->padfY[0], 12) +
+          s += "<Point>\n<coordinates>" + fixed(v.x[0], 12) + "," + fixed(v.y[0], 12) +
                ",4000</coordinates></Point>\n";
         break;
       case SHPT_POINTZ:
         if (o->nVertices > 0)
-          s += "<Point>\n<coordinates>" + fixed(o->padfX[0], 6) + "," + fixed(o->padfY[0], 6) +
-               "," + fixed(o->padfZ[0], 3) + "</coordinates></Point>\n";
+          s += "<Point>\n<coordinates>" + fixed(v.x[0], 6) + "," + fixed(v.y[0], 6) + "," +
+               fixed(o->padfZ[0], 3) + "</coordinates></Point>\n";
         break;
       case SHPT_POLYGON:
-      case SHPT_POLYGONZ:
-        put(fp, s);
-        s.clear();
+      case SHPT_POLYGONZ: {
+        const bool z = o->nSHPType == SHPT_POLYGONZ;
         write_kml_style_keys(fp);
         s += "<Polygon>\n<outerBoundaryIs>\n<LinearRing>\n<coordinates>\n";
-        s += vertices(o->nSHPType == SHPT_POLYGONZ, "4000");
-        s += "</coordinates>\n</LinearRing>\n</outerBoundaryIs>\n</Polygon>\n";
+        s += ring_text(v, o.o, piece.outer, z, "4000");
+        s += "</coordinates>\n</LinearRing>\n</outerBoundaryIs>\n";
+        for (const auto &hole : piece.holes) {
+          s += "<innerBoundaryIs>\n<LinearRing>\n<coordinates>\n";
+          s += ring_text(v, o.o, hole, z, "4000");
+          s += "</coordinates>\n</LinearRing>\n</innerBoundaryIs>\n";
+        }
+        s += "</Polygon>\n";
         break;
+      }
       case SHPT_ARCZ:
         s += "<styleUrl>#yellowLineGreenPoly</styleUrl>\n";
         s += "<LineString>\n<extrude>1</extrude>\n<tessellate>1</tessellate>\n";
         s += std::string("<altitudeMode>") + altitude_mode() + "</altitudeMode>\n";
-        s += "<coordinates>\n" + vertices(true, "") + "</coordinates>\n</LineString>\n";
+        s += "<coordinates>\n" + ring_text(v, o.o, piece.outer, true, "") +
+             "</coordinates>\n</LineString>\n";
         break;
       case SHPT_ARC:
         // Lines without heights lie on the ground.
         s += "<LineString>\n<tessellate>1</tessellate>\n";
         s += std::string("<altitudeMode>") + altitude_mode() + "</altitudeMode>\n";
-        s += "<coordinates>\n" + vertices(false, "0") + "</coordinates>\n</LineString>\n";
+        s += "<coordinates>\n" + ring_text(v, o.o, piece.outer, false, "0") +
+             "</coordinates>\n</LineString>\n";
         break;
       default:
         break;

@@ -3,6 +3,7 @@
 
 // Shapefile plumbing shared by the shapefile readers and writers.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,28 @@ bool prj_describes_projection(const meta_projection &projection);
 
 // Writes NULL into a field; a failed write ends the process.
 void shape_write_null(DBFHandle dbase, int record, int field);
+
+// The coordinates of a layer as WGS 84 longitude/latitude in degrees, from
+// the layer's ".prj" (ESRI well-known text, ".prj" or ".PRJ") through PROJ.
+// A ".prj" that PROJ cannot take to longitude/latitude ends the process
+// naming the projection; without a ".prj" the coordinates are taken for
+// degrees, and a layer whose bounding box (min, max: x and y) or vertices
+// cannot be degrees ends the process naming the file.
+class GeographicCoordinates {
+public:
+  GeographicCoordinates(const char *base, const double min[2], const double max[2]);
+  ~GeographicCoordinates();
+  GeographicCoordinates(const GeographicCoordinates &) = delete;
+  GeographicCoordinates &operator=(const GeographicCoordinates &) = delete;
+  // Longitude into x, latitude into y, in place, for n points of the shape
+  // (0-based, for the messages).
+  void apply(double *x, double *y, int n, int shape) const;
+
+private:
+  struct State;
+  std::string base_, prj_, name_;
+  std::unique_ptr<State> state_;
+};
 
 } // namespace vector_detail
 

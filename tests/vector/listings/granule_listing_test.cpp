@@ -177,16 +177,20 @@ TEST_F(GranuleListing, StackedSearchServiceAndDatapool) {
   has(dshp, "  GRAN_NAME (String) = D1\n  BEAM_MODE (String) = WB1\n  SIZE_MB (Real) = 12.35\n");
 }
 
-TEST_F(GranuleListing, UnquotedHeaderUsesNoLine) {
+TEST_F(GranuleListing, UnquotedHeaderReadsLikeAQuotedOne) {
+  // A spreadsheet's re-save writes the header names without quotes.
   std::string header;
   for (const char *c = kVornHeader; *c; ++c)
     if (*c != '"')
       header += *c;
   const std::string in = file("u.csv", header + vorn_row("G1", 40, "11.0", "x", "y"));
   ASSERT_EQ(vorn2kml_ext(in.c_str(), (tmp / "u.kml").c_str(), 0, 0, catalogue.c_str()), 1);
-  EXPECT_EQ(read_text(tmp / "u.kml").find("<Placemark>"), std::string::npos);
+  EXPECT_EQ(ogr_kml_names(tmp / "u.kml", "KML"), "'G1'\n");
   ASSERT_EQ(vorn2shape_ext(in.c_str(), (tmp / "u").c_str(), 0, 0, catalogue.c_str()), 1);
-  has(ogr(tmp / "u.shp"), "Feature Count: 0");
+  const std::string shp = ogr(tmp / "u.shp");
+  has(shp, "Feature Count: 1");
+  has(shp, "  GRAN_NAME (String) = G1\n  PLATFORM (String) = ALOS\n");
+  has(shp, "POLYGON ((10 40,10 41,11 41,11 40,10 40))");
 }
 
 } // namespace

@@ -38,7 +38,9 @@ protected:
     return path;
   }
   std::string listing() {
-    const std::string desc = file("desc.html", "<b>Survey</b> of ]]> the coast\n");
+    // The description file beside the catalogue, named by its name alone.
+    file("desc.html", "<b>Survey</b> of ]]> the coast\n");
+    const std::string desc = "desc.html";
     return file("hap.csv",
                 "Filename,Frame,Center_Lat,Center_Lon,Upper_Left_Lat,Upper_Left_Lon,"
                 "Upper_Right_Lat,Upper_Right_Lon,Lower_Left_Lat,Lower_Left_Lon,Lower_Right_Lat,"
