@@ -33,6 +33,9 @@ if [[ ! -f "$root/fuzz/$target.cpp" ]]; then
   exit 2
 fi
 build=${QOR_FUZZ_BUILD_DIR:-$root/build-fuzz}
+# Absolute paths only: the fuzzer runs in the work folder, and a target may
+# change directory itself.
+[[ $build == /* ]] || build=$PWD/$build
 workers=${QOR_FUZZ_JOBS:-4}
 job_seconds=${QOR_FUZZ_JOB_SECONDS:-120}
 ((job_seconds > seconds)) && job_seconds=$seconds
@@ -89,7 +92,7 @@ while ((SECONDS < deadline - 5)); do
   left=$((deadline - SECONDS))
   ((left > job_seconds)) && left=$job_seconds
   round=$((round + 1))
-  sources=(corpus)
+  sources=("$work/corpus")
   ((round == 1)) && sources+=("${seeds[@]}")
   timeout --signal=INT --kill-after=30 "$((left + 30))" \
     "$build/fuzz/fuzz_$target" "${options[@]}" -max_total_time="$left" "${sources[@]}" \

@@ -115,6 +115,10 @@ GeographicCoordinates::GeographicCoordinates(const char *base, const double min[
                                              const double max[2])
     : base_(base) {
   prj_ = find_prj(base);
+  // An empty ".prj" names no system: the layer is read as one without.
+  const std::string wkt = prj_.empty() ? std::string() : read_prj(prj_);
+  if (wkt.empty())
+    prj_.clear();
   if (prj_.empty()) {
     // Without a ".prj" the coordinates are taken for degrees where they can be.
     if (!could_be_degrees(min[0], min[1]) || !could_be_degrees(max[0], max[1]))
@@ -122,10 +126,6 @@ GeographicCoordinates::GeographicCoordinates(const char *base, const double min[
            "cannot be longitude and latitude in degrees\n",
            base, min[0], max[0], min[1], max[1]);
     return;
-  }
-  const std::string wkt = read_prj(prj_);
-  if (wkt.empty()) {
-    fail("The projection file '%s' is empty\n", prj_.c_str());
   }
   state_ = std::make_unique<State>();
   PJ_CONTEXT *ctx = state_->ctx = new_context();

@@ -359,12 +359,14 @@ int shape2kml(const char *input, const char *output) {
   double lat_c = (layer.min[1] + layer.max[1]) / 2.0;
   if (layer.count > 0)
     geo.apply(&lon_c, &lat_c, 1, 0);
+  // Vertices with twelve decimals, as the points: six would move them by up
+  // to 5e-7 degrees (5 cm).
   const auto ring_text = [](const Vertices &v, const SHPObject *o, std::pair<int, int> ring,
                             bool with_z, const char *fixed_height) {
     std::string text;
     for (int k = ring.first; k < ring.second; ++k) {
       const auto at = static_cast<std::size_t>(k);
-      text += fixed(v.x[at], 6) + "," + fixed(v.y[at], 6) + "," +
+      text += fixed(v.x[at], 12) + "," + fixed(v.y[at], 12) + "," +
               (with_z ? fixed(o->padfZ[k], 3) : std::string(fixed_height)) + "\n";
     }
     return text;
@@ -414,7 +416,7 @@ int shape2kml(const char *input, const char *output) {
         break;
       case SHPT_POINTZ:
         if (o->nVertices > 0)
-          s += "<Point>\n<coordinates>" + fixed(v.x[0], 6) + "," + fixed(v.y[0], 6) + "," +
+          s += "<Point>\n<coordinates>" + fixed(v.x[0], 12) + "," + fixed(v.y[0], 12) + "," +
                fixed(o->padfZ[0], 3) + "</coordinates></Point>\n";
         break;
       case SHPT_POLYGON:

@@ -6,7 +6,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 
 using namespace vector_test;
@@ -57,6 +59,68 @@ protected:
 };
 
 constexpr const char kGenerated[] = "vector_convert, part of Quorvane 3.2.1";
+
+// The real projected sample (British National Grid, ".PRJ" in capitals),
+// beside the source tree or one level further up for a work tree.
+std::string real_poly() {
+  for (const char *up : {"/../shared", "/../../shared"}) {
+    const std::string base = std::string(QOR_SOURCE_DIR) + up + "/realdata/shp/poly";
+    if (std::filesystem::exists(base + ".shp"))
+      return base;
+  }
+  return std::string();
+}
+
+// The vertices of every feature of a vector file as ogr2ogr reads them
+// (with the extra options, such as a target system), one list of numbers per
+// feature: x y (z) of every vertex, rings in order.
+std::vector<std::vector<double>> ogr_vertices(const std::string &src, const std::string &csv,
+                                              const std::vector<std::string> &extra = {}) {
+  std::vector<std::string> argv = {"/usr/bin/ogr2ogr", "-f",      "CSV", "-lco",
+                                   "GEOMETRY=AS_WKT",  "-overwrite"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  argv.push_back(csv);
+  argv.push_back(src);
+  tool(argv);
+  std::vector<std::vector<double>> features;
+  std::istringstream in(read_text(csv));
+  std::string line;
+  std::getline(in, line); // the header
+  while (std::getline(in, line)) {
+    const std::size_t open = line.find('"'), close = line.find('"', open + 1);
+    if (open == std::string::npos || close == std::string::npos)
+      continue;
+    std::vector<double> numbers;
+    const std::string wkt = line.substr(open + 1, close - open - 1);
+    for (const char *p = wkt.c_str(); *p;) {
+      char *end = nullptr;
+      const double v = std::strtod(p, &end);
+      if (end == p) {
+        ++p;
+        continue;
+      }
+      numbers.push_back(v);
+      p = end;
+    }
+    features.push_back(numbers);
+  }
+  return features;
+}
+
+// The largest difference between the horizontal coordinates of two feature
+// lists, x y pairs against x y z triples.
+double largest_difference(const std::vector<std::vector<double>> &pairs,
+                          const std::vector<std::vector<double>> &triples) {
+  EXPECT_EQ(pairs.size(), triples.size());
+  double worst = 0.0;
+  for (std::size_t f = 0; f < std::min(pairs.size(), triples.size()); ++f) {
+    EXPECT_EQ(pairs[f].size() / 2, triples[f].size() / 3) << "feature " << f;
+    for (std::size_t k = 0; 2 * k + 1 < pairs[f].size() && 3 * k + 1 < triples[f].size(); ++k)
+      for (int axis = 0; axis < 2; ++axis)
+        worst = std::max(worst, std::fabs(pairs[f][2 * k + axis] - triples[f][3 * k + axis]));
+  }
+  return worst;
+}
 
 TEST_F(ShapeConvert, PointsToPointListCsvAndKml) {
   const std::string in = points();
@@ -110,7 +174,7 @@ TEST_F(ShapeConvert, TwoPartPolygonsToPolygonListAndKml) {
   for (std::size_t p = 0; (p = k.find("<Placemark>", p)) != std::string::npos; ++p)
     ++placemarks;
   EXPECT_EQ(placemarks, 6u);
-  EXPECT_NE(k.find("<coordinates>\n0.000000,0.000000,4000\n0.000000,1.000000,4000\n"),
+  EXPECT_NE(k.find("<coordinates>\n0.000000000000,0.000000000000,4000\n0.000000000000,1.000000000000,4000\n"),
             std::string::npos);
   EXPECT_EQ(xmllint_errors(kml), "");
   EXPECT_EQ(ogr_kml_names(kml, "KML"), "'1'\n'1'\n'2'\n'2'\n'3'\n'3'\n");
@@ -127,17 +191,18 @@ TEST_F(ShapeConvert, ZTypesAndArcsToKml) {
   const std::string kml = tmp / "z.kml";
   EXPECT_EQ(shape2kml(pz.c_str(), kml.c_str()), 1);
   EXPECT_NE(
-      read_text(kml).find("<Point>\n<coordinates>1.500000,2.500000,30.250</coordinates></Point>\n"),
+      read_text(kml).find("<Point>\n<coordinates>1.500000000000,2.500000000000,30.250</coordinates>"
+                          "</Point>\n"),
       std::string::npos);
   EXPECT_EQ(shape2kml(lz.c_str(), kml.c_str()), 1);
   EXPECT_NE(read_text(kml).find("<styleUrl>#yellowLineGreenPoly</styleUrl>\n<LineString>\n"
                                 "<extrude>1</extrude>\n<tessellate>1</tessellate>\n"
                                 "<altitudeMode>clampToGround</altitudeMode>\n<coordinates>\n"
-                                "1.000000,2.000000,3.000\n4.000000,5.000000,6.500\n"),
+                                "1.000000000000,2.000000000000,3.000\n4.000000000000,5.000000000000,6.500\n"),
             std::string::npos);
   EXPECT_EQ(xmllint_errors(kml), "");
   EXPECT_EQ(shape2kml(l2.c_str(), kml.c_str()), 1);
-  EXPECT_NE(read_text(kml).find("<coordinates>\n1.000000,2.000000,0\n4.000000,5.000000,0\n"),
+  EXPECT_NE(read_text(kml).find("<coordinates>\n1.000000000000,2.000000000000,0\n4.000000000000,5.000000000000,0\n"),
             std::string::npos);
   EXPECT_EQ(ogr_kml_names(kml, "KML"), "'l'\n");
 }
@@ -252,6 +317,154 @@ TEST_F(ShapeConvert, FailedWriteRemovesTheOutput) {
       testing::ExitedWithCode(1), "Could not write the output file");
   for (auto &e : std::filesystem::directory_iterator(tmp.path()))
     EXPECT_EQ(e.path().string().find("big.kml"), std::string::npos) << e.path();
+}
+
+TEST_F(ShapeConvert, RealProjectedLayerToKmlAndPolygonListInDegrees) {
+  const std::string poly = real_poly();
+  if (poly.empty())
+    GTEST_SKIP() << "no real sample shapefile on this machine";
+  const std::string kml = tmp / "poly.kml";
+  ASSERT_EQ(shape2kml(poly.c_str(), kml.c_str()), 1);
+  EXPECT_EQ(xmllint_errors(kml), "");
+  // ogr2ogr's own transformation to WGS 84 judges the vertices.
+  const auto expected = ogr_vertices(poly + ".shp", tmp / "ref.csv", {"-t_srs", "EPSG:4326"});
+  ASSERT_EQ(expected.size(), 10u);
+  const auto written = ogr_vertices(kml, tmp / "kml.csv", {"-select", "Name"});
+  EXPECT_LT(largest_difference(expected, written), 1e-7);
+
+  const std::string list = tmp / "poly.txt";
+  ASSERT_EQ(shape2polygon(poly.c_str(), list.c_str()), 1);
+  std::istringstream in(read_text(list));
+  std::string line;
+  int vertices = 0;
+  while (std::getline(in, line)) {
+    if (line[0] == '#')
+      continue;
+    int polygon = 0, id = 0;
+    double lat = 0, lon = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d,%d,%lf,%lf", &polygon, &id, &lat, &lon), 4) << line;
+    const auto &ring = expected.at(static_cast<std::size_t>(polygon - 1));
+    EXPECT_NEAR(lon, ring.at(2 * static_cast<std::size_t>(id - 1)), 5.1e-5) << line;
+    EXPECT_NEAR(lat, ring.at(2 * static_cast<std::size_t>(id - 1) + 1), 5.1e-5) << line;
+    ++vertices;
+  }
+  EXPECT_GT(vertices, 100);
+}
+
+TEST_F(ShapeConvert, StatePlaneFeetLayerToPointListAndKml) {
+  // Points written by ogr2ogr in California zone 3 (US survey feet), with
+  // the ESRI ".prj" it writes.
+  const std::string in =
+      layer("feet",
+            feature("\"name\":\"a\"", "{\"type\":\"Point\",\"coordinates\":[-122.25,37.75]}") +
+                "," +
+                feature("\"name\":\"b\"",
+                        "{\"type\":\"Point\",\"coordinates\":[-121.5,37.125]}"),
+            {"-t_srs", "EPSG:2227"});
+  ASSERT_TRUE(std::filesystem::exists(in + ".prj"));
+  const std::string list = tmp / "feet.txt";
+  ASSERT_EQ(shape2point(in.c_str(), list.c_str()), 1);
+  const std::string text = read_text(list);
+  EXPECT_NE(text.find("\n1,37.7500,-122.2500\n2,37.1250,-121.5000\n"), std::string::npos) << text;
+  const std::string kml = tmp / "feet.kml";
+  ASSERT_EQ(shape2kml(in.c_str(), kml.c_str()), 1);
+  const auto expected = ogr_vertices(in + ".shp", tmp / "ref.csv", {"-t_srs", "EPSG:4326"});
+  const auto written = ogr_vertices(kml, tmp / "kml.csv", {"-select", "Name"});
+  EXPECT_LT(largest_difference(expected, written), 1e-7);
+}
+
+TEST_F(ShapeConvert, CoordinatesThatCannotBeDegreesAreRefused) {
+  // Metres without a ".prj"; a local grid PROJ cannot place on the earth;
+  // a ".prj" that is no well-known text.
+  const std::string metres =
+      layer("metres", feature("\"a\":1", "{\"type\":\"Point\",\"coordinates\":[1,2]}"),
+            {"-t_srs", "EPSG:32633"});
+  std::filesystem::remove(metres + ".prj");
+  const std::string local =
+      layer("local", feature("\"a\":1", "{\"type\":\"Point\",\"coordinates\":[1,2]}"),
+            {"-t_srs", "EPSG:32633"});
+  write_text(local + ".prj", "LOCAL_CS[\"Site grid\",UNIT[\"Meter\",1]]");
+  const std::string garbage =
+      layer("garbage", feature("\"a\":1", "{\"type\":\"Point\",\"coordinates\":[1,2]}"));
+  std::filesystem::remove(garbage + ".prj");
+  write_text(garbage + ".PRJ", "PROJCS[\"Made up\",nonsense");
+  const std::string out = tmp / "refused.out";
+  const struct {
+    std::string input;
+    const char *message;
+  } cases[] = {
+      {metres, "The shapefile '.*metres' has no .prj file, and its coordinates \\(x "},
+      {local, "The projection 'Site grid' of '.*local.prj' cannot be converted to "
+              "longitude/latitude"},
+      {garbage, "The projection 'Made up' of '.*garbage.PRJ' is no coordinate system"},
+  };
+  using Convert = int (*)(const char *, const char *);
+  for (const auto &c : cases)
+    for (Convert convert : {Convert(shape2point), Convert(shape2kml)}) {
+      SCOPED_TRACE(c.message);
+      EXPECT_EXIT(
+          {
+            fflush(stdout);
+            dup2(2, 1);
+            convert(c.input.c_str(), out.c_str());
+          },
+          testing::ExitedWithCode(1), c.message);
+      EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+TEST_F(ShapeConvert, HolesAreInnerBoundariesAndNullsStayEmpty) {
+  // A polygon with a hole; a polygon of two parts whose second part holds
+  // the hole; NULL attributes.
+  const std::string in = layer(
+      "holes",
+      feature("\"name\":\"one\",\"n\":null,\"v\":null",
+              "{\"type\":\"Polygon\",\"coordinates\":[[[0,0],[10,0],[10,10],[0,10],[0,0]],"
+              "[[2,2],[2,4],[4,4],[4,2],[2,2]]]}") +
+          "," +
+          feature("\"name\":\"two\",\"n\":0,\"v\":2.5",
+                  "{\"type\":\"MultiPolygon\",\"coordinates\":[[[[20,0],[22,0],[22,2],[20,0]]],"
+                  "[[[30,0],[40,0],[40,10],[30,10],[30,0]],[[32,2],[32,4],[34,4],[34,2],[32,2]]]]}"));
+  const std::string kml = tmp / "holes.kml";
+  ASSERT_EQ(shape2kml(in.c_str(), kml.c_str()), 1);
+  EXPECT_EQ(xmllint_errors(kml), "");
+  const std::string dump = tool({"/usr/bin/ogrinfo", "-al", "-q", kml});
+  EXPECT_NE(dump.find("POLYGON Z ((0 0 4000,0 10 4000,10 10 4000,10 0 4000,0 0 4000),"
+                      "(2 2 4000,4 2 4000,4 4 4000,2 4 4000,2 2 4000))"),
+            std::string::npos)
+      << dump;
+  EXPECT_NE(dump.find("POLYGON Z ((20 0 4000,22 2 4000,22 0 4000,20 0 4000))"), std::string::npos);
+  EXPECT_NE(dump.find("POLYGON Z ((30 0 4000,30 10 4000,40 10 4000,40 0 4000,30 0 4000),"
+                      "(32 2 4000,34 2 4000,34 4 4000,32 4 4000,32 2 4000))"),
+            std::string::npos);
+  EXPECT_EQ(ogr_kml_names(kml, "KML"), "'one'\n'two'\n'two'\n");
+  const std::string text = read_text(kml);
+  EXPECT_NE(text.find("<strong>n</strong>:  <br>\n<strong>v</strong>:  <br>\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("<strong>n</strong>: 0 <br>\n"), std::string::npos);
+}
+
+TEST_F(ShapeConvert, TableClaimingMoreRecordsThanItHolds) {
+  const std::string in = points();
+  // The record count of the dBASE header (bytes 4 to 7) says 2^31 - 1.
+  {
+    std::fstream dbf(in + ".dbf", std::ios::in | std::ios::out | std::ios::binary);
+    dbf.seekp(4);
+    const char count[4] = {'\xff', '\xff', '\xff', '\x7f'};
+    dbf.write(count, 4);
+  }
+  const std::string csv = tmp / "points.csv";
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(shape2csv(in.c_str(), csv.c_str()), 1);
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_NE(said.find("points.dbf' claims 2147483647 records but holds only 2"), std::string::npos)
+      << said;
+  EXPECT_EQ(read_text(csv), "name,n,v\n\"north \"\"one\"\", & <b>\",7,2.5\n\"two\",-3,0.1\n");
+  const std::string kml = tmp / "points.kml";
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(shape2kml(in.c_str(), kml.c_str()), 1);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ogr_kml_names(kml, "KML"), "'north \"one\", & <b>'\n'two'\n");
 }
 
 } // namespace
