@@ -137,6 +137,21 @@ TEST_F(GenericCsv, CrossedCornersAndLongNames) {
   EXPECT_EQ(valid, "a True 1.0 5\nb True 1.0 5\n");
 }
 
+TEST_F(GenericCsv, LongTextsReachTheKmlWhole) {
+  // A description of 100 characters, and a quoted one of 300 with commas.
+  const std::string text100 = std::string(90, 'a') + " the end.";
+  std::string text300;
+  while (text300.size() < 300)
+    text300 += "word, ";
+  const std::string in = file("long.csv", "SCNID,lat,lon,note\nA,1,2," + text100 + "\nB,3,4,\"" +
+                                              text300 + "\"\n");
+  captured([&] { ASSERT_EQ(csv2kml(in.c_str(), (tmp / "long.kml").c_str()), 1); });
+  const std::string kml = read_text(tmp / "long.kml");
+  has(kml, "<strong>note</strong>: " + text100 + "<br>\n");
+  // The quoted value loses its quotes, nothing else.
+  has(kml, "<strong>note</strong>: " + text300 + "<br>\n");
+}
+
 TEST_F(GenericCsv, ListingsThatCannotBeUsed) {
   const struct {
     std::string text, said;

@@ -193,4 +193,72 @@ TEST_F(GranuleListing, UnquotedHeaderReadsLikeAQuotedOne) {
   has(shp, "POLYGON ((10 40,10 41,11 41,11 40,10 40))");
 }
 
+TEST_F(GranuleListing, DatapoolResavedBySpreadsheet) {
+  // No quotes in the header, "NA" and "None" for missing numbers, a
+  // Sentinel-1 granule name of 67 characters.
+  const std::string name = "S1A_IW_GRDH_1SDV_20200101T010203_20200101T010228_030603_038196_ABCD";
+  ASSERT_EQ(name.size(), 67u);
+  const std::string in =
+      file("dp.csv", "Granule Name,Beam Mode,Start Time,End Time,Near Start Lat,Near Start Lon,"
+                     "Far Start Lat,Far Start Lon,Near End Lat,Near End Lon,Far End Lat,"
+                     "Far End Lon,Size (MB),Off Nadir Angle,Orbit\n" +
+                         name + ",IW,2020-01-01 01:02:03,2020-01-01 01:02:28,1,2,1,3,2,2,2,3,"
+                                "None,NA,NA\n"
+                                "D2,IW,2020-01-02 01:02:03,2020-01-02 01:02:28,1,2,1,3,2,2,2,3,"
+                                "12.5,30.25,7\n");
+  const std::string cat = file("dp.lst", "[DATAPOOL]\nGranule_Name = STRING\nSize = DOUBLE\n"
+                                         "Off_Nadir_Angle = DOUBLE\nOrbit = INTEGER\n");
+  ASSERT_EQ(datapool2shape_ext(in.c_str(), (tmp / "d").c_str(), 0, 0, cat.c_str()), 1);
+  const std::string shp = ogr(tmp / "d.shp");
+  has(shp, "Feature Count: 2");
+  has(shp, "GRAN_NAME: String (67.0)\n");
+  has(shp, "  GRAN_NAME (String) = " + name + "\n  SIZE_MB (Real) = (null)\n"
+           "  OFF_NADIR (Real) = (null)\n  ORBIT (Integer) = (null)\n");
+  has(shp, "  GRAN_NAME (String) = D2\n  SIZE_MB (Real) = 12.50\n"
+           "  OFF_NADIR (Real) = 30.25\n  ORBIT (Integer) = 7\n");
+  ASSERT_EQ(datapool2kml_ext(in.c_str(), (tmp / "d.kml").c_str(), 0, 0, cat.c_str()), 1);
+  EXPECT_EQ(ogr_kml_names(tmp / "d.kml", "KML"), "'" + name + "'\n'D2'\n");
+}
+
+TEST_F(GranuleListing, StackTimesOutOfRangeAreLeftOut) {
+  const std::string header =
+      "\"Granule Name\",\"Start Time\",\"End Time\",\"Near Start Lat\",\"Near Start Lon\","
+      "\"Far Start Lat\",\"Far Start Lon\",\"Near End Lat\",\"Near End Lon\",\"Far End Lat\","
+      "\"Far End Lon\"\n";
+  const struct {
+    const char *start, *end;
+  } cases[] = {
+      {"2008-05-2147483647 10:20:30", "2008-05-01 10:21:30"},
+      {"2008-01--2147483648 10:20:30", "2008-05-01 10:21:30"},
+      {"2008-05-01 10:20:30", "99999999999-05-01 10:21:30"},
+      {"2008-13-01 10:20:30", "2008-05-01 10:21:30"},
+      {"2007-02-29 10:20:30", "2008-05-01 10:21:30"},
+      {"2008-05-01 24:00:00", "2008-05-01 10:21:30"},
+      {"2008-05-01 10:60:00", "2008-05-01 10:21:30"},
+      {"2008-05-01 10:20:-5", "2008-05-01 10:21:30"},
+      {"1899-12-31 10:20:30", "2008-05-01 10:21:30"},
+  };
+  std::string rows = header;
+  for (const auto &c : cases)
+    rows += std::string("G,") + c.start + "," + c.end + ",1,2,1,3,2,2,2,3\n";
+  rows += "OK,2008-02-29 23:59:50,2008-03-01 00:00:10,1,2,1,3,2,2,2,3\n";
+  const std::string in = file("stack.csv", rows);
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(datapool2kml_ext(in.c_str(), (tmp / "s.kml").c_str(), 0, 1, catalogue.c_str()), 1);
+  const std::string said = testing::internal::GetCapturedStdout();
+  const std::string kml = read_text(tmp / "s.kml");
+  EXPECT_EQ(xmllint_errors(tmp / "s.kml"), "");
+  std::size_t left_out = 0;
+  for (std::size_t at = 0; (at = kml.find("<tr><td>G</td><td>???</td></tr>\n", at)) != std::string::npos;
+       ++at)
+    ++left_out;
+  EXPECT_EQ(left_out, std::size(cases)) << kml;
+  has(kml, "<tr><td>OK</td><td>01-MAR-2008 00:00:00</td></tr>\n");
+  // Every bad time is named with its line.
+  has(said, "stack.csv, line 2: the start time '2008-05-2147483647 10:20:30' is no valid date "
+            "and time");
+  has(said, "stack.csv, line 4: the end time '99999999999-05-01 10:21:30'");
+  has(said, "stack.csv, line 10: the start time '1899-12-31 10:20:30'");
+}
+
 } // namespace

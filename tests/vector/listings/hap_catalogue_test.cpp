@@ -6,6 +6,9 @@
 
 #include "vector_listings.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 using namespace vector_test;
@@ -110,6 +113,62 @@ TEST_F(HapCatalogue, ToShapefile) {
             "Missing: Lower_Left_Lat\nMissing: Lower_Left_Lon\nMissing: Lower_Right_Lat\n"
             "Missing: Lower_Right_Lon\nRequired data columns missing, cannot process this file.\n");
   EXPECT_FALSE(std::filesystem::exists(tmp / "b.shp"));
+}
+
+TEST_F(HapCatalogue, DescriptionsComeFromTheCatalogueAndItsFolderOnly) {
+  // The catalogue in a folder of its own, a secret beside that folder.
+  const std::filesystem::path folder = tmp.path() / "cat";
+  std::filesystem::create_directories(folder / "sub");
+  file("secret.txt", "SECRET");
+  file("cat/desc.html", "<i>Coastal survey</i>\n");
+  file("cat/sub/desc.html", "SECRET");
+  std::filesystem::create_symlink("../secret.txt", folder / "link.html");
+  ASSERT_EQ(mkfifo((folder / "fifo.html").c_str(), 0600), 0);
+  file("cat/big.html", std::string(70000, 'x'));
+  const std::string head =
+      "Filename,Upper_Left_Lat,Upper_Left_Lon,Upper_Right_Lat,Upper_Right_Lon,Lower_Left_Lat,"
+      "Lower_Left_Lon,Lower_Right_Lat,Lower_Right_Lon,Description\n";
+  const auto row = [](const std::string &name, const std::string &description) {
+    return name + ",41,10,41,11,40,10,40,11," + description + "\n";
+  };
+
+  // The text itself, or a file beside the catalogue named by its name alone.
+  const std::string good = file("cat/good.csv", head + row("p1.tif", "\"Flown 1985, clear sky\"") +
+                                                   row("p2.tif", "Overcast") +
+                                                   row("p3.tif", "desc.html"));
+  ASSERT_EQ(hap2kml_ext(good.c_str(), (tmp / "good.kml").c_str(), 1, catalogue.c_str()), 1);
+  const std::string kml = read_text(tmp / "good.kml");
+  EXPECT_EQ(xmllint_errors(tmp / "good.kml"), "");
+  has(kml, "<td>Flown 1985, clear sky<br><br>\n");
+  has(kml, "<td>Overcast<br><br>\n");
+  has(kml, "<td><i>Coastal survey</i>\n<br><br>\n");
+
+  const struct {
+    const char *description, *message;
+  } refused[] = {
+      {"/etc/passwd", "names '/etc/passwd': only a file beside the catalogue"},
+      {"/dev/zero", "names '/dev/zero': only a file beside the catalogue"},
+      {"../secret.txt", "names '../secret.txt': only a file beside the catalogue"},
+      {"sub/desc.html", "names 'sub/desc.html': only a file beside the catalogue"},
+      {"link.html", "cannot open the description file '.*cat/link.html' of photograph 'p.tif'"},
+      {"fifo.html", "the description file '.*cat/fifo.html' of photograph 'p.tif' is no regular"},
+      {"big.html", "the description file '.*cat/big.html' of photograph 'p.tif' is larger than "
+                   "65536 bytes"},
+      {"missing.html", "cannot open the description file '.*cat/missing.html'"},
+  };
+  const std::string out = tmp / "refused.kml";
+  for (const auto &c : refused) {
+    SCOPED_TRACE(c.description);
+    const std::string in = file("cat/bad.csv", head + row("p.tif", c.description));
+    EXPECT_EXIT(
+        {
+          fflush(stdout);
+          dup2(2, 1);
+          hap2kml_ext(in.c_str(), out.c_str(), 1, catalogue.c_str());
+        },
+        testing::ExitedWithCode(1), std::string(".*cat/bad.csv: .*") + c.message);
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
 }
 
 } // namespace
