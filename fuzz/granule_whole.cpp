@@ -22,8 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   vector_convert_config *cfg = init_fill_vector_convert_config();
   std::snprintf(cfg->input_file, sizeof cfg->input_file, "%s", in.c_str());
   std::snprintf(cfg->output_file, sizeof cfg->output_file, "%s", out.c_str());
-  std::snprintf(cfg->input_format, sizeof cfg->input_format, "%s",
-                flags & 2 ? "DATAPOOL" : "VORN");
+  std::snprintf(cfg->input_format, sizeof cfg->input_format, "%s", flags & 2 ? "DATAPOOL" : "VORN");
   std::snprintf(cfg->output_format, sizeof cfg->output_format, "%s", shape ? "SHAPE" : "KML");
   cfg->stack = flags & 1;
   cfg->list = (flags >> 3) & 1;

@@ -10,8 +10,8 @@
 #include "../shape/shape_internal.h"
 #include "../vector_internal.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -394,8 +394,8 @@ bool parse_time(const Listing &l, const std::string &text, calendar_date &d, clo
     const char *p = text.c_str();
     while (*p == ' ')
       ++p;
-    if (!read_digits(p, 4, d.year) || *p++ != '-' || !read_digits(p, 2, d.month) ||
-        *p++ != '-' || !read_digits(p, 2, d.day))
+    if (!read_digits(p, 4, d.year) || *p++ != '-' || !read_digits(p, 2, d.month) || *p++ != '-' ||
+        !read_digits(p, 2, d.day))
       return false;
     if (*p != ' ' && *p != 'T')
       return false;
@@ -502,7 +502,8 @@ int granules2kml(const Listing &l, const char *input, const char *output, int st
       s += "<table border=\"1\" cellpadding=\"5\"><tr>\n";
       s += "<td><strong>Granule Name</strong></td><td><strong>Center Time</strong></td></tr>\n";
     }
-    s += "<tr><td>" + html(g.text[kName]) + "</td><td>" + center_time(l, g, input, line_number) + "</td></tr>\n";
+    s += "<tr><td>" + html(g.text[kName]) + "</td><td>" + center_time(l, g, input, line_number) +
+         "</td></tr>\n";
     put(kml, s);
     last = g;
   }
@@ -568,8 +569,8 @@ int granules2shape(const Listing &l, const char *input, const char *output, int 
     if (!read_granule(l, names, columns, line, g))
       continue;
     for (std::size_t f = 0; f < g.text.size(); ++f)
-      longest[f] = std::max(longest[f], static_cast<int>(std::min<std::size_t>(g.text[f].size(),
-                                                                               kMaxTextWidth)));
+      longest[f] = std::max(
+          longest[f], static_cast<int>(std::min<std::size_t>(g.text[f].size(), kMaxTextWidth)));
   }
   if (rows < 0 || std::fseek(in, rows, SEEK_SET) != 0)
     fail("Cannot read the listing %s again\n", input);

@@ -236,8 +236,8 @@ std::string cdata_text(const std::string &text) {
 constexpr std::size_t kMaxDescriptionSize = 64 * 1024;
 
 // Whether a description names a file: one word that holds a path
-// separator or ends in an extension ("survey.html"). Anything else is the
-// description text itself.
+// separator or ends in an extension ("survey.html"; "v1.2" is no name).
+// Anything else is the description text itself.
 bool names_file(const std::string &value) {
   for (char c : value)
     if (std::isspace(static_cast<unsigned char>(c)))
@@ -245,7 +245,8 @@ bool names_file(const std::string &value) {
   if (value.find_first_of("/\\") != std::string::npos || value == "." || value == "..")
     return true;
   const std::size_t dot = value.rfind('.');
-  if (dot == std::string::npos || dot == 0 || dot + 1 == value.size() || value.size() - dot > 6)
+  if (dot == std::string::npos || dot == 0 || dot + 1 == value.size() || value.size() - dot > 6 ||
+      !std::isalpha(static_cast<unsigned char>(value[dot + 1])))
     return false;
   for (std::size_t k = dot + 1; k < value.size(); ++k)
     if (!std::isalnum(static_cast<unsigned char>(value[k])))
@@ -268,8 +269,8 @@ std::string description(const std::string &value, const std::string &folder, con
   const std::string path = folder + "/" + value;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0)
-    fail("%s: cannot open the description file '%s' of photograph '%s': %s\n", input,
-         path.c_str(), photo.c_str(), std::strerror(errno));
+    fail("%s: cannot open the description file '%s' of photograph '%s': %s\n", input, path.c_str(),
+         photo.c_str(), std::strerror(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);

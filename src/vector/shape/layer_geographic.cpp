@@ -149,8 +149,7 @@ GeographicCoordinates::GeographicCoordinates(const char *base, const double min[
     state_.reset();
     return;
   }
-  PJ *op = target ? proj_create_crs_to_crs_from_pj(ctx, source, target, nullptr, nullptr)
-                  : nullptr;
+  PJ *op = target ? proj_create_crs_to_crs_from_pj(ctx, source, target, nullptr, nullptr) : nullptr;
   PJ *normalized = op ? proj_normalize_for_visualization(ctx, op) : nullptr;
   const int err = proj_context_errno(ctx);
   proj_destroy(source);

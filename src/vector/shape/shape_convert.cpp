@@ -172,8 +172,9 @@ std::vector<Polygon> polygons(const SHPObject *o) {
       out.push_back({h, {}});
   }
   // Outer rings in the order of the file.
-  std::stable_sort(out.begin(), out.end(),
-                   [](const Polygon &a, const Polygon &b) { return a.outer.first < b.outer.first; });
+  std::stable_sort(out.begin(), out.end(), [](const Polygon &a, const Polygon &b) {
+    return a.outer.first < b.outer.first;
+  });
   return out;
 }
 

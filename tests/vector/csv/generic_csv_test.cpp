@@ -143,8 +143,8 @@ TEST_F(GenericCsv, LongTextsReachTheKmlWhole) {
   std::string text300;
   while (text300.size() < 300)
     text300 += "word, ";
-  const std::string in = file("long.csv", "SCNID,lat,lon,note\nA,1,2," + text100 + "\nB,3,4,\"" +
-                                              text300 + "\"\n");
+  const std::string in =
+      file("long.csv", "SCNID,lat,lon,note\nA,1,2," + text100 + "\nB,3,4,\"" + text300 + "\"\n");
   captured([&] { ASSERT_EQ(csv2kml(in.c_str(), (tmp / "long.kml").c_str()), 1); });
   const std::string kml = read_text(tmp / "long.kml");
   has(kml, "<strong>note</strong>: " + text100 + "<br>\n");

@@ -202,18 +202,20 @@ TEST_F(GranuleListing, DatapoolResavedBySpreadsheet) {
       file("dp.csv", "Granule Name,Beam Mode,Start Time,End Time,Near Start Lat,Near Start Lon,"
                      "Far Start Lat,Far Start Lon,Near End Lat,Near End Lon,Far End Lat,"
                      "Far End Lon,Size (MB),Off Nadir Angle,Orbit\n" +
-                         name + ",IW,2020-01-01 01:02:03,2020-01-01 01:02:28,1,2,1,3,2,2,2,3,"
-                                "None,NA,NA\n"
-                                "D2,IW,2020-01-02 01:02:03,2020-01-02 01:02:28,1,2,1,3,2,2,2,3,"
-                                "12.5,30.25,7\n");
+                         name +
+                         ",IW,2020-01-01 01:02:03,2020-01-01 01:02:28,1,2,1,3,2,2,2,3,"
+                         "None,NA,NA\n"
+                         "D2,IW,2020-01-02 01:02:03,2020-01-02 01:02:28,1,2,1,3,2,2,2,3,"
+                         "12.5,30.25,7\n");
   const std::string cat = file("dp.lst", "[DATAPOOL]\nGranule_Name = STRING\nSize = DOUBLE\n"
                                          "Off_Nadir_Angle = DOUBLE\nOrbit = INTEGER\n");
   ASSERT_EQ(datapool2shape_ext(in.c_str(), (tmp / "d").c_str(), 0, 0, cat.c_str()), 1);
   const std::string shp = ogr(tmp / "d.shp");
   has(shp, "Feature Count: 2");
   has(shp, "GRAN_NAME: String (67.0)\n");
-  has(shp, "  GRAN_NAME (String) = " + name + "\n  SIZE_MB (Real) = (null)\n"
-           "  OFF_NADIR (Real) = (null)\n  ORBIT (Integer) = (null)\n");
+  has(shp, "  GRAN_NAME (String) = " + name +
+               "\n  SIZE_MB (Real) = (null)\n"
+               "  OFF_NADIR (Real) = (null)\n  ORBIT (Integer) = (null)\n");
   has(shp, "  GRAN_NAME (String) = D2\n  SIZE_MB (Real) = 12.50\n"
            "  OFF_NADIR (Real) = 30.25\n  ORBIT (Integer) = 7\n");
   ASSERT_EQ(datapool2kml_ext(in.c_str(), (tmp / "d.kml").c_str(), 0, 0, cat.c_str()), 1);
@@ -249,8 +251,8 @@ TEST_F(GranuleListing, StackTimesOutOfRangeAreLeftOut) {
   const std::string kml = read_text(tmp / "s.kml");
   EXPECT_EQ(xmllint_errors(tmp / "s.kml"), "");
   std::size_t left_out = 0;
-  for (std::size_t at = 0; (at = kml.find("<tr><td>G</td><td>???</td></tr>\n", at)) != std::string::npos;
-       ++at)
+  for (std::size_t at = 0;
+       (at = kml.find("<tr><td>G</td><td>???</td></tr>\n", at)) != std::string::npos; ++at)
     ++left_out;
   EXPECT_EQ(left_out, std::size(cases)) << kml;
   has(kml, "<tr><td>OK</td><td>01-MAR-2008 00:00:00</td></tr>\n");

@@ -133,9 +133,9 @@ TEST_F(HapCatalogue, DescriptionsComeFromTheCatalogueAndItsFolderOnly) {
   };
 
   // The text itself, or a file beside the catalogue named by its name alone.
-  const std::string good = file("cat/good.csv", head + row("p1.tif", "\"Flown 1985, clear sky\"") +
-                                                   row("p2.tif", "Overcast") +
-                                                   row("p3.tif", "desc.html"));
+  const std::string good =
+      file("cat/good.csv", head + row("p1.tif", "\"Flown 1985, clear sky\"") +
+                               row("p2.tif", "Overcast") + row("p3.tif", "desc.html"));
   ASSERT_EQ(hap2kml_ext(good.c_str(), (tmp / "good.kml").c_str(), 1, catalogue.c_str()), 1);
   const std::string kml = read_text(tmp / "good.kml");
   EXPECT_EQ(xmllint_errors(tmp / "good.kml"), "");

@@ -76,7 +76,7 @@ std::string real_poly() {
 // feature: x y (z) of every vertex, rings in order.
 std::vector<std::vector<double>> ogr_vertices(const std::string &src, const std::string &csv,
                                               const std::vector<std::string> &extra = {}) {
-  std::vector<std::string> argv = {"/usr/bin/ogr2ogr", "-f",      "CSV", "-lco",
+  std::vector<std::string> argv = {"/usr/bin/ogr2ogr", "-f",        "CSV", "-lco",
                                    "GEOMETRY=AS_WKT",  "-overwrite"};
   argv.insert(argv.end(), extra.begin(), extra.end());
   argv.push_back(csv);
@@ -174,7 +174,8 @@ TEST_F(ShapeConvert, TwoPartPolygonsToPolygonListAndKml) {
   for (std::size_t p = 0; (p = k.find("<Placemark>", p)) != std::string::npos; ++p)
     ++placemarks;
   EXPECT_EQ(placemarks, 6u);
-  EXPECT_NE(k.find("<coordinates>\n0.000000000000,0.000000000000,4000\n0.000000000000,1.000000000000,4000\n"),
+  EXPECT_NE(k.find("<coordinates>\n0.000000000000,0.000000000000,4000\n0.000000000000,1."
+                   "000000000000,4000\n"),
             std::string::npos);
   EXPECT_EQ(xmllint_errors(kml), "");
   EXPECT_EQ(ogr_kml_names(kml, "KML"), "'1'\n'1'\n'2'\n'2'\n'3'\n'3'\n");
@@ -195,15 +196,18 @@ TEST_F(ShapeConvert, ZTypesAndArcsToKml) {
                           "</Point>\n"),
       std::string::npos);
   EXPECT_EQ(shape2kml(lz.c_str(), kml.c_str()), 1);
-  EXPECT_NE(read_text(kml).find("<styleUrl>#yellowLineGreenPoly</styleUrl>\n<LineString>\n"
-                                "<extrude>1</extrude>\n<tessellate>1</tessellate>\n"
-                                "<altitudeMode>clampToGround</altitudeMode>\n<coordinates>\n"
-                                "1.000000000000,2.000000000000,3.000\n4.000000000000,5.000000000000,6.500\n"),
+  EXPECT_NE(read_text(kml).find(
+                "<styleUrl>#yellowLineGreenPoly</styleUrl>\n<LineString>\n"
+                "<extrude>1</extrude>\n<tessellate>1</tessellate>\n"
+                "<altitudeMode>clampToGround</altitudeMode>\n<coordinates>\n"
+                "1.000000000000,2.000000000000,3.000\n4.000000000000,5.000000000000,6.500\n"),
             std::string::npos);
   EXPECT_EQ(xmllint_errors(kml), "");
   EXPECT_EQ(shape2kml(l2.c_str(), kml.c_str()), 1);
-  EXPECT_NE(read_text(kml).find("<coordinates>\n1.000000000000,2.000000000000,0\n4.000000000000,5.000000000000,0\n"),
-            std::string::npos);
+  EXPECT_NE(
+      read_text(kml).find(
+          "<coordinates>\n1.000000000000,2.000000000000,0\n4.000000000000,5.000000000000,0\n"),
+      std::string::npos);
   EXPECT_EQ(ogr_kml_names(kml, "KML"), "'l'\n");
 }
 
@@ -354,13 +358,11 @@ TEST_F(ShapeConvert, RealProjectedLayerToKmlAndPolygonListInDegrees) {
 TEST_F(ShapeConvert, StatePlaneFeetLayerToPointListAndKml) {
   // Points written by ogr2ogr in California zone 3 (US survey feet), with
   // the ESRI ".prj" it writes.
-  const std::string in =
-      layer("feet",
-            feature("\"name\":\"a\"", "{\"type\":\"Point\",\"coordinates\":[-122.25,37.75]}") +
-                "," +
-                feature("\"name\":\"b\"",
-                        "{\"type\":\"Point\",\"coordinates\":[-121.5,37.125]}"),
-            {"-t_srs", "EPSG:2227"});
+  const std::string in = layer(
+      "feet",
+      feature("\"name\":\"a\"", "{\"type\":\"Point\",\"coordinates\":[-122.25,37.75]}") + "," +
+          feature("\"name\":\"b\"", "{\"type\":\"Point\",\"coordinates\":[-121.5,37.125]}"),
+      {"-t_srs", "EPSG:2227"});
   ASSERT_TRUE(std::filesystem::exists(in + ".prj"));
   const std::string list = tmp / "feet.txt";
   ASSERT_EQ(shape2point(in.c_str(), list.c_str()), 1);
@@ -422,9 +424,10 @@ TEST_F(ShapeConvert, HolesAreInnerBoundariesAndNullsStayEmpty) {
               "{\"type\":\"Polygon\",\"coordinates\":[[[0,0],[10,0],[10,10],[0,10],[0,0]],"
               "[[2,2],[2,4],[4,4],[4,2],[2,2]]]}") +
           "," +
-          feature("\"name\":\"two\",\"n\":0,\"v\":2.5",
-                  "{\"type\":\"MultiPolygon\",\"coordinates\":[[[[20,0],[22,0],[22,2],[20,0]]],"
-                  "[[[30,0],[40,0],[40,10],[30,10],[30,0]],[[32,2],[32,4],[34,4],[34,2],[32,2]]]]}"));
+          feature(
+              "\"name\":\"two\",\"n\":0,\"v\":2.5",
+              "{\"type\":\"MultiPolygon\",\"coordinates\":[[[[20,0],[22,0],[22,2],[20,0]]],"
+              "[[[30,0],[40,0],[40,10],[30,10],[30,0]],[[32,2],[32,4],[34,4],[34,2],[32,2]]]]}"));
   const std::string kml = tmp / "holes.kml";
   ASSERT_EQ(shape2kml(in.c_str(), kml.c_str()), 1);
   EXPECT_EQ(xmllint_errors(kml), "");
