@@ -58,7 +58,7 @@ TEST_F(BadInputConversions, DatapoolStackWithDaysAtTheEndsOfTheIntegerRange) {
               std::string::npos)
         << said;
     const std::string kml = read_text(out);
-    EXPECT_NE(kml.find("<tr><td>D1</td><td>???</td></tr>"), std::string::npos) << kml;
+    EXPECT_NE(kml.find("<tr><td>D1</td><td>?\?\?</td></tr>"), std::string::npos) << kml;
     EXPECT_EQ(xmllint_errors(out), "");
   }
 }

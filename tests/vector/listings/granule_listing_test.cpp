@@ -252,7 +252,7 @@ TEST_F(GranuleListing, StackTimesOutOfRangeAreLeftOut) {
   EXPECT_EQ(xmllint_errors(tmp / "s.kml"), "");
   std::size_t left_out = 0;
   for (std::size_t at = 0;
-       (at = kml.find("<tr><td>G</td><td>???</td></tr>\n", at)) != std::string::npos; ++at)
+       (at = kml.find("<tr><td>G</td><td>?\?\?</td></tr>\n", at)) != std::string::npos; ++at)
     ++left_out;
   EXPECT_EQ(left_out, std::size(cases)) << kml;
   has(kml, "<tr><td>OK</td><td>01-MAR-2008 00:00:00</td></tr>\n");
