@@ -6,7 +6,9 @@
 // that the terrain correction's matching finds the DEM in it and the
 // radiometric correction has slopes to flatten.
 //
-// Usage: make_demo_scene FOLDER
+// Usage: make_demo_scene FOLDER [LINES SAMPLES]
+// (the size of the complex product; the demo's is 2000 x 800, and a
+// frame-sized scene serves to measure the chain's time and memory)
 
 #include "export.h"
 #include "geolocate.h"
@@ -25,6 +27,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -36,8 +39,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kLines = 2000;  // azimuth lines of the complex product
-constexpr int kSamples = 800; // slant-range samples
+int scene_lines = 2000;  // azimuth lines of the complex product
+int scene_samples = 800; // slant-range samples
 constexpr int kPrefix = 192;  // bytes before the samples of an image record
 
 struct MetaFree {
@@ -81,12 +84,12 @@ void write_leader(const std::string &path, double centre_lat, double centre_lon)
 // big-endian 16-bit (real, imaginary) pairs; `amp` gives each pixel's
 // amplitude (empty: zeros), the phase is random.
 bool write_data(const std::string &path, const std::vector<float> &amp) {
-  const int reclen = kPrefix + 4 * kSamples;
+  const int reclen = kPrefix + 4 * scene_samples;
   {
     CeosFileWriter head;
     CeosRecordBuilder &iof = head.add(720, 192);
     iof.A(12, 2, "A").A(16, 12, "CEOS-SAR-CCT");
-    iof.I(180, 6, kLines).I(186, 6, reclen).I(216, 4, 32).I(220, 4, 2).I(224, 4, 4);
+    iof.I(180, 6, scene_lines).I(186, 6, reclen).I(216, 4, 32).I(220, 4, 2).I(224, 4, 4);
     iof.I(244, 4, 0).I(256, 4, 0).I(276, 4, kPrefix).I(288, 4, 0);
     iof.A(400, 28, "COMPLEX INTEGER*4");
     head.write(path);
@@ -95,7 +98,7 @@ bool write_data(const std::string &path, const std::vector<float> &amp) {
   std::vector<unsigned char> rec(static_cast<std::size_t>(reclen), 0);
   std::mt19937 rng(4711);
   std::uniform_real_distribution<double> phase(0.0, 2.0 * M_PI);
-  for (int y = 0; y < kLines; ++y) {
+  for (int y = 0; y < scene_lines; ++y) {
     put_be32(rec.data(), static_cast<std::uint32_t>(2 + y));
     rec[4] = 0x32;
     rec[5] = 10;
@@ -103,8 +106,8 @@ bool write_data(const std::string &path, const std::vector<float> &amp) {
     rec[7] = 0x12;
     put_be32(rec.data() + 8, static_cast<std::uint32_t>(reclen));
     put_be32(rec.data() + 44, 35998000u + static_cast<std::uint32_t>(y));
-    for (int x = 0; x < kSamples; ++x) {
-      const double a = amp.empty() ? 0.0 : amp[static_cast<std::size_t>(y) * kSamples + x];
+    for (int x = 0; x < scene_samples; ++x) {
+      const double a = amp.empty() ? 0.0 : amp[static_cast<std::size_t>(y) * scene_samples + x];
       const double p = phase(rng);
       put_be16(rec.data() + kPrefix + 4 * x,
                static_cast<int>(std::lround(std::clamp(a * std::cos(p), -32767.0, 32767.0))));
@@ -157,9 +160,19 @@ std::vector<float> read_floats(const std::string &base, int lines, int samples) 
 } // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "Usage: %s FOLDER\n", argv[0]);
+  if (argc != 2 && argc != 4) {
+    std::fprintf(stderr, "Usage: %s FOLDER [LINES SAMPLES]\n", argv[0]);
     return 1;
+  }
+  if (argc == 4) {
+    scene_lines = std::atoi(argv[2]);
+    scene_samples = std::atoi(argv[3]);
+    if (scene_lines < 100 || scene_samples < 100 || scene_lines > 100000 || scene_samples > 20000) {
+      std::fprintf(stderr, "%s: the scene must have 100 to 100000 lines and 100 to 20000 "
+                           "samples\n",
+                   argv[0]);
+      return 1;
+    }
   }
   quietflag = 2;
   const fs::path dir = fs::absolute(argv[1]);
@@ -204,11 +217,11 @@ int main(int argc, char **argv) {
   const double scale = median > 0 ? 900.0 / median : 1.0;
 
   // Each complex line takes the amplitude of its multilooked line.
-  std::vector<float> amp(static_cast<std::size_t>(kLines) * kSamples, 0.0f);
-  for (int y = 0; y < kLines; ++y) {
+  std::vector<float> amp(static_cast<std::size_t>(scene_lines) * scene_samples, 0.0f);
+  for (int y = 0; y < scene_lines; ++y) {
     const int my = std::min(ml - 1, y / looks);
-    for (int x = 0; x < std::min(kSamples, ms); ++x)
-      amp[static_cast<std::size_t>(y) * kSamples + x] =
+    for (int x = 0; x < std::min(scene_samples, ms); ++x)
+      amp[static_cast<std::size_t>(y) * scene_samples + x] =
           static_cast<float>(scale * sim[static_cast<std::size_t>(my) * ms + x]);
   }
   if (!write_data(scene + ".D", amp)) {
@@ -217,6 +230,6 @@ int main(int argc, char **argv) {
   }
   fs::remove_all(work);
   std::printf("Scene written to %s: scene.L, scene.D (%d x %d complex), dem.tif\n", dir.c_str(),
-              kLines, kSamples);
+              scene_lines, scene_samples);
   return 0;
 }

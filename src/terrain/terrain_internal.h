@@ -18,6 +18,12 @@ inline std::string name_with(const char *name, const char *ext) {
   return buffer;
 }
 
+// How a radiometric slope correction applies to a band, by its name: phase
+// and angle bands stay as they are, polarimetric matrix elements and
+// decomposition powers take the factor itself, amplitudes are calibrated.
+enum class BandKind { unchanged, power, amplitude };
+BandKind band_kind(const std::string &name);
+
 } // namespace qor_terrain
 
 #endif // QOR_TERRAIN_INTERNAL_H

@@ -446,7 +446,10 @@ void setPatchLoc(patch *p, const satellite *s, const meta_parameters *meta, int 
   p->skipFile = skipFile;
   p->firstLine = firstLine;
 
-  const double time = meta_get_time(meta, firstLine + p->n_az / 2, 0);
+  // The orbit at the patch's own middle: firstLine counts signal lines,
+  // whose times the record gives without the shift of the output's first
+  // line (half the reference length) that setup put into time_shift.
+  const double time = meta_get_time(meta, firstLine + p->n_az / 2, 0) - meta->sar->time_shift;
   stateVector st = meta_get_stVec(meta, time);
   fixed2gei(&st, 0.0);
   if (p->geo)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "band_names.h"
+#include "calibrate.h"
 #include "caplib.h"
 #include "log.h"
 #include "qor_meta.h"
@@ -329,6 +330,133 @@ int clean_mask(FILE *fp, const meta_parameters *meta) {
   return passes;
 }
 
+// ---- the radiometric branch ---------------------------------------------------------
+
+struct Vec3 {
+  double x = 0, y = 0, z = 0;
+};
+Vec3 operator-(Vec3 a, Vec3 b) {
+  return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+double dot(Vec3 a, Vec3 b) {
+  return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+Vec3 cross(Vec3 a, Vec3 b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+Vec3 unit(Vec3 a) {
+  const double n = std::sqrt(dot(a, a));
+  return n > 0 ? Vec3{a.x / n, a.y / n, a.z / n} : a;
+}
+
+// The surface of one ground-range line: each pixel's Earth-fixed position at
+// its DEM height, on the ellipsoid of the terrain model (semi-major axis
+// 6378144 m, squared eccentricity 0.006695720935938225), and the local
+// vertical there (the ellipsoid normal: the point 100 m above, less the
+// point, the other way round, is the local downward direction).
+struct SurfaceLine {
+  std::vector<Vec3> pos, up;
+  std::vector<char> valid;
+};
+
+Vec3 model_position(double lat, double lon, double h) {
+  constexpr double a = 6378144.0, e2 = 0.006695720935938225;
+  const double s = std::sin(lat), N = a / std::sqrt(1.0 - e2 * s * s);
+  return {(N + h) * std::cos(lat) * std::cos(lon), (N + h) * std::cos(lat) * std::sin(lon),
+          (N * (1.0 - e2) + h) * s};
+}
+
+// Latitude and longitude at height 0 of every pixel of line y, exact every
+// few samples and linear between (the ground-range geolocation is smooth:
+// over 16 pixels the line errs by far less than a millimetre).
+void surface_line(const meta_parameters *meta, int y, const std::vector<float> &dem,
+                  SurfaceLine &out) {
+  const int n = static_cast<int>(dem.size());
+  constexpr int kStep = 16;
+  std::vector<int> nodes;
+  for (int j = 0; j < n - 1; j += kStep)
+    nodes.push_back(j);
+  nodes.push_back(std::max(n - 1, 0));
+  std::vector<double> lat(nodes.size()), lon(nodes.size());
+  for (size_t k = 0; k < nodes.size(); ++k) {
+    if (meta_get_latLon(meta, y, nodes[k], 0.0, &lat[k], &lon[k]) != 0)
+      qorPrintError("Cannot place pixel (%d, %d) of the terrain-corrected image on the ground\n",
+                    y, nodes[k]);
+    if (k > 0)
+      lon[k] += 360.0 * std::round((lon[k - 1] - lon[k]) / 360.0);
+  }
+  out.pos.resize(n);
+  out.up.resize(n);
+  out.valid.resize(n);
+  size_t k = 0;
+  for (int j = 0; j < n; ++j) {
+    while (k + 1 < nodes.size() - 1 && nodes[k + 1] <= j)
+      ++k;
+    const size_t k1 = std::min(k + 1, nodes.size() - 1);
+    const double f = nodes[k1] > nodes[k] ? double(j - nodes[k]) / (nodes[k1] - nodes[k]) : 0.0;
+    const double la = ((1 - f) * lat[k] + f * lat[k1]) * M_PI / 180.0;
+    const double lo = ((1 - f) * lon[k] + f * lon[k1]) * M_PI / 180.0;
+    const float h = dem[j];
+    out.valid[j] = valid_height(h) && std::isfinite(h);
+    out.pos[j] = model_position(la, lo, out.valid[j] ? h : 0.0);
+    out.up[j] = unit(model_position(la, lo, (out.valid[j] ? h : 0.0) + 100.0) - out.pos[j]);
+  }
+}
+
+// The slope correction of line y, from the surface of this line and the
+// next one (the along-track neighbour), into factor and angle. The terrain
+// normal, turned upwards, against the normal of the image plane: the look
+// vector l from the ground to the satellite crossed with the along-track
+// direction u (horizontal, across the look) gives v = l x u, which lies in
+// the plane of incidence at right angles to the look. On flat ground v . n
+// is the sine of the incidence angle, so the factor v . n / sin(theta) is 1
+// there, below 1 on a slope facing the radar and above 1 on one facing away;
+// past the look angle (v . n < 0) the slope is in layover (steep), and the
+// factor's sign is dropped. The angle is the normal's from the local downward
+// direction, taken between the lines (the slope in degrees). Holes in the
+// DEM keep the factor 1.
+void slope_factors(const SurfaceLine &cur, const SurfaceLine &next, Vec3 sat, float *factor,
+                   float *angle, char *steep) {
+  const int n = static_cast<int>(cur.pos.size());
+  for (int j = 0; j < n; ++j) {
+    factor[j] = 0.0f;
+    angle[j] = 0.0f;
+    steep[j] = 0;
+  }
+  for (int j = 1; j < n - 1; ++j) {
+    if (!cur.valid[j - 1] || !cur.valid[j] || !cur.valid[j + 1] || !next.valid[j]) {
+      factor[j] = 1.0f;
+      continue;
+    }
+    const Vec3 p = cur.pos[j], up = cur.up[j];
+    Vec3 normal = unit(cross(cur.pos[j - 1] - cur.pos[j + 1], p - next.pos[j]));
+    if (dot(normal, up) < 0)
+      normal = {-normal.x, -normal.y, -normal.z};
+    const Vec3 look = unit(sat - p);
+    const Vec3 along = unit(cross(up, look));
+    const Vec3 v = cross(look, along);
+    const double c = std::clamp(dot(look, up), -1.0, 1.0);
+    const double sin_theta = std::sqrt(1.0 - c * c);
+    double f = sin_theta > 0 ? dot(v, normal) / sin_theta : 1.0;
+    if (f < 0) {
+      f = -f;
+      steep[j] = 1;
+    }
+    factor[j] = static_cast<float>(f);
+    angle[j] =
+        static_cast<float>(std::acos(std::clamp(std::fabs(dot(normal, up)), 0.0, 1.0)) * 180.0 /
+                           M_PI);
+  }
+}
+
+// The Earth-fixed position of the satellite when line y is imaged (at the
+// middle sample's time).
+Vec3 satellite_at(const meta_parameters *meta, int y) {
+  const stateVector st =
+      meta_get_stVec(meta, meta_get_time(meta, y, meta->general->sample_count / 2));
+  return {st.pos.x, st.pos.y, st.pos.z};
+}
+
 } // namespace
 
 void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *outName,
@@ -338,9 +466,7 @@ void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *out
   if (!inSarName || !*inSarName)
     qorPrintError("deskew_dem: a SAR image is required; correcting a DEM alone is not "
                   "supported.\n");
-  if (doRadiometric)
-    qorPrintError("deskew_dem: radiometric correction is done by a separate step after the "
-                  "geometric correction.\n");
+  const bool radiometric = doRadiometric != 0;
   if (inDemGround && !*inDemGround)
     inDemGround = nullptr;
   if (inMaskName && !*inMaskName)
@@ -398,15 +524,17 @@ void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *out
   qorPrintStatus("%s%s%s",
                  metaGround ? "DEM is in ground range.\n"
                             : "DEM is in slant range, but will be corrected.\n",
-                 "Correcting image", " geometrically.\n");
+                 "Correcting image",
+                 radiometric ? " geometrically and radiometrically.\n" : " geometrically.\n");
 
   // Side products: ellipsoid incidence angle and the height used.
   const std::string sideBase = std::string(get_qor_tmp_dir()) + "/terrcorr_side_products";
   meta_parameters *sideMeta = meta_copy(metaDem);
-  sideMeta->general->band_count = 2;
+  sideMeta->general->band_count = radiometric ? 4 : 2;
   sideMeta->general->data_type = REAL32;
   std::snprintf(sideMeta->general->bands, sizeof sideMeta->general->bands, "%s",
-                "INCIDENCE_ANGLE_ELLIPSOID,DEM_HEIGHT");
+                radiometric ? "INCIDENCE_ANGLE_ELLIPSOID,DEM_HEIGHT,RADIOMETRIC_CORRECTION,ANGLES"
+                            : "INCIDENCE_ANGLE_ELLIPSOID,DEM_HEIGHT");
   sideMeta->general->image_data_type = SIMULATED_IMAGE;
 
   FILE *demFp = fopenImage(qor_terrain::name_with(inDemSlant, ".img").c_str(), "rb");
@@ -435,17 +563,61 @@ void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *out
   const bool bilinear = !use_nearest_neighbor;
   std::vector<float> srLine(n), fromSlant(n), fromGround(n), groundIn(metaGround ? n : 0), mask(n),
       maskIn(n), maskTmp(n), in(n), out(n), side(n);
-  long layoverFirst = 0;
-  for (int y = 0; y < nl; ++y) {
-    const Geometry g = make_geometry(metaDem, n, y, groundPixel);
+  // The DEM line used for the correction of line y, in the ground-range
+  // grid of that line.
+  auto dem_line = [&](int y, const Geometry &g) -> const std::vector<float> & {
     get_float_line(demFp, metaDem, y, srLine.data());
     slant_dem_to_ground(g, srLine, fromSlant);
     if (metaGround) {
       get_float_line(groundFp, metaGround, y, groundIn.data());
       ground_dem_to_grid(g, groundIn, fromGround);
     }
-    const std::vector<float> &dem = (metaGround && which_dem == 2) ? fromGround : fromSlant;
+    return (metaGround && which_dem == 2) ? fromGround : fromSlant;
+  };
 
+  // The radiometric branch: band names, the record that calibrates, and the
+  // surface of this line and the next.
+  std::vector<std::string> bandName(radiometric ? bands : 0);
+  std::vector<qor_terrain::BandKind> kind(bandName.size(), qor_terrain::BandKind::amplitude);
+  meta_parameters *calMeta = nullptr;
+  SurfaceLine surface, surfaceNext;
+  std::vector<float> factor(radiometric ? n : 0), angle(radiometric ? n : 0), nextDem;
+  std::vector<char> steep(radiometric ? n : 0, 0);
+  if (radiometric) {
+    char **names = extract_band_names(metaSar->general->bands, bands);
+    for (int b = 0; b < bands; ++b) {
+      bandName[b] = names && names[b] ? names[b] : "";
+      kind[b] = qor_terrain::band_kind(bandName[b]);
+      if (names)
+        FREE(names[b]);
+    }
+    FREE(names);
+    // Calibrated in the output's ground-range geometry (its incidence
+    // angles) with the SAR image's calibration.
+    calMeta = meta_copy(outMeta);
+    if (!calMeta->calibration && metaSar->calibration) {
+      meta_parameters *sarCopy = meta_copy(metaSar);
+      calMeta->calibration = sarCopy->calibration;
+      sarCopy->calibration = nullptr;
+      meta_free(sarCopy);
+    }
+    if (!calMeta->calibration)
+      for (int b = 0; b < bands; ++b)
+        if (kind[b] == qor_terrain::BandKind::amplitude) {
+          qorPrintWarning("The image has no calibration parameters: its amplitudes are scaled "
+                          "by the square root of the correction factor.\n");
+          break;
+        }
+  }
+
+  long layoverFirst = 0;
+  for (int y = 0; y < nl; ++y) {
+    const Geometry g = make_geometry(metaDem, n, y, groundPixel);
+    if (radiometric && y + 1 < nl) {
+      // The next line's DEM first, so that this line's stays in the buffers.
+      nextDem = dem_line(y + 1, make_geometry(metaDem, n, y + 1, groundPixel));
+    }
+    const std::vector<float> &dem = dem_line(y, g);
     std::fill(mask.begin(), mask.end(), kNormal);
     if (maskInFp) {
       get_float_line(maskInFp, metaMaskIn, y, maskIn.data());
@@ -459,15 +631,62 @@ void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *out
       side[j] = static_cast<float>(g.incid[j] * 57.29577951308232);
     put_band_float_line(sideFp, sideMeta, 0, y, side.data());
     put_band_float_line(sideFp, sideMeta, 1, y, dem.data());
+    const bool edgeLine = y == 0 || y == nl - 1;
+    if (radiometric) {
+      if (y == 0)
+        surface_line(outMeta, y, dem, surface);
+      if (y + 1 < nl)
+        surface_line(outMeta, y + 1, nextDem, surfaceNext);
+      if (edgeLine) {
+        std::fill(factor.begin(), factor.end(), 0.0f);
+        std::fill(angle.begin(), angle.end(), 0.0f);
+        std::fill(steep.begin(), steep.end(), 0);
+      } else {
+        slope_factors(surface, surfaceNext, satellite_at(outMeta, y), factor.data(), angle.data(),
+                      steep.data());
+      }
+      put_band_float_line(sideFp, sideMeta, 2, y, factor.data());
+      put_band_float_line(sideFp, sideMeta, 3, y, angle.data());
+    }
 
     for (int b = 0; b < bands; ++b) {
       get_band_float_line(sarFp, metaSar, b, y, in.data());
       geo_compensate(g, dem.data(), in.data(), out.data(), bilinear, mask.data());
+      // Slopes steeper than the look angle lie in layover.
+      if (radiometric)
+        for (int j = 0; j < n; ++j)
+          if (steep[j] && mask[j] == kNormal) {
+            mask[j] = kLayover;
+          }
       for (int j = 0; j < n; ++j) {
         if (fill_value != -1 && mask[j] == kUserMasked)
           out[j] = static_cast<float>(fill_value);
         if (!do_interp && (mask[j] == kShadow || mask[j] == kLayover))
           out[j] = 0.0f;
+      }
+      if (radiometric) {
+        // The first and last lines, and the first and last sample of each
+        // line, have no slope: 0.
+        for (int j = 0; j < n; ++j) {
+          const float f = factor[j];
+          if (edgeLine || j == 0 || j == n - 1) {
+            out[j] = 0.0f;
+            continue;
+          }
+          switch (kind[b]) {
+          case qor_terrain::BandKind::unchanged:
+            break;
+          case qor_terrain::BandKind::power:
+            out[j] *= f;
+            break;
+          case qor_terrain::BandKind::amplitude:
+            if (calMeta->calibration)
+              out[j] = get_rad_cal_dn(calMeta, y, j, bandName[b].c_str(), out[j], f);
+            else
+              out[j] *= std::sqrt(f);
+            break;
+          }
+        }
       }
       put_band_float_line(outFp, outMeta, b, y, out.data());
     }
@@ -476,7 +695,10 @@ void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *out
       layoverFirst += std::count(mask.begin(), mask.end(), kLayover);
     }
     qorLineMeter(y, nl);
+    if (radiometric)
+      std::swap(surface, surfaceNext);
   }
+  meta_free(calMeta);
   FCLOSE(demFp);
   if (groundFp)
     FCLOSE(groundFp);

@@ -38,10 +38,41 @@ long next_half(long h) {
   return h + 2000;
 }
 
-} // namespace
+// Masked pixels counted through a summed-area table: a window costs four
+// look-ups however large it grows. Counts held modulo 2^32 give every
+// window's count exactly as long as no window holds 2^32 pixels, which
+// halves the table for every image of fewer pixels than that (an ERS
+// frame's table: 0.6 GB rather than 1.2 GB).
+template <typename Count>
+class MaskedCounts {
+public:
+  MaskedCounts(const float *mask, int width, int height)
+      : stride_(static_cast<size_t>(width) + 1), sat_(stride_ * (static_cast<size_t>(height) + 1)) {
+    for (size_t l = 0; l < static_cast<size_t>(height); ++l) {
+      Count row = 0;
+      const float *m = mask + l * static_cast<size_t>(width);
+      Count *above = sat_.data() + l * stride_, *here = above + stride_;
+      for (size_t c = 0; c < static_cast<size_t>(width); ++c) {
+        row = static_cast<Count>(row + (is_masked(m[c]) ? 1 : 0));
+        here[c + 1] = static_cast<Count>(above[c + 1] + row);
+      }
+    }
+  }
+  // Masked pixels of lines l0 .. l1 - 1 and columns c0 .. c1 - 1.
+  long operator()(long l0, long l1, long c0, long c1) const {
+    const Count v = static_cast<Count>(at(l1, c1) - at(l0, c1) - at(l1, c0) + at(l0, c0));
+    return static_cast<long>(v);
+  }
 
-int lay_seeds(int count, const float *mask, int width, int height, int *x0, int *y0, int *x1,
-              int *y1, float *goodness) {
+private:
+  Count at(long l, long c) const { return sat_[static_cast<size_t>(l) * stride_ + c]; }
+  size_t stride_;
+  std::vector<Count> sat_;
+};
+
+template <typename Count>
+int lay_seeds_counted(int count, const float *mask, int width, int height, int *x0, int *y0,
+                      int *x1, int *y1, float *goodness) {
   SeedRandom rng(42);
   qorPrintStatus("Searching for suitable seed points...\n");
   if (static_cast<long>(width) * height <= 65535)
@@ -54,18 +85,7 @@ int lay_seeds(int count, const float *mask, int width, int height, int *x0, int 
   std::fill(y1, y1 + count, 0);
   std::fill(goodness, goodness + count, 0.0f);
 
-  // Masked pixels counted through a summed-area table: a window costs four
-  // look-ups however large it grows.
-  const size_t stride = static_cast<size_t>(width) + 1;
-  std::vector<int64_t> sat(stride * (static_cast<size_t>(height) + 1), 0);
-  for (long l = 0; l < height; ++l)
-    for (long c = 0; c < width; ++c)
-      sat[(l + 1) * stride + c + 1] = sat[l * stride + c + 1] + sat[(l + 1) * stride + c] -
-                                      sat[l * stride + c] + is_masked(mask[l * width + c]);
-  auto masked_in = [&](long l0, long l1, long c0, long c1) {
-    return sat[l1 * stride + c1] - sat[l0 * stride + c1] - sat[l1 * stride + c0] +
-           sat[l0 * stride + c0];
-  };
+  const MaskedCounts<Count> masked_in(mask, width, height);
 
   int laid = 0;
   for (int seed = 0; seed < count; ++seed) {
@@ -113,4 +133,14 @@ int lay_seeds(int count, const float *mask, int width, int height, int *x0, int 
   }
   qorPrintStatus("Found %d seed point%s.\n", laid, laid == 1 ? "" : "s");
   return 0;
+}
+
+} // namespace
+
+int lay_seeds(int count, const float *mask, int width, int height, int *x0, int *y0, int *x1,
+              int *y1, float *goodness) {
+  if (static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) <
+      (1ULL << 32))
+    return lay_seeds_counted<uint32_t>(count, mask, width, height, x0, y0, x1, y1, goodness);
+  return lay_seeds_counted<uint64_t>(count, mask, width, height, x0, y0, x1, y1, goodness);
 }

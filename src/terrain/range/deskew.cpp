@@ -1,5 +1,6 @@
-// Deskew to zero Doppler: every column of a slant-range image moves by a
-// whole number of lines that grows linearly across the swath.
+// Deskew to zero Doppler: every column of a slant-range image moves by the
+// whole number of lines that brings its pixels to the zero-Doppler times of
+// the ground points they show, and the record's time follows.
 
 #include "range_geometry.h"
 
@@ -42,29 +43,64 @@ FILE *create_exclusive(const std::string &path) {
   return fp;
 }
 
-// Lines down the image per range sample. The geolocation engine's yaw puts
-// sin(yaw) of the beam along track, so a target at range R seen at the
-// product's Doppler lies R sin(yaw) metres along track from where it is
-// seen at zero Doppler; the yaw that the zero-Doppler beam has too (the
-// earth turning under the orbit) moves nothing and is taken off. Ahead of the
-// beam means later in time: down the image when time grows with the line.
-// Range metres become azimuth lines by the two pixel sizes.
-double skew_per_sample(meta_parameters *meta) {
-  stateVector stVec = meta_get_stVec(meta, 0.0);
-  geolocate_context *g = init_geolocate_meta(&stVec, meta);
-  double time = 0.0, slant = 0.0, dop = 0.0, look = 0.0, yaw = 0.0, look0 = 0.0, yaw0 = 0.0;
-  meta_get_timeSlantDop(meta, 0, 0, &time, &slant, &dop);
-  getLookYaw(g, slant, dop, &look, &yaw);
-  getLookYaw(g, slant, 0.0, &look0, &yaw0);
-  free_geolocate(g);
-  double skew = std::sin(yaw) - std::sin(yaw0);
-  if (meta->sar->azimuth_time_per_pixel < 0)
-    skew = -skew;
-  const double xp = meta->general->x_pixel_size, yp = meta->general->y_pixel_size;
-  if (!qor_range::positive_finite(xp) || !qor_range::positive_finite(yp))
-    qorPrintError("deskew: the pixel sizes must be positive and finite (x %g m, y %g m)\n", xp,
-                  yp);
-  return skew * xp / yp;
+// Where the ground point that a pixel of line 0 shows (imaged at the
+// product's Doppler) is seen at zero Doppler, for sample j: the point is
+// placed on the ellipsoid from the pixel's time, slant range and Doppler,
+// and its zero-Doppler time and range found on the orbit. The offsets are
+// in lines and in metres of slant range (the range of closest approach is
+// the shorter, by about R squint^2 / 2). NaN where the pixel does not reach
+// the ground.
+struct ZeroDopplerOffset {
+  double lines = NAN, metres = NAN;
+};
+
+ZeroDopplerOffset zero_doppler_offset(meta_parameters *meta, double j) {
+  double time = 0.0, slant = 0.0, dop = 0.0, lat = 0.0, lon = 0.0;
+  meta_get_timeSlantDop(meta, 0, j, &time, &slant, &dop);
+  if (meta_timeSlantDop2latLon(meta, time, slant, dop, 0.0, &lat, &lon) != 0)
+    return {};
+  double tz = 0.0, sz = 0.0;
+  latLon2timeSlant(meta, lat, lon, &tz, &sz, nullptr);
+  const double lines = (tz - time) / meta->sar->azimuth_time_per_pixel;
+  if (!std::isfinite(lines) || !std::isfinite(sz - slant))
+    return {};
+  return {lines, sz - slant};
+}
+
+// The zero-Doppler offset in lines of every sample of line 0 (and the
+// near-range sample's in metres of range): exact at
+// nodes every few samples and linear between them (the offset follows the
+// range smoothly, a few hundredths of a line of curvature over a swath).
+// Empty when the geometry does not place the line on the ground.
+std::vector<double> zero_doppler_offsets(meta_parameters *meta, int ns, double *near_metres) {
+  if (!(meta->sar->azimuth_time_per_pixel != 0.0) ||
+      !std::isfinite(meta->sar->azimuth_time_per_pixel))
+    qorPrintError("deskew: the azimuth time per line of the image is %g s\n",
+                  meta->sar->azimuth_time_per_pixel);
+  constexpr int kStep = 16;
+  std::vector<int> nodes;
+  for (int j = 0; j < ns - 1; j += kStep)
+    nodes.push_back(j);
+  nodes.push_back(std::max(ns - 1, 0));
+  std::vector<double> at(nodes.size());
+  for (size_t k = 0; k < nodes.size(); ++k) {
+    const ZeroDopplerOffset o = zero_doppler_offset(meta, nodes[k]);
+    if (std::isnan(o.lines))
+      return {};
+    at[k] = o.lines;
+    if (k == 0)
+      *near_metres = o.metres;
+  }
+  std::vector<double> offset(static_cast<size_t>(ns));
+  size_t k = 0;
+  for (int j = 0; j < ns; ++j) {
+    while (k + 1 < nodes.size() - 1 && nodes[k + 1] <= j)
+      ++k;
+    const size_t k1 = std::min(k + 1, nodes.size() - 1);
+    const double f = nodes[k1] > nodes[k] ? double(j - nodes[k]) / (nodes[k1] - nodes[k]) : 0.0;
+    offset[j] = (1.0 - f) * at[k] + f * at[k1];
+  }
+  return offset;
 }
 
 } // namespace
@@ -91,15 +127,33 @@ void deskew(const char *infile, const char *outfile) {
   const std::string &writeImg = use_tmp ? tmpImg : outImg;
 
   std::vector<int> shift(static_cast<size_t>(ns > 0 ? ns : 0), 0);
+  double time_offset = 0.0, range_offset = 0.0;
   if (deskewed) {
     qorPrintStatus("Data is already deskewed.\n");
   } else {
-    const double per_sample = skew_per_sample(meta);
+    // Each sample moves to the line of its zero-Doppler time. The near-range
+    // sample's offset goes into the record's time instead, so that the
+    // first sample stays in place and every line keeps the time it is
+    // given; what moves is the offset of the others from it, rounded to the
+    // nearest line. The range of closest approach is shorter than the
+    // squinted one by the same few tens of metres across the swath (a few
+    // centimetres more at far range): the near-range difference goes into
+    // the record's slant range.
+    double near_metres = 0.0;
+    const std::vector<double> offset = zero_doppler_offsets(meta, ns, &near_metres);
+    if (offset.empty() && ns > 0)
+      qorPrintError("deskew: the first line of %s does not reach the ground: its Doppler, "
+                    "slant range or orbit cannot be used\n",
+                    infile);
     for (int j = 0; j < ns; ++j) {
       // Shifts beyond the image drop the sample whatever their size.
-      double s = std::floor(per_sample * j);
+      double s = std::floor(offset[j] - offset[0] + 0.5);
       s = std::fmax(std::fmin(s, nl + 1.0), -nl - 1.0);
       shift[j] = static_cast<int>(s);
+    }
+    if (ns > 0) {
+      time_offset = offset[0] * meta->sar->azimuth_time_per_pixel;
+      range_offset = near_metres;
     }
     const int last = ns > 0 ? shift[ns - 1] : 0;
     if (last > 0)
@@ -140,6 +194,11 @@ void deskew(const char *infile, const char *outfile) {
     qorPrintError("Cannot rename %s to %s\n", tmpImg.c_str(), outImg.c_str());
 
   meta->sar->deskewed = 1;
+  // Zero-Doppler times from here on: the record's Doppler is no longer
+  // used to place its pixels (geolocation takes deskewed images at zero
+  // Doppler).
+  meta->sar->time_shift += time_offset;
+  meta->sar->slant_shift += range_offset;
   meta_write(meta, outfile);
   if (names) {
     for (int b = 0; b < nb; ++b)

@@ -9,6 +9,8 @@
 #include "../../common/test_temp_dir.h"
 #include "focus_fixture.h"
 #include "../../import/level0/level0_fixture.h"
+#include "../../geolocation/geo_fixtures.h"
+#include "orbit.h"
 
 #include <gtest/gtest.h>
 
@@ -516,4 +518,35 @@ TEST(FocusParams, FromTheCeosLeader) {
   EXPECT_FLOAT_EQ(p.range_weight, 0.8f);
   EXPECT_FLOAT_EQ(p.az_res, 8.0f);
   meta_free(meta);
+}
+
+TEST(FocusSetup, PatchGeometryTakesTheOrbitAtThePatchsOwnTime) {
+  // setup moves the record's time to the output's first line (half the
+  // reference length into the patch); the patch's orbit state is taken at
+  // the middle of its own signal lines, the time the record gives the
+  // first of them plus half the patch.
+  geo_test::SyntheticOrbit orbit;
+  geo_test::MetaPtr meta = geo_test::slant_record(orbit, 40000, 500);
+  const double prf = 1679.9;
+  meta->sar->prf = prf;
+  meta->sar->azimuth_time_per_pixel = 1.0 / prf;
+  const int n_az = 2048, lines_per_patch = 512;
+  meta->sar->time_shift = 0.5 * (n_az - lines_per_patch) / prf;
+  satellite s{};
+  s.prf = static_cast<float>(prf);
+  patch *p = newPatch(n_az, 64);
+  const int firstLine = 3 * lines_per_patch + 17;
+  setPatchLoc(p, &s, meta.get(), 0, 0, firstLine);
+  ASSERT_NE(p->geo, nullptr);
+  const double first_line_time =
+      meta_get_time(meta.get(), firstLine, 0) - meta->sar->time_shift;
+  EXPECT_NEAR(first_line_time, firstLine / prf, 1e-9);
+  stateVector want = meta_get_stVec(meta.get(), first_line_time + 0.5 * n_az / prf);
+  fixed2gei(&want, 0.0);
+  const vector got = p->geo->stVec.pos;
+  // 7.5 km/s: a millimetre is well inside a microsecond.
+  EXPECT_NEAR(got.x, want.pos.x, 1e-3);
+  EXPECT_NEAR(got.y, want.pos.y, 1e-3);
+  EXPECT_NEAR(got.z, want.pos.z, 1e-3);
+  destroyPatch(p);
 }

@@ -146,3 +146,33 @@ TEST(Deskew, ZeroDopplerDataStayInPlace) {
   deskew((dir / "zd").c_str(), (dir / "zd_out").c_str());
   EXPECT_EQ(qor_test::read_product(dir / "zd_out"), v);
 }
+
+TEST(Deskew, EveryPixelKeepsTheGroundPointItShows) {
+  // A pixel and the ground point it images: after deskew the record places
+  // that ground point on the line the pixel moved to, across the whole
+  // swath (not only where the shift is exact at near range).
+  TempDir dir;
+  geo_test::MetaPtr meta = squinted_record(3000.0);
+  std::vector<float> v(static_cast<size_t>(kLines) * kSamples, 1.0f);
+  const int samples[] = {0, 1, 333, 640, kSamples - 1};
+  for (int j : samples)
+    v[static_cast<size_t>(kTargetLine) * kSamples + j] = 100.0f;
+  const std::string in = dir / "squint", out = dir / "squint_deskewed";
+  qor_test::write_product(in, meta.get(), v);
+  deskew(in.c_str(), out.c_str());
+
+  const std::vector<float> d = read_band(out, 0);
+  geo_test::MetaPtr om(meta_read((out + ".meta").c_str()));
+  for (int j : samples) {
+    double lat = 0, lon = 0, line = 0, samp = 0;
+    ASSERT_EQ(meta_get_latLon(meta.get(), kTargetLine, j, 0.0, &lat, &lon), 0);
+    ASSERT_EQ(meta_get_lineSamp(om.get(), lat, lon, 0.0, &line, &samp), 0);
+    const int moved = bright_line(d, j);
+    EXPECT_NEAR(line, moved, 1.0) << "sample " << j;
+    EXPECT_NEAR(samp, j, 0.5) << "sample " << j;
+    // Whole-line shifts leave at most half a line of the exact offset.
+    EXPECT_NEAR(moved, kTargetLine + zero_doppler_offset(meta.get(), j) -
+                           zero_doppler_offset(meta.get(), 0), 0.5 + 1e-6)
+        << "sample " << j;
+  }
+}
