@@ -19,8 +19,15 @@ namespace {
 
 constexpr int kPollMs = 50;
 constexpr int kStatusEvery = 200;
-// How long a driver asked to stop may take before it is ended.
+// How long a driver asked to stop may take before it is ended; shorter
+// once the window is closed, when nobody waits for the row any more.
 constexpr int kStopGraceMs = 10000;
+constexpr int kClosingGraceMs = 2000;
+
+// Set when the main window is destroyed during a batch: from then on its
+// widgets and the completed list are gone, and the running row is ended
+// and cleaned up without being shown.
+bool window_closed = false;
 
 std::string row_text(GtkTreeModel *model, GtkTreeIter *iter, int column) {
   gchar *t = nullptr;
@@ -106,7 +113,7 @@ char *do_convert(GtkTreeIter *iter, const char *config_file, int keep_files,
     gint64 stop_asked = 0;
     for (;;) {
       handle_pending_events();
-      if (++pass % kStatusEvery == 0) {
+      if (++pass % kStatusEvery == 0 && !window_closed) {
         std::ifstream st(status_file);
         std::string line;
         if (st && std::getline(st, line)) {
@@ -121,7 +128,8 @@ char *do_convert(GtkTreeIter *iter, const char *config_file, int keep_files,
         const gint64 now = g_get_monotonic_time();
         if (!stop_asked)
           stop_asked = now;
-        else if (now - stop_asked > kStopGraceMs * G_GINT64_CONSTANT(1000)) {
+        else if (now - stop_asked >
+                 (window_closed ? kClosingGraceMs : kStopGraceMs) * G_GINT64_CONSTANT(1000)) {
           qor_stop_argv(&child);
           break;
         }
@@ -242,6 +250,16 @@ void process_items_from_list(GList *references, int skip_done) {
     int status = -1;
     size_t header_length = 0;
     char *log = do_convert(&iter, config, s->keep_files, &intermediates, &status, &header_length);
+    if (window_closed) {
+      // The window went while the row ran: its run was stopped, and what
+      // it left is removed unless the user keeps everything.
+      g_free(log);
+      g_free(intermediates);
+      g_free(config);
+      if (s->keep_files != 2)
+        remove_dir(row_dir.c_str());
+      break;
+    }
     const std::string log_text = log;
     const std::optional<std::string> failure =
         run_error(log_text.substr(std::min(header_length, log_text.size())), status);
@@ -275,7 +293,8 @@ void process_items_from_list(GList *references, int skip_done) {
   processing = 0;
   settings_delete_dem_and_mask(s);
   settings_delete(s);
-  show_execute_button(1);
+  if (!window_closed)
+    show_execute_button(1);
   g_list_foreach(references, reinterpret_cast<GFunc>(gtk_tree_row_reference_free), nullptr);
   g_list_free(references);
 }
@@ -318,6 +337,13 @@ SIGNAL_CALLBACK void on_execute_button_clicked(GtkWidget *, gpointer) {
     gtk_tree_path_free(path);
   }
   process_items_from_list(refs, TRUE);
+}
+
+void stop_batch_for_exit(void) {
+  if (!processing)
+    return;
+  window_closed = true;
+  set_stop();
 }
 
 void set_stop(void) {
