@@ -624,24 +624,20 @@ void write_airsar_scene(const std::string &base, long lines, long samples) {
     }
     return text;
   };
-  std::string file = records({"JPL AIRCRAFT SAR PROCESSOR VERSION 3.43",
-                              "RECORD LENGTH IN BYTES = " + std::to_string(samples * 10),
-                              "NUMBER OF HEADER RECORDS = 4",
-                              "NUMBER OF SAMPLES PER RECORD = " + std::to_string(samples),
-                              "NUMBER OF LINES IN IMAGE = " + std::to_string(lines),
-                              "DATA TYPE = INTEGER*2", "RANGE PROJECTION = SLANT",
-                              "RANGE PIXEL SPACING (METERS) = 6.662",
-                              "AZIMUTH PIXEL SPACING (METERS) = 9.26",
-                              "BYTE OFFSET OF FIRST DATA RECORD = 2000",
-                              "BYTE OFFSET OF PARAMETER HEADER = 700",
-                              "BYTE OFFSET OF DEM HEADER = 0"});
+  std::string file = records(
+      {"JPL AIRCRAFT SAR PROCESSOR VERSION 3.43",
+       "RECORD LENGTH IN BYTES = " + std::to_string(samples * 10), "NUMBER OF HEADER RECORDS = 4",
+       "NUMBER OF SAMPLES PER RECORD = " + std::to_string(samples),
+       "NUMBER OF LINES IN IMAGE = " + std::to_string(lines), "DATA TYPE = INTEGER*2",
+       "RANGE PROJECTION = SLANT", "RANGE PIXEL SPACING (METERS) = 6.662",
+       "AZIMUTH PIXEL SPACING (METERS) = 9.26", "BYTE OFFSET OF FIRST DATA RECORD = 2000",
+       "BYTE OFFSET OF PARAMETER HEADER = 700", "BYTE OFFSET OF DEM HEADER = 0"});
   file.resize(700, ' ');
-  file += records({"SITE NAME                     Death Valley", "CCT ID   1234",
-                   "DATE OF ACQUISITION (GMT)     12-MAR-2000",
-                   "TIME OF ACQUISITION: SECONDS IN DAY   3600.5",
-                   "PROCESSOR WAVELENGTH (METERS)   0.0566", "NEAR SLANT RANGE (METERS)   8000.0",
-                   "IMAGE CENTER LATITUDE (DEGREES)   36.5",
-                   "IMAGE CENTER LONGITUDE (DEGREES)   -117.0"});
+  file += records(
+      {"SITE NAME                     Death Valley", "CCT ID   1234",
+       "DATE OF ACQUISITION (GMT)     12-MAR-2000", "TIME OF ACQUISITION: SECONDS IN DAY   3600.5",
+       "PROCESSOR WAVELENGTH (METERS)   0.0566", "NEAR SLANT RANGE (METERS)   8000.0",
+       "IMAGE CENTER LATITUDE (DEGREES)   36.5", "IMAGE CENTER LONGITUDE (DEGREES)   -117.0"});
   file.resize(2040, ' ');
   std::ofstream(base + "_c.dat", std::ios::binary) << file;
   std::ofstream(base + "_meta.airsar")
@@ -732,8 +728,7 @@ TEST(ThumbnailSizes, DeclaredImageMustFitTheDataFile) {
     return [=](TempDir &dir) {
       DataLayout d;
       ceos_import_test::write_data(dir.file("scene.D"), d);
-      meta_parameters *m =
-          ceos_import_test::make_meta(d, complex ? COMPLEX_INTEGER16 : INTEGER16);
+      meta_parameters *m = ceos_import_test::make_meta(d, complex ? COMPLEX_INTEGER16 : INTEGER16);
       m->general->line_count = m->general->sample_count = 500000000;
       CeosLineLayout l = layout_of(d);
       l.reclen = d.prefix + 4 * 500000000;

@@ -85,8 +85,7 @@ bool declared_image_fits(long long bytes, long long lines, long long samples,
   if (bytes <= 0 || lines <= 0 || samples <= 0 || sample_bytes <= 0 || bands <= 0)
     return false;
   const long double need = static_cast<long double>(lines) * static_cast<long double>(samples) *
-                           static_cast<long double>(sample_bytes) *
-                           static_cast<long double>(bands);
+                           static_cast<long double>(sample_bytes) * static_cast<long double>(bands);
   return need <= static_cast<long double>(bytes);
 }
 
@@ -418,7 +417,8 @@ ThumbResult thumbnail_read_ceos_detected(const meta_parameters *meta,
   // buffers are sized.
   for (const std::string &file : data_files) {
     const long long first = firstRecordLen(file.c_str());
-    if (first < 0 || !declared_image_fits(file_bytes(file) - first, g->line_count, 1, layout.reclen))
+    if (first < 0 ||
+        !declared_image_fits(file_bytes(file) - first, g->line_count, 1, layout.reclen))
       return std::nullopt;
   }
   ThumbImage img;
