@@ -89,6 +89,29 @@ bool declared_image_fits(long long bytes, long long lines, long long samples,
   return need <= static_cast<long double>(bytes);
 }
 
+// Bytes of one sample of a data type; 0 for a value that names none.
+int sample_bytes_of(int data_type) {
+  switch (data_type) {
+  case QOR_BYTE:
+    return 1;
+  case INTEGER16:
+  case COMPLEX_BYTE:
+    return 2;
+  case INTEGER32:
+  case REAL32:
+  case COMPLEX_INTEGER16:
+    return 4;
+  case REAL64:
+  case COMPLEX_INTEGER32:
+  case COMPLEX_REAL32:
+    return 8;
+  case COMPLEX_REAL64:
+    return 16;
+  default:
+    return 0;
+  }
+}
+
 ThumbImage grey_image(int w, int h, const std::vector<float> &values) {
   return thumbnail_from_grey(w, h, thumbnail_grey_stretch(values));
 }
@@ -257,7 +280,7 @@ ThumbResult thumbnail_read_internal(const std::string &meta_name, const std::str
   }
   // The bands up to the one shown must be in the data file.
   if (!declared_image_fits(file_bytes(data_name), g->line_count, g->sample_count,
-                           data_type2sample_size(g->data_type), band + 1))
+                           sample_bytes_of(g->data_type), band + 1))
     return std::nullopt;
   std::vector<float> line(static_cast<std::size_t>(g->sample_count));
   std::vector<float> values(static_cast<std::size_t>(w) * h);
@@ -301,7 +324,7 @@ ThumbResult thumbnail_read_polsarpro(const std::string &header_name, const std::
     return std::nullopt;
   const meta_general *g = meta->general;
   if (!declared_image_fits(file_bytes(data_name), g->line_count, g->sample_count,
-                           data_type2sample_size(g->data_type)))
+                           sample_bytes_of(g->data_type)))
     return std::nullopt;
   std::vector<float> line(static_cast<std::size_t>(g->sample_count));
   std::vector<float> values(static_cast<std::size_t>(w) * h);
