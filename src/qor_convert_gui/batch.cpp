@@ -250,27 +250,21 @@ void process_items_from_list(GList *references, int skip_done) {
     int status = -1;
     size_t header_length = 0;
     char *log = do_convert(&iter, config, s->keep_files, &intermediates, &status, &header_length);
-    if (window_closed) {
-      // The window went while the row ran: its run was stopped, and what
-      // it left is removed unless the user keeps everything.
-      g_free(log);
-      g_free(intermediates);
-      g_free(config);
-      if (s->keep_files != 2)
-        remove_dir(row_dir.c_str());
-      break;
-    }
-    const std::string log_text = log;
-    const std::optional<std::string> failure =
-        run_error(log_text.substr(std::min(header_length, log_text.size())), status);
-    if (failure) {
-      gtk_list_store_set(list_store, &iter, COL_STATUS, failure->c_str(), COL_LOG, log, -1);
-    } else {
-      GtkTreeIter done;
-      move_to_completed_files_list(&iter, &done, log, intermediates);
-      set_thumbnail(&done, row_dir.c_str(), output.c_str());
-      input_data_formats_changed();
-      refresh_file_names();
+    // Once the window has gone (while the row ran) nothing of it is shown
+    // again: the run was stopped, and what it left is cleaned up below.
+    if (!window_closed) {
+      const std::string log_text = log;
+      const std::optional<std::string> failure =
+          run_error(log_text.substr(std::min(header_length, log_text.size())), status);
+      if (failure) {
+        gtk_list_store_set(list_store, &iter, COL_STATUS, failure->c_str(), COL_LOG, log, -1);
+      } else {
+        GtkTreeIter done;
+        move_to_completed_files_list(&iter, &done, log, intermediates);
+        set_thumbnail(&done, row_dir.c_str(), output.c_str());
+        input_data_formats_changed();
+        refresh_file_names();
+      }
     }
     g_free(log);
     g_free(intermediates);
@@ -285,8 +279,12 @@ void process_items_from_list(GList *references, int skip_done) {
       s->dem_was_generated = 0;
     if (mask_existed && !mask_generated)
       s->mask_was_generated = 0;
-    if (s->keep_files == 0)
+    // The folder of a row cut short by closing the window goes unless the
+    // user keeps everything (no list row is left to show it).
+    if (window_closed ? s->keep_files != 2 : s->keep_files == 0)
       remove_dir(row_dir.c_str());
+    if (window_closed)
+      break;
     handle_pending_events();
   }
 
@@ -295,8 +293,9 @@ void process_items_from_list(GList *references, int skip_done) {
   settings_delete(s);
   if (!window_closed)
     show_execute_button(1);
-  g_list_foreach(references, reinterpret_cast<GFunc>(gtk_tree_row_reference_free), nullptr);
-  g_list_free(references);
+  g_list_free_full(references, [](gpointer r) {
+    gtk_tree_row_reference_free(static_cast<GtkTreeRowReference *>(r));
+  });
 }
 
 SIGNAL_CALLBACK void on_execute_button_clicked(GtkWidget *, gpointer) {
