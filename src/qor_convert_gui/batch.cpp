@@ -210,11 +210,12 @@ void process_items_from_list(GList *references, int skip_done) {
     if (skip_done && col(COL_STATUS) == "Done")
       continue;
     const std::string output = col(COL_OUTPUT_FILE);
+    // The output's folder without its separator, "." for none.
     std::string out_dir = path_folder_part(output);
-    if (!out_dir.empty())
-      out_dir.pop_back();
+    if (out_dir.empty())
+      out_dir.push_back('.');
     else
-      out_dir = ".";
+      out_dir.pop_back();
 
     std::string error;
     if (!have_access_to_dir(out_dir, &error)) {
