@@ -36,8 +36,9 @@ def xml(w, indent=0):
             v = 'True' if v else 'False'
         tr = ' translatable="yes"' if k in ('label', 'title', 'text', 'items') else ''
         out.append(f'{pad}  <property name="{k}"{tr}>{escape(str(v))}</property>')
-    for sig, handler in w.signals:
-        out.append(f'{pad}  <signal name="{sig}" handler="{handler}"/>')
+    # libglade takes a widget's parts in this order only: properties, the
+    # accessibility block, signals, accelerators, children. An accessibility
+    # block after a signal is dropped with a warning.
     if not w.wid.startswith('_'):
         out.append(f'{pad}  <accessibility>')
         if w.name:
@@ -46,6 +47,8 @@ def xml(w, indent=0):
         out.append(f'{pad}    <atkproperty name="AtkObject::accessible_description" '
                    f'translatable="yes">{escape(w.wid)}</atkproperty>')
         out.append(f'{pad}  </accessibility>')
+    for sig, handler in w.signals:
+        out.append(f'{pad}  <signal name="{sig}" handler="{handler}"/>')
     for c in w.children:
         attr = f' internal-child="{c.internal}"' if c.internal else ''
         out.append(f'{pad}  <child{attr}>')

@@ -19,8 +19,15 @@ namespace {
 
 constexpr int kPollMs = 50;
 constexpr int kStatusEvery = 200;
-// How long a driver asked to stop may take before it is ended.
+// How long a driver asked to stop may take before it is ended; shorter
+// once the window is closed, when nobody waits for the row any more.
 constexpr int kStopGraceMs = 10000;
+constexpr int kClosingGraceMs = 2000;
+
+// Set when the main window is destroyed during a batch: from then on its
+// widgets and the completed list are gone, and the running row is ended
+// and cleaned up without being shown.
+bool window_closed = false;
 
 std::string row_text(GtkTreeModel *model, GtkTreeIter *iter, int column) {
   gchar *t = nullptr;
@@ -106,7 +113,7 @@ char *do_convert(GtkTreeIter *iter, const char *config_file, int keep_files,
     gint64 stop_asked = 0;
     for (;;) {
       handle_pending_events();
-      if (++pass % kStatusEvery == 0) {
+      if (++pass % kStatusEvery == 0 && !window_closed) {
         std::ifstream st(status_file);
         std::string line;
         if (st && std::getline(st, line)) {
@@ -121,7 +128,8 @@ char *do_convert(GtkTreeIter *iter, const char *config_file, int keep_files,
         const gint64 now = g_get_monotonic_time();
         if (!stop_asked)
           stop_asked = now;
-        else if (now - stop_asked > kStopGraceMs * G_GINT64_CONSTANT(1000)) {
+        else if (now - stop_asked >
+                 (window_closed ? kClosingGraceMs : kStopGraceMs) * G_GINT64_CONSTANT(1000)) {
           qor_stop_argv(&child);
           break;
         }
@@ -202,11 +210,12 @@ void process_items_from_list(GList *references, int skip_done) {
     if (skip_done && col(COL_STATUS) == "Done")
       continue;
     const std::string output = col(COL_OUTPUT_FILE);
+    // The output's folder without its separator, "." for none.
     std::string out_dir = path_folder_part(output);
-    if (!out_dir.empty())
-      out_dir.pop_back();
+    if (out_dir.empty())
+      out_dir.push_back('.');
     else
-      out_dir = ".";
+      out_dir.pop_back();
 
     std::string error;
     if (!have_access_to_dir(out_dir, &error)) {
@@ -242,17 +251,21 @@ void process_items_from_list(GList *references, int skip_done) {
     int status = -1;
     size_t header_length = 0;
     char *log = do_convert(&iter, config, s->keep_files, &intermediates, &status, &header_length);
-    const std::string log_text = log;
-    const std::optional<std::string> failure =
-        run_error(log_text.substr(std::min(header_length, log_text.size())), status);
-    if (failure) {
-      gtk_list_store_set(list_store, &iter, COL_STATUS, failure->c_str(), COL_LOG, log, -1);
-    } else {
-      GtkTreeIter done;
-      move_to_completed_files_list(&iter, &done, log, intermediates);
-      set_thumbnail(&done, row_dir.c_str(), output.c_str());
-      input_data_formats_changed();
-      refresh_file_names();
+    // Once the window has gone (while the row ran) nothing of it is shown
+    // again: the run was stopped, and what it left is cleaned up below.
+    if (!window_closed) {
+      const std::string log_text = log;
+      const std::optional<std::string> failure =
+          run_error(log_text.substr(std::min(header_length, log_text.size())), status);
+      if (failure) {
+        gtk_list_store_set(list_store, &iter, COL_STATUS, failure->c_str(), COL_LOG, log, -1);
+      } else {
+        GtkTreeIter done;
+        move_to_completed_files_list(&iter, &done, log, intermediates);
+        set_thumbnail(&done, row_dir.c_str(), output.c_str());
+        input_data_formats_changed();
+        refresh_file_names();
+      }
     }
     g_free(log);
     g_free(intermediates);
@@ -267,17 +280,23 @@ void process_items_from_list(GList *references, int skip_done) {
       s->dem_was_generated = 0;
     if (mask_existed && !mask_generated)
       s->mask_was_generated = 0;
-    if (s->keep_files == 0)
+    // The folder of a row cut short by closing the window goes unless the
+    // user keeps everything (no list row is left to show it).
+    if (window_closed ? s->keep_files != 2 : s->keep_files == 0)
       remove_dir(row_dir.c_str());
+    if (window_closed)
+      break;
     handle_pending_events();
   }
 
   processing = 0;
   settings_delete_dem_and_mask(s);
   settings_delete(s);
-  show_execute_button(1);
-  g_list_foreach(references, reinterpret_cast<GFunc>(gtk_tree_row_reference_free), nullptr);
-  g_list_free(references);
+  if (!window_closed)
+    show_execute_button(1);
+  g_list_free_full(references, [](gpointer r) {
+    gtk_tree_row_reference_free(static_cast<GtkTreeRowReference *>(r));
+  });
 }
 
 SIGNAL_CALLBACK void on_execute_button_clicked(GtkWidget *, gpointer) {
@@ -318,6 +337,13 @@ SIGNAL_CALLBACK void on_execute_button_clicked(GtkWidget *, gpointer) {
     gtk_tree_path_free(path);
   }
   process_items_from_list(refs, TRUE);
+}
+
+void stop_batch_for_exit(void) {
+  if (!processing)
+    return;
+  window_closed = true;
+  set_stop();
 }
 
 void set_stop(void) {

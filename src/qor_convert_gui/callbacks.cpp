@@ -2,6 +2,7 @@
 // sections, the execute-button group, temporary folders, the about box and
 // the add-with-ancillary dialog's PolSARpro and UAVSAR rules.
 #include "qor_convert_gui.h"
+#include "row_actions_gui.h"
 
 #include "envi.h"
 #include "import_sar.h"
@@ -393,9 +394,21 @@ SIGNAL_CALLBACK void on_clear_button_clicked(GtkWidget *, gpointer) {
 }
 
 SIGNAL_CALLBACK void on_qor_convert_destroy(GtkWidget *, gpointer) {
-  set_stop();
+  stop_batch_for_exit();
   clear_completed_tmp_dirs();
   gtk_main_quit();
+}
+
+// The DEM of the terrain-correction pane in the image viewer, as the rows'
+// viewers show theirs (the viewer's own message when it is not installed).
+SIGNAL_CALLBACK void on_view_dem_button_clicked(GtkWidget *, gpointer) {
+  GtkWidget *entry = get_widget_checked("dem_entry");
+  const std::string dem = gtk_entry_get_text(GTK_ENTRY(entry));
+  if (dem.find_first_not_of(" \t") == std::string::npos) {
+    show_please_select_message();
+    return;
+  }
+  show_image_with_qor_view(dem.c_str());
 }
 
 namespace {

@@ -49,8 +49,7 @@ gboolean get_first_selected_row(GtkWidget *view, GtkTreeIter *iter) {
   } else if (gtk_tree_model_iter_n_children(model, nullptr) == 1) {
     found = gtk_tree_model_get_iter_first(model, iter);
   }
-  g_list_foreach(rows, reinterpret_cast<GFunc>(gtk_tree_path_free), nullptr);
-  g_list_free(rows);
+  g_list_free_full(rows, [](gpointer p) { gtk_tree_path_free(static_cast<GtkTreePath *>(p)); });
   return found;
 }
 

@@ -298,6 +298,10 @@ void load_external_commands(void);
 void external_settings_changed(void);
 const char *get_external_command_line(void);
 void set_stop(void);
+// The main window is going while a batch may run: stops it as set_stop
+// does, ends the running driver soon and cleans its row up without touching
+// the window.
+void stop_batch_for_exit(void);
 gboolean target_drag_data_received_text(const char *text);
 void set_tiff_warning_handler(void);
 

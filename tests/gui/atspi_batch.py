@@ -7,7 +7,7 @@ run_under_x.sh:
 
     run_under_x.sh /usr/bin/python3 atspi_batch.py <qor_convert_gui> [CASE,...]
 
-CASE is one of execute, geographic, save_load, stop (all when none given).
+CASE is one of execute, geographic, save_load, stop, close (all when none given).
 
 With QOR_GUI_SCREENSHOT_DIR set, screenshots of the lists before and after
 a run go there. Prints "N passed, N failed"; exits 1 on any failure.
@@ -393,6 +393,97 @@ def case_stop_failure_and_overwrite():
         app.close()
 
 
+def close_window(title):
+    """Asks the window of that title to close, as a window manager's close
+    button does: a WM_DELETE_WINDOW message (the test display has no window
+    manager to send it)."""
+    import ctypes
+    found = xdotool('search', '--onlyvisible', '--name', title).stdout.split()
+    if not found:
+        return False
+    x11 = ctypes.cdll.LoadLibrary('libX11.so.6')
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.c_void_p]
+    x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong),
+                    ('send_event', ctypes.c_int), ('display', ctypes.c_void_p),
+                    ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),
+                    ('format', ctypes.c_int), ('data', ctypes.c_long * 5),
+                    ('pad', ctypes.c_long * 12)]
+
+    display = x11.XOpenDisplay(None)
+    if not display:
+        return False
+    event = ClientMessage()
+    event.type = 33  # ClientMessage
+    event.window = int(found[0])
+    event.message_type = x11.XInternAtom(display, b'WM_PROTOCOLS', 0)
+    event.format = 32
+    event.data[0] = x11.XInternAtom(display, b'WM_DELETE_WINDOW', 0)
+    event.data[1] = 0  # CurrentTime
+    x11.XSendEvent(display, event.window, 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+    return True
+
+
+def driver_processes(marker):
+    """Process ids whose command line holds the marker (a row folder)."""
+    found = []
+    for pid in os.listdir('/proc'):
+        if not pid.isdigit():
+            continue
+        try:
+            with open('/proc/%s/cmdline' % pid, 'rb') as f:
+                if marker.encode() in f.read():
+                    found.append(int(pid))
+        except OSError:
+            continue
+    return found
+
+
+def case_close_while_running():
+    """Closing the window while a row runs: the driver is stopped, the row's
+    folder removed, and the workbench ends by itself with status 0."""
+    slow = utm_tiff('slow.tif', (2, 4000000))
+    cfg = settings_file('keep_temp_close.cfg', keep=1)
+    app = App('batch_close', [cfg, slow])
+    try:
+        check(app.app is not None, 'close: the window comes up')
+        if not app.app:
+            return
+        wait_cell(app, 'files_list', lambda t: t == 'slow_out.tif', 60)
+        click(app, 'execute_button')
+        running = wait_for(lambda: row_folders('slow_out'), timeout=120, step=0.05)
+        check(running, 'close: the row runs: %r' % os.listdir(INPUTS))
+        folder = running[0] if running else None
+        # The driver is at work before the window goes.
+        if folder:
+            wait_for(lambda: driver_processes(folder), timeout=60, step=0.05)
+            check(driver_processes(folder), 'close: the driver runs')
+        check(close_window('QOR Quorvane: Version 3.2.1'), 'close: the window found')
+        try:
+            status = app.process.wait(timeout=90)
+        except subprocess.TimeoutExpired:
+            status = None
+        out = app.output()
+        check(status == 0, 'close: exit status %r; %r' % (status, out[-600:]))
+        check('get_widget_checked() failed' not in out, 'close: no widget lookup after the window')
+        check(not row_folders('slow_out'), 'close: the row folder is gone: %r'
+              % os.listdir(INPUTS))
+        if folder:
+            check(not driver_processes(folder), 'close: no driver left running')
+        check(not os.path.exists(os.path.join(INPUTS, 'slow_out.tif')), 'close: no output')
+    finally:
+        app.close()
+
+
 def case_save_and_load():
     cfg = settings_file('to_save.cfg', keep=2)
     app = App('save', [cfg])
@@ -436,7 +527,8 @@ def main():
     os.makedirs(INPUTS)
     wb.make_inputs()
     cases = {'execute': case_execute, 'geographic': case_kept_folder_and_geographic,
-             'save_load': case_save_and_load, 'stop': case_stop_failure_and_overwrite}
+             'save_load': case_save_and_load, 'stop': case_stop_failure_and_overwrite,
+             'close': case_close_while_running}
     chosen = sys.argv[2].split(',') if len(sys.argv) > 2 else list(cases)
     try:
         for name in chosen:

@@ -886,11 +886,54 @@ def case_completed_hover_popup():
         app.close()
 
 
+def case_view_dem():
+    """View beside the DEM entry: the DEM named there goes to the image
+    viewer as its only argument; without a viewer, the viewers' message."""
+    dem = write(os.path.join(DATA, 'my dem.tif'), b'II*\0')
+    app = start('view_dem', [])
+    viewer = os.path.join(BIN, 'qor_view')
+    aside = viewer + '.aside'
+    try:
+        check(app.app is not None, 'view DEM: the window comes up')
+        if not app.app:
+            return
+        clear_records()
+        # The DEM's widgets are live once terrain correction is on, on its
+        # page of the settings.
+        notebook = app.get('settings_notebook')
+        check(notebook is not None, 'view DEM: the settings found')
+        if notebook is not None:
+            notebook.querySelection().selectChild(3)
+        activate(app, 'dem_checkbutton')
+        check(wait_for(lambda: app.refresh() and app.sensitive('view_dem_button'), timeout=20),
+              'view DEM: the button is sensitive with terrain correction on')
+        entry = app.get('dem_entry')
+        check(entry is not None, 'view DEM: the DEM entry found')
+        if entry is None:
+            return
+        entry.queryEditableText().setTextContents(dem)
+        activate(app, 'view_dem_button')
+        check(wait_records('qor_view', 1), 'view DEM: the viewer ran')
+        got = records('qor_view')
+        check(got and got[0][1] == [dem], 'view DEM: arguments %r' % got)
+        os.rename(viewer, aside)
+        activate(app, 'view_dem_button')
+        check(wait_message(app, 'Failed to open external viewer!'),
+              'view DEM without a viewer: message %r' % app.message_boxes())
+        dismiss_message_boxes(app)
+        check(len(records('qor_view')) == 1, 'view DEM without a viewer: nothing ran')
+        check(app.process.poll() is None, 'view DEM: the workbench lives on')
+    finally:
+        if os.path.exists(aside):
+            os.rename(aside, viewer)
+        app.close()
+
+
 def main():
     install()
     cases = [case_input_menu_and_actions, case_process_and_completed_menu,
              case_polsarpro_view_input, case_uavsar_view_input_and_overlay,
-             case_completed_hover_popup]
+             case_completed_hover_popup, case_view_dem]
     only = os.environ.get('QOR_GUI_CASE')
     for case in cases:
         if only and only not in case.__name__:

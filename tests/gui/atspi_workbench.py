@@ -245,6 +245,16 @@ def case_new_user():
             obj = app.get(ident)
             check(obj is not None and obj.name not in ('', None),
                   'new user: %s has an accessible name' % ident)
+        # Widgets with handlers keep the names the description gives them.
+        for ident, name in (('dem_browse_button', 'Browse for the DEM'),
+                            ('view_dem_button', 'View the DEM'),
+                            ('settings_button_expanded', 'Hide the settings')):
+            check(app.text(ident) == name,
+                  'new user: %s is named %r, not %r' % (ident, name, app.text(ident)))
+        # The interface loads without a word from libglade: every element in
+        # its place, every handler found.
+        said = [line for line in app.output().splitlines() if 'libglade' in line]
+        check(not said, 'new user: libglade warned at start-up: %r' % said[:5])
         # The About box carries its two labels.
         app.click('about_button')
         wait_for(lambda: app.refresh() and app.get('about_dialog_quorvane_label'), timeout=20)

@@ -266,10 +266,21 @@ TEST_F(Workbench, InterfaceHoldsEveryIdentifierAndHandlerOfTheWindows) {
     const char *name = atk_object_get_name(gtk_widget_get_accessible(get_widget_checked(id)));
     EXPECT_TRUE(name && *name) << id;
   }
+  // The names of the description, not the widgets' own labels: widgets with
+  // handlers keep their accessibility block too.
+  const std::pair<const char *, const char *> names[] = {
+      {"dem_browse_button", "Browse for the DEM"},
+      {"view_dem_button", "View the DEM"},
+      {"settings_button_expanded", "Hide the settings"},
+      {"settings_button_collapsed", "Show the settings"}};
+  for (const auto &[id, want] : names) {
+    AtkObject *a = gtk_widget_get_accessible(get_widget_checked(id));
+    EXPECT_STREQ(atk_object_get_name(a), want) << id;
+    EXPECT_STREQ(atk_object_get_description(a), id);
+  }
 
-  // Every handler the file names, 209 of them, is exported by the program,
-  // except those of the windows still to come (the file list's dialogs,
-  // batch runs, saving and loading, viewers, plug-ins).
+  // Every handler the file names is exported by the program: a missing one
+  // leaves its widget dead (and libglade warns at every start).
   const std::string text = glade_text();
   std::set<std::string> handlers;
   const std::string key = "handler=\"";
@@ -278,35 +289,17 @@ TEST_F(Workbench, InterfaceHoldsEveryIdentifierAndHandlerOfTheWindows) {
     handlers.insert(text.substr(start, text.find('"', start) - start));
   }
   EXPECT_EQ(handlers.size(), 207u);
-  const char *const pending[] = {
-      "on_save_*", "on_load_*", "on_execute_button_clicked", "on_stop_button_clicked",
-      "on_rename_button_clicked", "on_view_dem_button_clicked",
-      "on_browse_input_files_button_clicked", "on_browse_output_directory_button_clicked",
-      "on_change_output_*", "on_input_file_selection_*", "on_output_directory_selection_*",
-      "on_dialog_cons_*", "on_button_change_output_naming_scheme_clicked",
-      "on_add_file_with_ancillary_ok_button_clicked",
-      "on_add_file_with_ancillary_cancel_button_clicked",
-      "on_add_file_with_ancillary_dialog_delete_event", "on_add_file_with_ancillary_*_browse_*"};
-  auto is_pending = [&](const std::string &h) {
-    for (const char *p : pending)
-      if (g_pattern_match_simple(p, h.c_str()))
-        return true;
-    return false;
-  };
   GModule *self = g_module_open(nullptr, G_MODULE_BIND_LAZY);
   ASSERT_NE(self, nullptr);
-  int pending_count = 0;
+  std::vector<std::string> missing;
   for (const std::string &h : handlers) {
     gpointer symbol = nullptr;
-    const bool found = g_module_symbol(self, h.c_str(), &symbol);
-    if (!found && is_pending(h)) {
-      ++pending_count;
-      continue;
-    }
-    EXPECT_TRUE(found) << h;
+    if (!g_module_symbol(self, h.c_str(), &symbol) || !symbol)
+      missing.push_back(h);
   }
   g_module_close(self);
-  EXPECT_GT(pending_count, 0);
+  EXPECT_TRUE(missing.empty()) << "handlers named by the interface but not exported: "
+                               << testing::PrintToString(missing);
 }
 
 // ---- the start state ------------------------------------------------------------------------
@@ -515,6 +508,33 @@ TEST_F(Workbench, TerrainCorrectionPaneSensitivity) {
     EXPECT_FALSE(sensitive(w)) << w;
   EXPECT_TRUE(sensitive("rb_mask_file"));
   EXPECT_TRUE(sensitive("hbox_tc_matching"));
+}
+
+TEST_F(Workbench, ViewDemButtonOpensTheDemOrSaysWhyNot) {
+  // The button is bound by name; no image viewer is installed beside the
+  // test program, so a named DEM gets the viewers' own message, and an
+  // empty entry asks for a file first.
+  char *viewer = find_in_bin("qor_view");
+  const bool installed = viewer && access(viewer, X_OK) == 0;
+  g_free(viewer);
+  if (installed)
+    GTEST_SKIP() << "an image viewer is installed beside the test program";
+  GtkWidget *button = get_widget_checked("view_dem_button");
+  const struct {
+    const char *dem, *message;
+  } cases[] = {{"/nowhere/dem.tif", "Failed to open external viewer!"},
+               {"", "Please select a file first!\n"},
+               {"   ", "Please select a file first!\n"}};
+  for (const auto &c : cases) {
+    put_string_to_entry("dem_entry", c.dem);
+    gtk_button_clicked(GTK_BUTTON(button));
+    pump();
+    const std::vector<std::string> boxes = message_boxes();
+    // A message box sets its text off by a line and a margin.
+    EXPECT_EQ(boxes, std::vector<std::string>{"\n  " + std::string(c.message) + "   \n"})
+        << "DEM '" << c.dem << "'";
+    close_message_boxes();
+  }
 }
 
 // ---- settings record --------------------------------------------------------------------------

@@ -15,10 +15,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -602,6 +605,168 @@ TEST(ThumbnailBrowse, SeasatJpegName) {
   EXPECT_EQ(thumbnail_seasat_browse_name(dir.file("s.h5")), dir.file("s_QCFULL.jpg"));
   std::ofstream(dir.file("s.jpg")) << "x";
   EXPECT_EQ(thumbnail_seasat_browse_name(dir.file("s.h5")), dir.file("s.jpg"));
+}
+
+// ---- declared sizes against the files ---------------------------------------------------------
+
+void write_bytes(const std::string &path, std::size_t n, char fill = 1) {
+  std::ofstream(path, std::ios::binary) << std::string(n, fill);
+}
+
+// An AirSAR data file's header records ("KEY value", 50 bytes each) for an
+// image of the given size, and the scene's main header.
+void write_airsar_scene(const std::string &base, long lines, long samples) {
+  auto records = [](const std::vector<std::string> &keys) {
+    std::string text;
+    for (std::string r : keys) {
+      r.resize(50, ' ');
+      text += r;
+    }
+    return text;
+  };
+  std::string file = records(
+      {"JPL AIRCRAFT SAR PROCESSOR VERSION 3.43",
+       "RECORD LENGTH IN BYTES = " + std::to_string(samples * 10), "NUMBER OF HEADER RECORDS = 4",
+       "NUMBER OF SAMPLES PER RECORD = " + std::to_string(samples),
+       "NUMBER OF LINES IN IMAGE = " + std::to_string(lines), "DATA TYPE = INTEGER*2",
+       "RANGE PROJECTION = SLANT", "RANGE PIXEL SPACING (METERS) = 6.662",
+       "AZIMUTH PIXEL SPACING (METERS) = 9.26", "BYTE OFFSET OF FIRST DATA RECORD = 2000",
+       "BYTE OFFSET OF PARAMETER HEADER = 700", "BYTE OFFSET OF DEM HEADER = 0"});
+  file.resize(700, ' ');
+  file += records(
+      {"SITE NAME                     Death Valley", "CCT ID   1234",
+       "DATE OF ACQUISITION (GMT)     12-MAR-2000", "TIME OF ACQUISITION: SECONDS IN DAY   3600.5",
+       "PROCESSOR WAVELENGTH (METERS)   0.0566", "NEAR SLANT RANGE (METERS)   8000.0",
+       "IMAGE CENTER LATITUDE (DEGREES)   36.5", "IMAGE CENTER LONGITUDE (DEGREES)   -117.0"});
+  file.resize(2040, ' ');
+  std::ofstream(base + "_c.dat", std::ios::binary) << file;
+  std::ofstream(base + "_meta.airsar")
+      << "SCENE ID = ts1234\nAIRSAR Mode = POLSAR\nC-band Polarimetric data = Yes\n";
+}
+
+// Runs a reader in a child process whose address space may grow by at most
+// 256 MB: true when the reader gave no preview without running out. A
+// reader that sized its buffers from the metadata alone ends the child.
+bool refused_within_bounds(const std::function<ThumbResult()> &read) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    long pages = 0;
+    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld", &pages) != 1)
+        pages = 0;
+      std::fclose(f);
+    }
+    const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (256u << 20);
+    const struct rlimit r = {limit, limit};
+    setrlimit(RLIMIT_AS, &r);
+    alarm(20);
+    const int silent = open("/dev/null", O_WRONLY);
+    dup2(silent, 1);
+    _exit(read().has_value() ? 3 : 0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Every reader that sizes a line buffer from a product's metadata checks
+// the declared image against its data file first: 1e9 x 1e9 beside a file
+// of a kilobyte gives no preview, quickly and in little memory; a file one
+// line short of its declared image gives none either, a complete one does.
+TEST(ThumbnailSizes, DeclaredImageMustFitTheDataFile) {
+  constexpr int kHuge = 1000000000;
+  struct Case {
+    const char *name;
+    std::function<ThumbResult(TempDir &)> read;
+  };
+  auto internal = [](int lines, int samples, std::size_t bytes, int bands = 1) {
+    return [=](TempDir &dir) {
+      meta_parameters *m = plain_meta(lines, samples, REAL32, bands);
+      if (bands > 1) {
+        m->colormap = meta_colormap_init();
+        std::snprintf(m->colormap->band_id, sizeof m->colormap->band_id, "CLASS");
+        m->colormap->num_elements = 1;
+        m->colormap->rgb = static_cast<meta_rgb *>(calloc(1, sizeof(meta_rgb)));
+      }
+      meta_write(m, dir.file("a.meta").c_str());
+      meta_free(m);
+      write_bytes(dir.file("a.img"), bytes, 0);
+      return thumbnail_read_internal(dir.file("a.meta"), dir.file("a.img"));
+    };
+  };
+  auto polsarpro = [](int lines, int samples, std::size_t bytes) {
+    return [=](TempDir &dir) {
+      std::ofstream(dir.file("e.bin.hdr"))
+          << "ENVI\nsamples = " << samples << "\nlines = " << lines
+          << "\nbands = 1\nheader offset = 0\nfile type = ENVI Standard\ndata type = 4\n"
+             "interleave = bsq\nbyte order = 0\n";
+      write_bytes(dir.file("e.bin"), bytes, 0);
+      return thumbnail_read_polsarpro(dir.file("e.bin.hdr"), dir.file("e.bin"), "");
+    };
+  };
+  auto airsar = [](long lines, long samples, std::size_t bytes) {
+    return [=](TempDir &dir) {
+      const std::string base = dir.file("ts1234");
+      write_airsar_scene(base, lines, samples);
+      write_bytes(base + "_c.vvi2", bytes, 0);
+      return thumbnail_read_airsar(base + "_meta.airsar", base + "_c.dat");
+    };
+  };
+  auto uavsar = [](int lines, int samples, std::size_t bytes) {
+    return [=](TempDir &dir) {
+      write_bytes(dir.file("u.slc"), bytes, 0);
+      meta_parameters *m = plain_meta(lines, samples, REAL32);
+      ThumbResult r = thumbnail_read_uavsar(m, dir.file("u.slc"));
+      meta_free(m);
+      return r;
+    };
+  };
+  // A line record of 2 GB declared by the layout, beside a file of a few
+  // records.
+  auto ceos = [](bool complex) {
+    return [=](TempDir &dir) {
+      DataLayout d;
+      ceos_import_test::write_data(dir.file("scene.D"), d);
+      meta_parameters *m = ceos_import_test::make_meta(d, complex ? COMPLEX_INTEGER16 : INTEGER16);
+      m->general->line_count = m->general->sample_count = 500000000;
+      CeosLineLayout l = layout_of(d);
+      l.reclen = d.prefix + 4 * 500000000;
+      ThumbResult r = complex ? thumbnail_read_ceos_complex(m, dir.file("scene.D"), l)
+                              : thumbnail_read_ceos_detected(m, {dir.file("scene.D")}, l);
+      meta_free(m);
+      return r;
+    };
+  };
+  const Case refused[] = {
+      {"internal 1e9 x 1e9", internal(kHuge, kHuge, 1024)},
+      {"internal one line short", internal(4, 4, 4 * 4 * 4 - 1)},
+      {"internal mapped band beyond the file", internal(4, 4, 4 * 4 * 4, 2)},
+      {"PolSARpro 1e9 x 1e9", polsarpro(kHuge, kHuge, 1024)},
+      {"PolSARpro one line short", polsarpro(4, 4, 4 * 4 * 4 - 4)},
+      {"AirSAR 1e9 x 1e9", airsar(kHuge, kHuge, 1024)},
+      {"AirSAR one line short", airsar(4, 4, 4 * 4 * 2 - 2)},
+      {"UAVSAR 1e9 x 1e9", uavsar(kHuge, kHuge, 1024)},
+      {"CEOS detected 2 GB records", ceos(false)},
+      {"CEOS complex 2 GB records", ceos(true)},
+  };
+  for (const Case &c : refused) {
+    TempDir dir;
+    EXPECT_TRUE(refused_within_bounds([&] { return c.read(dir); })) << c.name;
+  }
+  const Case read[] = {
+      {"internal complete", internal(4, 4, 4 * 4 * 4)},
+      {"PolSARpro complete", polsarpro(4, 4, 4 * 4 * 4)},
+      {"AirSAR complete", airsar(4, 4, 4 * 4 * 2)},
+      {"UAVSAR complete", uavsar(4, 4, 4 * 4 * 4)},
+  };
+  for (const Case &c : read) {
+    TempDir dir;
+    const ThumbResult r = c.read(dir);
+    ASSERT_TRUE(r.has_value()) << c.name;
+    EXPECT_EQ(r->width, 4) << c.name;
+    EXPECT_EQ(r->height, 4) << c.name;
+  }
 }
 
 // A palette TIFF with more than one sample per pixel ends the process (the

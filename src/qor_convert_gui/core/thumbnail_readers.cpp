@@ -68,6 +68,50 @@ bool reduced_size(const meta_parameters *meta, int divisor, int *f, int *w, int 
   return *w > 0 && *h > 0;
 }
 
+// Size of a file in bytes, -1 when it cannot be read.
+long long file_bytes(const std::string &name) {
+  std::error_code error;
+  const std::uintmax_t n = std::filesystem::file_size(name, error);
+  return error ? -1 : static_cast<long long>(n);
+}
+
+// Whether a file of `bytes` bytes holds `lines` lines of `samples` samples
+// of `sample_bytes` each, `bands` times over: the readers size their line
+// buffers from the metadata, which must not declare more than the data file
+// can hold (a header declaring 1e9 x 1e9 beside a small file asks for
+// gigabytes). A product ratio too large for exact integers is too large.
+bool declared_image_fits(long long bytes, long long lines, long long samples,
+                         long long sample_bytes, long long bands = 1) {
+  if (bytes <= 0 || lines <= 0 || samples <= 0 || sample_bytes <= 0 || bands <= 0)
+    return false;
+  const long double need = static_cast<long double>(lines) * static_cast<long double>(samples) *
+                           static_cast<long double>(sample_bytes) * static_cast<long double>(bands);
+  return need <= static_cast<long double>(bytes);
+}
+
+// Bytes of one sample of a data type; 0 for a value that names none.
+int sample_bytes_of(int data_type) {
+  switch (data_type) {
+  case QOR_BYTE:
+    return 1;
+  case INTEGER16:
+  case COMPLEX_BYTE:
+    return 2;
+  case INTEGER32:
+  case REAL32:
+  case COMPLEX_INTEGER16:
+    return 4;
+  case REAL64:
+  case COMPLEX_INTEGER32:
+  case COMPLEX_REAL32:
+    return 8;
+  case COMPLEX_REAL64:
+    return 16;
+  default:
+    return 0;
+  }
+}
+
 ThumbImage grey_image(int w, int h, const std::vector<float> &values) {
   return thumbnail_from_grey(w, h, thumbnail_grey_stretch(values));
 }
@@ -234,6 +278,10 @@ ThumbResult thumbnail_read_internal(const std::string &meta_name, const std::str
     if (band < 0 || band >= g->band_count)
       band = 0;
   }
+  // The bands up to the one shown must be in the data file.
+  if (!declared_image_fits(file_bytes(data_name), g->line_count, g->sample_count,
+                           sample_bytes_of(g->data_type), band + 1))
+    return std::nullopt;
   std::vector<float> line(static_cast<std::size_t>(g->sample_count));
   std::vector<float> values(static_cast<std::size_t>(w) * h);
   for (int y = 0; y < h; ++y) {
@@ -275,6 +323,9 @@ ThumbResult thumbnail_read_polsarpro(const std::string &header_name, const std::
   if (!reduced_size(meta.get(), 1024, &f, &w, &h))
     return std::nullopt;
   const meta_general *g = meta->general;
+  if (!declared_image_fits(file_bytes(data_name), g->line_count, g->sample_count,
+                           sample_bytes_of(g->data_type)))
+    return std::nullopt;
   std::vector<float> line(static_cast<std::size_t>(g->sample_count));
   std::vector<float> values(static_cast<std::size_t>(w) * h);
   double smallest = DBL_MAX, largest = 0.0, sum = 0.0;
@@ -347,6 +398,10 @@ ThumbResult thumbnail_read_airsar(const std::string &meta_name, const std::strin
   int f, w, h;
   if (!fp || !reduced_size(meta.get(), 1024, &f, &w, &h))
     return std::nullopt;
+  // 16-bit samples.
+  if (!declared_image_fits(file_bytes(image), meta->general->line_count,
+                           meta->general->sample_count, 2))
+    return std::nullopt;
   std::vector<float> line(static_cast<std::size_t>(meta->general->sample_count));
   std::vector<float> values(static_cast<std::size_t>(w) * h);
   for (int y = 0; y < h; ++y) {
@@ -381,6 +436,14 @@ ThumbResult thumbnail_read_ceos_detected(const meta_parameters *meta,
   const bool prism = same_ignoring_case(g->sensor_name, "PRISM");
   const bool avnir = same_ignoring_case(g->sensor_name, "AVNIR");
 
+  // Every declared line record must be in each file read, before the line
+  // buffers are sized.
+  for (const std::string &file : data_files) {
+    const long long first = firstRecordLen(file.c_str());
+    if (first < 0 ||
+        !declared_image_fits(file_bytes(file) - first, g->line_count, 1, layout.reclen))
+      return std::nullopt;
+  }
   ThumbImage img;
   img.width = w;
   img.height = h;
@@ -393,6 +456,7 @@ ThumbResult thumbnail_read_ceos_detected(const meta_parameters *meta,
     if (!fp)
       return std::nullopt;
     const long long first = firstRecordLen(file.c_str());
+
     std::vector<float> values(static_cast<std::size_t>(w) * h);
     for (int y = 0; y < h; ++y) {
       if (!read_at(fp.get(), ceos_line_offset(first, layout, static_cast<long>(y) * f, samples),
@@ -460,6 +524,8 @@ ThumbResult thumbnail_read_ceos_complex(const meta_parameters *meta, const std::
   if (w <= 0 || h <= 0)
     return std::nullopt;
   const long long first = firstRecordLen(data_file.c_str());
+  if (first < 0 || !declared_image_fits(file_bytes(data_file) - first, lines, 1, layout.reclen))
+    return std::nullopt;
   std::vector<unsigned char> raw(static_cast<std::size_t>(samples) * pair_bytes);
   std::vector<double> re(samples), im(samples);
   std::vector<float> amp(samples);
@@ -523,7 +589,11 @@ ThumbResult thumbnail_read_uavsar(const meta_parameters *meta, const std::string
   if (!fp || size <= 0)
     return std::nullopt;
   const long long lines = meta->general->line_count, samples = meta->general->sample_count;
-  const bool complex = lines * samples * 8 == size;
+  // Real 4-byte samples at least; complex ones when the file holds 8 bytes
+  // for each.
+  if (!declared_image_fits(size, lines, samples, 4))
+    return std::nullopt;
+  const bool complex = declared_image_fits(size, lines, samples, 8) && lines * samples * 8 == size;
   const long long per_line = complex ? 2 * samples : samples;
   std::vector<float> line(static_cast<std::size_t>(per_line));
   std::vector<float> values(static_cast<std::size_t>(w) * h);
@@ -665,6 +735,19 @@ ThumbResult thumbnail_read_geotiff(const std::string &meta_name, const std::stri
   uint16_t spp = 1;
   TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &spp);
   if (spp > 1 && planar != PLANARCONFIG_CONTIG && planar != PLANARCONFIG_SEPARATE)
+    return std::nullopt;
+  // The line buffers follow the TIFF's width and the record's samples. A
+  // codec packs at most about a thousand to one (deflate's limit is
+  // 1032:1), so a header that declares more than that of the file is not
+  // believed; a record wider than the TIFF cannot be read from it.
+  uint32_t tiff_width = 0, tiff_height = 0;
+  TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &tiff_width);
+  TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &tiff_height);
+  const long long image_bytes = file_bytes(image);
+  if (image_bytes <= 0 ||
+      !declared_image_fits(1100 * image_bytes, tiff_height, tiff_width, std::max(bits / 8, 1),
+                           std::max<int>(spp, 1)) ||
+      meta->general->sample_count > static_cast<long long>(tiff_width))
     return std::nullopt;
   int f, w, h;
   if (!reduced_size(meta.get(), 1024, &f, &w, &h))
