@@ -9,6 +9,7 @@
 #include <gsl/gsl_statistics_double.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -183,13 +184,28 @@ struct column_splines {
     for (auto *s : splines)
       gsl_spline_free(s);
   }
+  mutable std::atomic<bool> warned_{false}; // rows are built on several threads
   column_splines(const column_splines &) = delete;
   column_splines &operator=(const column_splines &) = delete;
 
-  // Values of every column spline at y, into a row spline.
+  // Values of every column spline at y, into a row spline. The columns
+  // share their knots: a y outside them is clamped once for all of them,
+  // and said once per model.
   void build_row(double y, row_spline &row, gsl_interp_accel *acc,
                  std::vector<double> &vals) const {
     vals.resize(static_cast<size_t>(n));
+    if (n > 0) {
+      const double first = splines[0]->x[0], last = splines[0]->x[splines[0]->size - 1];
+      if (y < first || y > last) {
+        const double end = y < first ? first : last;
+        if (std::fabs(y - end) > 0.001 && !warned_.exchange(true)) {
+          qorPrintWarning("The geocoder's mapping was asked for map y %.3f, outside its control "
+                          "grid (%.3f to %.3f): the grid's edge value is used.\n",
+                          y, first, last);
+        }
+        y = end;
+      }
+    }
     for (int c = 0; c < n; ++c) {
       gsl_interp_accel_reset(acc);
       vals[c] = gsl_spline_eval_check(splines[c], y, acc);
@@ -474,14 +490,15 @@ mapping_grid *build_mapping(const mapping_setup &s) {
   qorPrintStatus("Performing analytical projection of a spatially distributed\nsubset of input "
                  "image pixels...\n");
   std::fflush(stdout);
-  // The grid spans the output pixel centres that are sampled (a one-pixel
-  // side still gets a non-zero span so that the spline knots increase).
+  // The grid spans the output grid from edge to edge: every pixel centre
+  // and the outer corners, where the corner checks look, lie inside its
+  // knots.
   const int gs = g->grid_size;
-  const double span_x = std::max(s.out_samples - 1, 1) * s.px;
-  const double span_y = std::max(s.out_lines - 1, 1) * s.py;
+  const double span_x = std::max(s.out_samples, 1) * s.px;
+  const double span_y = std::max(s.out_lines, 1) * s.py;
   const double dx = span_x / (gs - 1), dy = span_y / (gs - 1);
-  const double x_first = s.x0;
-  const double y_first = s.y0 - span_y;
+  const double x_first = s.x0 - 0.5 * s.px;
+  const double y_first = s.y0 + 0.5 * s.py - span_y;
   const meta_projection *ip = meta->projection;
   for (int i = 0; i < gs; ++i) {
     for (int j = 0; j < gs; ++j) {

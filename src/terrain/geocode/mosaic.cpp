@@ -34,6 +34,9 @@
 
 namespace {
 
+// Whether DEM inputs get the geoid added (qor_geocode_set_dem_geoid).
+bool g_add_dem_geoid = true;
+
 enum class overlap_rule { overlay, minimum, maximum };
 
 using c_text = std::unique_ptr<char, decltype(&std::free)>;
@@ -742,13 +745,13 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
   const float no_data = meta->general->no_data;
   const bool first_input = input_index == 0;
   const int out_band = st.multiband ? band : 0;
-  // A pixel without a valid neighbour is no-data: the output's own no-data
-  // (the background) for an image, the input's for a DEM, whose holes stay
-  // holes for the hole filling that follows.
+  // A pixel without a valid neighbour is no-data: the input's own no-data,
+  // which the output keeps (a DEM's holes stay holes for the hole filling
+  // that follows).
   const bool with_no_data = !std::isnan(no_data);
-  const float no_value = dem ? no_data : st.background;
+  const float no_value = no_data;
   // Heights in bytes are no elevations above a geoid.
-  const bool geoid = dem && meta->general->data_type != QOR_BYTE && !byte_out;
+  const bool geoid = dem && meta->general->data_type != QOR_BYTE && !byte_out && g_add_dem_geoid;
 
   qorPrintStatus("Creating tiles for the input image ...\n");
   FILE *fin = FOPEN(in_img.c_str(), "rb");
@@ -1223,6 +1226,12 @@ int grid_count(double span, double pixel, const char *axis) {
 
 } // namespace
 
+int qor_geocode_set_dem_geoid(int add) {
+  const int previous = g_add_dem_geoid ? 1 : 0;
+  g_add_dem_geoid = add != 0;
+  return previous;
+}
+
 int qor_mosaic(project_parameters_t *pps, projection_type_t proj_type, int force,
                resample_method_t resample_method, double average_height, datum_type_t datum,
                spheroid_type_t spheroid, double pixel_size, int multiband, int band_num,
@@ -1513,13 +1522,28 @@ int qor_mosaic(project_parameters_t *pps, projection_type_t proj_type, int force
   }
   if (!om_meta->projection)
     om_meta->projection = meta_projection_init();
-  if (std::isnan(background))
-    background = 0;
+  // No-data: the input's own value where it has one, kept as it is; else
+  // the background when the caller chose one (NaN: none chosen). Without
+  // either the output has no no-data value: a zero or a black pixel of the
+  // input stays a valid value. Uncovered pixels take the chosen background,
+  // else the input's no-data, else 0.
+  const float input_no_data = om_meta->general->no_data;
+  const bool chosen_background = !std::isnan(background);
+  if (!chosen_background)
+    background = std::isnan(input_no_data) ? 0.0f : input_no_data;
   if (st.process_as_byte || om_meta->general->data_type == QOR_BYTE)
     background = std::clamp(background, 0.0f, 255.0f);
   st.background = background;
   meta_general *g = om_meta->general;
-  g->no_data = background;
+  if (!std::isnan(input_no_data)) {
+    g->no_data = input_no_data;
+    if (chosen_background && background != input_no_data)
+      qorPrintWarning("The background %g differs from the input's no-data value %g: pixels "
+                      "outside the input hold %g, and the output's no-data value stays %g.\n",
+                      background, input_no_data, background, input_no_data);
+  } else {
+    g->no_data = chosen_background ? background : NAN;
+  }
   g->x_pixel_size = o.px;
   g->y_pixel_size = o.py;
   g->line_count = o.lines;
