@@ -532,9 +532,10 @@ mapping_grid *build_mapping(const mapping_setup &s) {
           qorPrintError("Projection Error!\n");
         if (std::isnan(xi) || std::isnan(yi))
           qorPrintError("project nan: %d,%d: %f, %f -> %f, %f\n", i, j, lat, lon, xi, yi);
-        // Map-geometry pixels are indexed from their centres.
-        sample = (xi - ip->startX) / ip->perX - 0.5;
-        line = (yi - ip->startY) / ip->perY - 0.5;
+        // Map-geometry pixels are indexed from their centres; a window cut
+        // from a map product keeps its parent's origin and its own start.
+        sample = (xi - ip->startX) / ip->perX - 0.5 - map_start(meta->general->start_sample);
+        line = (yi - ip->startY) / ip->perY - 0.5 - map_start(meta->general->start_line);
       }
       int k = i * gs + j;
       g->x_proj[k] = x;

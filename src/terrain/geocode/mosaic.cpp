@@ -91,6 +91,13 @@ bool is_projected(const meta_parameters *meta) {
   return meta->projection && meta->projection->type != SCANSAR_PROJECTION;
 }
 
+// An input geolocated by per-pixel latitude and longitude arrays (the
+// "LAT" and "LON" bands of SMAP products); one on a map grid goes by its
+// grid.
+bool has_latlon_grid(const meta_parameters *meta) {
+  return meta->latlon && meta->latlon->lat && meta->latlon->lon && !is_projected(meta);
+}
+
 bool is_qor_scansar(const meta_parameters *meta) {
   return meta->sar && meta->sar->image_type == 'P' && meta->projection &&
          meta->projection->type == SCANSAR_PROJECTION &&
@@ -1172,8 +1179,12 @@ void edge_points(meta_parameters *meta, bool projected, double height, std::vect
     auto [l, s] = pts[k];
     bool ok;
     if (projected) {
+      // A window cut from a map product keeps its parent's origin and its
+      // own start line and sample.
       const meta_projection *p = meta->projection;
-      ok = in_inv(&meta->projection->param, p->startX + s * p->perX, p->startY + l * p->perY,
+      const double cs = s + map_start(meta->general->start_sample),
+                   cl = l + map_start(meta->general->start_line);
+      ok = in_inv(&meta->projection->param, p->startX + cs * p->perX, p->startY + cl * p->perY,
                   QOR_PROJ_NO_HEIGHT, &lat[k], &lon[k], nullptr, p->datum) != 0;
     } else {
       double la, lo;
@@ -1322,8 +1333,22 @@ int qor_mosaic(project_parameters_t *pps, projection_type_t proj_type, int force
         (std::string(meta->general->mode) == "1A" || std::string(meta->general->mode) == "1B1"))
       qorPrintError("Geocoding %s level %s data is not supported.\n", meta->general->sensor_name,
                     meta->general->mode);
-    if (meta->latlon)
-      qorPrintError("Geocoding of products with latitude and longitude bands is not supported.\n");
+    const bool latlon_grid = has_latlon_grid(meta);
+    if (latlon_grid) {
+      if (proj_type != LAT_LONG_PSEUDO_PROJECTION)
+        qorPrintError("Geocoding of products with latitude and longitude bands is supported "
+                      "only to the lat/long pseudo projection (projection \"latlon\" or "
+                      "\"geographic\"): %s\n",
+                      in_base_names[i]);
+      if (n_inputs > 1)
+        qorPrintError("A product with latitude and longitude bands is geocoded alone, not in a "
+                      "mosaic: %s\n",
+                      in_base_names[i]);
+      if (!meta->location)
+        qorPrintError("The product %s has latitude and longitude bands but no location block: "
+                      "its extent is unknown.\n",
+                      in_base_names[i]);
+    }
     if (meta->general->band_count > st.n_bands) {
       st.n_bands = meta->general->band_count;
       st.n_bands_index = i;
@@ -1384,8 +1409,23 @@ int qor_mosaic(project_parameters_t *pps, projection_type_t proj_type, int force
       }
     }
     std::vector<double> lat, lon;
-    edge_points(meta, projected, input_height, lat, lon);
-    if (proj_type == LAT_LONG_PSEUDO_PROJECTION) {
+    if (latlon_grid) {
+      // The extent is the location block's: its corners' latitudes and
+      // longitudes.
+      double la0, la1, lo0, lo1;
+      location_minmax(meta->location, &la0, &la1, &lo0, &lo1);
+      if (!(la0 <= la1) || !(lo0 <= lo1))
+        qorPrintError("The location block of %s gives no extent.\n", in_base_names[i]);
+      o.min_x = lo0;
+      o.max_x = lo1;
+      o.min_y = la0;
+      o.max_y = la1;
+    } else {
+      edge_points(meta, projected, input_height, lat, lon);
+    }
+    if (latlon_grid) {
+      // the extent is set
+    } else if (proj_type == LAT_LONG_PSEUDO_PROJECTION) {
       // Longitudes unwrap around the first scene's centre, so that a scene
       // across 180 degrees stays one piece.
       for (size_t k = 0; k < lat.size(); ++k) {
@@ -1614,6 +1654,27 @@ int qor_mosaic(project_parameters_t *pps, projection_type_t proj_type, int force
     if (meta->projection && meta->projection->type == LAT_LONG_PSEUDO_PROJECTION) {
       in_px *= 108000;
       in_py *= 108000;
+    }
+    if (has_latlon_grid(meta)) {
+      latlon_grid_setup ls{};
+      const std::string in_img = own(appendExt(base.c_str(), ".img")).get();
+      ls.meta = meta;
+      ls.name = in_base_names[i];
+      ls.in_img = in_img.c_str();
+      ls.out_img = st.out_img.c_str();
+      ls.out_meta = st.out_meta;
+      ls.band_names = &st.band_names;
+      ls.min_lon = o.min_x;
+      ls.max_lat = o.max_y;
+      ls.px = o.px;
+      ls.py = o.py;
+      ls.out_lines = o.lines;
+      ls.out_samples = o.samples;
+      ls.multiband = multiband;
+      ls.band_num = band_num;
+      geocode_latlon_grid(ls);
+      meta_free(meta);
+      continue;
     }
     std::string down;
     if (!st.save_mapping && o.px / 3 > in_px && o.py / 3 > in_py) {

@@ -60,7 +60,8 @@ constexpr FormatKeyword kFormats[] = {{"CEOS", CEOS},
                                       {"GAMMA", GAMMA},
                                       {"ROIPAC", ROIPAC},
                                       {"UAVSAR", UAVSAR},
-                                      {"SEASAT_H5", SEASAT_H5}};
+                                      {"SEASAT_H5", SEASAT_H5},
+                                      {"SMAP", SMAP}};
 
 // The UAVSAR products of the configured list for the annotation's data
 // type, one name each ("<base>_<product>" when there are several), with
