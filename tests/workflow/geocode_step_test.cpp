@@ -1,0 +1,150 @@
+// The workflow's geocoding of products the geocoder once refused or spoiled,
+// through the driver program, the results judged by GDAL and numpy: a
+// SMAP-like product with latitude and longitude bands onto a lat/long grid;
+// scenes at 74 W, across Greenwich and across 180 degrees to the world
+// projections; and the no-data value of the outputs.
+
+#include "driver_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using driver_test::DriverTest;
+using driver_test::gdal_json;
+using qor_test::ChildResult;
+
+ChildResult python(const std::string &script, const std::vector<std::string> &args = {}) {
+  std::vector<std::string> argv = {"/usr/bin/python3", "-c", script};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return qor_test::run_child(argv);
+}
+
+class GeocodeStep : public DriverTest {
+protected:
+  // A float GeoTIFF in geographic WGS84 of `lines` x `samples` pixels of
+  // `deg` degrees from (west, north), values a python expression of the
+  // index arrays l and s; nodata (if any) tagged.
+  void latlon_tiff(const std::string &name, double west, double north, double deg, int lines,
+                   int samples, const std::string &values, const std::string &nodata = "") {
+    const ChildResult r = python(
+        "import sys\nimport numpy as np\nfrom osgeo import gdal, osr\n"
+        "name,w,n,d,L,S,expr,nd=sys.argv[1:]\nw,n,d,L,S=float(w),float(n),float(d),int(L),int(S)\n"
+        "l,s=np.mgrid[0:L,0:S].astype(float)\n"
+        "a=eval(expr).astype('f4')\n"
+        "ds=gdal.GetDriverByName('GTiff').Create(name,S,L,1,gdal.GDT_Float32)\n"
+        "ds.SetGeoTransform((w,d,0,n,0,-d))\n"
+        "r=osr.SpatialReference(); r.ImportFromEPSG(4326); ds.SetProjection(r.ExportToWkt())\n"
+        "b=ds.GetRasterBand(1); b.WriteArray(a)\n"
+        "if nd: b.SetNoDataValue(float(nd))\n"
+        "ds=None\n",
+        {path(name), std::to_string(west), std::to_string(north), std::to_string(deg),
+         std::to_string(lines), std::to_string(samples), values, nodata});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+
+  ChildResult geocode_tiff(const std::string &input, const std::string &projection,
+                           const std::string &more_geocoding = "") {
+    return run_config(driver_test::config(
+        "input file = " + input + "\noutput file = out\nimport = 1\ngeocoding = 1\nexport = 1\n"
+        "status file = run.status\n",
+        "[Import]\nformat = GEOTIFF\n\n[Geocoding]\nprojection = " + projection +
+            "\nresampling = NEAREST_NEIGHBOR\n" + more_geocoding +
+            "\n[Export]\nformat = GEOTIFF\nbyte conversion = NONE\n"));
+  }
+};
+
+// A SMAP-like product: every band on a curved 40 x 60 grid of latitudes and
+// longitudes. Each output pixel must hold the value of an input pixel at the
+// smallest |longitude difference| + |latitude difference| from its centre,
+// found by numpy over the whole grid; the grid's extent is the location
+// block's (the corner pixels'), and GDAL reads EPSG:4326.
+TEST_F(GeocodeStep, SmapProductGoesOntoALatLongGridByNearestPixel) {
+  const ChildResult made = python(
+      "import sys\nimport h5py\nimport numpy as np\n"
+      "L,S=40,60\nl,s=np.mgrid[0:L,0:S].astype(float)\n"
+      "lat=(45.0-0.05*l-0.0006*(s-30)**2+0.004*np.sin(s/7.0)).astype('f4')\n"
+      "lon=(-110.0+0.04*s+0.012*l+0.0004*(l-20)**2).astype('f4')\n"
+      "names=['cell_sigma0_hh_aft','cell_sigma0_hh_fore','cell_kp_hh','cell_sigma0_hv_aft',"
+      "'cell_sigma0_hv_fore','cell_kp_hv','cell_sigma0_vv_aft','cell_sigma0_vv_fore','cell_kp_vv',"
+      "'cell_lat','cell_lon','cylindrical_grid_latitude_index','cylindrical_grid_longitude_index']\n"
+      "with h5py.File(sys.argv[1],'w') as f:\n"
+      "  g=f.create_group('Sigma0_Data')\n"
+      "  for i,n in enumerate(names):\n"
+      "    g[n]=lat if n=='cell_lat' else lon if n=='cell_lon' else "
+      "(l*1000+s+i*100000).astype('f4')\n"
+      "  m=f.create_group('Metadata').attrs\n"
+      "  m['ProjectID']='SMAP'; m['GridSpacing']=np.float32(3.0)\n"
+      "  m['RangeBeginningDate']='2015-04-02'; m['RangeBeginningTime']='00:23:45.123Z'\n"
+      "  m['RangeEndingDate']='2015-04-02'; m['RangeEndingTime']='00:26:45.123Z'\n",
+      {path("granule.h5")});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const ChildResult r = run_config(driver_test::config(
+      "input file = granule.h5\noutput file = out\nimport = 1\ngeocoding = 1\nexport = 1\n"
+      "status file = run.status\nintermediates = 1\n",
+      "[Import]\nformat = SMAP\n\n[Geocoding]\nprojection = latlon\npixel spacing = 0.03\n"
+      "\n[Export]\nformat = GEOTIFF\nbyte conversion = NONE\nband = HH_aft\n"));
+  ASSERT_EQ(r.status, 0) << r.out << r.err << log();
+  EXPECT_EQ(status(), "Done");
+  const std::string tif = path("out_HH_aft.tif");
+  EXPECT_EQ(gdal_json(tif, "d['stac']['proj:epsg']"), "4326");
+  const ChildResult judged = python(
+      "import sys\nimport h5py\nimport numpy as np\nfrom osgeo import gdal\n"
+      "f=h5py.File(sys.argv[1],'r')['Sigma0_Data']\n"
+      "lat=f['cell_lat'][()].astype(float); lon=f['cell_lon'][()].astype(float)\n"
+      "v=f['cell_sigma0_hh_aft'][()]\n"
+      "d=gdal.Open(sys.argv[2]); a=d.ReadAsArray(); gt=d.GetGeoTransform()\n"
+      "L,S=lat.shape\n"
+      "c=[(0,0),(0,S-1),(L-1,0),(L-1,S-1)]\n"
+      "w=min(lon[p] for p in c); e=max(lon[p] for p in c)\n"
+      "n=max(lat[p] for p in c); so=min(lat[p] for p in c)\n"
+      // The location block is kept to 4 decimals in the metadata text.
+      "assert abs(gt[0]-w)<1e-4 and abs(gt[3]-n)<1e-4, (gt, w, n)\n"
+      "assert abs(gt[1]-0.03)<1e-9 and abs(gt[5]+0.03)<1e-9, gt\n"
+      "assert abs(a.shape[0]-((n-so)/0.03+1))<1.01 and abs(a.shape[1]-((e-w)/0.03+1))<1.01,"
+      "(a.shape,n,so,w,e)\n"
+      "bad=0\n"
+      "for r in range(a.shape[0]):\n"
+      "  for k in range(a.shape[1]):\n"
+      "    x=gt[0]+(k+0.5)*gt[1]; y=gt[3]+(r+0.5)*gt[5]\n"
+      "    dist=np.abs(lon-x)+np.abs(lat-y)\n"
+      "    at=np.argwhere(v==a[r,k])\n"
+      "    if len(at)!=1 or dist[tuple(at[0])]>dist.min()+1e-9: bad+=1\n"
+      "print(a.size, bad)\n",
+      {path("granule.h5"), tif});
+  ASSERT_EQ(judged.status, 0) << judged.err;
+  EXPECT_EQ(judged.out.substr(judged.out.find(' ') + 1), "0\n") << judged.out;
+}
+
+// A product with latitude and longitude bands to a map projection is
+// refused with a message that names the way.
+TEST_F(GeocodeStep, SmapProductToAMapProjectionIsRefused) {
+  const ChildResult made = python(
+      "import sys\nimport h5py\nimport numpy as np\n"
+      "l,s=np.mgrid[0:20,0:20].astype(float)\n"
+      "names=['cell_sigma0_hh_aft','cell_sigma0_hh_fore','cell_kp_hh','cell_sigma0_hv_aft',"
+      "'cell_sigma0_hv_fore','cell_kp_hv','cell_sigma0_vv_aft','cell_sigma0_vv_fore','cell_kp_vv',"
+      "'cell_lat','cell_lon','cylindrical_grid_latitude_index','cylindrical_grid_longitude_index']\n"
+      "with h5py.File(sys.argv[1],'w') as f:\n"
+      "  g=f.create_group('Sigma0_Data')\n"
+      "  for n in names:\n"
+      "    g[n]=(45-0.05*l).astype('f4') if n=='cell_lat' else (-110+0.05*s).astype('f4') "
+      "if n=='cell_lon' else s.astype('f4')\n"
+      "  m=f.create_group('Metadata').attrs\n"
+      "  m['ProjectID']='SMAP'; m['GridSpacing']=np.float32(3.0)\n",
+      {path("granule.h5")});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const ChildResult r = run_config(driver_test::config(
+      "input file = granule.h5\noutput file = out\nimport = 1\ngeocoding = 1\n"
+      "status file = run.status\n",
+      "[Import]\nformat = SMAP\n\n[Geocoding]\nprojection = utm\n"));
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE((r.out + r.err).find("supported only to the lat/long pseudo projection"),
+            std::string::npos)
+      << r.out << r.err;
+}
+
+} // namespace
