@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,94 @@ TEST_F(GeocodeStep, SmapProductToAMapProjectionIsRefused) {
   EXPECT_NE((r.out + r.err).find("supported only to the lat/long pseudo projection"),
             std::string::npos)
       << r.out << r.err;
+}
+
+// World projections: a scene at 74 W (74.1 to 73.5 W, 18.5 to 19 N, inside the Mercator
+// file's 30 degrees) to each of them, every output pixel's value that of the
+// input pixel GDAL's gdaltransform puts under it; a scene across Greenwich
+// is taken; a scene across 180 degrees is refused; the KML overlay of the
+// western scene lies in the western hemisphere.
+TEST_F(GeocodeStep, WorldProjectionsTakeScenesInTheWestAndAcrossGreenwich) {
+  const std::string share = std::string(QOR_SOURCE_DIR) + "/share/projections/";
+  write("equidistant_world.proj", "[Equidistant]\nCentral Meridian=0\nLatitude of Origin=0\n"
+                                  "Datum=WGS84\n");
+  write("sinusoidal_world.proj", "[Sinusoidal]\nLongitude Center=0\nFalse Easting=0\n"
+                                 "False Northing=0\nSphere=6371007.181\n");
+  const std::string projections[] = {share + "equi_rectangular/equi_rectangular_world.proj",
+                                     share + "mercator/mercator_world.proj",
+                                     path("equidistant_world.proj"),
+                                     path("sinusoidal_world.proj")};
+  // Unique values: 1000 line + sample.
+  latlon_tiff("west.tif", -74.1, 19.0, 0.01, 50, 60, "1000*l+s");
+  for (const std::string &projection : projections) {
+    SCOPED_TRACE(projection);
+    const ChildResult r = geocode_tiff("west.tif", projection, "pixel spacing = 500\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const ChildResult judged = python(
+        "import sys, subprocess\nimport numpy as np\nfrom osgeo import gdal\n"
+        "d=gdal.Open(sys.argv[1]); a=d.ReadAsArray(); n,m=a.shape\n"
+        "rows,cols=np.mgrid[0:n,0:m]; rows=rows.ravel()+0.5; cols=cols.ravel()+0.5\n"
+        "o=subprocess.run(['gdaltransform','-t_srs','EPSG:4326','-output_xy',sys.argv[1]],"
+        "input=''.join('%r %r\\n'%(c,r) for c,r in zip(cols,rows)),capture_output=True,"
+        "text=True,check=True).stdout.split()\n"
+        "ll=np.array(o,dtype=float).reshape(-1,2)\n"
+        "s=np.floor((ll[:,0]+74.1)/0.01); l=np.floor((19.0-ll[:,1])/0.01)\n"
+        "inside=(s>=0.02)&(s<59.98)&(l>=0.02)&(l<49.98)\n"
+        "edge=np.minimum(np.abs((ll[:,0]+74.1)/0.01-np.round((ll[:,0]+74.1)/0.01)),"
+        "np.abs((19.0-ll[:,1])/0.01-np.round((19.0-ll[:,1])/0.01)))>0.02\n"
+        "k=inside&edge\n"
+        "v=a.ravel()\n"
+        "print(int(k.sum()), int((v[k]!=1000*l[k]+s[k]).sum()), round(float(ll[:,0].mean()),1))\n",
+        {path("out.tif")});
+    ASSERT_EQ(judged.status, 0) << judged.err;
+    int compared = 0, wrong = 0;
+    double lon = 0;
+    ASSERT_EQ(std::sscanf(judged.out.c_str(), "%d %d %lf", &compared, &wrong, &lon), 3)
+        << judged.out;
+    EXPECT_GT(compared, 500);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_NEAR(lon, -73.8, 0.2);
+  }
+
+  // Across Greenwich: taken. Across 180 degrees: refused by every world
+  // projection with the kind's message.
+  latlon_tiff("greenwich.tif", -0.3, 10.0, 0.01, 40, 60, "1000*l+s");
+  latlon_tiff("dateline.tif", 179.7, 10.0, 0.01, 40, 60, "1000*l+s");
+  const char *kinds[] = {"Equi-rectangular", "Mercator", "Equidistant", "Sinusoidal"};
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(projections[k]);
+    ChildResult r = geocode_tiff("greenwich.tif", projections[k], "pixel spacing = 500\n");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    r = geocode_tiff("dateline.tif", projections[k], "pixel spacing = 500\n");
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE((r.out + r.err)
+                  .find(std::string("Projection problem: Image crosses the dateline.\n") +
+                        kinds[k] + " projection does not handle this case well."),
+              std::string::npos)
+        << r.out << r.err;
+  }
+
+  // The KML overlay of the western scene (an internal product).
+  const ChildResult imported = run_config(driver_test::config(
+      "input file = west.tif\noutput file = west\nimport = 1\ngeocoding = 0\nexport = 0\n",
+      "[Import]\nformat = GEOTIFF\n"));
+  ASSERT_EQ(imported.status, 0) << imported.out << imported.err;
+  const ChildResult overlay = qor_test::run_child(
+      {std::string(QOR_BINARY_DIR) + "/qor_kml_overlay", "west", "overlay"}, environment(),
+      dir.path());
+  ASSERT_EQ(overlay.status, 0) << overlay.out << overlay.err;
+  const ChildResult box = python(
+      "import re,sys\nk=open(sys.argv[1]).read()\n"
+      "print(' '.join('%.3f'%float(re.search('<'+t+'>(.*?)</'+t+'>',k).group(1)) for t in "
+      "('west','east','south','north')))\n",
+      {path("overlay.kml")});
+  double w = 0, e = 0, so = 0, no = 0;
+  ASSERT_EQ(std::sscanf(box.out.c_str(), "%lf %lf %lf %lf", &w, &e, &so, &no), 4)
+      << box.out << box.err;
+  EXPECT_NEAR(w, -74.1, 0.02);
+  EXPECT_NEAR(e, -73.5, 0.02);
+  EXPECT_NEAR(so, 18.5, 0.02);
+  EXPECT_NEAR(no, 19.0, 0.02);
 }
 
 } // namespace
