@@ -436,6 +436,11 @@ void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *out
   std::vector<float> srLine(n), fromSlant(n), fromGround(n), groundIn(metaGround ? n : 0), mask(n),
       maskIn(n), maskTmp(n), in(n), out(n), side(n);
   long layoverFirst = 0;
+  // Ground pixels on a DEM void (a height below the hole cutoff) inside the
+  // scene: they are corrected with no true height, so they hold no data and
+  // are marked as unusable in the mask.
+  long voids = 0;
+  std::vector<char> on_void(n);
   for (int y = 0; y < nl; ++y) {
     const Geometry g = make_geometry(metaDem, n, y, groundPixel);
     get_float_line(demFp, metaDem, y, srLine.data());
@@ -445,6 +450,16 @@ void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *out
       ground_dem_to_grid(g, groundIn, fromGround);
     }
     const std::vector<float> &dem = (metaGround && which_dem == 2) ? fromGround : fromSlant;
+    // The slant-range DEM's voids are bridged in its ground-range form: a
+    // ground pixel is on a void when its slant position falls on one.
+    for (int j = 0; j < n; ++j) {
+      bool v = dem[j] < QOR_DEM_HOLE_CUTOFF;
+      if (!v && valid_height(dem[j])) {
+        const long i = std::lround(g.slant_of(j, dem[j]));
+        v = i >= 0 && i < n && srLine[static_cast<size_t>(i)] < QOR_DEM_HOLE_CUTOFF;
+      }
+      on_void[j] = v;
+    }
 
     std::fill(mask.begin(), mask.end(), kNormal);
     if (maskInFp) {
@@ -464,6 +479,13 @@ void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *out
       get_band_float_line(sarFp, metaSar, b, y, in.data());
       geo_compensate(g, dem.data(), in.data(), out.data(), bilinear, mask.data());
       for (int j = 0; j < n; ++j) {
+        if (on_void[j] && mask[j] != kInvalid) {
+          if (b == 0)
+            ++voids;
+          mask[j] = kInvalid;
+        }
+        if (on_void[j])
+          out[j] = 0.0f;
         if (fill_value != -1 && mask[j] == kUserMasked)
           out[j] = static_cast<float>(fill_value);
         if (!do_interp && (mask[j] == kShadow || mask[j] == kLayover))
@@ -486,6 +508,13 @@ void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *out
   if (maskInFp)
     FCLOSE(maskInFp);
   meta_write(sideMeta, (sideBase + ".meta").c_str());
+  if (voids > 0)
+    qorPrintWarning("The DEM has voids (heights below %.0f m) under %ld pixels of the scene "
+                    "(%.2f%%): they hold no data (0) in the terrain-corrected image and %g in "
+                    "the layover/shadow mask. Fill them first with \"smooth dem holes = 1\" "
+                    "(qor_terrcorr -smooth-dem-holes).\n",
+                    QOR_DEM_HOLE_CUTOFF, voids, voids * 100.0 / (static_cast<double>(n) * nl),
+                    kInvalid);
 
   if (maskOutFp) {
     meta_write(maskMeta, outMaskName);

@@ -455,6 +455,16 @@ void corner_checks(const mapping_setup &s, mapping_grid *g, double threshold) {
     if (!s.out_project(s.out_pps, lat * M_PI / 180.0, lon * M_PI / 180.0, s.average_height, &x, &y,
                        nullptr, s.out_datum))
       qorPrintError("Projection Error!\n");
+    // An input corner lies on the output grid's outer edge, up to half a
+    // pixel beyond the outer pixel centres that the knots span: the edge
+    // takes the knots' end values (as any position past them does).
+    const int n = g->sparse_grid_size;
+    const double x_lo = g->sparse_x_proj[0], x_hi = g->sparse_x_proj[n - 1];
+    const double y_lo = g->sparse_y_proj[0], y_hi = g->sparse_y_proj[(n - 1) * n];
+    if (x >= x_lo - 0.5 * s.px && x <= x_hi + 0.5 * s.px)
+      x = std::clamp(x, x_lo, x_hi);
+    if (y >= y_lo - 0.5 * s.py && y <= y_hi + 0.5 * s.py)
+      y = std::clamp(y, y_lo, y_hi);
     double ex = std::fabs(reverse_map_x(g, x, y) - c.sample);
     if (ex > threshold) {
       print_large_error_blurb(s.force);
@@ -490,15 +500,14 @@ mapping_grid *build_mapping(const mapping_setup &s) {
   qorPrintStatus("Performing analytical projection of a spatially distributed\nsubset of input "
                  "image pixels...\n");
   std::fflush(stdout);
-  // The grid spans the output grid from edge to edge: every pixel centre
-  // and the outer corners, where the corner checks look, lie inside its
-  // knots.
+  // The grid spans the output pixel centres that are sampled (a one-pixel
+  // side still gets a non-zero span so that the spline knots increase).
   const int gs = g->grid_size;
-  const double span_x = std::max(s.out_samples, 1) * s.px;
-  const double span_y = std::max(s.out_lines, 1) * s.py;
+  const double span_x = std::max(s.out_samples - 1, 1) * s.px;
+  const double span_y = std::max(s.out_lines - 1, 1) * s.py;
   const double dx = span_x / (gs - 1), dy = span_y / (gs - 1);
-  const double x_first = s.x0 - 0.5 * s.px;
-  const double y_first = s.y0 + 0.5 * s.py - span_y;
+  const double x_first = s.x0;
+  const double y_first = s.y0 - span_y;
   const meta_projection *ip = meta->projection;
   for (int i = 0; i < gs; ++i) {
     for (int j = 0; j < gs; ++j) {
