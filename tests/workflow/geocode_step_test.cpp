@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,47 @@ TEST_F(GeocodeStep, WorldProjectionsTakeScenesInTheWestAndAcrossGreenwich) {
   EXPECT_NEAR(e, -73.5, 0.02);
   EXPECT_NEAR(so, 18.5, 0.02);
   EXPECT_NEAR(no, 19.0, 0.02);
+}
+
+// No-data through the workflow: a coastal DEM (the sea at 0 m, no no-data
+// value) keeps its zeros as data, and the output has no no-data value
+// (gdalinfo -stats counts every pixel); an input whose no-data is -9999
+// keeps -9999 as the output's; "background = 0" chosen tags 0.
+TEST_F(GeocodeStep, NoDataIsTheInputsOwnOrTheChosenBackground) {
+  latlon_tiff("coast.tif", 12.0, 45.0, 0.001, 40, 50, "np.where(s<20,0,3*(s-20)+l)");
+  latlon_tiff("holes.tif", 12.0, 45.0, 0.001, 40, 50,
+              "np.where((l>10)&(l<20)&(s>10)&(s<30),-9999,s+l+1)", "-9999");
+  const struct {
+    const char *input, *geocoding, *nodata;
+  } cases[] = {{"coast.tif", "", nullptr},
+               {"holes.tif", "", "NoData Value=-9999\n"},
+               {"coast.tif", "background = 0\n", "NoData Value=0\n"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.input) + " " + c.geocoding);
+    const ChildResult r =
+        geocode_tiff(c.input, "utm", "pixel spacing = 50\n" + std::string(c.geocoding));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const ChildResult info = qor_test::run_child({"/usr/bin/gdalinfo", "-stats", path("out.tif")});
+    ASSERT_EQ(info.status, 0) << info.err;
+    if (c.nodata) {
+      EXPECT_NE(info.out.find(c.nodata), std::string::npos) << info.out;
+    } else {
+      EXPECT_EQ(info.out.find("NoData Value"), std::string::npos) << info.out;
+      EXPECT_NE(info.out.find("Minimum=0.000"), std::string::npos) << info.out;
+    }
+    if (std::string(c.input) == "holes.tif") {
+      // The hole is still there, and no -9999 was blended into its rim.
+      EXPECT_NE(info.out.find("Minimum=1.000"), std::string::npos) << info.out;
+      const ChildResult holes = python(
+          "import sys\nfrom osgeo import gdal\nimport numpy as np\n"
+          "a=gdal.Open(sys.argv[1]).ReadAsArray(); print(int((a==-9999).sum()>100))\n",
+          {path("out.tif")});
+      EXPECT_EQ(holes.out, "1\n") << holes.err;
+    }
+    // gdalinfo -stats keeps its statistics beside the file: both go.
+    std::filesystem::remove(path("out.tif"));
+    std::filesystem::remove(path("out.tif.aux.xml"));
+  }
 }
 
 } // namespace
