@@ -426,6 +426,8 @@ void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *out
     maskMeta->general->data_type = REAL32;
     maskMeta->general->radiometry = r_AMP;
     maskMeta->general->image_data_type = LAYOVER_MASK;
+    // Its "no data" code, the one the geocoder fills uncovered pixels with.
+    maskMeta->general->no_data = kInvalid;
     std::snprintf(maskMeta->general->bands, sizeof maskMeta->general->bands, "%s", "LAYOVER_MASK");
     maskImg = qor_terrain::name_with(outMaskName, ".img");
     maskOutFp = fopenImage(maskImg.c_str(), "w+b");
@@ -450,10 +452,12 @@ void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *out
       ground_dem_to_grid(g, groundIn, fromGround);
     }
     const std::vector<float> &dem = (metaGround && which_dem == 2) ? fromGround : fromSlant;
-    // The slant-range DEM's voids are bridged in its ground-range form: a
-    // ground pixel is on a void when its slant position falls on one.
+    // The slant-range DEM's voids are bridged in its ground-range form (and
+    // blurred into false heights where it was made): a ground pixel is on a
+    // void when the ground-range DEM has one there, or its slant position
+    // falls on one.
     for (int j = 0; j < n; ++j) {
-      bool v = dem[j] < QOR_DEM_HOLE_CUTOFF;
+      bool v = dem[j] < QOR_DEM_HOLE_CUTOFF || (metaGround && fromGround[j] < QOR_DEM_HOLE_CUTOFF);
       if (!v && valid_height(dem[j])) {
         const long i = std::lround(g.slant_of(j, dem[j]));
         v = i >= 0 && i < n && srLine[static_cast<size_t>(i)] < QOR_DEM_HOLE_CUTOFF;
