@@ -27,6 +27,12 @@ int qor_mosaic(project_parameters_t *pps, projection_type_t proj_type, int force
                double lat_max, double lon_min, double lon_max, const char *overlap,
                int save_line_sample_mapping);
 
+// Whether the geocoder adds the EGM96 geoid to the heights of a DEM input
+// (on by default). The workflow turns it off where it moves a DEM between
+// grids for its own use, so that the geoid is added only where the
+// configuration asks for it. Returns the previous setting.
+int qor_geocode_set_dem_geoid(int add);
+
 // One input, bands chosen explicitly (multiband non-zero: all of them).
 int qor_geocode_ext(project_parameters_t *pps, projection_type_t proj_type, int force,
                     resample_method_t resample_method, double average_height, datum_type_t datum,

@@ -311,8 +311,11 @@ bool longitudes_cross_dateline(const double *lon, long n) {
   // A scene over Greenwich (both signs near 0) and a global grid do not
   // cross; a wide polar scene from 165E to 165W does. Points on the date
   // line itself (+-180) belong to neither side, so a tile that ends at 180
-  // does not cross.
+  // does not cross. Points all on one side never cross: moving them all by
+  // +360 changes their span only by rounding, which must not decide. A
+  // crossing must also win by more than rounding.
   constexpr double kOnTheLine = 1e-12;
+  constexpr double kRounding = 1e-9;
   double min1 = INFINITY, max1 = -INFINITY, min2 = INFINITY, max2 = -INFINITY;
   for (long i = 0; i < n; ++i) {
     if (!std::isfinite(lon[i]))
@@ -326,9 +329,9 @@ bool longitudes_cross_dateline(const double *lon, long n) {
     min2 = std::min(min2, shifted);
     max2 = std::max(max2, shifted);
   }
-  if (!(max1 >= min1))
+  if (!(max1 >= min1) || min1 >= 0.0 || max1 <= 0.0)
     return false;
-  return max2 - min2 < max1 - min1;
+  return max2 - min2 < max1 - min1 - kRounding;
 }
 
 // ---- descriptions ------------------------------------------------------------

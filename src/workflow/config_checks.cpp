@@ -129,7 +129,7 @@ void check_import(convert_config *cfg) {
   const char *format = im->format;
   if (!begins_with_any(format, {"QOR", "CEOS", "STF", "AIRSAR", "BIL", "GRIDFLOAT", "GAMMA",
                                 "ROIPAC", "POLSARPRO", "TERRASAR", "RADARSAT2", "ALOS_MOSAIC",
-                                "GEOTIFF", "UAVSAR", "SEASAT_H5"}))
+                                "GEOTIFF", "UAVSAR", "SEASAT_H5", "SMAP"}))
     qorPrintError("Selected import format not supported\n");
   if (!radiometry_supported(im->radiometry))
     qorPrintError("Selected radiometry not supported\n");

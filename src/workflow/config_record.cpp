@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 
 namespace qor_config {
@@ -178,6 +179,7 @@ convert_config *new_default_config() {
   geo->datum = text_new(kWordCap, "WGS84");
   geo->spheroid = nullptr;
   geo->resampling = text_new(kWordCap, "BILINEAR");
+  geo->background = NAN; // none chosen: the output keeps the input's no-data only
 
   auto *ex = cfg->export_ = new_block<s_export>();
   ex->format = text_new(kWordCap, "GEOTIFF");

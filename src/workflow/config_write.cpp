@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -406,8 +407,12 @@ void write_sections(Writer &w, const convert_config *cfg, const std::string &sha
     w.entry({"The average height of the image in meters."}, w.kv("height", geo->height, 1));
     w.entry({"The resampling method: NEAREST_NEIGHBOR, BILINEAR or BICUBIC."},
             w.kv("resampling", geo->resampling));
-    w.entry({"The fill value outside the geocoded image."},
-            w.kv("background", static_cast<double>(geo->background), 2));
+    // Unset, the line is left out: the output then has no no-data value
+    // but the input's own.
+    if (!std::isnan(geo->background))
+      w.entry({"The fill value outside the geocoded image, also the output's no-data",
+               "value when the input has none."},
+              w.kv("background", static_cast<double>(geo->background), 2));
     w.entry({"The force flag (1 on, 0 off) skips the checks of the projection",
              "parameters against the image's area."},
             w.kv("force", geo->force));

@@ -239,7 +239,9 @@ int kml_overlay_ext(const char *inFile, const char *outFile, int reduction, int 
   }
   c += "[Geocoding]\nprojection = " + std::string(get_qor_share_dir()) +
        "/projections/equi_rectangular/equi_rectangular_world.proj\n";
-  c += "pixel spacing = " + format("%.9f", src.spacing) + "\nforce = 1\n\n";
+  // The overlay's margins around the scene are no-data: transparent, and
+  // out of the statistics of the byte scaling.
+  c += "pixel spacing = " + format("%.9f", src.spacing) + "\nforce = 1\nbackground = 0\n\n";
   c += "[Export]\nformat = PNG_GE\n";
   if (colormap)
     c += "byte conversion = TRUNCATE\n";

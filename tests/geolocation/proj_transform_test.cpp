@@ -382,6 +382,14 @@ TEST(ProjTransform, DateLineGuardOnlyForRealCrossings) {
   // A wide polar scene whose corners keep away from the line still crosses.
   const double polar_corners[] = {165 * D2R, -165 * D2R, 160 * D2R, -170 * D2R};
   EXPECT_TRUE(longitudes_cross_dateline(polar_corners, 4));
+  // Scenes all in the west: moving them by +360 changes their span only by
+  // rounding (74.0 to 73.5 W is one such set), which never makes a crossing.
+  const double west_scenes[][2] = {{-74.0, -73.5}, {-74.1, -73.9}, {-120.3, -119.7},
+                                   {-179.9, -179.1}, {-0.9, -0.1}};
+  for (const auto &w : west_scenes) {
+    const double lon[] = {w[0] * D2R, w[1] * D2R, (w[0] + w[1]) / 2 * D2R};
+    EXPECT_FALSE(longitudes_cross_dateline(lon, 3)) << w[0] << " to " << w[1];
+  }
 
   project_parameters_t p = mer(0, 0);
   double lat[2] = {0.2, 0.3}, lon[2] = {-0.1, 0.1};

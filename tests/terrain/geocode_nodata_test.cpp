@@ -1,7 +1,9 @@
 // No-data in the geocoder's resampling, judged by GDAL: a GDAL-made GeoTIFF
 // with no-data regions is imported, geocoded onto a finer grid and exported
-// as GeoTIFF; gdalinfo must see the no-data value and the values must equal
-// gdalwarp's with -srcnodata on the same grid.
+// as GeoTIFF; gdalinfo must see the input's own no-data value and the values
+// must equal gdalwarp's with -srcnodata on the same grid. An input without a
+// no-data value (a coastal DEM's sea at 0 m) gets none, and its zeros stay
+// valid, unless a background is chosen.
 
 #include "geocode_fixtures.h"
 
@@ -24,7 +26,7 @@ using qor_test::TempDir;
 
 constexpr int kLines = 40, kSamples = 50;
 constexpr double kX0 = 400000, kY0 = 5000000, kPer = 10, kOutPer = 7;
-constexpr float kNoData = -9999, kBackground = 0;
+constexpr float kNoData = -9999;
 
 // Values from 10 to 110 (never the background), with no-data in a block, a
 // lone pixel, a corner wedge and the whole last column.
@@ -101,12 +103,12 @@ TEST(GeocodeNoData, ValuesEqualGdalwarpWithSourceNoData) {
 
     project_parameters_t pps = geocode_test::utm_params(33);
     ASSERT_EQ(qor_geocode(&pps, UNIVERSAL_TRANSVERSE_MERCATOR, 0, c.method, 0, WGS84_DATUM, kOutPer,
-                          "", imported.c_str(), out.c_str(), kBackground, 0),
+                          "", imported.c_str(), out.c_str(), NAN, 0),
               0);
     qor_export(export_format_t::GEOTIFF, NONE, out.c_str(), out.c_str());
     const std::string tif = out + ".tif";
     ASSERT_EQ(run_tool({"gdalinfo", tif}, "", dir / "info.txt"), 0);
-    EXPECT_NE(read_text(dir / "info.txt").find("NoData Value=0\n"), std::string::npos)
+    EXPECT_NE(read_text(dir / "info.txt").find("NoData Value=-9999\n"), std::string::npos)
         << read_text(dir / "info.txt");
 
     MetaPtr om = geocode_test::read_meta(out);
@@ -129,7 +131,7 @@ TEST(GeocodeNoData, ValuesEqualGdalwarpWithSourceNoData) {
                         "-srcnodata",
                         "-9999",
                         "-dstnodata",
-                        "0",
+                        "-9999",
                         "-te",
                         te[0],
                         te[1],
@@ -158,9 +160,9 @@ TEST(GeocodeNoData, ValuesEqualGdalwarpWithSourceNoData) {
         const double y = (kY0 - (p->startY + (l + 0.5) * p->perY)) / kPer - 0.5;
         if (c.method == RESAMPLE_BICUBIC && (x < 1 || y < 1 || x > kSamples - 3 || y > kLines - 3))
           continue;
-        ASSERT_EQ(ours[k] == kBackground, gdal[k] == kBackground)
+        ASSERT_EQ(ours[k] == kNoData, gdal[k] == kNoData)
             << "line " << l << " sample " << s << ": ours " << ours[k] << ", gdal " << gdal[k];
-        if (gdal[k] == kBackground) {
+        if (gdal[k] == kNoData) {
           ++no_value;
           continue;
         }
@@ -170,6 +172,60 @@ TEST(GeocodeNoData, ValuesEqualGdalwarpWithSourceNoData) {
       }
     EXPECT_GT(compared, static_cast<int>(n / 2));
     EXPECT_GT(no_value, 100);
+  }
+}
+
+// A coastal DEM: the sea at 0 m over the western 40 %, no no-data value.
+// Geocoded without a chosen background, the output has no no-data value
+// and gdalinfo -stats counts every pixel, the zeros included; with the
+// background 0 chosen, 0 is the no-data value.
+TEST(GeocodeNoData, ZerosStayValidWithoutANoDataValue) {
+  TempDir dir("geocode_nodata_");
+  std::vector<float> v(static_cast<size_t>(kLines) * kSamples);
+  for (int l = 0; l < kLines; ++l)
+    for (int s = 0; s < kSamples; ++s)
+      v[static_cast<size_t>(l) * kSamples + s] = s < 20 ? 0.0f : float(3 * (s - 20) + l);
+  const std::string raw = dir / "coast.raw";
+  {
+    std::ofstream f(raw, std::ios::binary);
+    f.write(reinterpret_cast<const char *>(v.data()), static_cast<std::streamsize>(v.size() * 4));
+    std::ofstream hdr(dir / "coast.hdr");
+    hdr << "ENVI\nsamples = " << kSamples << "\nlines = " << kLines
+        << "\nbands = 1\nheader offset = 0\nfile type = ENVI Standard\ndata type = 4\n"
+        << "interleave = bsq\nbyte order = 0\n";
+  }
+  ASSERT_EQ(run_tool({"gdal_translate", "-q", "-of", "GTiff", "-a_srs", "EPSG:32633", "-a_ullr",
+                      std::to_string(kX0), std::to_string(kY0),
+                      std::to_string(kX0 + kSamples * kPer), std::to_string(kY0 - kLines * kPer),
+                      raw, dir / "coast.tif"},
+                     "", dir / "gdal.log"),
+            0);
+  const std::string imported = dir / "coast_imp";
+  import_generic_geotiff((dir / "coast.tif").c_str(), imported.c_str(), nullptr);
+  MetaPtr im = geocode_test::read_meta(imported);
+  ASSERT_TRUE(std::isnan(im->general->no_data));
+  struct Case {
+    const char *name;
+    float background;
+    const char *expect;
+  } cases[] = {{"unset", NAN, nullptr}, {"chosen", 0.0f, "NoData Value=0\n"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    project_parameters_t pps = geocode_test::utm_params(33);
+    const std::string out = dir / (std::string("out_") + c.name);
+    ASSERT_EQ(qor_geocode(&pps, UNIVERSAL_TRANSVERSE_MERCATOR, 0, RESAMPLE_NEAREST_NEIGHBOR, 0,
+                          WGS84_DATUM, kPer, "", imported.c_str(), out.c_str(), c.background, 0),
+              0);
+    qor_export(export_format_t::GEOTIFF, NONE, out.c_str(), out.c_str());
+    ASSERT_EQ(run_tool({"gdalinfo", "-stats", out + ".tif"}, "", dir / "info.txt"), 0);
+    const std::string info = read_text(dir / "info.txt");
+    if (c.expect) {
+      EXPECT_NE(info.find(c.expect), std::string::npos) << info;
+    } else {
+      EXPECT_EQ(info.find("NoData Value"), std::string::npos) << info;
+      EXPECT_NE(info.find("STATISTICS_VALID_PERCENT=100\n"), std::string::npos) << info;
+      EXPECT_NE(info.find("Minimum=0.000"), std::string::npos) << info;
+    }
   }
 }
 

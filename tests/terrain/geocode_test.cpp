@@ -632,20 +632,23 @@ TEST(Geocode, MosaicLeavesNoDataOfEveryInputOut) {
     MetaPtr meta = geocode_test::read_meta(out);
     const int ns = meta->general->sample_count;
     auto v = qor_test::read_product(out);
-    int seen[3] = {0, 0, 0};
+    // The inputs' no-data value stays the output's; uncovered pixels take
+    // the background 0.
+    EXPECT_EQ(meta->general->no_data, -9999.0f);
+    int seen[4] = {0, 0, 0, 0};
     for (size_t k = 0; k < v.size(); ++k) {
-      const float want[3] = {0, 3, 5};
+      const float want[4] = {-9999, 0, 3, 5};
       int hit = -1;
-      for (int w = 0; w < 3; ++w)
+      for (int w = 0; w < 4; ++w)
         if (std::fabs(v[k] - want[w]) < 1e-4)
           hit = w;
       ASSERT_GE(hit, 0) << "method " << m << " line " << k / ns << " sample " << k % ns << ": "
                         << v[k];
       ++seen[hit];
     }
-    EXPECT_EQ(v[0], 0.0f);                               // the first input's no-data
+    EXPECT_EQ(v[0], -9999.0f);                           // the first input's no-data
     EXPECT_EQ(v[static_cast<size_t>(5) * ns + 9], 5.0f); // under the second's no-data row
-    EXPECT_GT(seen[1], 0);
+    EXPECT_GT(seen[2], 0);
   }
 }
 

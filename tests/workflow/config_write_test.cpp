@@ -158,7 +158,7 @@ TEST(ConfigWriter, EverySectionShortForm) {
       "save incidence angles = 0\nuse nearest neighbor = 0\n"
       "\n\n[Calibration]\nradiometry = AMPLITUDE_IMAGE\nwoods hole scale = 0\n"
       "\n\n[Geocoding]\nprojection = utm\npixel spacing = -99.000000\nheight = 0.0\n"
-      "resampling = BILINEAR\nbackground = 0.00\nforce = 0\ndatum = WGS84\n"
+      "resampling = BILINEAR\nforce = 0\ndatum = WGS84\n"
       "\n[Testdata]\nline = 0\nsample = 0\nheight = 0\nwidth = 0\n"
       "\n\n[Export]\nformat = GEOTIFF\nbyte conversion = SIGMA\nrgb look up table = \n"
       "rgb banding = \ntruecolor = 0\nfalsecolor = 0\nband = \n\n"

@@ -250,4 +250,49 @@ TEST_F(TerrainStep, GeoidAdjustRaisesTheDemByTheUndulation) {
   EXPECT_NEAR(raised, undulation, 1.0) << check.out;
 }
 
+// A void in the DEM (a block of -32767 inside the scene): the correction
+// says how many pixels lie on it and marks them 5 in the layover/shadow
+// mask with no data (0) in the image; with "smooth dem holes = 1" the void
+// is filled first and nothing is said.
+TEST_F(TerrainStep, DemVoidsAreWarnedAndMarkedOrFilled) {
+  make_scene();
+  const ChildResult punched = qor_test::run_child(
+      {"/usr/bin/python3", "-c",
+       "import sys\nfrom osgeo import gdal\nd=gdal.Open(sys.argv[1],1)\na=d.ReadAsArray()\n"
+       "h,w=a.shape\na[h//2-8:h//2+8,w//2-8:w//2+8]=-32767\nd.GetRasterBand(1).WriteArray(a)\n",
+       path("dem.tif")});
+  ASSERT_EQ(punched.status, 0) << punched.err;
+  for (const char *fill : {"0", "1"}) {
+    SCOPED_TRACE(std::string("smooth dem holes = ") + fill);
+    fs::remove_all(path("out"));
+    fs::remove(path("run.log"));
+    fs::create_directory(path("out"));
+    write("run.cfg", run_text("", std::string("save terrcorr layover mask = 1\nsmooth dem holes = ") +
+                                      fill + "\n"));
+    const ChildResult r = run({"-log", "run.log", "run.cfg"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string log = qor_test::read_text_file(path("run.log"));
+    const std::size_t at = log.find("The DEM has voids (heights below -900 m) under ");
+    const std::vector<float> mask = qor_test::read_product(path("out/r_layover_mask"));
+    const std::vector<float> image = qor_test::read_product(path("out/r"));
+    if (std::string(fill) == "1") {
+      EXPECT_EQ(at, std::string::npos) << log;
+      continue;
+    }
+    ASSERT_NE(at, std::string::npos) << log;
+    long said = 0;
+    ASSERT_EQ(std::sscanf(log.c_str() + at, "The DEM has voids (heights below -900 m) under %ld",
+                          &said),
+              1);
+    EXPECT_GT(said, 10);
+    // The marked pixels: 5 in the mask and 0 in the image, at least as many
+    // as the warning counts.
+    long marked = 0;
+    for (std::size_t k = 0; k < mask.size() && k < image.size(); ++k)
+      if (mask[k] == 5.0f && image[k] == 0.0f)
+        ++marked;
+    EXPECT_GE(marked, said);
+  }
+}
+
 } // namespace

@@ -394,8 +394,15 @@ int qor_import(radiometry_t radiometry, int db_flag, int complex_flag, int multi
     break;
   case SMAP:
     qorPrintStatus("   Data format: SMAP\n");
-    import_smap(in, out, static_cast<float>(upper_lat), static_cast<float>(upper_left_lon),
-                static_cast<float>(lower_lat), static_cast<float>(lower_right_lon));
+    // A window only from two real corners: the callers' "no window" values
+    // (-99, -999) import the whole grid.
+    if (is_latitude(upper_lat) && is_latitude(lower_lat) && std::fabs(upper_lat) <= 90 &&
+        std::fabs(lower_lat) <= 90 && std::fabs(upper_left_lon) <= 360 &&
+        std::fabs(lower_right_lon) <= 360)
+      import_smap(in, out, static_cast<float>(upper_lat), static_cast<float>(upper_left_lon),
+                  static_cast<float>(lower_lat), static_cast<float>(lower_right_lon));
+    else
+      import_smap(in, out, NAN, NAN, NAN, NAN);
     break;
   case SEASAT_H5:
     if (radiometry != r_AMP)

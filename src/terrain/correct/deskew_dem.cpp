@@ -554,6 +554,8 @@ void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *out
     maskMeta->general->data_type = REAL32;
     maskMeta->general->radiometry = r_AMP;
     maskMeta->general->image_data_type = LAYOVER_MASK;
+    // Its "no data" code, the one the geocoder fills uncovered pixels with.
+    maskMeta->general->no_data = kInvalid;
     std::snprintf(maskMeta->general->bands, sizeof maskMeta->general->bands, "%s", "LAYOVER_MASK");
     maskImg = qor_terrain::name_with(outMaskName, ".img");
     maskOutFp = fopenImage(maskImg.c_str(), "w+b");
@@ -611,6 +613,11 @@ void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *out
   }
 
   long layoverFirst = 0;
+  // Ground pixels on a DEM void (a height below the hole cutoff) inside the
+  // scene: they are corrected with no true height, so they hold no data and
+  // are marked as unusable in the mask.
+  long voids = 0;
+  std::vector<char> on_void(n);
   for (int y = 0; y < nl; ++y) {
     const Geometry g = make_geometry(metaDem, n, y, groundPixel);
     if (radiometric && y + 1 < nl) {
@@ -618,6 +625,18 @@ void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *out
       nextDem = dem_line(y + 1, make_geometry(metaDem, n, y + 1, groundPixel));
     }
     const std::vector<float> &dem = dem_line(y, g);
+    // The slant-range DEM's voids are bridged in its ground-range form (and
+    // blurred into false heights where it was made): a ground pixel is on a
+    // void when the ground-range DEM has one there, or its slant position
+    // falls on one.
+    for (int j = 0; j < n; ++j) {
+      bool v = dem[j] < QOR_DEM_HOLE_CUTOFF || (metaGround && fromGround[j] < QOR_DEM_HOLE_CUTOFF);
+      if (!v && valid_height(dem[j])) {
+        const long i = std::lround(g.slant_of(j, dem[j]));
+        v = i >= 0 && i < n && srLine[static_cast<size_t>(i)] < QOR_DEM_HOLE_CUTOFF;
+      }
+      on_void[j] = v;
+    }
     std::fill(mask.begin(), mask.end(), kNormal);
     if (maskInFp) {
       get_float_line(maskInFp, metaMaskIn, y, maskIn.data());
@@ -659,6 +678,13 @@ void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *out
             mask[j] = kLayover;
           }
       for (int j = 0; j < n; ++j) {
+        if (on_void[j] && mask[j] != kInvalid) {
+          if (b == 0)
+            ++voids;
+          mask[j] = kInvalid;
+        }
+        if (on_void[j])
+          out[j] = 0.0f;
         if (fill_value != -1 && mask[j] == kUserMasked)
           out[j] = static_cast<float>(fill_value);
         if (!do_interp && (mask[j] == kShadow || mask[j] == kLayover))
@@ -708,6 +734,13 @@ void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *out
   if (maskInFp)
     FCLOSE(maskInFp);
   meta_write(sideMeta, (sideBase + ".meta").c_str());
+  if (voids > 0)
+    qorPrintWarning("The DEM has voids (heights below %.0f m) under %ld pixels of the scene "
+                    "(%.2f%%): they hold no data (0) in the terrain-corrected image and %g in "
+                    "the layover/shadow mask. Fill them first with \"smooth dem holes = 1\" "
+                    "(qor_terrcorr -smooth-dem-holes).\n",
+                    QOR_DEM_HOLE_CUTOFF, voids, voids * 100.0 / (static_cast<double>(n) * nl),
+                    kInvalid);
 
   if (maskOutFp) {
     meta_write(maskMeta, outMaskName);

@@ -4,6 +4,7 @@
 // Pieces the geocoder's passes share inside this folder.
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "qor_geocode.h"
@@ -26,6 +27,31 @@ struct mapping_setup {
   double centre_lon;
   int force;
 };
+
+// What the nearest-pixel geocoding of an input with latitude and longitude
+// arrays needs: the output grid in degrees (its outer edges and pixel
+// sizes; pixel centres half a pixel inside) and the bands to write.
+struct latlon_grid_setup {
+  meta_parameters *meta; // with its latlon block
+  const char *name;      // the input's base name, for messages
+  const char *in_img;
+  const char *out_img;
+  const meta_parameters *out_meta;
+  const std::vector<std::string> *band_names;
+  double min_lon, max_lat, px, py;
+  int out_lines, out_samples;
+  int multiband, band_num;
+};
+// Writes the selected bands of the input into the output image, each output
+// pixel the value of the input pixel nearest to its centre by |longitude
+// difference| + |latitude difference|.
+void geocode_latlon_grid(const latlon_grid_setup &setup);
+
+// The start line or sample of a map product inside its parent grid (0 when
+// unset).
+inline int map_start(int start) {
+  return start == META_UNSET_INT ? 0 : start;
+}
 
 // Control-grid size for an input of that many lines and samples (odd, at
 // least 5, at most 131).

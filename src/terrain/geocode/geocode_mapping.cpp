@@ -9,6 +9,7 @@
 #include <gsl/gsl_statistics_double.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -183,13 +184,28 @@ struct column_splines {
     for (auto *s : splines)
       gsl_spline_free(s);
   }
+  mutable std::atomic<bool> warned_{false}; // rows are built on several threads
   column_splines(const column_splines &) = delete;
   column_splines &operator=(const column_splines &) = delete;
 
-  // Values of every column spline at y, into a row spline.
+  // Values of every column spline at y, into a row spline. The columns
+  // share their knots: a y outside them is clamped once for all of them,
+  // and said once per model.
   void build_row(double y, row_spline &row, gsl_interp_accel *acc,
                  std::vector<double> &vals) const {
     vals.resize(static_cast<size_t>(n));
+    if (n > 0) {
+      const double first = splines[0]->x[0], last = splines[0]->x[splines[0]->size - 1];
+      if (y < first || y > last) {
+        const double end = y < first ? first : last;
+        if (std::fabs(y - end) > 0.001 && !warned_.exchange(true)) {
+          qorPrintWarning("The geocoder's mapping was asked for map y %.3f, outside its control "
+                          "grid (%.3f to %.3f): the grid's edge value is used.\n",
+                          y, first, last);
+        }
+        y = end;
+      }
+    }
     for (int c = 0; c < n; ++c) {
       gsl_interp_accel_reset(acc);
       vals[c] = gsl_spline_eval_check(splines[c], y, acc);
@@ -439,6 +455,16 @@ void corner_checks(const mapping_setup &s, mapping_grid *g, double threshold) {
     if (!s.out_project(s.out_pps, lat * M_PI / 180.0, lon * M_PI / 180.0, s.average_height, &x, &y,
                        nullptr, s.out_datum))
       qorPrintError("Projection Error!\n");
+    // An input corner lies on the output grid's outer edge, up to half a
+    // pixel beyond the outer pixel centres that the knots span: the edge
+    // takes the knots' end values (as any position past them does).
+    const int n = g->sparse_grid_size;
+    const double x_lo = g->sparse_x_proj[0], x_hi = g->sparse_x_proj[n - 1];
+    const double y_lo = g->sparse_y_proj[0], y_hi = g->sparse_y_proj[(n - 1) * n];
+    if (x >= x_lo - 0.5 * s.px && x <= x_hi + 0.5 * s.px)
+      x = std::clamp(x, x_lo, x_hi);
+    if (y >= y_lo - 0.5 * s.py && y <= y_hi + 0.5 * s.py)
+      y = std::clamp(y, y_lo, y_hi);
     double ex = std::fabs(reverse_map_x(g, x, y) - c.sample);
     if (ex > threshold) {
       print_large_error_blurb(s.force);
@@ -515,9 +541,10 @@ mapping_grid *build_mapping(const mapping_setup &s) {
           qorPrintError("Projection Error!\n");
         if (std::isnan(xi) || std::isnan(yi))
           qorPrintError("project nan: %d,%d: %f, %f -> %f, %f\n", i, j, lat, lon, xi, yi);
-        // Map-geometry pixels are indexed from their centres.
-        sample = (xi - ip->startX) / ip->perX - 0.5;
-        line = (yi - ip->startY) / ip->perY - 0.5;
+        // Map-geometry pixels are indexed from their centres; a window cut
+        // from a map product keeps its parent's origin and its own start.
+        sample = (xi - ip->startX) / ip->perX - 0.5 - map_start(meta->general->start_sample);
+        line = (yi - ip->startY) / ip->perY - 0.5 - map_start(meta->general->start_line);
       }
       int k = i * gs + j;
       g->x_proj[k] = x;

@@ -34,6 +34,9 @@
 
 namespace {
 
+// Whether DEM inputs get the geoid added (qor_geocode_set_dem_geoid).
+bool g_add_dem_geoid = true;
+
 enum class overlap_rule { overlay, minimum, maximum };
 
 using c_text = std::unique_ptr<char, decltype(&std::free)>;
@@ -86,6 +89,13 @@ meta_parameters *read_input_meta(const std::string &base, projection_type_t out_
 // corner of the first pixel and would move a map input by half a pixel.
 bool is_projected(const meta_parameters *meta) {
   return meta->projection && meta->projection->type != SCANSAR_PROJECTION;
+}
+
+// An input geolocated by per-pixel latitude and longitude arrays (the
+// "LAT" and "LON" bands of SMAP products); one on a map grid goes by its
+// grid.
+bool has_latlon_grid(const meta_parameters *meta) {
+  return meta->latlon && meta->latlon->lat && meta->latlon->lon && !is_projected(meta);
 }
 
 bool is_qor_scansar(const meta_parameters *meta) {
@@ -742,13 +752,13 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
   const float no_data = meta->general->no_data;
   const bool first_input = input_index == 0;
   const int out_band = st.multiband ? band : 0;
-  // A pixel without a valid neighbour is no-data: the output's own no-data
-  // (the background) for an image, the input's for a DEM, whose holes stay
-  // holes for the hole filling that follows.
+  // A pixel without a valid neighbour is no-data: the input's own no-data,
+  // which the output keeps (a DEM's holes stay holes for the hole filling
+  // that follows).
   const bool with_no_data = !std::isnan(no_data);
-  const float no_value = dem ? no_data : st.background;
+  const float no_value = no_data;
   // Heights in bytes are no elevations above a geoid.
-  const bool geoid = dem && meta->general->data_type != QOR_BYTE && !byte_out;
+  const bool geoid = dem && meta->general->data_type != QOR_BYTE && !byte_out && g_add_dem_geoid;
 
   qorPrintStatus("Creating tiles for the input image ...\n");
   FILE *fin = FOPEN(in_img.c_str(), "rb");
@@ -1169,8 +1179,12 @@ void edge_points(meta_parameters *meta, bool projected, double height, std::vect
     auto [l, s] = pts[k];
     bool ok;
     if (projected) {
+      // A window cut from a map product keeps its parent's origin and its
+      // own start line and sample.
       const meta_projection *p = meta->projection;
-      ok = in_inv(&meta->projection->param, p->startX + s * p->perX, p->startY + l * p->perY,
+      const double cs = s + map_start(meta->general->start_sample),
+                   cl = l + map_start(meta->general->start_line);
+      ok = in_inv(&meta->projection->param, p->startX + cs * p->perX, p->startY + cl * p->perY,
                   QOR_PROJ_NO_HEIGHT, &lat[k], &lon[k], nullptr, p->datum) != 0;
     } else {
       double la, lo;
@@ -1222,6 +1236,12 @@ int grid_count(double span, double pixel, const char *axis) {
 }
 
 } // namespace
+
+int qor_geocode_set_dem_geoid(int add) {
+  const int previous = g_add_dem_geoid ? 1 : 0;
+  g_add_dem_geoid = add != 0;
+  return previous;
+}
 
 int qor_mosaic(project_parameters_t *pps, projection_type_t proj_type, int force,
                resample_method_t resample_method, double average_height, datum_type_t datum,
@@ -1313,8 +1333,22 @@ int qor_mosaic(project_parameters_t *pps, projection_type_t proj_type, int force
         (std::string(meta->general->mode) == "1A" || std::string(meta->general->mode) == "1B1"))
       qorPrintError("Geocoding %s level %s data is not supported.\n", meta->general->sensor_name,
                     meta->general->mode);
-    if (meta->latlon)
-      qorPrintError("Geocoding of products with latitude and longitude bands is not supported.\n");
+    const bool latlon_grid = has_latlon_grid(meta);
+    if (latlon_grid) {
+      if (proj_type != LAT_LONG_PSEUDO_PROJECTION)
+        qorPrintError("Geocoding of products with latitude and longitude bands is supported "
+                      "only to the lat/long pseudo projection (projection \"latlon\" or "
+                      "\"geographic\"): %s\n",
+                      in_base_names[i]);
+      if (n_inputs > 1)
+        qorPrintError("A product with latitude and longitude bands is geocoded alone, not in a "
+                      "mosaic: %s\n",
+                      in_base_names[i]);
+      if (!meta->location)
+        qorPrintError("The product %s has latitude and longitude bands but no location block: "
+                      "its extent is unknown.\n",
+                      in_base_names[i]);
+    }
     if (meta->general->band_count > st.n_bands) {
       st.n_bands = meta->general->band_count;
       st.n_bands_index = i;
@@ -1375,8 +1409,23 @@ int qor_mosaic(project_parameters_t *pps, projection_type_t proj_type, int force
       }
     }
     std::vector<double> lat, lon;
-    edge_points(meta, projected, input_height, lat, lon);
-    if (proj_type == LAT_LONG_PSEUDO_PROJECTION) {
+    if (latlon_grid) {
+      // The extent is the location block's: its corners' latitudes and
+      // longitudes.
+      double la0, la1, lo0, lo1;
+      location_minmax(meta->location, &la0, &la1, &lo0, &lo1);
+      if (!(la0 <= la1) || !(lo0 <= lo1))
+        qorPrintError("The location block of %s gives no extent.\n", in_base_names[i]);
+      o.min_x = lo0;
+      o.max_x = lo1;
+      o.min_y = la0;
+      o.max_y = la1;
+    } else {
+      edge_points(meta, projected, input_height, lat, lon);
+    }
+    if (latlon_grid) {
+      // the extent is set
+    } else if (proj_type == LAT_LONG_PSEUDO_PROJECTION) {
       // Longitudes unwrap around the first scene's centre, so that a scene
       // across 180 degrees stays one piece.
       for (size_t k = 0; k < lat.size(); ++k) {
@@ -1513,13 +1562,28 @@ int qor_mosaic(project_parameters_t *pps, projection_type_t proj_type, int force
   }
   if (!om_meta->projection)
     om_meta->projection = meta_projection_init();
-  if (std::isnan(background))
-    background = 0;
+  // No-data: the input's own value where it has one, kept as it is; else
+  // the background when the caller chose one (NaN: none chosen). Without
+  // either the output has no no-data value: a zero or a black pixel of the
+  // input stays a valid value. Uncovered pixels take the chosen background,
+  // else the input's no-data, else 0.
+  const float input_no_data = om_meta->general->no_data;
+  const bool chosen_background = !std::isnan(background);
+  if (!chosen_background)
+    background = std::isnan(input_no_data) ? 0.0f : input_no_data;
   if (st.process_as_byte || om_meta->general->data_type == QOR_BYTE)
     background = std::clamp(background, 0.0f, 255.0f);
   st.background = background;
   meta_general *g = om_meta->general;
-  g->no_data = background;
+  if (!std::isnan(input_no_data)) {
+    g->no_data = input_no_data;
+    if (chosen_background && background != input_no_data)
+      qorPrintWarning("The background %g differs from the input's no-data value %g: pixels "
+                      "outside the input hold %g, and the output's no-data value stays %g.\n",
+                      background, input_no_data, background, input_no_data);
+  } else {
+    g->no_data = chosen_background ? background : NAN;
+  }
   g->x_pixel_size = o.px;
   g->y_pixel_size = o.py;
   g->line_count = o.lines;
@@ -1590,6 +1654,27 @@ int qor_mosaic(project_parameters_t *pps, projection_type_t proj_type, int force
     if (meta->projection && meta->projection->type == LAT_LONG_PSEUDO_PROJECTION) {
       in_px *= 108000;
       in_py *= 108000;
+    }
+    if (has_latlon_grid(meta)) {
+      latlon_grid_setup ls{};
+      const std::string in_img = own(appendExt(base.c_str(), ".img")).get();
+      ls.meta = meta;
+      ls.name = in_base_names[i];
+      ls.in_img = in_img.c_str();
+      ls.out_img = st.out_img.c_str();
+      ls.out_meta = st.out_meta;
+      ls.band_names = &st.band_names;
+      ls.min_lon = o.min_x;
+      ls.max_lat = o.max_y;
+      ls.px = o.px;
+      ls.py = o.py;
+      ls.out_lines = o.lines;
+      ls.out_samples = o.samples;
+      ls.multiband = multiband;
+      ls.band_num = band_num;
+      geocode_latlon_grid(ls);
+      meta_free(meta);
+      continue;
     }
     std::string down;
     if (!st.save_mapping && o.px / 3 > in_px && o.py / 3 > in_py) {

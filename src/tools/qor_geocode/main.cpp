@@ -38,7 +38,9 @@ const char *const kUsage =
               "    -save-mapping             Also write the line and sample of every output\n"
               "                              pixel.\n"
               "    -background <value>       Value of pixels outside the image (default: the\n"
-              "                              product's no-data value, else 0).\n"
+              "                              product's no-data value, else 0). The output's\n"
+              "                              no-data value is the product's own, else the\n"
+              "                              background given here, else none.\n"
               "    -log <file>, -quiet, -license, -version, -help\n\n"
               "Examples:\n"
               "   qor_geocode -p utm scene scene_utm\n\n"
@@ -159,9 +161,7 @@ int main(int argc, char *argv[]) {
     meta_free(meta);
     qorPrintStatus("Extracted no data value (%f) out of the metadata.\n", background);
   }
-  if (std::isnan(background))
-    background = 0;
-
+  // An unset background (NaN) fills with 0 and tags no no-data value.
   qor_geocode(pps, proj_type, force, resample, height, datum, pixel_size, band_id, in_base.c_str(),
               out_base.c_str(), background, save_mapping);
   FREE(pps);

@@ -60,7 +60,8 @@ constexpr FormatKeyword kFormats[] = {{"CEOS", CEOS},
                                       {"GAMMA", GAMMA},
                                       {"ROIPAC", ROIPAC},
                                       {"UAVSAR", UAVSAR},
-                                      {"SEASAT_H5", SEASAT_H5}};
+                                      {"SEASAT_H5", SEASAT_H5},
+                                      {"SMAP", SMAP}};
 
 // The UAVSAR products of the configured list for the annotation's data
 // type, one name each ("<base>_<product>" when there are several), with
@@ -267,11 +268,16 @@ char *convert_tiff(const char *tiff_file, const char *what, convert_config *cfg,
   const bool projected = is_map_projected(meta) || is_lat_lon_pseudo(meta);
   meta_free(meta);
 
+  // The DEM (or mask) the correction uses depends on no side product: a
+  // map-projected file is used on its own grid (the saved DEM is geocoded
+  // at the end of the run), and heights moved to a grid keep their datum:
+  // the geoid is added only where the configuration asks for it.
   const s_geocoding *geo = cfg->geocoding;
   int result = 0;
-  if (projected && !(cfg->terrain_correct->save_terrcorr_dem && g->geocoding)) {
+  const int add_geoid = qor_geocode_set_dem_geoid(0);
+  if (projected) {
     copyImgAndMeta(imported.c_str(), geocoded.c_str());
-  } else if (!projected && !g->geocoding) {
+  } else if (!g->geocoding) {
     result = qor_geocode_utm(RESAMPLE_NEAREST_NEIGHBOR, 0, WGS84_DATUM, NAN, nullptr,
                              imported.c_str(), geocoded.c_str(), 0);
   } else {
@@ -279,6 +285,7 @@ char *convert_tiff(const char *tiff_file, const char *what, convert_config *cfg,
                                         WGS84_DATUM, NAN, nullptr, imported.c_str(),
                                         geocoded.c_str(), geo->background);
   }
+  qor_geocode_set_dem_geoid(add_geoid);
   if (result != 0)
     qorPrintError("geocoding GeoTIFF %s (qor_geocode)\n", kind.c_str());
   return STRDUP(geocoded.c_str());

@@ -13,6 +13,7 @@
 #include "run_internal.h"
 #include "terrain_correct.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -138,6 +139,21 @@ void save_terrain_side_products(convert_config *cfg) {
     if (!fileExists((source + ".img").c_str())) {
       qorPrintWarning("Could not find DEM chunk to export!\n");
     } else {
+      // With geocoding the saved DEM comes in the output's projection, with
+      // the heights the correction used (the geoid is not added again).
+      if (g->geocoding) {
+        const std::string geocoded = join_dir(tmp, "terrcorr_dem_geocoded");
+        datum_type_t datum = side_product_datum(cfg);
+        if (datum == UNKNOWN_DATUM)
+          datum = WGS84_DATUM;
+        const int add_geoid = qor_geocode_set_dem_geoid(0);
+        const int result = qor_geocode_from_proj_file(
+            geo->projection, geo->force, RESAMPLE_NEAREST_NEIGHBOR, 0, datum, NAN, nullptr, source.c_str(), geocoded.c_str(), geo->background);
+        qor_geocode_set_dem_geoid(add_geoid);
+        if (result != 0)
+          qorPrintError("geocoding clipped dem (qor_geocode)\n");
+        source = geocoded;
+      }
       std::string target = is_dir(g->out_name) ? join_dir(g->out_name, "dem")
                                                : take(appendToBasename(g->out_name, "_dem"));
       if (g->export_) {

@@ -202,6 +202,59 @@ TEST_F(DeskewDem, UserMaskFillInterpolationAndSideProducts) {
   EXPECT_GT(*std::max_element(side.begin() + height_band, side.end()), 1500.0f);
 }
 
+// DEM voids inside the scene (a block of 40 samples of -32767 in the
+// ground-range DEM, which the output grid resamples) are counted and named in
+// a warning, hold no data (0) in the output and 5 in the mask: one run where
+// the clean run had normal pixels, the count the warning gives; the pixels
+// around the run and the other lines keep their values.
+TEST_F(DeskewDem, DemVoidsAreCountedWarnedAndMarked) {
+  run(nullptr, 1, 0);
+  const std::vector<float> clean = qor_test::read_product(dir / "out");
+  const std::vector<float> clean_mask = qor_test::read_product(dir / "mask");
+  std::vector<float> holed = dem;
+  const size_t row = kSamples; // line 1: the foreshortened slope, no layover
+  for (int j = 1000; j < 1040; ++j)
+    holed[row + j] = -32767.0f;
+  MetaPtr sr = range_test::ers_record(p, 'S', 1);
+  qor_test::write_product(dir / "gr_dem", sr.get(), holed);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  run(nullptr, 1, 0);
+  const std::string said =
+      testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+  const std::vector<float> out = qor_test::read_product(dir / "out");
+  const std::vector<float> mask = qor_test::read_product(dir / "mask");
+  std::vector<std::pair<int, int>> marked;
+  for (const auto &r : runs_of(&mask[row], kSamples, QOR_LAYOVER_MASK_INVALID))
+    if (clean_mask[row + r.first] == QOR_LAYOVER_MASK_NORMAL)
+      marked.push_back(r);
+  ASSERT_EQ(marked.size(), 1u) << said;
+  const auto [first, last] = marked[0];
+  const int count = last - first + 1;
+  EXPECT_GE(count, 38);
+  EXPECT_LE(count, 46);
+  EXPECT_NE(said.find("The DEM has voids (heights below -900 m) under " + std::to_string(count) +
+                      " pixels of the scene"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("smooth dem holes = 1"), std::string::npos);
+  for (int j = first; j <= last; ++j)
+    EXPECT_EQ(out[row + j], 0.0f) << j;
+  for (int j = 0; j < kSamples; ++j)
+    if (j < first - 3 || j > last + 3) {
+      EXPECT_EQ(mask[row + j], clean_mask[row + j]) << j;
+      EXPECT_EQ(out[row + j], clean[row + j]) << j;
+    }
+  // Every band, the other lines untouched.
+  for (size_t k = 0; k < clean.size(); ++k) {
+    const size_t line = k / kSamples % static_cast<size_t>(lines), j = k % kSamples;
+    if (line != 1)
+      ASSERT_EQ(out[k], clean[k]) << k;
+    else if (static_cast<int>(j) >= first && static_cast<int>(j) <= last)
+      ASSERT_EQ(out[k], 0.0f) << k;
+  }
+}
+
 TEST_F(DeskewDem, RefusedInputs) {
   MetaPtr mm = range_test::ers_record(p, 'S', 1);
   mm->general->sample_count = kSamples - 1;
