@@ -205,7 +205,9 @@ const std::vector<Key> kTerrainKeys = {
     {"range offset", 0, {REAL(terrain_correct->range_offset)}},
     {"azimuth offset", 0, {REAL(terrain_correct->azimuth_offset)}},
     {"use gr dem", 0, {FLAG(terrain_correct->use_gr_dem)}},
-    {"use zero offsets if match fails", 0, {FLAG(terrain_correct->if_coreg_fails_use_zero_offsets)}},
+    {"use zero offsets if match fails",
+     0,
+     {FLAG(terrain_correct->if_coreg_fails_use_zero_offsets)}},
     {"save incidence angles", 0, {FLAG(terrain_correct->save_incid_angles)}},
     {"use nearest neighbor", 0, {FLAG(terrain_correct->use_nearest_neighbor)}},
 };
@@ -468,8 +470,7 @@ void refuse_number(const char *key, Conv conv, const KeyLine &line, const Where 
     hint = "Decimals are written with a point: " + pointed + ".\n";
   qorPrintWarning("Line %d of %s: the value of \"%s\" %s: \"%s\".\n%s"
                   "The setting is left as it was.\n",
-                  where.line, where.source.c_str(), key, what.c_str(), value.c_str(),
-                  hint.c_str());
+                  where.line, where.source.c_str(), key, what.c_str(), value.c_str(), hint.c_str());
 }
 
 void set_target(convert_config *cfg, const char *key, const Target &t, const KeyLine &line,
@@ -581,8 +582,9 @@ void read_general_early(convert_config *cfg, const char *configFile, bool only_d
       apply_keys(cfg, general_keys(), kl, where,
                  [](const Key &k) { return std::strcmp(k.key, "default values") == 0; });
     else if (in_general)
-      apply_keys(cfg, general_keys(), kl, where, [](const Key &k) { return k.stage5; },
-                 [](const Key &k) { return k.stage7; });
+      apply_keys(
+          cfg, general_keys(), kl, where, [](const Key &k) { return k.stage5; },
+          [](const Key &k) { return k.stage7; });
     else
       apply_keys(cfg, general_keys(), kl, where, [](const Key &k) { return k.stage5; });
   }

@@ -29,14 +29,23 @@ TEST_F(QuietLevels, RealQuietPrintsNothingButErrors) {
     std::vector<std::string> forms;
   };
   const std::vector<Case> cases = {
-      {"qor_import", {"-format", "geotiff", "scene.tif", "again"}, "again.meta", "",
+      {"qor_import",
+       {"-format", "geotiff", "scene.tif", "again"},
+       "again.meta",
+       "",
        {"-real-quiet"}},
       {"geoloc_shift", {"1", "1", "scene", "shifted"}, "shifted.meta", "", all_forms},
       {"band_adjust", {"scene", "scene", "both"}, "both.img", "", all_forms},
-      {"qor_terrcorr", {"scene", "dem.tif", "tc"}, "", "\n** Error: ********\nThe DEM dem.tif",
+      {"qor_terrcorr",
+       {"scene", "dem.tif", "tc"},
+       "",
+       "\n** Error: ********\nThe DEM dem.tif",
        all_forms},
-      {"qor_terrcorr", {"dem.tif", "scene", "tc"}, "",
-       "\n** Error: ********\nThe SAR product dem.tif cannot be read", all_forms},
+      {"qor_terrcorr",
+       {"dem.tif", "scene", "tc"},
+       "",
+       "\n** Error: ********\nThe SAR product dem.tif cannot be read",
+       all_forms},
   };
   for (const Case &c : cases) {
     for (const std::string &quiet : c.forms) {

@@ -139,7 +139,8 @@ TEST_F(TerrainTools, TerrcorrNamesInputsItCannotRead) {
        "The SAR product absent cannot be read: absent.meta does not exist.\nqor_terrcorr reads a "
        "product in Quorvane's own format (.img and .meta):\nimport the product first "
        "(qor_import).\n"},
-      {{"sar", "nodem.img", "out"}, "The DEM nodem.img cannot be read: nodem.meta does not exist.\n"},
+      {{"sar", "nodem.img", "out"},
+       "The DEM nodem.img cannot be read: nodem.meta does not exist.\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args[c.args.size() - 2]);

@@ -49,8 +49,8 @@ TEST_F(DriverTest, ReadmeFirstExampleRunsAsWritten) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("Successful completion!"), std::string::npos) << r.out;
   // The output's folder was made; the result is geographic.
-  EXPECT_EQ(entries(path("out")), (std::vector<std::string>{"scene_latlon.meta",
-                                                            "scene_latlon.tif"}));
+  EXPECT_EQ(entries(path("out")),
+            (std::vector<std::string>{"scene_latlon.meta", "scene_latlon.tif"}));
   EXPECT_EQ(gdal_json(path("out/scene_latlon.tif"),
                       "int('GEOGCRS' in d['coordinateSystem']['wkt'] and "
                       "'PROJCRS' not in d['coordinateSystem']['wkt'])"),
@@ -109,8 +109,8 @@ TEST_F(DriverTest, SettingsThatCannotWorkAreRefusedBeforeTheImport) {
   };
   std::vector<Case> cases;
   for (const char *format : {"PNG", "JPEG", "PGM", "PNG_ALPHA", "PNG_GE"})
-    cases.push_back({kGeoTiffIn + "[Geocoding]\nprojection = utm\n\n[Export]\nformat = " +
-                         format + "\nbyte conversion = NONE\n",
+    cases.push_back({kGeoTiffIn + "[Geocoding]\nprojection = utm\n\n[Export]\nformat = " + format +
+                         "\nbyte conversion = NONE\n",
                      std::string("Export format ") + format +
                          " holds byte values: \"byte conversion = NONE\" in [Export]\n"
                          "leaves the samples as they are, which only TIFF and GEOTIFF can hold.\n"
@@ -131,8 +131,8 @@ TEST_F(DriverTest, SettingsThatCannotWorkAreRefusedBeforeTheImport) {
     EXPECT_NE(r.out.find("** Error: ********\n" + c.message), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Imported file"), std::string::npos) << r.out;
     EXPECT_EQ(status(), "Error");
-    EXPECT_EQ(entries(path("")), (std::vector<std::string>{"run.cfg", "run.log", "run.status",
-                                                           "scene.tif"}));
+    EXPECT_EQ(entries(path("")),
+              (std::vector<std::string>{"run.cfg", "run.log", "run.status", "scene.tif"}));
   }
 }
 
@@ -148,8 +148,8 @@ TEST_F(DriverTest, YesNoFlagsAreReadOrNamed) {
   EXPECT_TRUE(fs::exists(path("yes.tif")));
   EXPECT_EQ(yes.out.find("Warning"), std::string::npos) << yes.out;
 
-  const ChildResult maybe = run_config(
-      config("input file = scene.tif\noutput file = maybe\nimport = maybe\nexport = 1\n", sections));
+  const ChildResult maybe = run_config(config(
+      "input file = scene.tif\noutput file = maybe\nimport = maybe\nexport = 1\n", sections));
   EXPECT_EQ(maybe.status, 1) << maybe.out << maybe.err;
   EXPECT_NE(maybe.out.find("Line 6 of the configuration file: the value of \"import\" is "
                            "neither 1 (on) nor 0 (off): \"maybe\"."),

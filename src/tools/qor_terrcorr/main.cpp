@@ -134,8 +134,7 @@ void refuse_unreadable_inputs(const std::string &sar, const std::string &dem,
                     base.c_str(), input.suffix, what);
     // A DEM name may be a file that lists folders of DEMs.
     const bool raster_name = name.ends_with(".img") || name.ends_with(".meta");
-    const bool list =
-        std::string_view(what) == "DEM" && fileExists(name.c_str()) && !raster_name;
+    const bool list = std::string_view(what) == "DEM" && fileExists(name.c_str()) && !raster_name;
     if (!list)
       qorPrintError("The %s %s cannot be read: %s.meta does not exist.\n", what, name.c_str(),
                     base.c_str());

@@ -168,34 +168,45 @@ private:
 
 } // namespace
 
-namespace {
+namespace qor_run {
 
-// Geocodes `in` into `out` as [Geocoding] says. The keywords "utm", "latlon"
-// and "geographic" name no datum of their own: the configuration's datum
-// holds for them. A projection file that names a datum keeps it; a datum of
-// the configuration other than the default that differs from it is named.
-int geocode_product(const s_geocoding *geo, resample_method_t method, datum_type_t datum,
-                    const std::string &in, const std::string &out) {
+void geocoding_projection(const s_geocoding *geo, datum_type_t datum, project_parameters_t *pps,
+                          projection_type_t *type, datum_type_t *used,
+                          spheroid_type_t *spheroid) {
   const char *projection = geo->projection;
   const bool keyword = equals_case(projection, "utm") || equals_case(projection, "latlon") ||
                        equals_case(projection, "geographic");
-  project_parameters_t pps{};
-  projection_type_t type = UNKNOWN_PROJECTION;
-  spheroid_type_t spheroid = UNKNOWN_SPHEROID;
-  datum_type_t used = datum;
+  *used = datum;
   char *err = nullptr;
-  if (!parse_proj_args_file(projection, &pps, &type, &used, &spheroid, &err)) {
+  if (!parse_proj_args_file(projection, pps, type, used, spheroid, &err)) {
     const std::string text = err ? err : "";
     FREE(err);
     qorPrintError("%s", text.c_str());
   }
   if (keyword) {
-    used = datum;
-  } else if (datum != WGS84_DATUM && used != datum) {
+    // The keyword's WGS84 ellipsoid goes with its WGS84 datum only.
+    if (datum != *used)
+      *spheroid = UNKNOWN_SPHEROID;
+    *used = datum;
+  } else if (datum != WGS84_DATUM && *used != datum) {
     qorPrintWarning("The projection file %s names the datum %s; the datum of [Geocoding]\n"
                     "(%s) is not used. Remove one of the two, or make them agree.\n",
-                    projection, datum_toString(used), datum_toString(datum));
+                    projection, datum_toString(*used), datum_toString(datum));
   }
+}
+
+} // namespace qor_run
+
+namespace {
+
+// Geocodes `in` into `out` as [Geocoding] says.
+int geocode_product(const s_geocoding *geo, resample_method_t method, datum_type_t datum,
+                    const std::string &in, const std::string &out) {
+  project_parameters_t pps{};
+  projection_type_t type = UNKNOWN_PROJECTION;
+  spheroid_type_t spheroid = UNKNOWN_SPHEROID;
+  datum_type_t used = datum;
+  qor_run::geocoding_projection(geo, datum, &pps, &type, &used, &spheroid);
   return qor_geocode(&pps, type, geo->force, method, geo->height, used, geo->pixel, nullptr,
                      in.c_str(), out.c_str(), geo->background, 0);
 }
