@@ -36,7 +36,7 @@ struct s_general {
   int geocoding;
   int export_; // run export (the key "export"; a C++ keyword, hence the underscore)
   int mosaic;
-  int kml_overlay; // not filled from any file and not read by the workflow
+  int kml_overlay; // the "overlay" key: does nothing (the thumbnail writes the overlay)
   int intermediates;
   int quiet;
   int short_config;
@@ -302,6 +302,14 @@ meta_parameters *isAirSAR(const char *inFile, int *c, int *l, int *p);
 // other failure ends the process.
 int qor_convert_ext(int createflag, char *configFile, int save_dem);
 int qor_convert(int createflag, char *configFile);
+
+// Runs the workflow driver qor_quorvane (found on the PATH) on a
+// configuration file in a process of its own, through the external-command
+// runner: the name is one argument, whatever it holds, and no shell is
+// involved. Waits for the end; returns the runner's result (0 when the
+// driver ended with status 0, its exit status when it failed, -1 when it
+// could not be started).
+int call_qor_convert(const char *configFileName);
 
 // One run of a configuration file: import, processing chain and export of
 // every imported product, side products, clean-up. Returns 1.

@@ -8,7 +8,9 @@
 #
 # usage: demo_chain.sh BUILD_DIR [OUT_DIR]
 # Without OUT_DIR the run lives in a scratch folder that is removed at the
-# end (as the test suite runs it).
+# end (as the test suite runs it). QOR_DEMO_DRIVER_OPTIONS holds further
+# options of the driver (-quiet, -real-quiet); with QOR_DEMO_DRIVER_OUT the
+# driver's console output goes to that file.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(cd "$1" && pwd)
@@ -65,7 +67,14 @@ echo "== Quorvane demo: ERS-2 CEOS level-1 SLC + UTM DEM -> RTC, UTM GeoTIFF"
 echo "Input: $OUT/input/scene.L, scene.D and dem.tif"
 gdalinfo "$OUT/input/dem.tif" | grep -E "^(Size is|Origin|Pixel Size)"
 echo
-QOR_SHARE_DIR="$ROOT/share" "$BUILD/qor_quorvane" -log "$OUT/demo.log" "$OUT/demo.cfg"
+read -r -a DRIVER_OPTIONS <<<"${QOR_DEMO_DRIVER_OPTIONS:-}"
+DRIVER=(env QOR_SHARE_DIR="$ROOT/share" "$BUILD/qor_quorvane" "${DRIVER_OPTIONS[@]}"
+        -log "$OUT/demo.log" "$OUT/demo.cfg")
+if [[ -n "${QOR_DEMO_DRIVER_OUT:-}" ]]; then
+  "${DRIVER[@]}" >"$QOR_DEMO_DRIVER_OUT" 2>&1
+else
+  "${DRIVER[@]}"
+fi
 
 RESULT="$OUT/result/scene_rtc_AMP.tif"
 echo "== Result: $RESULT (status: $(cat "$OUT/demo.status"))"

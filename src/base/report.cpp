@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -102,9 +103,46 @@ void copy_to_logbuf(const std::string &text) {
   logbuf[n] = '\0';
 }
 
+// A quiet run (-quiet) shows a warning that repeats the one before it once,
+// and then how often it came again; the log keeps every one.
+std::string g_last_warning;
+long g_warning_repeats = 0;
+
+void report_repeats() {
+  if (g_warning_repeats > 0) {
+    const std::string text =
+        qor_internal::format("(The warning above came %ld more time%s.)\n\n", g_warning_repeats,
+                             g_warning_repeats == 1 ? "" : "s");
+    write_text(stdout, text);
+    std::fflush(stdout);
+  }
+  g_warning_repeats = 0;
+}
+
+// Whether the console shows this warning; a repeat in a quiet run is counted.
+bool console_shows_warning(const std::string &message) {
+  if (quietflag >= 2)
+    return false;
+  if (quietflag == 1 && !g_last_warning.empty() && message == g_last_warning) {
+    static const bool at_exit = std::atexit(report_repeats) == 0;
+    (void)at_exit;
+    ++g_warning_repeats;
+    return false;
+  }
+  report_repeats();
+  g_last_warning = quietflag == 1 ? message : std::string();
+  return true;
+}
+
 void warning_frame(const std::string &message) {
   static const std::string header = "\n** Warning: ********\n";
   static const std::string footer = "** End of warning **\n\n";
+  if (!console_shows_warning(message)) {
+    write_log(header);
+    write_log(message);
+    write_log(footer);
+    return;
+  }
   if (quietflag < 2)
     write_text(stdout, header);
   write_log(header);
@@ -121,6 +159,7 @@ void warning_frame(const std::string &message) {
 [[noreturn]] void error_frame(const std::string &message) {
   static const std::string header = "\n** Error: ********\n";
   static const std::string footer = "** End of error **\n\n";
+  report_repeats();
   write_text(stdout, header);
   write_log(header);
   write_text(stdout, message);

@@ -227,6 +227,14 @@ void check_geocoding(convert_config *cfg) {
   if (!equals_case(proj, "geographic") && !equals_case(proj, "latlon") &&
       !equals_case(proj, "utm") && !fileExists(proj))
     qorPrintError("Projection parameter file '%s' does not exist\n", proj);
+  // Lat/long output takes its spacing in degrees: a spacing in metres
+  // written by habit (30) would ask for a grid of continents.
+  if ((equals_case(proj, "geographic") || equals_case(proj, "latlon")) && geo->pixel >= 1.0)
+    qorPrintError("The pixel spacing of [Geocoding] (%g) is read in degrees for lat/long\n"
+                  "output (projection = %s): %g degrees is about %.0f km.\n"
+                  "Write the spacing in degrees: %g m is about %.2g degrees.\n",
+                  geo->pixel, proj, geo->pixel, geo->pixel * 111.32, geo->pixel,
+                  geo->pixel / 111320.0);
   check_geocoding_pixel(cfg);
   if (meta_is_valid_string(geo->datum) && geo->datum[0] &&
       !begins_with_any(geo->datum,
@@ -271,6 +279,15 @@ void check_export(convert_config *cfg) {
         cfg->import->polsarpro_colormap[0])
       text_set(ex->byte, kWordCap, "SIGMA");
   }
+  // The image formats hold bytes: a product of other samples needs a byte
+  // conversion (true and false colour bring their own).
+  if (begins_with_any(ex->format, {"JPEG", "PNG", "PGM"}) && starts_with_case(ex->byte, "NONE") &&
+      !ex->truecolor && !ex->falsecolor)
+    qorPrintError("Export format %s holds byte values: \"byte conversion = %s\" in [Export]\n"
+                  "leaves the samples as they are, which only TIFF and GEOTIFF can hold.\n"
+                  "Choose a byte conversion: SIGMA, MINMAX, TRUNCATE or HISTOGRAM_EQUALIZE\n"
+                  "(TRUNCATE keeps byte data as it is).\n",
+                  ex->format, ex->byte);
   if (starts_with_case(ex->format, "POLSARPRO") &&
       !starts_with_case(cfg->import->format, "POLSARPRO"))
     qorPrintError("Export format 'POLSARPRO' requires the same format as input format!\n");

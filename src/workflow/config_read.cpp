@@ -6,8 +6,10 @@
 // characters (over the key's compare length) begin the text before the first
 // '='; the value is the text after it, white space trimmed. Lines are read
 // whole, whatever their length. A text longer than its field, a number that
-// does not read, and a number out of range are refused with a warning naming
-// the key: the field keeps its value.
+// does not read whole (a decimal comma, trailing words) and a number out of
+// range are refused with a warning naming the line, the key and the value:
+// the field keeps its value. An on/off flag also reads yes/no, true/false and
+// on/off.
 
 #include "config_internal.h"
 
@@ -29,7 +31,7 @@ namespace {
 
 using namespace qor_config;
 
-enum class Conv { Text, Int, Real, Float, IntAsFloat, Faraday };
+enum class Conv { Text, Int, Flag, Real, Float, IntAsFloat, Faraday };
 
 // Where a key's value goes: the field's address in a record and how the value
 // is converted (and, for texts, the field's capacity).
@@ -57,6 +59,10 @@ struct Key {
   Target {                                                                                         \
     Conv::Int, 0, FIELD(expr)                                                                      \
   }
+#define FLAG(expr)                                                                                 \
+  Target {                                                                                         \
+    Conv::Flag, 0, FIELD(expr)                                                                     \
+  }
 #define REAL(expr)                                                                                 \
   Target {                                                                                         \
     Conv::Real, 0, FIELD(expr)                                                                     \
@@ -75,32 +81,34 @@ const std::vector<Key> &general_keys() {
       {"output file", 0, {TEXT(kNameCap, general->out_name)}, nullptr, true, true},
       {"default input dir", 0, {TEXT(kDirCap, general->default_in_dir)}, nullptr, true, true},
       {"default output dir", 0, {TEXT(kDirCap, general->default_out_dir)}, nullptr, true, true},
-      {"project", 0, {INT(general->project)}, "projection", true, true},
-      {"files", 0, {INT(general->files)}, nullptr, true, true},
-      {"import", 0, {INT(general->import)}, nullptr, true, true},
-      {"external", 0, {INT(general->external)}, nullptr, true, false},
-      {"sar processing", 0, {INT(general->sar_processing)}, nullptr, true, true},
-      {"c2p", 0, {INT(general->c2p)}, nullptr, true, true},
-      {"image stats", 0, {INT(general->raster_stats)}, nullptr, true, true},
-      {"detect corner reflectors", 0, {INT(general->reflector_scan)}, nullptr, true, true},
-      {"polarimetry", 0, {INT(general->polarimetry)}, nullptr, true, false},
-      {"terrain correction", 0, {INT(general->terrain_correct)}, nullptr, true, true},
-      {"calibration", 0, {INT(general->calibration)}, nullptr, true, true},
-      {"geocoding", 0, {INT(general->geocoding)}, nullptr, true, true},
-      {"export", 0, {INT(general->export_)}, nullptr, true, true},
-      {"mosaic", 0, {INT(general->mosaic)}, nullptr, true, false},
+      {"project", 0, {FLAG(general->project)}, "projection", true, true},
+      {"files", 0, {FLAG(general->files)}, nullptr, true, true},
+      {"import", 0, {FLAG(general->import)}, nullptr, true, true},
+      {"external", 0, {FLAG(general->external)}, nullptr, true, false},
+      {"sar processing", 0, {FLAG(general->sar_processing)}, nullptr, true, true},
+      {"c2p", 0, {FLAG(general->c2p)}, nullptr, true, true},
+      {"image stats", 0, {FLAG(general->raster_stats)}, nullptr, true, true},
+      {"detect corner reflectors", 0, {FLAG(general->reflector_scan)}, nullptr, true, true},
+      {"polarimetry", 0, {FLAG(general->polarimetry)}, nullptr, true, false},
+      {"terrain correction", 0, {FLAG(general->terrain_correct)}, nullptr, true, true},
+      {"calibration", 0, {FLAG(general->calibration)}, nullptr, true, true},
+      {"geocoding", 0, {FLAG(general->geocoding)}, nullptr, true, true},
+      {"export", 0, {FLAG(general->export_)}, nullptr, true, true},
+      {"mosaic", 0, {FLAG(general->mosaic)}, nullptr, true, false},
       {"default values", 0, {TEXT(kTextCap, general->defaults)}, nullptr, true, true},
-      {"intermediates", 0, {INT(general->intermediates)}, nullptr, true, true},
-      {"quiet", 0, {INT(general->quiet)}, nullptr, false, true},
-      {"short configuration file", 0, {INT(general->short_config)}, nullptr, true, true},
-      {"dump envi header", 0, {INT(general->dump_envi)}, nullptr, true, true},
+      {"intermediates", 0, {FLAG(general->intermediates)}, nullptr, true, true},
+      {"quiet", 0, {FLAG(general->quiet)}, nullptr, false, true},
+      {"short configuration file", 0, {FLAG(general->short_config)}, nullptr, true, true},
+      {"dump envi header", 0, {FLAG(general->dump_envi)}, nullptr, true, true},
       {"tmp dir", 0, {TEXT(kTextCap, general->tmp_dir)}, nullptr, true, true},
       {"status file", 0, {TEXT(kPathCap, general->status_file)}, nullptr, true, true},
       {"batch file", 0, {TEXT(kTextCap, general->batchFile)}, nullptr, true, true},
       {"prefix", 0, {TEXT(kTextCap, general->prefix)}, nullptr, true, true},
       {"suffix", 0, {TEXT(kTextCap, general->suffix)}, nullptr, true, true},
-      {"thumbnail", 0, {INT(general->thumbnail)}, nullptr, true, true},
-      {"testdata", 0, {INT(general->testdata)}, nullptr, false, true},
+      {"thumbnail", 0, {FLAG(general->thumbnail)}, nullptr, true, true},
+      // Kept for files of the template; the thumbnail writes the overlay.
+      {"overlay", 0, {FLAG(general->kml_overlay)}, nullptr, false, true},
+      {"testdata", 0, {FLAG(general->testdata)}, nullptr, false, true},
   };
   return keys;
 }
@@ -118,12 +126,12 @@ const std::vector<Key> kImportKeys = {
     {"lat begin", 0, {REAL(import->lat_begin)}},
     {"lat end", 0, {REAL(import->lat_end)}},
     {"precise file", 0, {TEXT(kPathCap, import->prc)}},
-    {"output db", 0, {INT(import->output_db)}},
-    {"complex SLC", 0, {INT(import->complex_slc)}},
-    {"multilook SLC", 0, {INT(import->multilook_slc)}},
+    {"output db", 0, {FLAG(import->output_db)}},
+    {"complex SLC", 0, {FLAG(import->complex_slc)}},
+    {"multilook SLC", 0, {FLAG(import->multilook_slc)}},
     {"azimuth look count", 0, {INT(import->azimuth_look_count)}},
     {"range look count", 0, {INT(import->range_look_count)}},
-    {"apply ers2 gain fix", 0, {INT(import->ers2_gain_fix)}},
+    {"apply ers2 gain fix", 0, {FLAG(import->ers2_gain_fix)}},
     {"polsarpro colormap", 0, {TEXT(256, import->polsarpro_colormap)}},
     {"image data type", 0, {TEXT(50, import->image_data_type)}},
     {"metadata file", 0, {TEXT(kPathCap, import->metadata_file)}},
@@ -131,24 +139,24 @@ const std::vector<Key> kImportKeys = {
     {"coherence", 0, {TEXT(kPathCap, import->coherence)}},
     {"slave metadata", 0, {TEXT(kPathCap, import->slave_metadata)}},
     {"baseline", 0, {TEXT(kPathCap, import->baseline)}},
-    {"complex gamma", 0, {INT(import->complex_gamma)}},
+    {"complex gamma", 0, {FLAG(import->complex_gamma)}},
     {"uavsar", 0, {TEXT(100, import->uavsar)}},
 };
 
 const std::vector<Key> kExternalKeys = {{"command", 0, {TEXT(kPathCap, external->cmd)}}};
 
 const std::vector<Key> kAirsarKeys = {
-    {"airsar c interferometric", 0, {INT(airsar->c_vv)}},
-    {"airsar l interferometric", 0, {INT(airsar->l_vv)}},
-    {"airsar c polarimetric", 0, {INT(airsar->c_pol)}},
-    {"airsar l polarimetric", 0, {INT(airsar->l_pol)}},
-    {"airsar p polarimetric", 0, {INT(airsar->p_pol)}},
+    {"airsar c interferometric", 0, {FLAG(airsar->c_vv)}},
+    {"airsar l interferometric", 0, {FLAG(airsar->l_vv)}},
+    {"airsar c polarimetric", 0, {FLAG(airsar->c_pol)}},
+    {"airsar l polarimetric", 0, {FLAG(airsar->l_pol)}},
+    {"airsar p polarimetric", 0, {FLAG(airsar->p_pol)}},
 };
 
 const std::vector<Key> kSarProcessingKeys = {
     {"radiometry", 0, {TEXT(kWordCap, sar_processing->radiometry)}}};
 
-const std::vector<Key> kC2pKeys = {{"multilook", 0, {INT(c2p->multilook)}}};
+const std::vector<Key> kC2pKeys = {{"multilook", 0, {FLAG(c2p->multilook)}}};
 
 const std::vector<Key> kRasterStatsKeys = {
     {"values", 0, {TEXT(kWordCap, raster_stats->values)}},
@@ -158,22 +166,22 @@ const std::vector<Key> kRasterStatsKeys = {
 
 const std::vector<Key> kReflectorKeys = {
     {"corner reflector locations", 0, {TEXT(kTextCap, reflector_scan->cr_location)}},
-    {"chips", 0, {INT(reflector_scan->chips)}},
-    {"text", 0, {INT(reflector_scan->text)}},
+    {"chips", 0, {FLAG(reflector_scan->chips)}},
+    {"text", 0, {FLAG(reflector_scan->text)}},
 };
 
 const Target kFaraday{Conv::Faraday, 0, FIELD(polarimetry->faraday_fix)};
 
 const std::vector<Key> kPolarimetryKeys = {
-    {"pauli", 0, {INT(polarimetry->pauli)}},
-    {"sinclair", 0, {INT(polarimetry->sinclair)}},
-    {"cloude pottier", 0, {INT(polarimetry->cloude_pottier)}},
-    {"extended cloude pottier", 0, {INT(polarimetry->cloude_pottier_ext)}},
-    {"entropy anisotropy alpha", 0, {INT(polarimetry->cloude_pottier_nc)}},
-    {"freeman durden", 0, {INT(polarimetry->freeman_durden)}},
-    {"k-means wishart", 0, {INT(polarimetry->k_means_wishart)}},
-    {"k-means wishart ext", 0, {INT(polarimetry->k_means_wishart_ext)}},
-    {"lee preserving", 0, {INT(polarimetry->lee_preserving)}},
+    {"pauli", 0, {FLAG(polarimetry->pauli)}},
+    {"sinclair", 0, {FLAG(polarimetry->sinclair)}},
+    {"cloude pottier", 0, {FLAG(polarimetry->cloude_pottier)}},
+    {"extended cloude pottier", 0, {FLAG(polarimetry->cloude_pottier_ext)}},
+    {"entropy anisotropy alpha", 0, {FLAG(polarimetry->cloude_pottier_nc)}},
+    {"freeman durden", 0, {FLAG(polarimetry->freeman_durden)}},
+    {"k-means wishart", 0, {FLAG(polarimetry->k_means_wishart)}},
+    {"k-means wishart ext", 0, {FLAG(polarimetry->k_means_wishart_ext)}},
+    {"lee preserving", 0, {FLAG(polarimetry->lee_preserving)}},
     {"faraday correction", 0, {kFaraday}},
     {"faraday_fix threshold", 0, {REAL(polarimetry->faraday_fix_threshold)}},
 };
@@ -182,29 +190,31 @@ const std::vector<Key> kTerrainKeys = {
     {"pixel spacing", 0, {REAL(terrain_correct->pixel)}},
     {"digital elevation model", 0, {TEXT(kTextCap, terrain_correct->dem)}},
     {"mask", 0, {TEXT(kTextCap, terrain_correct->mask)}},
-    {"auto mask water", 0, {INT(terrain_correct->auto_mask_water)}},
+    {"auto mask water", 0, {FLAG(terrain_correct->auto_mask_water)}},
     {"water height cutoff", 0, {FLOAT(terrain_correct->water_height_cutoff)}},
     {"fill value", 8, {INT(terrain_correct->fill_value)}},
-    {"do radiometric", 12, {INT(terrain_correct->do_radiometric)}},
-    {"smooth dem holes", 0, {INT(terrain_correct->smooth_dem_holes)}},
-    {"geoid adjust", 0, {INT(terrain_correct->geoid_correct)}},
-    {"no resampling", 0, {INT(terrain_correct->no_resampling)}},
-    {"save terrcorr dem", 0, {INT(terrain_correct->save_terrcorr_dem)}},
-    {"save terrcorr layover mask", 0, {INT(terrain_correct->save_terrcorr_layover_mask)}},
-    {"refine geolocation only", 0, {INT(terrain_correct->geoloc_refine_only)}},
-    {"interpolate", 0, {INT(terrain_correct->interp)}},
-    {"no matching", 0, {INT(terrain_correct->no_matching)}},
+    {"do radiometric", 12, {FLAG(terrain_correct->do_radiometric)}},
+    {"smooth dem holes", 0, {FLAG(terrain_correct->smooth_dem_holes)}},
+    {"geoid adjust", 0, {FLAG(terrain_correct->geoid_correct)}},
+    {"no resampling", 0, {FLAG(terrain_correct->no_resampling)}},
+    {"save terrcorr dem", 0, {FLAG(terrain_correct->save_terrcorr_dem)}},
+    {"save terrcorr layover mask", 0, {FLAG(terrain_correct->save_terrcorr_layover_mask)}},
+    {"refine geolocation only", 0, {FLAG(terrain_correct->geoloc_refine_only)}},
+    {"interpolate", 0, {FLAG(terrain_correct->interp)}},
+    {"no matching", 0, {FLAG(terrain_correct->no_matching)}},
     {"range offset", 0, {REAL(terrain_correct->range_offset)}},
     {"azimuth offset", 0, {REAL(terrain_correct->azimuth_offset)}},
-    {"use gr dem", 0, {INT(terrain_correct->use_gr_dem)}},
-    {"use zero offsets if match fails", 0, {INT(terrain_correct->if_coreg_fails_use_zero_offsets)}},
-    {"save incidence angles", 0, {INT(terrain_correct->save_incid_angles)}},
-    {"use nearest neighbor", 0, {INT(terrain_correct->use_nearest_neighbor)}},
+    {"use gr dem", 0, {FLAG(terrain_correct->use_gr_dem)}},
+    {"use zero offsets if match fails",
+     0,
+     {FLAG(terrain_correct->if_coreg_fails_use_zero_offsets)}},
+    {"save incidence angles", 0, {FLAG(terrain_correct->save_incid_angles)}},
+    {"use nearest neighbor", 0, {FLAG(terrain_correct->use_nearest_neighbor)}},
 };
 
 const std::vector<Key> kCalibrationKeys = {
     {"radiometry", 0, {TEXT(kWordCap, calibrate->radiometry)}},
-    {"woods hole scale", 0, {INT(calibrate->wh_scale)}},
+    {"woods hole scale", 0, {FLAG(calibrate->wh_scale)}},
 };
 
 const std::vector<Key> kGeocodingKeys = {
@@ -215,7 +225,7 @@ const std::vector<Key> kGeocodingKeys = {
     {"spheroid", 0, {TEXT(kTextCap, geocoding->spheroid)}},
     {"resampling", 0, {TEXT(kWordCap, geocoding->resampling)}},
     {"background", 0, {FLOAT(geocoding->background)}},
-    {"force", 0, {INT(geocoding->force)}},
+    {"force", 0, {FLAG(geocoding->force)}},
 };
 
 const std::vector<Key> kExportKeys = {
@@ -223,8 +233,8 @@ const std::vector<Key> kExportKeys = {
     {"byte conversion", 0, {TEXT(kWordCap, export_->byte)}},
     {"rgb look up table", 0, {TEXT(kTextCap, export_->lut)}},
     {"rgb banding", 0, {TEXT(kTextCap, export_->rgb)}},
-    {"truecolor", 0, {INT(export_->truecolor)}},
-    {"falsecolor", 0, {INT(export_->falsecolor)}},
+    {"truecolor", 0, {FLAG(export_->truecolor)}},
+    {"falsecolor", 0, {FLAG(export_->falsecolor)}},
     {"band", 0, {TEXT(kWordCap, export_->band)}},
 };
 
@@ -243,42 +253,42 @@ const std::vector<Key> &defaults_keys() {
   static const std::vector<Key> keys = [] {
     std::vector<Key> k = {
         {"default output dir", 0, {TEXT(kDirCap, general->default_out_dir)}},
-        {"project", 0, {INT(general->project)}, "projection"},
-        {"files", 0, {INT(general->files)}},
-        {"import", 0, {INT(general->import)}},
-        {"external", 0, {INT(general->external)}},
-        {"sar processing", 0, {INT(general->sar_processing)}},
-        {"c2p", 0, {INT(general->c2p)}},
-        {"image stats", 0, {INT(general->raster_stats)}},
-        {"detect corner reflectors", 0, {INT(general->reflector_scan)}},
-        {"polarimetry", 0, {INT(general->polarimetry)}},
-        {"terrain correction", 0, {INT(general->terrain_correct)}},
-        {"calibration", 0, {INT(general->calibration)}},
-        {"geocoding", 0, {INT(general->geocoding)}},
-        {"export", 0, {INT(general->export_)}},
-        {"mosaic", 0, {INT(general->mosaic)}},
-        {"intermediates", 0, {INT(general->intermediates)}},
-        {"quiet", 0, {INT(general->quiet)}},
-        {"short configuration file", 0, {INT(general->short_config)}},
-        {"dump envi header", 0, {INT(general->dump_envi)}},
+        {"project", 0, {FLAG(general->project)}, "projection"},
+        {"files", 0, {FLAG(general->files)}},
+        {"import", 0, {FLAG(general->import)}},
+        {"external", 0, {FLAG(general->external)}},
+        {"sar processing", 0, {FLAG(general->sar_processing)}},
+        {"c2p", 0, {FLAG(general->c2p)}},
+        {"image stats", 0, {FLAG(general->raster_stats)}},
+        {"detect corner reflectors", 0, {FLAG(general->reflector_scan)}},
+        {"polarimetry", 0, {FLAG(general->polarimetry)}},
+        {"terrain correction", 0, {FLAG(general->terrain_correct)}},
+        {"calibration", 0, {FLAG(general->calibration)}},
+        {"geocoding", 0, {FLAG(general->geocoding)}},
+        {"export", 0, {FLAG(general->export_)}},
+        {"mosaic", 0, {FLAG(general->mosaic)}},
+        {"intermediates", 0, {FLAG(general->intermediates)}},
+        {"quiet", 0, {FLAG(general->quiet)}},
+        {"short configuration file", 0, {FLAG(general->short_config)}},
+        {"dump envi header", 0, {FLAG(general->dump_envi)}},
         {"tmp dir", 0, {TEXT(kTextCap, general->tmp_dir)}},
         {"status file", 0, {TEXT(kPathCap, general->status_file)}},
         {"prefix", 0, {TEXT(kTextCap, general->prefix)}},
         {"suffix", 0, {TEXT(kTextCap, general->suffix)}},
-        {"thumbnail", 0, {INT(general->thumbnail)}},
-        {"testdata", 0, {INT(general->testdata)}},
+        {"thumbnail", 0, {FLAG(general->thumbnail)}},
+        {"testdata", 0, {FLAG(general->testdata)}},
         {"input format", 0, {TEXT(kWordCap, import->format)}},
         {"radiometry",
          0,
          {TEXT(kWordCap, import->radiometry), TEXT(kWordCap, sar_processing->radiometry)}},
-        {"multilook SLC", 0, {INT(import->multilook_slc), INT(c2p->multilook)}},
+        {"multilook SLC", 0, {FLAG(import->multilook_slc), FLAG(c2p->multilook)}},
         {"stats values", 0, {TEXT(kWordCap, raster_stats->values)}},
         {"corner reflector locations", 0, {TEXT(kTextCap, reflector_scan->cr_location)}},
         {"pixel spacing", 0, {REAL(terrain_correct->pixel), REAL(geocoding->pixel)}},
         {"height", 0, {REAL(geocoding->height)}},
         {"background", 0, {Target{Conv::IntAsFloat, 0, FIELD(geocoding->background)}}},
         {"output format", 0, {TEXT(kWordCap, export_->format)}},
-        {"falsecolor", 9, {INT(export_->falsecolor)}},
+        {"falsecolor", 9, {FLAG(export_->falsecolor)}},
     };
     auto take = [&k](const std::vector<Key> &from, std::initializer_list<const char *> skip) {
       for (const Key &key : from) {
@@ -309,8 +319,8 @@ const std::vector<Key> &defaults_keys() {
 const std::vector<Key> kSettingsTerrainKeys = {
     {"water height cutoff", 0, {FLOAT(terrain_correct->water_height_cutoff)}},
     {"user mask fill value", 0, {INT(terrain_correct->fill_value)}},
-    {"no resampling", 0, {INT(terrain_correct->no_resampling)}},
-    {"use nearest neighbor", 0, {INT(terrain_correct->use_nearest_neighbor)}},
+    {"no resampling", 0, {FLAG(terrain_correct->no_resampling)}},
+    {"use nearest neighbor", 0, {FLAG(terrain_correct->use_nearest_neighbor)}},
 };
 const std::vector<Key> kSettingsGeocodingKeys = {{"background", 0, {FLOAT(geocoding->background)}}};
 
@@ -374,55 +384,121 @@ bool key_matches(const Key &k, std::string_view key_text) {
   return !(k.not_prefix && key_text.substr(0, std::strlen(k.not_prefix)) == k.not_prefix);
 }
 
+// Where a line comes from, for the warnings about its value. `report` off
+// keeps a reading quiet about a line that a later reading takes again.
+struct Where {
+  std::string source = "the configuration file";
+  int line = 0;
+  bool report = true;
+};
+
+// The value with a trailing "# comment" after a number removed.
+std::string number_text(const std::string &text) {
+  std::string t = text;
+  if (const std::size_t hash = t.find('#'); hash != std::string::npos && hash > 0) {
+    t.erase(hash);
+    t.erase(t.find_last_not_of(" \t") + 1);
+  }
+  return t;
+}
+
+// An integer, whole (decimal, octal after "0", hexadecimal after "0x").
 bool read_int(const std::string &text, long &out) {
-  if (text.empty())
+  const std::string t = number_text(text);
+  if (t.empty())
     return false;
   char *end = nullptr;
   errno = 0;
-  const long v = std::strtol(text.c_str(), &end, 0);
-  if (end == text.c_str() || errno == ERANGE || v < INT_MIN || v > INT_MAX)
+  const long v = std::strtol(t.c_str(), &end, 0);
+  if (end == t.c_str() || *end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX)
     return false;
   out = v;
   return true;
 }
 
+// A real number, whole and finite.
 bool read_real(const std::string &text, double &out) {
-  if (text.empty())
+  const std::string t = number_text(text);
+  if (t.empty())
     return false;
   char *end = nullptr;
-  const double v = qor_strtod(text.c_str(), &end);
-  if (end == text.c_str() || !std::isfinite(v))
+  const double v = qor_strtod(t.c_str(), &end);
+  if (end == t.c_str() || *end != '\0' || !std::isfinite(v))
     return false;
   out = v;
   return true;
 }
 
-void refuse_number(const char *key, const KeyLine &line) {
-  qorPrintWarning("Value of '%s' is not a usable number: '%.*s'\nThe setting is left as it was.\n",
-                  key, static_cast<int>(line.value.size()), line.value.data());
+// An on/off flag: a number (0 off, any other on), or yes/no, true/false,
+// on/off in any case.
+bool read_flag(const std::string &text, long &out) {
+  if (read_int(text, out))
+    return true;
+  const std::string t = number_text(text);
+  for (const char *on : {"yes", "true", "on"})
+    if (equals_case(t, on)) {
+      out = 1;
+      return true;
+    }
+  for (const char *off : {"no", "false", "off"})
+    if (equals_case(t, off)) {
+      out = 0;
+      return true;
+    }
+  return false;
 }
 
-void set_target(convert_config *cfg, const char *key, const Target &t, const KeyLine &line) {
+void refuse_number(const char *key, Conv conv, const KeyLine &line, const Where &where) {
+  if (!where.report)
+    return;
+  const std::string value(line.value);
+  std::string what = "is not a number";
+  if (conv == Conv::Flag)
+    what = "is neither 1 (on) nor 0 (off)";
+  else if (conv == Conv::Int || conv == Conv::IntAsFloat || conv == Conv::Faraday)
+    what = "is not a whole number";
+  if (conv == Conv::Faraday)
+    what += " from 0 to 2";
+  std::string hint;
+  // A decimal comma ("30,5") would otherwise have been read as 30.
+  std::string pointed = value;
+  for (char &c : pointed)
+    if (c == ',')
+      c = '.';
+  double as_real = 0.0;
+  if (pointed != value && read_real(pointed, as_real))
+    hint = "Decimals are written with a point: " + pointed + ".\n";
+  qorPrintWarning("Line %d of %s: the value of \"%s\" %s: \"%s\".\n%s"
+                  "The setting is left as it was.\n",
+                  where.line, where.source.c_str(), key, what.c_str(), value.c_str(), hint.c_str());
+}
+
+void set_target(convert_config *cfg, const char *key, const Target &t, const KeyLine &line,
+                const Where &where) {
   void *field = t.field(cfg);
   const std::string value(line.value);
   switch (t.conv) {
   case Conv::Text:
     if (value.size() >= t.cap) {
-      qorPrintWarning("Value of '%s' is longer than %zu characters and is ignored.\n", key,
-                      t.cap - 1);
+      if (where.report)
+        qorPrintWarning("Line %d of %s: the value of \"%s\" is longer than %zu characters and "
+                        "is ignored.\n",
+                        where.line, where.source.c_str(), key, t.cap - 1);
       return;
     }
     text_set(*static_cast<char **>(field), t.cap, value);
     return;
   case Conv::Int:
+  case Conv::Flag:
   case Conv::IntAsFloat:
   case Conv::Faraday: {
     long v = 0;
-    if (!read_int(value, v) || (t.conv == Conv::Faraday && (v < 0 || v > 2))) {
-      refuse_number(key, line);
+    const bool read = t.conv == Conv::Flag ? read_flag(value, v) : read_int(value, v);
+    if (!read || (t.conv == Conv::Faraday && (v < 0 || v > 2))) {
+      refuse_number(key, t.conv, line, where);
       return;
     }
-    if (t.conv == Conv::Int)
+    if (t.conv == Conv::Int || t.conv == Conv::Flag)
       *static_cast<int *>(field) = static_cast<int>(v);
     else if (t.conv == Conv::IntAsFloat)
       *static_cast<float *>(field) = static_cast<float>(v);
@@ -434,7 +510,7 @@ void set_target(convert_config *cfg, const char *key, const Target &t, const Key
   case Conv::Float: {
     double v = 0.0;
     if (!read_real(value, v) || (t.conv == Conv::Float && std::fabs(v) > FLT_MAX)) {
-      refuse_number(key, line);
+      refuse_number(key, t.conv, line, where);
       return;
     }
     if (t.conv == Conv::Real)
@@ -446,15 +522,19 @@ void set_target(convert_config *cfg, const char *key, const Target &t, const Key
   }
 }
 
-// Every key of the list that matches takes the value.
+// Every key of the list that matches takes the value. `quiet_key` names the
+// keys whose value mistakes another reading of the same line reports.
 void apply_keys(convert_config *cfg, const std::vector<Key> &keys, const KeyLine &line,
-                bool (*wanted)(const Key &) = nullptr) {
+                const Where &where, bool (*wanted)(const Key &) = nullptr,
+                bool (*quiet_key)(const Key &) = nullptr) {
   for (const Key &k : keys) {
     if ((wanted && !wanted(k)) || !key_matches(k, line.key))
       continue;
+    Where w = where;
+    w.report = where.report && !(quiet_key && quiet_key(k));
     for (const Target &t : k.targets)
       if (t.field)
-        set_target(cfg, k.key, t, line);
+        set_target(cfg, k.key, t, line, w);
   }
 }
 
@@ -468,8 +548,13 @@ void take_comment(convert_config *cfg, const std::string &line, bool had_end) {
   text_set(cfg->comment, kTextCap, had_end ? line + "\n" : line);
 }
 
+const Section *heading_of(std::string_view line);
+
 // Stages 2 and 5: the [General] keys taken from the "[General]" heading to
 // the end of the file. `only_defaults` keeps stage 2 to "default values".
+// The reader (stage 7) reads the [General] section again and names the
+// mistakes of its values; these readings name only those of the lines it
+// does not take.
 void read_general_early(convert_config *cfg, const char *configFile, bool only_defaults) {
   File fp(std::fopen(configFile, "r"));
   if (!fp)
@@ -477,21 +562,31 @@ void read_general_early(convert_config *cfg, const char *configFile, bool only_d
   std::string line;
   bool had_end = false;
   bool first = true;
+  bool after_general = false;
   bool in_general = false;
+  Where where;
+  where.report = !only_defaults;
   while (qor_read_line(fp.get(), line, &had_end)) {
+    ++where.line;
     if (first)
       take_comment(cfg, line, had_end);
     first = false;
-    if (line.starts_with("[General]"))
-      in_general = true;
+    if (const Section *heading = heading_of(line)) {
+      in_general = heading->heading == std::string_view("[General]");
+      after_general = after_general || in_general;
+    }
     KeyLine kl;
-    if (!in_general || !split_key_line(line, kl))
+    if (!after_general || !split_key_line(line, kl))
       continue;
     if (only_defaults)
-      apply_keys(cfg, general_keys(), kl,
+      apply_keys(cfg, general_keys(), kl, where,
                  [](const Key &k) { return std::strcmp(k.key, "default values") == 0; });
+    else if (in_general)
+      apply_keys(
+          cfg, general_keys(), kl, where, [](const Key &k) { return k.stage5; },
+          [](const Key &k) { return k.stage7; });
     else
-      apply_keys(cfg, general_keys(), kl, [](const Key &k) { return k.stage5; });
+      apply_keys(cfg, general_keys(), kl, where, [](const Key &k) { return k.stage5; });
   }
 }
 
@@ -506,11 +601,14 @@ void read_defaults_file(convert_config *cfg) {
   File fp(FOPEN(name, "r"));
   if (!fp)
     return;
+  Where where;
+  where.source = std::string("the default values file ") + name;
   std::string line;
   while (qor_read_line(fp.get(), line)) {
+    ++where.line;
     KeyLine kl;
     if (split_key_line(line, kl))
-      apply_keys(cfg, defaults_keys(), kl);
+      apply_keys(cfg, defaults_keys(), kl, where);
   }
 }
 
@@ -519,29 +617,33 @@ void read_settings_file(convert_config *cfg) {
   File fp(FOPEN(path.c_str(), "r"));
   if (!fp)
     return;
+  Where where;
+  where.source = "the settings file " + path;
   const std::vector<Key> *keys = nullptr;
   std::string line;
   while (qor_read_line(fp.get(), line)) {
+    ++where.line;
     if (line.starts_with("[Terrain correction]"))
       keys = &kSettingsTerrainKeys;
     else if (line.starts_with("[Geocoding]"))
       keys = &kSettingsGeocodingKeys;
     KeyLine kl;
     if (keys && split_key_line(line, kl))
-      apply_keys(cfg, *keys, kl);
+      apply_keys(cfg, *keys, kl, where);
   }
 }
 
 // [Files]: "file count" makes a new list of empty names; "file(N)" fills
 // name N of it.
-void read_files_line(convert_config *cfg, const KeyLine &kl) {
+void read_files_line(convert_config *cfg, const KeyLine &kl, int number) {
   s_files *files = cfg->files;
   if (kl.key.starts_with("file count")) {
     long count = 0;
     if (!read_int(std::string(kl.value), count) || count > QOR_CONFIG_MAX_FILES) {
-      qorPrintWarning("Value of 'file count' is not a usable count (at most %d): '%.*s'\n"
-                      "The file list is left as it was.\n",
-                      QOR_CONFIG_MAX_FILES, static_cast<int>(kl.value.size()), kl.value.data());
+      qorPrintWarning("Line %d of the configuration file: the value of \"file count\" is not a "
+                      "usable count (at most %d): \"%.*s\".\nThe file list is left as it was.\n",
+                      number, QOR_CONFIG_MAX_FILES, static_cast<int>(kl.value.size()),
+                      kl.value.data());
       return;
     }
     if (files->name) {
@@ -565,15 +667,16 @@ void read_files_line(convert_config *cfg, const KeyLine &kl) {
   if (digits == 0 || digits == std::string_view::npos || rest[digits] != ')' || rest[0] == '0' ||
       digits > 6)
     return;
-  const int number = std::stoi(std::string(rest.substr(0, digits)));
-  if (number < 1 || number > files->file_count)
+  const int index = std::stoi(std::string(rest.substr(0, digits)));
+  if (index < 1 || index > files->file_count)
     return;
   if (kl.value.size() >= kFileNameCap) {
-    qorPrintWarning("Value of 'file(%d)' is longer than %zu characters and is ignored.\n", number,
-                    kFileNameCap - 1);
+    qorPrintWarning("Line %d of the configuration file: the value of \"file(%d)\" is longer "
+                    "than %zu characters and is ignored.\n",
+                    number, index, kFileNameCap - 1);
     return;
   }
-  text_set(files->name[number - 1], kFileNameCap, kl.value);
+  text_set(files->name[index - 1], kFileNameCap, kl.value);
 }
 
 const Section *heading_of(std::string_view line) {
@@ -616,10 +719,7 @@ void check_key_line(const Section &section, bool after_general, int number, cons
   if (files && files_key(name))
     return;
   if (!matched) {
-    // The template's "overlay" flag is a key no reader takes; [General]
-    // flags stand anywhere after the "[General]" heading.
-    if (&section == &kSections[0] && name == "overlay")
-      return;
+    // [General] flags stand anywhere after the "[General]" heading.
     if (after_general)
       for (const Key &k : general_keys())
         if (k.stage5 && key_matches(k, kl.key))
@@ -634,10 +734,12 @@ void check_key_line(const Section &section, bool after_general, int number, cons
                     number, static_cast<int>(name.size()), name.data(), matched->key);
 }
 
-// Stage 7: the file section by section.
-void read_sections(convert_config *cfg, FILE *fp) {
+// Stage 7: the file section by section. Returns the number of the line that
+// set "overlay", or 0.
+int read_sections(convert_config *cfg, FILE *fp) {
   const Section *section = nullptr;
   bool after_general = false;
+  int overlay_line = 0;
   std::string line;
   for (int number = 1; qor_read_line(fp, line); ++number) {
     if (const Section *heading = heading_of(line)) {
@@ -665,13 +767,28 @@ void read_sections(convert_config *cfg, FILE *fp) {
       continue;
     }
     check_key_line(*section, after_general, number, kl);
-    if (section->keys)
-      apply_keys(cfg, *section->keys, kl);
-    else if (section == &kSections[0])
-      apply_keys(cfg, general_keys(), kl, [](const Key &k) { return k.stage7; });
-    else
-      read_files_line(cfg, kl);
+    Where where;
+    where.line = number;
+    if (section->keys) {
+      apply_keys(cfg, *section->keys, kl, where);
+    } else if (section == &kSections[0]) {
+      apply_keys(cfg, general_keys(), kl, where, [](const Key &k) { return k.stage7; });
+      if (kl.key.starts_with("overlay"))
+        overlay_line = number;
+    } else {
+      read_files_line(cfg, kl, number);
+    }
   }
+  return overlay_line;
+}
+
+// "overlay" does nothing: the KML overlay of a run comes with its thumbnail.
+void warn_overlay(const convert_config *cfg, int line) {
+  if (line && cfg->general->kml_overlay && !cfg->general->thumbnail)
+    qorPrintWarning("Line %d of the configuration file: \"overlay\" does nothing.\n"
+                    "The KML overlay of the result is written with the thumbnail: set\n"
+                    "\"thumbnail = 1\" in [General].\n",
+                    line);
 }
 
 } // namespace
@@ -717,7 +834,7 @@ convert_config *read_convert_config(const char *configFile) {
   if (!fp)
     return nullptr;
   convert_config *cfg = init_fill_convert_config(configFile);
-  read_sections(cfg, fp.get());
+  warn_overlay(cfg, read_sections(cfg, fp.get()));
   apply_default_dirs(cfg->general);
   return cfg;
 }

@@ -190,8 +190,14 @@ void write_general(Writer &w, const s_general *g, const std::string &share) {
           w.kv("quiet", g->quiet));
   w.entry({"The status file receives the state of the run in one line."},
           w.kv("status file", g->status_file));
-  w.entry({"The thumbnail flag (1 on, 0 off) writes a thumbnail of the result."},
+  w.entry({"The thumbnail flag (1 on, 0 off) writes a thumbnail of the result and,",
+           "for a geocoded result, its KML overlay."},
           w.kv("thumbnail", g->thumbnail));
+  // What the user wrote stays, although the key does nothing.
+  if (g->kml_overlay)
+    w.entry({"The overlay key does nothing: the thumbnail flag above writes the KML",
+             "overlay of the result."},
+            w.kv("overlay", g->kml_overlay));
   w.plain(w.kv("testdata", g->testdata));
 }
 
@@ -576,7 +582,10 @@ int init_convert_config(const char *configFile) {
          "inputs into one image. Running -create with the flag on generates the",
          "[Mosaic] section."},
         "mosaic = 0");
-  entry({"The overlay flag (1 on, 0 off) writes a KML overlay of the result."}, "overlay = 0");
+  entry({"The overlay key does nothing; it stays for files written from earlier",
+         "templates. The KML overlay of the result is written with the thumbnail:",
+         "add the line \"thumbnail = 1\" to this section."},
+        "overlay = 0");
   w.block({"The default values file holds settings (the keys of this file without",
            "sections) that this file starts from and may override."});
   w.raw("# A sample of a default values file can be located in\n# " + share + "/qor_quorvane.\n\n");

@@ -83,6 +83,39 @@ TEST(Report, QuietLevelsDecideTheConsoleWhileTheLogGetsEverything) {
   }
 }
 
+// A quiet run shows a warning that repeats the one before it once and then
+// says how often it came again; the log keeps every one, and a run that is
+// not quiet shows every one.
+TEST(Report, QuietRunShowsARepeatedWarningOnce) {
+  const std::string a = warning_frame("edge of the grid\n");
+  const std::string b = warning_frame("other\n");
+  const std::string error = error_frame("end\n");
+  struct Case {
+    int quiet;
+    std::string console;
+  };
+  const Case cases[] = {
+      {1, a + "(The warning above came 2 more times.)\n\n" + b + a +
+              "(The warning above came 1 more time.)\n\n" + error},
+      {0, a + a + a + b + a + a + error},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE("quietflag " + std::to_string(c.quiet));
+    TempDir dir;
+    const ChildResult r = run_in_child([&] {
+      quietflag = c.quiet;
+      open_log(dir / "run.log");
+      for (const char *text : {"edge of the grid\n", "edge of the grid\n", "edge of the grid\n",
+                               "other\n", "edge of the grid\n", "edge of the grid\n"})
+        qorPrintWarning("%s", text);
+      qorPrintError("end\n");
+    });
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, c.console);
+    EXPECT_EQ(read_file(dir / "run.log"), a + a + a + b + a + a + error);
+  }
+}
+
 TEST(Report, LogFlagWithoutAnOpenLogWarnsOnceAndFallsBackToTheConsole) {
   const ChildResult r = run_in_child([] {
     logflag = 1;

@@ -53,6 +53,9 @@ TEST_F(TerrainTools, TerrcorrOptionsMapOntoTheCall) {
       {{"-use-nearest-neighbor", "-use-bilinear"}, {{"29", "0"}}},
       {{"-other-file", "a", "--other-file", "b"}, {{"20", "a,b"}}},
   };
+  // The names stand for products in the internal format.
+  for (const char *meta : {"in.meta", "dem.meta", "m.meta"})
+    write_text(path(meta), "");
   for (const Case &c : cases) {
     if (!c.options.empty() && c.options[0] == "--k")
       continue;
@@ -107,6 +110,51 @@ TEST_F(TerrainTools, TerrcorrUsageAndFatalPaths) {
     EXPECT_EQ(r.out.find("1="), std::string::npos) << c.args[0] << " reached the call";
     EXPECT_NE(r.out.find(c.message), std::string::npos) << c.args[0] << "\n" << r.out;
   }
+}
+
+// Inputs that terrain correction cannot read are named with the cause, and
+// a GeoTIFF DEM or mask with the import that makes it readable.
+TEST_F(TerrainTools, TerrcorrNamesInputsItCannotRead) {
+  const std::string tiff = std::string(QOR_TEST_DATA_DIR) + "/workflow/utm_small.tif";
+  fs::copy_file(tiff, path("dem.tif"));
+  fs::copy_file(tiff, path("water.tif"));
+  for (const char *meta : {"sar.meta", "flat.meta"})
+    write_text(path(meta), "");
+  const std::string dem_tiff = "The DEM dem.tif is a GeoTIFF: qor_terrcorr reads a DEM in "
+                               "Quorvane's own\nformat (.img and .meta). Import it first, for "
+                               "instance:\n   qor_import -format geotiff dem.tif dem_dem\n"
+                               "and give dem_dem as the DEM.\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"sar", "dem.tif", "out"}, dem_tiff},
+      {{"sar", "dem", "out"}, dem_tiff},
+      {{"-mask-file", "water.tif", "sar", "flat", "out"},
+       "The mask water.tif is a GeoTIFF: qor_terrcorr reads a mask in Quorvane's own\n"
+       "format (.img and .meta). Import it first, for instance:\n"
+       "   qor_import -format geotiff water.tif water_mask\n"},
+      {{"absent", "flat", "out"},
+       "The SAR product absent cannot be read: absent.meta does not exist.\nqor_terrcorr reads a "
+       "product in Quorvane's own format (.img and .meta):\nimport the product first "
+       "(qor_import).\n"},
+      {{"sar", "nodem.img", "out"},
+       "The DEM nodem.img cannot be read: nodem.meta does not exist.\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args[c.args.size() - 2]);
+    const ChildResult r = run("qor_terrcorr", c.args);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("** Error: ********\n" + c.message), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("failed assertion"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(".cpp:"), std::string::npos) << r.out;
+  }
+  // The import named makes a DEM that terrain correction reads.
+  const ChildResult import = run("qor_import", {"-format", "geotiff", "dem.tif", "dem_dem"});
+  ASSERT_EQ(import.status, 0) << import.out << import.err;
+  EXPECT_TRUE(fs::exists(path("dem_dem.meta")));
+  EXPECT_TRUE(fs::exists(path("dem_dem.img")));
 }
 
 TEST_F(TerrainTools, GeolocRefineOptionsAndUpdate) {

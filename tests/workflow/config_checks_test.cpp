@@ -220,9 +220,21 @@ TEST(ConfigChecks, EveryFatalFinding) {
       {"Selected resampling method not supported\n",
        [](convert_config *c, auto &) {
          c->general->geocoding = 1;
-         c->geocoding->pixel = 10;
+         c->geocoding->pixel = 0.0001; // degrees
          set(c->geocoding->projection, "latlon");
          set(c->geocoding->resampling, "CUBIC");
+       }},
+      {"is read in degrees for lat/long\noutput (projection = geographic)",
+       [](convert_config *c, auto &) {
+         c->general->geocoding = 1;
+         c->geocoding->pixel = 1;
+         set(c->geocoding->projection, "geographic");
+       }},
+      {"Export format jpeg holds byte values: \"byte conversion = none\"",
+       [](convert_config *c, auto &) {
+         c->general->export_ = 1;
+         set(c->export_->format, "jpeg");
+         set(c->export_->byte, "none");
        }},
       {"Selected export format (BMP) not supported\n",
        [](convert_config *c, auto &) {

@@ -61,12 +61,12 @@ TEST(ConfigReader, KeyLinesSetTheirFields) {
       {"only the first '=' separates; '#' belongs to the value",
        "c\n[General]\nexternal = 1\n[External]\ncommand = run a=b {Input} # c\n",
        [](auto c) { EXPECT_STREQ(c->external->cmd, "run a=b {Input} # c"); }},
-      {"octal, hexadecimal and trailing text",
+      {"octal, hexadecimal; trailing text keeps the field",
        "c\n[Import]\nazimuth look count = 010\nrange look count = 0x10\noutput db = 3 looks\n",
        [](auto c) {
          EXPECT_EQ(c->import->azimuth_look_count, 8);
          EXPECT_EQ(c->import->range_look_count, 16);
-         EXPECT_EQ(c->import->output_db, 3);
+         EXPECT_EQ(c->import->output_db, 0);
        }},
       {"bad, empty and out-of-range numbers keep the field",
        "c\n[Import]\nazimuth look count = many\nrange look count =\n"
@@ -342,6 +342,107 @@ TEST(ConfigReader, MistakesAreNamed) {
   for (const char *quiet : {"Line 1 ", "Line 5 ", "Line 8 ", "Line 10 ", "Line 13 ", "Line 15 ",
                             "Line 17 ", "Line 18 "})
     EXPECT_EQ(out.find(quiet), std::string::npos) << quiet << "\n---\n" << out;
+}
+
+// A value is read whole or not at all: a decimal comma, trailing words or a
+// word where a number belongs keep the field and are named with the line,
+// the key and the value. On/off flags also read yes/no, true/false, on/off;
+// a "# comment" after a number is no part of it.
+TEST(ConfigReader, ValuesReadWholeOrAreNamed) {
+  struct Case {
+    std::string lines;                           // after "c\n" (line 2 on)
+    std::function<void(const convert_config *)> check;
+    std::vector<std::string> warnings;           // each must appear
+  };
+  const std::vector<Case> cases = {
+      {"[Terrain correction]\npixel spacing = 30,5\n",
+       [](auto c) { EXPECT_EQ(c->terrain_correct->pixel, -99.0); },
+       {"Line 3 of the configuration file: the value of \"pixel spacing\" is not a number: "
+        "\"30,5\".\nDecimals are written with a point: 30.5.\nThe setting is left as it was.\n"}},
+      {"[Geocoding]\npixel spacing = 0,0003\nheight = 12.5 m\n",
+       [](auto c) {
+         EXPECT_EQ(c->geocoding->pixel, -99.0);
+         EXPECT_EQ(c->geocoding->height, 0.0);
+       },
+       {"Line 3 of the configuration file: the value of \"pixel spacing\" is not a number: "
+        "\"0,0003\".\nDecimals are written with a point: 0.0003.",
+        "Line 4 of the configuration file: the value of \"height\" is not a number: \"12.5 m\"."}},
+      {"[General]\nimport = yes\ngeocoding = On\nexport = false\nthumbnail = 1 # with KML\n",
+       [](auto c) {
+         EXPECT_EQ(c->general->import, 1);
+         EXPECT_EQ(c->general->geocoding, 1);
+         EXPECT_EQ(c->general->export_, 0);
+         EXPECT_EQ(c->general->thumbnail, 1);
+       },
+       {}},
+      // "polarimetry" is read by the early reading alone: it names the value.
+      {"[General]\nimport = maybe\npolarimetry = ja\n",
+       [](auto c) {
+         EXPECT_EQ(c->general->import, 0);
+         EXPECT_EQ(c->general->polarimetry, 0);
+       },
+       {"Line 3 of the configuration file: the value of \"import\" is neither 1 (on) nor 0 "
+        "(off): \"maybe\".",
+        "Line 4 of the configuration file: the value of \"polarimetry\" is neither 1 (on) nor 0 "
+        "(off): \"ja\"."}},
+      {"[Import]\nazimuth look count = yes\n[Files]\nfile count = 2,5\n",
+       [](auto c) {
+         EXPECT_EQ(c->import->azimuth_look_count, -1);
+         EXPECT_EQ(c->files->file_count, 0);
+       },
+       {"Line 3 of the configuration file: the value of \"azimuth look count\" is not a whole "
+        "number: \"yes\".",
+        "Line 5 of the configuration file: the value of \"file count\" is not a usable count"}},
+  };
+  TempDir dir;
+  for (const Case &tc : cases) {
+    SCOPED_TRACE(tc.lines);
+    ::testing::internal::CaptureStdout();
+    ConfigPtr cfg = read_text(dir, "c\n" + tc.lines);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_NE(cfg, nullptr);
+    tc.check(cfg.get());
+    for (const std::string &w : tc.warnings) {
+      const std::size_t at = out.find(w);
+      EXPECT_NE(at, std::string::npos) << w << "\n---\n" << out;
+      // Each mistake is named once, though two readings take [General].
+      if (at != std::string::npos) {
+        EXPECT_EQ(out.find(w, at + 1), std::string::npos) << w;
+      }
+    }
+    if (tc.warnings.empty()) {
+      EXPECT_EQ(out, "");
+    }
+  }
+}
+
+// "overlay" does nothing: a warning names it and the key that does the job,
+// unless that key is on; the value stays in the record for the writer.
+TEST(ConfigReader, OverlayIsNamedWithTheThumbnail) {
+  const std::string warning = "\"overlay\" does nothing.\nThe KML overlay of the result is "
+                              "written with the thumbnail: set\n\"thumbnail = 1\" in [General].";
+  struct Case {
+    const char *general;
+    int overlay;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"overlay = 1\n", 1, true},
+      {"overlay = 0\n", 0, false},
+      {"overlay = 1\nthumbnail = 1\n", 1, false},
+  };
+  TempDir dir;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.general);
+    ::testing::internal::CaptureStdout();
+    ConfigPtr cfg = read_text(dir, std::string("c\n[General]\n") + c.general);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(cfg->general->kml_overlay, c.overlay);
+    EXPECT_EQ(out.find("Line 3 of the configuration file: " + warning) != std::string::npos,
+              c.warned)
+        << out;
+    EXPECT_EQ(out.find("is not a key"), std::string::npos) << out;
+  }
 }
 
 } // namespace

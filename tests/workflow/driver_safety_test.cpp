@@ -140,7 +140,8 @@ TEST_F(DriverSafetyTest, UnwritableOutputIsRefusedBeforeProcessing) {
   };
   const std::vector<Case> cases = {
       {"ro/result", "Permission denied"},
-      {"missing/result", "No such file or directory"},
+      {"ro/missing/result", "Permission denied"}, // a folder that cannot be made
+      {"scene.tif/result", "Not a directory"},
       {"out/" + std::string(300, 'n'), "File name too long"},
   };
   for (const Case &c : cases) {

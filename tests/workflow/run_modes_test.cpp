@@ -283,6 +283,23 @@ TEST_F(MosaicTest, WithoutExportTheMosaicIsTheOutput) {
                                      "run.log", "run.status", "utm33.proj", "west.tif"}));
 }
 
+// The mosaic takes its projection as a single run does: the projection
+// file's own datum holds, and another datum of [Geocoding] is named.
+TEST_F(MosaicTest, ADatumTheProjectionFileOverridesIsNamed) {
+  write("list.txt", "west.tif\neast.tif\n");
+  std::string text = mosaic_config("list.txt", "GEOTIFF", "OVERLAY");
+  text.replace(text.find("pixel spacing = 30\n"), 19, "pixel spacing = 30\ndatum = NAD83\n");
+  const ChildResult r = run_config(text);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("The projection file utm33.proj names the datum WGS84; the datum of "
+                       "[Geocoding]\n(NAD83) is not used."),
+            std::string::npos)
+      << r.out;
+  const ChildResult epsg = qor_test::run_child({"/usr/bin/gdalsrsinfo", "-o", "epsg",
+                                                path("mosaic.tif")});
+  EXPECT_NE(epsg.out.find("EPSG:32633"), std::string::npos) << epsg.out << epsg.err;
+}
+
 TEST_F(MosaicTest, FailedChildrenStayOutAndAnEmptyMosaicIsAnError) {
   write("bad.tif", "not a tiff");
   write("list.txt", "west.tif\nbad.tif\n");

@@ -71,7 +71,13 @@ int tool_common_option(int *i, int argc, char **argv, const char *usage_text) {
     return 1;
   }
   if (strmatches(word, "-quiet", "--quiet", "-q", nullptr)) {
-    quietflag = 1;
+    // -real-quiet anywhere wins over -quiet.
+    if (quietflag < 2)
+      quietflag = 1;
+    return 1;
+  }
+  if (strmatches(word, "-real-quiet", "--real-quiet", "-qq", nullptr)) {
+    quietflag = 2;
     return 1;
   }
   return 0;

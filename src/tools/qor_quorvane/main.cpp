@@ -68,6 +68,8 @@ const char *const kUsage =
               "        the end.\n"
               "   -quiet\n"
               "        Suppresses most non-essential output.\n"
+              "   -real-quiet\n"
+              "        Prints nothing but errors.\n"
               "   -license\n"
               "        Print copyright and license for this software then exit.\n"
               "   -version\n"
@@ -136,6 +138,8 @@ int main(int argc, char *argv[]) {
   handle_license_and_version_args(argc, argv, "qor_quorvane");
 
   const int save_dem = extract_flag_options(&argc, &argv, "-save-dem", "--save-dem", nullptr);
+  // The common -real-quiet: nothing but errors on the console.
+  const int real_quiet = extract_flag_options(&argc, &argv, "-real-quiet", "-qq", nullptr);
 
   const int create = checkForOption("-create", argc, argv);
   const int log = checkForOption("-log", argc, argv);
@@ -187,7 +191,7 @@ int main(int argc, char *argv[]) {
   }
   fLog = FOPEN(logFile, "a");
   logflag = 1;
-  quietflag = quiet > 0 ? 1 : 0;
+  quietflag = real_quiet ? 2 : quiet > 0 ? 1 : 0;
 
   std::string config = argv[argc - 1];
   if (input > 0 || output > 0 || tmpdir > 0) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -72,6 +73,72 @@ constexpr int kMaxOtherFiles = 10;
 
 [[noreturn]] void usage() {
   tool_usage_exit(kUsage);
+}
+
+std::string without_ext(const std::string &name) {
+  char *stripped = stripExt(name.c_str());
+  std::string base = stripped ? stripped : name;
+  FREE(stripped);
+  return base;
+}
+
+bool has_metadata(const std::string &base) {
+  return fileExists((base + ".meta").c_str()) || fileExists((base + ".ddr").c_str());
+}
+
+bool is_tiff(const std::string &name) {
+  const char *ext = findExt(name.c_str());
+  return ext && (strcmp_case(ext, ".tif") == 0 || strcmp_case(ext, ".tiff") == 0);
+}
+
+// A DEM or mask given as a GeoTIFF: the file, or none.
+std::string geotiff_of(const std::string &name) {
+  if (is_tiff(name) && fileExists(name.c_str()))
+    return name;
+  for (const char *ext : {".tif", ".tiff", ".TIF", ".TIFF"})
+    if (fileExists((name + ext).c_str()))
+      return name + ext;
+  return "";
+}
+
+// The SAR product, the DEM and the mask are read in Quorvane's own format
+// (.img and .meta); the DEM may also be a folder of DEMs or a file listing
+// such folders. What cannot be read so is named, with the import that makes
+// a GeoTIFF readable.
+void refuse_unreadable_inputs(const std::string &sar, const std::string &dem,
+                              const std::string &mask) {
+  if (!has_metadata(without_ext(sar)))
+    qorPrintError("The SAR product %s cannot be read: %s.meta does not exist.\n"
+                  "qor_terrcorr reads a product in Quorvane's own format (.img and .meta):\n"
+                  "import the product first (qor_import).\n",
+                  sar.c_str(), without_ext(sar).c_str());
+  struct Input {
+    const char *what, *suffix;
+    std::string name;
+  };
+  for (const Input &input : {Input{"DEM", "dem", dem}, Input{"mask", "mask", mask}}) {
+    const char *what = input.what;
+    const std::string &name = input.name;
+    if (name.empty() || is_dir(name.c_str()))
+      continue;
+    const std::string base = without_ext(name);
+    if (has_metadata(base))
+      continue;
+    const std::string tiff = geotiff_of(name);
+    if (!tiff.empty())
+      qorPrintError("The %s %s is a GeoTIFF: qor_terrcorr reads a %s in Quorvane's own\n"
+                    "format (.img and .meta). Import it first, for instance:\n"
+                    "   qor_import -format geotiff %s %s_%s\n"
+                    "and give %s_%s as the %s.\n",
+                    what, tiff.c_str(), what, tiff.c_str(), base.c_str(), input.suffix,
+                    base.c_str(), input.suffix, what);
+    // A DEM name may be a file that lists folders of DEMs.
+    const bool raster_name = name.ends_with(".img") || name.ends_with(".meta");
+    const bool list = std::string_view(what) == "DEM" && fileExists(name.c_str()) && !raster_name;
+    if (!list)
+      qorPrintError("The %s %s cannot be read: %s.meta does not exist.\n", what, name.c_str(),
+                    base.c_str());
+  }
 }
 
 // Whether argv[i] is the option in its one- or two-dash form.
@@ -181,6 +248,8 @@ int main(int argc, char *argv[]) {
   }
   if (cutoff_given && !generate_water_mask)
     qorPrintWarning("Ignoring -mask-height-cutoff option, as you did not request a water mask.\n");
+
+  refuse_unreadable_inputs(argv[i], argv[i + 1], mask_file);
 
   std::vector<char *> others;
   for (std::string &name : other_files)

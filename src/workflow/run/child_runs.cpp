@@ -71,6 +71,12 @@ void write_new_text_file(const std::string &path, const std::string &text) {
 int run_driver_child(const std::string &config_file) {
   std::vector<std::string> argv = {std::string(get_qor_bin_dir()) + "/qor_quorvane" +
                                    bin_postfix()};
+  // The child is as quiet as this run (-quiet stands before -log, as the
+  // driver's argument rules want).
+  if (quietflag >= 2)
+    argv.emplace_back("-real-quiet");
+  else if (quietflag == 1)
+    argv.emplace_back("-quiet");
   if (logflag && logFile[0]) {
     argv.emplace_back("-log");
     argv.emplace_back(logFile);

@@ -95,11 +95,27 @@ std::vector<std::string> final_outputs(const convert_config *cfg, const std::str
 
 } // namespace
 
+// The folder of the output name is made when it does not exist yet, as the
+// folder of "tmp dir" is.
+static void make_output_folder(const std::string &out) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(out).parent_path();
+  std::error_code ec;
+  if (folder.empty() || fs::exists(folder, ec) || fs::is_symlink(folder, ec))
+    return;
+  if (!fs::create_directories(folder, ec) && ec)
+    qorPrintError("Cannot write the output %s:\nits folder %s cannot be made: %s\n", out.c_str(),
+                  folder.c_str(), ec.message().c_str());
+  qorPrintStatus("Made the output folder %s\n", folder.c_str());
+}
+
 void refuse_unwritable_output(const convert_config *cfg) {
   const s_general *g = cfg->general;
   const std::string out = g->out_name[0] ? g->out_name : g->in_name;
   if (out.empty())
     return;
+  if (g->out_name[0])
+    make_output_folder(out);
   std::vector<std::string> probes = {out};
   if (!is_dir(out.c_str()))
     probes = final_outputs(cfg, out);
@@ -171,6 +187,12 @@ int run_configuration(const char *configFile, convert_config *cfg, int save_dem)
     qorPrintStatus("Processing: %s\n", imported[i]);
     if (!fileExists((take(stripExt(imported[i])) + ".img").c_str())) {
       qorPrintStatus("Does not exist: %s\n", imported[i]);
+      if (!g->import && fileExists(imported[i]))
+        qorPrintWarning("%s is no product in Quorvane's own format (.img and .meta):\n"
+                        "with the import off (\"import = 0\") the run takes its input as one.\n"
+                        "Switch the import on (\"import = 1\") and name the input's format in\n"
+                        "[Import].\n",
+                        imported[i]);
       qorPrintStatus("Skipping.\n");
       continue;
     }

@@ -187,11 +187,7 @@ void run_mosaic(convert_config *cfg, const char *configFile) {
   if (datum == UNKNOWN_DATUM)
     datum = WGS84_DATUM;
   spheroid_type_t spheroid{};
-  char *err = nullptr;
-  if (!parse_proj_args_file(geo->projection, &pps, &proj_type, &datum, &spheroid, &err)) {
-    const std::string message = take(err);
-    qorPrintError("%s", message.c_str());
-  }
+  geocoding_projection(geo, datum, &pps, &proj_type, &datum, &spheroid);
 
   // With export the mosaic stays in the mosaic directory; otherwise it is the
   // output, put in place once complete.

@@ -16,6 +16,7 @@
 #include "faraday.h"
 #include "qor_calibrate.h"
 
+#include "libqor_proj.h"
 #include "qor_geocode.h"
 #include "range_geometry.h"
 
@@ -164,6 +165,51 @@ public:
 private:
   std::unique_ptr<OutputStage> stage_;
 };
+
+} // namespace
+
+namespace qor_run {
+
+void geocoding_projection(const s_geocoding *geo, datum_type_t datum, project_parameters_t *pps,
+                          projection_type_t *type, datum_type_t *used,
+                          spheroid_type_t *spheroid) {
+  const char *projection = geo->projection;
+  const bool keyword = equals_case(projection, "utm") || equals_case(projection, "latlon") ||
+                       equals_case(projection, "geographic");
+  *used = datum;
+  char *err = nullptr;
+  if (!parse_proj_args_file(projection, pps, type, used, spheroid, &err)) {
+    const std::string text = err ? err : "";
+    FREE(err);
+    qorPrintError("%s", text.c_str());
+  }
+  if (keyword) {
+    // The keyword's WGS84 ellipsoid goes with its WGS84 datum only.
+    if (datum != *used)
+      *spheroid = UNKNOWN_SPHEROID;
+    *used = datum;
+  } else if (datum != WGS84_DATUM && *used != datum) {
+    qorPrintWarning("The projection file %s names the datum %s; the datum of [Geocoding]\n"
+                    "(%s) is not used. Remove one of the two, or make them agree.\n",
+                    projection, datum_toString(*used), datum_toString(datum));
+  }
+}
+
+} // namespace qor_run
+
+namespace {
+
+// Geocodes `in` into `out` as [Geocoding] says.
+int geocode_product(const s_geocoding *geo, resample_method_t method, datum_type_t datum,
+                    const std::string &in, const std::string &out) {
+  project_parameters_t pps{};
+  projection_type_t type = UNKNOWN_PROJECTION;
+  spheroid_type_t spheroid = UNKNOWN_SPHEROID;
+  datum_type_t used = datum;
+  qor_run::geocoding_projection(geo, datum, &pps, &type, &used, &spheroid);
+  return qor_geocode(&pps, type, geo->force, method, geo->height, used, geo->pixel, nullptr,
+                     in.c_str(), out.c_str(), geo->background, 0);
+}
 
 } // namespace
 
@@ -355,10 +401,8 @@ char *do_processing(convert_config *cfg, const char *in_file, int save_dem) {
         starts_with_case(geo->resampling, "NEAREST_NEIGHBOR") ? RESAMPLE_NEAREST_NEIGHBOR
         : starts_with_case(geo->resampling, "BICUBIC")        ? RESAMPLE_BICUBIC
                                                               : RESAMPLE_BILINEAR;
-    if (qor_geocode_from_proj_file(geo->projection, geo->force, method, geo->height, datum,
-                                   geo->pixel, nullptr, in.c_str(),
-                                   final_output.target(out, !g->export_ && !g->testdata).c_str(),
-                                   geo->background) != 0)
+    if (geocode_product(geo, method, datum, in,
+                        final_output.target(out, !g->export_ && !g->testdata)) != 0)
       qorPrintError("geocoding data file (qor_geocode)\n");
     final_output.commit();
   }

@@ -196,6 +196,10 @@ int qor_convert(int createflag, char *configFile) {
   return qor_convert_ext(createflag, configFile, 0);
 }
 
+int call_qor_convert(const char *configFileName) {
+  return qorSystem("qor_quorvane %s\n", configFileName ? configFileName : "");
+}
+
 int qor_convert_ext(int createflag, char *configFile, int save_dem) {
   if (createflag) {
     // The file is written under a private name and moved into place when

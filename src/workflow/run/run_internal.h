@@ -6,6 +6,7 @@
 #include "qor_convert.h"
 
 #include "export.h"
+#include "libqor_proj.h"
 
 #include <string>
 #include <string_view>
@@ -40,6 +41,14 @@ const char *export_extension(export_format_t format);
 // One run of a record read from configFile (qor_convert_file without the
 // reading); the caller keeps and frees the record. Returns 1.
 int run_configuration(const char *configFile, convert_config *cfg, int save_dem);
+
+// The map projection of [Geocoding]. The keywords "utm", "latlon" and
+// "geographic" name no datum of their own: `datum` (the configuration's)
+// holds for them. A projection file that names a datum keeps it; a `datum`
+// other than WGS84 that differs from it is named in a warning. A projection
+// that cannot be read ends the process.
+void geocoding_projection(const s_geocoding *geo, datum_type_t datum, project_parameters_t *pps,
+                          projection_type_t *type, datum_type_t *used, spheroid_type_t *spheroid);
 
 // The thumbnail PNG of the run's first result and its KML overlay.
 void make_thumbnail(convert_config *cfg, const std::string &first_result);
