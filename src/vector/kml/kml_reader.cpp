@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -337,13 +338,14 @@ void check_kml_document(const char *name, const std::string &text) {
       truncated_at(name, text, i, "the tag <" + element + ">");
     i = gt + 1;
     if (closing) {
-      if (open.empty())
-        fail("The KML file %s is not well-formed: </%s> at line %zu closes no element.\n", name,
-             element.c_str(), line_at(text, lt));
-      if (strcmp_case(open.back().c_str(), element.c_str()) != 0)
-        fail("The KML file %s is not well-formed: </%s> at line %zu closes <%s>.\n", name,
-             element.c_str(), line_at(text, lt), open.back().c_str());
-      open.pop_back();
+      // An end tag closes its element and what was left open inside it (a
+      // description's "<br>" outside CDATA); one of no open element is
+      // passed over, as the text readers pass over it.
+      auto match = std::find_if(open.rbegin(), open.rend(), [&](const std::string &o) {
+        return strcmp_case(o.c_str(), element.c_str()) == 0;
+      });
+      if (match != open.rend())
+        open.erase(std::prev(match.base()), open.end());
       continue;
     }
     if (!root_seen) {
@@ -352,7 +354,7 @@ void check_kml_document(const char *name, const std::string &text) {
         fail("The file %s is not a KML document: its root element is <%s>, not <kml>.\n", name,
              element.c_str());
     } else if (open.empty()) {
-      fail("The KML file %s is not well-formed: a second root element <%s> at line %zu.\n", name,
+      fail("The KML file %s has content after its root element: <%s> at line %zu.\n", name,
            element.c_str(), line_at(text, lt));
     }
     if (text[gt - 1] != '/')
@@ -361,8 +363,9 @@ void check_kml_document(const char *name, const std::string &text) {
   if (!root_seen)
     fail("The file %s is not a KML document: it holds no XML element.\n", name);
   if (!open.empty())
-    fail("The KML file %s is truncated: it ends inside <%s> (%zu element%s not closed).\n", name,
-         open.back().c_str(), open.size(), open.size() == 1 ? "" : "s");
+    fail("The KML file %s is truncated: it ends inside <%s> (its root element <%s> is not "
+         "closed).\n",
+         name, open.back().c_str(), open.front().c_str());
 }
 
 KmlLine scan_kml_line(const std::string &line, int &state) {

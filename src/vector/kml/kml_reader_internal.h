@@ -35,8 +35,8 @@ std::string read_rest(FILE *fp);
 
 // Ends the process (naming the file and the cause) unless the text is a KML
 // document: not empty, not a zipped KML (KMZ), no document type or entity
-// declarations, a root element named kml, and every element, comment and
-// CDATA section closed.
+// declarations, a root element named kml that is closed at the end, and
+// every comment, CDATA section and tag complete.
 void check_kml_document(const char *name, const std::string &text);
 
 // The line without a leading "<!-- Format: ... -->" marker comment: the

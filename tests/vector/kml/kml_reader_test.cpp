@@ -301,8 +301,11 @@ TEST_F(KmlConverter, FilesThatAreNoKmlDocumentAreRefused) {
        "The KML file .*cut_cdata.kml is truncated: it ends inside a CDATA section"},
       {"cut_tag.kml", good.substr(0, good.find("</coordinates>") + 5),
        "The KML file .*cut_tag.kml is truncated: it ends inside the tag"},
-      {"crossed.kml", head + "<kml><Document><Placemark><name>a</Document></Placemark></kml>\n",
-       "The KML file .*crossed.kml is not well-formed: </Document> at line 2 closes <name>"},
+      {"two_roots.kml", head + "<kml><Document/></kml>\n<kml><Placemark/></kml>\n",
+       "The KML file .*two_roots.kml has content after its root element: <kml> at line 3"},
+      {"cut_html.kml", good.substr(0, good.find("</Placemark>")) + "<br>\n",
+       "The KML file .*cut_html.kml is truncated: it ends inside <br> \\(its root element <kml> "
+       "is not closed\\)"},
       {"gpx.kml", head + "<gpx><Placemark><name>a</name></Placemark></gpx>\n",
        "The file .*gpx.kml is not a KML document: its root element is <gpx>, not <kml>"},
       {"text.kml", "Placemark,1,2\n",
@@ -353,11 +356,19 @@ TEST_F(KmlConverter, FilesThatAreNoKmlDocumentAreRefused) {
       EXPECT_EQ(r.out.find("placemark"), std::string::npos) << r.out;
       EXPECT_EQ(entries(), before);
     }
-  // The same document unzipped converts.
+  // The same document unzipped converts; so does one whose description
+  // leaves HTML open outside CDATA (an end tag closes what it holds).
   const std::string doc = file("doc.kml", good);
   const ChildResult r = convert(doc, tmp / "doc.csv", "CSV");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(read_text(tmp / "doc.csv"), "\"ID\",Lat1,Lon1\n\"a\",2.000000,1.000000\n");
+  const std::string loose =
+      file("loose.kml", document("<Placemark><name>b</name><description><strong>ID</strong>: b "
+                                 "<br>\n</description><Point><coordinates>3,4</coordinates>"
+                                 "</Point></Placemark>\n"));
+  const ChildResult l = convert(loose, tmp / "loose.csv", "CSV");
+  EXPECT_EQ(l.status, 0) << l.out << l.err;
+  EXPECT_EQ(read_text(tmp / "loose.csv"), "\"ID\",Lat1,Lon1\n\"b\",4.000000,3.000000\n");
 }
 
 // Elements written with the KML namespace prefix are read by their local
