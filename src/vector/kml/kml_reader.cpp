@@ -15,8 +15,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 using namespace vector_detail;
@@ -285,6 +285,7 @@ void check_kml_document(const char *name, const std::string &text) {
     fail("The KML file %s is empty.\n", name);
 
   std::vector<std::string> open; // the elements not yet closed, outermost first
+  std::unordered_map<std::string, std::size_t> open_count; // by lower-case name
   bool root_seen = false;
   for (;;) {
     const std::size_t lt = text.find('<', i);
@@ -341,11 +342,15 @@ void check_kml_document(const char *name, const std::string &text) {
       // An end tag closes its element and what was left open inside it (a
       // description's "<br>" outside CDATA); one of no open element is
       // passed over, as the text readers pass over it.
-      auto match = std::find_if(open.rbegin(), open.rend(), [&](const std::string &o) {
-        return strcmp_case(o.c_str(), element.c_str()) == 0;
-      });
-      if (match != open.rend())
-        open.erase(std::prev(match.base()), open.end());
+      const std::string key = lower(element);
+      if (open_count[key] == 0)
+        continue;
+      std::string closed;
+      do {
+        closed = lower(open.back());
+        --open_count[closed];
+        open.pop_back();
+      } while (closed != key);
       continue;
     }
     if (!root_seen) {
@@ -357,8 +362,10 @@ void check_kml_document(const char *name, const std::string &text) {
       fail("The KML file %s has content after its root element: <%s> at line %zu.\n", name,
            element.c_str(), line_at(text, lt));
     }
-    if (text[gt - 1] != '/')
+    if (text[gt - 1] != '/') {
       open.push_back(element);
+      ++open_count[lower(element)];
+    }
   }
   if (!root_seen)
     fail("The file %s is not a KML document: it holds no XML element.\n", name);

@@ -306,6 +306,18 @@ TEST_F(KmlConverter, FilesThatAreNoKmlDocumentAreRefused) {
       {"cut_html.kml", good.substr(0, good.find("</Placemark>")) + "<br>\n",
        "The KML file .*cut_html.kml is truncated: it ends inside <br> \\(its root element <kml> "
        "is not closed\\)"},
+      // End tags of no open element, under deep nesting: each is passed over
+      // at once (100,000 searches of 100,000 open elements took minutes).
+      {"deep.kml",
+       [] {
+         std::string t = "<kml>";
+         for (int k = 0; k < 100000; ++k)
+           t += "<a>";
+         for (int k = 0; k < 100000; ++k)
+           t += "</b>";
+         return t;
+       }(),
+       "The KML file .*deep.kml is truncated: it ends inside <a> \\(its root element <kml>"},
       {"gpx.kml", head + "<gpx><Placemark><name>a</name></Placemark></gpx>\n",
        "The file .*gpx.kml is not a KML document: its root element is <gpx>, not <kml>"},
       {"text.kml", "Placemark,1,2\n",
