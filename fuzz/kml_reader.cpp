@@ -1,5 +1,6 @@
-// The KML reader: recognition, the generic parser with its CSV rendering,
-// and every back-converter on the same document.
+// The KML reader: the document check (empty, truncated, zipped, declared
+// document types), recognition, the generic parser with its CSV rendering
+// and tag extraction, and every back-converter on the same document.
 
 #include "fuzz_support.h"
 
@@ -22,6 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     kml_get_csv_header(doc);
     kml_get_coords_header(doc);
     for (int i = 0; i < doc->count; ++i) {
+      const kml_placemark &p = doc->placemarks[static_cast<std::size_t>(i)];
+      for (int n = 0; n < 3; ++n)
+        extract_tag(n, p.description, "<strong>", "</strong>");
       int count = 0;
       char **array = nullptr;
       kml_get_meta(doc, i, &count, &array);
@@ -37,5 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   qor_fuzz::guarded([&] { kml2auig(in.c_str(), (dir + "/a.csv").c_str()); });
   qor_fuzz::guarded([&] { kml2vorn(in.c_str(), (dir + "/v.txt").c_str()); });
   qor_fuzz::guarded([&] { kml2shape(in.c_str(), (dir + "/s").c_str(), 0); });
+  qor_fuzz::guarded([&] { kml2shape_from_vector_convert(in.c_str(), (dir + "/m").c_str()); });
   return 0;
 }

@@ -306,6 +306,15 @@ TEST_F(KmlOverlayTest, ZipFilesWritesAKmzArchiveKmlFirst) {
                        "  assert z.read(n)==open(f,'rb').read(),n\n",
                        {path("out.kmz"), path("out.kml"), path("out.png")}),
             "[('out.kml', 8), ('out.png', 8)]\n");
+  // Every entry carries the time of writing: a valid date, within minutes of now.
+  EXPECT_EQ(run_python("import sys,zipfile,datetime\n"
+                       "now=datetime.datetime.now()\n"
+                       "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+                       "  d=datetime.datetime(*i.date_time)\n"
+                       "  assert abs((now-d).total_seconds())<600,(i.filename,i.date_time)\n"
+                       "print('dated')\n",
+                       {path("out.kmz")}),
+            "dated\n");
   for (const char *name : {"out.kml", "out.png"}) {
     const ChildResult entry = qor_test::run_child({"/usr/bin/unzip", "-p", path("out.kmz"), name});
     EXPECT_EQ(entry.out, qor_test::read_text_file(path(name))) << name;

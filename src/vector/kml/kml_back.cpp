@@ -24,11 +24,17 @@ namespace {
 
 using FilePtr = std::unique_ptr<FILE, int (*)(FILE *)>;
 
+// The document open for reading at its start, after the check that it is
+// a KML document at all.
 FilePtr open_kml(const char *name) {
   FILE *fp = std::fopen(name, "rb");
   if (!fp)
     fail("Cannot open file %s: %s\n", name, std::strerror(errno));
-  return FilePtr(fp, std::fclose);
+  FilePtr in(fp, std::fclose);
+  const std::string text = read_rest(fp);
+  check_kml_document(name, text);
+  std::rewind(fp);
+  return in;
 }
 
 // The upper-cased first word behind the first ':' of a line.

@@ -13,8 +13,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 using namespace vector_detail;
@@ -109,33 +111,273 @@ std::vector<std::string> split_blanks(const std::string &text) {
 
 namespace {
 
+bool name_char(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return u >= 0x80 || std::isalnum(u) || c == '_' || c == ':' || c == '-' || c == '.';
+}
+
+bool name_start(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return u >= 0x80 || std::isalpha(u) || c == '_' || c == ':';
+}
+
+// The end of the tag whose name ends at `i`: the position of its '>'
+// (quoted attribute values may hold one), or npos.
+std::size_t tag_end(const std::string &text, std::size_t i) {
+  char quote = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote) {
+      if (c == quote)
+        quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return i;
+    }
+  }
+  return std::string::npos;
+}
+
+// The local part of an element name (behind its namespace prefix).
+std::string local_name(const std::string &name) {
+  const std::size_t colon = name.rfind(':');
+  return colon == std::string::npos ? name : name.substr(colon + 1);
+}
+
 // The tuple texts of the coordinates elements on one line.
 void coordinate_pieces(const std::string &line, int &state, std::vector<std::string> &out) {
   std::size_t from = 0;
   for (;;) {
     if (state == 0) {
-      const std::size_t open = find_nocase(line, "<coordinates>", from);
-      if (open == std::string::npos)
+      std::size_t after = 0;
+      if (find_tag(line, "coordinates", false, from, &after) == std::string::npos)
         return;
-      from = open + 13;
+      from = after;
       state = 1;
     }
-    const std::size_t end = find_nocase(line, "</coordinates>", from);
+    std::size_t after = 0;
+    const std::size_t end = find_tag(line, "coordinates", true, from, &after);
     const std::vector<std::string> pieces =
         split_blanks(line.substr(from, end == std::string::npos ? std::string::npos : end - from));
     out.insert(out.end(), pieces.begin(), pieces.end());
     if (end == std::string::npos)
       return;
     state = 0;
-    from = end + 14;
+    from = after;
   }
+}
+
+std::size_t line_at(const std::string &text, std::size_t pos) {
+  return 1 + static_cast<std::size_t>(
+                 std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(pos), '\n'));
+}
+
+std::uint16_t le16(const std::string &z, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(z[at]) |
+                                    static_cast<unsigned char>(z[at + 1]) << 8);
+}
+
+// The name of the first ".kml" entry of a zip archive (from its local file
+// headers), or the empty text.
+std::string kmz_entry(const std::string &zip) {
+  for (std::size_t at = zip.find("PK\x03\x04"); at != std::string::npos && at + 30 <= zip.size();
+       at = zip.find("PK\x03\x04", at + 4)) {
+    const std::size_t length = le16(zip, at + 26);
+    if (length == 0 || at + 30 + length > zip.size())
+      continue;
+    const std::string name = zip.substr(at + 30, length);
+    const bool printable = std::all_of(name.begin(), name.end(), [](char c) {
+      return static_cast<unsigned char>(c) >= 0x20 && c != 0x7f;
+    });
+    if (printable && name.size() > 4 && strcmp_case(name.c_str() + name.size() - 4, ".kml") == 0)
+      return name;
+  }
+  return std::string();
+}
+
+[[noreturn]] void truncated_at(const char *name, const std::string &text, std::size_t at,
+                               const std::string &inside) {
+  fail("The KML file %s is truncated: it ends inside %s (from line %zu).\n", name, inside.c_str(),
+       line_at(text, at));
 }
 
 } // namespace
 
+std::string read_rest(FILE *fp) {
+  std::string text;
+  char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0)
+    text.append(buf, n);
+  return text;
+}
+
+std::size_t find_tag(const std::string &text, const char *local, bool closing, std::size_t from,
+                     std::size_t *after) {
+  const std::size_t n = std::strlen(local);
+  for (std::size_t at = text.find('<', from); at != std::string::npos;
+       at = text.find('<', at + 1)) {
+    std::size_t p = at + 1;
+    if (closing) {
+      if (p >= text.size() || text[p] != '/')
+        continue;
+      ++p;
+    }
+    std::size_t e = p;
+    while (e < text.size() && name_char(text[e]))
+      ++e;
+    if (e == p || e - p < n)
+      continue;
+    // The local name ends the element name; a prefix ends in ':'.
+    const std::size_t start = e - n;
+    if (start > p && text[start - 1] != ':')
+      continue;
+    if (strncmp_case(text.c_str() + start, local, static_cast<int>(n)) != 0)
+      continue;
+    if (e < text.size() &&
+        !(text[e] == '>' || text[e] == '/' || std::isspace(static_cast<unsigned char>(text[e]))))
+      continue;
+    if (after) {
+      const std::size_t gt = tag_end(text, e);
+      *after = gt == std::string::npos ? text.size() : gt + 1;
+    }
+    return at;
+  }
+  return std::string::npos;
+}
+
+std::vector<std::string> element_texts(const std::string &text, const char *local) {
+  std::vector<std::string> texts;
+  std::size_t from = 0;
+  for (;;) {
+    std::size_t open_end = 0, close_end = 0;
+    if (find_tag(text, local, false, from, &open_end) == std::string::npos)
+      break;
+    // An empty element "<coordinates/>" has no text.
+    if (open_end >= 2 && text[open_end - 2] == '/') {
+      texts.emplace_back();
+      from = open_end;
+      continue;
+    }
+    const std::size_t close = find_tag(text, local, true, open_end, &close_end);
+    if (close == std::string::npos)
+      break;
+    texts.push_back(text.substr(open_end, close - open_end));
+    from = close_end;
+  }
+  return texts;
+}
+
+void check_kml_document(const char *name, const std::string &text) {
+  if (text.compare(0, 4, "PK\x03\x04") == 0 || text.compare(0, 4, "PK\x05\x06") == 0) {
+    const std::string entry = kmz_entry(text);
+    if (entry.empty())
+      fail("The file %s is a zip archive (a zipped KML, KMZ, holds its document as a .kml "
+           "entry), and it holds no .kml entry: it cannot be converted.\n",
+           name);
+    fail("The file %s is a zipped KML (KMZ), not a KML document: unpack its entry %s and "
+         "convert that file.\n",
+         name, entry.c_str());
+  }
+  std::size_t i = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  if (skip_blanks(text, i) == text.size())
+    fail("The KML file %s is empty.\n", name);
+
+  std::vector<std::string> open; // the elements not yet closed, outermost first
+  std::unordered_map<std::string, std::size_t> open_count; // by lower-case name
+  bool root_seen = false;
+  for (;;) {
+    const std::size_t lt = text.find('<', i);
+    if (lt == std::string::npos)
+      break;
+    i = lt;
+    if (text.compare(lt, 4, "<!--") == 0) {
+      const std::size_t e = text.find("-->", lt + 4);
+      if (e == std::string::npos)
+        truncated_at(name, text, i, "a comment");
+      i = e + 3;
+      continue;
+    }
+    if (text.compare(lt, 9, "<![CDATA[") == 0) {
+      const std::size_t e = text.find("]]>", lt + 9);
+      if (e == std::string::npos)
+        truncated_at(name, text, i, "a CDATA section");
+      i = e + 3;
+      continue;
+    }
+    if (text.compare(lt, 2, "<!") == 0) {
+      if (starts_nocase(text, lt, "<!DOCTYPE"))
+        fail("The KML file %s declares a document type (<!DOCTYPE>, line %zu): KML documents "
+             "have none, and its entity declarations are not read.\n",
+             name, line_at(text, lt));
+      fail("The KML file %s holds a markup declaration (<!, line %zu) that KML documents do not "
+           "have.\n",
+           name, line_at(text, lt));
+    }
+    if (text.compare(lt, 2, "<?") == 0) {
+      const std::size_t e = text.find("?>", lt + 2);
+      if (e == std::string::npos)
+        truncated_at(name, text, i, "a processing instruction");
+      i = e + 2;
+      continue;
+    }
+    const bool closing = lt + 1 < text.size() && text[lt + 1] == '/';
+    const std::size_t p = lt + 1 + (closing ? 1 : 0);
+    if (p >= text.size() || !name_start(text[p])) {
+      i = lt + 1; // a '<' of no tag: left to the text readers
+      if (p >= text.size())
+        truncated_at(name, text, i, "a tag");
+      continue;
+    }
+    std::size_t e = p;
+    while (e < text.size() && name_char(text[e]))
+      ++e;
+    const std::string element = text.substr(p, e - p);
+    const std::size_t gt = tag_end(text, e);
+    if (gt == std::string::npos)
+      truncated_at(name, text, i, "the tag <" + element + ">");
+    i = gt + 1;
+    if (closing) {
+      // An end tag closes its element and what was left open inside it (a
+      // description's "<br>" outside CDATA); one of no open element is
+      // passed over, as the text readers pass over it.
+      const std::string key = lower(element);
+      if (open_count[key] == 0)
+        continue;
+      std::string closed;
+      do {
+        closed = lower(open.back());
+        --open_count[closed];
+        open.pop_back();
+      } while (closed != key);
+      continue;
+    }
+    if (!root_seen) {
+      root_seen = true;
+      if (strcmp_case(local_name(element).c_str(), "kml") != 0)
+        fail("The file %s is not a KML document: its root element is <%s>, not <kml>.\n", name,
+             element.c_str());
+    } else if (open.empty()) {
+      fail("The KML file %s has content after its root element: <%s> at line %zu.\n", name,
+           element.c_str(), line_at(text, lt));
+    }
+    if (text[gt - 1] != '/') {
+      open.push_back(element);
+      ++open_count[lower(element)];
+    }
+  }
+  if (!root_seen)
+    fail("The file %s is not a KML document: it holds no XML element.\n", name);
+  if (!open.empty())
+    fail("The KML file %s is truncated: it ends inside <%s> (its root element <%s> is not "
+         "closed).\n",
+         name, open.back().c_str(), open.front().c_str());
+}
+
 KmlLine scan_kml_line(const std::string &line, int &state) {
   KmlLine r;
-  if (contains_nocase(line, "</Placemark>")) {
+  if (find_tag(line, "placemark", true, 0) != std::string::npos) {
     state = 0;
     r.end_placemark = true;
     return r;
@@ -181,31 +423,27 @@ std::string slurp(const char *name) {
   FILE *fp = FOPEN(name, "rb");
   if (!fp)
     qorPrintError("Cannot open file %s: %s\n", name, std::strerror(errno));
-  std::string text;
-  char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0)
-    text.append(buf, n);
+  std::string text = read_rest(fp);
   std::fclose(fp);
   return text;
 }
 
-// Position just behind the opening "<placemark" tag found from `from`
-// ("<placemark>" or "<placemark" with attributes), or npos.
+// Position just behind the opening tag of the next placemark from `from`
+// ("<Placemark>", "<kml:Placemark>", with attributes or none), or npos.
 std::size_t next_placemark(const std::string &text, std::size_t from) {
-  for (;;) {
-    const std::size_t at = find_nocase(text, "<placemark", from);
-    if (at == std::string::npos)
-      return at;
-    const std::size_t after = at + 10;
-    if (after < text.size() && text[after] == '>')
-      return after + 1;
-    if (after < text.size() && std::isspace(static_cast<unsigned char>(text[after]))) {
-      const std::size_t close = text.find('>', after);
-      return close == std::string::npos ? close : close + 1;
-    }
-    from = after;
-  }
+  std::size_t after = 0;
+  return find_tag(text, "placemark", false, from, &after) == std::string::npos ? std::string::npos
+                                                                               : after;
+}
+
+// "<description>" or "</description>" as the local name "description".
+std::string tag_word(const char *tag) {
+  std::string w = tag;
+  while (!w.empty() && (w.front() == '<' || w.front() == '/'))
+    w.erase(w.begin());
+  while (!w.empty() && w.back() == '>')
+    w.pop_back();
+  return w;
 }
 
 // A name, with a CDATA wrapper removed and entities decoded.
@@ -314,6 +552,11 @@ FILE *kml_open(const char *name, std::string &format, int *line_count, int *max_
   }
   if (!fp)
     qorPrintError("Couldn't open: %s\n", name);
+  {
+    const std::string text = read_rest(fp);
+    std::rewind(fp);
+    check_kml_document(name, text);
+  }
   int lines = 0, placemarks = 0, largest = 0, counted = 0, state = 0;
   format = "UNKNOWN";
   std::string line;
@@ -321,10 +564,10 @@ FILE *kml_open(const char *name, std::string &format, int *line_count, int *max_
     ++lines;
     const std::size_t i = skip_blanks(line, 0);
     std::vector<std::string> pieces;
-    if (state == 1 || contains_nocase(line, "<coordinates>"))
+    if (state == 1 || find_tag(line, "coordinates", false, 0) != std::string::npos)
       coordinate_pieces(line, state, pieces);
     counted += static_cast<int>(pieces.size());
-    if (starts_nocase(line, i, "</PLACEMARK>")) {
+    if (find_tag(line, "placemark", true, i) == i) {
       ++placemarks;
       largest = std::max(largest, counted);
       counted = 0;
@@ -348,14 +591,15 @@ FILE *kml_open(const char *name, std::string &format, int *line_count, int *max_
 
 std::optional<std::string> extract_tag(int n, const std::string &text, const char *open_tag,
                                        const char *close_tag) {
+  const std::string open_word = tag_word(open_tag), close_word = tag_word(close_tag);
   std::size_t at = 0;
   for (int k = 0; k <= n; ++k) {
-    at = find_nocase(text, open_tag, at);
-    if (at == std::string::npos)
+    std::size_t after = 0;
+    if (find_tag(text, open_word.c_str(), false, at, &after) == std::string::npos)
       return std::nullopt;
-    at += std::strlen(open_tag);
+    at = after;
   }
-  const std::size_t end = find_nocase(text, close_tag, at);
+  const std::size_t end = find_tag(text, close_word.c_str(), true, at);
   if (end == std::string::npos)
     return std::nullopt;
   return text.substr(at, end - at);
@@ -363,6 +607,7 @@ std::optional<std::string> extract_tag(int n, const std::string &text, const cha
 
 kml_data *parse_kml(const char *name) {
   const std::string text = slurp(name);
+  check_kml_document(name, text);
   int counted = 0;
   for (std::size_t at = next_placemark(text, 0); at != std::string::npos;
        at = next_placemark(text, at))
@@ -370,7 +615,8 @@ kml_data *parse_kml(const char *name) {
 
   auto *doc = new kml_data;
   for (std::size_t at = next_placemark(text, 0); at != std::string::npos;) {
-    const std::size_t end = find_nocase(text, "</placemark>", at);
+    std::size_t after = 0;
+    const std::size_t end = find_tag(text, "placemark", true, at, &after);
     if (end == std::string::npos)
       break;
     const std::string body = text.substr(at, end - at);
@@ -381,14 +627,10 @@ kml_data *parse_kml(const char *name) {
     }
     auto n = extract_tag(0, body, "<name>", "</name>");
     p.name = n ? element_text(*n) : std::string("Polygon");
-    for (int b = 0;; ++b) {
-      auto c = extract_tag(b, body, "<coordinates>", "</coordinates>");
-      if (!c)
-        break;
-      p.blocks.push_back(parse_block(*c));
-    }
+    for (const std::string &c : element_texts(body, "coordinates"))
+      p.blocks.push_back(parse_block(c));
     doc->placemarks.push_back(std::move(p));
-    at = next_placemark(text, end);
+    at = next_placemark(text, after);
   }
   doc->count = static_cast<int>(doc->placemarks.size());
   const char *plural = doc->count == 1 ? "" : "s";
@@ -487,6 +729,10 @@ std::string kml_get_csv_header(kml_data *doc) {
     else if (header != common)
       same = false;
   }
+  // Descriptions without rows (plain text, or none of our tables) give no
+  // columns: the placemarks are told apart by their names.
+  if (common.empty())
+    same = false;
   doc->csv = same ? 1 : 0;
   return same ? common : std::string("Name");
 }

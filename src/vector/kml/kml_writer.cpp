@@ -8,6 +8,7 @@
 #include "qor.h"
 #include "vector_internal.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -43,7 +44,12 @@ Corners corners(const meta_parameters *meta) {
     c = {l->lat_start_near_range, l->lon_start_near_range, l->lat_start_far_range,
          l->lon_start_far_range,  l->lat_end_near_range,   l->lon_end_near_range,
          l->lat_end_far_range,    l->lon_end_far_range};
-    return c;
+    // A block whose corners are unset (or only partly set) says nothing:
+    // the geolocation gives them, as for a record without the block.
+    const double v[] = {c.lat_sn, c.lon_sn, c.lat_sf, c.lon_sf,
+                        c.lat_en, c.lon_en, c.lat_ef, c.lon_ef};
+    if (std::all_of(std::begin(v), std::end(v), [](double d) { return std::isfinite(d); }))
+      return c;
   }
   const double lines = meta->general->line_count;
   const double samples = meta->general->sample_count;

@@ -1,17 +1,22 @@
 // The KML reader and its back-converters: round trips through our own
 // writers, KML written by ogr2ogr, CSV rendering of uneven blocks, marker
 // recognition, the marker-driven and generic shapefile paths (judged by
-// ogrinfo) and the mismatch messages.
+// ogrinfo) and the mismatch messages; through the converter program: the
+// files that are no KML document, namespace prefixes, descriptions without
+// rows and placemarks of many coordinate elements.
 
 #include "vector_fixture.h"
 
 #include "kml_reader.h"
 #include "vector_listings.h"
 
+#include <gmock/gmock.h>
+
 #include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
+#include <set>
 
 using namespace vector_test;
 
@@ -253,6 +258,246 @@ TEST_F(KmlReader, OgrWrittenKmlThroughTheGenericPaths) {
             "  Lat2 (Real) = 0.0000000\n  Lon2 (Real) = 1.0000000\n  Lat3 (Real) = 1.0000000\n"
             "  Lon3 (Real) = 0.0000000\n  Lat4 (Real) = (null)\n");
   has(bshp, "POLYGON ((0 0,0 1,1 0,0 0))");
+}
+
+// ---- through the converter program ---------------------------------------------------
+
+const std::string kConverter = std::string(QOR_TEST_PROGRAM_DIR) + "/vector_convert_run";
+
+class KmlConverter : public KmlReader {
+protected:
+  // Runs the converter on `input` (in the test's folder) to `output`.
+  ChildResult convert(const std::string &input, const std::string &output,
+                      const std::string &format, const std::string &timeout = "120") {
+    const std::string cfg = tmp / "run.config";
+    write_text(cfg, "[General]\ninput file = " + input + "\noutput file = " + output +
+                        "\ninput format = KML\noutput format = " + format + "\n");
+    return run_child({"/usr/bin/timeout", timeout, kConverter, cfg});
+  }
+  std::set<std::string> entries() {
+    std::set<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(tmp.path()))
+      names.insert(e.path().filename().string());
+    return names;
+  }
+};
+
+// Files that are no KML document are refused with a message that names the
+// file and the cause, a failing status and no output, by both back-converters
+// that parse the whole document and by a line-based one.
+TEST_F(KmlConverter, FilesThatAreNoKmlDocumentAreRefused) {
+  const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  const std::string good = document(placemark("a", "<strong>ID</strong>: a <br>\n", "1,2\n"));
+  const struct {
+    const char *name;
+    std::string text;
+    const char *cause; // a regular expression
+  } cases[] = {
+      {"empty.kml", "", "The KML file .*empty.kml is empty"},
+      {"blank.kml", " \n\t\r\n", "The KML file .*blank.kml is empty"},
+      {"cut.kml", good.substr(0, good.find("</Placemark>")),
+       "The KML file .*cut.kml is truncated: it ends inside <Placemark>"},
+      {"cut_cdata.kml", good.substr(0, good.find("]]>")),
+       "The KML file .*cut_cdata.kml is truncated: it ends inside a CDATA section"},
+      {"cut_tag.kml", good.substr(0, good.find("</coordinates>") + 5),
+       "The KML file .*cut_tag.kml is truncated: it ends inside the tag"},
+      {"two_roots.kml", head + "<kml><Document/></kml>\n<kml><Placemark/></kml>\n",
+       "The KML file .*two_roots.kml has content after its root element: <kml> at line 3"},
+      {"cut_html.kml", good.substr(0, good.find("</Placemark>")) + "<br>\n",
+       "The KML file .*cut_html.kml is truncated: it ends inside <br> \\(its root element <kml> "
+       "is not closed\\)"},
+      // End tags of no open element, under deep nesting: each is passed over
+      // at once (100,000 searches of 100,000 open elements took minutes).
+      {"deep.kml",
+       [] {
+         std::string t = "<kml>";
+         for (int k = 0; k < 100000; ++k)
+           t += "<a>";
+         for (int k = 0; k < 100000; ++k)
+           t += "</b>";
+         return t;
+       }(),
+       "The KML file .*deep.kml is truncated: it ends inside <a> \\(its root element <kml>"},
+      {"gpx.kml", head + "<gpx><Placemark><name>a</name></Placemark></gpx>\n",
+       "The file .*gpx.kml is not a KML document: its root element is <gpx>, not <kml>"},
+      {"text.kml", "Placemark,1,2\n",
+       "The file .*text.kml is not a KML document: it holds no XML element"},
+      {"laughs.kml",
+       head + "<!DOCTYPE kml [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">]>\n" +
+           "<kml><Placemark><name>&b;</name><Point><coordinates>1,2</coordinates></Point>"
+           "</Placemark></kml>\n",
+       "The KML file .*laughs.kml declares a document type \\(<!DOCTYPE>, line 2\\)"},
+      {"system.kml",
+       head + "<!DOCTYPE kml [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>\n" +
+           "<kml><Placemark><name>&x;</name></Placemark></kml>\n",
+       "The KML file .*system.kml declares a document type"},
+      {"entity.kml", "<kml><!ENTITY x \"y\"><Placemark><name>&x;</name></Placemark></kml>\n",
+       "The KML file .*entity.kml holds a markup declaration"},
+  };
+  std::vector<std::string> inputs;
+  for (const auto &c : cases)
+    inputs.push_back(file(c.name, c.text));
+  // A zipped KML made by Python's zipfile: the message names its entry.
+  const std::string kmz = tmp / "scene.kmz";
+  ASSERT_EQ(run_child({"/usr/bin/python3", "-c",
+                       "import sys,zipfile\n"
+                       "z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n"
+                       "z.writestr('images/a.png','png')\n"
+                       "z.writestr('doc.kml',sys.argv[2])\n"
+                       "z.close()\n",
+                       kmz, good})
+                .status,
+            0);
+  const std::set<std::string> before = [&] {
+    std::set<std::string> names = entries();
+    names.insert("run.config");
+    return names;
+  }();
+  std::vector<std::pair<std::string, std::string>> all;
+  for (const auto &c : cases)
+    all.emplace_back(tmp / c.name, c.cause);
+  all.emplace_back(kmz, "The file .*scene.kmz is a zipped KML \\(KMZ\\), not a KML document: "
+                        "unpack its entry doc.kml and convert that file");
+  for (const auto &[input, cause] : all)
+    for (const char *format : {"CSV", "SHAPE", "POINT"}) {
+      SCOPED_TRACE(input + " to " + format);
+      const ChildResult r = convert(input, tmp / "out", format);
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      EXPECT_THAT(r.out + r.err, testing::ContainsRegex(cause));
+      EXPECT_EQ(r.out.find("Successful completion!"), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("placemark"), std::string::npos) << r.out;
+      EXPECT_EQ(entries(), before);
+    }
+  // The same document unzipped converts; so does one whose description
+  // leaves HTML open outside CDATA (an end tag closes what it holds).
+  const std::string doc = file("doc.kml", good);
+  const ChildResult r = convert(doc, tmp / "doc.csv", "CSV");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(read_text(tmp / "doc.csv"), "\"ID\",Lat1,Lon1\n\"a\",2.000000,1.000000\n");
+  const std::string loose =
+      file("loose.kml", document("<Placemark><name>b</name><description><strong>ID</strong>: b "
+                                 "<br>\n</description><Point><coordinates>3,4</coordinates>"
+                                 "</Point></Placemark>\n"));
+  const ChildResult l = convert(loose, tmp / "loose.csv", "CSV");
+  EXPECT_EQ(l.status, 0) << l.out << l.err;
+  EXPECT_EQ(read_text(tmp / "loose.csv"), "\"ID\",Lat1,Lon1\n\"b\",4.000000,3.000000\n");
+}
+
+// Elements written with the KML namespace prefix are read by their local
+// names: the real file gives what ogrinfo reads from it, and a marked
+// document with every element prefixed converts as its plain form does.
+TEST_F(KmlConverter, NamespacePrefixedElements) {
+  const std::string real = "/work/shared/realdata/kml/placemark_with_kml_prefix.kml";
+  if (std::filesystem::exists(real)) {
+    const std::string judged = tool({"/usr/bin/ogrinfo", "-ro", "-al", real});
+    // ogrinfo's name and point of the placemark.
+    const std::size_t n = judged.find("Name (String) = "), pt = judged.find("POINT Z (");
+    ASSERT_NE(n, std::string::npos) << judged;
+    ASSERT_NE(pt, std::string::npos) << judged;
+    const std::string name = judged.substr(n + 16, judged.find('\n', n) - n - 16);
+    std::istringstream xyz(judged.substr(pt + 9));
+    std::string lon, lat;
+    xyz >> lon >> lat;
+    const ChildResult csv = convert(real, tmp / "real.csv", "CSV");
+    ASSERT_EQ(csv.status, 0) << csv.out << csv.err;
+    has(csv.out, "Found 1 placemark.");
+    char row[256];
+    std::snprintf(row, sizeof row, "\"%s\",%f,%f\n", name.c_str(), std::stod(lat), std::stod(lon));
+    EXPECT_EQ(read_text(tmp / "real.csv"), std::string("Name,Lat1,Lon1\n") + row);
+    const ChildResult shp = convert(real, tmp / "real.shp", "SHAPE");
+    ASSERT_EQ(shp.status, 0) << shp.out << shp.err;
+    const std::string ours = ogr(tmp / "real.shp");
+    has(ours, "ID (String) = " + name + "\n");
+    has(ours, "POINT (" + lon + " " + lat + ")");
+  } else {
+    std::printf("no real KML sample on this machine: the real file is not read\n");
+  }
+
+  // Points written by our writer, then every KML element prefixed.
+  const std::string points = file("p.csv", "a,45.5,-120.25\nb,-10.125,170.5\n");
+  captured([&] { ASSERT_EQ(point2kml(points.c_str(), (tmp / "plain.kml").c_str()), 1); });
+  std::string text = read_text(tmp / "plain.kml");
+  for (const char *element : {"kml", "Document", "Placemark", "name", "description", "LookAt",
+                              "longitude", "latitude", "range", "Point", "coordinates", "Style",
+                              "LineStyle", "PolyStyle", "IconStyle", "color", "width", "scale"})
+    for (const char *tail : {">", " "})
+      for (const char *open : {"<", "</"}) {
+        const std::string from = std::string(open) + element + tail,
+                          to = std::string(open) + "kml:" + element + tail;
+        for (std::size_t at = text.find(from); at != std::string::npos;
+             at = text.find(from, at + to.size()))
+          text.replace(at, from.size(), to);
+      }
+  text.replace(text.find("xmlns="), 6, "xmlns:kml=");
+  ASSERT_NE(text.find("<kml:Placemark>"), std::string::npos) << text;
+  ASSERT_NE(text.find("<kml:coordinates>"), std::string::npos) << text;
+  const std::string prefixed = file("prefixed.kml", text);
+  EXPECT_EQ(xmllint_errors(prefixed), "");
+  EXPECT_EQ(ogr_kml_names(prefixed, "KML"), "'a'\n'b'\n");
+  for (const char *format : {"SHAPE", "CSV", "POINT"}) {
+    SCOPED_TRACE(format);
+    const bool shape = std::string(format) == "SHAPE";
+    // Layers of the same name in two folders.
+    std::filesystem::create_directories(tmp / "plain");
+    std::filesystem::create_directories(tmp / "prefixed");
+    const std::string plain_out = tmp / (shape ? "plain/out" : "plain/out.txt");
+    const std::string prefixed_out = tmp / (shape ? "prefixed/out" : "prefixed/out.txt");
+    ASSERT_EQ(convert(tmp / "plain.kml", plain_out, format).status, 0);
+    const ChildResult r = convert(prefixed, prefixed_out, format);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    if (shape) {
+      const std::string mine =
+          tool({"/usr/bin/ogrinfo", "-ro", "-al", "-q", prefixed_out + ".shp"});
+      has(mine, "  ID (String) = b\n  LAT (Real) = -10.1250\n  LON (Real) = 170.5000\n"
+                "  POINT (170.5 -10.125)");
+      EXPECT_EQ(mine, tool({"/usr/bin/ogrinfo", "-ro", "-al", "-q", plain_out + ".shp"}));
+    } else {
+      EXPECT_EQ(read_text(prefixed_out), read_text(plain_out));
+      has(read_text(prefixed_out), "-10.125000,170.500000\n");
+    }
+  }
+}
+
+// Placemarks whose descriptions hold no rows (plain text, other tables, as
+// in the search service's own exports) keep their names in the CSV.
+TEST_F(KmlConverter, DescriptionsWithoutRowsKeepTheNames) {
+  const std::string kml =
+      file("plain.kml",
+           document("<Placemark><name>ALPSRP0123</name><description>Frame 1, &lt;i&gt;ascending"
+                    "&lt;/i&gt;</description><Point><coordinates>10,20,0</coordinates></Point>"
+                    "</Placemark>\n<Placemark><name>ALPSRP0456</name><description><![CDATA[<table>"
+                    "<tr><td>Frame</td><td>2</td></tr></table>]]></description><Point><coordinates>"
+                    "11,21,0</coordinates></Point></Placemark>\n"));
+  const ChildResult r = convert(kml, tmp / "plain.csv", "CSV");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(read_text(tmp / "plain.csv"), "Name,Lat1,Lon1\n\"ALPSRP0123\",20.000000,10.000000\n"
+                                          "\"ALPSRP0456\",21.000000,11.000000\n");
+  // What ogr2ogr reads from the CSV: both names, both points.
+  const std::string judged =
+      tool({"/usr/bin/ogrinfo", "-ro", "-al", "-q", "-oo", "X_POSSIBLE_NAMES=Lon1", "-oo",
+            "Y_POSSIBLE_NAMES=Lat1", tmp / "plain.csv"});
+  has(judged, "Name (String) = ALPSRP0123");
+  has(judged, "Name (String) = ALPSRP0456");
+  has(judged, "POINT (11 21)");
+}
+
+// One placemark of many coordinate elements is read in one pass: 20,000
+// elements (34.8 s when each was searched for from the placemark's start)
+// and 100,000 convert well within the time given.
+TEST_F(KmlConverter, ManyCoordinateElementsInOnePass) {
+  for (const auto &[blocks, seconds] : {std::pair{20000, "10"}, std::pair{100000, "30"}}) {
+    SCOPED_TRACE(blocks);
+    std::string body = "<kml><Placemark><name>x</name>\n";
+    for (int k = 0; k < blocks; ++k)
+      body += "<coordinates>" + std::to_string(k % 180) + ",2</coordinates>\n";
+    body += "</Placemark></kml>\n";
+    const std::string kml = file("blocks.kml", body);
+    const ChildResult r = convert(kml, tmp / "blocks.csv", "CSV", seconds);
+    ASSERT_EQ(r.status, 0) << (r.status == 124 ? "timed out" : r.out + r.err);
+    const std::string csv = read_text(tmp / "blocks.csv");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), blocks + 1);
+    has(csv, "\n\"x\",2.000000,179.000000\n");
+  }
 }
 
 } // namespace

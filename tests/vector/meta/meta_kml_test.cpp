@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 using namespace meta_vector_test;
@@ -81,29 +82,33 @@ protected:
     return base + ".L";
   }
   // A CEOS level-0 product: leader with platform positions, data file of
-  // ERS signal records.
-  std::string ceos_raw(const std::string &name) {
+  // ERS signal records whose range window opens after `dwp_code` time units
+  // (3500: a first slant range of about 850 km, on the ground).
+  std::string ceos_raw(const std::string &name, int dwp_code = 3500) {
     const std::string base = tmp / name;
     level0_test::write_leader(base + ".L", {});
     constexpr int kLineBytes = 220 + 2 * 5616;
-    level0_test::write_level0_data(base + ".D", 4, kLineBytes, 4, [](int r, unsigned char *line) {
-      level0_test::ErsHeader h;
-      h.binary_time = 1000u + static_cast<uint32_t>(r);
-      const std::vector<uint8_t> hdr = level0_test::ers_header(h);
-      std::copy(hdr.begin(), hdr.end(), line);
-      const std::vector<uint8_t> v =
-          level0_test::random_values(2 * 5616, 5, 100 + static_cast<unsigned>(r));
-      std::copy(v.begin(), v.end(), line + 220);
-    });
+    level0_test::write_level0_data(
+        base + ".D", 4, kLineBytes, 4, [dwp_code](int r, unsigned char *line) {
+          level0_test::ErsHeader h;
+          h.binary_time = 1000u + static_cast<uint32_t>(r);
+          h.dwp_code = dwp_code;
+          const std::vector<uint8_t> hdr = level0_test::ers_header(h);
+          std::copy(hdr.begin(), hdr.end(), line);
+          const std::vector<uint8_t> v =
+              level0_test::random_values(2 * 5616, 5, 100 + static_cast<unsigned>(r));
+          std::copy(v.begin(), v.end(), line + 220);
+        });
     return base + ".L";
   }
   // An ERS STF product: raw frames and the SKY parameter file.
   std::string stf(const std::string &name) {
     const std::string data = tmp / (name + ".000");
     std::vector<uint8_t> file;
+    level0_test::ErsHeader h;
+    h.dwp_code = 3500;
     for (int line = 0; line < 3; ++line)
-      level0_test::append_ers_stf_line(file, level0_test::ErsHeader{},
-                                       level0_test::random_values(11232, 5, 70 + line));
+      level0_test::append_ers_stf_line(file, h, level0_test::random_values(11232, 5, 70 + line));
     level0_test::write_file(data, file);
     level0_test::write_file(data + ".par", stf_par(3));
     return data + ".par";
@@ -141,7 +146,79 @@ TEST_F(MetaKml, NativeCeosAndStfProducts) {
     EXPECT_EQ(count(text, "<Placemark>"), 1) << text;
     EXPECT_NE(text.find(c.name), std::string::npos);
     EXPECT_NE(text.find("<coordinates>"), std::string::npos);
+    EXPECT_EQ(text.find("nan"), std::string::npos) << text;
   }
+  set_qor_tmp_dir(".");
+}
+
+// A record whose location block is unset takes its corners from the
+// geolocation, as the shapefile writer does: both footprints hold the same
+// corners as ogrinfo reads them, the start corner where cs2cs puts the
+// projection's start. A product that can be neither located nor geolocated
+// (level-0 data without a range window) is refused and leaves no document.
+TEST_F(MetaKml, UnsetLocationBlockFallsBackToTheGeolocation) {
+  MetaPtr m = utm_record();
+  m->location = meta_location_init();
+  const std::string in = tmp / "utm.meta";
+  meta_write(m.get(), in.c_str());
+  const std::string text = kml("META", in);
+  EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+  ASSERT_EQ(convert("META", "SHAPE", in, tmp / "utm", 0, ""), 1);
+  // The (longitude, latitude) pairs of the footprint as ogrinfo reads it.
+  auto corners = [](const std::string &file) {
+    const std::string info = tool({"/usr/bin/ogrinfo", "-ro", "-al", "-q", file});
+    const std::size_t open = info.find("((");
+    EXPECT_NE(open, std::string::npos) << info;
+    std::istringstream ring(info.substr(open + 2, info.find("))") - open - 2));
+    std::set<std::pair<long, long>> pairs;
+    std::string vertex;
+    while (std::getline(ring, vertex, ',')) {
+      std::istringstream v(vertex);
+      double lon = NAN, lat = NAN;
+      v >> lon >> lat;
+      EXPECT_TRUE(std::isfinite(lon) && std::isfinite(lat)) << vertex;
+      pairs.emplace(std::lround(lon * 1e6), std::lround(lat * 1e6));
+    }
+    return pairs;
+  };
+  const auto from_kml = corners(tmp / "out.kml");
+  EXPECT_EQ(from_kml.size(), 4u);
+  // The shapefile is written in the product's map projection: ogr2ogr takes
+  // it to degrees.
+  tool({"/usr/bin/ogr2ogr", "-t_srs", "EPSG:4326", tmp / "utm_deg.shp", tmp / "utm.shp"});
+  const auto from_shape = corners(tmp / "utm_deg.shp");
+  ASSERT_EQ(from_shape.size(), from_kml.size());
+  for (auto k = from_kml.begin(), s = from_shape.begin(); k != from_kml.end(); ++k, ++s) {
+    EXPECT_LE(std::labs(k->first - s->first), 1);
+    EXPECT_LE(std::labs(k->second - s->second), 1);
+  }
+  const std::string script =
+      "import subprocess,sys\n"
+      "r=subprocess.run(['/usr/bin/cs2cs','-f','%.7f','+proj=utm','+zone=33',"
+      "'+datum=WGS84','+to','+proj=longlat','+datum=WGS84'],"
+      "input='500000 4985000\\n',capture_output=True,text=True)\n"
+      "print(r.stdout.split()[0],r.stdout.split()[1])\n";
+  std::istringstream judged(tool({"/usr/bin/python3", "-c", script}));
+  double lon = NAN, lat = NAN;
+  judged >> lon >> lat;
+  bool near = false;
+  for (const auto &[x, y] : from_kml)
+    near = near || (std::fabs(x * 1e-6 - lon) < 2e-4 && std::fabs(y * 1e-6 - lat) < 2e-4);
+  EXPECT_TRUE(near) << "no corner near " << lon << ", " << lat;
+
+  std::filesystem::remove(tmp / "out.kml");
+  set_qor_tmp_dir(tmp.path().c_str());
+  const std::string raw = ceos_raw("raw", 256); // a range window that ends above the ground
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        kml("CEOS", raw);
+      },
+      testing::ExitedWithCode(1),
+      "Could not geolocate the image corner at line 0, sample 0 of raw");
+  for (const auto &e : std::filesystem::directory_iterator(tmp.path()))
+    EXPECT_EQ(e.path().filename().string().find("out.kml"), std::string::npos) << e.path();
   set_qor_tmp_dir(".");
 }
 
