@@ -262,6 +262,45 @@ double mercator_true_scale_latitude(double k0, double e2) {
   return std::asin(std::sqrt(std::fmax(0.0, s2))) * 180.0 / M_PI;
 }
 
+// The two standard parallels of the Lambert conformal conic with one
+// parallel lat0 (degrees) and scale k0 there, on the ellipsoid of
+// eccentricity squared e2: the latitudes where its scale is 1. The cone
+// (n = sin lat0) and its radii are those of the one-parallel form, so the
+// two-parallel conic through them is the same projection. False when no
+// such latitudes exist (k0 of 1 or more, or the equator).
+bool lcc_standard_parallels(double lat0, double k0, double e2, double &p1, double &p2) {
+  const double phi0 = lat0 * M_PI / 180.0;
+  if (!(k0 > 0.0 && k0 < 1.0) || !(std::fabs(phi0) > 1e-9 && std::fabs(phi0) < M_PI / 2))
+    return false;
+  const double e = std::sqrt(e2);
+  auto m = [&](double phi) {
+    return std::cos(phi) / std::sqrt(1.0 - e2 * std::sin(phi) * std::sin(phi));
+  };
+  auto t = [&](double phi) {
+    const double es = e * std::sin(phi);
+    return std::tan(M_PI / 4 - phi / 2) / std::pow((1 - es) / (1 + es), e / 2);
+  };
+  const double n = std::sin(phi0), m0 = m(phi0), t0 = t(phi0);
+  // ln of the scale: ln k0 + ln m0 - ln m + n (ln t - ln t0); 0 at a
+  // standard parallel, negative at lat0, rising to either side.
+  auto log_scale = [&](double phi) {
+    return std::log(k0) + std::log(m0) - std::log(m(phi)) + n * (std::log(t(phi)) - std::log(t0));
+  };
+  auto root = [&](double inside, double outside) {
+    for (int i = 0; i < 200; ++i) {
+      const double mid = (inside + outside) / 2;
+      (log_scale(mid) < 0 ? inside : outside) = mid;
+    }
+    return (inside + outside) / 2;
+  };
+  const double edge = M_PI / 2 - 1e-9;
+  if (!(log_scale(edge) > 0 && log_scale(-edge) > 0))
+    return false;
+  p1 = root(phi0, -edge) * 180.0 / M_PI;
+  p2 = root(phi0, edge) * 180.0 / M_PI;
+  return std::isfinite(p1) && std::isfinite(p2);
+}
+
 // The record knows transverse Mercator only as UTM, which the projection
 // library places by its zone alone: a grid with another central meridian,
 // scale, origin or false origin (a state plane, a national grid) would land
@@ -397,6 +436,23 @@ void parameters_by_transformation(const KeySource &keys, int ct, meta_projection
     proj->type = LAMBERT_CONFORMAL_CONIC;
     proj->param.lamcc.plat1 = lat;
     proj->param.lamcc.plat2 = lat;
+    // The projection library places a conic by its parallels alone (scale 1
+    // on them): a scale other than 1 at the one parallel becomes the two
+    // parallels where the scale is 1, the same projection.
+    if (std::isfinite(lat) && std::isfinite(scale) && std::fabs(scale - 1.0) > 1e-12) {
+      double a = 0, b = 0;
+      spheroid_axes_lengths(datum_spheroid(proj->datum), &a, &b);
+      const double e2 = std::isfinite(a) && a > 0 ? 1.0 - (b * b) / (a * a) : 0.0066943799901413165;
+      double p1 = 0, p2 = 0;
+      if (!lcc_standard_parallels(lat, scale, e2, p1, p2))
+        qorPrintError("Lambert conformal conic GeoTIFF with one standard parallel (%.6f) and\n"
+                      "a scale factor of %.8f there: no two parallels of scale 1 give the\n"
+                      "same projection, and the system places a conic by its parallels.\n",
+                      lat, scale);
+      proj->param.lamcc.plat1 = p1;
+      proj->param.lamcc.plat2 = p2;
+      scale = 1.0;
+    }
     proj->param.lamcc.lat0 = lat;
     proj->param.lamcc.lon0 = lon;
     proj->param.lamcc.false_easting = fe;

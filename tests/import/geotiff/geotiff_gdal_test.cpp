@@ -217,7 +217,7 @@ const std::vector<Case> &cases() {
       // Longitudes counted from the Paris meridian, on a datum the record
       // holds: the block's longitudes are Greenwich ones.
       {"lambert_conformal_conic_paris_meridian",
-       "+proj=lcc +lat_1=46.8 +lat_0=46.8 +lon_0=0 +k_0=1 +x_0=600000 +y_0=2200000 "
+       "+proj=lcc +lat_1=46.8 +lat_0=46.8 +lon_0=0 +k_0=0.99987742 +x_0=600000 +y_0=2200000 "
        "+pm=paris +datum=WGS84 +units=m",
        827000,
        2224000,
@@ -294,9 +294,13 @@ void expect_parameters(const meta_projection &mp, const std::map<std::string, st
     EXPECT_NEAR(mp.param.albers.false_northing, num(p, "y_0"), kMetre);
     break;
   case LAMBERT_CONFORMAL_CONIC:
-    EXPECT_NEAR(mp.param.lamcc.plat1, num(p, "lat_1"), kAngle);
-    // One standard parallel (the one-parallel form) stands for both.
-    EXPECT_NEAR(mp.param.lamcc.plat2, num(p, p.count("lat_2") ? "lat_2" : "lat_1"), kAngle);
+    // One standard parallel (the one-parallel form) stands for both; with a
+    // scale other than 1 there, the block holds the two parallels of scale
+    // 1 instead (the corners below judge them).
+    if (!p.count("k_0") || num(p, "k_0") == 1.0) {
+      EXPECT_NEAR(mp.param.lamcc.plat1, num(p, "lat_1"), kAngle);
+      EXPECT_NEAR(mp.param.lamcc.plat2, num(p, p.count("lat_2") ? "lat_2" : "lat_1"), kAngle);
+    }
     EXPECT_NEAR(mp.param.lamcc.lat0, num(p, "lat_0"), kAngle);
     EXPECT_NEAR(mp.param.lamcc.lon0, num(p, "lon_0") + pm, kAngle);
     // Lengths in the block are metres whatever the file's unit, as PROJ
@@ -453,7 +457,9 @@ INSTANTIATE_TEST_SUITE_P(Inputs, GdalGeotiff, ::testing::ValuesIn(cases()),
 
 // The grid of a real NTF (Paris) / France II file, but on WGS 84: longitudes
 // count from the Paris meridian (2.337 degrees east of Greenwich, 177 km
-// there) and the corners land within a metre of GDAL's.
+// there), the one standard parallel has a scale of 0.99987742 (28 m at the
+// corners if it were taken for 1), and the corners land within a metre of
+// GDAL's.
 TEST(GdalGeotiffMeridian, ParisMeridianCornersWithinAMetreOfGdal) {
   quietflag = 2;
   qor_test::TempDir dir("qor_geotiff_paris_");
@@ -461,8 +467,8 @@ TEST(GdalGeotiffMeridian, ParisMeridianCornersWithinAMetreOfGdal) {
   const std::string field = qor_test::write_field(d, 10, 10, 1, false, false);
   const std::string tif = d + "/paris.tif";
   tool({"gdal_translate", "-q", "-ot", "Byte", "-a_srs",
-        "+proj=lcc +lat_1=46.8 +lat_0=46.8 +lon_0=0 +k_0=1 +x_0=600000 +y_0=2200000 +pm=paris "
-        "+datum=WGS84 +units=m",
+        "+proj=lcc +lat_1=46.8 +lat_0=46.8 +lon_0=0 +k_0=0.99987742 +x_0=600000 +y_0=2200000 "
+        "+pm=paris +datum=WGS84 +units=m",
         "-a_ullr", "827000", "2224000", "827005", "2223995", field, tif});
   int ignore[MAX_BANDS] = {0};
   meta_parameters *meta = read_generic_geotiff_metadata(tif.c_str(), ignore, nullptr);
