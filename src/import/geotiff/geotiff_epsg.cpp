@@ -216,12 +216,28 @@ bool epsg_prime_meridian(int code, double &degrees) {
   return true;
 }
 
+namespace {
+thread_local const char *g_reading = nullptr;
+} // namespace
+
+GeotiffInReading::GeotiffInReading(const char *file) : previous_(g_reading) {
+  g_reading = file;
+}
+
+GeotiffInReading::~GeotiffInReading() {
+  g_reading = previous_;
+}
+
+std::string GeotiffInReading::line() {
+  return g_reading ? std::string("GeoTIFF file ") + g_reading + ":\n" : std::string();
+}
+
 void refuse_datum(const std::string &what) {
-  qorPrintError("The GeoTIFF's datum, %s, is not one the metadata can hold\n"
+  qorPrintError("%sThe GeoTIFF's datum, %s, is not one the metadata can hold\n"
                 "(WGS 84, NAD27, NAD83, ED50, SAD69, ITRF97 or Hughes).  Taking it for\n"
                 "another datum would place the image tens to hundreds of metres away.\n"
                 "Reproject the file to a datum of that list (WGS 84, say) first.\n",
-                what.c_str());
+                GeotiffInReading::line().c_str(), what.c_str());
 }
 
 bool epsg_projection(int code, double unit_metres, EpsgProjection &out) {

@@ -74,8 +74,24 @@ bool epsg_prime_meridian(int code, double &degrees);
 // The datum as the refusal names it: "name" (EPSG:code, ellipsoid name).
 std::string epsg_datum_text(const EpsgDatum &datum);
 // Ends the process: the file's datum (what) has no value in the record, and
-// taking it for another would move the image without a word.
+// taking it for another would move the image without a word. The message
+// names the file being read (GeotiffInReading).
 [[noreturn]] void refuse_datum(const std::string &what);
+
+// The GeoTIFF whose keys are being read, for the refusals that name it;
+// set for the lifetime of the object.
+class GeotiffInReading {
+public:
+  explicit GeotiffInReading(const char *file);
+  ~GeotiffInReading();
+  GeotiffInReading(const GeotiffInReading &) = delete;
+  GeotiffInReading &operator=(const GeotiffInReading &) = delete;
+  // The file's name with a line end, or nothing outside a reading.
+  static std::string line();
+
+private:
+  const char *previous_;
+};
 
 // A projected coordinate system of PROJ's EPSG database in the terms of the
 // geo keys: the coordinate transformation code, the parameter values by

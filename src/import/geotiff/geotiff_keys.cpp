@@ -722,10 +722,10 @@ short geotiff_coordinate_units(GTIF *gtif, short linear_units) {
                                 ? linear_units_to_string(linear_units)
                                 : "(Unsupported type of linear units)";
     if (code < 0)
-      qorPrintError("The GeoTIFF citation gives the map units as \"%s\", while\n"
+      qorPrintError("%sThe GeoTIFF citation gives the map units as \"%s\", while\n"
                     "ProjLinearUnitsGeoKey says %s: the two disagree, and \"%s\" is no\n"
                     "unit this system reads (meters or one of the feet).\n",
-                    unit.c_str(), keys_unit, unit.c_str());
+                    GeotiffInReading::line().c_str(), unit.c_str(), keys_unit, unit.c_str());
     if (code != linear_units)
       qorPrintWarning("The GeoTIFF citation gives the map units as \"%s\", while\n"
                       "ProjLinearUnitsGeoKey says %s.  The tie point and pixel scale are\n"

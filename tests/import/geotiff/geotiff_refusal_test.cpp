@@ -197,8 +197,9 @@ TEST(GeotiffRealData, NtfParisIsRefusedByItsDatum) {
         import_generic_geotiff(real.c_str(), out.c_str(), nullptr);
       },
       ::testing::ExitedWithCode(1),
-      "datum, \"Nouvelle Triangulation Francaise \\(Paris\\)\" \\(EPSG:6807, ellipsoid "
-      "Clarke 1880 \\(IGN\\)\\), is not one the metadata can hold");
+      "GeoTIFF file .*test_gf.tif:\nThe GeoTIFF's datum, \"Nouvelle Triangulation Francaise "
+      "\\(Paris\\)\" \\(EPSG:6807, ellipsoid Clarke 1880 \\(IGN\\)\\), is not one the "
+      "metadata can hold");
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
