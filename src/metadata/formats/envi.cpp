@@ -164,9 +164,9 @@ std::string named_element(std::string_view list, std::string_view name) {
 }
 
 // The datum of a header whose map info names none, from the ellipsoid of its
-// projection info: the ENVI name of the datum the system takes for it, with
-// a warning where that is a choice. Empty when the axes fit no ellipsoid the
-// record has a datum for.
+// projection info: the ENVI name of the datum the system takes for it, and
+// whether that is a choice to warn of. None when the axes fit no ellipsoid
+// the record has a datum for.
 struct AxesDatum {
   double a, b;
   const char *ellipsoid;
