@@ -108,11 +108,12 @@ TEST(Geoid, CorrectionSkipsHolesAndNoData) {
   ASSERT_EQ(geoid_correct(in.c_str(), out.c_str()), 0);
   auto before = qor_test::read_product(in), after = qor_test::read_product(out);
   ASSERT_EQ(before.size(), after.size());
-  // Expected undulations at the pixel positions, located independently.
+  // Expected undulations at the pixel centres (the record's start is the
+  // outer corner of the first pixel), located independently.
   std::vector<std::pair<double, double>> en;
   for (int l = 0; l < 12; ++l)
     for (int s = 0; s < 15; ++s)
-      en.emplace_back(400000 + s * 100.0, 5000000 - l * 100.0);
+      en.emplace_back(400000 + (s + 0.5) * 100.0, 5000000 - (l + 0.5) * 100.0);
   auto ll = geocode_test::cs2cs(dir, "EPSG:32633", "EPSG:4326", en);
   ASSERT_EQ(ll.size(), en.size());
   for (int l = 0; l < 12; ++l)
@@ -139,6 +140,43 @@ TEST(Geoid, CorrectionSkipsHolesAndNoData) {
         geoid_correct(in.c_str(), in.c_str());
       },
       ::testing::ExitedWithCode(1), "names the input");
+}
+
+// A lat/lon DEM of 1' pixels whose middle pixel is centred on a node of the
+// EGM96 15' grid (27.75 N, 85.75 E, where the geoid is steep): that pixel
+// gains exactly the grid's own value there, as GDAL reads it from PROJ's
+// grid. Its corner, half a pixel north-west, lies more than a decimetre
+// of undulation away.
+TEST(Geoid, CorrectionTakesTheUndulationAtThePixelCentre) {
+  TempDir dir("geoid_");
+  std::string in = dir / "dem", out = dir / "dem_ell";
+  constexpr double kPixel = 1.0 / 60.0, kLat = 27.75, kLon = 85.75;
+  MetaPtr meta = geocode_test::write_utm_product(
+      in, 45, true, 0, 0, 1, 3, 3, 1, [](int, int, int) { return 1000.0f; }, "", DEM);
+  meta_projection *p = meta->projection;
+  p->type = LAT_LONG_PSEUDO_PROJECTION;
+  p->startX = kLon - 1.5 * kPixel;
+  p->startY = kLat + 1.5 * kPixel;
+  p->perX = kPixel;
+  p->perY = -kPixel;
+  std::snprintf(p->units, sizeof p->units, "%s", "degrees");
+  meta->general->x_pixel_size = meta->general->y_pixel_size = kPixel;
+  meta_write(meta.get(), (in + ".meta").c_str());
+  quietflag = 2;
+  ASSERT_EQ(geoid_correct(in.c_str(), out.c_str()), 0);
+  quietflag = 0;
+  const std::string value = dir / "value.txt";
+  ASSERT_EQ(geocode_test::run_tool({"gdallocationinfo", "-valonly", "-wgs84",
+                                    "/usr/share/proj/egm96_15.gtx", "85.75", "27.75"},
+                                   "", value),
+            0);
+  const auto rows = geocode_test::read_rows(value);
+  ASSERT_EQ(rows.size(), 1u);
+  const auto after = qor_test::read_product(out);
+  ASSERT_EQ(after.size(), 9u);
+  // The share grid keeps centimetres.
+  EXPECT_NEAR(after[4] - 1000.0f, rows[0][0], 0.006);
+  EXPECT_GT(std::fabs(get_geoid_height(kLat + kPixel / 2, kLon - kPixel / 2) - rows[0][0]), 0.1);
 }
 
 } // namespace

@@ -173,14 +173,15 @@ TEST_F(GeometryTools, GeoidCorrectAgreesWithCct) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("Done.\n"), std::string::npos);
   envi_header(path("dem_geoid"));
-  // cct adds the EGM96 undulation. The internal format places a pixel at
-  // startX + sample * perX (the corner GDAL names), and so does the correction.
+  // cct adds the EGM96 undulation. The internal format's startX + sample *
+  // perX is a pixel's outer corner (the one GDAL names); its height, and so
+  // the undulation added to it, lies at its centre, half a pixel further.
   const std::string check = python(R"PY(
 import subprocess, numpy as np
 from osgeo import gdal
 o = gdal.Open('dem_geoid.img'); a = o.ReadAsArray(); gt = o.GetGeoTransform()
 src = gdal.Open('dem.tif').ReadAsArray()
-pts = ''.join('%.10f %.10f %f 0\n' % (gt[0] + c * gt[1], gt[3] + r * gt[5],
+pts = ''.join('%.10f %.10f %f 0\n' % (gt[0] + (c + 0.5) * gt[1], gt[3] + (r + 0.5) * gt[5],
               src[r, c]) for r in range(a.shape[0]) for c in range(a.shape[1]))
 out = subprocess.run(['cct', '-d', '6', '+proj=vgridshift', '+grids=egm96_15.gtx',
                       '+multiplier=1'], input=pts, capture_output=True, text=True, check=True)

@@ -101,9 +101,9 @@ int key_of(int method, int parameter) {
   }
 }
 
-datum_type_t datum_of(PJ *crs) {
-  Pj datum(proj_crs_get_datum_forced(context(), crs));
-  switch (datum ? code_of(proj_get_id_code(datum.get(), 0)) : 0) {
+// The record's datum for an EPSG datum code, UNKNOWN_DATUM where it has none.
+datum_type_t record_datum(int code) {
+  switch (code) {
   case 6326:
     return WGS84_DATUM;
   case 6269:
@@ -117,24 +117,128 @@ datum_type_t datum_of(PJ *crs) {
   case 6655:
     return ITRF97_DATUM;
   default:
-    break;
+    return UNKNOWN_DATUM;
   }
-  // Other datums by their ellipsoid: the modern ones on GRS 1980 or WGS 84
-  // (ETRS89, GDA94, ...) lie within a metre or two of WGS 84.
-  Pj ellipsoid(proj_get_ellipsoid(context(), crs));
+}
+
+// GRS 1980 or WGS 84 (the two differ by 0.1 mm in the semi-minor axis).
+bool wgs84_like(double a, double b) {
+  return std::fabs(a - 6378137.0) < 0.01 && std::fabs(b - 6356752.3142) < 0.01;
+}
+
+double degrees_of_prime_meridian(PJ *pm) {
+  double longitude = 0, unit_conv = 0;
+  const char *unit_name = nullptr;
+  if (!pm || !proj_prime_meridian_get_parameters(context(), pm, &longitude, &unit_conv, &unit_name))
+    return 0.0;
+  return longitude * unit_conv * 180.0 / M_PI;
+}
+
+// The datum of a geographic or projected system (or of a datum object) in
+// the record's terms, with its names.
+void describe_datum(PJ *object, EpsgDatum &out) {
+  Pj datum(proj_get_type(object) == PJ_TYPE_GEODETIC_REFERENCE_FRAME ||
+                   proj_get_type(object) == PJ_TYPE_DYNAMIC_GEODETIC_REFERENCE_FRAME
+               ? proj_clone(context(), object)
+               : proj_crs_get_datum_forced(context(), object));
+  out.code = datum ? code_of(proj_get_id_code(datum.get(), 0)) : 0;
+  out.name = datum && proj_get_name(datum.get()) ? proj_get_name(datum.get()) : "unnamed";
+  out.datum = record_datum(out.code);
+  Pj ellipsoid(datum ? proj_get_ellipsoid(context(), datum.get()) : nullptr);
   double a = 0, b = 0, inverse_flattening = 0;
   int computed = 0;
-  if (ellipsoid && proj_ellipsoid_get_parameters(context(), ellipsoid.get(), &a, &b, &computed,
-                                                 &inverse_flattening)) {
-    const spheroid_type_t spheroid = axis_to_spheroid(a, b);
-    if (spheroid == GRS1980_SPHEROID || spheroid == WGS84_SPHEROID)
-      return WGS84_DATUM;
-    return spheroid_datum(spheroid);
+  if (ellipsoid) {
+    out.ellipsoid = proj_get_name(ellipsoid.get()) ? proj_get_name(ellipsoid.get()) : "";
+    // Other datums by their ellipsoid: the modern ones on GRS 1980 or WGS 84
+    // (ETRS89, GDA94, ...) lie within a metre or two of WGS 84; on any
+    // other ellipsoid the record has no datum for them.
+    if (out.datum == UNKNOWN_DATUM &&
+        proj_ellipsoid_get_parameters(context(), ellipsoid.get(), &a, &b, &computed,
+                                      &inverse_flattening) &&
+        wgs84_like(a, b))
+      out.datum = WGS84_DATUM;
   }
-  return UNKNOWN_DATUM;
+  if (proj_get_type(object) != PJ_TYPE_GEODETIC_REFERENCE_FRAME &&
+      proj_get_type(object) != PJ_TYPE_DYNAMIC_GEODETIC_REFERENCE_FRAME) {
+    Pj pm(proj_get_prime_meridian(context(), object));
+    out.prime_meridian = degrees_of_prime_meridian(pm.get());
+  }
 }
 
 } // namespace
+
+std::string epsg_datum_text(const EpsgDatum &d) {
+  std::string text = "\"" + d.name + "\"";
+  if (d.code > 0)
+    text += " (EPSG:" + std::to_string(d.code) +
+            (d.ellipsoid.empty() ? ")" : ", ellipsoid " + d.ellipsoid + ")");
+  else if (!d.ellipsoid.empty())
+    text += " (ellipsoid " + d.ellipsoid + ")";
+  return text;
+}
+
+bool epsg_datum(int code, bool datum_code, EpsgDatum &out) {
+  const std::string text = std::to_string(code);
+  Pj object(proj_create_from_database(context(), "EPSG", text.c_str(),
+                                      datum_code ? PJ_CATEGORY_DATUM : PJ_CATEGORY_CRS, 0,
+                                      nullptr));
+  if (!object)
+    return false;
+  if (!datum_code) {
+    const PJ_TYPE type = proj_get_type(object.get());
+    if (type != PJ_TYPE_GEOGRAPHIC_2D_CRS && type != PJ_TYPE_GEOGRAPHIC_3D_CRS)
+      return false;
+  }
+  describe_datum(object.get(), out);
+  return true;
+}
+
+bool epsg_ellipsoid(int code, double &semi_major, double &semi_minor, std::string &name) {
+  const std::string text = std::to_string(code);
+  Pj ellipsoid(proj_create_from_database(context(), "EPSG", text.c_str(), PJ_CATEGORY_ELLIPSOID, 0,
+                                         nullptr));
+  double inverse_flattening = 0;
+  int computed = 0;
+  if (!ellipsoid || !proj_ellipsoid_get_parameters(context(), ellipsoid.get(), &semi_major,
+                                                   &semi_minor, &computed, &inverse_flattening))
+    return false;
+  name = proj_get_name(ellipsoid.get()) ? proj_get_name(ellipsoid.get()) : "";
+  return true;
+}
+
+bool epsg_prime_meridian(int code, double &degrees) {
+  const std::string text = std::to_string(code);
+  Pj pm(proj_create_from_database(context(), "EPSG", text.c_str(), PJ_CATEGORY_PRIME_MERIDIAN, 0,
+                                  nullptr));
+  if (!pm)
+    return false;
+  degrees = degrees_of_prime_meridian(pm.get());
+  return true;
+}
+
+namespace {
+thread_local const char *g_reading = nullptr;
+} // namespace
+
+GeotiffInReading::GeotiffInReading(const char *file) : previous_(g_reading) {
+  g_reading = file;
+}
+
+GeotiffInReading::~GeotiffInReading() {
+  g_reading = previous_;
+}
+
+std::string GeotiffInReading::line() {
+  return g_reading ? std::string("GeoTIFF file ") + g_reading + ":\n" : std::string();
+}
+
+void refuse_datum(const std::string &what) {
+  qorPrintError("%sThe GeoTIFF's datum, %s, is not one the metadata can hold\n"
+                "(WGS 84, NAD27, NAD83, ED50, SAD69, ITRF97 or Hughes).  Taking it for\n"
+                "another datum would place the image tens to hundreds of metres away.\n"
+                "Reproject the file to a datum of that list (WGS 84, say) first.\n",
+                GeotiffInReading::line().c_str(), what.c_str());
+}
 
 bool epsg_projection(int code, double unit_metres, EpsgProjection &out) {
   const std::string text = std::to_string(code);
@@ -188,6 +292,11 @@ bool epsg_projection(int code, double unit_metres, EpsgProjection &out) {
     if (lon != out.keys.end())
       out.keys[ProjStraightVertPoleLongGeoKey] = lon->second;
   }
-  out.datum = datum_of(crs.get());
-  return out.datum != UNKNOWN_DATUM;
+  EpsgDatum datum;
+  describe_datum(crs.get(), datum);
+  if (datum.datum == UNKNOWN_DATUM)
+    refuse_datum(epsg_datum_text(datum));
+  out.datum = datum.datum;
+  out.prime_meridian = datum.prime_meridian;
+  return true;
 }

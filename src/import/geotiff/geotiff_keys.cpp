@@ -39,7 +39,21 @@ std::string upper(std::string s) {
   return s;
 }
 
-// Datum from GeographicTypeGeoKey, then GeogGeodeticDatumGeoKey.
+// A datum code of the keys that the table above does not hold, through
+// PROJ's database: its record datum, or the end of the process naming it.
+// UNKNOWN_DATUM when PROJ does not know the code either.
+datum_type_t datum_of_code(int code, bool datum_code) {
+  EpsgDatum d;
+  if (!epsg_datum(code, datum_code, d))
+    return UNKNOWN_DATUM;
+  if (d.datum == UNKNOWN_DATUM)
+    refuse_datum(epsg_datum_text(d));
+  return d.datum;
+}
+
+// Datum from GeographicTypeGeoKey, then GeogGeodeticDatumGeoKey. A code
+// outside the table is looked up by its definition: a datum the record
+// cannot hold ends the process with its name.
 datum_type_t datum_from_gcs_keys(GTIF *gtif) {
   if (const auto gcs = geokey_short(gtif, GeographicTypeGeoKey)) {
     switch (*gcs) {
@@ -54,8 +68,11 @@ datum_type_t datum_from_gcs_keys(GTIF *gtif) {
       return SAD69_DATUM;
     case 4269:
       return NAD83_DATUM;
-    default:
+    case 32767:
       break;
+    default:
+      if (const datum_type_t d = datum_of_code(*gcs, false); d != UNKNOWN_DATUM)
+        return d;
     }
   }
   if (const auto d = geokey_short(gtif, GeogGeodeticDatumGeoKey)) {
@@ -70,25 +87,32 @@ datum_type_t datum_from_gcs_keys(GTIF *gtif) {
       return WGS84_DATUM;
     case 6655:
       return ITRF97_DATUM;
-    default:
+    case 32767:
       break;
+    default:
+      if (const datum_type_t datum = datum_of_code(*d, true); datum != UNKNOWN_DATUM)
+        return datum;
     }
   }
   return UNKNOWN_DATUM;
 }
 
 // The whole datum chain: the two keys, then a user-defined Hughes ellipsoid,
-// then WGS 84 with a warning.
-datum_type_t datum_chain(GTIF *gtif) {
+// then WGS 84 with a warning. An ellipsoid the keys name (by code or by its
+// axes) that is neither WGS 84, GRS 1980 nor Hughes has no datum in the
+// record: it ends the process, since WGS 84 in its place would shift the
+// image. A sphere is kept (with the warning) for the sinusoidal projection,
+// which takes its radius as a parameter of its own.
+datum_type_t datum_chain(GTIF *gtif, bool sphere_parameter = false) {
   datum_type_t datum = datum_from_gcs_keys(gtif);
   if (datum != UNKNOWN_DATUM)
     return datum;
   const auto ellipsoid = geokey_short(gtif, GeogEllipsoidGeoKey);
+  auto present = [](const std::optional<double> &v) { return v && *v != 32767.0; };
+  const auto a = geokey_double(gtif, GeogSemiMajorAxisGeoKey);
+  const auto rf = geokey_double(gtif, GeogInvFlatteningGeoKey);
+  const auto b = geokey_double(gtif, GeogSemiMinorAxisGeoKey);
   if (ellipsoid && *ellipsoid == 32767) {
-    auto present = [](const std::optional<double> &v) { return v && *v != 32767.0; };
-    const auto a = geokey_double(gtif, GeogSemiMajorAxisGeoKey);
-    const auto rf = geokey_double(gtif, GeogInvFlatteningGeoKey);
-    const auto b = geokey_double(gtif, GeogSemiMinorAxisGeoKey);
     const int have = present(a) + present(rf) + present(b);
     if (have >= 2) {
       const int match = (present(a) && std::fabs(*a - 6378273.0) < 1e-5) +
@@ -97,6 +121,23 @@ datum_type_t datum_chain(GTIF *gtif) {
       if (match >= 2)
         return HUGHES_DATUM;
     }
+  }
+  // The ellipsoid's axes: its code's, else the keys'.
+  double semi_major = NAN, semi_minor = NAN;
+  std::string name;
+  if (ellipsoid && *ellipsoid != 32767 && !epsg_ellipsoid(*ellipsoid, semi_major, semi_minor, name))
+    name.clear();
+  if (std::isnan(semi_major) && present(a) && (present(b) || present(rf))) {
+    semi_major = *a;
+    semi_minor = present(b) ? *b : (*rf == 0.0 ? *a : *a * (1.0 - 1.0 / *rf));
+  }
+  const bool sphere = semi_major == semi_minor;
+  if (std::isfinite(semi_major) && std::isfinite(semi_minor) && !(sphere && sphere_parameter) &&
+      !(std::fabs(semi_major - 6378137.0) < 0.01 && std::fabs(semi_minor - 6356752.3142) < 0.01)) {
+    char axes[96];
+    std::snprintf(axes, sizeof axes, "%.3f and %.3f m", semi_major, semi_minor);
+    refuse_datum("unnamed, on the " + (name.empty() ? std::string("ellipsoid") : name) +
+                 " of semi-axes " + axes);
   }
   qorPrintWarning("Unable to determine datum type from GeoTIFF file\n"
                   "Defaulting to WGS-84 ...This may result in projection errors\n");
@@ -119,10 +160,13 @@ void utm_block(meta_projection *proj, char hem, int zone) {
 // EPSG code's definition put in their place.
 // Lengths (false easting and northing, in every form) come out in metres:
 // `metres_per_unit` converts the file's linear unit once, here.
+// Longitudes (central meridians, origins, the pole's) come out east of
+// Greenwich: `prime_meridian` is added to them.
 struct KeySource {
   GTIF *gtif = nullptr;
   const std::map<int, double> *values = nullptr;
   double metres_per_unit = 1.0;
+  double prime_meridian = 0.0;
   std::optional<double> get(int key) const {
     std::optional<double> v;
     if (values) {
@@ -134,7 +178,13 @@ struct KeySource {
     }
     if (v && is_length_key(key))
       *v *= metres_per_unit;
+    if (v && prime_meridian != 0.0 && is_longitude_key(key))
+      *v = std::remainder(*v + prime_meridian, 360.0);
     return v;
+  }
+  static bool is_longitude_key(int key) {
+    return key == ProjNatOriginLongGeoKey || key == ProjFalseOriginLongGeoKey ||
+           key == ProjCenterLongGeoKey || key == ProjStraightVertPoleLongGeoKey;
   }
   static bool is_length_key(int key) {
     return key == ProjFalseEastingGeoKey || key == ProjFalseNorthingGeoKey ||
@@ -210,6 +260,45 @@ double mercator_true_scale_latitude(double k0, double e2) {
     return 0.0;
   const double s2 = (1.0 - k0 * k0) / (1.0 - k0 * k0 * e2);
   return std::asin(std::sqrt(std::fmax(0.0, s2))) * 180.0 / M_PI;
+}
+
+// The two standard parallels of the Lambert conformal conic with one
+// parallel lat0 (degrees) and scale k0 there, on the ellipsoid of
+// eccentricity squared e2: the latitudes where its scale is 1. The cone
+// (n = sin lat0) and its radii are those of the one-parallel form, so the
+// two-parallel conic through them is the same projection. False when no
+// such latitudes exist (k0 of 1 or more, or the equator).
+bool lcc_standard_parallels(double lat0, double k0, double e2, double &p1, double &p2) {
+  const double phi0 = lat0 * M_PI / 180.0;
+  if (!(k0 > 0.0 && k0 < 1.0) || !(std::fabs(phi0) > 1e-9 && std::fabs(phi0) < M_PI / 2))
+    return false;
+  const double e = std::sqrt(e2);
+  auto m = [&](double phi) {
+    return std::cos(phi) / std::sqrt(1.0 - e2 * std::sin(phi) * std::sin(phi));
+  };
+  auto t = [&](double phi) {
+    const double es = e * std::sin(phi);
+    return std::tan(M_PI / 4 - phi / 2) / std::pow((1 - es) / (1 + es), e / 2);
+  };
+  const double n = std::sin(phi0), m0 = m(phi0), t0 = t(phi0);
+  // ln of the scale: ln k0 + ln m0 - ln m + n (ln t - ln t0); 0 at a
+  // standard parallel, negative at lat0, rising to either side.
+  auto log_scale = [&](double phi) {
+    return std::log(k0) + std::log(m0) - std::log(m(phi)) + n * (std::log(t(phi)) - std::log(t0));
+  };
+  auto root = [&](double inside, double outside) {
+    for (int i = 0; i < 200; ++i) {
+      const double mid = (inside + outside) / 2;
+      (log_scale(mid) < 0 ? inside : outside) = mid;
+    }
+    return (inside + outside) / 2;
+  };
+  const double edge = M_PI / 2 - 1e-9;
+  if (!(log_scale(edge) > 0 && log_scale(-edge) > 0))
+    return false;
+  p1 = root(phi0, -edge) * 180.0 / M_PI;
+  p2 = root(phi0, edge) * 180.0 / M_PI;
+  return std::isfinite(p1) && std::isfinite(p2);
 }
 
 // The record knows transverse Mercator only as UTM, which the projection
@@ -347,6 +436,23 @@ void parameters_by_transformation(const KeySource &keys, int ct, meta_projection
     proj->type = LAMBERT_CONFORMAL_CONIC;
     proj->param.lamcc.plat1 = lat;
     proj->param.lamcc.plat2 = lat;
+    // The projection library places a conic by its parallels alone (scale 1
+    // on them): a scale other than 1 at the one parallel becomes the two
+    // parallels where the scale is 1, the same projection.
+    if (std::isfinite(lat) && std::isfinite(scale) && std::fabs(scale - 1.0) > 1e-12) {
+      double a = 0, b = 0;
+      spheroid_axes_lengths(datum_spheroid(proj->datum), &a, &b);
+      const double e2 = std::isfinite(a) && a > 0 ? 1.0 - (b * b) / (a * a) : 0.0066943799901413165;
+      double p1 = 0, p2 = 0;
+      if (!lcc_standard_parallels(lat, scale, e2, p1, p2))
+        qorPrintError("Lambert conformal conic GeoTIFF with one standard parallel (%.6f) and\n"
+                      "a scale factor of %.8f there: no two parallels of scale 1 give the\n"
+                      "same projection, and the system places a conic by its parallels.\n",
+                      lat, scale);
+      proj->param.lamcc.plat1 = p1;
+      proj->param.lamcc.plat2 = p2;
+      scale = 1.0;
+    }
     proj->param.lamcc.lat0 = lat;
     proj->param.lamcc.lon0 = lon;
     proj->param.lamcc.false_easting = fe;
@@ -578,6 +684,79 @@ double linear_unit_to_metres(int units) {
   default:
     return 0.0;
   }
+}
+
+short geotiff_coordinate_units(GTIF *gtif, short linear_units) {
+  // A system named by its EPSG code keeps that code's units.
+  const auto pcs = geokey_short(gtif, ProjectedCSTypeGeoKey);
+  if (pcs && *pcs != 32767)
+    return linear_units;
+  for (int key : {GTCitationGeoKey, PCSCitationGeoKey}) {
+    const auto text = geokey_ascii(gtif, key);
+    if (!text || text->rfind("IMAGINE GeoTIFF Support", 0) != 0)
+      continue;
+    const size_t at = text->find("Units = ");
+    if (at == std::string::npos)
+      continue;
+    const size_t from = at + 8;
+    size_t to = text->find_first_of("\n\r|", from);
+    std::string unit = text->substr(from, to == std::string::npos ? std::string::npos : to - from);
+    while (!unit.empty() && std::isspace(static_cast<unsigned char>(unit.back())))
+      unit.pop_back();
+    struct Named {
+      const char *name;
+      short code;
+    };
+    static const Named kUnits[] = {{"meters", Linear_Meter},
+                                   {"international_feet", Linear_Foot},
+                                   {"feet", Linear_Foot_US_Survey},
+                                   {"us_survey_feet", Linear_Foot_US_Survey},
+                                   {"modified_american_feet", Linear_Foot_Modified_American},
+                                   {"clarke_feet", Linear_Foot_Clarke},
+                                   {"indian_feet", Linear_Foot_Indian}};
+    short code = -1;
+    for (const Named &n : kUnits)
+      if (upper(unit) == upper(n.name))
+        code = n.code;
+    const char *keys_unit = linear_units >= 9001 && linear_units <= 9006
+                                ? linear_units_to_string(linear_units)
+                                : "(Unsupported type of linear units)";
+    if (code < 0)
+      qorPrintError("%sThe GeoTIFF citation gives the map units as \"%s\", while\n"
+                    "ProjLinearUnitsGeoKey says %s: the two disagree, and \"%s\" is no\n"
+                    "unit this system reads (meters or one of the feet).\n",
+                    GeotiffInReading::line().c_str(), unit.c_str(), keys_unit, unit.c_str());
+    if (code != linear_units)
+      qorPrintWarning("The GeoTIFF citation gives the map units as \"%s\", while\n"
+                      "ProjLinearUnitsGeoKey says %s.  The tie point and pixel scale are\n"
+                      "read in the citation's unit (%s), as the IMAGINE writer meant;\n"
+                      "the projection parameters stay in the key's unit.\n",
+                      unit.c_str(), keys_unit, linear_units_to_string(code));
+    return code;
+  }
+  return linear_units;
+}
+
+double geotiff_prime_meridian(GTIF *gtif) {
+  const auto code = geokey_short(gtif, GeogPrimeMeridianGeoKey);
+  if (code && *code != 32767) {
+    double degrees = 0.0;
+    if (*code != 8901 && !epsg_prime_meridian(*code, degrees))
+      qorPrintError("GeogPrimeMeridianGeoKey %d names no prime meridian this system knows:\n"
+                    "the file's longitudes cannot be placed.\n",
+                    *code);
+    return degrees;
+  }
+  if (const auto longitude = geokey_double(gtif, GeogPrimeMeridianLongGeoKey)) {
+    // In the geographic system's angular unit (degrees unless it says grads).
+    const auto unit = geokey_short(gtif, GeogAngularUnitsGeoKey);
+    const double degrees = unit && *unit == Angular_Grad ? *longitude * 0.9 : *longitude;
+    if (!std::isfinite(degrees) || std::fabs(degrees) > 180.0)
+      qorPrintError("GeogPrimeMeridianLongGeoKey %g is no prime meridian's longitude.\n",
+                    *longitude);
+    return degrees;
+  }
+  return 0.0;
 }
 
 // ---- unit names --------------------------------------------------------------------------------
@@ -818,7 +997,7 @@ void classify_geotiff(GTIF *gtif, short *model_type, short *raster_type, short *
 // ---- projection steps ------------------------------------------------------------------------
 
 void geotiff_map_projection(GTIF *gtif, const double *tie, const double *scale, short raster_type,
-                            short linear_units, meta_projection *proj) {
+                            short linear_units, short coordinate_units, meta_projection *proj) {
   check_tie_origin(tie);
   if (linear_units != Linear_Meter && !(linear_units >= 9002 && linear_units <= 9006))
     qorPrintError("Unsupported linear unit found in map-projected GeoTIFF.  Only meters and feet "
@@ -826,10 +1005,11 @@ void geotiff_map_projection(GTIF *gtif, const double *tie, const double *scale, 
   // Every length of the block is in metres: a file in feet is converted
   // here, once (start, pixel sizes, and the false origin as it is read).
   const double f = linear_unit_to_metres(linear_units);
-  proj->startX = tie[3] * f;
-  proj->startY = tie[4] * f;
-  proj->perX = std::fabs(scale[0]) * f;
-  proj->perY = -std::fabs(scale[1]) * f;
+  const double fc = linear_unit_to_metres(coordinate_units);
+  proj->startX = tie[3] * fc;
+  proj->startY = tie[4] * fc;
+  proj->perX = std::fabs(scale[0]) * fc;
+  proj->perY = -std::fabs(scale[1]) * fc;
   if (raster_type == RasterPixelIsPoint) {
     // The tie point is the centre of the first pixel; the block keeps the
     // outer corner, half a pixel west and north of it.
@@ -896,28 +1076,46 @@ void geotiff_map_projection(GTIF *gtif, const double *tie, const double *scale, 
     EpsgProjection epsg;
     if (epsg_projection(*pcs, 1.0, epsg)) {
       proj->datum = epsg.datum;
-      parameters_by_transformation(KeySource{nullptr, &epsg.keys, 1.0}, epsg.transformation, proj);
+      parameters_by_transformation(KeySource{nullptr, &epsg.keys, 1.0, epsg.prime_meridian},
+                                   epsg.transformation, proj);
       return;
     }
   }
   if (!ct)
     qorPrintWarning("Unable to determine type of projection coordinate system in GeoTIFF file\n");
-  proj->datum = datum_chain(gtif);
-  parameters_by_transformation(KeySource{gtif, nullptr, f}, ct ? *ct : -1, proj);
+  proj->datum = datum_chain(gtif, ct && *ct == CT_Sinusoidal);
+  parameters_by_transformation(KeySource{gtif, nullptr, f, geotiff_prime_meridian(gtif)},
+                               ct ? *ct : -1, proj);
 }
 
 void geotiff_geographic_projection(GTIF *gtif, const double *tie, meta_projection *proj) {
   check_tie_origin(tie);
   datum_type_t datum = WGS84_DATUM;
   const auto gcs = geokey_short(gtif, GeographicTypeGeoKey);
-  if (gcs && *gcs == 4269)
+  if (gcs && *gcs == 4269) {
     datum = NAD83_DATUM;
-  else if (gcs && *gcs == 4267)
+  } else if (gcs && *gcs == 4267) {
     datum = NAD27_DATUM;
-  else if (gcs && *gcs == 4326)
+  } else if (gcs && *gcs == 4326) {
     datum = WGS84_DATUM;
-  else
+  } else {
+    // Latitudes and longitudes are kept as WGS 84 ones: a system PROJ
+    // names on another datum (or a datum or ellipsoid the keys name) would
+    // be moved without a word.
+    EpsgDatum named;
+    if (gcs && *gcs != 32767 && epsg_datum(*gcs, false, named) && named.datum != WGS84_DATUM)
+      refuse_datum(epsg_datum_text(named));
+    if (!gcs || *gcs == 32767) {
+      const datum_type_t keyed = datum_chain(gtif);
+      if (keyed == NAD83_DATUM || keyed == NAD27_DATUM)
+        datum = keyed;
+      else if (keyed != WGS84_DATUM && keyed != ITRF97_DATUM)
+        refuse_datum(keyed == ED50_DATUM    ? "\"ED50\" (for latitudes and longitudes)"
+                     : keyed == SAD69_DATUM ? "\"SAD69\" (for latitudes and longitudes)"
+                                            : "\"Hughes\" (for latitudes and longitudes)");
+    }
     qorPrintWarning("Unsupported GeographicTypeGeoKey value in GeoTIFF file");
+  }
   proj->type = LAT_LONG_PSEUDO_PROJECTION;
   std::snprintf(proj->units, sizeof proj->units, "%s", "degrees");
   proj->spheroid = datum_spheroid(datum);

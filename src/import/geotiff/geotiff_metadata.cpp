@@ -320,6 +320,7 @@ void print_band_stats(const char *title, const meta_stats &s) {
 
 meta_parameters *read_generic_geotiff_metadata(const char *inFileName, int *ignore,
                                                const char *image_data_type) {
+  const GeotiffInReading reading(inFileName);
   // 1. The file and its keys.
   std::unique_ptr<TIFF, TiffCloser> tiff_handle(XTIFFOpen(inFileName, "rm"));
   if (!tiff_handle)
@@ -420,8 +421,11 @@ meta_parameters *read_generic_geotiff_metadata(const char *inFileName, int *igno
   const bool arc_seconds = geographic && angular == Angular_Arc_Second;
   const double angle_unit = arc_seconds ? 1.0 / 3600.0 : 1.0;
   int is_arcgis = 0;
+  // The unit of the tie point and scale (an IMAGINE citation may say feet
+  // where the keys say metres).
+  const short coordinate_units = map_projected ? geotiff_coordinate_units(gtif, linear) : linear;
   if (map_projected) {
-    geotiff_map_projection(gtif, tie, scale, raster, linear, mp);
+    geotiff_map_projection(gtif, tie, scale, raster, linear, coordinate_units, mp);
     is_arcgis = isArcgisGeotiff(inFileName);
     if (is_arcgis) {
       qorPrintStatus("Checking ArcGIS GeoTIFF auxiliary file (.aux) for\nprojection "
@@ -513,13 +517,13 @@ meta_parameters *read_generic_geotiff_metadata(const char *inFileName, int *igno
     mg->image_data_type = GEOCODED_IMAGE;
 
   // 12. Pixel size.
-  const double unit_metres = map_projected ? linear_unit_to_metres(linear) : 1.0;
+  const double unit_metres = map_projected ? linear_unit_to_metres(coordinate_units) : 1.0;
   // Kept in double precision: a scale rounded to float shifts the far
   // corners of a large scene.
   if (geographic) {
     mg->x_pixel_size = scale[0] * angle_unit;
     mg->y_pixel_size = scale[1] * angle_unit;
-  } else if (linear >= 9002 && linear <= 9006) {
+  } else if (coordinate_units >= 9002 && coordinate_units <= 9006) {
     mg->x_pixel_size = scale[0] * unit_metres;
     mg->y_pixel_size = scale[1] * unit_metres;
     qorPrintWarning("Units converted from feet to meters by adjusting the pixel size.\n"
@@ -561,7 +565,8 @@ meta_parameters *read_generic_geotiff_metadata(const char *inFileName, int *igno
   // 15. Geographic start and pixel sizes (degrees; the tie point is moved to
   // the outer corner of the first pixel for point-registered files).
   if (geographic) {
-    double tx = tie[3] * angle_unit, ty = tie[4] * angle_unit;
+    // Longitudes east of Greenwich, whatever meridian the file counts from.
+    double tx = tie[3] * angle_unit + geotiff_prime_meridian(gtif), ty = tie[4] * angle_unit;
     if (raster == RasterPixelIsPoint) {
       tx -= mg->x_pixel_size / 2.0;
       ty += mg->y_pixel_size / 2.0;
@@ -718,7 +723,7 @@ meta_parameters *read_generic_geotiff_metadata(const char *inFileName, int *igno
         lat = lon = META_UNSET_DOUBLE;
       }
     };
-    if (linear >= 9001 && linear <= 9006)
+    if (coordinate_units >= 9001 && coordinate_units <= 9006)
       to_degrees(pc.startX + (w / 2.0) * pc.perX, pc.startY + (h / 2.0) * pc.perY,
                  mg->center_latitude, mg->center_longitude);
     to_degrees(pc.startX, pc.startY, loc->lat_start_near_range, loc->lon_start_near_range);

@@ -133,6 +133,59 @@ std::string list_element(std::string_view list, int n) {
   return std::string(list.substr(pos, end == std::string_view::npos ? end : end - pos));
 }
 
+// A positional element of a map info list, without the blanks around it
+// (" North ", "WGS-84 " are North and WGS-84). Named elements
+// ("units=Meters", "rotation=30.0") that writers append are not positions,
+// datums or hemispheres.
+std::string positional_element(std::string_view list, int n) {
+  std::string e(trim(list_element(list, n)));
+  return e.find('=') == std::string::npos ? e : std::string();
+}
+
+// The value of a named element ("units", "rotation") of a map info list,
+// blanks trimmed; empty when the list has none.
+std::string named_element(std::string_view list, std::string_view name) {
+  size_t brace = list.find('}');
+  if (brace != std::string_view::npos)
+    list = list.substr(0, brace);
+  size_t from = 0;
+  while (from <= list.size()) {
+    size_t comma = list.find(',', from);
+    std::string_view e =
+        trim(list.substr(from, comma == std::string_view::npos ? comma : comma - from));
+    size_t eq = e.find('=');
+    if (eq != std::string_view::npos && iequals(trim(e.substr(0, eq)), name))
+      return std::string(trim(e.substr(eq + 1)));
+    if (comma == std::string_view::npos)
+      break;
+    from = comma + 1;
+  }
+  return {};
+}
+
+// The datum of a header whose map info names none, from the ellipsoid of its
+// projection info: the ENVI name of the datum the system takes for it, and
+// whether that is a choice to warn of. None when the axes fit no ellipsoid
+// the record has a datum for.
+struct AxesDatum {
+  double a, b;
+  const char *ellipsoid;
+  const char *envi_name;
+  bool say;
+};
+constexpr AxesDatum kAxesDatums[] = {
+    {6378137.0, 6356752.314245, "WGS 84 or GRS 1980", "WGS-84", false},
+    {6378206.4, 6356583.8, "Clarke 1866", "North America 1927", true},
+    {6378388.0, 6356911.946128, "International 1924", "European 1950", true},
+    {6378273.0, 6356889.448919, "Hughes", "Hughes", false},
+};
+const AxesDatum *datum_of_axes(double a, double b) {
+  for (const AxesDatum &d : kAxesDatums)
+    if (std::fabs(a - d.a) < 0.5 && std::fabs(b - d.b) < 0.5)
+      return &d;
+  return nullptr;
+}
+
 // The leading integer of a value token, 0 when it has none.
 int leading_int(std::string_view text) {
   text = trim(text);
@@ -198,6 +251,53 @@ spheroid_type_t spheroid_of(datum_type_t datum) {
 bool spheroid_axes(spheroid_type_t s, double &a, double &b) {
   spheroid_axes_lengths(s, &a, &b);
   return std::isfinite(a) && std::isfinite(b) && a > 0 && b > 0;
+}
+
+// The datum text of a projected header as the record takes it: the map
+// info's own (one of the table, else the process ends naming it); for a
+// header that names none, the datum its ellipsoid stands for (with a
+// warning where that is a choice); a UTM header without axes is North
+// America 1927, as ENVI and GDAL read it.
+std::string header_datum(const envi_header &envi, projection_type_t type) {
+  const std::string where =
+      envi.description[0] ? std::string(" (") + envi.description + ")" : std::string();
+  const std::string_view datum = envi.datum;
+  if (!datum.empty()) {
+    for (const auto &d : kEnviDatums)
+      if (datum == d.text)
+        return std::string(datum);
+    qorPrintError("ENVI header%s:\n"
+                  "its datum, \"%s\", is not one the metadata can hold (WGS-84,\n"
+                  "North America 1927, North America 1983, European 1950, WGS-72 or Hughes).\n"
+                  "Taking it for another would place the image tens to hundreds of metres\n"
+                  "away.\n",
+                  where.c_str(), envi.datum);
+  }
+  const double a = envi.semimajor_axis, b = envi.semiminor_axis;
+  if (a > 0 && b > 0 && std::isfinite(a) && std::isfinite(b)) {
+    const AxesDatum *d = datum_of_axes(a, b);
+    if (!d)
+      qorPrintError("ENVI header%s:\n"
+                    "it names no datum, and its ellipsoid (semi-axes %.3f and %.3f m) is none\n"
+                    "the metadata has a datum for.  Name the datum in the map info.\n",
+                    where.c_str(), a, b);
+    if (d->say)
+      qorPrintWarning("ENVI header%s names no datum; its ellipsoid is %s:\n"
+                      "taken as %s.\n",
+                      where.c_str(), d->ellipsoid, d->envi_name);
+    return d->envi_name;
+  }
+  if (type == UNIVERSAL_TRANSVERSE_MERCATOR) {
+    qorPrintWarning("ENVI header%s names no datum for its UTM grid:\n"
+                    "taken as North America 1927, as ENVI does.\n",
+                    where.c_str());
+    return "North America 1927";
+  }
+  if (type == LAT_LONG_PSEUDO_PROJECTION)
+    return "WGS-84";
+  qorPrintError("ENVI header%s:\n"
+                "it names neither a datum nor the ellipsoid axes of its projection.\n",
+                where.c_str());
 }
 
 // Latitude and longitude (degrees) of the map coordinates of a block: WGS84
@@ -292,6 +392,31 @@ char *get_str_element(const char *list, int n) {
 }
 
 // ---- reading ------------------------------------------------------------------
+
+namespace {
+
+// What the record cannot hold of a map info is refused, naming the header:
+// a rotated grid, map units other than metres (degrees for lat/long).
+void check_map_info(const char *file, int projection_code, const std::string &map_text) {
+  const std::string rotation = named_element(map_text, "rotation");
+  if (!rotation.empty()) {
+    double angle = 0;
+    auto [p, ec] = std::from_chars(rotation.data(), rotation.data() + rotation.size(), angle);
+    if (ec != std::errc() || !std::isfinite(angle) || angle != 0.0)
+      qorPrintError("ENVI header %s:\n"
+                    "its map grid is rotated (rotation=%s in the map info).  Only north-up\n"
+                    "grids are supported.  Resample the image onto a north-up grid first.\n",
+                    file, rotation.c_str());
+  }
+  const std::string units = named_element(map_text, "units");
+  const bool geographic = projection_code == 1;
+  if (!units.empty() && !iequals(units, geographic ? "Degrees" : "Meters"))
+    qorPrintError("ENVI header %s:\n"
+                  "its map info gives the map units as \"%s\"; only %s are supported.\n",
+                  file, units.c_str(), geographic ? "degrees" : "meters");
+}
+
+} // namespace
 
 envi_header *read_envi(const char *header_file_name) {
   FILE *probe = FOPEN(header_file_name, "r");
@@ -428,7 +553,7 @@ envi_header *read_envi(const char *header_file_name) {
   case 1:
     set_field(envi->projection, "Geographic Lat/Lon");
     read_location();
-    set_field(envi->datum, list_element(map_text, 7));
+    set_field(envi->datum, positional_element(map_text, 7));
     proj.next(envi->semimajor_axis) && proj.next(envi->semiminor_axis);
     break;
   case 3:
@@ -442,15 +567,15 @@ envi_header *read_envi(const char *header_file_name) {
                       envi->projection_zone);
       envi->projection_zone = META_UNSET_INT;
     }
-    set_field(envi->hemisphere, list_element(map_text, 8));
-    set_field(envi->datum, list_element(map_text, 9));
+    set_field(envi->hemisphere, positional_element(map_text, 8));
+    set_field(envi->datum, positional_element(map_text, 9));
     break;
   case 4:
   case 9:
     set_field(envi->projection,
               projection_code == 4 ? "Lambert Conformal Conic" : "Albers Conical Equal Area");
     read_location();
-    set_field(envi->datum, list_element(map_text, 7));
+    set_field(envi->datum, positional_element(map_text, 7));
     read_axes_and_origin(true);
     proj.next(envi->standard_parallel1) && proj.next(envi->standard_parallel2);
     break;
@@ -459,7 +584,7 @@ envi_header *read_envi(const char *header_file_name) {
     set_field(envi->projection,
               projection_code == 11 ? "Lambert Azimuthal Equal Area" : "Polar Stereographic");
     read_location();
-    set_field(envi->datum, list_element(map_text, 7));
+    set_field(envi->datum, positional_element(map_text, 7));
     read_axes_and_origin(true);
     break;
   default:
@@ -471,6 +596,7 @@ envi_header *read_envi(const char *header_file_name) {
   if (projection_code != -1) {
     envi->pixel_size_x = std::fabs(envi->proj_dist_x);
     envi->pixel_size_y = std::fabs(envi->proj_dist_y);
+    check_map_info(header_file_name, projection_code, map_text);
   }
   if (envi->hemisphere[0] == '\0')
     set_field(envi->hemisphere, envi->center_lat > 0 ? "North" : "South");
@@ -812,8 +938,9 @@ meta_parameters *envi2meta(envi_header *envi) {
       p->hem = 'N';
     else if (starts_with(envi->hemisphere, "South"))
       p->hem = 'S';
+    const std::string datum = header_datum(*envi, type);
     for (const auto &d : kEnviDatums)
-      if (std::string_view(envi->datum) == d.text)
+      if (datum == d.text)
         p->datum = d.datum;
     p->spheroid = spheroid_of(p->datum);
     p->re_major = envi->semimajor_axis;

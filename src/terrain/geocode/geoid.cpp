@@ -115,12 +115,26 @@ struct Corners {
   double lon[4];
 };
 
+// Where a pixel's height is taken, in the record's line and sample
+// coordinates: a map-projected record's integer positions are the pixels'
+// outer corners (its start is the corner of the first pixel), so the
+// height of pixel (l, s) lies half a pixel further, at its centre.
+double centre_offset(const meta_parameters *meta) {
+  return meta->projection ? 0.5 : 0.0;
+}
+
+// The latitude and longitude of pixel (line, samp) where its height is.
+int pixel_latlon(meta_parameters *meta, int line, int samp, double *lat, double *lon) {
+  const double c = centre_offset(meta);
+  return meta_get_latLon(meta, line + c, samp + c, 0, lat, lon);
+}
+
 void get_interp_params(meta_parameters *meta, int line_lo, int line_hi, int samp_lo, int samp_hi,
                        Corners &c) {
   const int lines[4] = {line_lo, line_lo, line_hi, line_hi};
   const int samps[4] = {samp_lo, samp_hi, samp_lo, samp_hi};
   for (int k = 0; k < 4; ++k)
-    if (meta_get_latLon(meta, lines[k], samps[k], 0, &c.lat[k], &c.lon[k]) != 0)
+    if (pixel_latlon(meta, lines[k], samps[k], &c.lat[k], &c.lon[k]) != 0)
       qorPrintError("meta_get_latLon error: line = %f, samp = %f\n", static_cast<double>(lines[k]),
                     static_cast<double>(samps[k]));
 }
@@ -196,7 +210,7 @@ int geoid_correct(const char *in_base_name, const char *out_base_name) {
         if (!is_valid_height(buf[s], no_data))
           continue;
         double lat, lon;
-        if (meta_get_latLon(meta, line, s, 0, &lat, &lon) != 0)
+        if (pixel_latlon(meta, line, s, &lat, &lon) != 0)
           qorPrintError("meta_get_latLon error: line = %f, samp = %f\n", double(line), double(s));
         correct(buf[s], lat, lon);
       }
@@ -216,7 +230,7 @@ int geoid_correct(const char *in_base_name, const char *out_base_name) {
       int line = (line_lo + line_hi) / 2, samp = (samp_lo + samp_hi) / 2;
       double ilat, ilon, lat, lon;
       xy_interp(line, samp, line_lo, line_hi, samp_lo, samp_hi, c, &ilat, &ilon);
-      if (meta_get_latLon(meta, line, samp, 0, &lat, &lon) != 0)
+      if (pixel_latlon(meta, line, samp, &lat, &lon) != 0)
         qorPrintError("meta_get_latLon error: line = %f, samp = %f\n", double(line), double(samp));
       qorPrintStatus("  Interp: (%f,%f)\n", ilat, ilon);
       qorPrintStatus("  Actual: (%f,%f)\n", lat, lon);
@@ -250,7 +264,7 @@ int geoid_correct(const char *in_base_name, const char *out_base_name) {
             xy_interp(first + i, tile + j, first, line_hi, tile, samp_hi, c, &lat, &lon);
             if (i % 11 == 0 && j % 13 == 0) {
               double elat, elon;
-              if (meta_get_latLon(meta, first + i, tile + j, 0, &elat, &elon) != 0)
+              if (pixel_latlon(meta, first + i, tile + j, &elat, &elon) != 0)
                 qorPrintError("meta_get_latLon error: line = %f, samp = %f\n", double(first + i),
                               double(tile + j));
               double err = std::hypot(elat - lat, elon - lon);

@@ -26,6 +26,7 @@ struct Case {
   std::vector<std::string> options; // creation options
   projection_type_t expected_type;
   data_type_t expected_data_type;
+  double prime_meridian = 0.0; // Greenwich longitude of the system's prime meridian
 };
 
 const std::vector<Case> &cases() {
@@ -213,6 +214,31 @@ const std::vector<Case> &cases() {
        {"-co", "TILED=YES", "-co", "BLOCKXSIZE=16", "-co", "BLOCKYSIZE=16"},
        LAMBERT_CONFORMAL_CONIC,
        INTEGER32},
+      // Longitudes counted from the Paris meridian, on a datum the record
+      // holds: the block's longitudes are Greenwich ones.
+      {"lambert_conformal_conic_paris_meridian",
+       "+proj=lcc +lat_1=46.8 +lat_0=46.8 +lon_0=0 +k_0=0.99987742 +x_0=600000 +y_0=2200000 "
+       "+pm=paris +datum=WGS84 +units=m",
+       827000,
+       2224000,
+       50,
+       "Float32",
+       1,
+       {},
+       LAMBERT_CONFORMAL_CONIC,
+       REAL32,
+       2.33722917},
+      {"geographic_paris_meridian",
+       "+proj=longlat +pm=paris +datum=WGS84",
+       0.5,
+       47,
+       0.01,
+       "Float32",
+       1,
+       {},
+       LAT_LONG_PSEUDO_PROJECTION,
+       REAL32,
+       2.33722917},
       {"epsg_2229_lambert_conformal_conic_us_feet",
        "EPSG:2229",
        6400000,
@@ -244,7 +270,7 @@ double proj4_unit(const std::map<std::string, std::string> &p) {
 }
 
 void expect_parameters(const meta_projection &mp, const std::map<std::string, std::string> &p,
-                       double feet) {
+                       double feet, double pm) {
   constexpr double kAngle = 1e-9, kMetre = 1e-6;
   switch (mp.type) {
   case UNIVERSAL_TRANSVERSE_MERCATOR:
@@ -268,10 +294,15 @@ void expect_parameters(const meta_projection &mp, const std::map<std::string, st
     EXPECT_NEAR(mp.param.albers.false_northing, num(p, "y_0"), kMetre);
     break;
   case LAMBERT_CONFORMAL_CONIC:
-    EXPECT_NEAR(mp.param.lamcc.plat1, num(p, "lat_1"), kAngle);
-    EXPECT_NEAR(mp.param.lamcc.plat2, num(p, "lat_2"), kAngle);
+    // One standard parallel (the one-parallel form) stands for both; with a
+    // scale other than 1 there, the block holds the two parallels of scale
+    // 1 instead (the corners below judge them).
+    if (!p.count("k_0") || num(p, "k_0") == 1.0) {
+      EXPECT_NEAR(mp.param.lamcc.plat1, num(p, "lat_1"), kAngle);
+      EXPECT_NEAR(mp.param.lamcc.plat2, num(p, p.count("lat_2") ? "lat_2" : "lat_1"), kAngle);
+    }
     EXPECT_NEAR(mp.param.lamcc.lat0, num(p, "lat_0"), kAngle);
-    EXPECT_NEAR(mp.param.lamcc.lon0, num(p, "lon_0"), kAngle);
+    EXPECT_NEAR(mp.param.lamcc.lon0, num(p, "lon_0") + pm, kAngle);
     // Lengths in the block are metres whatever the file's unit, as PROJ
     // gives the false origin.
     (void)feet;
@@ -371,7 +402,10 @@ TEST_P(GdalGeotiff, ImportsWhatGdalReads) {
   EXPECT_EQ(mp.type, c.expected_type);
   // GDAL's geotransform against the block (in metres for a file in feet),
   // to the precision GDAL keeps.
-  EXPECT_NEAR(mp.startX, f.gt[0] * unit, 1e-9 * (1 + std::fabs(f.gt[0] * unit)));
+  // GDAL's geotransform keeps the file's own meridian; the block's
+  // longitudes are Greenwich ones.
+  const double pm = c.expected_type == LAT_LONG_PSEUDO_PROJECTION ? c.prime_meridian : 0.0;
+  EXPECT_NEAR(mp.startX, f.gt[0] * unit + pm, 1e-9 * (1 + std::fabs(f.gt[0] * unit + pm)));
   EXPECT_NEAR(mp.perX, f.gt[1] * unit, 1e-9 * std::fabs(f.gt[1] * unit));
   EXPECT_NEAR(mp.startY, f.gt[3] * unit, 1e-9 * (1 + std::fabs(f.gt[3] * unit)));
   EXPECT_NEAR(mp.perY, f.gt[5] * unit, 1e-9 * std::fabs(f.gt[5] * unit));
@@ -381,7 +415,7 @@ TEST_P(GdalGeotiff, ImportsWhatGdalReads) {
   if (c.expected_type != LAT_LONG_PSEUDO_PROJECTION) {
     EXPECT_NEAR(g.x_pixel_size, c.pixel * unit, 1e-3);
   }
-  expect_parameters(mp, p4, unit);
+  expect_parameters(mp, p4, unit, c.prime_meridian);
 
   // Corners in WGS84 against GDAL's: start near = upper left, start far =
   // upper right, end near = lower left, end far = lower right.
@@ -420,3 +454,40 @@ INSTANTIATE_TEST_SUITE_P(Inputs, GdalGeotiff, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case> &i) { return i.param.name; });
 
 } // namespace
+
+// The grid of a real NTF (Paris) / France II file, but on WGS 84: longitudes
+// count from the Paris meridian (2.337 degrees east of Greenwich, 177 km
+// there), the one standard parallel has a scale of 0.99987742 (28 m at the
+// corners if it were taken for 1), and the corners land within a metre of
+// GDAL's.
+TEST(GdalGeotiffMeridian, ParisMeridianCornersWithinAMetreOfGdal) {
+  quietflag = 2;
+  qor_test::TempDir dir("qor_geotiff_paris_");
+  const std::string d = dir.path().string();
+  const std::string field = qor_test::write_field(d, 10, 10, 1, false, false);
+  const std::string tif = d + "/paris.tif";
+  tool({"gdal_translate", "-q", "-ot", "Byte", "-a_srs",
+        "+proj=lcc +lat_1=46.8 +lat_0=46.8 +lon_0=0 +k_0=0.99987742 +x_0=600000 +y_0=2200000 "
+        "+pm=paris +datum=WGS84 +units=m",
+        "-a_ullr", "827000", "2224000", "827005", "2223995", field, tif});
+  int ignore[MAX_BANDS] = {0};
+  meta_parameters *meta = read_generic_geotiff_metadata(tif.c_str(), ignore, nullptr);
+  quietflag = 0;
+  ASSERT_NE(meta, nullptr);
+  const qor_test::GdalFacts f = qor_test::gdal_facts(tif);
+  const meta_location &loc = *meta->location;
+  const double ours[4][2] = {{loc.lon_start_near_range, loc.lat_start_near_range},
+                             {loc.lon_end_near_range, loc.lat_end_near_range},
+                             {loc.lon_end_far_range, loc.lat_end_far_range},
+                             {loc.lon_start_far_range, loc.lat_start_far_range}};
+  constexpr double kMetresPerDegree = 111195.0;
+  for (int i = 0; i < 4; ++i) {
+    const double east = (ours[i][0] - f.corners[i][0]) * kMetresPerDegree *
+                        std::cos(f.corners[i][1] * M_PI / 180.0);
+    const double north = (ours[i][1] - f.corners[i][1]) * kMetresPerDegree;
+    EXPECT_LT(std::hypot(east, north), 1.0)
+        << "corner " << i << ": " << ours[i][0] << ", " << ours[i][1];
+  }
+  EXPECT_NEAR(meta->projection->param.lamcc.lon0, 2.33722917, 1e-8);
+  meta_free(meta);
+}

@@ -267,6 +267,28 @@ TEST_F(GeotiffKeys, Refusals) {
        Raster{},
        "Geocentric \\(x, y, z\\) GeoTIFFs are unsupported"},
       {"16-bit palette", kProjectedMetres, palette16, "Invalid colormap size"},
+      // Datums the record has no value for, named by the keys: WGS 84 in
+      // their place would shift the image by tens to hundreds of metres.
+      {"geographic system NTF (Paris)",
+       with(kProjectedMetres,
+            {{GeographicTypeGeoKey, 4807}, {ProjCoordTransGeoKey, CT_LambertConfConic_1SP}}),
+       Raster{},
+       "datum, \"Nouvelle Triangulation Francaise \\(Paris\\)\" \\(EPSG:6807, ellipsoid "
+       "Clarke 1880 \\(IGN\\)\\), is not one the metadata can hold"},
+      {"datum Pulkovo 1942",
+       with(kProjectedMetres,
+            {{GeogGeodeticDatumGeoKey, 6284}, {ProjCoordTransGeoKey, CT_LambertConfConic_1SP}}),
+       Raster{}, "datum, \"Pulkovo 1942\" \\(EPSG:6284, ellipsoid Krassowsky 1940\\)"},
+      {"Clarke 1880 ellipsoid without a datum",
+       with(kProjectedMetres,
+            {{GeogEllipsoidGeoKey, 7012}, {ProjCoordTransGeoKey, CT_LambertConfConic_1SP}}),
+       Raster{}, "datum, unnamed, on the Clarke 1880 \\(RGS\\) of semi-axes 6378249.145"},
+      {"Bessel axes without a datum",
+       with(kProjectedMetres, {{GeogEllipsoidGeoKey, 32767},
+                               {GeogSemiMajorAxisGeoKey, 6377397.155},
+                               {GeogInvFlatteningGeoKey, 299.1528128},
+                               {ProjCoordTransGeoKey, CT_LambertConfConic_1SP}}),
+       Raster{}, "datum, unnamed, on the ellipsoid of semi-axes 6377397.155 and 6356078.963 m"},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
@@ -279,6 +301,84 @@ TEST_F(GeotiffKeys, Refusals) {
         },
         ::testing::ExitedWithCode(1), row.message);
   }
+}
+
+// A file whose IMAGINE citation gives its map units while the keys say
+// another: the tie point and scale are in the citation's unit and the
+// parameter keys in theirs, as GDAL reads such a file; a unit the system does
+// not read is refused with the conflict.
+TEST_F(GeotiffKeys, ImagineCitationUnitsOverrideTheKeys) {
+  struct Row {
+    const char *units;   // the citation's "Units = " text
+    int keys_unit;       // ProjLinearUnitsGeoKey
+    double coordinate_m; // metres per coordinate unit
+  };
+  const std::vector<Row> rows = {
+      {"international_feet", Linear_Meter, 0.3048},
+      {"us_survey_feet", Linear_Meter, 1200.0 / 3937.0},
+      {"feet", Linear_Meter, 1200.0 / 3937.0},
+      {"meters", Linear_Foot, 1.0},
+  };
+  const double keys_metres[] = {1.0, 0.3048};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.units);
+    const double fe = row.keys_unit == Linear_Meter ? 2000000.0 : 2000000.0 / 0.3048;
+    Raster r;
+    r.tie = {0, 0, 0, 6400000, 1900000, 0};
+    r.scale = {100, 100, 0};
+    const std::string path = write_geotiff(
+        dir / "imagine.tif",
+        {{GTModelTypeGeoKey, ModelTypeProjected},
+         {GTRasterTypeGeoKey, RasterPixelIsArea},
+         {ProjLinearUnitsGeoKey, row.keys_unit},
+         {ProjectedCSTypeGeoKey, 32767},
+         {GeographicTypeGeoKey, 4269},
+         {ProjCoordTransGeoKey, CT_LambertConfConic_2SP},
+         {ProjStdParallel1GeoKey, 34.0333333333},
+         {ProjStdParallel2GeoKey, 35.4666666667},
+         {ProjFalseOriginLatGeoKey, 33.5},
+         {ProjFalseOriginLongGeoKey, -118.0},
+         {ProjFalseEastingGeoKey, fe},
+         {ProjFalseNorthingGeoKey, 0.0},
+         {PCSCitationGeoKey, std::string("IMAGINE GeoTIFF Support\nERDAS IMAGINE 2014 "
+                                         "14.00.0000\nProjection Name = State Plane\nUnits = ") +
+                                 row.units + "\nGeoTIFF Units = meters"}},
+        r);
+    meta_parameters *meta = read_generic_geotiff_metadata(path.c_str(), ignore, nullptr);
+    const meta_projection &p = *meta->projection;
+    EXPECT_NEAR(p.startX, 6400000 * row.coordinate_m, 1e-6);
+    EXPECT_NEAR(p.perX, 100 * row.coordinate_m, 1e-9);
+    EXPECT_NEAR(meta->general->x_pixel_size, 100 * row.coordinate_m, 1e-9);
+    EXPECT_NEAR(p.param.lamcc.false_easting, fe * keys_metres[row.keys_unit - Linear_Meter], 1e-6);
+    // Corners where GDAL places them (1e-5 degrees: about a metre).
+    const qor_test::GdalFacts f = qor_test::gdal_facts(path);
+    const meta_location &l = *meta->location;
+    const double ours[4][2] = {{l.lon_start_near_range, l.lat_start_near_range},
+                               {l.lon_end_near_range, l.lat_end_near_range},
+                               {l.lon_end_far_range, l.lat_end_far_range},
+                               {l.lon_start_far_range, l.lat_start_far_range}};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(ours[i][0], f.corners[i][0], 1e-5) << "corner " << i;
+      EXPECT_NEAR(ours[i][1], f.corners[i][1], 1e-5) << "corner " << i;
+    }
+    meta_free(meta);
+  }
+
+  const std::string km = write_geotiff(
+      dir / "km.tif", with(kProjectedMetres, {{ProjectedCSTypeGeoKey, 32767},
+                                              {ProjCoordTransGeoKey, CT_LambertConfConic_1SP},
+                                              {GTCitationGeoKey, std::string("IMAGINE GeoTIFF "
+                                                                             "Support\nUnits = "
+                                                                             "kilometers")}}));
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        read_generic_geotiff_metadata(km.c_str(), ignore, nullptr);
+      },
+      ::testing::ExitedWithCode(1),
+      "citation gives the map units as \"kilometers\", while\nProjLinearUnitsGeoKey says "
+      "Linear_Meter");
 }
 
 // An arc-second file: pixel sizes and the start in degrees.

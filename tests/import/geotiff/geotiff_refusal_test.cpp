@@ -73,7 +73,8 @@ const std::vector<Refusal> &refusals() {
        false,
        "Spherical \\(Web or Pseudo\\) Mercator GeoTIFFs are not supported"},
       {"national_grid_transverse_mercator",
-       "EPSG:27700",
+       "+proj=tmerc +lat_0=49 +lon_0=-2 +k=0.9996012717 +x_0=400000 +y_0=-100000 +datum=WGS84 "
+       "+units=m",
        "Float32",
        {},
        false,
@@ -87,6 +88,33 @@ const std::vector<Refusal> &refusals() {
        false,
        "Transverse Mercator GeoTIFFs are supported only as UTM zones(.|\n)*scale factor "
        "1.000000 \\(UTM: 0.9996\\)"},
+      // Datums the record has no value for: refused by name, never taken
+      // for WGS 84 (about 55 m for NTF, more for the others).
+      {"ntf_paris_lambert_zone_ii",
+       "EPSG:27572",
+       "Byte",
+       {},
+       false,
+       "The GeoTIFF's datum, \"Nouvelle Triangulation Francaise \\(Paris\\)\" "
+       "\\(EPSG:6807, ellipsoid Clarke 1880 \\(IGN\\)\\), is not one the metadata can hold"},
+      {"pulkovo_gauss_kruger",
+       "EPSG:28403",
+       "Byte",
+       {},
+       false,
+       "datum, \"Pulkovo 1942\\(58\\)\" \\(EPSG:6179, ellipsoid Krassowsky 1940\\), is not one"},
+      {"ordnance_survey_national_grid",
+       "EPSG:27700",
+       "Float32",
+       {},
+       false,
+       "datum, \"Ordnance Survey of Great Britain 1936\" \\(EPSG:6277, ellipsoid Airy 1830\\)"},
+      {"unnamed_datum_on_clarke_1880",
+       "+proj=lcc +lat_1=20 +lat_2=30 +lat_0=25 +lon_0=10 +x_0=0 +y_0=0 +ellps=clrk80 +units=m",
+       "Byte",
+       {},
+       false,
+       "datum, unnamed, on the ellipsoid of semi-axes 6378249.145 and 6356514.966 m, is not one"},
       {"web_mercator_esri",
        "ESRI:102113",
        "Float32",
@@ -145,6 +173,35 @@ TEST_P(GeotiffRefusal, EndsWithTheTextAndWritesNoMetadata) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, GeotiffRefusal, ::testing::ValuesIn(refusals()),
                          [](const ::testing::TestParamInfo<Refusal> &i) { return i.param.name; });
+
+// A real NTF (Paris) / France II file: its longitudes count from the Paris
+// meridian and its datum has no value in the record. The import refuses it
+// naming the datum and leaves nothing behind; it never places it at
+// Greenwich (177 km west) or on WGS 84.
+TEST(GeotiffRealData, NtfParisIsRefusedByItsDatum) {
+  // The shared samples lie beside the source tree (or the tree is a work
+  // tree one level further down).
+  fs::path real =
+      fs::path(QOR_SOURCE_DIR) / ".." / "shared" / "realdata" / "geotiff" / "test_gf.tif";
+  if (!fs::exists(real))
+    real =
+        fs::path(QOR_SOURCE_DIR) / ".." / ".." / "shared" / "realdata" / "geotiff" / "test_gf.tif";
+  if (!fs::exists(real))
+    GTEST_SKIP() << "no real-data folder at " << real;
+  qor_test::TempDir dir("qor_geotiff_ntf_");
+  const std::string out = (dir.path() / "imported").string();
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        import_generic_geotiff(real.c_str(), out.c_str(), nullptr);
+      },
+      ::testing::ExitedWithCode(1),
+      "GeoTIFF file .*test_gf.tif:\nThe GeoTIFF's datum, \"Nouvelle Triangulation Francaise "
+      "\\(Paris\\)\" \\(EPSG:6807, ellipsoid Clarke 1880 \\(IGN\\)\\), is not one the "
+      "metadata can hold");
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
 
 // A strip that cannot be decoded ends the import; no row is repeated in its
 // place and no ".meta" claims a finished product.

@@ -690,3 +690,138 @@ TEST(EnviHeader, CompactKeysAndStrayLines) {
   EXPECT_STREQ(e->hemisphere, "South");
   EXPECT_STREQ(e->datum, "WGS-84");
 }
+
+namespace {
+
+// A 10 x 8 header with the given map lines, beside a zero-filled data file
+// that GDAL can open; returns the header's name.
+std::string write_map_header(const TempDir &dir, const std::string &name,
+                             const std::string &map_lines) {
+  const std::string bin = dir.file(name + ".bin");
+  std::ofstream(bin, std::ios::binary) << std::string(10 * 8 * 2, '\0');
+  const std::string hdr = dir.file(name + ".hdr");
+  write_text(hdr, "ENVI\nsamples = 10\nlines = 8\nbands = 1\nheader offset = 0\n"
+                  "file type = ENVI Standard\ndata type = 2\ninterleave = bsq\nbyte order = 0\n" +
+                      map_lines);
+  return hdr;
+}
+
+} // namespace
+
+// Hand-written map information as users' headers carry it: blanks around
+// the elements, named elements after them, a datum left out. The centre
+// lands where GDAL places it (1e-6 degrees: 0.1 m). Where the header names
+// no datum but has the Clarke 1866 axes (or is UTM without axes, which GDAL
+// also reads as North America 1927), it is North America 1927, shifted to
+// WGS 84 by PROJ's best operation as cs2cs applies it (GDAL, without the
+// shift grid, takes no shift at all).
+TEST(EnviHeader, HandWrittenMapInfoReadsWhereGdalPlacesIt) {
+  TempDir dir;
+  struct Row {
+    const char *name;
+    std::string map_lines;
+    projection_type_t type;
+    datum_type_t datum;
+    const char *clarke_1866_definition; // NAD27 rows: the projection on Clarke 1866
+  };
+  const std::vector<Row> rows = {
+      {"utm_blanks",
+       "map info = {UTM , 1, 1, 500000.0, 5000000.0, 30.0, 30.0, 33, North , WGS-84 , "
+       "units=Meters, rotation=0.0}\n",
+       UNIVERSAL_TRANSVERSE_MERCATOR, WGS84_DATUM, nullptr},
+      {"utm_south_blanks",
+       "map info = {UTM, 1.5, 1.5, 300015.0, 7000015.0, 30.0, 30.0, 20, South ,WGS-84}\n",
+       UNIVERSAL_TRANSVERSE_MERCATOR, WGS84_DATUM, nullptr},
+      {"lambert_blanks",
+       "map info = {Lambert Conformal Conic, 1, 1, 100000, 1500000, 30, 30, WGS-84 }\n"
+       "projection info = {4, 6378137.0, 6356752.314245179, 39, -96, 0, 0, 33, 45, WGS-84 , "
+       "Lambert Conformal Conic}\n",
+       LAMBERT_CONFORMAL_CONIC, WGS84_DATUM, nullptr},
+      {"albers_unnamed_datum_grs_1980",
+       "map info = {Albers Conical Equal Area, 1, 1, 100000, 1500000, 30, 30, units=Meters}\n"
+       "projection info = {9, 6378137.0, 6356752.314140356, 23, -96, 0, 0, 29.5, 45.5}\n",
+       ALBERS_EQUAL_AREA, WGS84_DATUM, nullptr},
+      {"albers_unnamed_datum_clarke_1866",
+       "map info = {Albers Conical Equal Area, 1, 1, 100000, 1500000, 30, 30}\n"
+       "projection info = {9, 6378206.4, 6356583.8, 23, -96, 0, 0, 29.5, 45.5, Albers Conical "
+       "Equal Area}\n",
+       ALBERS_EQUAL_AREA, NAD27_DATUM,
+       "+proj=aea +lat_1=29.5 +lat_2=45.5 +lat_0=23 +lon_0=-96 +x_0=0 +y_0=0 +ellps=clrk66"},
+      {"utm_without_datum", "map info = {UTM, 1, 1, 500000.0, 4000000.0, 30.0, 30.0, 15, North}\n",
+       UNIVERSAL_TRANSVERSE_MERCATOR, NAD27_DATUM, "+proj=utm +zone=15 +ellps=clrk66"},
+  };
+  quietflag = 2;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string hdr = write_map_header(dir, row.name, row.map_lines);
+    Envi e(read_envi(hdr.c_str()));
+    ASSERT_TRUE(e);
+    Meta m(envi2meta(e.get()));
+    ASSERT_TRUE(m->projection);
+    const meta_projection &p = *m->projection;
+    EXPECT_EQ(p.type, row.type);
+    EXPECT_EQ(p.datum, row.datum);
+    std::string command;
+    if (row.clarke_1866_definition) {
+      char centre[128];
+      std::snprintf(centre, sizeof centre, "%.6f %.6f", p.startX + 5 * p.perX,
+                    p.startY + 4 * p.perY);
+      command = std::string("echo ") + centre + " | cs2cs -f %.10f " + row.clarke_1866_definition +
+                " +to +proj=latlong +ellps=clrk66 | awk '{print $2, $1}' | cs2cs -f %.10f "
+                "EPSG:4267 EPSG:4326 | awk '{print $2, $1}'";
+    } else {
+      const std::string bin = hdr.substr(0, hdr.size() - 4) + ".bin";
+      command = "echo 5 4 | gdaltransform -t_srs '+proj=longlat +datum=WGS84' '" + bin + "' 2>&1";
+    }
+    std::istringstream out(run(command));
+    out.imbue(std::locale::classic());
+    double lon = NAN, lat = NAN;
+    out >> lon >> lat;
+    EXPECT_NEAR(m->general->center_longitude, lon, 1e-6);
+    EXPECT_NEAR(m->general->center_latitude, lat, 1e-6);
+  }
+  quietflag = 0;
+}
+
+// What the record cannot hold is refused, naming the header and the cause.
+TEST(EnviHeaderDeathTest, MapInfoTheRecordCannotHold) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir dir;
+  struct Row {
+    const char *name;
+    std::string map_lines;
+    const char *message;
+  };
+  const std::vector<Row> rows = {
+      {"rotated",
+       "map info = {UTM, 1, 1, 500000.0, 5000000.0, 30.0, 30.0, 33, North, WGS-84, "
+       "units=Meters, rotation=30.00000}\n",
+       "rotated.hdr:\nits map grid is rotated \\(rotation=30.00000 in the map info\\)"},
+      {"feet",
+       "map info = {UTM, 1, 1, 1640420, 16404200, 98.4252, 98.4252, 33, North, WGS-84, "
+       "units=Feet}\n",
+       "feet.hdr:\nits map info gives the map units as \"Feet\"; only meters are supported"},
+      {"osgb",
+       "map info = {Lambert Conformal Conic, 1, 1, 100000, 1500000, 30, 30, Ordnance Survey "
+       "of Great Britain '36}\nprojection info = {4, 6377563.396, 6356256.909, 49, -2, 0, 0, "
+       "50, 55, Lambert Conformal Conic}\n",
+       // The header record keeps 31 characters of a datum name.
+       "its datum, \"Ordnance Survey of Great Britai\", is not one the metadata can hold"},
+      {"bessel_axes_without_datum",
+       "map info = {Albers Conical Equal Area, 1, 1, 100000, 1500000, 30, 30}\n"
+       "projection info = {9, 6377397.155, 6356078.963, 23, -96, 0, 0, 29.5, 45.5}\n",
+       "it names no datum, and its ellipsoid \\(semi-axes 6377397.155 and 6356078.963 m\\)"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string hdr = write_map_header(dir, row.name, row.map_lines);
+    EXPECT_EXIT(
+        {
+          fflush(stdout);
+          dup2(2, 1);
+          envi_header *e = read_envi(hdr.c_str());
+          meta_free(envi2meta(e));
+        },
+        testing::ExitedWithCode(1), row.message);
+  }
+}
