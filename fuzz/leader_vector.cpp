@@ -61,8 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     else
       qor_fuzz::write_file("scene.D", parts[1]);
     const int format = static_cast<int>(vector_format::LEADER);
-    qor_fuzz::guarded(
-        [&] { vector_detail::meta2csv_ext(leader.c_str(), csv.c_str(), 0, format, catalogue.c_str()); });
+    qor_fuzz::guarded([&] {
+      vector_detail::meta2csv_ext(leader.c_str(), csv.c_str(), 0, format, catalogue.c_str());
+    });
     qor_fuzz::guarded([&] {
       vector_detail::meta2shape_ext(leader.c_str(), shp.c_str(), 0, format, catalogue.c_str());
       DBFHandle dbase = DBFOpen((shp + ".dbf").c_str(), "rb");

@@ -200,10 +200,10 @@ struct trailer_file_desc_rec {
   // The low-resolution image that follows the descriptor in an ALOS-2
   // trailer: I6 fields at 574, 580, 586, 592 and 598 (ending at 603). Its
   // pixel, line and byte counts describe that image, not other records.
-  int n_low_res;             // number of low-resolution image records
-  int l_low_res;             // their length, bytes
-  int low_res_pixels;        // pixels per line of the image
-  int low_res_lines;         // lines of the image
+  int n_low_res;      // number of low-resolution image records
+  int l_low_res;      // their length, bytes
+  int low_res_pixels; // pixels per line of the image
+  int low_res_lines;  // lines of the image
   int low_res_bytes_per_sample;
 };
 

@@ -320,8 +320,8 @@ TEST_F(ImportTool, TerrasarRefusalsLeaveNoOutput) {
       {"other.xml", "<?xml version=\"1.0\"?>\n<product><sourceAttributes/></product>\n",
        "other.xml is not a TerraSAR-X level-1 annotation: its root element is <product>, not "
        "<level1Product>."},
-      {"nested.xml", "<archive>" + annotation.substr(annotation.find("<level1Product")) +
-                         "</archive>",
+      {"nested.xml",
+       "<archive>" + annotation.substr(annotation.find("<level1Product")) + "</archive>",
        "nested.xml is not a TerraSAR-X level-1 annotation: its root element is <archive>"},
       // Refused after the metadata was made: the data file is missing.
       {"scene.xml", with_entry, "Data file ("},

@@ -133,10 +133,10 @@ void slant_range_times(const terrasar_meta *t, double duration, double *range_ti
                        double *azimuth_time) {
   const double row = t->rowSpacing, column = t->columnSpacing;
   const double lines = t->numberOfRows, samples = t->numberOfColumns;
-  const double line_time = meta_is_valid_int(t->numberOfRows) && lines > 1.0 &&
-                                   std::isfinite(duration) && duration > 0.0
-                               ? duration / (lines - 1.0)
-                               : META_UNSET_DOUBLE;
+  const double line_time =
+      meta_is_valid_int(t->numberOfRows) && lines > 1.0 && std::isfinite(duration) && duration > 0.0
+          ? duration / (lines - 1.0)
+          : META_UNSET_DOUBLE;
   const double window = t->rangeTimeLastPixel - t->rangeTimeFirstPixel;
   const double sample_time = meta_is_valid_int(t->numberOfColumns) && samples > 1.0 &&
                                      std::isfinite(window) && window > 0.0
@@ -194,8 +194,8 @@ bool fill_map_grid(const terrasar_meta *t, meta_parameters *meta) {
     p->hem = t->sceneCenterCoordLat < 0.0 ? 'S' : 'N';
   p->spheroid = WGS84_SPHEROID;
   p->datum = WGS84_DATUM;
-  if (std::strcmp(t->geodeticDatum, META_UNSET_STRING) != 0 &&
-      !same(t->geodeticDatum, "WGS 84") && !same(t->geodeticDatum, "WGS84"))
+  if (std::strcmp(t->geodeticDatum, META_UNSET_STRING) != 0 && !same(t->geodeticDatum, "WGS 84") &&
+      !same(t->geodeticDatum, "WGS84"))
     qorPrintWarning("The product's datum %s is taken as WGS 84.\n", t->geodeticDatum);
   p->re_major = meta->general->re_major;
   p->re_minor = meta->general->re_minor;
@@ -449,8 +449,7 @@ meta_parameters *terrasar2meta(terrasar_meta *terrasar) {
   const double duration =
       start && stop ? std::fabs(seconds_between(*start, *stop)) : META_UNSET_DOUBLE;
   if (sar->image_type == 'S') {
-    slant_range_times(terrasar, duration, &sar->range_time_per_pixel,
-                      &sar->azimuth_time_per_pixel);
+    slant_range_times(terrasar, duration, &sar->range_time_per_pixel, &sar->azimuth_time_per_pixel);
     // The line spacing on the ground, not the azimuth resolution.
     if (std::isfinite(terrasar->projectedSpacingAzimuth))
       g->y_pixel_size = terrasar->projectedSpacingAzimuth;

@@ -133,15 +133,15 @@ TEST(CeosVolumeDirectory, EveryFieldAtItsPosition) {
   {
     using R = file_pointer_rec;
     const std::vector<LayoutField<R>> layout = {
-        CEOS_A(12, 2, ascii_flag),        CEOS_A(14, 2, spare1),
-        CEOS_I(16, 4, file_num),          CEOS_A(20, 16, file_name),
-        CEOS_A(36, 28, file_class),       CEOS_A(64, 4, file_class_code),
-        CEOS_A(68, 28, data_type),        CEOS_A(96, 4, data_type_code),
-        CEOS_I(100, 8, n_records),        CEOS_I(108, 8, first_rec_len),
-        CEOS_I(116, 8, max_rec_len),      CEOS_A(124, 12, rec_len_type),
+        CEOS_A(12, 2, ascii_flag),         CEOS_A(14, 2, spare1),
+        CEOS_I(16, 4, file_num),           CEOS_A(20, 16, file_name),
+        CEOS_A(36, 28, file_class),        CEOS_A(64, 4, file_class_code),
+        CEOS_A(68, 28, data_type),         CEOS_A(96, 4, data_type_code),
+        CEOS_I(100, 8, n_records),         CEOS_I(108, 8, first_rec_len),
+        CEOS_I(116, 8, max_rec_len),       CEOS_A(124, 12, rec_len_type),
         CEOS_A(136, 4, rec_len_type_code), CEOS_I(140, 4, phys_vol),
-        CEOS_I(144, 8, first_rec),        CEOS_I(152, 8, last_rec),
-        CEOS_A(160, 100, spare2),         CEOS_A(260, 100, local_use)};
+        CEOS_I(144, 8, first_rec),         CEOS_I(152, 8, last_rec),
+        CEOS_A(160, 100, spare2),          CEOS_A(260, 100, local_use)};
     CeosRecordBuilder r = blank_record(360, 219);
     put_layout(r, layout);
     for (auto code : {Code_LFPR, Code_DFPR}) {

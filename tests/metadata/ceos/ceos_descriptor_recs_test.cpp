@@ -166,8 +166,8 @@ TEST(CeosFileDescriptor, AlosTwoTrailerDescribesItsLowResolutionImage) {
   EXPECT_EQ(t.low_res_bytes_per_sample, 2);
   EXPECT_EQ(t.l_low_res, 12 + t.low_res_pixels * t.low_res_bytes_per_sample);
   // The image's counts are no record counts of the descriptor.
-  for (int v : {t.n_dssr, t.l_dssr, t.n_mpdr, t.l_mpdr, t.n_ppdr, t.l_ppdr, t.n_gcpr,
-                t.l_gcpr, t.n_facdr[0], t.l_facdr[0], t.n_facdr[10], t.l_facdr[10]})
+  for (int v : {t.n_dssr, t.l_dssr, t.n_mpdr, t.l_mpdr, t.n_ppdr, t.l_ppdr, t.n_gcpr, t.l_gcpr,
+                t.n_facdr[0], t.l_facdr[0], t.n_facdr[10], t.l_facdr[10]})
     EXPECT_EQ(v, 0);
   expect_reencodes_identically<trailer_file_desc_rec>(r, Code_TFDR);
 }

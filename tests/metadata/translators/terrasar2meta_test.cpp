@@ -429,7 +429,6 @@ TEST(TerrasarRead, LongTextsAreCutToTheFieldWidths) {
   free_untranslated(t);
 }
 
-
 TEST(TerrasarBrowse, PathInsideTheProductFolder) {
   char *path = get_terrasar_browse_file(kFixture.c_str());
   ASSERT_NE(path, nullptr);
@@ -491,11 +490,12 @@ TEST(TerrasarReadDeathTest, DocumentOfAnotherKindIsRefused) {
   EXPECT_EXIT(QOR_BOTH_STREAMS(read_terrasar_meta(other.c_str())), ::testing::ExitedWithCode(1),
               ".*/product.xml is not a TerraSAR-X level-1 annotation: its root element is "
               "<product>, not <level1Product>");
-  const std::string wrapped =
-      dir.file("wrapped.xml", "<archive>" + read_text(kFixture).substr(read_text(kFixture).find(
-                                                "<level1Product")) + "</archive>");
-  EXPECT_EXIT(QOR_BOTH_STREAMS(read_terrasar_meta(wrapped.c_str())),
-              ::testing::ExitedWithCode(1), "root element is <archive>");
+  const std::string wrapped = dir.file(
+      "wrapped.xml", "<archive>" +
+                         read_text(kFixture).substr(read_text(kFixture).find("<level1Product")) +
+                         "</archive>");
+  EXPECT_EXIT(QOR_BOTH_STREAMS(read_terrasar_meta(wrapped.c_str())), ::testing::ExitedWithCode(1),
+              "root element is <archive>");
 }
 
 // ---- the shared real annotations ----------------------------------------------------
