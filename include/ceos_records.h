@@ -197,7 +197,14 @@ struct trailer_file_desc_rec {
   int n_gcpr, l_gcpr;
   int n_facdr[11]; // count of facility records of kind k + 1 (I6 at 420 + 14k)
   int l_facdr[11]; // their length (I8 at 426 + 14k); [10] sizes the large ALOS record
-  int tail_counts[5];
+  // The low-resolution image that follows the descriptor in an ALOS-2
+  // trailer: I6 fields at 574, 580, 586, 592 and 598 (ending at 603). Its
+  // pixel, line and byte counts describe that image, not other records.
+  int n_low_res;      // number of low-resolution image records
+  int l_low_res;      // their length, bytes
+  int low_res_pixels; // pixels per line of the image
+  int low_res_lines;  // lines of the image
+  int low_res_bytes_per_sample;
 };
 
 // The common part (positions 12-179) alone; `body` points at position 12.
@@ -1014,7 +1021,9 @@ struct alos_map_proj_rec {
 int Code_SHR(unsigned char *bf, scene_header_rec *q, int dir);
 int Code_AMPR(unsigned char *bf, alos_map_proj_rec *q, int dir);
 
-// ---- volume directory records (no terminators) ----------------------------
+// ---- volume directory records ----------------------------------------------
+// Each text member holds its field and a terminator (one character more than
+// the field).
 
 struct volume_descriptor_rec {
   char ascii_flag[3];

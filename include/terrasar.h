@@ -57,13 +57,28 @@ struct terrasar_meta {
   double sceneCornerCoord4Lat;
   double sceneCornerCoord4Lon;
   double calFactor; // only for calibrated products
+  // Line spacing on the ground of a slant-range product, m.
+  double projectedSpacingAzimuth;
+  // Map grid of a map-projected product (projection "MAP"); unset otherwise.
+  char mapProjection[25]; // "UTM", ...
+  int zone;
+  char geodeticDatum[25]; // "WGS 84"
+  double falseEasting;    // map origin, m
+  double falseNorthing;
+  double centralMeridian; // projection centre longitude, degrees
+  double scaleFactor;
+  double upperLeftEasting; // outer corner of the first pixel, m
+  double upperLeftNorthing;
+  double pixelSpacingEasting; // m
+  double pixelSpacingNorthing;
 };
 
 // A new record with every field unset (the range times 0.0, the blocks null);
 // released with FREE.
 terrasar_meta *terrasar_meta_init(void);
 
-// Reads the annotation XML. A missing or unreadable file ends the process.
+// Reads the annotation XML. A missing or unreadable file, or one whose root
+// element is not level1Product, ends the process.
 terrasar_meta *read_terrasar_meta(const char *dataFile);
 
 // A new metadata record translated from the product record. The record's

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -298,6 +299,49 @@ TEST_F(ImportTool, UsageErrorsAndFatalCombinations) {
     }
   }
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{});
+}
+
+// qor_import -format terrasar refuses what is no usable TerraSAR-X product
+// with its reason, exits non-zero and leaves no output behind; an earlier
+// output of the same name stays as it was.
+TEST_F(ImportTool, TerrasarRefusalsLeaveNoOutput) {
+  const std::string annotation =
+      read_text(std::string(QOR_TEST_DATA_DIR) + "/terrasar/TSX1_SSC_scene.xml");
+  const std::string entry = "<imageData layerIndex=\"1\"><polLayer>HH</polLayer><file><location>"
+                            "<path>IMAGEDATA</path><filename>IMAGE_HH.cos</filename></location>"
+                            "<size>100</size></file></imageData>";
+  std::string with_entry = annotation;
+  with_entry.insert(with_entry.find("</productComponents>"), entry);
+  const struct {
+    const char *name;
+    std::string text;
+    const char *message;
+  } cases[] = {
+      {"other.xml", "<?xml version=\"1.0\"?>\n<product><sourceAttributes/></product>\n",
+       "other.xml is not a TerraSAR-X level-1 annotation: its root element is <product>, not "
+       "<level1Product>."},
+      {"nested.xml",
+       "<archive>" + annotation.substr(annotation.find("<level1Product")) + "</archive>",
+       "nested.xml is not a TerraSAR-X level-1 annotation: its root element is <archive>"},
+      // Refused after the metadata was made: the data file is missing.
+      {"scene.xml", with_entry, "Data file ("},
+      // ... or the annotation lists no layer at all.
+      {"bare.xml", annotation, "LayerIndex of imageData in metadata out of order!"},
+  };
+  for (const auto &c : cases) {
+    write_text(path(c.name), c.text);
+    write_text(path("out.meta"), "earlier\n");
+    const ChildResult r = run("qor_import", {"-format", "terrasar", c.name, "out"});
+    EXPECT_NE(r.status, 0) << c.name;
+    EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << c.name << "\n" << r.out;
+    EXPECT_EQ((r.out + r.err).find("Import complete."), std::string::npos) << c.name;
+    std::vector<std::string> left = {c.name, "out.meta"};
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(entries(dir.path()), left) << c.name;
+    EXPECT_EQ(read_text(path("out.meta")), "earlier\n") << c.name;
+    fs::remove(path(c.name));
+    fs::remove(path("out.meta"));
+  }
 }
 
 } // namespace

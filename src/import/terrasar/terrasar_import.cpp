@@ -15,6 +15,7 @@
 #include <xtiffio.h>
 
 #include "calibrate.h"
+#include "output_stage.h"
 #include "products_internal.h"
 #include "sar_geometry.h"
 #include "sar_import_internal.h"
@@ -246,15 +247,28 @@ void import_terrasar(const char *in_name, radiometry_t radiometry, const char *o
     if (calibrated(radiometry))
       meta->general->radiometry = radiometry;
   }
-  meta_write(meta.get(), img.c_str());
+  // The raster and its metadata are written under staged names and moved
+  // into place together once complete: an import that stops on an error
+  // leaves no output (and keeps an earlier one of the same name).
+  OutputStage stage(img);
+  if (!stage.ok())
+    qorPrintError("%s\n", stage.error().c_str());
+  const std::string staged = stage.staged();
+  auto commit = [&] {
+    if (!stage.commit())
+      qorPrintError("%s\n", stage.error().c_str());
+  };
+  meta_write(meta.get(), staged.c_str());
 
   std::unique_ptr<xmlDoc, XmlDocFree> doc(xml_load_file(xml.c_str()));
   if (!doc)
     qorPrintError("Could not parse file %s\n", xml.c_str());
 
   const int layers = amp_only ? 1 : ts->numberOfLayers;
-  if (layers < 1 || (!amp_only && !meta_is_valid_int(ts->numberOfLayers)))
+  if (layers < 1 || (!amp_only && !meta_is_valid_int(ts->numberOfLayers))) {
+    commit();
     return;
+  }
   if (!complex_data && !detected)
     qorPrintError("Data type (%s) and data format (%s) currently not supported!\n",
                   ts->imageDataType, ts->imageDataFormat);
@@ -269,7 +283,7 @@ void import_terrasar(const char *in_name, radiometry_t radiometry, const char *o
     bands = "AMP";
     band_count = 1;
   }
-  File out(FOPEN(img.c_str(), "wb"));
+  File out(FOPEN(staged.c_str(), "wb"));
   for (int i = 0; i < layers; ++i) {
     const std::string entry =
         "level1Product.productComponents.imageData[" + std::to_string(i) + "]";
@@ -310,6 +324,8 @@ void import_terrasar(const char *in_name, radiometry_t radiometry, const char *o
       cosar_layer(file, meta.get(), out.get(), i, amp_only);
     else
       geotiff_layer(file, meta.get(), out.get(), i, radiometry, info.db);
-    meta_write(meta.get(), img.c_str());
   }
+  FCLOSE(out.release());
+  meta_write(meta.get(), staged.c_str());
+  commit();
 }

@@ -139,6 +139,10 @@ int Code_TFDR(unsigned char *bf, trailer_file_desc_rec *q, int dir) {
     c.I<6>(420 + 14 * k, q->n_facdr[k]);
     c.I<8>(426 + 14 * k, q->l_facdr[k]);
   }
-  c.Is<6>(574, 6, q->tail_counts);
+  c.I<6>(574, q->n_low_res);
+  c.I<6>(580, q->l_low_res);
+  c.I<6>(586, q->low_res_pixels);
+  c.I<6>(592, q->low_res_lines);
+  c.I<6>(598, q->low_res_bytes_per_sample);
   return 0;
 }

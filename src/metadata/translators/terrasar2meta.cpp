@@ -7,6 +7,7 @@
 #include <libxml/parser.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 using namespace qor_sar_annotation;
@@ -100,6 +101,119 @@ meta_state_vectors *read_state_vectors(const Annotation &x, const char *start_ti
   return sv;
 }
 
+// The map grid of a map-projected product.
+void read_map_grid(const Annotation &x, terrasar_meta *t) {
+  const std::string geo = "level1Product.productSpecific.geocodedImageInfo.";
+  const std::string map = geo + "mapProjection.";
+  put(t->mapProjection, x.text(map + "projectionID"));
+  if (!std::strcmp(t->mapProjection, META_UNSET_STRING))
+    put(t->mapProjection, x.text("level1Product.productInfo.productVariantInfo.mapProjection"));
+  t->zone = x.integer(map + "zoneID");
+  put(t->geodeticDatum, x.text(map + "geodeticDatumID"));
+  t->falseEasting = x.real(map + "mapOrigin.easting");
+  t->falseNorthing = x.real(map + "mapOrigin.northing");
+  t->centralMeridian = x.real(map + "projectionCenter.longitude");
+  t->scaleFactor = x.real(map + "scaleFactor");
+  const std::string grid = geo + "geoParameter.";
+  t->upperLeftEasting = x.real(grid + "frameCoordsCartographic.upperLeftEasting");
+  t->upperLeftNorthing = x.real(grid + "frameCoordsCartographic.upperLeftNorthing");
+  t->pixelSpacingEasting = x.real(grid + "pixelSpacing.easting");
+  t->pixelSpacingNorthing = x.real(grid + "pixelSpacing.northing");
+}
+
+// Which of the raster's two spacings of a slant-range product is the time
+// per line: the annotations of different processor versions put the range
+// sampling interval and the line time under either name. The scene says
+// which: its duration over its lines is the time per line, its range window
+// over its samples the time per sample. How far a spacing lies from what the
+// scene asks for counts by ratio; without any evidence the longer spacing is
+// the line time (a line lasts a pulse interval, a sample a range sampling
+// interval, five orders of magnitude shorter).
+void slant_range_times(const terrasar_meta *t, double duration, double *range_time,
+                       double *azimuth_time) {
+  const double row = t->rowSpacing, column = t->columnSpacing;
+  const double lines = t->numberOfRows, samples = t->numberOfColumns;
+  const double line_time =
+      meta_is_valid_int(t->numberOfRows) && lines > 1.0 && std::isfinite(duration) && duration > 0.0
+          ? duration / (lines - 1.0)
+          : META_UNSET_DOUBLE;
+  const double window = t->rangeTimeLastPixel - t->rangeTimeFirstPixel;
+  const double sample_time = meta_is_valid_int(t->numberOfColumns) && samples > 1.0 &&
+                                     std::isfinite(window) && window > 0.0
+                                 ? window / (samples - 1.0)
+                                 : META_UNSET_DOUBLE;
+  auto miss = [](double value, double wanted) {
+    return std::isfinite(value) && value > 0.0 && std::isfinite(wanted)
+               ? std::fabs(std::log(value / wanted))
+               : 0.0;
+  };
+  const double keep = miss(row, line_time) + miss(column, sample_time);
+  const double swap = miss(column, line_time) + miss(row, sample_time);
+  bool row_is_line = keep <= swap;
+  if (keep == swap && std::isfinite(row) && std::isfinite(column))
+    row_is_line = std::fabs(row) >= std::fabs(column);
+  *azimuth_time = row_is_line ? row : column;
+  *range_time = row_is_line ? column : row;
+  const double off_line = miss(*azimuth_time, line_time),
+               off_sample = miss(*range_time, sample_time);
+  if (off_line > 0.01 || off_sample > 0.01)
+    qorPrintWarning("The raster spacings (%g s per line, %g s per sample) differ from the "
+                    "scene's timing (%g s per line from its start and stop, %g s per sample "
+                    "from its range window).\n",
+                    *azimuth_time, *range_time, line_time, sample_time);
+}
+
+// The projection block of a map-projected product from its map grid; false
+// (no block) when the annotation gives no grid the record can hold.
+bool fill_map_grid(const terrasar_meta *t, meta_parameters *meta) {
+  if (!same(t->mapProjection, "UTM")) {
+    qorPrintWarning("The map projection %s of the product is not supported; the record has "
+                    "no map grid.\n",
+                    t->mapProjection);
+    return false;
+  }
+  if (!meta_is_valid_int(t->zone) || t->zone < 1 || t->zone > 60 ||
+      !std::isfinite(t->upperLeftEasting) || !std::isfinite(t->upperLeftNorthing) ||
+      !(t->pixelSpacingEasting > 0.0) || !(t->pixelSpacingNorthing > 0.0)) {
+    qorPrintWarning("The annotation gives no complete UTM map grid (zone, upper left corner "
+                    "and pixel spacing); the record has no map grid.\n");
+    return false;
+  }
+  meta->projection = meta_projection_init();
+  meta_projection *p = meta->projection;
+  p->type = UNIVERSAL_TRANSVERSE_MERCATOR;
+  p->startX = t->upperLeftEasting;
+  p->startY = t->upperLeftNorthing;
+  p->perX = t->pixelSpacingEasting;
+  p->perY = -t->pixelSpacingNorthing;
+  put(p->units, "meters");
+  // A southern grid counts northings from 10000 km south of the equator.
+  if (std::isfinite(t->falseNorthing))
+    p->hem = t->falseNorthing >= 5.0e6 ? 'S' : 'N';
+  else
+    p->hem = t->sceneCenterCoordLat < 0.0 ? 'S' : 'N';
+  p->spheroid = WGS84_SPHEROID;
+  p->datum = WGS84_DATUM;
+  if (std::strcmp(t->geodeticDatum, META_UNSET_STRING) != 0 && !same(t->geodeticDatum, "WGS 84") &&
+      !same(t->geodeticDatum, "WGS84"))
+    qorPrintWarning("The product's datum %s is taken as WGS 84.\n", t->geodeticDatum);
+  p->re_major = meta->general->re_major;
+  p->re_minor = meta->general->re_minor;
+  p->height = 0.0;
+  proj_utm &utm = p->param.utm;
+  utm.zone = t->zone;
+  utm.false_easting = std::isfinite(t->falseEasting) ? t->falseEasting : 500000.0;
+  utm.false_northing =
+      std::isfinite(t->falseNorthing) ? t->falseNorthing : (p->hem == 'S' ? 1.0e7 : 0.0);
+  utm.lat0 = 0.0;
+  utm.lon0 = (t->zone - 1) * 6.0 - 177.0;
+  // The annotation writes the scale factor in single precision.
+  utm.scale_factor = std::isfinite(t->scaleFactor) && std::fabs(t->scaleFactor - 0.9996) > 1e-6
+                         ? t->scaleFactor
+                         : 0.9996;
+  return true;
+}
+
 } // namespace
 
 tsx_doppler_params *tsx_doppler_init(int numDopplerEstimates) {
@@ -149,8 +263,20 @@ terrasar_meta *terrasar_meta_init(void) {
                     &t->sceneCornerCoord3Lon,
                     &t->sceneCornerCoord4Lat,
                     &t->sceneCornerCoord4Lon,
-                    &t->calFactor})
+                    &t->calFactor,
+                    &t->projectedSpacingAzimuth,
+                    &t->falseEasting,
+                    &t->falseNorthing,
+                    &t->centralMeridian,
+                    &t->scaleFactor,
+                    &t->upperLeftEasting,
+                    &t->upperLeftNorthing,
+                    &t->pixelSpacingEasting,
+                    &t->pixelSpacingNorthing})
     *v = META_UNSET_DOUBLE;
+  std::snprintf(t->mapProjection, 4, "%s", META_UNSET_STRING);
+  std::snprintf(t->geodeticDatum, 4, "%s", META_UNSET_STRING);
+  t->zone = META_UNSET_INT;
   t->rangeTimeFirstPixel = 0.0;
   t->rangeTimeLastPixel = 0.0;
   t->doppler = nullptr;
@@ -164,6 +290,15 @@ terrasar_meta *read_terrasar_meta(const char *dataFile) {
   xmlDoc *doc = xml_load_file(dataFile);
   if (!doc)
     qorPrintError("Could not parse file %s\n", dataFile);
+  const xmlNode *root = xmlDocGetRootElement(doc);
+  const std::string root_name =
+      root && root->name ? reinterpret_cast<const char *>(root->name) : "";
+  if (root_name != "level1Product") {
+    xmlFreeDoc(doc);
+    qorPrintError("%s is not a TerraSAR-X level-1 annotation: its root element is <%s>, "
+                  "not <level1Product>.\n",
+                  dataFile, root_name.c_str());
+  }
   const Annotation x{doc};
   terrasar_meta *t = terrasar_meta_init();
 
@@ -247,6 +382,10 @@ terrasar_meta *read_terrasar_meta(const char *dataFile) {
   }
   if (same(x.text(info + "productVariantInfo.radiometricCorrection").c_str(), "CALIBRATED"))
     t->calFactor = x.real("level1Product.calibration.calibrationConstant.calFactor");
+  t->projectedSpacingAzimuth =
+      x.real("level1Product.productSpecific.complexImageInfo.projectedSpacingAzimuth");
+  if (same(t->projection, "MAP"))
+    read_map_grid(x, t);
 
   xmlFreeDoc(doc);
   return t;
@@ -290,6 +429,8 @@ meta_parameters *terrasar2meta(terrasar_meta *terrasar) {
     sar->image_type = 'S';
   else if (same(terrasar->projection, "GROUNDRANGE"))
     sar->image_type = 'G';
+  else if (same(terrasar->projection, "MAP") && fill_map_grid(terrasar, meta))
+    sar->image_type = 'P';
   if (same(terrasar->lookDirection, "LEFT"))
     sar->look_direction = 'L';
   else if (same(terrasar->lookDirection, "RIGHT"))
@@ -302,9 +443,19 @@ meta_parameters *terrasar2meta(terrasar_meta *terrasar) {
   sar->original_sample_count = g->sample_count;
   sar->line_increment = 1.0;
   sar->sample_increment = 1.0;
+  // Scene duration; the state vectors are propagated over it below.
+  auto start = parse_time(terrasar->startTimeUTC);
+  auto stop = parse_time(terrasar->stopTimeUTC);
+  const double duration =
+      start && stop ? std::fabs(seconds_between(*start, *stop)) : META_UNSET_DOUBLE;
   if (sar->image_type == 'S') {
-    sar->range_time_per_pixel = terrasar->columnSpacing;
-    sar->azimuth_time_per_pixel = terrasar->rowSpacing;
+    slant_range_times(terrasar, duration, &sar->range_time_per_pixel, &sar->azimuth_time_per_pixel);
+    // The line spacing on the ground, not the azimuth resolution.
+    if (std::isfinite(terrasar->projectedSpacingAzimuth))
+      g->y_pixel_size = terrasar->projectedSpacingAzimuth;
+  } else if (sar->image_type == 'P') {
+    g->x_pixel_size = meta->projection->perX;
+    g->y_pixel_size = -meta->projection->perY;
   } else if (sar->image_type == 'G') {
     if (g->sample_count > 0)
       sar->range_time_per_pixel =
@@ -329,11 +480,6 @@ meta_parameters *terrasar2meta(terrasar_meta *terrasar) {
   meta->doppler = terrasar->doppler;
   meta->state_vectors = terrasar->state_vectors;
 
-  // Scene duration; the state vectors are propagated over it.
-  auto start = parse_time(terrasar->startTimeUTC);
-  auto stop = parse_time(terrasar->stopTimeUTC);
-  const double duration =
-      start && stop ? std::fabs(seconds_between(*start, *stop)) : META_UNSET_DOUBLE;
   if (propagate_over_scene(meta, duration))
     terrasar->state_vectors = meta->state_vectors; // the old block is gone
   if (sar->image_type == 'G' && g->line_count > 0)

@@ -104,51 +104,112 @@ TEST(CeosAlosMapProjection, EveryFieldAtItsPosition) {
   expect_reencodes_identically<R>(r, Code_AMPR);
 }
 
-TEST(CeosVolumeDirectory, RecordsDecodeWithoutTerminators) {
-  CeosRecordBuilder v = blank_record(376, 192);
-  v.A(12, 3, "A").A(18, 13, "CEOS-SAR").A(37, 13, "SKYVOL 3.1").A(50, 17, "VOLUME 0001");
-  v.I(101, 8, 12).I(109, 4, 1).I(113, 4, 2).I(117, 4, 3).A(121, 9, "20070412");
-  v.A(139, 13, "JAPAN").A(161, 13, "EOC").I(174, 4, 5).I(178, 4, 9).A(275, 101, "LOCAL USE");
+// The three layouts field by field, each field starting where the one
+// before it ends (positions from 0 at the header).
+TEST(CeosVolumeDirectory, EveryFieldAtItsPosition) {
+  {
+    using R = volume_descriptor_rec;
+    const std::vector<LayoutField<R>> layout = {
+        CEOS_A(12, 2, ascii_flag),      CEOS_A(14, 2, spare1),
+        CEOS_A(16, 12, format_doc),     CEOS_A(28, 2, format_ver),
+        CEOS_A(30, 2, format_rev),      CEOS_A(32, 12, software_id),
+        CEOS_A(44, 16, phys_vol_id),    CEOS_A(60, 16, logical_vol_id),
+        CEOS_A(76, 16, vol_set_id),     CEOS_I(92, 8, phys_vol_count),
+        CEOS_I(100, 4, first_phys_vol), CEOS_I(104, 4, last_phys_vol),
+        CEOS_I(108, 4, curr_phys_vol),  CEOS_A(112, 8, creation_date),
+        CEOS_A(120, 8, creation_time),  CEOS_A(128, 12, country),
+        CEOS_A(140, 8, agency),         CEOS_A(148, 12, facility),
+        CEOS_I(160, 4, n_file_ptrs),    CEOS_I(164, 4, n_vol_recs),
+        CEOS_A(168, 92, spare2),        CEOS_A(260, 100, local_use)};
+    CeosRecordBuilder r = blank_record(360, 192);
+    put_layout(r, layout);
+    for (auto code : {Code_VDR, Code_NVDR}) {
+      auto q = filled_record<R>('#');
+      code(r.data(), &q, 1);
+      expect_layout(q, layout);
+      expect_reencodes_identically<R>(r, code);
+    }
+  }
+  {
+    using R = file_pointer_rec;
+    const std::vector<LayoutField<R>> layout = {
+        CEOS_A(12, 2, ascii_flag),         CEOS_A(14, 2, spare1),
+        CEOS_I(16, 4, file_num),           CEOS_A(20, 16, file_name),
+        CEOS_A(36, 28, file_class),        CEOS_A(64, 4, file_class_code),
+        CEOS_A(68, 28, data_type),         CEOS_A(96, 4, data_type_code),
+        CEOS_I(100, 8, n_records),         CEOS_I(108, 8, first_rec_len),
+        CEOS_I(116, 8, max_rec_len),       CEOS_A(124, 12, rec_len_type),
+        CEOS_A(136, 4, rec_len_type_code), CEOS_I(140, 4, phys_vol),
+        CEOS_I(144, 8, first_rec),         CEOS_I(152, 8, last_rec),
+        CEOS_A(160, 100, spare2),          CEOS_A(260, 100, local_use)};
+    CeosRecordBuilder r = blank_record(360, 219);
+    put_layout(r, layout);
+    for (auto code : {Code_LFPR, Code_DFPR}) {
+      auto q = filled_record<R>('#');
+      code(r.data(), &q, 1);
+      expect_layout(q, layout);
+      expect_reencodes_identically<R>(r, code);
+    }
+  }
+  {
+    using R = text_rec;
+    const std::vector<LayoutField<R>> layout = {
+        CEOS_A(12, 2, ascii_flag),    CEOS_A(14, 2, cont_flag),
+        CEOS_A(16, 40, product_type), CEOS_A(56, 60, product_create),
+        CEOS_A(116, 40, phys_vol_id), CEOS_A(156, 40, scene_id),
+        CEOS_A(196, 40, scene_loc),   CEOS_A(236, 20, copyright_info),
+        CEOS_A(256, 104, spare)};
+    CeosRecordBuilder r = blank_record(360, 18);
+    put_layout(r, layout);
+    auto q = filled_record<R>('#');
+    Code_TR(r.data(), &q, 1);
+    expect_layout(q, layout);
+    expect_reencodes_identically<R>(r, Code_TR);
+  }
+  EXPECT_EQ(Code_LHDR(), 0);
+}
+
+// The start of a volume directory file as a product carries it: the volume
+// descriptor, then the leader's file pointer, each 360 bytes, typed by hand
+// from the published layout (byte n of the documentation is position n - 1).
+TEST(CeosVolumeDirectory, VolumeFileReadsItsOwnTexts) {
+  CeosRecordBuilder v = blank_record(360, 192);
+  v.A(12, 2, "A").A(16, 12, "CEOS-SAR-CCT").A(28, 2, "A").A(30, 2, "A");
+  v.A(32, 12, "PRSS1.000").A(44, 16, "ALOS2 P0000001").A(60, 16, "ALOS2 L0000001");
+  v.A(76, 16, "ALOS2 S0000001").A(92, 8, " 1 1 1 1").I(100, 4, 1).I(104, 4, 1).I(108, 4, 1);
+  v.A(112, 8, "20150101").A(120, 8, "01234500").A(128, 12, "JAPAN").A(140, 8, "JAXA");
+  v.A(148, 12, "EOC").I(160, 4, 6).I(164, 4, 8);
   volume_descriptor_rec vd = filled_record<volume_descriptor_rec>('#');
   Code_VDR(v.data(), &vd, 1);
-  EXPECT_EQ(exact(vd.ascii_flag, 3), "A  ");
-  EXPECT_EQ(exact(vd.format_doc, 13), "CEOS-SAR     ");
-  EXPECT_EQ(exact(vd.phys_vol_id, 17), "VOLUME 0001      ");
-  EXPECT_EQ(vd.phys_vol_count, 12);
-  EXPECT_EQ(vd.curr_phys_vol, 3);
-  EXPECT_EQ(exact(vd.creation_date, 9), "20070412 ");
-  EXPECT_EQ(exact(vd.facility, 13), "EOC          ");
-  EXPECT_EQ(vd.n_file_ptrs, 5);
-  EXPECT_EQ(vd.n_vol_recs, 9);
-  EXPECT_EQ(exact(vd.local_use, 101).substr(0, 9), "LOCAL USE");
-  volume_descriptor_rec nvd = filled_record<volume_descriptor_rec>('#');
-  Code_NVDR(v.data(), &nvd, 1);
-  EXPECT_EQ(0, std::memcmp(&vd, &nvd, sizeof vd));
-  expect_reencodes_identically<volume_descriptor_rec>(v, Code_VDR);
+  EXPECT_STREQ(vd.ascii_flag, "A ");
+  EXPECT_STREQ(vd.format_doc, "CEOS-SAR-CCT");
+  EXPECT_STREQ(vd.software_id, "PRSS1.000   ");
+  EXPECT_STREQ(vd.phys_vol_id, "ALOS2 P0000001  ");
+  EXPECT_STREQ(vd.creation_date, "20150101");
+  EXPECT_STREQ(vd.country, "JAPAN       ");
+  EXPECT_STREQ(vd.agency, "JAXA    ");
+  EXPECT_STREQ(vd.facility, "EOC         ");
+  EXPECT_EQ(vd.n_file_ptrs, 6);
+  EXPECT_EQ(vd.n_vol_recs, 8);
 
-  CeosRecordBuilder f = blank_record(371, 219);
-  f.I(18, 4, 3).A(22, 17, "LED-ALPSRP0001").A(39, 29, "SAR LEADER FILE").I(107, 8, 9);
-  f.I(115, 8, 720).I(123, 8, 5000).I(149, 4, 1).I(153, 8, 1).I(161, 8, 9).A(270, 101, "END");
-  file_pointer_rec fp = filled_record<file_pointer_rec>();
+  CeosRecordBuilder f = blank_record(360, 219);
+  f.A(12, 2, "A").I(16, 4, 2).A(20, 16, "LED-ALOS2012345").A(36, 28, "SAR LEADER FILE");
+  f.A(64, 4, "SARL").A(68, 28, "MIXED BINARY AND ASCII").A(96, 4, "MBAA").I(100, 8, 8);
+  f.I(108, 8, 720).I(116, 8, 1540000).A(124, 12, "VARIABLE LGT").A(136, 4, "VARE");
+  f.I(140, 2, 1).I(142, 2, 1).I(144, 8, 1).I(152, 8, 8);
+  file_pointer_rec fp = filled_record<file_pointer_rec>('#');
   Code_LFPR(f.data(), &fp, 1);
-  EXPECT_EQ(fp.file_num, 3);
-  EXPECT_EQ(exact(fp.file_name, 17), "LED-ALPSRP0001   ");
-  EXPECT_EQ(fp.n_records, 9);
-  EXPECT_EQ(fp.max_rec_len, 5000);
-  EXPECT_EQ(fp.last_rec, 9);
-  EXPECT_EQ(exact(fp.local_use, 3), "END");
-  expect_reencodes_identically<file_pointer_rec>(f, Code_DFPR);
-
-  CeosRecordBuilder t = blank_record(369, 18);
-  t.A(18, 41, "PRODUCT:L1.5").A(120, 41, "VOLUME 0001").A(243, 21, "COPYRIGHT").A(264, 105, "X");
-  text_rec tr = filled_record<text_rec>();
-  Code_TR(t.data(), &tr, 1);
-  EXPECT_EQ(exact(tr.product_type, 12), "PRODUCT:L1.5");
-  EXPECT_EQ(exact(tr.phys_vol_id, 11), "VOLUME 0001");
-  EXPECT_EQ(exact(tr.copyright_info, 21), "COPYRIGHT            ");
-  EXPECT_EQ(exact(tr.spare, 2), "X ");
-  expect_reencodes_identically<text_rec>(t, Code_TR);
-  EXPECT_EQ(Code_LHDR(), 0);
+  EXPECT_EQ(fp.file_num, 2);
+  EXPECT_STREQ(fp.file_name, "LED-ALOS2012345 ");
+  EXPECT_STREQ(fp.file_class, "SAR LEADER FILE             ");
+  EXPECT_STREQ(fp.file_class_code, "SARL");
+  EXPECT_STREQ(fp.data_type_code, "MBAA");
+  EXPECT_EQ(fp.n_records, 8);
+  EXPECT_EQ(fp.first_rec_len, 720);
+  EXPECT_EQ(fp.max_rec_len, 1540000);
+  EXPECT_STREQ(fp.rec_len_type, "VARIABLE LGT");
+  EXPECT_EQ(fp.first_rec, 1);
+  EXPECT_EQ(fp.last_rec, 8);
 }
 
 } // namespace

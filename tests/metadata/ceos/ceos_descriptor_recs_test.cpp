@@ -141,7 +141,34 @@ TEST(CeosFileDescriptor, TrailerDescriptorFacilityEntries) {
   EXPECT_EQ(t.l_facdr[0], 1000);
   EXPECT_EQ(t.n_facdr[10], 1);
   EXPECT_EQ(t.l_facdr[10], 325000);
-  EXPECT_EQ(t.tail_counts[4], 74);
+  EXPECT_EQ(t.low_res_bytes_per_sample, 74);
+  expect_reencodes_identically<trailer_file_desc_rec>(r, Code_TFDR);
+}
+
+TEST(CeosFileDescriptor, AlosTwoTrailerDescribesItsLowResolutionImage) {
+  // An ALOS-2 trailer's descriptor, by byte position: no records of the
+  // leader's kinds, no facility records, then one low-resolution image
+  // record of 1296 pixels by 815 lines of 2-byte samples (2604 bytes with
+  // its 12-byte header).
+  CeosRecordBuilder r(720, 192);
+  put_common_part(r);
+  for (int k = 0; k < 30; ++k)
+    r.I(180 + 6 * k, 6, 0);
+  for (int k = 0; k < 11; ++k)
+    r.I(420 + 14 * k, 6, 0).I(426 + 14 * k, 8, 0);
+  r.I(574, 6, 1).I(580, 6, 2604).I(586, 6, 1296).I(592, 6, 815).I(598, 6, 2);
+  auto t = filled_record<trailer_file_desc_rec>();
+  Code_TFDR(r.data(), &t, 1);
+  EXPECT_EQ(t.n_low_res, 1);
+  EXPECT_EQ(t.l_low_res, 2604);
+  EXPECT_EQ(t.low_res_pixels, 1296);
+  EXPECT_EQ(t.low_res_lines, 815);
+  EXPECT_EQ(t.low_res_bytes_per_sample, 2);
+  EXPECT_EQ(t.l_low_res, 12 + t.low_res_pixels * t.low_res_bytes_per_sample);
+  // The image's counts are no record counts of the descriptor.
+  for (int v : {t.n_dssr, t.l_dssr, t.n_mpdr, t.l_mpdr, t.n_ppdr, t.l_ppdr, t.n_gcpr, t.l_gcpr,
+                t.n_facdr[0], t.l_facdr[0], t.n_facdr[10], t.l_facdr[10]})
+    EXPECT_EQ(v, 0);
   expect_reencodes_identically<trailer_file_desc_rec>(r, Code_TFDR);
 }
 

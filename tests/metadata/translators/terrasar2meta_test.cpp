@@ -429,14 +429,6 @@ TEST(TerrasarRead, LongTextsAreCutToTheFieldWidths) {
   free_untranslated(t);
 }
 
-TEST(TerrasarRead, DocumentOfAnotherKindGivesUnsetValues) {
-  ScratchDir dir;
-  terrasar_meta *t = read_text_annotation(dir, "<product>TSX-1</product>");
-  EXPECT_STREQ(t->mission, "???");
-  EXPECT_STREQ(t->filename, "???");
-  free_untranslated(t);
-}
-
 TEST(TerrasarBrowse, PathInsideTheProductFolder) {
   char *path = get_terrasar_browse_file(kFixture.c_str());
   ASSERT_NE(path, nullptr);
@@ -487,6 +479,204 @@ TEST(TerrasarReadDeathTest, MissingOrUnreadableAnnotationIsFatal) {
   const std::string broken = dir.file("broken.xml", "<level1Product><a></level1Product>");
   EXPECT_EXIT(QOR_BOTH_STREAMS(read_terrasar_meta(broken.c_str())), ::testing::ExitedWithCode(1),
               "Could not parse file .*/broken.xml");
+}
+
+TEST(TerrasarReadDeathTest, DocumentOfAnotherKindIsRefused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ScratchDir dir;
+  // Well-formed XML of another product (and a look-alike whose root is one
+  // level down) names the file and the root element it found.
+  const std::string other = dir.file("product.xml", "<product><sourceAttributes/></product>");
+  EXPECT_EXIT(QOR_BOTH_STREAMS(read_terrasar_meta(other.c_str())), ::testing::ExitedWithCode(1),
+              ".*/product.xml is not a TerraSAR-X level-1 annotation: its root element is "
+              "<product>, not <level1Product>");
+  const std::string wrapped = dir.file(
+      "wrapped.xml", "<archive>" +
+                         read_text(kFixture).substr(read_text(kFixture).find("<level1Product")) +
+                         "</archive>");
+  EXPECT_EXIT(QOR_BOTH_STREAMS(read_terrasar_meta(wrapped.c_str())), ::testing::ExitedWithCode(1),
+              "root element is <archive>");
+}
+
+// ---- the shared real annotations ----------------------------------------------------
+
+// A real TanDEM-X annotation of the shared samples, or empty (the test then
+// skips) when they are not beside the tree.
+std::string real_annotation(const std::string &kind) {
+  for (const char *up : {"/../../../shared/realdata/terrasar", "/../../shared/realdata/terrasar"}) {
+    const fs::path dir = std::string(QOR_TEST_DATA_DIR) + up;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(dir, ec))
+      if (e.path().filename().string().rfind("TDX1_SAR__" + kind, 0) == 0)
+        return e.path().string();
+  }
+  return {};
+}
+
+// Distance on the WGS 84 ellipsoid between two points at the same height,
+// as the chord between their earth-fixed positions (metres; the chord and
+// the arc agree to millimetres at these distances).
+double ground_distance(double lat1, double lon1, double lat2, double lon2, double h) {
+  auto ecef = [h](double lat, double lon, double out[3]) {
+    const double a = 6378137.0, e2 = 6.69437999014e-3;
+    const double la = lat * M_PI / 180.0, lo = lon * M_PI / 180.0;
+    const double n = a / std::sqrt(1.0 - e2 * std::sin(la) * std::sin(la));
+    out[0] = (n + h) * std::cos(la) * std::cos(lo);
+    out[1] = (n + h) * std::cos(la) * std::sin(lo);
+    out[2] = (n * (1.0 - e2) + h) * std::sin(la);
+  };
+  double p[3], q[3];
+  ecef(lat1, lon1, p);
+  ecef(lat2, lon2, q);
+  return std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
+}
+
+TEST(TerrasarRealProduct, SlantRangeCornersWhereTheAnnotationPutsThem) {
+  const std::string xml = real_annotation("SSC");
+  if (xml.empty())
+    GTEST_SKIP() << "the shared TanDEM-X SSC annotation is not beside the tree";
+  terrasar_meta *t = read_terrasar_meta(xml.c_str());
+  // Kept for the corner comparison: the location block holds them too.
+  const double corners[4][2] = {{t->sceneCornerCoord1Lat, t->sceneCornerCoord1Lon},
+                                {t->sceneCornerCoord2Lat, t->sceneCornerCoord2Lon},
+                                {t->sceneCornerCoord3Lat, t->sceneCornerCoord3Lon},
+                                {t->sceneCornerCoord4Lat, t->sceneCornerCoord4Lon}};
+  meta_parameters *meta = terrasar2meta(t);
+  const meta_general *g = meta->general;
+  const meta_sar *sar = meta->sar;
+  ASSERT_EQ(sar->image_type, 'S');
+  ASSERT_EQ(g->line_count, 29475);
+  ASSERT_EQ(g->sample_count, 20748);
+  // The 8 s scene over its 29475 lines, and the range window over its
+  // 20748 samples: the annotation's rowSpacing is the range sampling
+  // interval here, its columnSpacing the line time.
+  EXPECT_DOUBLE_EQ(sar->azimuth_time_per_pixel, 2.71408280636550457e-04);
+  EXPECT_DOUBLE_EQ(sar->range_time_per_pixel, 6.06688753211173243e-09);
+  EXPECT_NEAR(sar->azimuth_time_per_pixel * (g->line_count - 1), 7.999487, 1e-5);
+  EXPECT_DOUBLE_EQ(g->x_pixel_size, 9.09403562830665146e-01);
+  EXPECT_DOUBLE_EQ(g->y_pixel_size, 1.93062793357391671e+00); // not the 3.3 m resolution
+  EXPECT_EQ(meta->projection, nullptr);
+
+  // Every corner by range and zero Doppler from the annotation's own orbit
+  // lands where the annotation says. The annotation places its corners on
+  // the terrain (between 500 and 1100 m in this scene) and gives no height
+  // for them: a height moves the point across the track only, so each
+  // corner is placed at the height that brings it closest, which must lie
+  // on the terrain of the scene.
+  const double at[4][2] = {{0.0, 0.0},
+                           {0.0, g->sample_count - 1.0},
+                           {g->line_count - 1.0, 0.0},
+                           {g->line_count - 1.0, g->sample_count - 1.0}};
+  for (int k = 0; k < 4; ++k) {
+    auto miss = [&](double height) {
+      double lat = NAN, lon = NAN;
+      EXPECT_EQ(meta_get_latLon(meta, at[k][0], at[k][1], height, &lat, &lon), 0) << k;
+      return ground_distance(lat, lon, corners[k][0], corners[k][1], height);
+    };
+    // Golden-section search for the closest height.
+    const double r = (std::sqrt(5.0) - 1.0) / 2.0;
+    double lo = -500.0, hi = 3000.0;
+    double x1 = hi - r * (hi - lo), x2 = lo + r * (hi - lo);
+    double f1 = miss(x1), f2 = miss(x2);
+    for (int i = 0; i < 40; ++i) {
+      if (f1 < f2) {
+        hi = x2;
+        x2 = x1;
+        f2 = f1;
+        x1 = hi - r * (hi - lo);
+        f1 = miss(x1);
+      } else {
+        lo = x1;
+        x1 = x2;
+        f1 = f2;
+        x2 = lo + r * (hi - lo);
+        f2 = miss(x2);
+      }
+    }
+    const double height = (lo + hi) / 2.0;
+    EXPECT_LT(miss(height), 20.0) << "corner " << k + 1;
+    EXPECT_GT(height, 0.0) << "corner " << k + 1;
+    EXPECT_LT(height, 2000.0) << "corner " << k + 1;
+  }
+  meta_free(meta);
+  FREE(t);
+}
+
+TEST(TerrasarRealProduct, MapProjectedProductCarriesItsUtmGrid) {
+  const std::string xml = real_annotation("EEC");
+  if (xml.empty())
+    GTEST_SKIP() << "the shared TanDEM-X EEC annotation is not beside the tree";
+  terrasar_meta *t = read_terrasar_meta(xml.c_str());
+  meta_parameters *meta = terrasar2meta(t);
+  const meta_general *g = meta->general;
+  ASSERT_EQ(meta->sar->image_type, 'P');
+  ASSERT_NE(meta->projection, nullptr);
+  const meta_projection *p = meta->projection;
+  // The annotation's frame: upper left 483000 E, 5408000 N in zone 53 north,
+  // 3 m pixels, 14000 columns east and 21500 rows south.
+  EXPECT_EQ(p->type, UNIVERSAL_TRANSVERSE_MERCATOR);
+  EXPECT_EQ(p->param.utm.zone, 53);
+  EXPECT_EQ(p->hem, 'N');
+  EXPECT_EQ(p->datum, WGS84_DATUM);
+  EXPECT_DOUBLE_EQ(p->param.utm.false_easting, 500000.0);
+  EXPECT_DOUBLE_EQ(p->param.utm.false_northing, 0.0);
+  EXPECT_DOUBLE_EQ(p->param.utm.lon0, 135.0);
+  EXPECT_DOUBLE_EQ(p->param.utm.scale_factor, 0.9996);
+  EXPECT_DOUBLE_EQ(p->startX, 483000.0);
+  EXPECT_DOUBLE_EQ(p->startY, 5408000.0);
+  EXPECT_DOUBLE_EQ(p->perX, 3.0);
+  EXPECT_DOUBLE_EQ(p->perY, -3.0);
+  EXPECT_STREQ(p->units, "meters");
+  EXPECT_DOUBLE_EQ(g->x_pixel_size, 3.0);
+  EXPECT_DOUBLE_EQ(g->y_pixel_size, 3.0);
+  ASSERT_EQ(g->sample_count, 14000);
+  ASSERT_EQ(g->line_count, 21500);
+  EXPECT_DOUBLE_EQ(p->startX + g->sample_count * p->perX, 525000.0);
+  EXPECT_DOUBLE_EQ(p->startY + g->line_count * p->perY, 5343500.0);
+
+  // The grid's corners, located through the record, are the annotation's
+  // geographic frame corners (given to about 1e-7 degrees).
+  const struct {
+    double line, sample, lat, lon;
+  } frame[] = {{0, 0, 4.88247479153831989E+01, 1.34768388478672989E+02},
+               {0, 14000, 4.88244774200561977E+01, 1.35340603444007002E+02},
+               {21500, 14000, 4.82442231741217995E+01, 1.35336733416248990E+02},
+               {21500, 0, 4.82444882403204005E+01, 1.34771020143377996E+02}};
+  for (const auto &c : frame) {
+    double lat = NAN, lon = NAN;
+    ASSERT_EQ(meta_get_latLon(meta, c.line, c.sample, 0.0, &lat, &lon), 0);
+    EXPECT_LT(ground_distance(lat, lon, c.lat, c.lon, 0.0), 0.05) << c.line << " " << c.sample;
+  }
+  meta_free(meta);
+  FREE(t);
+}
+
+TEST(TerrasarTranslate, SpacingsOfASlantRangeProductFollowTheSceneTiming) {
+  // The fixture scene: 15 s over 3000 lines, a range window of 12 us over
+  // 2000 samples. Whichever name the annotation gives the line time, the
+  // record gets the one that fits the scene.
+  const struct {
+    const char *row, *column;
+    double azimuth, range;
+  } cases[] = {
+      {"5.0e-03", "6.0e-09", 5.0e-3, 6.0e-9},
+      {"6.0e-09", "5.0e-03", 5.0e-3, 6.0e-9},
+      {"6.1e-09", "4.9e-03", 4.9e-3, 6.1e-9}, // off by 2 %: still placed, with a warning
+  };
+  ScratchDir dir;
+  for (const auto &c : cases) {
+    std::string text = read_text(kFixture);
+    text = replaced(text, "<rowSpacing units=\"s\">1.6e-04</rowSpacing>",
+                    std::string("<rowSpacing units=\"s\">") + c.row + "</rowSpacing>");
+    text = replaced(text, "<columnSpacing units=\"s\">6.0e-09</columnSpacing>",
+                    std::string("<columnSpacing units=\"s\">") + c.column + "</columnSpacing>");
+    terrasar_meta *t = read_text_annotation(dir, text);
+    meta_parameters *meta = terrasar2meta(t);
+    EXPECT_DOUBLE_EQ(meta->sar->azimuth_time_per_pixel, c.azimuth) << c.row;
+    EXPECT_DOUBLE_EQ(meta->sar->range_time_per_pixel, c.range) << c.row;
+    meta_free(meta);
+    FREE(t);
+  }
 }
 
 TEST(TerrasarDoppler, InitGivesUnsetEstimates) {
