@@ -59,6 +59,21 @@ seeds=()
 for dir in "$root/fuzz/corpus/$target" "$root/fuzz/regressions/$target"; do
   [[ -d $dir ]] && seeds+=("$dir")
 done
+# Real third-party samples named in fuzz/realdata/TARGET.txt (paths in the
+# samples' folder: QOR_REALDATA_DIR, else the folder beside the tree) seed
+# the run too, from a copy outside the tree.
+realdata=${QOR_REALDATA_DIR:-}
+for candidate in "$root/../shared/realdata" "$root/../../shared/realdata"; do
+  [[ -z $realdata && -d $candidate ]] && realdata=$(cd "$candidate" && pwd)
+done
+if [[ -f "$root/fuzz/realdata/$target.txt" && -n $realdata ]]; then
+  rm -rf "$work/realdata"
+  mkdir -p "$work/realdata"
+  while IFS= read -r sample; do
+    [[ -n $sample && -f "$realdata/$sample" ]] && cp "$realdata/$sample" "$work/realdata/"
+  done < "$root/fuzz/realdata/$target.txt"
+  seeds+=("$work/realdata")
+fi
 options=(-fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1
   -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 -detect_leaks=0 -close_fd_mask=3
   -print_final_stats=1 -artifact_prefix="$findings/")

@@ -19,6 +19,19 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LC_ALL=C.UTF-8
 
+# The real third-party samples beside the tree, or beside the checkout this
+# one was cloned from (a fresh clone elsewhere); tests that need one skip
+# without them.
+if [[ -z ${QOR_REALDATA_DIR:-} ]]; then
+  origin=$(git config --get remote.origin.url 2> /dev/null || true)
+  for candidate in ../shared/realdata "${origin:-/nonexistent}/../shared/realdata"; do
+    if [[ -z ${QOR_REALDATA_DIR:-} && -d $candidate ]]; then
+      QOR_REALDATA_DIR=$(cd "$candidate" && pwd)
+      export QOR_REALDATA_DIR
+    fi
+  done
+fi
+
 # build_and_test <build dir> <cmake options...>
 build_and_test() {
   local build=$1

@@ -1,4 +1,4 @@
-// Real GAMMA parameter files (tests/data/gamma): the record places the
+// Real GAMMA parameter files (the shared samples' gamma/): the record places the
 // centre pixel where the file's own processor put it. The file's centre lies
 // at the terrain height that processor assumed, which the file states as the
 // difference between "earth_radius_below_sensor" and the ellipsoid's radius
@@ -7,6 +7,7 @@
 // the same pixel on the ellipsoid.
 
 #include "import_products.h"
+#include "real_data.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,9 @@ TEST(GammaRealFiles, CentrePixelLiesAtTheFilesCentreAtTheFilesTerrainHeight) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
-    const std::string par = std::string(QOR_TEST_DATA_DIR) + "/gamma/" + c.file;
+    const std::string par = qor_test::real_data(std::string("gamma/") + c.file);
+    if (par.empty())
+      GTEST_SKIP() << "no real sample gamma/" << c.file << " in " << QOR_REALDATA_DIR;
     testing::internal::CaptureStdout();
     Meta meta(meta_read_gamma_isp(par.c_str(), c.format, nullptr));
     testing::internal::GetCapturedStdout();

@@ -3,6 +3,7 @@
 // beside tie points that it reads, a north-up transformation matrix.
 
 #include "geotiff_fixture.h"
+#include "real_data.h"
 
 #include "geotiff_import.h"
 #include "qor_meta.h"
@@ -179,15 +180,9 @@ INSTANTIATE_TEST_SUITE_P(Inputs, GeotiffRefusal, ::testing::ValuesIn(refusals())
 // naming the datum and leaves nothing behind; it never places it at
 // Greenwich (177 km west) or on WGS 84.
 TEST(GeotiffRealData, NtfParisIsRefusedByItsDatum) {
-  // The shared samples lie beside the source tree (or the tree is a work
-  // tree one level further down).
-  fs::path real =
-      fs::path(QOR_SOURCE_DIR) / ".." / "shared" / "realdata" / "geotiff" / "test_gf.tif";
-  if (!fs::exists(real))
-    real =
-        fs::path(QOR_SOURCE_DIR) / ".." / ".." / "shared" / "realdata" / "geotiff" / "test_gf.tif";
-  if (!fs::exists(real))
-    GTEST_SKIP() << "no real-data folder at " << real;
+  const fs::path real = qor_test::real_data("geotiff/test_gf.tif");
+  if (real.empty())
+    GTEST_SKIP() << "no real sample geotiff/test_gf.tif in " << QOR_REALDATA_DIR;
   qor_test::TempDir dir("qor_geotiff_ntf_");
   const std::string out = (dir.path() / "imported").string();
   EXPECT_EXIT(

@@ -3,6 +3,7 @@
 // were worked out by hand and by tests/data/terrasar/orbit.py.
 
 #include "qor_meta.h"
+#include "real_data.h"
 #include "sar_annotation_fixture.h"
 
 #include <gtest/gtest.h>
@@ -503,13 +504,13 @@ TEST(TerrasarReadDeathTest, DocumentOfAnotherKindIsRefused) {
 // A real TanDEM-X annotation of the shared samples, or empty (the test then
 // skips) when they are not beside the tree.
 std::string real_annotation(const std::string &kind) {
-  for (const char *up : {"/../../../shared/realdata/terrasar", "/../../shared/realdata/terrasar"}) {
-    const fs::path dir = std::string(QOR_TEST_DATA_DIR) + up;
-    std::error_code ec;
-    for (const auto &e : fs::directory_iterator(dir, ec))
-      if (e.path().filename().string().rfind("TDX1_SAR__" + kind, 0) == 0)
-        return e.path().string();
-  }
+  const std::string dir = qor_test::real_data("terrasar");
+  if (dir.empty())
+    return {};
+  std::error_code ec;
+  for (const auto &e : fs::directory_iterator(dir, ec))
+    if (e.path().filename().string().rfind("TDX1_SAR__" + kind, 0) == 0)
+      return e.path().string();
   return {};
 }
 

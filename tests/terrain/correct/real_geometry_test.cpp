@@ -5,6 +5,7 @@
 // geolocation puts it.
 
 #include "terrain_correct.h"
+#include "real_data.h"
 
 #include "../match/match_fixtures.h"
 #include "caplib.h"
@@ -24,14 +25,9 @@ using qor_test::MetaPtr;
 using qor_test::TempDir;
 
 TEST(RealGeometry, EnvisatWindowCorrectedWhereItsGeolocationSaysSo) {
-  // The shared samples lie beside the source tree (or the tree is a work
-  // tree one level further down).
-  const std::string name = "/realdata/gamma/r20090713_VV.slc.par";
-  std::string path = std::string(QOR_SOURCE_DIR) + "/../shared" + name;
-  if (!fileExists(path.c_str()))
-    path = std::string(QOR_SOURCE_DIR) + "/../../shared" + name;
-  if (!fileExists(path.c_str()))
-    GTEST_SKIP() << "no real sample " << path;
+  const std::string path = qor_test::real_data("gamma/r20090713_VV.slc.par");
+  if (path.empty())
+    GTEST_SKIP() << "no real sample gamma/r20090713_VV.slc.par in " << QOR_REALDATA_DIR;
   TempDir dir("qor_realgeo_");
   set_qor_tmp_dir(dir.path().c_str());
   MetaPtr sar(meta_read_gamma_isp(path.c_str(), "FLOAT", "AMPLITUDE_IMAGE"));

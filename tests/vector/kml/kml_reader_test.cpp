@@ -6,6 +6,7 @@
 // rows and placemarks of many coordinate elements.
 
 #include "vector_fixture.h"
+#include "real_data.h"
 
 #include "kml_reader.h"
 #include "vector_listings.h"
@@ -387,8 +388,8 @@ TEST_F(KmlConverter, FilesThatAreNoKmlDocumentAreRefused) {
 // names: the real file gives what ogrinfo reads from it, and a marked
 // document with every element prefixed converts as its plain form does.
 TEST_F(KmlConverter, NamespacePrefixedElements) {
-  const std::string real = "/work/shared/realdata/kml/placemark_with_kml_prefix.kml";
-  if (std::filesystem::exists(real)) {
+  const std::string real = qor_test::real_data("kml/placemark_with_kml_prefix.kml");
+  if (!real.empty()) {
     const std::string judged = tool({"/usr/bin/ogrinfo", "-ro", "-al", real});
     // ogrinfo's name and point of the placemark.
     const std::size_t n = judged.find("Name (String) = "), pt = judged.find("POINT Z (");

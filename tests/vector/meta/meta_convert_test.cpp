@@ -4,6 +4,7 @@
 // written as footprints.
 
 #include "meta_vector_fixture.h"
+#include "real_data.h"
 
 #include "geotiff_import.h"
 #include "import_products.h"
@@ -303,9 +304,10 @@ namespace {
 // holds the scene centre the product's own processor computed, and the CSV
 // carries it (to the four decimals of the ".meta" file).
 TEST(MetaConvertRealData, GammaProductsFootprintsHoldTheirSceneCentres) {
-  const std::string dir = "/work/shared/realdata/gamma/";
-  if (!std::filesystem::exists(dir))
-    GTEST_SKIP() << "no real products on this machine";
+  const std::string found = qor_test::real_data("gamma");
+  if (found.empty())
+    GTEST_SKIP() << "no real products in " << QOR_REALDATA_DIR;
+  const std::string dir = found + "/";
   qor_test::TempDir tmp{"qor_meta2vec_real_"};
   const struct {
     const char *par, *data_type, *image_data_type;

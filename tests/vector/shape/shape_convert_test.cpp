@@ -2,6 +2,7 @@
 // KML; refused shape types; the checked writers and the fixed layouts.
 
 #include "vector_fixture.h"
+#include "real_data.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -63,12 +64,8 @@ constexpr const char kGenerated[] = "vector_convert, part of Quorvane 3.2.1";
 // The real projected sample (British National Grid, ".PRJ" in capitals),
 // beside the source tree or one level further up for a work tree.
 std::string real_poly() {
-  for (const char *up : {"/../shared", "/../../shared"}) {
-    const std::string base = std::string(QOR_SOURCE_DIR) + up + "/realdata/shp/poly";
-    if (std::filesystem::exists(base + ".shp"))
-      return base;
-  }
-  return std::string();
+  const std::string shp = qor_test::real_data("shp/poly.shp");
+  return shp.empty() ? std::string() : shp.substr(0, shp.size() - 4);
 }
 
 // The vertices of every feature of a vector file as ogr2ogr reads them
