@@ -6,6 +6,7 @@
 // size limit).
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 
@@ -60,7 +61,12 @@ public:
   // commit()).
   std::string final_of(const std::string &staged_path) const;
   // Moves the written files into place; false with error() on failure.
+  // Interrupts wait until the files are moved, so that the files of one
+  // output are replaced together.
   bool commit();
+  // The same for the files (and folders) whose names `keep` accepts; the
+  // others are removed with the private folder.
+  bool commit(const std::function<bool(const std::string &file)> &keep);
 
 private:
   std::string folder_; // the private folder, absolute; empty when none
@@ -69,6 +75,14 @@ private:
   std::string staged_;
   std::string error_;
 };
+
+// A path as messages show it: a file inside the private folder of a live
+// output stage is shown under its final name; any other path unchanged.
+std::string output_shown_name(const std::string &path);
+// Why a write failed, for a message: "the disk is full" (ENOSPC), "the disk
+// quota is used up" (EDQUOT), "the file size limit of this process was
+// reached" (EFBIG), else the system's text for the error.
+std::string output_write_cause(int error);
 
 // Refuses early an output that could not be written: whether a file of the
 // name `final_name` can be created in its folder (the folder exists and is
