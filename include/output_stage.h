@@ -20,7 +20,8 @@ void cleanup_forget(const char *path);
 // Installs the handlers of SIGINT, SIGTERM and SIGXFSZ: they stop a running
 // child program, remove the registered paths, write "Error" to the status
 // file and end the process (SIGINT and SIGTERM by the signal itself, SIGXFSZ
-// with exit code 1). Programs call it; the libraries never do.
+// with exit code 1); a signal that the process inherited as ignored stays
+// ignored. Programs call it; the libraries never do.
 void install_cleanup_signal_handlers(void);
 // The child program being waited for (0: none); a handled signal stops it.
 void cleanup_track_child(pid_t pid);

@@ -156,8 +156,14 @@ void install_cleanup_signal_handlers(void) {
   sigemptyset(&action.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGXFSZ})
     sigaddset(&action.sa_mask, sig);
-  for (int sig : {SIGINT, SIGTERM, SIGXFSZ})
+  // A signal the parent left ignored stays ignored (a background job's
+  // interrupt; a file size limit under which writes are to fail instead).
+  for (int sig : {SIGINT, SIGTERM, SIGXFSZ}) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+      continue;
     sigaction(sig, &action, nullptr);
+  }
 }
 
 void cleanup_track_child(pid_t pid) {

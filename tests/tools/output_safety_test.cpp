@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <string>
@@ -60,6 +61,19 @@ protected:
       files[fs::relative(e.path(), dir.path()).string()] =
           e.is_regular_file() ? read_text(e.path().string()) : "(folder)";
     return files;
+  }
+
+  // The names of the files that differ between two snapshots ("" when none).
+  static std::string changes(const std::map<std::string, std::string> &before,
+                             const std::map<std::string, std::string> &after) {
+    std::string names;
+    for (const auto &[name, bytes] : after)
+      if (!before.count(name) || before.at(name) != bytes)
+        names += name + (before.count(name) ? " (changed)\n" : " (new)\n");
+    for (const auto &[name, bytes] : before)
+      if (!after.count(name))
+        names += name + " (gone)\n";
+    return names;
   }
 
   // A file with data in a private folder of a run beside its output.
@@ -128,8 +142,8 @@ TEST_F(OutputSafety, AnEarlierProductSurvivesAnInterruptedOrFullRerun) {
     std::vector<std::string> args;
     std::vector<std::string> product; // written by the first run
   } cases[] = {
-      {"band_adjust", {"sar", "dem", "out"}, {"out.img", "out.meta"}},
-      {"qor_geocode", {"-p", "utm", "-pixel-size", "15", "sar", "out"}, {"out.img", "out.meta"}},
+      {"band_adjust", {"sar", "out"}, {"out.img", "out.meta"}},
+      {"qor_geocode", {"-p", "utm", "-pixel-size", "40", "sar", "out"}, {"out.img", "out.meta"}},
       {"geoid_correct", {"dem", "out"}, {"out.img", "out.meta"}},
       {"qor_terrcorr",
        {"-no-match", "-pixel-size", "60", "sar", "dem", "out"},
@@ -149,35 +163,37 @@ TEST_F(OutputSafety, AnEarlierProductSurvivesAnInterruptedOrFullRerun) {
     const ChildResult stopped = interrupted(c.tool, c.args);
     EXPECT_EQ(stopped.status, 128 + SIGINT) << stopped.out << stopped.err;
     EXPECT_NE(stopped.out.find("Interrupted (SIGINT)"), std::string::npos) << stopped.out;
-    EXPECT_EQ(snapshot(), before) << "after the interrupted run";
+    EXPECT_EQ(changes(before, snapshot()), "") << "after the interrupted run";
 
     // The first run's image is larger than the limit.
     const ChildResult full = size_limited(c.tool, c.args, 64 * 1024);
-    EXPECT_NE(full.status, 0) << full.out << full.err;
-    EXPECT_LT(full.status, 128) << "ended by a signal\n" << full.out << full.err;
-    EXPECT_NE((full.out + full.err).find("file size limit"), std::string::npos)
-        << full.out << full.err;
-    EXPECT_EQ((full.out + full.err).find(".qor_stage"), std::string::npos)
-        << "messages name the output, not its private name\n"
-        << full.out << full.err;
-    EXPECT_EQ(snapshot(), before) << "after the run out of space";
+    // A fatal error (1) or the write wrapper's exit code (206), no signal.
+    EXPECT_TRUE(full.status == 1 || full.status == 206) << full.status << "\n"
+                                                        << full.out << full.err;
+    // The error names the file and the cause, the output's own name rather
+    // than its private one.
+    const std::string all = full.out + full.err;
+    const size_t from = std::min(all.find("ERROR"), all.find("** Error"));
+    const std::string error = from == std::string::npos ? all : all.substr(from);
+    EXPECT_NE(error.find("the file size limit of this process was reached"), std::string::npos)
+        << all;
+    EXPECT_EQ(error.find(".qor_stage"), std::string::npos) << all;
+    EXPECT_EQ(changes(before, snapshot()), "") << "after the run out of space";
   }
 }
 
-// A DEM whose raster does not hold what its metadata say: every run ends
+// A DEM whose raster does not hold what its metadata say (a 64 x 64 UTM DEM
+// under a SAR scene of 100 x 80, tests/data/tools/dem_list): every run ends
 // with one message naming the image and the sizes, never by a signal, with
 // many geocoding threads; nothing is written.
 TEST_F(OutputSafety, DemsWhoseSizesDoNotHoldEndWithOneMessage) {
-  match_test::Scene s;
-  s.lines = s.samples = 100;
-  auto sar = match_test::sar_record(s);
-  qor_test::write_product(path("sar"), sar.get(),
-                          std::vector<float>(static_cast<size_t>(s.lines) * s.samples, 2.0f));
+  const std::string data = std::string(QOR_SOURCE_DIR) + "/tests/data/tools/dem_list/";
+  fs::copy_file(data + "sar.meta", path("sar.meta"));
+  write_text(path("sar.img"), std::string(100 * 80 * 4, '\0'));
   fs::create_directory(path("dems"));
-  match_test::write_dem(path("dems/a"), sar.get(), 3000.0);
   write_text(path("dems.lst"), "dems\n");
-  const std::string good_meta = read_text(path("dems/a.meta"));
-  const std::string good_img = read_text(path("dems/a.img"));
+  const std::string good_meta = read_text(data + "dem.meta");
+  const size_t good_bytes = 64 * 64 * 4;
   auto replace_line = [&](const std::string &key, const std::string &line) {
     std::string m = good_meta;
     const size_t at = m.find("    " + key + ":");
@@ -193,20 +209,25 @@ TEST_F(OutputSafety, DemsWhoseSizesDoNotHoldEndWithOneMessage) {
     const char *message;
     int runs;
   } cases[] = {
-      {"short image", good_meta, 1000, "holds 1000 bytes, but its metadata describe ", 20},
-      {"no line count", replace_line("line_count", ""), good_img.size(),
-       "give no valid image size: line_count missing", 2},
-      {"huge band count", replace_line("band_count", "    band_count: 6378137"), good_img.size(),
-       "(6378137 band(s) of ", 2},
+      {"short image", good_meta, 1000,
+       "holds 1000 bytes, but its metadata describe 16384 bytes (1 band(s) of 64 lines of 64 "
+       "samples of 4 byte(s))",
+       20},
+      {"no line count", replace_line("line_count", ""), good_bytes,
+       "give no valid image size: line_count missing, sample_count 64, band_count 1.", 2},
+      {"huge band count", replace_line("band_count", "    band_count: 6378137"), good_bytes,
+       "holds 16384 bytes, but its metadata describe 104499396608 bytes (6378137 band(s) of 64 "
+       "lines",
+       2},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     write_text(path("dems/a.meta"), c.meta);
-    write_text(path("dems/a.img"), good_img.substr(0, c.img_bytes));
+    write_text(path("dems/a.img"), std::string(c.img_bytes, '\0'));
     write_text(path("dem.meta"), c.meta);
-    write_text(path("dem.img"), good_img.substr(0, c.img_bytes));
+    write_text(path("dem.img"), std::string(c.img_bytes, '\0'));
     const std::vector<std::vector<std::string>> commands = {
-        {"qor_terrcorr", "-no-match", "sar", "dems.lst", "out"},
+        {"qor_terrcorr", "sar", "dems.lst", "out"},
         {"qor_geocode", "-p", "utm", "dem", "out"},
     };
     for (const auto &command : commands) {
@@ -218,12 +239,12 @@ TEST_F(OutputSafety, DemsWhoseSizesDoNotHoldEndWithOneMessage) {
         const ChildResult r = qor_test::run_child(argv, env, dir.path());
         const std::string all = r.out + r.err;
         ASSERT_EQ(r.status, 1) << command[0] << " run " << run_number << "\n" << all;
-        const size_t first = all.find(c.message);
-        ASSERT_NE(first, std::string::npos) << command[0] << "\n" << all;
-        EXPECT_EQ(all.find(c.message, first + 1), std::string::npos) << "reported twice\n" << all;
-        EXPECT_NE(all.find(command[0] == "qor_geocode" ? "dem.img" : "dems/a.img"),
-                  std::string::npos)
-            << all;
+        const std::string image = command[0] == "qor_geocode" ? "dem.img" : "dems/a.img";
+        EXPECT_NE(all.find("image " + image), std::string::npos) << all;
+        const size_t at = all.find(c.message);
+        ASSERT_NE(at, std::string::npos) << command[0] << "\n" << all;
+        EXPECT_EQ(all.find(c.message, at + 1), std::string::npos) << "reported twice\n" << all;
+        EXPECT_EQ(all.find("** Error: ********"), all.rfind("** Error: ********")) << all;
         EXPECT_FALSE(fs::exists(path("out.img")) || fs::exists(path("out.meta")));
       }
     }
@@ -277,8 +298,9 @@ TEST_F(OutputSafety, BadInputsEndWithTheFileAndTheCause) {
     write_text(path("p.meta"), c.meta);
     const ChildResult r = run(c.command[0], {c.command.begin() + 1, c.command.end()});
     const std::string all = r.out + r.err;
-    EXPECT_NE(r.status, 0) << all;
-    EXPECT_LT(r.status, 128) << all;
+    // A fatal error (1, 2 for a metadata text the scanner stops in) or the
+    // read wrapper's exit code (204), no signal.
+    EXPECT_TRUE(r.status == 1 || r.status == 2 || r.status == 204) << r.status << "\n" << all;
     for (const std::string &m : c.messages)
       EXPECT_NE(all.find(m), std::string::npos) << m << "\n" << all;
     EXPECT_EQ(all.find(" 0x"), std::string::npos) << "a stream's address\n" << all;
@@ -289,8 +311,15 @@ TEST_F(OutputSafety, BadInputsEndWithTheFileAndTheCause) {
   // and an earlier export stays.
   write_text(path("p.img"), img);
   write_text(path("p.meta"), text);
+  // Noise, which the TIFF's compression cannot shrink below the limit.
   auto big = qor_test::make_record(600, 700);
-  qor_test::write_product(path("big"), big.get(), std::vector<float>(600 * 700, 3.0f));
+  std::vector<float> noise(600 * 700);
+  unsigned state = 12345;
+  for (float &v : noise) {
+    state = state * 1103515245u + 12345u;
+    v = static_cast<float>(state >> 8) / 65536.0f;
+  }
+  qor_test::write_product(path("big"), big.get(), noise);
   ASSERT_EQ(run("qor_export", {"-format", "geotiff", "p", "big.tif"}).status, 0);
   const std::string earlier = read_text(path("big.tif"));
   EXPECT_EQ(gdal_json("big.tif", "d['size']"), "[50, 40]");
@@ -301,7 +330,7 @@ TEST_F(OutputSafety, BadInputsEndWithTheFileAndTheCause) {
   EXPECT_NE(all.find("of the TIFF file big.tif: the file size limit of this process was reached"),
             std::string::npos)
       << all;
-  EXPECT_EQ(read_text(path("big.tif")), earlier);
+  EXPECT_TRUE(read_text(path("big.tif")) == earlier) << "the earlier export changed";
   EXPECT_EQ(entries(dir.path()),
             (std::vector<std::string>{"big.img", "big.meta", "big.tif", "p.img", "p.meta"}));
 }
