@@ -25,12 +25,12 @@ namespace {
 
 using namespace tools_test;
 
-// The GeoTIFF of the import case: 300 x 300 heights in UTM, written by GDAL.
+// The GeoTIFF of the import case: 2000 x 2000 heights in UTM, written by GDAL.
 const char *const kMakeTiff = R"PY(
 import numpy as np
 from osgeo import gdal, osr
-r, c = np.mgrid[0:300, 0:300]
-d = gdal.GetDriverByName('GTiff').Create('scene.tif', 300, 300, 1, gdal.GDT_Float32)
+r, c = np.mgrid[0:2000, 0:2000]
+d = gdal.GetDriverByName('GTiff').Create('scene.tif', 2000, 2000, 1, gdal.GDT_Float32)
 d.SetGeoTransform((500000, 30, 0, 7150000, 0, -30))
 s = osr.SpatialReference(); s.ImportFromEPSG(32606)
 d.SetProjection(s.ExportToWkt())
@@ -40,8 +40,8 @@ d = None
 
 class OutputSafety : public ToolTest {
 protected:
-  // A zero-Doppler SAR scene ("sar"), a UTM DEM that covers it ("dem") and
-  // a GeoTIFF ("scene.tif").
+  // A zero-Doppler SAR scene ("sar"), a UTM DEM that covers it ("dem"), a
+  // larger product ("big") and a GeoTIFF ("scene.tif").
   void scene() const {
     match_test::Scene s;
     s.lines = s.samples = 300;
@@ -52,6 +52,9 @@ protected:
     qor_test::write_product(path("sar"), sar.get(), v);
     match_test::write_dem(path("dem"), sar.get(), 3000.0);
     python(kMakeTiff);
+    // The quick tools get inputs large enough to be caught in the middle.
+    auto big = qor_test::make_record(2000, 2000);
+    qor_test::write_product(path("big"), big.get(), std::vector<float>(2000 * 2000, 5.0f));
   }
 
   // Every file below the scratch directory with its bytes.
@@ -90,8 +93,18 @@ protected:
   }
 
   // Runs the tool until it has written into its private folder, stops it
-  // there and interrupts it (SIGINT), then lets it go on.
+  // there and interrupts it (SIGINT), then lets it go on. A run that ends
+  // before it is caught (it wrote the same product again) is tried anew.
   ChildResult interrupted(const std::string &tool, const std::vector<std::string> &args) const {
+    ChildResult r;
+    for (int attempt = 0; attempt < 5; ++attempt)
+      if (interrupt_once(tool, args, r))
+        return r;
+    ADD_FAILURE() << tool << " ended before it could be interrupted:\n" << r.out << r.err;
+    return r;
+  }
+  bool interrupt_once(const std::string &tool, const std::vector<std::string> &args,
+                      ChildResult &r) const {
     std::vector<std::string> argv = {tool_path(tool)};
     argv.insert(argv.end(), args.begin(), args.end());
     qor_test::RunningChild child = qor_test::start_child(argv, environment(), dir.path());
@@ -110,9 +123,8 @@ protected:
       }
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    ChildResult r = qor_test::finish_child(child);
-    EXPECT_TRUE(caught) << tool << " ended before it could be interrupted:\n" << r.out << r.err;
-    return r;
+    r = qor_test::finish_child(child);
+    return caught;
   }
 
   // Runs the tool with a limit on the size of the files it writes (as a full
@@ -142,7 +154,7 @@ TEST_F(OutputSafety, AnEarlierProductSurvivesAnInterruptedOrFullRerun) {
     std::vector<std::string> args;
     std::vector<std::string> product; // written by the first run
   } cases[] = {
-      {"band_adjust", {"sar", "out"}, {"out.img", "out.meta"}},
+      {"band_adjust", {"big", "out"}, {"out.img", "out.meta"}},
       {"qor_geocode", {"-p", "utm", "-pixel-size", "40", "sar", "out"}, {"out.img", "out.meta"}},
       {"geoid_correct", {"dem", "out"}, {"out.img", "out.meta"}},
       {"qor_terrcorr",
