@@ -6,6 +6,7 @@
 // size limit).
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 
@@ -19,7 +20,8 @@ void cleanup_forget(const char *path);
 // Installs the handlers of SIGINT, SIGTERM and SIGXFSZ: they stop a running
 // child program, remove the registered paths, write "Error" to the status
 // file and end the process (SIGINT and SIGTERM by the signal itself, SIGXFSZ
-// with exit code 1). Programs call it; the libraries never do.
+// with exit code 1); a signal that the process inherited as ignored stays
+// ignored. Programs call it; the libraries never do.
 void install_cleanup_signal_handlers(void);
 // The child program being waited for (0: none); a handled signal stops it.
 void cleanup_track_child(pid_t pid);
@@ -60,7 +62,12 @@ public:
   // commit()).
   std::string final_of(const std::string &staged_path) const;
   // Moves the written files into place; false with error() on failure.
+  // Interrupts wait until the files are moved, so that the files of one
+  // output are replaced together.
   bool commit();
+  // The same for the files (and folders) whose names `keep` accepts; the
+  // others are removed with the private folder.
+  bool commit(const std::function<bool(const std::string &file)> &keep);
 
 private:
   std::string folder_; // the private folder, absolute; empty when none
@@ -69,6 +76,14 @@ private:
   std::string staged_;
   std::string error_;
 };
+
+// A path as messages show it: a file inside the private folder of a live
+// output stage is shown under its final name; any other path unchanged.
+std::string output_shown_name(const std::string &path);
+// Why a write failed, for a message: "the disk is full" (ENOSPC), "the disk
+// quota is used up" (EDQUOT), "the file size limit of this process was
+// reached" (EFBIG), else the system's text for the error.
+std::string output_write_cause(int error);
 
 // Refuses early an output that could not be written: whether a file of the
 // name `final_name` can be created in its folder (the folder exists and is

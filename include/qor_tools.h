@@ -6,8 +6,13 @@
 // statuses. The start-up banner is qorSplashScreen (qor_convert.h).
 
 #include "cla.h"
+#include "output_stage.h"
 
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 // ---- exit statuses -----------------------------------------------------------
 
@@ -81,6 +86,56 @@ int tool_common_option(int *i, int argc, char **argv, const char *usage_text);
 // `required` words are left; otherwise prints "Insufficient arguments.\n" or
 // "Unknown argument: %s\n" (the first word left) and returns 0.
 int tool_positional_ok(int i, int argc, char **argv, int required);
+
+// ---- products -------------------------------------------------------------------
+
+// The product (".img" and ".meta", and what else the tool names) that a tool
+// writes under the base name the user gave. The library writes it into a
+// private folder beside the output (name() is the base name there), and the
+// tool's intermediates go there too (it becomes the temporary directory when
+// none is set); commit() moves the product's files over the earlier ones.
+// An interrupt (SIGINT, SIGTERM), a file size limit or a fatal error before
+// commit() leaves the earlier product as it was and removes the folder.
+// A folder beside the output that cannot be made is a fatal error.
+class tool_product {
+public:
+  // `output`: the output as the user gave it, with or without ".img" or
+  // ".meta".
+  explicit tool_product(const std::string &output);
+  ~tool_product();
+  tool_product(const tool_product &) = delete;
+  tool_product &operator=(const tool_product &) = delete;
+
+  // The output's name inside the private folder, in the form it was given
+  // (with its extension, if any).
+  const char *name() const { return staged_.c_str(); }
+  // commit() keeps the files of the product: "<leaf>.*" and "<leaf>_*" (a
+  // mask, a saved mapping, the products of a multi-product import), where
+  // <leaf> is the output's file name without ".img" or ".meta"; and the
+  // files whose names a predicate given here accepts.
+  void also_keep_if(std::function<bool(const std::string &file)> keep) {
+    predicates_.push_back(std::move(keep));
+  }
+  // Keeps every file the run left in the folder (a tool told to keep its
+  // intermediates).
+  void keep_everything() { everything_ = true; }
+  // Moves the product's files into place; a failure is fatal.
+  void commit();
+
+private:
+  std::unique_ptr<OutputStage> stage_;
+  std::string output_, staged_, leaf_;
+  std::vector<std::function<bool(const std::string &)>> predicates_;
+  bool everything_ = false;
+};
+
+// A single output file (a report, a parameter file, a header) written under
+// a private name beside it: start_output_file gives the name to write to;
+// commit() of the stage puts it in place. A failure to make the private name
+// is fatal.
+std::unique_ptr<OutputStage> start_output_file(const std::string &final_name);
+// Commits a stage from start_output_file; a failure is fatal.
+void finish_output_file(OutputStage &stage, const std::string &final_name);
 
 // ---- browse work report ----------------------------------------------------------
 

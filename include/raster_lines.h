@@ -20,11 +20,24 @@
 
 // Included from qor_meta.h after the record and the base helpers.
 #include <cstdio>
+#include <string>
 #include <vector>
 
 // Bytes per stored sample of a data type; ends the process for an unknown
 // type.
 int data_type2sample_size(int data_type);
+
+// Whether the raster file `img_name` holds what the record declares (band
+// count, lines, samples and stored data type; a band count below 1 counts as
+// one band): an empty text when it does, else the reason, naming the file and
+// the sizes. A file shorter than declared never fits; one longer fits unless
+// `exact`. Sizes that are missing or not positive, or an unknown data type,
+// never fit. Nothing is allocated from the record's sizes.
+std::string meta_raster_size_problem(const meta_parameters *meta, const char *img_name,
+                                     bool exact = false);
+// The same check, fatal (qorPrintError) when the raster does not fit.
+void meta_require_raster_size(const meta_parameters *meta, const char *img_name,
+                              bool exact = false);
 
 // Reads num_lines file lines from line_number, samples sample_number to
 // sample_number + num_samples - 1 of each, converts them to dest_data_type and

@@ -18,6 +18,7 @@
 // recovery point suits a check that the user can repeat, not a long run.
 
 #include <functional>
+#include <mutex>
 #include <string>
 
 // Runs `body` under a recovery point. Returns 0 when it returned normally,
@@ -36,5 +37,37 @@ int qor_in_recovery_point(void);
 // Remembers the text of a fatal message for the innermost recovery point of
 // this thread (nothing outside one).
 void qor_recovery_note_message(const std::string &message);
+
+// Fatal ends on threads that work for one caller. A fatal end calls exit(),
+// and exit() on one thread while others still read, write or project tears
+// the process down under them (and several threads exiting at once crash in
+// the outside libraries' exit handlers). Work handed to other threads runs
+// under a relay instead: on any thread, a fatal end inside run() (a
+// qorPrintError, a file wrapper's, an allocation report) prints nothing and
+// ends nothing; the first one is kept and run() returns false. Once the
+// workers have stopped, the calling thread calls finish(), which reports
+// the kept error once, exactly as it would have been reported, and ends the
+// process with its exit status (or returns to that thread's recovery point).
+class qor_fatal_relay {
+public:
+  qor_fatal_relay() = default;
+  qor_fatal_relay(const qor_fatal_relay &) = delete;
+  qor_fatal_relay &operator=(const qor_fatal_relay &) = delete;
+
+  // Runs `body` on the calling thread; false when it met a fatal end (the
+  // work it left is abandoned: what it held is released by unwinding).
+  bool run(const std::function<void()> &body);
+  // True once a fatal end was kept.
+  bool failed() const;
+  // Nothing when no fatal end was kept; else reports it and ends.
+  void finish();
+
+private:
+  mutable std::mutex mutex_;
+  bool failed_ = false;
+  int status_ = 0;
+  bool framed_ = false; // a qorPrintError frame (else a wrapper's text)
+  std::string text_;    // the message or the wrapper's text
+};
 
 #endif // QOR_RECOVERY_H

@@ -9,10 +9,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -132,18 +135,33 @@ int __real_fclose(FILE *stream);
 namespace {
 
 std::jmp_buf g_exit_point;
-bool g_guarding = false;
+// Readers open and close streams on several threads at once (the geocoding
+// workers): the list is kept under a lock, and only the thread that set the
+// exit point may jump back to it.
+std::atomic<bool> g_guarding{false};
+std::thread::id g_guarding_thread;
+std::mutex g_streams_mutex;
 std::vector<FILE *> g_open_streams;
 
 FILE *track(FILE *stream) {
-  if (stream && g_guarding)
+  if (stream && g_guarding) {
+    std::lock_guard<std::mutex> lock(g_streams_mutex);
     g_open_streams.push_back(stream);
+  }
   return stream;
+}
+
+void forget_streams() {
+  std::lock_guard<std::mutex> lock(g_streams_mutex);
+  g_open_streams.clear();
 }
 
 void close_leftovers(int first_free_fd) {
   std::vector<FILE *> streams;
-  streams.swap(g_open_streams);
+  {
+    std::lock_guard<std::mutex> lock(g_streams_mutex);
+    streams.swap(g_open_streams);
+  }
   for (FILE *stream : streams)
     __real_fclose(stream);
   for (int fd = first_free_fd; fd < first_free_fd + 256; ++fd)
@@ -162,7 +180,7 @@ const char *__asan_default_options() {
 }
 
 [[noreturn]] void __wrap_exit(int status) {
-  if (g_guarding) {
+  if (g_guarding && std::this_thread::get_id() == g_guarding_thread) {
     g_guarding = false;
     // What the exit path would close before the libraries' exit handlers
     // (HDF5 files the reader left open) is closed now, before the guard
@@ -186,7 +204,10 @@ FILE *__wrap_fdopen(int fd, const char *mode) {
 }
 
 int __wrap_fclose(FILE *stream) {
-  std::erase(g_open_streams, stream);
+  {
+    std::lock_guard<std::mutex> lock(g_streams_mutex);
+    std::erase(g_open_streams, stream);
+  }
   return __real_fclose(stream);
 }
 
@@ -199,7 +220,8 @@ bool qor_fuzz::run_guarded(void (*body)(void *), void *context) {
   const int first_free_fd = dup(0);
   if (first_free_fd >= 0)
     close(first_free_fd);
-  g_open_streams.clear();
+  forget_streams();
+  g_guarding_thread = std::this_thread::get_id();
   if (setjmp(g_exit_point) != 0) {
     close_leftovers(first_free_fd < 0 ? 3 : first_free_fd);
     return false;
@@ -207,7 +229,7 @@ bool qor_fuzz::run_guarded(void (*body)(void *), void *context) {
   g_guarding = true;
   body(context);
   g_guarding = false;
-  g_open_streams.clear();
+  forget_streams();
   return true;
 }
 

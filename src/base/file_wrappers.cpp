@@ -2,15 +2,19 @@
 // and a framed message instead of returning a failure.
 
 #include "qor.h"
+#include "output_stage.h"
 #include "recovery.h"
 #include "report_internal.h"
 
+#include <stdio_ext.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 behavior_on_error_t caplib_behavior_on_error = BEHAVIOR_ON_ERROR_ABORT;
 
@@ -68,6 +72,47 @@ const char *system_error_text(int error) {
   return std::strerror(error);
 }
 
+// The names of the streams FOPEN opened, so that a failing read can name its
+// file. A stream closed without FCLOSE leaves its entry behind; the file's
+// identity is kept with the name, so that a later stream at the same address
+// on another file is not given the old name.
+struct stream_name {
+  std::string name;
+  dev_t device;
+  ino_t inode;
+};
+std::mutex g_names_mutex;
+std::unordered_map<FILE *, stream_name> &stream_names() {
+  static auto *names = new std::unordered_map<FILE *, stream_name>();
+  return *names;
+}
+
+void remember_name(FILE *stream, const char *name) {
+  struct stat info;
+  if (fstat(fileno(stream), &info) != 0)
+    return;
+  std::lock_guard<std::mutex> lock(g_names_mutex);
+  stream_names()[stream] = stream_name{name, info.st_dev, info.st_ino};
+}
+
+void forget_name(FILE *stream) {
+  std::lock_guard<std::mutex> lock(g_names_mutex);
+  stream_names().erase(stream);
+}
+
+// The file of a stream as a message shows it: "the file NAME", else "its file".
+std::string file_of(FILE *stream) {
+  struct stat info;
+  if (fstat(fileno(stream), &info) == 0) {
+    std::lock_guard<std::mutex> lock(g_names_mutex);
+    const auto it = stream_names().find(stream);
+    if (it != stream_names().end() && it->second.device == info.st_dev &&
+        it->second.inode == info.st_ino)
+      return "the file " + output_shown_name(it->second.name);
+  }
+  return "its file";
+}
+
 } // namespace
 
 void *MALLOC(size_t size) {
@@ -120,8 +165,10 @@ FILE *FOPEN(const char *name, const char *mode) {
       errno = EISDIR;
     }
   }
-  if (stream)
+  if (stream) {
+    remember_name(stream, name);
     return stream;
+  }
 
   std::string box = format("*****  ERROR!  Cannot Open File! *******\n* \n*    This program tried "
                            "to open the file named\n* '%s' ",
@@ -165,22 +212,22 @@ size_t FREAD(void *buffer, size_t size, size_t count, FILE *stream) {
   const bool abort = caplib_behavior_on_error != BEHAVIOR_ON_ERROR_CONTINUE;
   if (!std::ferror(stream)) {
     if (!abort) {
-      emit_error_text(format("Warning: Read past end of file (%zu bytes on file stream %p)\n",
-                             bytes, static_cast<void *>(stream)));
+      emit_error_text(format("Warning: Read past end of file (%zu bytes asked of %s)\n", bytes,
+                             file_of(stream).c_str()));
       return got;
     }
     emit_error_text(format("*****  ERROR!  Read past end of file! *******\n* \n*    This program "
-                           "tried to read %zu bytes past\n* the end of file stream %p.  You might "
-                           "want to\n* check any image-size related parameters you passed\n* to "
-                           "the program.\n**    Program terminating... Attempted read past end of "
-                           "file.\n",
-                           bytes, static_cast<void *>(stream)));
+                           "tried to read %zu bytes past\n* the end of %s.\n*    The file is "
+                           "shorter than its size parameters say: you\n* might want to check "
+                           "any image-size related parameters\n* (the metadata, or what you "
+                           "passed to the program).\n**    Program terminating... Attempted "
+                           "read past end of file.\n",
+                           bytes, file_of(stream).c_str()));
     qor_exit_or_recover(204);
   }
-  emit_error_text(format("*****  ERROR!  Error reading file! *******\n* \n*    When reading the "
-                         "file stream %p, this program\n*  encountered the following error:\n",
-                         static_cast<void *>(stream)));
-  std::fprintf(stderr, "%s\n", system_error_text(error));
+  emit_error_text(format("*****  ERROR!  Error reading file! *******\n* \n*    When reading "
+                         "%s, this program\n*  encountered the following error:\n%s\n",
+                         file_of(stream).c_str(), system_error_text(error)));
   std::string tail = "* Note that this was NOT a read-past end of file error.\n";
   if (abort)
     tail += "**   Program terminating... Error encounter while reading.\n";
@@ -223,9 +270,9 @@ size_t FWRITE(const void *data, size_t size, size_t count, FILE *stream) {
     return written;
   const int error = errno;
   emit_error_text(format("*******  ERROR writing file! *******\n*\n*   This program tried to "
-                         "write %zu bytes to\n* the stream %p.  This writing failed, because:\n",
-                         saturating_product(size, count), static_cast<void *>(stream)));
-  std::fprintf(stderr, "%s\n", system_error_text(error));
+                         "write %zu bytes to\n* %s.  This writing failed, because:\n%s\n",
+                         saturating_product(size, count), file_of(stream).c_str(),
+                         output_write_cause(error).c_str()));
   emit_error_text("* The most common cause of file write errors\n* is running out of disk space. "
                   " Try using the\n*'df -k' command to check the amount of free space\n* on your "
                   "current volume.  Many of QOR's utilities\n* require very large amounts of "
@@ -265,7 +312,24 @@ int64_t FTELL64(FILE *stream) {
 }
 
 int FCLOSE(FILE *stream) {
-  return stream ? std::fclose(stream) : 0;
+  if (!stream)
+    return 0;
+  // What is still buffered is written now: a failure there (a full disk) is
+  // a failed write like any other.
+  if (__fwritable(stream) && std::fflush(stream) != 0) {
+    const int error = errno;
+    if (stream == fLog)
+      fLog = nullptr; // the message cannot go to the log that failed
+    emit_error_text(format("*******  ERROR writing file! *******\n*\n*   This program could not "
+                           "finish writing\n* %s, because:\n%s\n",
+                           file_of(stream).c_str(), output_write_cause(error).c_str()));
+    forget_name(stream);
+    std::fclose(stream);
+    emit_error_text("**   Program terminating... error during file write.\n");
+    qor_exit_or_recover(206);
+  }
+  forget_name(stream);
+  return std::fclose(stream);
 }
 
 int FFLUSH(FILE *stream) {

@@ -8,7 +8,9 @@
 #include "exit_list_internal.h"
 #include "qor.h"
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -153,8 +156,14 @@ void install_cleanup_signal_handlers(void) {
   sigemptyset(&action.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGXFSZ})
     sigaddset(&action.sa_mask, sig);
-  for (int sig : {SIGINT, SIGTERM, SIGXFSZ})
+  // A signal the parent left ignored stays ignored (a background job's
+  // interrupt; a file size limit under which writes are to fail instead).
+  for (int sig : {SIGINT, SIGTERM, SIGXFSZ}) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+      continue;
     sigaction(sig, &action, nullptr);
+  }
 }
 
 void cleanup_track_child(pid_t pid) {
@@ -184,7 +193,59 @@ bool move_into_place(const fs::path &from, const fs::path &to, std::string &erro
   return true;
 }
 
+// The live stages, for the names messages show: the private folder's part of
+// a staged name (head) and the output's folder part (prefix).
+std::mutex g_stages_mutex;
+std::vector<std::pair<std::string, std::string>> &live_stages() {
+  static auto *stages = new std::vector<std::pair<std::string, std::string>>();
+  return *stages;
+}
+
+void stage_begins(const std::string &head, const std::string &prefix) {
+  std::lock_guard<std::mutex> lock(g_stages_mutex);
+  live_stages().emplace_back(head, prefix);
+}
+
+void stage_ends(const std::string &head) {
+  std::lock_guard<std::mutex> lock(g_stages_mutex);
+  auto &stages = live_stages();
+  stages.erase(
+      std::remove_if(stages.begin(), stages.end(), [&](const auto &s) { return s.first == head; }),
+      stages.end());
+}
+
 } // namespace
+
+std::string output_shown_name(const std::string &path) {
+  std::lock_guard<std::mutex> lock(g_stages_mutex);
+  for (const auto &[head, prefix] : live_stages()) {
+    // The head as written by the stage, and with a leading "./" dropped.
+    std::string h = head;
+    for (int pass = 0; pass < 2; ++pass) {
+      if (!h.empty() && path.compare(0, h.size(), h) == 0)
+        return prefix + path.substr(h.size());
+      if (h.compare(0, 2, "./") != 0)
+        break;
+      h = h.substr(2);
+    }
+  }
+  return path;
+}
+
+std::string output_write_cause(int error) {
+  switch (error) {
+  case ENOSPC:
+    return "the disk is full";
+#ifdef EDQUOT
+  case EDQUOT:
+    return "the disk quota is used up";
+#endif
+  case EFBIG:
+    return "the file size limit of this process was reached";
+  default:
+    return error ? std::strerror(error) : "an unknown failure";
+  }
+}
 
 OutputStage::OutputStage(const std::string &final_name) {
   const std::size_t slash = final_name.rfind('/');
@@ -203,10 +264,13 @@ OutputStage::OutputStage(const std::string &final_name) {
   folder_ = templ;
   head_ = folder_ + "/";
   cleanup_add(folder_.c_str());
+  stage_begins(head_, prefix_);
   staged_ = folder_ + "/" + file;
 }
 
 OutputStage::~OutputStage() {
+  if (!head_.empty())
+    stage_ends(head_);
   if (folder_.empty())
     return;
   std::error_code ec;
@@ -221,20 +285,36 @@ std::string OutputStage::final_of(const std::string &staged_path) const {
 }
 
 bool OutputStage::commit() {
+  return commit([](const std::string &) { return true; });
+}
+
+bool OutputStage::commit(const std::function<bool(const std::string &file)> &keep) {
   if (folder_.empty())
     return false;
   const fs::path target_dir = prefix_.empty() ? fs::path(".") : fs::path(prefix_);
   std::error_code ec;
   std::vector<fs::path> written;
   for (const fs::directory_entry &e : fs::directory_iterator(folder_, ec))
-    written.push_back(e.path());
+    if (keep(e.path().filename().string()))
+      written.push_back(e.path());
+  sigset_t blocked, saved;
+  sigemptyset(&blocked);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+    sigaddset(&blocked, sig);
+  pthread_sigmask(SIG_BLOCK, &blocked, &saved);
+  bool moved = true;
   for (const fs::path &p : written)
-    if (!move_into_place(p, target_dir / p.filename(), error_))
-      return false;
-  fs::remove_all(folder_, ec);
-  cleanup_forget(folder_.c_str());
-  folder_.clear();
-  return true;
+    if (!move_into_place(p, target_dir / p.filename(), error_)) {
+      moved = false;
+      break;
+    }
+  if (moved) {
+    fs::remove_all(folder_, ec);
+    cleanup_forget(folder_.c_str());
+    folder_.clear();
+  }
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  return moved;
 }
 
 temp_file_end commit_temp_file(FILE *fp, const std::string &temp, const std::string &final_name) {

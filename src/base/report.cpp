@@ -50,6 +50,10 @@ std::string format(const char *format, ...) {
 }
 
 void emit_error_text(const std::string &text) {
+  if (fatal_capture *capture = active_capture()) {
+    capture->text += text;
+    return;
+  }
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
   if (fLog) {
@@ -157,6 +161,11 @@ void warning_frame(const std::string &message) {
 }
 
 [[noreturn]] void error_frame(const std::string &message) {
+  if (qor_internal::fatal_capture *capture = qor_internal::active_capture()) {
+    capture->framed = true;
+    capture->message = message;
+    qor_exit_or_recover(1);
+  }
   static const std::string header = "\n** Error: ********\n";
   static const std::string footer = "** End of error **\n\n";
   report_repeats();

@@ -20,6 +20,19 @@ void emit_error_text(const std::string &text);
 // size * count, saturated at the largest size_t instead of wrapping.
 size_t saturating_product(size_t size, size_t count);
 
+// What a thread running under a qor_fatal_relay (recovery.h) met instead of
+// ending the process: the wrapper texts it would have printed, or the
+// message of a qorPrintError frame.
+struct fatal_capture {
+  std::string text;
+  bool framed = false;
+  std::string message;
+  size_t points = 0; // recovery points of the thread when the relay began
+};
+// The capture of the calling thread when a fatal end now goes to a relay
+// (null outside one, or inside a recovery point set within it).
+fatal_capture *active_capture();
+
 } // namespace qor_internal
 
 #endif // QOR_REPORT_INTERNAL_H

@@ -1,6 +1,7 @@
 // Output bookkeeping, band statistics and text helpers of the export.
 
 #include "export_internal.h"
+#include "output_stage.h"
 
 #include "qor.h"
 
@@ -46,7 +47,8 @@ void checked_write(const void *data, std::size_t size, std::size_t count, FILE *
     return;
   errno = 0;
   if (std::fwrite(data, size, count, f) != count)
-    output_fail("Error writing %s: %s\n", g_output.c_str(), std::strerror(errno));
+    output_fail("Error writing %s: %s.\n", output_shown_name(g_output).c_str(),
+                output_write_cause(errno).c_str());
 }
 
 void checked_close(FILE *f) {
@@ -57,7 +59,8 @@ void checked_close(FILE *f) {
   const int error = errno;
   const bool closed = std::fclose(f) == 0;
   if (!flushed || !closed)
-    output_fail("Error writing %s: %s\n", g_output.c_str(), std::strerror(error ? error : errno));
+    output_fail("Error writing %s: %s.\n", output_shown_name(g_output).c_str(),
+                output_write_cause(error ? error : errno).c_str());
 }
 
 std::string vstrfmt(const char *format, va_list ap) {

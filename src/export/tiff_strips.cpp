@@ -6,6 +6,7 @@
 // way.
 
 #include "export_internal.h"
+#include "output_stage.h"
 
 #include <tiffio.h>
 
@@ -164,6 +165,9 @@ public:
     return failed_row_ < 0;
   }
 
+  // The system's error code of the failed strip write (0 when none).
+  int failed_errno() const { return failed_errno_; }
+
   // Compresses and writes what is pending; the first row of a strip that
   // failed, or -1.
   long finish() {
@@ -206,8 +210,10 @@ private:
         continue;
       if (front->packed.empty() ||
           TIFFWriteRawStrip(tif_, front->strip, front->packed.data(),
-                            static_cast<tmsize_t>(front->packed.size())) < 0)
+                            static_cast<tmsize_t>(front->packed.size())) < 0) {
         failed_row_ = front->first_row;
+        failed_errno_ = errno;
+      }
     }
   }
 
@@ -239,6 +245,7 @@ private:
   std::shared_ptr<job> current_;
   size_t limit_ = 2;
   long failed_row_ = -1;
+  int failed_errno_ = 0;
   bool stop_ = false;
   std::mutex mutex_;
   std::condition_variable wake_, done_;
@@ -264,7 +271,9 @@ void tiff_rows_put(TIFF *tif, const void *data, int row) {
   if (!w)
     w = std::make_unique<strip_writer>(tif);
   if (row < 0 || !w->put(data, static_cast<std::uint32_t>(row)))
-    output_fail("Error writing row %d of the TIFF file %s.\n", row, TIFFFileName(tif));
+    output_fail("Error writing row %d of the TIFF file %s: %s.\n", row,
+                output_shown_name(TIFFFileName(tif)).c_str(),
+                output_write_cause(w->failed_errno()).c_str());
 }
 
 void tiff_rows_end(TIFF *tif) {
@@ -272,9 +281,11 @@ void tiff_rows_end(TIFF *tif) {
   if (it == writers().end())
     return;
   const long failed = it->second->finish();
+  const int error = it->second->failed_errno();
   writers().erase(it);
   if (failed >= 0)
-    output_fail("Error writing row %ld of the TIFF file %s.\n", failed, TIFFFileName(tif));
+    output_fail("Error writing row %ld of the TIFF file %s: %s.\n", failed,
+                output_shown_name(TIFFFileName(tif)).c_str(), output_write_cause(error).c_str());
 }
 
 } // namespace export_detail

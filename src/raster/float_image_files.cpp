@@ -128,6 +128,8 @@ FloatImage *float_image_band_new_from_metadata(meta_parameters *meta, int band, 
   const int line_count = meta->general->line_count;
   const int sample_count = meta->general->sample_count;
   RASTER_CHECK(band >= 0);
+  // The image is sized from the metadata: the file must hold that much.
+  meta_require_raster_size(meta, file);
   FILE *fp = FOPEN(file, "rb");
   FloatImage *self = float_image_new(sample_count, line_count);
   std::vector<float> line(static_cast<size_t>(sample_count));

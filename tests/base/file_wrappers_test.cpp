@@ -90,7 +90,7 @@ TEST(FileWrappers, FreadPastTheEnd) {
   // The whole request (10 x 4 bytes) is named; the whole elements read are returned.
   EXPECT_EQ(continued.exit_code, 1);
   EXPECT_EQ(continued.err,
-            "Warning: Read past end of file (40 bytes on file stream " + continued.out + ")\n");
+            "Warning: Read past end of file (40 bytes asked of the file " + name + ")\n");
 
   const ChildResult aborted = run_in_child([&] {
     FILE *f = FOPEN(name.c_str(), "rb");
@@ -99,16 +99,19 @@ TEST(FileWrappers, FreadPastTheEnd) {
     FREAD(values, 4, 10, f);
   });
   EXPECT_EQ(aborted.exit_code, 204);
+  // The message names the file, not the stream's address.
   const std::string p = aborted.err.substr(0, aborted.err.find('\n'));
   EXPECT_EQ(aborted.err, p +
                              "\n*****  ERROR!  Read past end of file! *******\n* \n"
                              "*    This program tried to read 40 bytes past\n"
-                             "* the end of file stream " +
-                             p +
-                             ".  You might want to\n"
-                             "* check any image-size related parameters you passed\n"
-                             "* to the program.\n"
+                             "* the end of the file " +
+                             name +
+                             ".\n"
+                             "*    The file is shorter than its size parameters say: you\n"
+                             "* might want to check any image-size related parameters\n"
+                             "* (the metadata, or what you passed to the program).\n"
                              "**    Program terminating... Attempted read past end of file.\n");
+  EXPECT_EQ(aborted.err.find(p, p.size()), std::string::npos);
 }
 
 TEST(FileWrappers, FreadReadErrorIsNotAnEndOfFile) {
@@ -165,9 +168,39 @@ TEST(FileWrappers, FwriteFailureEndsWith206) {
     FWRITE(data, 4, 2, f);
   });
   EXPECT_EQ(r.exit_code, 206);
-  EXPECT_NE(r.err.find("*   This program tried to write 8 bytes to\n"), std::string::npos);
-  EXPECT_NE(r.err.find("No space left on device\n* The most common cause"), std::string::npos);
+  // The file and the cause, in words.
+  EXPECT_NE(r.err.find("*   This program tried to write 8 bytes to\n* the file /dev/full.  This "
+                       "writing failed, because:\nthe disk is full\n* The most common cause"),
+            std::string::npos)
+      << r.err;
   EXPECT_TRUE(r.err.ends_with("**   Program terminating... error during file write.\n"));
+}
+
+// What is still buffered when a written file is closed can fail too (a full
+// disk): that is a failed write, not a quiet loss of the file's end.
+TEST(FileWrappers, FcloseOfABufferedWriteThatFails) {
+  const ChildResult r = run_in_child([] {
+    FILE *f = FOPEN("/dev/full", "w");
+    std::fputs("the last lines of a report\n", f);
+    FCLOSE(f);
+  });
+  EXPECT_EQ(r.exit_code, 206);
+  EXPECT_NE(r.err.find("could not finish writing\n* the file /dev/full, because:\nthe disk is "
+                       "full\n"),
+            std::string::npos)
+      << r.err;
+  // A stream only read is closed without a word.
+  TempDir dir;
+  const std::string name = dir / "in.txt";
+  write_file(name, "abc");
+  const ChildResult read = run_in_child([&] {
+    FILE *f = FOPEN(name.c_str(), "r");
+    char c;
+    FREAD(&c, 1, 1, f);
+    std::_Exit(FCLOSE(f));
+  });
+  EXPECT_EQ(read.exit_code, 0);
+  EXPECT_EQ(read.err, "");
 }
 
 TEST(FileWrappers, SeeksAndPositions) {

@@ -3,13 +3,16 @@
 #include "recovery.h"
 
 #include "qor.h"
+#include "report_child.h"
 #include "test_temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -78,6 +81,68 @@ TEST(RecoveryDeathTest, OutsideAPointTheProcessEnds) {
         qorPrintError("no point here\n");
       },
       ::testing::ExitedWithCode(1), "no point here");
+}
+
+} // namespace
+
+namespace {
+
+// Fatal ends on worker threads are handed to the calling thread: one report,
+// the exit status of the first, no thread ending the process under the
+// others.
+TEST(FatalRelay, WorkersEndTheProcessOnceThroughTheCaller) {
+  qor_test::TempDir dir;
+  const std::string short_file = dir.file("short.img");
+  {
+    std::FILE *f = std::fopen(short_file.c_str(), "wb");
+    std::fputs("1000 bytes? no", f);
+    std::fclose(f);
+  }
+  struct Case {
+    const char *name;
+    std::function<void(int)> work; // on worker k
+    int status;
+    const char *once; // in stdout + stderr exactly once
+  };
+  const Case cases[] = {
+      {"short read",
+       [&](int) {
+         FILE *f = FOPEN(short_file.c_str(), "rb");
+         char buffer[1000];
+         FREAD(buffer, 1, sizeof buffer, f);
+       },
+       204, "Read past end of file!"},
+      {"framed error on some workers",
+       [](int k) {
+         if (k % 3 == 0)
+           qorPrintError("Block %d cannot be read.\n", k);
+       },
+       1, "** Error: ********"},
+      {"no error", [](int) {}, 0, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const qor_test::ChildResult r = qor_test::run_in_child([&] {
+      qor_fatal_relay relay;
+      std::vector<std::thread> workers;
+      for (int k = 0; k < 16; ++k)
+        workers.emplace_back([&, k] { relay.run([&] { c.work(k); }); });
+      for (std::thread &t : workers)
+        t.join();
+      relay.finish();
+      std::fputs("finished\n", stdout);
+    });
+    EXPECT_EQ(r.exit_code, c.status) << r.out << r.err;
+    const std::string all = r.out + r.err;
+    if (c.once) {
+      const size_t first = all.find(c.once);
+      EXPECT_NE(first, std::string::npos) << all;
+      EXPECT_EQ(all.find(c.once, first + 1), std::string::npos) << all;
+      EXPECT_EQ(all.find("finished"), std::string::npos);
+    } else {
+      EXPECT_EQ(all, "finished\n");
+    }
+  }
 }
 
 } // namespace

@@ -12,9 +12,10 @@
 int record_geoloc_refine(const char *sarFile, const char *demFile, const char *userMaskFile,
                          const char *outFile, int update, int generate_water_mask,
                          float mask_height_cutoff, int clean_files, char **other_files) {
-  std::printf("sar=%s\ndem=%s\nmask=%s\nout=%s\nupdate=%d\nwater=%d\ncutoff=%g\nclean=%d\nothers=",
-              sarFile, demFile, userMaskFile ? userMaskFile : "(none)", outFile, update,
-              generate_water_mask, mask_height_cutoff, clean_files);
+  std::printf(
+      "sar=%s\ndem=%s\nmask=%s\nout=%s\nupdate=%d\nwater=%d\ncutoff=%g\nclean=%d\nothers=", sarFile,
+      demFile, userMaskFile ? userMaskFile : "(none)", output_shown_name(outFile).c_str(), update,
+      generate_water_mask, mask_height_cutoff, clean_files);
   for (int i = 0; other_files && other_files[i]; ++i)
     std::printf("%s%s", i ? "," : "", other_files[i]);
   std::printf("\n");

@@ -58,6 +58,7 @@ int record_qor_import(radiometry_t radiometry, int db_flag, int complex_flag, in
               "metaonly=%d\nout=%s\n",
               apply_ers2_gain_fix, text(in_meta_name), text(in_base_name), text(ancillary_file),
               text(colormap_name), text(slave_file), text(interferogram_file), text(coherence_file),
-              text(baseline_file), complex_gamma, text(uavsar_type), metaonly, text(out_base_name));
+              text(baseline_file), complex_gamma, text(uavsar_type), metaonly,
+              output_shown_name(text(out_base_name)).c_str());
   return 0;
 }

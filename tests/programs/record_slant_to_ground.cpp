@@ -8,6 +8,7 @@
 #undef slant_to_ground_pixsiz
 
 int record_slant_to_ground_pixsiz(const char *infile, const char *outfile, float size) {
-  std::printf("slant_to_ground_pixsiz(%s, %s, %g)\n", infile, outfile, size);
+  std::printf("slant_to_ground_pixsiz(%s, %s, %g)\n", infile, output_shown_name(outfile).c_str(),
+              size);
   return 1;
 }

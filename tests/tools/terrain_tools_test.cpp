@@ -175,8 +175,10 @@ TEST_F(TerrainTools, GeolocRefineOptionsAndUpdate) {
       {{"-mask-file", "m", "--auto-water-mask", "-mask-height-cutoff", "4", "-other-file", "x",
         "-q", "in", "dem", "out"},
        {{"mask", "m"}, {"water", "1"}, {"cutoff", "4"}, {"others", "x"}}},
-      {{"-update", "in.img", "dem"}, {{"sar", "in.img"}, {"out", "in_tmp.img"}, {"update", "1"}}},
-      {{"-u", "in", "dem"}, {{"out", "in_tmp"}, {"update", "1"}}},
+      // With -update the refined metadata replace the input's once complete:
+      // the refinement writes a product named like the input beside it.
+      {{"-update", "in.img", "dem"}, {{"sar", "in.img"}, {"out", "in.img"}, {"update", "0"}}},
+      {{"-u", "in", "dem"}, {{"out", "in"}, {"update", "0"}}},
   };
   for (const Case &c : cases) {
     const ChildResult r = record("record_geoloc_refine", c.args);
@@ -185,7 +187,7 @@ TEST_F(TerrainTools, GeolocRefineOptionsAndUpdate) {
     for (const auto &[k, v] : c.expected)
       EXPECT_EQ(got.count(k) ? got.at(k) : "?", v) << c.args[0] << ": " << k;
   }
-  // The "_tmp" metadata that the refinement leaves is removed.
+  // Nothing of the runs is left beside the input.
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{});
 
   struct Usage {

@@ -3,6 +3,9 @@
 
 #include "meta_parse_internal.h"
 
+#include "qor.h"
+#include "recovery.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -76,18 +79,32 @@ void error_message(const char *err_format, ...) {
   const std::string message = vformat(err_format, ap);
   va_end(ap);
   std::fflush(stdout);
-  std::fprintf(stderr, " ** Error: Parsing %s around line %d: %s\n", current_file, line_number,
-               message.c_str());
-  std::exit(1);
+  const std::string text = " ** Error: Parsing " + std::string(current_file) + " around line " +
+                           std::to_string(line_number) + ": " + message + "\n";
+  std::fputs(text.c_str(), stderr);
+  std::fflush(stderr);
+  if (fLog) {
+    std::fputs(text.c_str(), fLog);
+    std::fflush(fLog);
+  }
+  qor_exit_or_recover(1);
 }
 
-void meta_yyerror(const char *) {
+void meta_parse_fatal(int code, const std::string &cause) {
+  const std::string text = " ** Error parsing " + std::string(current_file) + " around line " +
+                           std::to_string(line_number) + ":\n ** " + cause + "\n";
   std::fflush(stdout);
-  std::fprintf(stderr,
-               " ** Error parsing %s around line %d:\n ** Untrapped parse error, dying in "
-               "yyerror\n",
-               current_file, line_number);
-  std::exit(1);
+  std::fputs(text.c_str(), stderr);
+  std::fflush(stderr);
+  if (fLog) {
+    std::fputs(text.c_str(), fLog);
+    std::fflush(fLog);
+  }
+  qor_exit_or_recover(code);
+}
+
+void meta_yyerror(const char *cause) {
+  meta_parse_fatal(1, cause);
 }
 
 // file   : item+
@@ -106,7 +123,7 @@ int meta_yyparse() {
       if (next == META_TOKEN_COLON) {
         const int value_token = meta_yylex();
         if (value_token != META_TOKEN_NUMBER && value_token != META_TOKEN_TEXT)
-          meta_yyerror("syntax error");
+          meta_yyerror(("the field '" + name + "' has no value.").c_str());
         const meta_field_value value{value_token == META_TOKEN_NUMBER ? 1 : 0, meta_yylval.number,
                                      meta_yylval.text.c_str()};
         fill_structure_field(name.c_str(), &value);
@@ -116,23 +133,25 @@ int meta_yyparse() {
         select_current_block(name.c_str());
         ++depth;
       } else {
-        meta_yyerror("syntax error");
+        meta_yyerror(("the name '" + name + "' is followed by neither ':' nor '{'.").c_str());
       }
       have_item = true;
       break;
     }
     case META_TOKEN_CLOSE:
       if (depth == 0)
-        meta_yyerror("syntax error");
+        meta_yyerror("a '}' closes no block.");
       block_stack_pop();
       --depth;
       break;
     case META_TOKEN_END:
-      if (depth != 0 || !have_item)
-        meta_yyerror("syntax error");
+      if (depth != 0)
+        meta_yyerror("the file ends inside a block (a '}' is missing): it may be cut short.");
+      if (!have_item)
+        meta_yyerror("the file holds no fields.");
       return 0;
     default:
-      meta_yyerror("syntax error");
+      meta_yyerror("a field or block name is expected here.");
     }
   }
 }

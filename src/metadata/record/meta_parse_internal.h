@@ -74,6 +74,9 @@ extern int map_projection_type;
 int meta_yylex();
 int meta_yyparse();
 [[noreturn]] void meta_yyerror(const char *message);
+// Ends a parse of `current_file` with " ** Error parsing <file> around line
+// <n>:\n ** <cause>\n" on standard error (and the log), exit status `code`.
+[[noreturn]] void meta_parse_fatal(int code, const std::string &cause);
 int meta_yywrap();
 
 // Starts a scan of an open file (read whole; the caller closes it).

@@ -2,6 +2,8 @@
 // text, legacy texts, CEOS leader) and builds the record from it.
 
 #include "meta_parse_internal.h"
+#include "qor.h"
+#include "recovery.h"
 
 #include <cctype>
 #include <cstdint>
@@ -71,6 +73,21 @@ void read_smap_latlon(meta_parameters *meta, const char *in_fName) {
   FCLOSE(fp);
 }
 
+// A metadata file that cannot be read as one: the file and the cause on
+// standard error (and the log), exit status 1.
+[[noreturn]] void metadata_file_fatal(const char *file_name, const std::string &cause) {
+  const std::string text =
+      " ** Error: the metadata file " + std::string(file_name) + " cannot be read: " + cause + "\n";
+  std::fflush(stdout);
+  std::fputs(text.c_str(), stderr);
+  std::fflush(stderr);
+  if (fLog) {
+    std::fputs(text.c_str(), fLog);
+    std::fflush(fLog);
+  }
+  qor_exit_or_recover(1);
+}
+
 } // namespace
 
 meta_parameters *meta_read(const char *in_fName) {
@@ -128,14 +145,17 @@ int meta_is_new_style(const char *file_name) {
     word.assign(p, end);
     found = true;
   }
+  const bool empty = std::ftell(fp) == 0;
   FCLOSE(fp);
   if (!found)
-    err_die("%s function: didn't find Meta version field\n", "meta_is_new_style");
+    metadata_file_fatal(file_name, empty ? "the file is empty."
+                                         : "it has no \"meta_version\" field: it is not a "
+                                           "metadata file, or it is cut short.");
 
   char *rest = nullptr;
   const double version = qor_strtod(word.c_str(), &rest);
   if (rest == word.c_str() || *rest != '\0')
-    err_die("%s function: error parsing Meta vesion field\n", "meta_is_new_style");
+    metadata_file_fatal(file_name, "its \"meta_version\" field is not a number: " + word);
   return version >= 0.9998 ? 1 : 0;
 }
 

@@ -4,9 +4,11 @@
 
 #include "meta_parse_internal.h"
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <locale.h>
 #include <string>
@@ -27,10 +29,19 @@ struct scanner {
 
 scanner the_scanner;
 
-[[noreturn]] void scanner_fatal(const char *message) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s\n", message);
-  std::exit(2);
+[[noreturn]] void scanner_fatal(const std::string &cause) {
+  meta_parse_fatal(2, cause);
+}
+
+// The cause for a character the scanner cannot take.
+std::string unexpected(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  char shown[64];
+  if (u >= 0x20 && u < 0x7f)
+    std::snprintf(shown, sizeof shown, "the character '%c' is not allowed here.", c);
+  else
+    std::snprintf(shown, sizeof shown, "the byte 0x%02X is not allowed here.", u);
+  return shown;
 }
 
 bool is_blank(char c) {
@@ -141,7 +152,8 @@ size_t line_end_from(size_t pos) {
 
 void check_buffer(size_t token_start, size_t line_end) {
   if (line_end - token_start >= scanner_buffer_size)
-    scanner_fatal("input buffer overflow, can't enlarge buffer because scanner uses REJECT");
+    scanner_fatal("a line is longer than " + std::to_string(scanner_buffer_size - 1) +
+                  " characters.");
 }
 
 // The longest name starting at pos that ends before a ":" or "{" on the same
@@ -184,11 +196,13 @@ void skip_blanks() {
 int scan_value(bool always_text) {
   const std::string &in = the_scanner.input;
   const size_t start = the_scanner.pos;
-  if (start >= in.size() || in[start] == '\n' || in[start] == '#')
-    scanner_fatal("flex scanner jammed");
+  if (start >= in.size())
+    scanner_fatal("the file ends after a ':': it may be cut short.");
+  if (in[start] == '\n' || in[start] == '#')
+    scanner_fatal("a field has no value.");
   const size_t stop = in.find_first_of("\n#", start);
   if (stop == std::string::npos)
-    scanner_fatal("flex scanner jammed");
+    scanner_fatal("the last line has no line end: the file may be cut short.");
   check_buffer(start, stop);
 
   // The value ends at its last character that is not a blank; a carriage
@@ -197,7 +211,7 @@ int scan_value(bool always_text) {
   while (end > start && (is_blank(in[end - 1]) || in[end - 1] == '\r'))
     --end;
   if (end == start)
-    scanner_fatal("flex scanner jammed");
+    scanner_fatal("a field has no value.");
 
   the_scanner.pos = end;
   the_scanner.state = scan_state::name;
@@ -231,7 +245,7 @@ void meta_scanner_start(FILE *file) {
       break;
   }
   if (std::ferror(file))
-    scanner_fatal("input in flex scanner failed");
+    scanner_fatal(std::string("the file cannot be read: ") + std::strerror(errno));
 }
 
 void meta_scanner_finish() {
@@ -279,7 +293,7 @@ int meta_yylex() {
         return META_TOKEN_CLOSE;
       }
       if (k == pos)
-        scanner_fatal("flex scanner jammed");
+        scanner_fatal("a carriage return stands inside a line.");
       pos = k;
       continue;
     }
@@ -301,8 +315,13 @@ int meta_yylex() {
     }
     if (is_ascii_letter(c)) {
       const size_t end = match_name(pos);
-      if (end == std::string::npos)
-        scanner_fatal("flex scanner jammed");
+      if (end == std::string::npos) {
+        const size_t line_end = line_end_from(pos);
+        if (line_end >= in.size())
+          scanner_fatal("the last line has no line end: the file may be cut short.");
+        scanner_fatal("the name '" + std::string(in, pos, line_end - pos) +
+                      "' is followed by neither ':' nor '{'.");
+      }
       size_t trimmed = end;
       while (trimmed > pos && is_blank(in[trimmed - 1]))
         --trimmed;
@@ -314,6 +333,6 @@ int meta_yylex() {
                                       : 0;
       return META_TOKEN_NAME;
     }
-    scanner_fatal("flex scanner jammed");
+    scanner_fatal(unexpected(c));
   }
 }

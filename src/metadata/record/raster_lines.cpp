@@ -4,15 +4,20 @@
 
 #include "qor_meta.h"
 
+#include "recovery.h"
+
 #include <stdio_ext.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <type_traits>
 
 namespace {
@@ -431,9 +436,67 @@ int data_type2sample_size(int data_type) {
   case COMPLEX_REAL64:
     return 16;
   default:
-    std::printf("\ndata_type2sample_size(): Unrecognized data type. Exiting program.\n");
-    std::exit(1);
+    std::printf("\nUnrecognized data type (%d) in the metadata. Exiting program.\n", data_type);
+    std::fflush(stdout);
+    qor_exit_or_recover(1);
   }
+}
+
+namespace {
+
+int known_sample_size(int data_type) {
+  return data_type >= QOR_BYTE && data_type <= COMPLEX_REAL64 ? data_type2sample_size(data_type)
+                                                              : 0;
+}
+
+std::string count_text(int value) {
+  return meta_is_valid_int(value) ? std::to_string(value) : std::string("missing");
+}
+
+} // namespace
+
+std::string meta_raster_size_problem(const meta_parameters *meta, const char *img_name,
+                                     bool exact) {
+  const std::string name = img_name ? img_name : "";
+  if (!meta || !meta->general)
+    return "The image " + name + " has no metadata.";
+  const meta_general *g = meta->general;
+  if (!meta_is_valid_int(g->line_count) || !meta_is_valid_int(g->sample_count) ||
+      g->line_count < 1 || g->sample_count < 1)
+    return "The metadata of the image " + name + " give no valid image size: line_count " +
+           count_text(g->line_count) + ", sample_count " + count_text(g->sample_count) +
+           ", band_count " + count_text(g->band_count) + ".";
+  const int type = meta->optical ? static_cast<int>(QOR_BYTE) : static_cast<int>(g->data_type);
+  const int sample_size = known_sample_size(type);
+  if (sample_size == 0)
+    return "The metadata of the image " + name + " give an unknown data type (" +
+           std::to_string(static_cast<int>(g->data_type)) + ").";
+  const int bands = meta_is_valid_int(g->band_count) && g->band_count > 1 ? g->band_count : 1;
+  const long double needed =
+      static_cast<long double>(bands) * g->line_count * g->sample_count * sample_size;
+  struct stat st {};
+  if (stat(name.c_str(), &st) != 0)
+    return "The image " + name + " cannot be read: " + std::strerror(errno) + ".";
+  if (!S_ISREG(st.st_mode))
+    return "";
+  const long double have = static_cast<long double>(st.st_size);
+  if (needed > have || (exact && needed < have)) {
+    char sizes[256];
+    std::snprintf(sizes, sizeof sizes, "%d band(s) of %d lines of %d samples of %d byte(s)", bands,
+                  g->line_count, g->sample_count, sample_size);
+    return "The image " + name + " holds " + std::to_string(static_cast<long long>(st.st_size)) +
+           " bytes, but its metadata describe " +
+           std::to_string(static_cast<unsigned long long>(needed)) + " bytes (" + sizes + "): " +
+           (needed > have ? "the image is cut short, or the metadata do not belong to it."
+                          : "the metadata do not belong to the image.");
+  }
+  return "";
+}
+
+void meta_require_raster_size(const meta_parameters *meta, const char *img_name, bool exact) {
+  const std::string problem = meta_raster_size_problem(meta, img_name, exact);
+  if (!problem.empty())
+    qorPrintError("%s\n", problem.c_str());
 }
 
 int get_data_lines(FILE *file, const meta_parameters *meta, int line_number, int num_lines,

@@ -30,6 +30,7 @@
 #include "geolocate.h"
 #include "qor.h"
 #include "raster_lines.h"
+#include "recovery.h"
 #include "resample.h"
 
 namespace {
@@ -156,7 +157,15 @@ public:
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [this] { return pending_ == 0; });
     work_ = nullptr;
+    lock.unlock();
+    if (relay_.failed() && drain_)
+      drain_();
+    relay_.finish();
   }
+
+  // What other threads of the owner must finish before a fatal error of a
+  // run ends the process (a block being written).
+  void set_drain(std::function<void()> drain) { drain_ = std::move(drain); }
 
 private:
   void take_chunks() {
@@ -170,8 +179,15 @@ private:
         a = next_++;
         work = work_;
       }
-      (*work)(a, a + 1);
+      // A fatal error on any thread is kept for the calling thread, which
+      // reports it once the others have stopped: the rows not yet taken are
+      // dropped.
+      const bool done = relay_.run([&] { (*work)(a, a + 1); });
       std::lock_guard<std::mutex> lock(mutex_);
+      if (!done && next_ < rows_) {
+        pending_ -= rows_ - next_;
+        next_ = rows_;
+      }
       if (--pending_ == 0)
         done_.notify_all();
     }
@@ -193,6 +209,8 @@ private:
   std::vector<std::thread> workers_;
   std::mutex mutex_;
   std::condition_variable wake_, done_;
+  qor_fatal_relay relay_;
+  std::function<void()> drain_;
   const std::function<void(int, int)> *work_ = nullptr;
   int rows_ = 0, next_ = 0, pending_ = 0;
   unsigned long generation_ = 0;
@@ -933,7 +951,14 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
 
   std::vector<float> values;
   std::vector<float> writing;
+  // Blocks are written on a thread of their own; a failed write (a full
+  // disk) is reported on this one.
+  qor_fatal_relay write_relay;
   std::future<void> pending_write;
+  pool.set_drain([&] {
+    if (pending_write.valid())
+      pending_write.wait();
+  });
   std::vector<line_cache::staged_line> next_lines; // of the block after the current one
   std::vector<long> too_negative, too_positive;
   std::vector<undulation_total> undulation;
@@ -1057,9 +1082,11 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
       // The block is written while the next one is computed.
       if (pending_write.valid())
         pending_write.get();
+      write_relay.finish();
       std::swap(values, writing);
       pending_write = std::async(std::launch::async, [&, first_line = start, rows] {
-        put_float_lines(fout, st.out_meta, first_line, rows, writing.data());
+        write_relay.run(
+            [&] { put_float_lines(fout, st.out_meta, first_line, rows, writing.data()); });
       });
       continue;
     }
@@ -1132,6 +1159,7 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
   }
   if (pending_write.valid())
     pending_write.get();
+  write_relay.finish();
   if (undulation_count > 0)
     qorPrintStatus("Added the EGM96 geoid to %ld DEM heights (mean undulation %.2f m).\n",
                    undulation_count, undulation_sum / undulation_count);
@@ -1327,6 +1355,9 @@ int qor_mosaic(project_parameters_t *pps, projection_type_t proj_type, int force
     if (n_inputs > 1)
       qorPrintStatus("Working on input image #%d: %s\n", i + 1, in_base_names[i]);
     meta_parameters *meta = read_input_meta(inputs[i], proj_type);
+    // Sizes come from the metadata: the image must hold them before any
+    // buffer is sized from them.
+    meta_require_raster_size(meta, own(appendExt(inputs[i].c_str(), ".img")).get());
     if (meta->general->data_type > REAL64)
       qorPrintError("Geocoding of complex data not supported.\n");
     if (meta->optical &&

@@ -163,8 +163,9 @@ int main(int argc, char *argv[]) {
     out_meta->stats = nullptr;
   }
 
-  const std::string out_img = std::string(out_name) + ".img";
-  const std::string out_meta_name = std::string(out_name) + ".meta";
+  tool_product product(out_name);
+  const std::string out_img = std::string(product.name()) + ".img";
+  const std::string out_meta_name = std::string(product.name()) + ".meta";
   meta_write(out_meta, out_meta_name.c_str());
   FILE *out = FOPEN(out_img.c_str(), "wb");
   for (Input &in : inputs) {
@@ -201,6 +202,7 @@ int main(int argc, char *argv[]) {
   }
   const int written = out_meta->general->band_count;
   meta_free(out_meta);
+  product.commit();
   qorPrintStatus("\nWrote %d band%s to the output.\n", written, written == 1 ? "" : "s");
   qorPrintStatus("Done.\n");
   return 0;

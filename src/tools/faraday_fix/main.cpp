@@ -99,7 +99,11 @@ int main(int argc, char *argv[]) {
   if (!tool_positional_ok(i, argc, argv, required))
     tool_usage_exit(kUsage);
   qorPrintStatus("Using kernel size: %d\n", ksize);
-  faraday_correct(argv[i], argv[i + 1], threshold, keep, single, radiometry, ksize);
+  tool_product product(argv[i + 1]);
+  if (keep)
+    product.keep_everything();
+  faraday_correct(argv[i], product.name(), threshold, keep, single, radiometry, ksize);
+  product.commit();
   qorPrintStatus("Done.\n");
   return 0;
 }

@@ -3,10 +3,12 @@
 
 #include "fft_match.h"
 #include "qor.h"
+#include "qor_tools.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -86,12 +88,19 @@ int main(int argc, char *argv[]) {
   }
 
   float dx = 0, dy = 0, certainty = 0;
-  const int code = fft_offset_match(argv[optind], argv[optind + 1],
-                                    have_corr ? corr_file.c_str() : nullptr, &dx, &dy, &certainty);
+  std::unique_ptr<tool_product> corr;
+  if (have_corr)
+    corr = std::make_unique<tool_product>(corr_file);
+  const int code = fft_offset_match(argv[optind], argv[optind + 1], corr ? corr->name() : nullptr,
+                                    &dx, &dy, &certainty);
+  if (corr && code == 0)
+    corr->commit();
   if (have_match) {
-    FILE *fp = FOPEN(match_file.c_str(), "w");
+    const auto stage = start_output_file(match_file);
+    FILE *fp = FOPEN(stage->staged().c_str(), "w");
     std::fprintf(fp, "%f\t%f\t%f\n", dx, dy, certainty * 100);
     FCLOSE(fp);
+    finish_output_file(*stage, match_file);
   }
   if (fLog)
     FCLOSE(fLog);

@@ -57,7 +57,10 @@ int main(int argc, char *argv[]) {
     std::printf("Unknown argument: %s\n", argv[i]);
     tool_usage_exit(kUsage);
   }
-  const int code = geoid_correct(argv[i], argv[i + 1]);
+  tool_product product(argv[i + 1]);
+  const int code = geoid_correct(argv[i], product.name());
+  if (code == 0)
+    product.commit();
   qorPrintStatus(code ? "Failed.\n" : "Done.\n");
   return tool_status_of(code);
 }

@@ -95,24 +95,23 @@ int main(int argc, char *argv[]) {
     usage();
 
   const char *in_base = argv[i];
-  std::string out_base;
-  if (update) {
-    std::unique_ptr<char, decltype(&std::free)> tmp(appendToBasename(in_base, "_tmp"), std::free);
-    out_base = tmp.get();
-  } else {
-    out_base = argv[i + 2];
-  }
+  // The refined product, or with -update the input's refined metadata,
+  // replaces the earlier files only when complete.
+  tool_product product(update ? std::string(in_base) : std::string(argv[i + 2]));
   std::vector<char *> others;
   for (std::string &name : other_files)
     others.push_back(name.data());
   others.push_back(nullptr);
   const int code =
       geoloc_refine(in_base, argv[i + 1], mask_file.empty() ? nullptr : mask_file.c_str(),
-                    out_base.c_str(), update, water_mask, cutoff, 1, others.data());
-  if (update) {
-    std::unique_ptr<char, decltype(&std::free)> meta(appendExt(out_base.c_str(), ".meta"),
-                                                     std::free);
-    remove_file(meta.get());
+                    product.name(), 0, water_mask, cutoff, 1, others.data());
+  if (code == 0) {
+    if (update) {
+      // Only the metadata replace the input's; the image stays.
+      std::unique_ptr<char, decltype(&std::free)> img(appendExt(product.name(), ".img"), std::free);
+      std::remove(img.get());
+    }
+    product.commit();
   }
   return tool_status_of(code);
 }

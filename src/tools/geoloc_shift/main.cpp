@@ -84,7 +84,10 @@ int main(int argc, char *argv[]) {
     tool_usage_exit(kUsage);
   }
   const char *x_word = argv[i], *y_word = argv[i + 1], *in_base = argv[i + 2];
-  const char *out_base = update ? in_base : argv[i + 3];
+  // The new metadata (and image copy) replace the earlier files only when
+  // complete; with -update the input's own metadata are replaced.
+  tool_product product(update ? in_base : argv[i + 3]);
+  const char *out_base = product.name();
 
   owned_text in_meta(appendExt(in_base, ".meta"), std::free);
   meta_parameters *meta = meta_read(in_meta.get());
@@ -119,7 +122,7 @@ int main(int argc, char *argv[]) {
     qorPrintStatus("Input file's metadata will be updated.\n");
     qorPrintStatus("Updating %s\n", in_meta.get());
   } else {
-    qorPrintStatus("Writing %s\n", out_meta.get());
+    qorPrintStatus("Writing %s\n", output_shown_name(out_meta.get()).c_str());
   }
   meta_write(meta, out_meta.get());
   meta_free(meta);
@@ -127,9 +130,10 @@ int main(int argc, char *argv[]) {
     owned_text in_img(appendExt(in_base, ".img"), std::free);
     owned_text out_img(appendExt(out_base, ".img"), std::free);
     qorPrintStatus("A copy of the input image will be created to match the new metadata file.\n");
-    qorPrintStatus("Copying %s to %s...\n", in_img.get(), out_img.get());
+    qorPrintStatus("Copying %s to %s...\n", in_img.get(), output_shown_name(out_img.get()).c_str());
     fileCopy(in_img.get(), out_img.get());
   }
+  product.commit();
   qorPrintStatus("Done.\n");
   return TOOL_SUCCESS;
 }

@@ -81,7 +81,9 @@ int main(int argc, char *argv[]) {
   std::string band = data_name;
   if (fileExists(data_name.c_str()))
     envi->band_name = band.data();
-  write_envi_header(header_name.c_str(), meta_name.c_str(), meta, envi);
+  const auto stage = start_output_file(header_name);
+  write_envi_header(stage->staged().c_str(), meta_name.c_str(), meta, envi);
+  finish_output_file(*stage, header_name);
   FREE(envi);
   meta_free(meta);
   qorPrintStatus("   Converted metadata file (%s) to ENVI header (%s)\n\n", meta_name.c_str(),

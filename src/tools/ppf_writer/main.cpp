@@ -84,7 +84,8 @@ int main(int argc, char *argv[]) {
                        std::toupper(static_cast<unsigned char>(mode[0])) == 'S' &&
                        std::toupper(static_cast<unsigned char>(mode[1])) == 'W';
 
-  FILE *fp = FOPEN(out_name.c_str(), "w");
+  const auto stage = start_output_file(out_name);
+  FILE *fp = FOPEN(stage->staged().c_str(), "w");
   std::fprintf(fp, "OBJECT = PROCESSING_PARAMETERS\n");
   std::fprintf(fp, "  OBJECT = COMMON_HEADER\n");
   std::fprintf(fp, "    MSG_TYPE = \"PROCESSING_PARAMTERS\"\n");
@@ -115,6 +116,7 @@ int main(int argc, char *argv[]) {
   triple(fp, "CRT_RATE      ", dssr.crt_rate);
   std::fprintf(fp, "END_OBJECT = PROCESSING_PARAMETERS\n");
   FCLOSE(fp);
+  finish_output_file(*stage, out_name);
   meta_free(meta);
   qorPrintStatus("\nDone.\n");
   return 0;

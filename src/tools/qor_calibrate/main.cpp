@@ -82,7 +82,10 @@ int main(int argc, char *argv[]) {
   else
     qorPrintError("Unknown radiometry (%s)\n", word);
 
-  const int code = qor_calibrate(argv[i + 1], argv[i + 2], radiometry, wh_scale);
+  tool_product product(argv[i + 2]);
+  const int code = qor_calibrate(argv[i + 1], product.name(), radiometry, wh_scale);
+  if (code == 0)
+    product.commit();
   qorPrintStatus(code ? "Failed.\n" : "Done.\n");
   return tool_status_of(code);
 }

@@ -95,7 +95,8 @@ int main(int argc, char *argv[]) {
   if (debug)
     qorPrintError("Debug mode no longer available.\n");
 
-  const char *in = argv[1], *out = argv[2];
+  tool_product product(argv[2]);
+  const char *in = argv[1], *out = product.name();
   if (classify)
     polarimetric_decomp(in, out, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                         class_file.c_str(), 1);
@@ -107,6 +108,7 @@ int main(int argc, char *argv[]) {
     cpx2freeman_durden(in, out, 1);
   else
     polarimetric_decomp(in, out, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, -1, -1, -1, nullptr, -1);
+  product.commit();
   qorPrintStatus("Done.\n");
   return 0;
 }

@@ -202,6 +202,8 @@ int main(int argc, char *argv[]) {
     qorPrintError("Unrecognized output format specified\n");
 
   meta_parameters *meta = meta_read(in_base_name.c_str());
+  // An image that is not the size its metadata say would export as garbage.
+  meta_require_raster_size(meta, (in_base_name + ".img").c_str(), true);
   const bool optical = meta->optical != nullptr;
 
   int scale = 0;

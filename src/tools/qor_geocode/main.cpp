@@ -162,8 +162,12 @@ int main(int argc, char *argv[]) {
     qorPrintStatus("Extracted no data value (%f) out of the metadata.\n", background);
   }
   // An unset background (NaN) fills with 0 and tags no no-data value.
+
+  // The product (and its mapping) replace earlier ones only when complete.
+  tool_product product(out_base);
   qor_geocode(pps, proj_type, force, resample, height, datum, pixel_size, band_id, in_base.c_str(),
-              out_base.c_str(), background, save_mapping);
+              product.name(), background, save_mapping);
+  product.commit();
   FREE(pps);
   if (fLog) {
     FCLOSE(fLog);

@@ -366,6 +366,10 @@ int main(int argc, char *argv[]) {
   auto text_of = [&](int at) -> const char * { return at > 0 ? argv[at + 1] : nullptr; };
   const bool scaled = range_scale_at > 0 || azimuth_scale_at > 0;
 
+  // The imported product replaces an earlier one only when complete: an
+  // interrupted or failed import leaves nothing of its own behind.
+  tool_product product(out_base_name);
+  product.keep_everything();
   qor_import(radiometry, db > 0, complex > 0, multilook > 0, azimuth_look_count, range_look_count,
              amp0 > 0, format_type, band_id.c_str(), 0, image_type.c_str(), text_of(lut),
              text_of(prc), lower_lat, upper_lat, lower_right_lon, upper_left_lon, subset_line,
@@ -374,7 +378,8 @@ int main(int argc, char *argv[]) {
              fix_ypix_at > 0 ? &y_pixel_size : nullptr, no_gain_fix > 0 ? 0 : 1, text_of(metadata),
              in_base_name, ancillary > 0 ? argv[ancillary + 1] : "", text_of(colormap),
              text_of(slave), text_of(interferogram), text_of(coherence), text_of(baseline),
-             cpx_gamma > 0, text_of(uavsar), metaonly > 0, out_base_name);
+             cpx_gamma > 0, text_of(uavsar), metaonly > 0, product.name());
+  product.commit();
 
   if (fLog) {
     FCLOSE(fLog);

@@ -255,11 +255,25 @@ int main(int argc, char *argv[]) {
   for (std::string &name : other_files)
     others.push_back(name.data());
   others.push_back(nullptr);
+  // The product and its layover/shadow mask replace earlier ones only when
+  // complete; the intermediates (clipped and ground-range DEMs, the side
+  // products) stay in the private folder and go with it, unless kept.
+  tool_product product(argv[i + 2]);
+  if (!clean_files)
+    product.keep_everything();
+  if (save_ground_dem)
+    product.also_keep_if([](const std::string &file) {
+      const size_t dot = file.rfind('.');
+      const std::string stem = file.substr(0, dot);
+      return stem.size() > 7 && stem.compare(stem.size() - 7, 7, "_ground") == 0;
+    });
   const int code = qor_terrcorr_ext(
-      argv[i], argv[i + 1], mask_file.empty() ? nullptr : mask_file.c_str(), argv[i + 2],
+      argv[i], argv[i + 1], mask_file.empty() ? nullptr : mask_file.c_str(), product.name(),
       pixel_size, clean_files, do_resample, 0, do_interp, do_verify, dem_grid_size, 1, fill_value,
       generate_water_mask, 0, update_original, cutoff, do_radiometric, smooth_dem_holes,
       others.data(), no_matching, range_offset, azimuth_offset, use_gr_dem, add_speckle,
       zero_offsets_if_fails, save_ground_dem, 1, nearest);
+  if (code == 0)
+    product.commit();
   return tool_status_of(code);
 }

@@ -2,12 +2,15 @@
 // latitude/longitude, "latlon") into another.
 
 #include "point_convert.h"
+#include "point_file.h"
 
 #include "qor.h"
 #include "qor_meta.h"
+#include "qor_tools.h"
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <strings.h>
 
@@ -59,10 +62,6 @@ point_projection read_projection(const char *name) {
   return p;
 }
 
-bool is_space(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -78,48 +77,19 @@ int main(int argc, char *argv[]) {
   converter.begin(source, target);
   FILE *in = FOPEN(in_file, "r");
   const bool to_stdout = strcasecmp(out_file, "stdout") == 0;
-  // A file is written under a temporary name and renamed when complete.
-  const std::string tmp_name = std::string(out_file) + ".tmp";
-  FILE *out = to_stdout ? stdout : FOPEN(tmp_name.c_str(), "w");
-
-  std::string line;
-  int line_number = 0, converted = 0;
-  while (qor_read_line(in, line)) {
-    ++line_number;
-    while (!line.empty() && is_space(line.back()))
-      line.pop_back();
-    double a = 0, b = 0, c = 0;
-    if (line.size() > 200) {
-      qorPrintStatus("Lengthy line %d ignored.\n", line_number);
-      std::fprintf(out, "%s\n", line.c_str());
-    } else if (line.empty() || line[0] == '#') {
-      std::fprintf(out, "%s\n", line.c_str());
-    } else if (!point_convert::parse_point_line(line.c_str(), &a, &b, &c)) {
-      qorPrintStatus("Invalid line %d ignored.\n", line_number);
-      std::fprintf(out, "%s\n", line.c_str());
-    } else {
-      int zone = 0;
-      const std::string point = converter.convert(a, b, c, &zone);
-      if (zone)
-        qorPrintStatus("Zone: %d\n", zone);
-      std::fputs(point.c_str(), out);
-      ++converted;
-    }
-  }
+  // A file is written under a private name beside it and moved into place
+  // when complete.
+  std::unique_ptr<OutputStage> stage;
+  if (!to_stdout)
+    stage = start_output_file(out_file);
+  FILE *out = to_stdout ? stdout : FOPEN(stage->staged().c_str(), "w");
+  const int converted = convert_point_file(converter, in, out);
   FCLOSE(in);
   if (to_stdout) {
     std::fflush(stdout);
   } else {
-    if (std::fflush(out) != 0 || std::ferror(out)) {
-      std::fclose(out);
-      std::remove(tmp_name.c_str());
-      qorPrintError("Cannot write the output file %s.\n", out_file);
-    }
     FCLOSE(out);
-    if (std::rename(tmp_name.c_str(), out_file) != 0) {
-      std::remove(tmp_name.c_str());
-      qorPrintError("Cannot write the output file %s.\n", out_file);
-    }
+    finish_output_file(*stage, out_file);
   }
   if (converted > 0) {
     qorPrintStatus("Done.  Projected %d point%s from %s.\n", converted, converted == 1 ? "" : "s",

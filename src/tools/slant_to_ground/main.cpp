@@ -29,6 +29,8 @@ int main(int argc, char *argv[]) {
     return TOOL_USAGE;
   }
   qorPrintStatus("Converting from slant to ground range...\n");
-  slant_to_ground_pixsiz(argv[1], argv[2], static_cast<float>(std::atof(argv[3])));
+  tool_product product(argv[2]);
+  slant_to_ground_pixsiz(argv[1], product.name(), static_cast<float>(std::atof(argv[3])));
+  product.commit();
   return TOOL_SUCCESS;
 }

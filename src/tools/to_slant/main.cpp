@@ -38,11 +38,13 @@ int main(int argc, char *argv[]) {
   }
   const int first = with_pixel_size ? 3 : 1;
   owned_text in(appendExt(argv[first], ".img"), std::free);
-  owned_text out(appendExt(argv[first + 1], ".img"), std::free);
+  tool_product product(argv[first + 1]);
+  owned_text out(appendExt(product.name(), ".img"), std::free);
   qorPrintStatus("Converting to slant range...\n");
   if (with_pixel_size)
     to_slant_pixsiz(in.get(), out.get(), static_cast<float>(std::atof(argv[2])));
   else
     to_slant(in.get(), out.get());
+  product.commit();
   return TOOL_SUCCESS;
 }

@@ -48,7 +48,8 @@ int main(int argc, char *argv[]) {
   }
 
   FILE *list = FOPEN(argv[1], "r");
-  FILE *out = FOPEN(argv[2], "w");
+  const auto stage = start_output_file(argv[2]);
+  FILE *out = FOPEN(stage->staged().c_str(), "w");
   std::fprintf(out, "Leader_file, Yaw, Doppler_range, Doppler_azimuth\n");
   std::string leader;
   // Whole lines, without their line end (a last line without one loses
@@ -82,6 +83,7 @@ int main(int argc, char *argv[]) {
   }
   FCLOSE(list);
   FCLOSE(out);
+  finish_output_file(*stage, argv[2]);
   qorPrintStatus("Done.\n");
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -395,6 +396,17 @@ TEST_F(MetaParse, WarningsNameTheFileAndLineAndCanBeSilenced) {
 
 // ---- failures ------------------------------------------------------------------
 
+// A text matched literally inside a death test's pattern.
+std::string testing_escape(const std::string &text) {
+  std::string out;
+  for (char c : text) {
+    if (std::strchr(".()[]{}*+?|^$\\", c))
+      out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 // Runs meta_read in the death statement with standard output joined to
 // standard error, so that both streams can be matched.
 void read_and_die(const std::string &base) {
@@ -405,30 +417,45 @@ void read_and_die(const std::string &base) {
 }
 
 TEST_F(MetaParse, VersionFieldFailures) {
+  // The messages name the file and the cause.
   const std::string bad = write("bad.meta", "meta_version: 1.0x\ngeneral {\n}\n");
   EXPECT_EXIT(read_and_die(bad), testing::ExitedWithCode(1),
-              "^in qor_meta library call: meta_is_new_style function: error parsing Meta vesion "
-              "field\n$");
+              "^ \\*\\* Error: the metadata file .*/bad.meta cannot be read: its "
+              "\"meta_version\" field is not a number: 1.0x\n$");
   const std::string none = write("none.meta", "general {\n}\n");
   EXPECT_EXIT(read_and_die(none), testing::ExitedWithCode(1),
-              "^in qor_meta library call: meta_is_new_style function: didn't find Meta version "
-              "field\n$");
+              "^ \\*\\* Error: the metadata file .*/none.meta cannot be read: it has no "
+              "\"meta_version\" field: it is not a metadata file, or it is cut short.\n$");
+  const std::string empty = write("empty.meta", "");
+  EXPECT_EXIT(read_and_die(empty), testing::ExitedWithCode(1),
+              "^ \\*\\* Error: the metadata file .*/empty.meta cannot be read: the file is "
+              "empty.\n$");
 }
 
 TEST_F(MetaParse, ScannerJamsEndWithExitCodeTwo) {
-  const char *texts[] = {
-      "general {\n    name:\n}\n",       // empty value
-      "general {\n    name:   # x\n}\n", // empty value before a comment
-      "general {\n    1name: x\n}\n",    // a name must start with a letter
-      "general {\n    _x: 1\n}\n",       "general {\n  \"name\": x\n}\n",
-      "general {\n name: x\n}\r}\n", // lone carriage return
-      "general {\n}\nname: x",       // value ended by the end of input
+  // Each names the file, the line and the cause.
+  const struct {
+    const char *text;
+    int line;
+    const char *cause;
+  } cases[] = {
+      {"general {\n    name:\n}\n", 4, "a field has no value."},
+      {"general {\n    name:   # x\n}\n", 4, "a field has no value."},
+      {"general {\n    1name: x\n}\n", 4, "the character '1' is not allowed here."},
+      {"general {\n    _x: 1\n}\n", 4, "the character '_' is not allowed here."},
+      {"general {\n  \"name\": x\n}\n", 4, "the character '\"' is not allowed here."},
+      {"general {\n name: x\n}\r}\n", 5, "a carriage return stands inside a line."},
+      {"general {\n}\nname: x", 5, "the last line has no line end: the file may be cut short."},
+      {"general {\n}\nname:", 5, "the file ends after a ':': it may be cut short."},
   };
   int n = 0;
-  for (const char *text : texts) {
-    SCOPED_TRACE(text);
-    const std::string path = write("jam" + std::to_string(n++) + ".meta", version + text);
-    EXPECT_EXIT(read_and_die(path), testing::ExitedWithCode(2), "^flex scanner jammed\n$");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string name = "jam" + std::to_string(n++) + ".meta";
+    const std::string path = write(name, version + c.text);
+    EXPECT_EXIT(read_and_die(path), testing::ExitedWithCode(2),
+                "^ \\*\\* Error parsing .*/" + name + " around line " + std::to_string(c.line) +
+                    ":\n \\*\\* " + testing_escape(c.cause) + "\n$");
   }
 }
 
@@ -437,19 +464,22 @@ TEST_F(MetaParse, OverlongLineEndsLikeAScannerJam) {
   const std::string long_line =
       write("long_line.meta", version + "general {\n  name: " + std::string(20000, 'x') + "\n}\n");
   EXPECT_EXIT(read_and_die(long_line), testing::ExitedWithCode(2),
-              "^input buffer overflow, can't enlarge buffer because scanner uses REJECT\n$");
+              "^ \\*\\* Error parsing .*/long_line.meta around line 4:\n \\*\\* a line is longer "
+              "than 16383 characters.\n$");
 }
 
 TEST_F(MetaParse, SyntaxErrorsNameTheLine) {
   struct {
     const char *text;
     int line;
+    const char *cause;
   } cases[] = {
-      {"general {\n    name: x\n", 5}, // missing "}" at the end of the file
-      {"}\n", 3},                      // "}" without an open block
-      {"general {\n: x\n}\n", 4},      // line starting with ":"
-      {"general {\n{\n}\n", 4},        // line starting with "{"
-      {"general x: 5\n{\n", 4},        // a field, then "{" without a name
+      {"general {\n    name: x\n", 5,
+       "the file ends inside a block (a '}' is missing): it may be cut short."},
+      {"}\n", 3, "a '}' closes no block."},
+      {"general {\n: x\n}\n", 4, "a field or block name is expected here."},
+      {"general {\n{\n}\n", 4, "a field or block name is expected here."},
+      {"general x: 5\n{\n", 4, "a field or block name is expected here."},
   };
   int n = 0;
   for (const auto &c : cases) {
@@ -457,8 +487,7 @@ TEST_F(MetaParse, SyntaxErrorsNameTheLine) {
     const std::string path = write("syntax" + std::to_string(n++) + ".meta", version + c.text);
     EXPECT_EXIT(read_and_die(path), testing::ExitedWithCode(1),
                 "^ \\*\\* Error parsing .*/syntax" + std::to_string(n - 1) + ".meta around line " +
-                    std::to_string(c.line) +
-                    ":\n \\*\\* Untrapped parse error, dying in yyerror\n$");
+                    std::to_string(c.line) + ":\n \\*\\* " + testing_escape(c.cause) + "\n$");
   }
 }
 

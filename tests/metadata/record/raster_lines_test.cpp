@@ -307,7 +307,7 @@ TEST_F(RasterLines, WritingOutsideTheImageOrOfTheWrongKindFails) {
   MetaPtr unset = image_record(META_UNSET_INT, 1, 1, 4);
   EXPECT_EXIT(die_with([&] { put_float_line(open(), unset.get(), 0, line); }),
               testing::ExitedWithCode(1),
-              "^\ndata_type2sample_size\\(\\): Unrecognized data type. Exiting program.\n$");
+              "^\nUnrecognized data type \\(-999999999\\) in the metadata. Exiting program.\n$");
 }
 
 // ---- independent reading -----------------------------------------------------------
