@@ -36,6 +36,8 @@ TEST_F(QuietLevels, RealQuietPrintsNothingButErrors) {
        {"-real-quiet"}},
       {"geoloc_shift", {"1", "1", "scene", "shifted"}, "shifted.meta", "", all_forms},
       {"band_adjust", {"scene", "scene", "both"}, "both.img", "", all_forms},
+      {"qor_geocode", {"-p", "utm", "scene", "geo"}, "geo.img", "", all_forms},
+      {"qor_export", {"-format", "geotiff", "scene", "exported"}, "exported.tif", "", all_forms},
       {"qor_terrcorr",
        {"scene", "dem.tif", "tc"},
        "",

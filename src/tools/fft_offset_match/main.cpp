@@ -2,6 +2,7 @@
 // correlation, to sub-pixel precision.
 
 #include "fft_match.h"
+#include "cla.h"
 #include "qor.h"
 #include "qor_tools.h"
 
@@ -39,6 +40,12 @@ namespace {
 } // namespace
 
 int main(int argc, char *argv[]) {
+  // -real-quiet (also --real-quiet, -qq), common to every program: nothing
+  // but errors.
+  const bool real_quiet =
+      extract_flag_options(&argc, &argv, "--real-quiet", "-real-quiet", "-qq", nullptr) != 0;
+  if (real_quiet)
+    quietflag = 2;
   std::string match_file, corr_file;
   bool have_match = false, have_corr = false;
   opterr = 0;
@@ -71,7 +78,7 @@ int main(int argc, char *argv[]) {
     case 'q':
       if (std::strncmp(optarg, "uiet", 4) != 0)
         usage(argv[0]);
-      quietflag = 1;
+      quietflag = real_quiet ? 2 : 1;
       break;
     default:
       usage(argv[0]);

@@ -3,6 +3,7 @@
 // empty report means PASS. The exit status does not depend on the findings.
 
 #include "meta_checks.h"
+#include "cla.h"
 
 #include "qor.h"
 #include "qor_convert.h"
@@ -55,6 +56,12 @@ std::string upper(const char *s) {
 } // namespace
 
 int main(int argc, char *argv[]) {
+  // -real-quiet (also --real-quiet, -qq), common to every program: nothing
+  // but errors.
+  const bool real_quiet =
+      extract_flag_options(&argc, &argv, "--real-quiet", "-real-quiet", "-qq", nullptr) != 0;
+  if (real_quiet)
+    quietflag = 2;
   std::string output, format;
   bool have_format = false;
   opterr = 0;

@@ -1,6 +1,7 @@
 // meta_to_envi_hdr: an ENVI header for an internal product.
 
 #include "qor.h"
+#include "cla.h"
 #include "qor_convert.h"
 #include "qor_meta.h"
 #include "qor_tools.h"
@@ -47,6 +48,12 @@ std::string with_extension(const char *name, const char *ext) {
 } // namespace
 
 int main(int argc, char *argv[]) {
+  // -real-quiet (also --real-quiet, -qq), common to every program: nothing
+  // but errors.
+  const bool real_quiet =
+      extract_flag_options(&argc, &argv, "--real-quiet", "-real-quiet", "-qq", nullptr) != 0;
+  if (real_quiet)
+    quietflag = 2;
   const tool_help help = help_texts();
   check_for_help(argc, argv, help);
   handle_license_and_version_args(argc, argv, "meta_to_envi_hdr");

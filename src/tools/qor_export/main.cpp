@@ -2,6 +2,7 @@
 // scientific formats.
 
 #include "band_names.h"
+#include "cla.h"
 #include "export.h"
 #include "output_stage.h"
 #include "qor.h"
@@ -139,6 +140,10 @@ int occurrences(const meta_parameters *meta, const std::string &band) {
 } // namespace
 
 int main(int argc, char *argv[]) {
+  // -real-quiet (also --real-quiet, -qq), common to every program: nothing
+  // but errors.
+  const bool real_quiet =
+      extract_flag_options(&argc, &argv, "--real-quiet", "-real-quiet", "-qq", nullptr) != 0;
   install_cleanup_signal_handlers();
   for (const char *key : {"--help", "-h", "-help"})
     if (checkForOption(key, argc, argv) > 0)
@@ -182,6 +187,8 @@ int main(int argc, char *argv[]) {
   std::string log_name = log > 0 ? argv[log + 1] : private_file("qor_export", ".log");
   tool_open_log(log_name.c_str());
   quietflag = quiet > 0;
+  if (real_quiet)
+    quietflag = 2;
   qorSplashScreen(argc, argv);
 
   std::string in_base_name = argv[argc - 2];

@@ -1,6 +1,7 @@
 // qor_geocode: map projection of a product.
 
 #include "qor.h"
+#include "cla.h"
 #include "qor_convert.h"
 #include "qor_geocode.h"
 #include "qor_meta.h"
@@ -79,6 +80,12 @@ std::string without_img(const char *name) {
 } // namespace
 
 int main(int argc, char *argv[]) {
+  // -real-quiet (also --real-quiet, -qq), common to every program: nothing
+  // but errors.
+  const bool real_quiet =
+      extract_flag_options(&argc, &argv, "--real-quiet", "-real-quiet", "-qq", nullptr) != 0;
+  if (real_quiet)
+    quietflag = 2;
   if (find_word(argc, argv, {"-help", "--help", "-h"}) > 0)
     print_help();
   handle_license_and_version_args(argc, argv, "qor_geocode");
@@ -100,7 +107,7 @@ int main(int argc, char *argv[]) {
     remove_words(at, 1, &argc, argv);
   }
   if ((at = find_word(argc, argv, {"-quiet", "--quiet"})) > 0) {
-    quietflag = 1;
+    quietflag = real_quiet ? 2 : 1;
     remove_words(at, 0, &argc, argv);
   }
   int save_mapping = 0;

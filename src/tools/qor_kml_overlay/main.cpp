@@ -2,6 +2,7 @@
 // and the KML placing it) of one product.
 
 #include "qor.h"
+#include "cla.h"
 #include "output_stage.h"
 #include "qor_convert.h"
 
@@ -87,6 +88,10 @@ int checkForOption(const char *option, int argc, char **argv) {
 } // namespace
 
 int main(int argc, char *argv[]) {
+  // -real-quiet (also --real-quiet, -qq), common to every program: nothing
+  // but errors.
+  const bool real_quiet =
+      extract_flag_options(&argc, &argv, "--real-quiet", "-real-quiet", "-qq", nullptr) != 0;
   quietflag = 0;
   logflag = 0;
   install_cleanup_signal_handlers();
@@ -162,6 +167,8 @@ int main(int argc, char *argv[]) {
   fLog = FOPEN(logFile, "a");
   logflag = 1;
   quietflag = quiet > 0 ? 1 : 0;
+  if (real_quiet)
+    quietflag = 2;
 
   const char *in = argv[argc - 2];
   const char *out = argv[argc - 1];

@@ -2,6 +2,7 @@
 // latitude/longitude, "latlon") into another.
 
 #include "point_convert.h"
+#include "cla.h"
 #include "point_file.h"
 
 #include "qor.h"
@@ -65,6 +66,12 @@ point_projection read_projection(const char *name) {
 } // namespace
 
 int main(int argc, char *argv[]) {
+  // -real-quiet (also --real-quiet, -qq), common to every program: nothing
+  // but errors.
+  const bool real_quiet =
+      extract_flag_options(&argc, &argv, "--real-quiet", "-real-quiet", "-qq", nullptr) != 0;
+  if (real_quiet)
+    quietflag = 2;
   if (argc != 5)
     usage();
   const char *in_file = argv[3], *out_file = argv[4];
