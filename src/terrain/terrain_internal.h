@@ -3,6 +3,7 @@
 
 // Small helpers shared by the terrain families.
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -16,6 +17,24 @@ inline std::string name_with(const char *name, const char *ext) {
   create_name(buffer.data(), name, ext);
   buffer.resize(std::strlen(buffer.c_str()));
   return buffer;
+}
+
+// Earth-fixed vectors of the slope corrections.
+struct Vec3 {
+  double x = 0, y = 0, z = 0;
+};
+inline Vec3 operator-(Vec3 a, Vec3 b) {
+  return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+inline double dot(Vec3 a, Vec3 b) {
+  return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+inline Vec3 cross(Vec3 a, Vec3 b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+inline Vec3 unit(Vec3 a) {
+  const double n = std::sqrt(dot(a, a));
+  return n > 0 ? Vec3{a.x / n, a.y / n, a.z / n} : a;
 }
 
 // How a radiometric slope correction applies to a band, by its name: phase

@@ -332,22 +332,7 @@ int clean_mask(FILE *fp, const meta_parameters *meta) {
 
 // ---- the radiometric branch ---------------------------------------------------------
 
-struct Vec3 {
-  double x = 0, y = 0, z = 0;
-};
-Vec3 operator-(Vec3 a, Vec3 b) {
-  return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-double dot(Vec3 a, Vec3 b) {
-  return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-Vec3 cross(Vec3 a, Vec3 b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-Vec3 unit(Vec3 a) {
-  const double n = std::sqrt(dot(a, a));
-  return n > 0 ? Vec3{a.x / n, a.y / n, a.z / n} : a;
-}
+using qor_terrain::Vec3;
 
 // The surface of one ground-range line: each pixel's Earth-fixed position at
 // its DEM height, on the ellipsoid of the terrain model (semi-major axis

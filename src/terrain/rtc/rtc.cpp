@@ -32,22 +32,7 @@ namespace {
 
 constexpr double kR2D = 57.29577951308232;
 
-struct V3 {
-  double x = 0, y = 0, z = 0;
-};
-V3 operator-(V3 a, V3 b) {
-  return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-double dot(V3 a, V3 b) {
-  return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-V3 cross(V3 a, V3 b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-V3 unit(V3 a) {
-  const double n = std::sqrt(dot(a, a));
-  return n > 0 ? V3{a.x / n, a.y / n, a.z / n} : a;
-}
+using V3 = qor_terrain::Vec3;
 
 // Earth-fixed position of a geodetic point on WGS84.
 V3 ecef(double lat_deg, double lon_deg, double h) {

@@ -248,10 +248,11 @@ TEST_F(DeskewDem, DemVoidsAreCountedWarnedAndMarked) {
   // Every band, the other lines untouched.
   for (size_t k = 0; k < clean.size(); ++k) {
     const size_t line = k / kSamples % static_cast<size_t>(lines), j = k % kSamples;
-    if (line != 1)
+    if (line != 1) {
       ASSERT_EQ(out[k], clean[k]) << k;
-    else if (static_cast<int>(j) >= first && static_cast<int>(j) <= last)
+    } else if (static_cast<int>(j) >= first && static_cast<int>(j) <= last) {
       ASSERT_EQ(out[k], 0.0f) << k;
+    }
   }
 }
 
