@@ -39,9 +39,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int scene_lines = 2000;  // azimuth lines of the complex product
-int scene_samples = 800; // slant-range samples
-constexpr int kPrefix = 192;  // bytes before the samples of an image record
+int scene_lines = 2000;      // azimuth lines of the complex product
+int scene_samples = 800;     // slant-range samples
+constexpr int kPrefix = 192; // bytes before the samples of an image record
 
 struct MetaFree {
   void operator()(meta_parameters *m) const { meta_free(m); }
@@ -168,8 +168,9 @@ int main(int argc, char **argv) {
     scene_lines = std::atoi(argv[2]);
     scene_samples = std::atoi(argv[3]);
     if (scene_lines < 100 || scene_samples < 100 || scene_lines > 100000 || scene_samples > 20000) {
-      std::fprintf(stderr, "%s: the scene must have 100 to 100000 lines and 100 to 20000 "
-                           "samples\n",
+      std::fprintf(stderr,
+                   "%s: the scene must have 100 to 100000 lines and 100 to 20000 "
+                   "samples\n",
                    argv[0]);
       return 1;
     }

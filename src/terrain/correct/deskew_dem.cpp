@@ -365,8 +365,8 @@ void surface_line(const meta_parameters *meta, int y, const std::vector<float> &
   std::vector<double> lat(nodes.size()), lon(nodes.size());
   for (size_t k = 0; k < nodes.size(); ++k) {
     if (meta_get_latLon(meta, y, nodes[k], 0.0, &lat[k], &lon[k]) != 0)
-      qorPrintError("Cannot place pixel (%d, %d) of the terrain-corrected image on the ground\n",
-                    y, nodes[k]);
+      qorPrintError("Cannot place pixel (%d, %d) of the terrain-corrected image on the ground\n", y,
+                    nodes[k]);
     if (k > 0)
       lon[k] += 360.0 * std::round((lon[k - 1] - lon[k]) / 360.0);
   }
@@ -428,9 +428,8 @@ void slope_factors(const SurfaceLine &cur, const SurfaceLine &next, Vec3 sat, fl
       steep[j] = 1;
     }
     factor[j] = static_cast<float>(f);
-    angle[j] =
-        static_cast<float>(std::acos(std::clamp(std::fabs(dot(normal, up)), 0.0, 1.0)) * 180.0 /
-                           M_PI);
+    angle[j] = static_cast<float>(std::acos(std::clamp(std::fabs(dot(normal, up)), 0.0, 1.0)) *
+                                  180.0 / M_PI);
   }
 }
 

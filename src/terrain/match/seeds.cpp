@@ -43,8 +43,7 @@ long next_half(long h) {
 // window's count exactly as long as no window holds 2^32 pixels, which
 // halves the table for every image of fewer pixels than that (an ERS
 // frame's table: 0.6 GB rather than 1.2 GB).
-template <typename Count>
-class MaskedCounts {
+template <typename Count> class MaskedCounts {
 public:
   MaskedCounts(const float *mask, int width, int height)
       : stride_(static_cast<size_t>(width) + 1), sat_(stride_ * (static_cast<size_t>(height) + 1)) {

@@ -538,8 +538,7 @@ TEST(FocusSetup, PatchGeometryTakesTheOrbitAtThePatchsOwnTime) {
   const int firstLine = 3 * lines_per_patch + 17;
   setPatchLoc(p, &s, meta.get(), 0, 0, firstLine);
   ASSERT_NE(p->geo, nullptr);
-  const double first_line_time =
-      meta_get_time(meta.get(), firstLine, 0) - meta->sar->time_shift;
+  const double first_line_time = meta_get_time(meta.get(), firstLine, 0) - meta->sar->time_shift;
   EXPECT_NEAR(first_line_time, firstLine / prf, 1e-9);
   stateVector want = meta_get_stVec(meta.get(), first_line_time + 0.5 * n_az / prf);
   fixed2gei(&want, 0.0);

@@ -60,7 +60,9 @@ TEST(DeskewDemRadiometric, TiltedPlaneGivesTheProjectionAngleFactorAndItsSlope) 
   const std::vector<float> side = qor_test::read_product(dir / "terrcorr_side_products");
   ASSERT_EQ(side.size(), static_cast<size_t>(4) * kLines * kSamples);
   const size_t band = static_cast<size_t>(kLines) * kSamples;
-  auto at = [&](int b, int l, int j) { return side[b * band + static_cast<size_t>(l) * kSamples + j]; };
+  auto at = [&](int b, int l, int j) {
+    return side[b * band + static_cast<size_t>(l) * kSamples + j];
+  };
 
   // The ellipsoid geometry of the ground-range grid, in closed form.
   geo_test::MetaPtr out_meta(meta_read((dir / "out.meta").c_str()));
