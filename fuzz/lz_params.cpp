@@ -1,8 +1,10 @@
 // Level-zero granule parameter files through lzStr, lzInt and lzDouble. The
-// input is "<field path>\n<file>".
+// input is "<field path>\n<file>"; the field's text is also read as a
+// state-vector date.
 
 #include "fuzz_support.h"
 
+#include "level0.h"
 #include "meta_translators.h"
 #include "qor_meta.h"
 
@@ -17,6 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FREE(lzStr(path.c_str(), field.c_str(), &status));
     lzInt(path.c_str(), field.c_str(), &status);
     lzDouble(path.c_str(), field.c_str(), &status);
+  });
+  qor_fuzz::guarded([&] {
+    int status = 0;
+    char *text = lzStr(path.c_str(), field.c_str(), &status);
+    calendar_date d{};
+    clock_time t{};
+    if (text)
+      lzStateTime(text, &d, &t);
+    FREE(text);
   });
   // Without a status the reader ends the process on a missing field.
   qor_fuzz::guarded([&] { lzDouble(path.c_str(), field.c_str(), nullptr); });

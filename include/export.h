@@ -15,6 +15,8 @@
 
 #include "qor_meta.h"
 
+struct FloatImage;
+
 #include <gsl/gsl_histogram.h>
 #include <jpeglib.h>
 #include <png.h>
@@ -117,6 +119,18 @@ void pixels_float2byte(const float *values, unsigned char *bytes, int n,
                        const gsl_histogram *hist, const gsl_histogram_pdf *hist_pdf,
                        float no_data_value);
 int get_sample_size(const meta_parameters *meta);
+// The whole image of a byte, int16, int32, real32 or real64 product as stored
+// (line_count x sample_count samples from the start of the file), new (FREE).
+void *get_image_data(const meta_parameters *meta, const char *file_name);
+// The statistics and byte-scaling bounds of an image for a method: MINMAX
+// exact (bounds = minimum and maximum), SIGMA from every stride-th pixel
+// (mean -+ 2 sigma), HISTOGRAM_EQUALIZE exact with a new 256-bin histogram
+// (gsl_histogram_free) between the bounds; other methods change nothing.
+// min_sample and max_sample are in/out; max below min on entry is fatal.
+void get_statistics(FloatImage *fi, sample_mapping_t sample_mapping, int sampling_stride,
+                    float *mean, float *standard_deviation, float *min_sample, float *max_sample,
+                    float *lower_bound, float *upper_bound, gsl_histogram **hist,
+                    float no_data_value);
 unsigned char averaging_kernel(const unsigned char *pixels, int width, int height, int kernel_size,
                                int row, int column);
 // Shrinks a width x height byte image in place by an odd kernel.
@@ -235,6 +249,15 @@ void write_spheroid_key(GTIF *ogtif, spheroid_type_t spheroid, double re_major, 
 char *datum_2_string(char *datum_str, datum_type_t datum);
 char *pcs_2_string(char *pcs_str, short pcs);
 char *gcs_2_string(char *gcs_str, short gcs);
+// The reference spheroid closest to the given axes (metres), by
+// spheroid_diff_from_axis over Bessel, Clarke 1866 and 1880, GEM 6, GEM 10C,
+// GRS 1980, International 1924 and 1967, WGS 72, WGS 84 and Hughes.
+spheroid_type_t axis2spheroid(double re_major, double re_minor);
+// A non-negative distance between the given axes and the spheroid's own:
+// the axes' differences and the two ellipses' point-by-point distance over a
+// quarter. Negative or too large axes fail an assertion; a spheroid without
+// reference axes is fatal.
+double spheroid_diff_from_axis(spheroid_type_t spheroid, double n_semi_major, double n_semi_minor);
 // Appends the band list to the citation, which has room for 2048 characters.
 void append_band_names(char **band_names, int rgb, char *citation, int palette_color_tiff);
 

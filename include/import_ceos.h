@@ -13,6 +13,7 @@
 #include "qor_meta.h"
 
 #include <cstdint>
+#include <cstdio>
 
 // ---- driver ----------------------------------------------------------------
 
@@ -134,5 +135,55 @@ int fetch_prc_stvec(const char *prcDir, const calendar_date *seek_date, const cl
                     stateVector *stVec, calendar_date *date_out, clock_time *time_out, int orbit);
 // The path of the PRC file of prcDir for the orbit (a new text).
 char *find_prc_file(const char *prcDir, int orbit);
+
+// PRC records as stored (130 characters each; texts ended): the product
+// identification (record 1), the header (record 2) and the state vectors
+// (record 3 onward).
+struct prc_id_record {
+  char key[7];
+  char product_id[16];
+  char data_type[7];
+  char spare[104];
+};
+
+struct prc_header_record {
+  char key[7];
+  double start_date, end_date; // days (the file's tenths over 10)
+  char obs_type[7];
+  char obs_level[7];
+  int model_id, release_id;
+  int rms_fit, sigma_position, sigma_velocity;
+  char quality;
+  double tdt_utc; // s
+  char comments[79];
+};
+
+struct prc_state_record {
+  char key[7];
+  int satellite_id;
+  char orbit_type;
+  double days;            // since 2000-01-01 12:00 TDT
+  long long microseconds; // since 0:00 TDT
+  long long x, y, z;      // mm, earth-fixed
+  long long xv, yv, zv;   // um/s
+  double roll, pitch, yaw;
+  int ascending, checksum;
+  char quality;
+  int radial_correction;
+  char spare[3];
+};
+
+// Readers of an open PRC file: 1 when the record was read, 0 when the file
+// ends before it. fetch_prc_rec reads state-vector record k (from 0).
+int fetch_prc_id(FILE *fp, prc_id_record *out);
+int fetch_prc_header(FILE *fp, prc_header_record *out);
+int fetch_prc_rec(FILE *fp, long k, prc_state_record *out);
+// A record's time in UTC, seconds since 2000-01-01 12:00:00, given the
+// header's TDT - UTC.
+double prc_date_time(const prc_state_record *r, double tdt_utc);
+// Every field with its label ("Record Key            : ..."), as status lines.
+void display_prc_id(const prc_id_record *r);
+void display_prc_header(const prc_header_record *r);
+void display_prc_rec(const prc_state_record *r);
 
 #endif // QOR_IMPORT_CEOS_H

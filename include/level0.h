@@ -8,13 +8,33 @@
 //
 // Raw image lines are nSamples interleaved unsigned bytes I, Q (no header).
 
+#include "date_time.h"
 #include "qor_meta.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-struct missing_table;
+// The missing-line table: per bucket of 1024 output lines a default echo
+// window code, the window-code changes (key: line, value1: code) and the
+// lines reported missing (key: line, two values).
+typedef struct link_node {
+  int key;
+  int value1;
+  int value2;
+  struct link_node *next;
+} link_node;
+
+typedef struct missing_bucket {
+  int defaultCode;
+  link_node *dwpChanges;
+  link_node *missing;
+} missing_bucket;
+
+typedef struct missing_table {
+  int count; // ceil(frames in the data file / 10) buckets
+  missing_bucket *buckets;
+} missing_table;
 
 typedef struct bin_state {
   char satName[100]; // "ERS1", "ERS2", "JERS1", "RSAT1", "ALOS"
@@ -91,6 +111,26 @@ void writeTIRVOparams(bin_state *s, const char *outName, double c0, double c1, d
 // quadratic terms) when `setup` is set, the end-of-data rule otherwise.
 void ceos_doppler_terms(const double crt[3], double prf, int setup, double out[3]);
 
+// --- missing-line table (owned by the state; delete_bin_state frees it) ---
+// Builds the state's table with empty lists (a table held before is freed).
+missing_table *createMissing(bin_state *s);
+// A window-code change at `line`; later buckets default to the new code.
+void addDWP_code(bin_state *s, int line, int code);
+// The window code expected at `line`; -100 without a table.
+int expectedDWP_code(bin_state *s, int line);
+void addMissing(bin_state *s, int line, int value1, int value2);
+// The two values of the first entry of `line`, else 0 and 0.
+void find1Missing(bin_state *s, int line, int *value1, int *value2);
+// Sums of the values of the lines after firstLine up to and including lastLine.
+void findMissing(bin_state *s, int firstLine, int lastLine, int *sum1, int *sum2);
+void freeMissing(bin_state *s);
+// List helpers: append (returns the new node), the first node of a key, the
+// last node whose key is not above `key`, and freeing a whole list.
+link_node *link_addToEnd(link_node **list, int key, int value1, int value2);
+link_node *link_find(link_node *list, int key);
+link_node *link_findBefore(link_node *list, int key);
+void list_free(link_node *list);
+
 // --- shared decoder helpers ---
 void openBinary(bin_state *s, const char *fileName);
 void seekFrame(bin_state *s, int n);
@@ -126,6 +166,24 @@ void ERS_decodeAux(const unsigned char *aux, ERS_aux *hdr);
 void ERS_auxUpdate(const ERS_aux *hdr, bin_state *s);
 void ERS_auxAGC_window(bin_state *s, const ERS_aux *hdr);
 unsigned char *ERS_unpackBytes(const unsigned char *bytes, int count, unsigned char *out);
+// One 5-byte group to its eight 5-bit values; returns the position after them.
+unsigned char *ERS_convertSignalBytes(const unsigned char *group, unsigned char *out);
+// The ERS header has no diagnostic print: writes nothing.
+void ERS_auxPrint(const ERS_aux *hdr, FILE *f);
+
+// Diagnostics the decoders offer besides their own paths. check_sync counts
+// the bytes that differ from the expected synchronisation bytes (process-wide
+// error and checked counts) and reports each; returns this call's errors.
+int check_sync(const unsigned char *bytes, int count, const unsigned char *expected);
+// The satellite by the file's first three sync bytes: 11 (0xFA), 12 (0xFF),
+// 13 (0x1A), 10 for any other.
+int determine_satellite(const char *fileName);
+// A pseudo-random value in [0, 1] (rand() & 0x3FFF over 16383).
+double realRand(void);
+// Bits that differ between a and b.
+int num_bit_errors(unsigned char a, unsigned char b);
+// A new 65536-byte table: entry i * 256 + j = num_bit_errors(i, j) (FREE).
+unsigned char *createBitErrorTable(void);
 
 // --- JERS-1 and ALOS ---
 typedef struct {
@@ -167,6 +225,12 @@ void JRS_auxUpdate(const JRS_aux *h, bin_state *s);
 void JRS_auxAGC_window(bin_state *s, const JRS_aux *h);
 unsigned char *JERS_unpackBytes(const unsigned char *bytes, int count, unsigned char *out);
 void JRS_stcCompensate(bin_state *s, int stcOffset, unsigned char *line);
+// The same over a line of nSamples complex samples.
+void JRS_stcCompensate(bin_state *s, int stcOffset, unsigned char *line, int nSamples);
+// The twelve sample blocks of a 4660-byte STF frame into `line` (6144
+// samples), without header, AGC or STC; returns the position after them.
+unsigned char *decodePulse(const unsigned char *frame, unsigned char *line);
+void JRS_auxPrint(const JRS_aux *h, FILE *f);
 
 // --- RADARSAT-1 ---
 typedef struct {
@@ -208,6 +272,14 @@ int RSAT_auxGetBeam(const RSAT_aux *h);
 int RSAT_auxIsImaging(const RSAT_aux *h);
 void RSAT_auxPrint(const RSAT_aux *h, FILE *f);
 unsigned char *RSAT_unpackBytes(const unsigned char *bytes, int count, unsigned char *out);
+// One stream byte to its two table values (high nibble first).
+unsigned char *RSAT_convertSignalBytes(unsigned char byte, unsigned char *out);
+// The set-ups' replica search and ".replica" writing (outName's extension
+// replaced): from the STF frames that follow the stream position, and from
+// the CEOS records that follow; every value written is also multiplied by
+// `scale`.
+void RSAT_writeReplica(bin_state *s, const char *fileName, const char *outName, float scale);
+void RSAT_writeCeosReplica(bin_state *s, const char *prodName, const char *outName, float scale);
 // One value per byte; bytes above 15 use their low 4 bits.
 void RSAT_unpackCeosBytes(const unsigned char *bytes, int count, unsigned char *out);
 
@@ -223,6 +295,9 @@ void createMeta_lz(bin_state *s, const char *dataName, const char *outName, cons
 void estimateDoppler(const char *dataName, float *c0, float *c1, float *c2);
 void time_range2Doppler(const char *dataName, double t, double r0, float *c0, float *c1, float *c2);
 void get_spheroid_axes_lengths(const char *name, double *a, double *b);
+// A level-zero processor's state-vector date, "DD-MON-YYYY hh:mm:ss.sss"
+// (month "JAN" ... "DEC"); a text it cannot read ends the process.
+void lzStateTime(const char *text, calendar_date *date, clock_time *time);
 // The output line range of a latitude subset, the first line's date text (17
 // digits), the state-vector index and the Doppler terms.
 void createSubset(const char *dataName, double lower, double upper, int *first, int *last,

@@ -2,15 +2,22 @@
 
 #include "export.h"
 
+#include "float_image.h"
+#include "log.h"
 #include "qor.h"
 
 #include <gsl/gsl_histogram.h>
 #include <gsl/gsl_math.h>
 #include <gsl/gsl_statistics_float.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -81,6 +88,83 @@ int get_sample_size(const meta_parameters *meta) {
     return 8;
   default:
     qorPrintError("This program can handle byte, int16, int32, real32, and real64 data types.\n");
+  }
+}
+
+void *get_image_data(const meta_parameters *meta, const char *file_name) {
+  const int sample_size = get_sample_size(meta);
+  const long long lines = meta->general->line_count;
+  const long long samples = meta->general->sample_count;
+  if (lines <= 0 || samples <= 0)
+    qorPrintError("%s: the metadata give %lld lines of %lld samples: no image to read.\n",
+                  file_name, lines, samples);
+  const long long want = lines * samples;
+  FILE *fp = std::fopen(file_name, "rb");
+  if (!fp)
+    qorPrintError("Failed to open %s: %s", file_name, std::strerror(errno));
+  // The file must hold the whole image before a buffer of its size is made.
+  struct stat st {};
+  if (fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<unsigned long long>(st.st_size) / sample_size <
+          static_cast<unsigned long long>(want)) {
+    std::fclose(fp);
+    qorPrintError("Read wrong amount of data from %s", file_name);
+  }
+  void *data = MALLOC(static_cast<size_t>(want) * sample_size);
+  const size_t got = std::fread(data, sample_size, static_cast<size_t>(want), fp);
+  if (got != static_cast<size_t>(want)) {
+    const bool eof = std::feof(fp) != 0;
+    const bool error = std::ferror(fp) != 0;
+    const int err = errno;
+    std::fclose(fp);
+    FREE(data);
+    if (eof)
+      qorPrintError("Read wrong amount of data from %s", file_name);
+    if (error)
+      qorPrintError("Read of file %s failed: %s", file_name, std::strerror(err));
+    qorPrintError("Unknown error reading %s\n", file_name);
+  }
+  const int return_code = std::fclose(fp);
+  require_function(__FILE__, __LINE__, return_code == 0, "(return_code==0)",
+                   "Error closing file %s\n", file_name);
+  return data;
+}
+
+void get_statistics(FloatImage *fi, sample_mapping_t sample_mapping, int sampling_stride,
+                    float *mean, float *standard_deviation, float *min_sample, float *max_sample,
+                    float *lower_bound, float *upper_bound, gsl_histogram **hist,
+                    float no_data_value) {
+  require_function(__FILE__, __LINE__, *max_sample >= *min_sample, "*max_sample >= *min_sample",
+                   "get_statistics() error ...max_sample parameter < min_sample parameter\n");
+  switch (sample_mapping) {
+  case MINMAX:
+    float_image_statistics(fi, min_sample, max_sample, mean, standard_deviation, no_data_value);
+    *lower_bound = *min_sample;
+    *upper_bound = *max_sample;
+    break;
+  case SIGMA:
+    float_image_approximate_statistics(fi, sampling_stride > 0 ? sampling_stride : 1, mean,
+                                       standard_deviation, no_data_value);
+    *lower_bound = *mean - 2 * *standard_deviation;
+    *upper_bound = *mean + 2 * *standard_deviation;
+    break;
+  case HISTOGRAM_EQUALIZE: {
+    float_image_statistics(fi, min_sample, max_sample, mean, standard_deviation, no_data_value);
+    const float g = static_cast<float>(((*max_sample - *min_sample) / 255.0 + 1.0) * 0.025);
+    *lower_bound = *min_sample + g;
+    *upper_bound = *max_sample - g;
+    // A nearly constant image leaves no room between the bounds: its
+    // histogram spans the samples' own range (one unit for a constant one).
+    float lo = *lower_bound, hi = *upper_bound;
+    if (!(lo < hi)) {
+      lo = *min_sample;
+      hi = *max_sample > *min_sample ? *max_sample : *min_sample + 1.0f;
+    }
+    *hist = float_image_gsl_histogram(fi, lo, hi, 256);
+    break;
+  }
+  default:
+    break;
   }
 }
 

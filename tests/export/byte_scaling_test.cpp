@@ -4,10 +4,15 @@
 
 #include "../../src/export/export_internal.h"
 
+#include "float_image.h"
+
 #include <gsl/gsl_histogram.h>
 
 #include <cmath>
+#include <cstdint>
+#include <fstream>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -144,6 +149,84 @@ TEST(AveragingKernel, MirrorsAtTheEdgesAndShrinks) {
   EXPECT_EQ(h, 1);
   EXPECT_EQ(px[0], 4);
   QOR_EXPECT_FATAL(averaging_kernel(px, 3, 3, 2, 0, 0), "Odd-sized kernels only");
+}
+
+TEST(GetImageData, ReadsTheImageAsStoredAndRefusesShortOrUnreadableFiles) {
+  qor_test::TempDir dir;
+  auto meta = qor_test::make_record(2, 3, 1, INTEGER16);
+  const std::string img = dir / "i16.img";
+  const unsigned char bytes[12] = {0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0xFF, 0xFE};
+  std::ofstream(img, std::ios::binary).write(reinterpret_cast<const char *>(bytes), 12);
+  auto *data = static_cast<unsigned char *>(get_image_data(meta.get(), img.c_str()));
+  EXPECT_EQ(std::vector<unsigned char>(data, data + 12),
+            std::vector<unsigned char>(bytes, bytes + 12));
+  FREE(data);
+
+  // a file shorter than the image is refused before a buffer is made
+  auto tall = qor_test::make_record(200000000, 3, 1, INTEGER16);
+  QOR_EXPECT_FATAL(get_image_data(tall.get(), img.c_str()),
+                   "Read wrong amount of data from .*i16.img");
+  QOR_EXPECT_FATAL(get_image_data(meta.get(), (dir / "absent.img").c_str()),
+                   "Failed to open .*absent.img: No such file");
+  auto cpx = qor_test::make_record(2, 3, 1, COMPLEX_REAL32);
+  QOR_EXPECT_FATAL(get_image_data(cpx.get(), img.c_str()), "can handle byte, int16, int32");
+}
+
+TEST(GetStatistics, BoundsOfEachMethod) {
+  // 4 x 4 image 0 .. 15 with one no-data pixel (-1)
+  FloatImage *fi = float_image_new(4, 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x)
+      float_image_set_pixel(fi, x, y, static_cast<float>(4 * y + x));
+  float_image_set_pixel(fi, 0, 0, -1.0f);
+  float mean = 0, sd = 0, lo = 0, hi = 0, mn = 0, mx = 0;
+  gsl_histogram *h = nullptr;
+
+  get_statistics(fi, MINMAX, 1, &mean, &sd, &mn, &mx, &lo, &hi, &h, -1.0f);
+  EXPECT_FLOAT_EQ(mn, 1.0f);
+  EXPECT_FLOAT_EQ(mx, 15.0f);
+  EXPECT_FLOAT_EQ(mean, 8.0f);
+  EXPECT_FLOAT_EQ(lo, 1.0f);
+  EXPECT_FLOAT_EQ(hi, 15.0f);
+  EXPECT_EQ(h, nullptr);
+
+  get_statistics(fi, SIGMA, 1, &mean, &sd, &mn, &mx, &lo, &hi, &h, -1.0f);
+  EXPECT_FLOAT_EQ(lo, mean - 2 * sd);
+  EXPECT_FLOAT_EQ(hi, mean + 2 * sd);
+  EXPECT_GT(sd, 4.0f);
+
+  get_statistics(fi, HISTOGRAM_EQUALIZE, 1, &mean, &sd, &mn, &mx, &lo, &hi, &h, -1.0f);
+  const float g = static_cast<float>((14.0 / 255.0 + 1.0) * 0.025);
+  EXPECT_FLOAT_EQ(lo, 1.0f + g);
+  EXPECT_FLOAT_EQ(hi, 15.0f - g);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(gsl_histogram_bins(h), 256u);
+  EXPECT_FLOAT_EQ(static_cast<float>(gsl_histogram_min(h)), lo);
+  gsl_histogram_free(h);
+  h = nullptr;
+
+  // other methods leave everything as it was
+  lo = hi = 123.0f;
+  get_statistics(fi, TRUNCATE, 1, &mean, &sd, &mn, &mx, &lo, &hi, &h, -1.0f);
+  EXPECT_EQ(lo, 123.0f);
+  EXPECT_EQ(h, nullptr);
+
+  float bad_min = 2.0f, bad_max = 1.0f;
+  QOR_EXPECT_FATAL(
+      get_statistics(fi, MINMAX, 1, &mean, &sd, &bad_min, &bad_max, &lo, &hi, &h, -1.0f),
+      "max_sample parameter < min_sample parameter");
+  float_image_free(fi);
+}
+
+TEST(GetStatistics, AConstantImageStillGetsAHistogram) {
+  FloatImage *fi = float_image_new_with_value(3, 3, 5.0f);
+  float mean = 0, sd = 0, lo = 0, hi = 0, mn = 0, mx = 0;
+  gsl_histogram *h = nullptr;
+  get_statistics(fi, HISTOGRAM_EQUALIZE, 1, &mean, &sd, &mn, &mx, &lo, &hi, &h, kNaN);
+  ASSERT_NE(h, nullptr);
+  EXPECT_DOUBLE_EQ(gsl_histogram_sum(h), 9.0);
+  gsl_histogram_free(h);
+  float_image_free(fi);
 }
 
 } // namespace

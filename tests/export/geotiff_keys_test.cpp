@@ -367,4 +367,48 @@ TEST_F(GeoTiffExport, HughesOutsidePolarStereographicIsFatal) {
                    "Hughes Ellipsoid is only supported for Polar Stereographic");
 }
 
+TEST(SpheroidFromAxes, EachReferenceSpheroidAndAxesBetweenTwo) {
+  struct Ref {
+    spheroid_type_t spheroid;
+    double a, b;
+  };
+  const Ref refs[] = {
+      {BESSEL_SPHEROID, 6377397.155, 6356078.962818189},
+      {CLARKE1866_SPHEROID, 6378206.4, 6356583.799998981},
+      {CLARKE1880_SPHEROID, 6378249.138, 6356514.959422607},
+      {GEM6_SPHEROID, 6378144, 6356759.2747462755},
+      {GRS1980_SPHEROID, 6378137, 6356752.314140284},
+      {INTERNATIONAL1924_SPHEROID, 6378388, 6356911.9461279465},
+      {INTERNATIONAL1967_SPHEROID, 6378160, 6356774.719195305},
+      {WGS72_SPHEROID, 6378135, 6356750.520016094},
+      {WGS84_SPHEROID, 6378137, 6356752.314247833},
+      {HUGHES_SPHEROID, 6378273, 6356889.448919488},
+  };
+  for (const Ref &r : refs) {
+    EXPECT_EQ(axis2spheroid(r.a, r.b), r.spheroid) << r.a << " " << r.b;
+    EXPECT_LT(spheroid_diff_from_axis(r.spheroid, r.a, r.b), 0.1);
+  }
+  // GEM 10C shares GRS 1980's axes: they name GRS 1980, at no distance from either
+  EXPECT_LT(spheroid_diff_from_axis(GEM10C_SPHEROID, 6378137, 6356752.314140284), 1e-3);
+  // WGS 84 and GRS 1980 differ by 0.1 mm in the minor axis, and still apart
+  EXPECT_GT(spheroid_diff_from_axis(GRS1980_SPHEROID, 6378137, 6356752.314247833), 1.0);
+
+  // 30 % of the way from one spheroid to another is nearer the first
+  auto between = [](const Ref &p, const Ref &q, double f) {
+    return axis2spheroid(p.a + f * (q.a - p.a), p.b + f * (q.b - p.b));
+  };
+  EXPECT_EQ(between(refs[0], refs[1], 0.3), BESSEL_SPHEROID);
+  EXPECT_EQ(between(refs[1], refs[5], 0.3), CLARKE1866_SPHEROID);
+  // and 70 % of the way from Clarke 1866 to International 1924 lies nearest
+  // a third spheroid, Hughes, between them
+  EXPECT_EQ(between(refs[1], refs[5], 0.7), HUGHES_SPHEROID);
+}
+
+TEST(SpheroidFromAxes, RefusesNegativeHugeAndUnlistedSpheroids) {
+  QOR_EXPECT_FATAL(axis2spheroid(-1.0, 6356752.0), "Negative semi-major or semi-minor");
+  QOR_EXPECT_FATAL(axis2spheroid(6378137.0, 1e39), "axis too large");
+  QOR_EXPECT_FATAL(spheroid_diff_from_axis(TOKYO_SPHEROID, 6378137.0, 6356752.0),
+                   "Unsupported spheroid type");
+}
+
 } // namespace

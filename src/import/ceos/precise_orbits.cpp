@@ -131,6 +131,37 @@ long long field_ll(const char *rec, int pos, int width) {
   return std::strtoll(s.c_str(), nullptr, 10);
 }
 
+int field_int(const char *rec, int pos, int width) {
+  return static_cast<int>(field_ll(rec, pos, width));
+}
+
+// Copies a text field of `width` characters and ends it.
+void field_text(const char *rec, int pos, int width, char *out) {
+  std::memcpy(out, rec + pos, width);
+  out[width] = '\0';
+}
+
+// Record `index` (from 0) of a PRC file: false when the file ends first.
+bool read_prc_raw(FILE *fp, long index, char *rec) {
+  if (!fp || index < 0 ||
+      FSEEK64(fp, static_cast<int64_t>(index) * kPrcRecordLength, SEEK_SET) != 0)
+    return false;
+  return FREAD_CHECKED(rec, 1, kPrcRecordLength, fp, 1) == kPrcRecordLength;
+}
+
+void print_field(const char *label, const char *value) {
+  qorPrintStatus("%-22s: %s\n", label, value);
+}
+void print_field(const char *label, long long value) {
+  qorPrintStatus("%-22s: %lld\n", label, value);
+}
+void print_field(const char *label, double value) {
+  qorPrintStatus("%-22s: %f\n", label, value);
+}
+void print_field(const char *label, char value) {
+  qorPrintStatus("%-22s: %c\n", label, value);
+}
+
 double seconds_since_j2000(const calendar_date *date, const clock_time *time) {
   ordinal_date od;
   date_ymd2jd(date, &od);
@@ -146,23 +177,23 @@ public:
   explicit PrcFile(const std::string &path) : f_(FOPEN(path.c_str(), "rb")) {
     const int64_t size = fileSize(path.c_str());
     count_ = size > 260 ? static_cast<long>((size - 260) / kPrcRecordLength) : 0;
-    char rec[kPrcRecordLength];
-    read_raw(1, rec);
-    tdt_utc_ = static_cast<double>(field_ll(rec, 47, 5)) / 1000.0;
+    prc_header_record h{};
+    fetch_prc_header(f_.get(), &h);
+    tdt_utc_ = h.tdt_utc;
   }
 
   // State-vector record k (from 0); false past the end of the file.
   bool read(long k, prc_record *out) {
-    char rec[kPrcRecordLength];
-    if (!read_raw(2 + k, rec))
+    prc_state_record r{};
+    if (!fetch_prc_rec(f_.get(), k, &r))
       return false;
-    out->key.assign(rec, 6);
-    double days = static_cast<double>(field_ll(rec, 14, 6)) / 10.0;
-    double micro = static_cast<double>(field_ll(rec, 20, 11));
-    out->utc = days * 86400.0 + micro / 1e6 - tdt_utc_;
+    out->key = r.key;
+    out->utc = prc_date_time(&r, tdt_utc_);
+    const long long p[3] = {r.x, r.y, r.z};
+    const long long v[3] = {r.xv, r.yv, r.zv};
     for (int i = 0; i < 3; ++i) {
-      out->pos[i] = static_cast<double>(field_ll(rec, 31 + 12 * i, 12)) / 1000.0;
-      out->vel[i] = static_cast<double>(field_ll(rec, 67 + 11 * i, 11)) / 1000000.0;
+      out->pos[i] = static_cast<double>(p[i]) / 1000.0;
+      out->vel[i] = static_cast<double>(v[i]) / 1000000.0;
     }
     return true;
   }
@@ -178,12 +209,6 @@ public:
   }
 
 private:
-  bool read_raw(long index, char *rec) {
-    if (FSEEK64(f_.get(), static_cast<int64_t>(index) * kPrcRecordLength, SEEK_SET) != 0)
-      return false;
-    return FREAD_CHECKED(rec, 1, kPrcRecordLength, f_.get(), 1) == kPrcRecordLength;
-  }
-
   FilePtr f_;
   double tdt_utc_ = 0.0;
   long count_ = 0;
@@ -204,6 +229,117 @@ void display_prc_rec_mod(const prc_record &r) {
 }
 
 } // namespace
+
+// ---- PRC records ------------------------------------------------------------
+
+int fetch_prc_id(FILE *fp, prc_id_record *out) {
+  char rec[kPrcRecordLength];
+  if (!read_prc_raw(fp, 0, rec))
+    return 0;
+  // "%6c%15c%6c%103c"
+  field_text(rec, 0, 6, out->key);
+  field_text(rec, 6, 15, out->product_id);
+  field_text(rec, 21, 6, out->data_type);
+  field_text(rec, 27, 103, out->spare);
+  return 1;
+}
+
+int fetch_prc_header(FILE *fp, prc_header_record *out) {
+  char rec[kPrcRecordLength];
+  if (!read_prc_raw(fp, 1, rec))
+    return 0;
+  // "%6c%6c%6c%6c%6c%2c%2c%4c%4c%4c%c%5c%78c"
+  field_text(rec, 0, 6, out->key);
+  out->start_date = static_cast<double>(field_ll(rec, 6, 6)) / 10.0;
+  out->end_date = static_cast<double>(field_ll(rec, 12, 6)) / 10.0;
+  field_text(rec, 18, 6, out->obs_type);
+  field_text(rec, 24, 6, out->obs_level);
+  out->model_id = field_int(rec, 30, 2);
+  out->release_id = field_int(rec, 32, 2);
+  out->rms_fit = field_int(rec, 34, 4);
+  out->sigma_position = field_int(rec, 38, 4);
+  out->sigma_velocity = field_int(rec, 42, 4);
+  out->quality = rec[46];
+  out->tdt_utc = static_cast<double>(field_ll(rec, 47, 5)) / 1000.0;
+  field_text(rec, 52, 78, out->comments);
+  return 1;
+}
+
+int fetch_prc_rec(FILE *fp, long k, prc_state_record *out) {
+  char rec[kPrcRecordLength];
+  if (k < 0 || !read_prc_raw(fp, 2 + k, rec))
+    return 0;
+  // "%6c%7c%c%6c%11c%12c%12c%12c%11c%11c%11c%6c%6c%6c%2c%3c%c%4c%2c"
+  field_text(rec, 0, 6, out->key);
+  out->satellite_id = field_int(rec, 6, 7);
+  out->orbit_type = rec[13];
+  out->days = static_cast<double>(field_ll(rec, 14, 6)) / 10.0;
+  out->microseconds = field_ll(rec, 20, 11);
+  out->x = field_ll(rec, 31, 12);
+  out->y = field_ll(rec, 43, 12);
+  out->z = field_ll(rec, 55, 12);
+  out->xv = field_ll(rec, 67, 11);
+  out->yv = field_ll(rec, 78, 11);
+  out->zv = field_ll(rec, 89, 11);
+  out->roll = static_cast<double>(field_ll(rec, 100, 6)) / 1000.0;
+  out->pitch = static_cast<double>(field_ll(rec, 106, 6)) / 1000.0;
+  out->yaw = static_cast<double>(field_ll(rec, 112, 6)) / 1000.0;
+  out->ascending = field_int(rec, 118, 2);
+  out->checksum = field_int(rec, 120, 3);
+  out->quality = rec[123];
+  out->radial_correction = field_int(rec, 124, 4);
+  field_text(rec, 128, 2, out->spare);
+  return 1;
+}
+
+double prc_date_time(const prc_state_record *r, double tdt_utc) {
+  return r->days * 86400.0 + static_cast<double>(r->microseconds) / 1e6 - tdt_utc;
+}
+
+void display_prc_id(const prc_id_record *r) {
+  print_field("Record Key", r->key);
+  print_field("Product ID", r->product_id);
+  print_field("Data Type", r->data_type);
+  print_field("Spare", r->spare);
+}
+
+void display_prc_header(const prc_header_record *r) {
+  print_field("Record Key", r->key);
+  print_field("Start Date", r->start_date);
+  print_field("End Date", r->end_date);
+  print_field("Observation Type", r->obs_type);
+  print_field("Observation Level", r->obs_level);
+  print_field("Model ID", static_cast<long long>(r->model_id));
+  print_field("Release ID", static_cast<long long>(r->release_id));
+  print_field("RMS Fit", static_cast<long long>(r->rms_fit));
+  print_field("Sigma Position", static_cast<long long>(r->sigma_position));
+  print_field("Sigma Velocity", static_cast<long long>(r->sigma_velocity));
+  print_field("Quality Flag", r->quality);
+  print_field("TDT - UTC", r->tdt_utc);
+  print_field("Comments", r->comments);
+}
+
+void display_prc_rec(const prc_state_record *r) {
+  print_field("Record Key", r->key);
+  print_field("Satellite ID", static_cast<long long>(r->satellite_id));
+  print_field("Orbit Type", r->orbit_type);
+  print_field("Days since J2000", r->days);
+  print_field("Microseconds", r->microseconds);
+  print_field("X-Coordinate (mm)", r->x);
+  print_field("Y-Coordinate (mm)", r->y);
+  print_field("Z-Coordinate (mm)", r->z);
+  print_field("X-Velocity (um/s)", r->xv);
+  print_field("Y-Velocity (um/s)", r->yv);
+  print_field("Z-Velocity (um/s)", r->zv);
+  print_field("Roll", r->roll);
+  print_field("Pitch", r->pitch);
+  print_field("Yaw", r->yaw);
+  print_field("Ascending Flag", static_cast<long long>(r->ascending));
+  print_field("Checksum", static_cast<long long>(r->checksum));
+  print_field("Quality Flag", r->quality);
+  print_field("Radial Correction", static_cast<long long>(r->radial_correction));
+  print_field("Spare", r->spare);
+}
 
 // ---- ODR --------------------------------------------------------------------
 

@@ -72,18 +72,26 @@ void ERS_auxAGC_window(bin_state *s, const ERS_aux *h) {
   updateAGC_window(s, 1.0f, static_cast<float>(h->dwpCode * kTimeBase * s->fs));
 }
 
+unsigned char *ERS_convertSignalBytes(const unsigned char *b, unsigned char *out) {
+  const unsigned long long w = (static_cast<unsigned long long>(b[0]) << 32) |
+                               (static_cast<unsigned long long>(b[1]) << 24) |
+                               (static_cast<unsigned long long>(b[2]) << 16) |
+                               (static_cast<unsigned long long>(b[3]) << 8) | b[4];
+  for (int k = 0; k < 8; ++k)
+    *out++ = static_cast<unsigned char>((w >> (35 - 5 * k)) & 0x1F);
+  return out;
+}
+
 unsigned char *ERS_unpackBytes(const unsigned char *b, int count, unsigned char *out) {
   if (count % 5 != 0)
     qorPrintError("Asked to convert %d bytes, which is not divisble by %d!\n", count, 5);
-  for (int i = 0; i < count; i += 5) {
-    const unsigned long long w = (static_cast<unsigned long long>(b[i]) << 32) |
-                                 (static_cast<unsigned long long>(b[i + 1]) << 24) |
-                                 (static_cast<unsigned long long>(b[i + 2]) << 16) |
-                                 (static_cast<unsigned long long>(b[i + 3]) << 8) | b[i + 4];
-    for (int k = 0; k < 8; ++k)
-      *out++ = static_cast<unsigned char>((w >> (35 - 5 * k)) & 0x1F);
-  }
+  for (int i = 0; i < count; i += 5)
+    out = ERS_convertSignalBytes(b + i, out);
   return out;
+}
+
+void ERS_auxPrint(const ERS_aux *, FILE *) {
+  // The ERS header carries nothing worth a diagnostic line.
 }
 
 ERS_frame *ERS_readNextFrame(bin_state *s, ERS_frame *f) {

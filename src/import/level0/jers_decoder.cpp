@@ -3,6 +3,8 @@
 
 #include "level0.h"
 
+#include "level0_internal.h"
+
 #include "caplib.h"
 #include "ceos.h"
 #include "get_stf_names.h"
@@ -10,6 +12,7 @@
 #include "meta_translators.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -134,20 +137,41 @@ unsigned char *JERS_unpackBytes(const unsigned char *b, int count, unsigned char
   return out;
 }
 
-void JRS_stcCompensate(bin_state *s, int stcOffset, unsigned char *line) {
+void JRS_stcCompensate(bin_state *s, int stcOffset, unsigned char *line, int nSamples) {
   for (int j = 0; j < 11; ++j) {
     int end = static_cast<int>(s->fs * (kStcTime[j + 1] - stcOffset) * 1e-6);
     if (end < 0)
       continue;
     int start = static_cast<int>(s->fs * (kStcTime[j] - stcOffset) * 1e-6);
-    if (start > kJersSamples)
+    if (start > nSamples)
       continue;
     if (start < 0)
       start = 0;
-    if (end > kJersSamples)
-      end = kJersSamples;
+    if (end > nSamples)
+      end = nSamples;
     scaleSamples(s, line, start, end - start, 10 * db2amp(static_cast<float>(kStcGain[j])));
   }
+}
+
+void JRS_stcCompensate(bin_state *s, int stcOffset, unsigned char *line) {
+  JRS_stcCompensate(s, stcOffset, line, kJersSamples);
+}
+
+unsigned char *decodePulse(const unsigned char *frame, unsigned char *line) {
+  unsigned char block[384];
+  unsigned char *out = line;
+  for (int k = 0; k < 12; ++k) {
+    extractBits(frame, 252 + 3078 * k, 384, block);
+    out = JERS_unpackBytes(block, 384, out);
+  }
+  return out;
+}
+
+void JRS_auxPrint(const JRS_aux *h, FILE *f) {
+  qor_level0::CNumericLocale c;
+  std::fprintf(f,
+               "\ndwp_code=%d,prf_code=%d,dwp=%f,prf=%f\nstcOffset=%d, agc=%d, frame counter=%d\n",
+               h->dwpCode, h->prfCode, h->dwp, h->prf, h->stcOffset, h->agc, h->frameCounter);
 }
 
 JRS_frame *JRS_readNextFrame(bin_state *s, JRS_frame *f) {
@@ -263,12 +287,7 @@ int JRS_readNextPulse(bin_state *s, unsigned char *line, const char *, const cha
   if (!s->moreData)
     return 0;
   JRS_auxAGC_window(s, &f->hdr);
-  unsigned char block[384];
-  unsigned char *out = line;
-  for (int k = 0; k < 12; ++k) {
-    extractBits(f->data, 252 + 3078 * k, 384, block);
-    out = JERS_unpackBytes(block, 384, out);
-  }
+  decodePulse(f->data, line);
   JRS_stcCompensate(s, JRS_auxStc(&f->hdr), line);
   return 1;
 }

@@ -3,6 +3,8 @@
 
 #include "level0.h"
 
+#include "level0_internal.h"
+
 #include "caplib.h"
 #include "ceos.h"
 #include "log.h"
@@ -31,17 +33,7 @@ std::string g_chosen_data_name; // the band's data file chosen by the import, if
 float sto_amp = -1000.0f;
 float sto_off = -1000.0f;
 
-// Numbers in the processor files are written with a full stop whatever the
-// caller's locale.
-struct CNumericLocale {
-  std::string saved;
-  CNumericLocale() {
-    const char *old = std::setlocale(LC_NUMERIC, nullptr);
-    saved = old ? old : "C";
-    std::setlocale(LC_NUMERIC, "C");
-  }
-  ~CNumericLocale() { std::setlocale(LC_NUMERIC, saved.c_str()); }
-};
+using qor_level0::CNumericLocale;
 
 std::string sibling(const char *outName, const char *ext) {
   char *n = appendExt(outName, ext);
@@ -77,6 +69,7 @@ void delete_bin_state(bin_state *s) {
     FREE(b);
     b = nullptr;
   }
+  freeMissing(s);
   FREE(s);
 }
 

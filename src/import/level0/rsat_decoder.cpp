@@ -3,10 +3,11 @@
 
 #include "level0.h"
 
+#include "level0_internal.h"
+
 #include "caplib.h"
 #include "log.h"
 
-#include <clocale>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -37,8 +38,10 @@ int replica_count(const bin_state *s) {
   return static_cast<int>(s->fs * kReplicaTime);
 }
 
+// Writes the replica file: leading samples within 1 of the biases are
+// dropped, every value written is (sample - bias) * scale.
 void write_replica(const bin_state *s, const char *outName, const std::vector<unsigned char> &iq,
-                   int count) {
+                   int count, float scale) {
   int first = 0;
   while (first < count && std::fabs(iq[2 * first] - s->iBias) < 1 &&
          std::fabs(iq[2 * first + 1] - s->qBias) < 1)
@@ -46,14 +49,12 @@ void write_replica(const bin_state *s, const char *outName, const std::vector<un
   char *name = appendExt(outName, ".replica");
   FILE *fp = FOPEN(name, "w");
   FREE(name);
-  const char *old = std::setlocale(LC_NUMERIC, nullptr);
-  const std::string saved = old ? old : "C";
-  std::setlocale(LC_NUMERIC, "C");
+  qor_level0::CNumericLocale c;
   std::fprintf(fp, "%d   ! Number of samples in reference function; I and Q data follow.\n",
                count - first);
   for (int i = first; i < count; ++i)
-    std::fprintf(fp, "%f\t%f\n", iq[2 * i] - s->iBias, iq[2 * i + 1] - s->qBias);
-  std::setlocale(LC_NUMERIC, saved.c_str());
+    std::fprintf(fp, "%f\t%f\n", (iq[2 * i] - s->iBias) * scale,
+                 (iq[2 * i + 1] - s->qBias) * scale);
   FCLOSE(fp);
 }
 
@@ -73,11 +74,15 @@ void RSAT_init(bin_state *s) {
   s->fs = s->azimuthResolution = s->prf = s->chirpSlope = s->dopplerEstimate = 0;
 }
 
+unsigned char *RSAT_convertSignalBytes(unsigned char b, unsigned char *out) {
+  *out++ = RSAT_cvrt[b >> 4];
+  *out++ = RSAT_cvrt[b & 0xF];
+  return out;
+}
+
 unsigned char *RSAT_unpackBytes(const unsigned char *b, int count, unsigned char *out) {
-  for (int i = 0; i < count; ++i) {
-    *out++ = RSAT_cvrt[b[i] >> 4];
-    *out++ = RSAT_cvrt[b[i] & 0xF];
-  }
+  for (int i = 0; i < count; ++i)
+    out = RSAT_convertSignalBytes(b[i], out);
   return out;
 }
 
@@ -233,21 +238,8 @@ RSAT_frame *frame_of(bin_state *s) {
 
 } // namespace
 
-bin_state *RSAT_decoder_init(const char *fileName, const char *outName, readPulseFunc *reader) {
-  bin_state *s = new_bin_state();
-  qorPrintStatus("   Initializing RSAT decoder...\n");
-  *reader = RSAT_readNextPulse;
-  RSAT_init(s);
-  openBinary(s, fileName);
+void RSAT_writeReplica(bin_state *s, const char *fileName, const char *outName, float scale) {
   RSAT_frame *f = frame_of(s);
-  for (;;) {
-    RSAT_readNextFrame(s, f);
-    if (!s->moreData)
-      qorPrintError("The RADARSAT-1 data file %s holds no imaging line.\n", fileName);
-    if (f->is_first && RSAT_auxIsImaging(&f->hdr))
-      break;
-  }
-  RSAT_auxUpdate(&f->hdr, s);
   const int count = replica_count(s);
   std::vector<unsigned char> rep(2 * static_cast<size_t>(count) + 2 * 311, 0);
   do {
@@ -265,7 +257,45 @@ bin_state *RSAT_decoder_init(const char *fileName, const char *outName, readPuls
     RSAT_unpackBytes(f->data + 10, n, rep.data() + 2 * done);
     done += n;
   }
-  write_replica(s, outName, rep, count);
+  write_replica(s, outName, rep, count, scale);
+}
+
+void RSAT_writeCeosReplica(bin_state *s, const char *prodName, const char *outName, float scale) {
+  RSAT_aux h{};
+  const unsigned char *line = nullptr;
+  const int count = replica_count(s);
+  for (;;) {
+    line = getNextCeosLine(s->inFile, s, prodName, outName);
+    if (!line)
+      qorPrintError("No signal record of %s carries a replica.\n", prodName);
+    requireCeosLineBytes(50);
+    h.period = 1.0 / s->fs;
+    RSAT_decodeAux(line, &h);
+    if (h.hasReplica)
+      break;
+  }
+  requireCeosLineBytes(50 + 2 * count);
+  std::vector<unsigned char> rep(2 * static_cast<size_t>(count));
+  RSAT_unpackCeosBytes(line + 50, 2 * count, rep.data());
+  write_replica(s, outName, rep, count, scale);
+}
+
+bin_state *RSAT_decoder_init(const char *fileName, const char *outName, readPulseFunc *reader) {
+  bin_state *s = new_bin_state();
+  qorPrintStatus("   Initializing RSAT decoder...\n");
+  *reader = RSAT_readNextPulse;
+  RSAT_init(s);
+  openBinary(s, fileName);
+  RSAT_frame *f = frame_of(s);
+  for (;;) {
+    RSAT_readNextFrame(s, f);
+    if (!s->moreData)
+      qorPrintError("The RADARSAT-1 data file %s holds no imaging line.\n", fileName);
+    if (f->is_first && RSAT_auxIsImaging(&f->hdr))
+      break;
+  }
+  RSAT_auxUpdate(&f->hdr, s);
+  RSAT_writeReplica(s, fileName, outName, 1.0f);
   s->moreData = 1;
   seekFrame(s, 0);
   return s;
@@ -286,21 +316,7 @@ bin_state *RSAT_ceos_decoder_init(const char *prodName, const char *outName,
   h.period = 0;
   RSAT_decodeAux(line, &h);
   RSAT_auxUpdate(&h, s);
-  const int count = replica_count(s);
-  for (;;) {
-    line = getNextCeosLine(s->inFile, s, prodName, outName);
-    if (!line)
-      qorPrintError("No signal record of %s carries a replica.\n", prodName);
-    requireCeosLineBytes(50);
-    h.period = 1.0 / s->fs;
-    RSAT_decodeAux(line, &h);
-    if (h.hasReplica)
-      break;
-  }
-  requireCeosLineBytes(50 + 2 * count);
-  std::vector<unsigned char> rep(2 * static_cast<size_t>(count));
-  RSAT_unpackCeosBytes(line + 50, 2 * count, rep.data());
-  write_replica(s, outName, rep, count);
+  RSAT_writeCeosReplica(s, prodName, outName, 1.0f);
   FSEEK64(s->inFile, 0, SEEK_SET);
   return s;
 }

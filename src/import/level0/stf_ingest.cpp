@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -462,8 +463,7 @@ void createMeta_lz(bin_state *s, const char *dataName, const char *outName, cons
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     // Dates of a damaged parameter file may average to any second: the text
     // shows whole seconds of a minute only.
-    const int second =
-        mt.second >= 0.0 && mt.second < 61.0 ? static_cast<int>(mt.second) : 0;
+    const int second = mt.second >= 0.0 && mt.second < 61.0 ? static_cast<int>(mt.second) : 0;
     std::snprintf(g->acquisition_date, sizeof g->acquisition_date, "%02d-%s-%04d, %02d:%02d:%02d",
                   md.day, md.month >= 1 && md.month <= 12 ? months[md.month - 1] : "Unknown",
                   md.year, mt.hour, mt.minute, second);
@@ -657,4 +657,66 @@ meta_parameters *meta_read_stf(const char *fileName) {
   std::filesystem::remove_all(dir, ec);
   free_stf_names(dataName, parName);
   return meta;
+}
+
+namespace {
+
+// Reads an integer after optional white space, as scanf's "%d" does.
+bool scan_int(const char *&p, int *out) {
+  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
+    ++p;
+  const char *end = p + std::strlen(p);
+  auto r = std::from_chars(*p == '+' ? p + 1 : p, end, *out);
+  if (r.ec != std::errc())
+    return false;
+  p = r.ptr;
+  return true;
+}
+
+bool scan_char(const char *&p, char c) {
+  if (*p != c)
+    return false;
+  ++p;
+  return true;
+}
+
+} // namespace
+
+void lzStateTime(const char *text, calendar_date *date, clock_time *time) {
+  // "%d-%[^- ]-%d %d:%d:%lf": day, month name, year, hour, minute, seconds
+  const char *p = text ? text : "";
+  int day = 0, year = 0, hour = 0, minute = 0;
+  double second = 0.0;
+  std::string month;
+  bool ok = scan_int(p, &day) && scan_char(p, '-');
+  if (ok) {
+    while (*p && *p != '-' && *p != ' ')
+      month += *p++;
+    ok = !month.empty() && scan_char(p, '-') && scan_int(p, &year) && scan_int(p, &hour) &&
+         scan_char(p, ':') && scan_int(p, &minute) && scan_char(p, ':');
+  }
+  if (ok) {
+    while (*p == ' ' || *p == '\t')
+      ++p;
+    const char *end = p + std::strlen(p);
+    auto r = std::from_chars(*p == '+' ? p + 1 : p, end, second);
+    ok = r.ec == std::errc();
+  }
+  if (!ok)
+    qorPrintError("* Couldn't parse LZP state vector date string:\n* '%s'!\n* Month='%s'\n",
+                  text ? text : "", month.c_str());
+  static const char *const kMonths[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                          "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+  int m = 0;
+  for (int i = 0; i < 12 && m == 0; ++i)
+    if (month.compare(0, 3, kMonths[i]) == 0)
+      m = i + 1;
+  if (m == 0)
+    qorPrintError("* Couldn't match month '%s'!\n", month.c_str());
+  date->year = year;
+  date->month = m;
+  date->day = day;
+  time->hour = hour;
+  time->minute = minute;
+  time->second = second;
 }

@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -410,4 +411,88 @@ TEST_F(PreciseOrbits, FatalTexts) {
         },
         ::testing::ExitedWithCode(1), c.message)
         << c.message;
+}
+
+TEST_F(PreciseOrbits, PrcRecordsReadAndPrintEveryField) {
+  // identification "%6c%15c%6c%103c", header
+  // "%6c%6c%6c%6c%6c%2c%2c%4c%4c%4c%c%5c%78c" and one state vector
+  // "%6c%7c%c%6c%11c%12c%12c%12c%11c%11c%11c%6c%6c%6c%2c%3c%c%4c%2c"
+  std::string id = "PRCID ERS2PRC_OPER_01PRC   ";
+  id += std::string(130 - id.size(), 'x');
+  std::string h = "HEADER" + field(36005, 6) + field(36123, 6) + "OBSTYPOBSLEV" + "0307" +
+                  field(25, 4) + field(7, 4) + field(12, 4) + "Q" + field(64184, 5);
+  h += std::string(130 - h.size(), 'c');
+  std::string r = "STTERR" + field(9502, 7) + "P" + field(36007, 6) + field(30000000123LL, 11) +
+                  field(7000000123LL, 12) + field(-1234567LL, 12) + field(300LL, 12) +
+                  field(-1000001LL, 11) + field(2LL, 11) + field(7500000123LL, 11) +
+                  field(-123, 6) + field(45, 6) + field(0, 6) + field(1, 2) + field(321, 3) + "G" +
+                  field(-5, 4) + "ss";
+  ASSERT_EQ(r.size(), 130u);
+  const std::string path = dir_ / "PRC_ERS2.O00000200";
+  write_text(path, id + h + r);
+
+  FILE *fp = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(fp, nullptr);
+  prc_id_record pid{};
+  prc_header_record ph{};
+  prc_state_record ps{};
+  ASSERT_EQ(fetch_prc_id(fp, &pid), 1);
+  ASSERT_EQ(fetch_prc_header(fp, &ph), 1);
+  ASSERT_EQ(fetch_prc_rec(fp, 0, &ps), 1);
+  EXPECT_EQ(fetch_prc_rec(fp, 1, &ps), 0); // past the end of the file
+  std::fclose(fp);
+
+  EXPECT_STREQ(pid.key, "PRCID ");
+  EXPECT_STREQ(pid.product_id, "ERS2PRC_OPER_01");
+  EXPECT_STREQ(pid.data_type, "PRC   ");
+  EXPECT_EQ(std::string(pid.spare), std::string(103, 'x'));
+  EXPECT_DOUBLE_EQ(ph.start_date, 3600.5);
+  EXPECT_DOUBLE_EQ(ph.end_date, 3612.3);
+  EXPECT_STREQ(ph.obs_type, "OBSTYP");
+  EXPECT_STREQ(ph.obs_level, "OBSLEV");
+  EXPECT_EQ(ph.model_id, 3);
+  EXPECT_EQ(ph.release_id, 7);
+  EXPECT_EQ(ph.rms_fit, 25);
+  EXPECT_EQ(ph.sigma_position, 7);
+  EXPECT_EQ(ph.sigma_velocity, 12);
+  EXPECT_EQ(ph.quality, 'Q');
+  EXPECT_DOUBLE_EQ(ph.tdt_utc, 64.184);
+  EXPECT_EQ(std::string(ph.comments), std::string(78, 'c'));
+  EXPECT_STREQ(ps.key, "STTERR");
+  EXPECT_EQ(ps.satellite_id, 9502);
+  EXPECT_EQ(ps.orbit_type, 'P');
+  EXPECT_DOUBLE_EQ(ps.days, 3600.7);
+  EXPECT_EQ(ps.microseconds, 30000000123LL);
+  EXPECT_EQ(ps.x, 7000000123LL);
+  EXPECT_EQ(ps.y, -1234567LL);
+  EXPECT_EQ(ps.z, 300LL);
+  EXPECT_EQ(ps.xv, -1000001LL);
+  EXPECT_EQ(ps.yv, 2LL);
+  EXPECT_EQ(ps.zv, 7500000123LL);
+  EXPECT_DOUBLE_EQ(ps.roll, -0.123);
+  EXPECT_DOUBLE_EQ(ps.pitch, 0.045);
+  EXPECT_DOUBLE_EQ(ps.yaw, 0.0);
+  EXPECT_EQ(ps.ascending, 1);
+  EXPECT_EQ(ps.checksum, 321);
+  EXPECT_EQ(ps.quality, 'G');
+  EXPECT_EQ(ps.radial_correction, -5);
+  EXPECT_STREQ(ps.spare, "ss");
+  // UTC: days and microseconds since 2000-01-01 12:00 TDT, less TDT - UTC
+  EXPECT_NEAR(prc_date_time(&ps, ph.tdt_utc), 3600.7 * 86400 + 30000.000123 - 64.184, 1e-6);
+
+  // Every field on a line of its own, a label padded to 22 characters
+  testing::internal::CaptureStdout();
+  display_prc_id(&pid);
+  display_prc_header(&ph);
+  display_prc_rec(&ps);
+  const std::string out = testing::internal::GetCapturedStdout();
+  for (const char *line :
+       {"Record Key            : PRCID \n", "Product ID            : ERS2PRC_OPER_01\n",
+        "Model ID              : 3\n", "TDT - UTC             : 64.184000\n",
+        "Quality Flag          : Q\n", "Record Key            : STTERR\n",
+        "Satellite ID          : 9502\n", "X-Coordinate (mm)     : 7000000123\n",
+        "Z-Velocity (um/s)     : 7500000123\n", "Roll                  : -0.123000\n",
+        "Radial Correction     : -5\n", "Spare                 : ss\n"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\nin:\n" << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 4 + 13 + 19);
 }

@@ -305,3 +305,34 @@ for l in range(3):
                             .c_str()),
             0);
 }
+
+TEST(Level0Jers, PulseDecodeWithoutGainsAndDiagnosticPrint) {
+  const unsigned char aux[9] = {0x0C, 0, 0x40 | 9, (5 << 2) | 1, 0, 0, 0, 0, 0x30};
+  const std::vector<uint8_t> iq = random_values(2 * 6144, 3, 77);
+  const std::vector<uint8_t> f = jers_frame(aux, iq);
+  std::vector<uint8_t> line(2 * 6144);
+  EXPECT_EQ(decodePulse(f.data(), line.data()), line.data() + line.size());
+  for (std::size_t k = 0; k < iq.size(); ++k)
+    ASSERT_EQ(line[k], iq[k] + 125) << k;
+
+  // the compensation of a shorter line stops at its own end
+  bin_state *s = new_bin_state();
+  JRS_init(s);
+  s->iBias = s->qBias = 0;
+  std::vector<uint8_t> ones(2 * 1000 + 2, 1);
+  JRS_stcCompensate(s, 0, ones.data(), 1000);
+  EXPECT_EQ(ones[2 * 852], 10);
+  EXPECT_EQ(ones[2 * 999], 11);
+  EXPECT_EQ(ones[2 * 1000], 1); // past the line: untouched
+  delete_bin_state(s);
+
+  unsigned char header[12] = {0x0C, 0, 0x40 | 9, (5 << 2) | 1, 0, 0, 0, 0, 0x30, 0, 0, 12};
+  JRS_aux h{};
+  JRS_auxDecode(header, &h);
+  char text[256] = {};
+  FILE *out = fmemopen(text, sizeof text, "w");
+  JRS_auxPrint(&h, out);
+  std::fclose(out);
+  EXPECT_STREQ(text, "\ndwp_code=9,prf_code=6,dwp=0.000087,prf=-99.000000\n"
+                     "stcOffset=2, agc=5, frame counter=12\n");
+}

@@ -115,6 +115,65 @@ TEST(Level0Decoders, SharedHelpers) {
   delete_bin_state(s);
 }
 
+TEST(Level0Decoders, SyncAndBitErrorDiagnostics) {
+  // a 5-byte ERS group as one call of the unpacking
+  const unsigned char group[5] = {0x08, 0x42, 0x10, 0x84, 0x21};
+  unsigned char v[8];
+  EXPECT_EQ(ERS_convertSignalBytes(group, v), v + 8);
+  for (unsigned char x : v)
+    EXPECT_EQ(x, 1);
+
+  EXPECT_EQ(num_bit_errors(0x0F, 0xF0), 8);
+  EXPECT_EQ(num_bit_errors(0xA5, 0xA5), 0);
+  EXPECT_EQ(num_bit_errors(0x01, 0x03), 1);
+  unsigned char *table = createBitErrorTable();
+  EXPECT_EQ(table[0x0F * 256 + 0xF0], 8);
+  EXPECT_EQ(table[0x01 * 256 + 0x03], 1);
+  EXPECT_EQ(table[0xFF * 256 + 0xFF], 0);
+  FREE(table);
+
+  for (int i = 0; i < 100; ++i) {
+    const double r = realRand();
+    EXPECT_GE(r, 0.0);
+    EXPECT_LE(r, 1.0);
+  }
+
+  // two of four bytes differ: each reported, the count returned
+  const unsigned char expected[4] = {0xFA, 0xF3, 0x20, 0x00};
+  const unsigned char got[4] = {0xFA, 0xF2, 0x20, 0x01};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(check_sync(got, 4, expected), 2);
+  EXPECT_EQ(check_sync(expected, 4, expected), 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("   Expected sync f3, got f2!  ("), std::string::npos) << out;
+  EXPECT_NE(out.find("   Expected sync 0, got 1!  ("), std::string::npos) << out;
+
+  // the satellite by the first sync byte
+  qor_test::TempDir dir{"qor_level0_sync_"};
+  const struct {
+    unsigned char first;
+    int satellite;
+  } cases[] = {{0xFA, 11}, {0xFF, 12}, {0x1A, 13}, {0x42, 10}};
+  for (const auto &c : cases) {
+    const std::vector<uint8_t> bytes = {c.first, 0xF3, 0x20, 0x00};
+    write_file(dir / "sync.raw", bytes);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(determine_satellite((dir / "sync.raw").c_str()), c.satellite);
+    const std::string said = testing::internal::GetCapturedStdout();
+    if (c.satellite == 10) {
+      EXPECT_NE(said.find("   ERROR! Unknown satellite sync code 42 f3 20 found!\n"),
+                std::string::npos)
+          << said;
+    }
+  }
+  // ERS headers have no print
+  ERS_aux h{};
+  FILE *f = std::tmpfile();
+  ERS_auxPrint(&h, f);
+  EXPECT_EQ(std::ftell(f), 0);
+  std::fclose(f);
+}
+
 TEST(Level0Framework, RawFormatRows) {
   TempDir dir;
   const std::string out = dir / "scene.meta";

@@ -199,3 +199,81 @@ TEST_F(RsatCeos, ScanSarIsRefused) {
       },
       testing::ExitedWithCode(1), "Unable to import level 0 ScanSAR data");
 }
+
+TEST_F(RsatCeos, ReplicaWriterScalesTheValues) {
+  write();
+  import(); // the set-up's replica, at scale 1
+  bin_state *s = new_bin_state();
+  RSAT_init(s);
+  s->fs = 1.0 / 5.415094033107885e-8;
+  s->inFile = openCeos(base_.c_str(), out_.c_str(), s);
+  RSAT_writeCeosReplica(s, base_.c_str(), (dir_ / "half.meta").c_str(), 0.5f);
+  delete_bin_state(s);
+  const std::string judge = R"PY(
+import sys
+a = open(sys.argv[1]).read().splitlines()
+b = open(sys.argv[2]).read().splitlines()
+assert a[0] == b[0], (a[0], b[0])
+for x, y in zip(a[1:], b[1:]):
+    fx = [float(v) for v in x.split('\t')]
+    fy = [float(v) for v in y.split('\t')]
+    assert all(abs(0.5 * p - q) < 1e-6 for p, q in zip(fx, fy)), (x, y)
+assert len(a) == len(b) == 1 + int(a[0].split()[0])
+)PY";
+  write_file(dir_ / "judge.py", judge);
+  EXPECT_EQ(std::system(("/usr/bin/python3 " + (dir_ / "judge.py") + " " + out_ + ".replica " +
+                         (dir_ / "half.replica"))
+                            .c_str()),
+            0);
+}
+
+TEST(Level0Rsat, StfReplicaOverThreeFrames) {
+  qor_test::TempDir dir{"qor_level0_rstf_"};
+  // one line's frames: a first frame carrying the header and 261 replica
+  // bytes, then two middle frames of 311 bytes each (883 >= 822 bytes)
+  RsatHeader rh;
+  rh.replica = 1;
+  const std::vector<uint8_t> hdr = rsat_header(rh);
+  const std::vector<uint8_t> stream = random_values(883, 8, 9);
+  std::vector<uint8_t> file(3 * 323, 0);
+  for (int k = 0; k < 3; ++k) {
+    uint8_t *fr = file.data() + 323 * k;
+    fr[9] = 1;                               // a data frame
+    fr[5] = static_cast<uint8_t>(k ? 4 : 0); // first, then middle frames
+  }
+  std::copy(hdr.begin(), hdr.end(), file.begin() + 10);
+  std::vector<uint8_t> rep(stream);
+  rep[0] = 0xF0; // converts to 7 and 8: on the bias, dropped
+  rep[1] = 0x33; // 11 and 11: kept
+  std::copy(rep.begin(), rep.begin() + 261, file.begin() + 60);
+  std::copy(rep.begin() + 261, rep.begin() + 572, file.begin() + 323 + 10);
+  std::copy(rep.begin() + 572, rep.end(), file.begin() + 646 + 10);
+  write_file(dir / "scene.raw", file);
+
+  bin_state *s = new_bin_state();
+  RSAT_init(s);
+  s->fs = 1.0 / 5.415094033107885e-8; // 822 replica samples
+  openBinary(s, (dir / "scene.raw").c_str());
+  RSAT_writeReplica(s, (dir / "scene.raw").c_str(), (dir / "out.meta").c_str(), 2.0f);
+  delete_bin_state(s);
+  const std::string judge = R"PY(
+import numpy as np, sys
+cv = np.array([8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7])
+d = np.fromfile(sys.argv[1], np.uint8)
+stream = np.concatenate([d[60:321], d[323 + 10:323 + 321], d[646 + 10:646 + 321]])[:822]
+iq = np.stack([cv[stream >> 4], cv[stream & 15]], 1).astype(float) - 7.5
+lines = open(sys.argv[2]).read().splitlines()
+assert lines[0] == '821   ! Number of samples in reference function; I and Q data follow.', lines[0]
+got = np.array([[float(v) for v in t.split('\t')] for t in lines[1:]])
+assert np.allclose(got, 2 * iq[1:]), (got[:3], iq[1:4])
+)PY";
+  write_file(dir / "judge.py", judge);
+  EXPECT_EQ(std::system(("/usr/bin/python3 " + (dir / "judge.py") + " " + (dir / "scene.raw") +
+                         " " + (dir / "out.replica"))
+                            .c_str()),
+            0);
+  unsigned char two[2];
+  EXPECT_EQ(RSAT_convertSignalBytes(0x7F, two), two + 2);
+  EXPECT_EQ(two[0], 15);
+  EXPECT_EQ(two[1], 7);
+}

@@ -256,3 +256,37 @@ TEST_F(StfIngest, SubsetLatitudesOutsideTheBlocksAreRefused) {
         },
         testing::ExitedWithCode(1), "lies outside the location blocks");
 }
+
+TEST(StfStateTime, DayMonthYearAndTime) {
+  calendar_date d{};
+  clock_time t{};
+  lzStateTime("13-JUL-1996 04:05:06.789", &d, &t);
+  EXPECT_EQ(d.year, 1996);
+  EXPECT_EQ(d.month, 7);
+  EXPECT_EQ(d.day, 13);
+  EXPECT_EQ(t.hour, 4);
+  EXPECT_EQ(t.minute, 5);
+  EXPECT_DOUBLE_EQ(t.second, 6.789);
+  lzStateTime("1-DECEMBER-2001 23:59:59", &d, &t); // the month's first three letters count
+  EXPECT_EQ(d.month, 12);
+  EXPECT_DOUBLE_EQ(t.second, 59.0);
+
+  const struct {
+    const char *text, *message;
+  } refused[] = {
+      {"13-JUL-1996 04:05",
+       "Couldn't parse LZP state vector date string:\n\\* '13-JUL-1996 04:05'"},
+      {"13 JUL 1996 04:05:06", "Couldn't parse LZP state vector date string"},
+      {"13-jul-1996 04:05:06", "Couldn't match month 'jul'"}, // the months are upper case
+      {"13-XYZ-1996 04:05:06", "Couldn't match month 'XYZ'"},
+  };
+  for (const auto &c : refused)
+    EXPECT_EXIT(
+        {
+          fflush(stdout);
+          dup2(2, 1);
+          lzStateTime(c.text, &d, &t);
+        },
+        testing::ExitedWithCode(1), c.message)
+        << c.text;
+}
