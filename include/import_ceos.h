@@ -135,6 +135,10 @@ int fetch_prc_stvec(const char *prcDir, const calendar_date *seek_date, const cl
                     stateVector *stVec, calendar_date *date_out, clock_time *time_out, int orbit);
 // The path of the PRC file of prcDir for the orbit (a new text).
 char *find_prc_file(const char *prcDir, int orbit);
+// The earth-fixed state vector of the PRC file closest to the seek time
+// (printed); returns its offset from the seek time in seconds.
+double find_closest_prc_rec(const char *prcFile, const calendar_date *seek_date,
+                            const clock_time *seek_time, stateVector *stVec);
 
 // PRC records as stored (130 characters each; texts ended): the product
 // identification (record 1), the header (record 2) and the state vectors

@@ -595,14 +595,9 @@ char *find_prc_file(const char *prcDir, int orbit) {
   return STRDUP((std::string(prcDir) + "/" + best).c_str());
 }
 
-int fetch_prc_stvec(const char *prcDir, const calendar_date *seek_date, const clock_time *seek_time,
-                    stateVector *stVec, calendar_date *date_out, clock_time *time_out, int orbit) {
-  qorPrintStatus("   Seek Date/Time: %.4i%.2i%.2iT%.2i%.2i%5.3f\n", seek_date->year,
-                 seek_date->month, seek_date->day, seek_time->hour, seek_time->minute,
-                 seek_time->second);
-  char *path = find_prc_file(prcDir, orbit);
-  PrcFile prc(path);
-  FREE(path);
+double find_closest_prc_rec(const char *prcFile, const calendar_date *seek_date,
+                            const clock_time *seek_time, stateVector *stVec) {
+  PrcFile prc(prcFile);
   const double seek = seconds_since_j2000(seek_date, seek_time);
 
   qorPrintStatus("   Skipping to earth-fixed state vector records...\n");
@@ -636,6 +631,17 @@ int fetch_prc_stvec(const char *prcDir, const calendar_date *seek_date, const cl
   display_prc_rec_mod(result);
   stVec->pos = {result.pos[0], result.pos[1], result.pos[2]};
   stVec->vel = {result.vel[0], result.vel[1], result.vel[2]};
+  return offset;
+}
+
+int fetch_prc_stvec(const char *prcDir, const calendar_date *seek_date, const clock_time *seek_time,
+                    stateVector *stVec, calendar_date *date_out, clock_time *time_out, int orbit) {
+  qorPrintStatus("   Seek Date/Time: %.4i%.2i%.2iT%.2i%.2i%5.3f\n", seek_date->year,
+                 seek_date->month, seek_date->day, seek_time->hour, seek_time->minute,
+                 seek_time->second);
+  char *path = find_prc_file(prcDir, orbit);
+  const double offset = find_closest_prc_rec(path, seek_date, seek_time, stVec);
+  FREE(path);
   *date_out = *seek_date;
   *time_out = *seek_time;
   add_time(offset, date_out, time_out);
