@@ -244,6 +244,36 @@ TEST_F(TerrainRuns, GeolocRefineWritesRefinedMetadata) {
   }
 }
 
+// An input raster shorter than its metadata is named (the .img as given)
+// before any work, by every tool that reads one, and no private folder
+// shows in the message.
+TEST_F(TerrainRuns, ShortRastersAreNamedBeforeAnyWork) {
+  scene();
+  fs::create_directory(path("in"));
+  const std::string bytes = read_text(path("sar.img"));
+  write_text(path("in/short.img"), bytes.substr(0, bytes.size() / 3));
+  fs::copy_file(path("sar.meta"), path("in/short.meta"));
+  const std::vector<std::vector<std::string>> runs = {
+      {"qor_terrcorr", "in/short", "dem", "out"},
+      {"qor_terrcorr", "-no-match", "-other-file", "in/short", "sar", "dem", "out"},
+      {"geoloc_refine", "in/short.img", "dem", "out"},
+      {"slant_to_ground", "in/short.img", "out", "30"},
+  };
+  for (const std::vector<std::string> &args : runs) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const ChildResult r = run(args[0], {args.begin() + 1, args.end()});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("** Error: ********\nThe image in/short.img holds " +
+                         std::to_string(bytes.size() / 3) + " bytes, but its metadata describe " +
+                         std::to_string(bytes.size()) + " bytes"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find(".qor_stage"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Converting"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(path("out.img")));
+  }
+}
+
 // The demo's CEOS scene imported ("sar", "dem"): with its own orbit, and with
 // state vectors that reach only a second beyond the image ("short").
 class DemoSceneRuns : public ToolTest {
@@ -317,6 +347,23 @@ TEST_F(DemoSceneRuns, OffsetRefinementStaysInsideTheOrbit) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out.find("bad:"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Offset refinement: the geolocation failed"), std::string::npos) << r.out;
+}
+
+// A product whose raster is a relative link into another folder is read
+// through the link from its own folder, by both terrain tools.
+TEST_F(DemoSceneRuns, RelativeRasterLinksAreFollowedFromTheirFolder) {
+  fs::create_directory(path("links"));
+  fs::create_symlink("../sar.img", path("links/x.img"));
+  fs::copy_file(path("sar.meta"), path("links/x.meta"));
+  ChildResult r = run("qor_terrcorr", {"-quiet", "-no-match", "links/x", "dem", "links/tc"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(fs::exists(path("links/tc.img")));
+  r = run("geoloc_refine", {"-quiet", "links/x", "dem", "links/refined"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(read_text(path("links/refined.img")), read_text(path("sar.img")));
+  // The input is as it was: still a link, to the same raster.
+  EXPECT_TRUE(fs::is_symlink(path("links/x.img")));
+  EXPECT_EQ(fs::read_symlink(path("links/x.img")), fs::path("../sar.img"));
 }
 
 } // namespace
