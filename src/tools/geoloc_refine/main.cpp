@@ -95,12 +95,6 @@ int main(int argc, char *argv[]) {
     usage();
 
   const char *in_base = argv[i];
-  // Rasters shorter than their metadata end the run before any work.
-  for (int k = i; k < i + 2; ++k)
-    if (!is_dir(argv[k]))
-      require_input_raster(argv[k]);
-  if (!mask_file.empty())
-    require_input_raster(mask_file);
   // The refined product, or with -update the input's refined metadata,
   // replaces the earlier files only when complete.
   tool_product product(update ? std::string(in_base) : std::string(argv[i + 2]));

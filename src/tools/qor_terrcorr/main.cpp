@@ -250,14 +250,6 @@ int main(int argc, char *argv[]) {
     qorPrintWarning("Ignoring -mask-height-cutoff option, as you did not request a water mask.\n");
 
   refuse_unreadable_inputs(argv[i], argv[i + 1], mask_file);
-  // Rasters shorter than their metadata end the run before any work.
-  for (const std::string &input : {std::string(argv[i]), mask_file})
-    if (!input.empty())
-      require_input_raster(input);
-  if (!is_dir(argv[i + 1]))
-    require_input_raster(argv[i + 1]);
-  for (const std::string &other : other_files)
-    require_input_raster(other);
 
   std::vector<char *> others;
   for (std::string &name : other_files)
