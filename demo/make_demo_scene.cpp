@@ -157,11 +157,35 @@ std::vector<float> read_floats(const std::string &base, int lines, int samples) 
   return v;
 }
 
+void print_usage(FILE *to, const char *program) {
+  std::fprintf(to,
+               "Usage: %s FOLDER [LINES SAMPLES]\n"
+               "Writes the demo's scene into FOLDER: an ERS-2 single-look complex product\n"
+               "in CEOS level-1 form (scene.L, scene.D) of LINES x SAMPLES (2000 x 800 when\n"
+               "not given; 100 to 100000 lines, 100 to 20000 samples) and a UTM GeoTIFF DEM\n"
+               "around its footprint (dem.tif).\n",
+               program);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "-help" || word == "--help" || word == "-h") {
+      print_usage(stdout, argv[0]);
+      return 0;
+    }
+    // There are no other options: a word with a leading dash is neither a
+    // folder nor a size.
+    if (word.size() > 1 && word[0] == '-') {
+      std::fprintf(stderr, "%s: unknown option %s\n", argv[0], word.c_str());
+      print_usage(stderr, argv[0]);
+      return 1;
+    }
+  }
   if (argc != 2 && argc != 4) {
-    std::fprintf(stderr, "Usage: %s FOLDER [LINES SAMPLES]\n", argv[0]);
+    print_usage(stderr, argv[0]);
     return 1;
   }
   if (argc == 4) {

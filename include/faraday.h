@@ -22,12 +22,14 @@
 // kernel_size. A radiometry other than r_AMP calibrates the four amplitudes
 // (sigma, beta or gamma nought, linear or dB). Every other band is copied.
 //
-// The angle images lie beside the input: inFile + "_farrot" (band "OMEGA",
+// The angle images lie beside the input, or under `angle_base` when given (a
+// folder of the caller's own, say): base + "_farrot" (band "OMEGA",
 // degrees), its smoothed copy "_smooth" and "_residuals" (radians). With
 // the keep flag they are consolidated into "_farrot" ("OMEGA",
 // "OMEGA_SMOOTH", "RESIDUALS"), otherwise removed. Failures end the process.
 void faraday_correct(const char *inFile, const char *outFile, double threshold, int keep,
-                     int single_angle, radiometry_t radiometry, int kernel_size);
+                     int single_angle, radiometry_t radiometry, int kernel_size,
+                     const char *angle_base = nullptr);
 
 // Deletes the ".meta", ".img" and ".hdr" of a base name (missing files are
 // no error).

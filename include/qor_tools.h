@@ -137,6 +137,12 @@ std::unique_ptr<OutputStage> start_output_file(const std::string &final_name);
 // Commits a stage from start_output_file; a failure is fatal.
 void finish_output_file(OutputStage &stage, const std::string &final_name);
 
+// Ends the run before any work when the raster of an input product (`name`
+// with or without ".img" or ".meta") does not hold what its metadata say,
+// naming the ".img" as given. A product without ".meta" is left to the
+// caller's own checks.
+void require_input_raster(const std::string &name);
+
 // ---- browse work report ----------------------------------------------------------
 
 // What the work report of an ALOS PALSAR browse image says of the image:

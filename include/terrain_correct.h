@@ -114,11 +114,13 @@ int match_dem(meta_parameters *meta_sar, const char *sarFile, const char *demFil
 // the image by dx samples and dy lines. The record is the same on return.
 void refine_offset(double dx, double dy, meta_parameters *meta, double *out_dt, double *out_dx);
 // Error in pixels of one pixel after moving it to the ground and back with
-// the changes applied (999999.9 when the geolocation fails).
+// the changes applied (999999.9 when the geolocation fails, counted in
+// `failures`).
 struct refine_offset_params {
   meta_parameters *meta;
   double dx;
   double dy;
+  mutable long failures = 0;
 };
 double err_at_pixel(const refine_offset_params *p, double dt, double dr, int line, int sample);
 

@@ -284,13 +284,21 @@ def input_pane():
         ('input_data_type_amplitude', 'Amplitude', 'on_input_data_type_amplitude_activate'),
         ('input_data_type_power', 'Power', 'on_input_data_type_power_activate'),
     ], changed='on_input_data_type_combobox_changed', history=3)
+    # The AirSAR choices in two rows, interferometric and polarimetric: in
+    # one row they made the window wider than a 1280-pixel screen.
     airsar = hbox('_airsar_row', [
         label('airsar_label', 'AirSAR data:'),
-        check('airsar_c_vv_checkbutton', 'C-band interferometric', None, active=True),
-        check('airsar_l_vv_checkbutton', 'L-band interferometric', None, active=True),
-        check('airsar_c_pol_checkbutton', 'C-band polarimetric', None, active=True),
-        check('airsar_l_pol_checkbutton', 'L-band polarimetric', None, active=True),
-        check('airsar_p_pol_checkbutton', 'P-band polarimetric', None, active=True),
+        vbox(None, [
+            hbox(None, [
+                check('airsar_c_vv_checkbutton', 'C-band interferometric', None, active=True),
+                check('airsar_l_vv_checkbutton', 'L-band interferometric', None, active=True),
+            ]),
+            hbox(None, [
+                check('airsar_c_pol_checkbutton', 'C-band polarimetric', None, active=True),
+                check('airsar_l_pol_checkbutton', 'L-band polarimetric', None, active=True),
+                check('airsar_p_pol_checkbutton', 'P-band polarimetric', None, active=True),
+            ]),
+        ]),
     ])
     latitude = hbox(None, [
         check('latitude_checkbutton', 'Latitude constraint', 'on_latitude_checkbutton_toggled'),

@@ -190,10 +190,51 @@ void set_thumbnail(GtkTreeIter *completed_iter, const char *tmp_dir, const char 
   g_object_unref(big);
 }
 
+namespace {
+
+void run_batch(GList *references, int skip_done);
+
+struct QueuedBatch {
+  GList *references;
+  int skip_done;
+};
+
+gboolean run_queued_batch(gpointer data) {
+  auto *batch = static_cast<QueuedBatch *>(data);
+  run_batch(batch->references, batch->skip_done);
+  delete batch;
+  return FALSE;
+}
+
+} // namespace
+
+void free_references(GList *refs) {
+  g_list_free_full(refs, [](gpointer r) {
+    gtk_tree_row_reference_free(static_cast<GtkTreeRowReference *>(r));
+  });
+}
+
+// The batch runs from the main loop, not inside the handler that asked for
+// it: it runs events itself for as long as it takes, and the window may be
+// closed meanwhile; the widget whose signal started it (a button pressed
+// through the accessibility layer, say) must be done with that signal
+// before it can go.
 void process_items_from_list(GList *references, int skip_done) {
   processing = 1;
   keep_going = 1;
   show_execute_button(0);
+  g_idle_add(run_queued_batch, new QueuedBatch{references, skip_done});
+}
+
+namespace {
+
+void run_batch(GList *references, int skip_done) {
+  if (window_closed) {
+    // Closed before the batch began: nothing ran.
+    processing = 0;
+    free_references(references);
+    return;
+  }
   Settings *s = settings_get_from_gui();
   GtkTreeModel *model = GTK_TREE_MODEL(list_store);
 
@@ -294,10 +335,10 @@ void process_items_from_list(GList *references, int skip_done) {
   settings_delete(s);
   if (!window_closed)
     show_execute_button(1);
-  g_list_free_full(references, [](gpointer r) {
-    gtk_tree_row_reference_free(static_cast<GtkTreeRowReference *>(r));
-  });
+  free_references(references);
 }
+
+} // namespace
 
 SIGNAL_CALLBACK void on_execute_button_clicked(GtkWidget *, gpointer) {
   if (processing)

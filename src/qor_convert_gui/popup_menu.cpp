@@ -108,12 +108,6 @@ GList *selected_or_only_references(GtkWidget *view, GtkListStore *store) {
   return refs;
 }
 
-void free_references(GList *refs) {
-  for (GList *r = refs; r; r = r->next)
-    gtk_tree_row_reference_free(static_cast<GtkTreeRowReference *>(r->data));
-  g_list_free(refs);
-}
-
 // The row a reference points at, when it is still there.
 bool reference_row(GtkTreeRowReference *ref, GtkTreeIter *iter) {
   GtkTreePath *path = gtk_tree_row_reference_get_path(ref);

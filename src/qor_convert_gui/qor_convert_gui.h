@@ -261,7 +261,11 @@ gboolean get_first_selected_row(GtkWidget *view, GtkTreeIter *iter);
 
 // ---- batch runs ------------------------------------------------------------------------------
 
+// Runs the rows of a list of row references (taken over, and freed when the
+// batch ends) from the main loop, as soon as the caller's handler returns.
 void process_items_from_list(GList *references, int skip_done);
+// Frees a list of row references and the list.
+void free_references(GList *refs);
 char *do_convert(GtkTreeIter *iter, const char *config_file, int keep_files,
                  char **intermediates_file, int *exit_status, size_t *header_length);
 void set_thumbnail(GtkTreeIter *completed_iter, const char *tmp_dir, const char *out_full);

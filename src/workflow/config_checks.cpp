@@ -11,6 +11,7 @@
 #include "qor.h"
 #include "qor_meta.h"
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -36,6 +37,23 @@ bool begins_with_any(std::string_view text, std::initializer_list<const char *> 
 
 bool exists(const std::string &name) {
   return fileExists(name.c_str()) != 0;
+}
+
+// A TIFF file (classic or BigTIFF, either byte order), by its first bytes.
+bool is_tiff_file(const char *name) {
+  FILE *fp = std::fopen(name, "rb");
+  if (!fp)
+    return false;
+  unsigned char head[4] = {0, 0, 0, 0};
+  const size_t got = std::fread(head, 1, sizeof head, fp);
+  std::fclose(fp);
+  if (got != sizeof head)
+    return false;
+  const bool little =
+      head[0] == 'I' && head[1] == 'I' && head[3] == 0 && (head[2] == 42 || head[2] == 43);
+  const bool big =
+      head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43);
+  return little || big;
 }
 
 // A level-0 file beside the input: ".RAW"/".raw" in place of its known
@@ -131,6 +149,13 @@ void check_import(convert_config *cfg) {
                                 "ROIPAC", "POLSARPRO", "TERRASAR", "RADARSAT2", "ALOS_MOSAIC",
                                 "GEOTIFF", "UAVSAR", "SEASAT_H5", "SMAP"}))
     qorPrintError("Selected import format not supported\n");
+  // CEOS is the default format: a GeoTIFF input needs its own.
+  const char *in = cfg->general->in_name;
+  if (starts_with_case(format, "CEOS") && !is_dir(in) && is_tiff_file(in))
+    qorPrintError("The input %s is a TIFF file, but the import format is %s\n"
+                  "([Import] \"format\" is CEOS when not set). For a GeoTIFF, set\n"
+                  "\"format = GEOTIFF\" in the [Import] section.\n",
+                  in, format);
   if (!radiometry_supported(im->radiometry))
     qorPrintError("Selected radiometry not supported\n");
   if (cfg->general->calibration && starts_with_case(format, "UAVSAR")) {

@@ -448,6 +448,23 @@ bool read_flag(const std::string &text, long &out) {
   return false;
 }
 
+// The key of a warning about a line's value: as written on the line, with
+// the key it was taken for when the two differ ("projecton" read as
+// "project").
+std::string key_as_written(const char *key, const KeyLine &line) {
+  std::string_view written = line.key;
+  const std::size_t end = written.find_last_not_of(" \t\r\n\v\f");
+  written = end == std::string_view::npos ? std::string_view{} : written.substr(0, end + 1);
+  std::string text = "\"";
+  if (!written.empty() && written != key) {
+    text.append(written);
+    text.append("\" (read as \"");
+  }
+  text.append(key);
+  text.append(written.empty() || written == key ? "\"" : "\")");
+  return text;
+}
+
 void refuse_number(const char *key, Conv conv, const KeyLine &line, const Where &where) {
   if (!where.report)
     return;
@@ -468,9 +485,10 @@ void refuse_number(const char *key, Conv conv, const KeyLine &line, const Where 
   double as_real = 0.0;
   if (pointed != value && read_real(pointed, as_real))
     hint = "Decimals are written with a point: " + pointed + ".\n";
-  qorPrintWarning("Line %d of %s: the value of \"%s\" %s: \"%s\".\n%s"
+  qorPrintWarning("Line %d of %s: the value of %s %s: \"%s\".\n%s"
                   "The setting is left as it was.\n",
-                  where.line, where.source.c_str(), key, what.c_str(), value.c_str(), hint.c_str());
+                  where.line, where.source.c_str(), key_as_written(key, line).c_str(), what.c_str(),
+                  value.c_str(), hint.c_str());
 }
 
 void set_target(convert_config *cfg, const char *key, const Target &t, const KeyLine &line,
@@ -481,9 +499,10 @@ void set_target(convert_config *cfg, const char *key, const Target &t, const Key
   case Conv::Text:
     if (value.size() >= t.cap) {
       if (where.report)
-        qorPrintWarning("Line %d of %s: the value of \"%s\" is longer than %zu characters and "
+        qorPrintWarning("Line %d of %s: the value of %s is longer than %zu characters and "
                         "is ignored.\n",
-                        where.line, where.source.c_str(), key, t.cap - 1);
+                        where.line, where.source.c_str(), key_as_written(key, line).c_str(),
+                        t.cap - 1);
       return;
     }
     text_set(*static_cast<char **>(field), t.cap, value);

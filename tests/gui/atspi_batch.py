@@ -475,6 +475,8 @@ def case_close_while_running():
         out = app.output()
         check(status == 0, 'close: exit status %r; %r' % (status, out[-600:]))
         check('get_widget_checked() failed' not in out, 'close: no widget lookup after the window')
+        check('CRITICAL' not in out and 'assertion' not in out,
+              'close: no GLib or GTK complaint: %r' % out[-1500:])
         check(not row_folders('slow_out'), 'close: the row folder is gone: %r'
               % os.listdir(INPUTS))
         if folder:

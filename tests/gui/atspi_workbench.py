@@ -270,6 +270,41 @@ def case_new_user():
         app.close()
 
 
+def extents(app, ident):
+    obj = app.get(ident)
+    return obj.queryComponent().getExtents(pyatspi.DESKTOP_COORDS) if obj is not None else None
+
+
+def case_fits_the_screen(files):
+    """The main window fits a 1280 x 1024 screen with every list open: the
+    Summary panel wholly on it, with AirSAR inputs (their choices shown) too."""
+    app = App('fits', [files['airsar']])
+    try:
+        check(app.app is not None, 'fits: the window comes up')
+        if not app.app:
+            return
+        wait_for(lambda: app.refresh() and app.showing('airsar_p_pol_checkbutton'), timeout=30)
+        check(app.showing('airsar_p_pol_checkbutton'), 'fits: the AirSAR choices are shown')
+        app.click('completed_files_button_collapsed')
+        wait_for(lambda: app.refresh() and app.showing('completed_files_list'), timeout=20)
+        check(app.showing('completed_files_list'), 'fits: the completed files are shown')
+        time.sleep(0.5)
+        app.refresh()
+        window = extents(app, 'qor_convert')
+        check(window is not None and window.width <= 1280 and window.height <= 1024,
+              'fits: the window is %s' % (window and (window.width, window.height),))
+        for ident in ('summary_label', 'airsar_p_pol_checkbutton', 'execute_button'):
+            box = extents(app, ident)
+            check(box is not None and box.x >= 0 and box.y >= 0 and box.width > 0
+                  and box.x + box.width <= 1280 and box.y + box.height <= 1024,
+                  'fits: %s lies on the screen: %s'
+                  % (ident, box and (box.x, box.y, box.width, box.height)))
+        if os.environ.get('QOR_GUI_SCREENSHOT'):
+            screenshot(os.environ['QOR_GUI_SCREENSHOT'])
+    finally:
+        app.close()
+
+
 def case_input_formats(files):
     # (name, inputs, label, expectations: identifier -> (sensitive, checked or
     # None), AirSAR choices shown, expectations once the polarimetry step is on)
@@ -445,6 +480,7 @@ def main():
     files = make_inputs()
     try:
         case_new_user()
+        case_fits_the_screen(files)
         case_input_formats(files)
         case_refused_files(files)
         case_help()

@@ -344,4 +344,39 @@ TEST_F(ImportTool, TerrasarRefusalsLeaveNoOutput) {
   }
 }
 
+// A GeoTIFF of point pixels (PixelIsPoint, as GDAL writes with
+// AREA_OR_POINT=Point) is refused naming the file and the rewrite that makes
+// it readable; the rewritten file imports on the same grid.
+TEST_F(ImportTool, PointPixelGeoTiffsAreRefusedWithTheRewrite) {
+  python("from osgeo import gdal, osr\n"
+         "import numpy as np\n"
+         "d = gdal.GetDriverByName('GTiff').Create('points.tif', 6, 4, 1, gdal.GDT_Float32)\n"
+         "d.SetGeoTransform((500000, 30, 0, 7150000, 0, -30))\n"
+         "s = osr.SpatialReference(); s.ImportFromEPSG(32606)\n"
+         "d.SetProjection(s.ExportToWkt())\n"
+         "d.SetMetadataItem('AREA_OR_POINT', 'Point')\n"
+         "d.GetRasterBand(1).WriteArray(np.arange(24, dtype=np.float32).reshape(4, 6))\n"
+         "d = None\n");
+  ChildResult r = run("qor_import", {"-format", "geotiff", "points.tif", "out"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("** Error: ********\nGeoTIFF file points.tif:\nOnly map-projected GeoTIFFs "
+                       "with pixels that represent area are supported.\nIts pixels are points "
+                       "(PixelIsPoint). Rewrite it as areas on the same grid:\n   gdal_translate "
+                       "-mo AREA_OR_POINT=Area points.tif points_area.tif\n** End of error **\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_FALSE(fs::exists(path("out.img")));
+  const ChildResult fix =
+      qor_test::run_child({"/usr/bin/gdal_translate", "-q", "-mo", "AREA_OR_POINT=Area",
+                           "points.tif", "points_area.tif"},
+                          environment(), dir.path());
+  ASSERT_EQ(fix.status, 0) << fix.err;
+  r = run("qor_import", {"-format", "geotiff", "points_area.tif", "out"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  meta_parameters *meta = meta_read(path("out.meta").c_str());
+  EXPECT_EQ(meta->general->sample_count, 6);
+  EXPECT_EQ(meta->general->line_count, 4);
+  meta_free(meta);
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -314,6 +315,37 @@ TEST_F(MetaCompareTest, GeoTiffFormatSkipsTheSensorChecks) {
   r = run({"-format", "geotiff", "-output", "report.txt", "base", "new"});
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(report().empty()) << report();
+}
+
+// Paths are read as given: two different files of the same name in two
+// folders are compared (their differences reported, the status 0 as for any
+// finding), also by absolute paths; one file under two names passes.
+TEST_F(MetaCompareTest, PathsWithFoldersAreReadAsGiven) {
+  std::filesystem::create_directories(dir.path() / "a");
+  std::filesystem::create_directories(dir.path() / "b");
+  write("a/scene", nullptr);
+  write("b/scene", [](meta_parameters *m) { m->projection->startX += 20; });
+  const std::string a = (dir.path() / "a/scene.meta").string();
+  for (const std::vector<std::string> &names :
+       {std::vector<std::string>{"a/scene.meta", "b/scene.meta"},
+        std::vector<std::string>{a, (dir.path() / "b/scene").string()}}) {
+    SCOPED_TRACE(names[0]);
+    const ChildResult r = run({"-output", "report.txt", names[0], names[1]});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("PASS"), std::string::npos) << r.out;
+    const std::string text = report();
+    EXPECT_NE(text.find("FAIL: Differences found when comparing:\n  " + names[0]),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(count(text, "Baseline and new version startX too different"), 2u) << text;
+  }
+  std::filesystem::create_symlink("../a/scene.meta", dir.path() / "b/same.meta");
+  ChildResult r = run({"-output", "report.txt", "a/scene", "b/same.meta"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("\nInput metadata files are the same - PASS.\n\n"), std::string::npos);
+  r = run({"a/scene", "b/none"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE((r.out + r.err).find("File not found: b/none.meta"), std::string::npos) << r.out;
 }
 
 TEST_F(MetaCompareTest, CommandLine) {

@@ -4,6 +4,7 @@
 // whose sizes do not match their metadata end with one clear message.
 
 #include "tools_fixture.h"
+#include "../sar/sar_products.h"
 #include "../terrain/match/match_fixtures.h"
 #include "qor_meta.h"
 
@@ -192,6 +193,42 @@ TEST_F(OutputSafety, AnEarlierProductSurvivesAnInterruptedOrFullRerun) {
     EXPECT_EQ(error.find(".qor_stage"), std::string::npos) << all;
     EXPECT_EQ(changes(before, snapshot()), "") << "after the run out of space";
   }
+}
+
+// faraday_fix keeps its angle images in the run's own folder: nothing is
+// written beside its input, neither by a run nor by one interrupted in the
+// middle; with -keep they come out beside the output.
+TEST_F(OutputSafety, FaradayAngleImagesStayInTheRunsFolder) {
+  const int lines = 400, samples = 400;
+  sar_test::MetaPtr meta = sar_test::sar_record(
+      lines, samples, 8, REAL32, "AMP-HH,PHASE-HH,AMP-HV,PHASE-HV,AMP-VH,PHASE-VH,AMP-VV,PHASE-VV");
+  std::snprintf(meta->sar->polarization, sizeof meta->sar->polarization, "QUAD-POL");
+  meta->general->image_data_type = POLARIMETRIC_IMAGE;
+  std::vector<float> v(static_cast<size_t>(8) * lines * samples);
+  for (size_t i = 0; i < v.size(); ++i)
+    v[i] = (i / (static_cast<size_t>(lines) * samples)) % 2 == 0
+               ? 40.0f + static_cast<float>(i % 23)
+               : 0.1f * static_cast<float>(i % 31) - 1.5f;
+  fs::create_directory(path("in"));
+  qor_test::write_product(path("in/quad"), meta.get(), v);
+  const std::vector<std::string> input = {"quad.img", "quad.meta"};
+
+  const ChildResult first = run("faraday_fix", {"in/quad", "out"});
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  EXPECT_EQ(entries(path("in")), input);
+  const auto before = snapshot();
+
+  const ChildResult stopped = interrupted("faraday_fix", {"in/quad", "out"});
+  EXPECT_EQ(stopped.status, 128 + SIGINT) << stopped.out << stopped.err;
+  EXPECT_EQ(changes(before, snapshot()), "") << "after the interrupted run";
+
+  const ChildResult kept = run("faraday_fix", {"-keep", "in/quad", "kept"});
+  ASSERT_EQ(kept.status, 0) << kept.out << kept.err;
+  EXPECT_EQ(entries(path("in")), input);
+  qor_test::MetaPtr angles(meta_read(path("quad_farrot.meta").c_str()));
+  ASSERT_TRUE(angles);
+  EXPECT_STREQ(angles->general->bands, "OMEGA,OMEGA_SMOOTH,RESIDUALS");
+  EXPECT_TRUE(fs::exists(path("quad_farrot.img")));
 }
 
 // A DEM whose raster does not hold what its metadata say (a 64 x 64 UTM DEM

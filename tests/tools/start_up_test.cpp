@@ -145,4 +145,17 @@ TEST_F(StartUp, HelpWordsAndStatusAfterHelp) {
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{});
 }
 
+// The demo's scene generator takes no option for a folder: -help prints its
+// usage, another dashed word is refused with it, and neither writes a scene.
+TEST_F(StartUp, DemoSceneGeneratorHelp) {
+  const std::string program = tool_path("demo/make_demo_scene");
+  ChildResult r = run_path(program, {"-help"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.rfind("Usage: " + program + " FOLDER [LINES SAMPLES]\n", 0), 0u) << r.out;
+  r = run_path(program, {"--scene", "100", "100"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("unknown option --scene\nUsage: "), std::string::npos) << r.err;
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{});
+}
+
 } // namespace

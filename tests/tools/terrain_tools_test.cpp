@@ -6,9 +6,12 @@
 
 #include "../terrain/match/match_fixtures.h"
 #include "qor_meta.h"
+#include "sar_geometry.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -239,6 +242,128 @@ TEST_F(TerrainRuns, GeolocRefineWritesRefinedMetadata) {
     EXPECT_TRUE(fs::exists(path("refined.meta")));
     EXPECT_EQ(read_text(path("refined.img")), read_text(path("sar.img")));
   }
+}
+
+// An input raster shorter than its metadata is named (the .img as given)
+// before any work, by every tool that reads one, and no private folder
+// shows in the message.
+TEST_F(TerrainRuns, ShortRastersAreNamedBeforeAnyWork) {
+  scene();
+  fs::create_directory(path("in"));
+  const std::string bytes = read_text(path("sar.img"));
+  write_text(path("in/short.img"), bytes.substr(0, bytes.size() / 3));
+  fs::copy_file(path("sar.meta"), path("in/short.meta"));
+  const std::vector<std::vector<std::string>> runs = {
+      {"qor_terrcorr", "in/short", "dem", "out"},
+      {"qor_terrcorr", "-no-match", "-other-file", "in/short", "sar", "dem", "out"},
+      {"geoloc_refine", "in/short.img", "dem", "out"},
+      {"slant_to_ground", "in/short.img", "out", "30"},
+  };
+  for (const std::vector<std::string> &args : runs) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const ChildResult r = run(args[0], {args.begin() + 1, args.end()});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("** Error: ********\nThe image in/short.img holds " +
+                         std::to_string(bytes.size() / 3) + " bytes, but its metadata describe " +
+                         std::to_string(bytes.size()) + " bytes"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find(".qor_stage"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Converting"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(path("out.img")));
+  }
+}
+
+// The demo's CEOS scene imported ("sar", "dem"): with its own orbit, and with
+// state vectors that reach only a second beyond the image ("short").
+class DemoSceneRuns : public ToolTest {
+protected:
+  void SetUp() override {
+    const ChildResult made = run_path(tool_path("demo/make_demo_scene"), {"in"});
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"-format", "ceos", "-multilook", "in/scene", "sar"},
+          std::vector<std::string>{"-format", "geotiff", "in/dem.tif", "dem"}}) {
+      const ChildResult r = run("qor_import", args);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+    }
+    // The same orbit, sampled about every half second from a second before
+    // the first line to a second after the last.
+    qor_test::MetaPtr meta(meta_read(path("sar.meta").c_str()));
+    const double t0 = meta_get_time(meta.get(), 0, 0);
+    const double t1 = meta_get_time(meta.get(), meta->general->line_count - 1, 0);
+    const double first = std::min(t0, t1) - 1.0, last = std::max(t0, t1) + 1.0;
+    const int count = static_cast<int>(std::ceil((last - first) / 0.5)) + 1;
+    meta_state_vectors *sv = meta_state_vectors_init(count);
+    sv->year = meta->state_vectors->year;
+    sv->julDay = meta->state_vectors->julDay;
+    sv->second = meta->state_vectors->second;
+    const double step = (last - first) / (count - 1);
+    for (int k = 0; k < count; ++k) {
+      sv->vecs[k].time = first + step * k;
+      sv->vecs[k].vec = meta_get_stVec(meta.get(), sv->vecs[k].time);
+    }
+    FREE(meta->state_vectors);
+    meta->state_vectors = sv;
+    fs::copy_file(path("sar.img"), path("short.img"));
+    meta_write(meta.get(), path("short.meta").c_str());
+  }
+  // geoloc_shift of a product by a number of lines: its status, its output
+  // and the time shift it writes.
+  double shifted(const std::string &in, double lines, std::string *out = nullptr) {
+    const ChildResult r = run("geoloc_shift", {"-quiet", "0", std::to_string(lines), in, "moved"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    // Quiet: nothing but what the reporting layer lets through.
+    EXPECT_EQ(r.out.find("bad:"), std::string::npos) << r.out;
+    if (out)
+      *out = r.out;
+    qor_test::MetaPtr m(meta_read(path("moved.meta").c_str()));
+    return m ? m->sar->time_shift : 0.0;
+  }
+};
+
+// The refinement's search keeps to the span of the state vectors: within it
+// an orbit that reaches only a second beyond the image gives the shift of the
+// full orbit; an offset beyond it ends at the span's edge with a warning,
+// never with a time shift the orbit does not cover.
+TEST_F(DemoSceneRuns, OffsetRefinementStaysInsideTheOrbit) {
+  qor_test::MetaPtr sar(meta_read(path("sar.meta").c_str()));
+  const double per_line = sar->sar->azimuth_time_per_pixel;
+  // Half a second along track, inside the short orbit.
+  const double lines = -0.5 / per_line;
+  std::string out;
+  const double full = shifted("sar", lines);
+  EXPECT_NEAR(full, 0.5, 0.01);
+  EXPECT_NEAR(shifted("short", lines, &out), full, 0.01 * std::fabs(per_line));
+  EXPECT_EQ(out.find("** Warning"), std::string::npos) << out;
+  // Three seconds: a second is all the orbit has.
+  const double edge = shifted("short", 6.0 * lines, &out);
+  EXPECT_GT(edge, 0.9);
+  EXPECT_LE(edge, 1.0 + 1e-9);
+  EXPECT_NE(out.find("reaches beyond the state vectors"), std::string::npos) << out;
+  // The terrain correction through its own search, at the normal level.
+  const ChildResult r =
+      run("qor_terrcorr", {"-no-match", "-offsets", "60", "200", "short", "dem", "tc"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("bad:"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Offset refinement: the geolocation failed"), std::string::npos) << r.out;
+}
+
+// A product whose raster is a relative link into another folder is read
+// through the link from its own folder, by both terrain tools.
+TEST_F(DemoSceneRuns, RelativeRasterLinksAreFollowedFromTheirFolder) {
+  fs::create_directory(path("links"));
+  fs::create_symlink("../sar.img", path("links/x.img"));
+  fs::copy_file(path("sar.meta"), path("links/x.meta"));
+  ChildResult r = run("qor_terrcorr", {"-quiet", "-no-match", "links/x", "dem", "links/tc"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(fs::exists(path("links/tc.img")));
+  r = run("geoloc_refine", {"-quiet", "links/x", "dem", "links/refined"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(read_text(path("links/refined.img")), read_text(path("sar.img")));
+  // The input is as it was: still a link, to the same raster.
+  EXPECT_TRUE(fs::is_symlink(path("links/x.img")));
+  EXPECT_EQ(fs::read_symlink(path("links/x.img")), fs::path("../sar.img"));
 }
 
 } // namespace

@@ -161,6 +161,42 @@ TEST_F(DriverTest, YesNoFlagsAreReadOrNamed) {
       << maybe.out;
 }
 
+// A GeoTIFF under the default import format (CEOS) is named with the format
+// to set, and the output folder that the failed run made goes again; a
+// misspelt key under a misspelt heading is named as written.
+TEST_F(DriverTest, NewUserMistakesAreNamedAsWritten) {
+  fs::copy_file(kSampleTiff, path("scene.tif"));
+  fs::create_directory(path("kept"));
+  const std::string export_section = "[Export]\nformat = GEOTIFF\nbyte conversion = NONE\n";
+  for (const char *out : {"out/scene", "kept/scene"}) {
+    SCOPED_TRACE(out);
+    const ChildResult r = run_config(config(std::string("input file = scene.tif\noutput file = ") +
+                                                out + "\nimport = 1\nexport = 1\n",
+                                            export_section));
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("** Error: ********\nThe input scene.tif is a TIFF file, but the import "
+                         "format is CEOS\n([Import] \"format\" is CEOS when not set). For a "
+                         "GeoTIFF, set\n\"format = GEOTIFF\" in the [Import] section.\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("CEOS style"), std::string::npos) << r.out;
+    // The folder the run made is gone; the one that was there stays, empty.
+    EXPECT_EQ(entries(path("")),
+              (std::vector<std::string>{"kept", "run.cfg", "run.log", "scene.tif"}));
+    EXPECT_EQ(entries(path("kept")), std::vector<std::string>{});
+  }
+
+  const ChildResult r =
+      run_config(config("input file = scene.tif\noutput file = spelt\nimport = 1\nexport = 1\n",
+                        kGeoTiffIn + export_section + "\n[Geocodng]\nprojecton = latlon\n"));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("the value of \"projecton\" (read as \"project\") is neither 1 (on) "
+                       "nor 0 (off): \"latlon\"."),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\"[Geocodng]\" is not a section heading."), std::string::npos) << r.out;
+}
+
 // The template's "overlay" does nothing: the second -create keeps what the
 // user wrote, and the run names the key that writes the overlay.
 TEST_F(DriverTest, CreateKeepsTheOverlayLineAndNamesTheThumbnail) {

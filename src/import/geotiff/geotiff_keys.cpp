@@ -859,6 +859,26 @@ int check_for_ellipse_definition_in_geotiff(GTIF *, spheroid_type_t *) {
 
 // ---- classification ----------------------------------------------------------------------------
 
+namespace {
+
+// The file named by a GeotiffInReading line ("GeoTIFF file NAME:\n") with
+// `suffix` before its extension, or `fallback` outside a reading.
+std::string point_file_name(const std::string &line, const char *fallback,
+                            const char *suffix = "") {
+  const std::string head = "GeoTIFF file ";
+  if (line.size() < head.size() + 2 || line.compare(0, head.size(), head) != 0)
+    return fallback;
+  std::string name = line.substr(head.size(), line.size() - head.size() - 2);
+  if (*suffix) {
+    const size_t dot = name.find_last_of('.'), slash = name.find_last_of('/');
+    const bool has_ext = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    name.insert(has_ext ? dot : name.size(), suffix);
+  }
+  return name;
+}
+
+} // namespace
+
 void classify_geotiff(GTIF *gtif, short *model_type, short *raster_type, short *linear_units,
                       short *angular_units, int *geographic_geotiff, int *geocentric_geotiff,
                       int *map_projected_geotiff, int *geotiff_data_exists) {
@@ -915,9 +935,14 @@ void classify_geotiff(GTIF *gtif, short *model_type, short *raster_type, short *
   if (model && *model == ModelTypeProjected) {
     *model_type = ModelTypeProjected;
     if (raster && units) {
-      if (*raster == RasterPixelIsPoint)
-        qorPrintError("Only map-projected GeoTIFFs with pixels that represent area are "
-                      "supported.");
+      if (*raster == RasterPixelIsPoint) {
+        const std::string file = GeotiffInReading::line();
+        qorPrintError("%sOnly map-projected GeoTIFFs with pixels that represent area are "
+                      "supported.\nIts pixels are points (PixelIsPoint). Rewrite it as areas "
+                      "on the same grid:\n   gdal_translate -mo AREA_OR_POINT=Area %s %s\n",
+                      file.c_str(), point_file_name(file, "in.tif").c_str(),
+                      point_file_name(file, "out.tif", "_area").c_str());
+      }
       if (*raster != RasterPixelIsArea)
         qorPrintWarning("Invalid raster type found.\nGuessing RasterPixelIsArea and "
                         "continuing...\n");

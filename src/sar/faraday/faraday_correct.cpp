@@ -29,7 +29,7 @@ struct QpdFree {
 };
 using Qpd = std::unique_ptr<QuadPolData, QpdFree>;
 
-const char *const kCalibrationTexts[] = {"(none)",     "Sigma",      "Beta",      "Gamma",
+const char *const kCalibrationTexts[] = {"(none)",     "Sigma",     "Beta",      "Gamma",
                                          "Sigma (dB)", "Beta (dB)", "Gamma (dB)"};
 const char *const kChannels[4] = {"HH", "HV", "VH", "VV"};
 
@@ -56,7 +56,8 @@ std::string set_band_list(meta_general *g, const std::string &bands) {
 
 // Pass 1: the per-pixel angles (degrees), written to `farrot` when it is
 // given; returns their sum.
-double estimate_angles(const std::string &img, const meta_parameters *in, const std::string &farrot) {
+double estimate_angles(const std::string &img, const meta_parameters *in,
+                       const std::string &farrot) {
   const int lines = in->general->line_count, samples = in->general->sample_count;
   File in_fp(FOPEN(img.c_str(), "rb"));
   Qpd qpd(qpd_new(in_fp.get(), in));
@@ -83,10 +84,10 @@ double estimate_angles(const std::string &img, const meta_parameters *in, const 
 }
 
 struct Correction {
-  bool correct;         // rotate the channels back
-  bool single;          // by `angle` (radians), else by the smoothed image
+  bool correct; // rotate the channels back
+  bool single;  // by `angle` (radians), else by the smoothed image
   float angle;
-  std::string smoothed; // base name of the smoothed angle image
+  std::string smoothed;  // base name of the smoothed angle image
   std::string residuals; // base name of the residual image, or empty
   radiometry_t radiometry;
 };
@@ -144,8 +145,7 @@ void write_output(const std::string &img, const meta_parameters *in, const char 
     for (int s = 0; s < samples; ++s) {
       Scattering t = qpd->data[s];
       if (c.correct) {
-        const float g =
-            c.single ? c.angle : static_cast<float>(smoothed[s] * kDegToRad);
+        const float g = c.single ? c.angle : static_cast<float>(smoothed[s] * kDegToRad);
         t = rotate(t, g);
         if (resid_fp)
           residual[s] = std::fabs(g - get_omega(qpd.get(), l, s));
@@ -225,7 +225,8 @@ void do_append(const char *dst, const char *src, const char *suffix) {
 }
 
 void faraday_correct(const char *inFile, const char *outFile, double threshold, int keep,
-                     int single_angle, radiometry_t radiometry, int kernel_size) {
+                     int single_angle, radiometry_t radiometry, int kernel_size,
+                     const char *angle_base) {
   const std::string in_base = base_name(inFile);
   Meta in(meta_read((in_base + ".meta").c_str()));
   const meta_general *ig = in->general;
@@ -242,15 +243,16 @@ void faraday_correct(const char *inFile, const char *outFile, double threshold, 
 
   const std::string img = img_name(in_base.c_str());
   require_raster_size(img.c_str(), in.get());
-  const std::string farrot = in_base + "_farrot", smoothed = in_base + "_smooth",
-                    residuals = in_base + "_residuals";
+  const std::string angles = angle_base && *angle_base ? std::string(angle_base) : in_base;
+  const std::string farrot = angles + "_farrot", smoothed = angles + "_smooth",
+                    residuals = angles + "_residuals";
   const bool write_angles = keep || !single_angle;
   const double sum = estimate_angles(img, in.get(), write_angles ? farrot : std::string());
   const double average = sum / (static_cast<double>(ig->line_count) * ig->sample_count);
   qorPrintStatus("Average Faraday Rotation angle: %.2f degrees.\n", average);
 
-  Correction c{true, single_angle != 0, static_cast<float>(average * kDegToRad), smoothed, "",
-               radiometry};
+  Correction c{true, single_angle != 0, static_cast<float>(average * kDegToRad), smoothed,
+               "",   radiometry};
   if (threshold > 0 && std::fabs(average) > threshold) {
     qorPrintStatus("Applying Faraday Rotation Correction (exceeds threshold angle of %.1f)\n",
                    threshold);

@@ -19,6 +19,7 @@
 #include "qor.h"
 #include "qor_meta.h"
 #include "range_geometry.h"
+#include "raster_lines.h"
 #include "sar_geometry.h"
 #include "terrain_mask.h"
 #include "trim.h"
@@ -54,17 +55,28 @@ bool has_metadata(const std::string &base) {
   return fileExists((base + ".meta").c_str()) || fileExists((base + ".ddr").c_str());
 }
 
+// The raster `from` under a second name `to`: a hard link to the file
+// itself where the file system allows one, else a copy. A symbolic link is
+// followed first, so that a relative one (resolved from its own folder)
+// never becomes a link that points nowhere from the new folder.
+void share_raster(const std::string &from, const std::string &to) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::remove(to, ec);
+  fs::path source = fs::canonical(from, ec);
+  if (ec)
+    source = from;
+  fs::create_hard_link(source, to, ec);
+  if (ec)
+    fileCopy(source.c_str(), to.c_str());
+}
+
 // A slant-range product used as it is: a private pair in the output's
 // directory, so that the matching, which writes the refined geolocation
 // into the slant-range product's metadata, never changes the input. The
 // raster is shared by a hard link where the file system allows one.
 void private_copy(const std::string &from, const std::string &to) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::remove(to + ".img", ec);
-  fs::create_hard_link(from + ".img", to + ".img", ec);
-  if (ec)
-    fileCopy((from + ".img").c_str(), (to + ".img").c_str());
+  share_raster(from + ".img", to + ".img");
   meta_parameters *meta = meta_read(from.c_str());
   meta_write(meta, to.c_str());
   meta_free(meta);
@@ -110,12 +122,7 @@ std::string centred_view(const std::string &name, const char *output_dir, bool *
     return name;
   }
   const std::string view = Name(getOutName(output_dir, name.c_str(), "_centred")).str();
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::remove(view + ".img", ec);
-  fs::create_hard_link(base_of(name.c_str()) + ".img", view + ".img", ec);
-  if (ec)
-    fileCopy((base_of(name.c_str()) + ".img").c_str(), (view + ".img").c_str());
+  share_raster(base_of(name.c_str()) + ".img", view + ".img");
   meta->projection->startX += 0.5 * meta->projection->perX;
   meta->projection->startY += 0.5 * meta->projection->perY;
   meta_write(meta, view.c_str());
@@ -149,12 +156,12 @@ void add_offsets(const char *base, double dt, double dx) {
 } // namespace
 
 int qor_terrcorr_ext(const char *sarFile_in, const char *demFile_in, const char *userMaskFile_in,
-                     const char *outFile_in, double pixel_size, int clean_files, int /*do_resample*/,
-                     int do_corner_matching, int do_interp, int do_match_verification,
-                     int dem_grid_size, int do_terrain_correction, int fill_value,
-                     int generate_water_mask, int save_clipped_dem, int update_original_metadata,
-                     float mask_height_cutoff, int do_radiometric, int smooth_dem_holes,
-                     char **other_files, int no_matching, double range_offset,
+                     const char *outFile_in, double pixel_size, int clean_files,
+                     int /*do_resample*/, int do_corner_matching, int do_interp,
+                     int do_match_verification, int dem_grid_size, int do_terrain_correction,
+                     int fill_value, int generate_water_mask, int save_clipped_dem,
+                     int update_original_metadata, float mask_height_cutoff, int do_radiometric,
+                     int smooth_dem_holes, char **other_files, int no_matching, double range_offset,
                      double azimuth_offset, int use_gr_dem, int add_speckle,
                      int if_coreg_fails_use_zero_offsets, int save_ground_dem,
                      int save_incid_angles, int use_nearest_neighbor) {
@@ -162,7 +169,8 @@ int qor_terrcorr_ext(const char *sarFile_in, const char *demFile_in, const char 
   if (pixel_size > 0)
     qorPrintWarning("Specified pixel size of %f is ignored.\n", pixel_size);
   qorPrintStatus("Starting terrain correction pre-processing.\n");
-  qorPrintStatus("Interplation method: %s\n", use_nearest_neighbor ? "Nearest Neighbor" : "Bilinear");
+  qorPrintStatus("Interplation method: %s\n",
+                 use_nearest_neighbor ? "Nearest Neighbor" : "Bilinear");
   const std::string sarFile = base_of(sarFile_in);
   const std::string outFile = base_of(outFile_in);
   std::string userMaskFile =
@@ -181,6 +189,14 @@ int qor_terrcorr_ext(const char *sarFile_in, const char *demFile_in, const char 
   meta_parameters *metaSAR = meta_read(sarFile.c_str());
   if (!metaSAR->sar)
     qorPrintError("Invalid metadata for: %s\nNo SAR block found.\n", sarFile.c_str());
+  // Every input raster must hold what its metadata say before any work.
+  meta_require_raster_size(metaSAR, (sarFile + ".img").c_str());
+  for (int i = 0; other_files && other_files[i]; ++i) {
+    const std::string other = base_of(other_files[i]);
+    meta_parameters *meta = meta_read(other.c_str());
+    meta_require_raster_size(meta, (other + ".img").c_str());
+    meta_free(meta);
+  }
   if (do_radiometric) {
     if (metaSAR->general->image_data_type == POLARIMETRIC_SEGMENTATION)
       qorPrintError("Polarimetric segmentations can't be radiometrically terrain corrected!\n");
@@ -205,8 +221,10 @@ int qor_terrcorr_ext(const char *sarFile_in, const char *demFile_in, const char 
   qorPrintStatus("Checking %s ... \n", demFile_in);
   Name demFile(build_dem(metaSAR, demFile_in, output_dir));
   qorPrintStatus("Reading DEM metadata from: %s\n", demFile.get());
-  QOR_REQUIRE(has_metadata(base_of(demFile)), "%s", "\nDEM metadata file missing or cannot be opened\n");
+  QOR_REQUIRE(has_metadata(base_of(demFile)), "%s",
+              "\nDEM metadata file missing or cannot be opened\n");
   meta_parameters *metaDEM = meta_read(demFile);
+  meta_require_raster_size(metaDEM, (base_of(demFile) + ".img").c_str());
   if (!metaDEM->projection) {
     const int type = metaDEM->general->image_data_type;
     if (!meta_is_valid_int(type) || type == 0) {
@@ -244,8 +262,9 @@ int qor_terrcorr_ext(const char *sarFile_in, const char *demFile_in, const char 
   if (!userMaskFile.empty()) {
     qorPrintStatus("Reading MASK metadata from: %s\n", userMaskFile.c_str());
     QOR_REQUIRE(has_metadata(base_of(userMaskFile.c_str())), "%s",
-            "\nMASK metadata file missing or cannot be opened\n");
+                "\nMASK metadata file missing or cannot be opened\n");
     metaUserMask = meta_read(userMaskFile.c_str());
+    meta_require_raster_size(metaUserMask, (base_of(userMaskFile.c_str()) + ".img").c_str());
     maskView = centred_view(base_of(userMaskFile.c_str()), output_dir, &made_mask_view);
   }
 
@@ -452,17 +471,17 @@ int qor_terrcorr_ext(const char *sarFile_in, const char *demFile_in, const char 
 
 int qor_terrcorr(const char *sarFile, const char *demFile, const char *userMaskFile,
                  const char *outFile, double pixel_size) {
-  return qor_terrcorr_ext(sarFile, demFile, userMaskFile, outFile, pixel_size, 1, 1, 1, 0, 1, 20,
-                          1, 0, 0, 0, 0, -999.0f, 0, 0, nullptr, 0, 0.0, 0.0, 0, 1, 0, 0, 1, 0);
+  return qor_terrcorr_ext(sarFile, demFile, userMaskFile, outFile, pixel_size, 1, 1, 1, 0, 1, 20, 1,
+                          0, 0, 0, 0, -999.0f, 0, 0, nullptr, 0, 0.0, 0.0, 0, 1, 0, 0, 1, 0);
 }
 
 int geoloc_refine(const char *sarFile, const char *demFile, const char *userMaskFile,
                   const char *outFile, int update, int generate_water_mask,
                   float mask_height_cutoff, int clean_files, char **other_files) {
-  const int result = qor_terrcorr_ext(sarFile, demFile, userMaskFile, outFile, -1.0, clean_files, 1,
-                                      0, 0, 1, 20, 0, 0, generate_water_mask, 0, 0,
-                                      mask_height_cutoff, 0, 0, other_files, 0, 0.0, 0.0, 0, 1, 0,
-                                      0, 1, 0);
+  const int result =
+      qor_terrcorr_ext(sarFile, demFile, userMaskFile, outFile, -1.0, clean_files, 1, 0, 0, 1, 20,
+                       0, 0, generate_water_mask, 0, 0, mask_height_cutoff, 0, 0, other_files, 0,
+                       0.0, 0.0, 0, 1, 0, 0, 1, 0);
   if (result != 0)
     return result;
   const std::string in = base_of(sarFile), out = base_of(outFile);

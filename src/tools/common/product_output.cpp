@@ -7,6 +7,7 @@
 #include "qor_meta.h"
 
 #include <cstring>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace {
@@ -30,9 +31,9 @@ tool_product::tool_product(const std::string &output) : output_(output) {
     qorPrintError("Cannot write the output %s:\n%s\n", output.c_str(), stage_->error().c_str());
   staged_ = stage_->staged();
   leaf_ = file_part(output);
-  for (const char *ext : {".img", ".meta"})
-    if (ends_with(leaf_, ext) && leaf_.size() > std::strlen(ext)) {
-      leaf_.resize(leaf_.size() - std::strlen(ext));
+  for (const std::string_view ext : {".img", ".meta"})
+    if (ends_with(leaf_, ext.data()) && leaf_.size() > ext.size()) {
+      leaf_ = leaf_.substr(0, leaf_.size() - ext.size());
       break;
     }
   // Intermediates that go to the temporary directory stay in the folder.
@@ -84,6 +85,21 @@ std::unique_ptr<OutputStage> start_output_file(const std::string &final_name) {
   if (!stage->ok())
     qorPrintError("Cannot write the output %s:\n%s\n", final_name.c_str(), stage->error().c_str());
   return stage;
+}
+
+void require_input_raster(const std::string &name) {
+  char *meta_name = appendExt(name.c_str(), ".meta");
+  char *img_name = appendExt(name.c_str(), ".img");
+  const std::string meta_file = meta_name, img = img_name;
+  FREE(meta_name);
+  FREE(img_name);
+  if (!fileExists(meta_file.c_str()))
+    return;
+  meta_parameters *meta = meta_read(meta_file.c_str());
+  const std::string problem = meta_raster_size_problem(meta, img.c_str());
+  meta_free(meta);
+  if (!problem.empty())
+    qorPrintError("%s\n", problem.c_str());
 }
 
 void finish_output_file(OutputStage &stage, const std::string &final_name) {

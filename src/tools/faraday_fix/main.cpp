@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -24,7 +25,8 @@ const char *const kUsage =
               "Input:\n   <in_base_name>   quad-pol product in the internal format.\n\n"
               "Output:\n   <out_base_name>  corrected product in the internal format.\n\n"
               "Options:\n"
-              "   -keep (-k)           Keeps the rotation angle images.\n"
+              "   -keep (-k)           Keeps the rotation angle images, beside the output\n"
+              "                        (<in_base_name>_farrot).\n"
               "   -single-angle (-s)   Corrects by the average angle of the scene instead of\n"
               "                        the locally averaged angles.\n"
               "   -threshold <angle>   Corrects only when the average angle (degrees) exceeds\n"
@@ -102,7 +104,17 @@ int main(int argc, char *argv[]) {
   tool_product product(argv[i + 1]);
   if (keep)
     product.keep_everything();
-  faraday_correct(argv[i], product.name(), threshold, keep, single, radiometry, ksize);
+  // The angle images are written in the output's private folder, so that an
+  // interrupted or failed run leaves nothing beside the input; with -keep
+  // they come out beside the output with it.
+  const std::string staged = product.name();
+  const size_t slash = staged.find_last_of('/');
+  char *in_leaf = get_basename(argv[i]);
+  const std::string angles =
+      (slash == std::string::npos ? std::string() : staged.substr(0, slash + 1)) + in_leaf;
+  FREE(in_leaf);
+  faraday_correct(argv[i], product.name(), threshold, keep, single, radiometry, ksize,
+                  angles.c_str());
   product.commit();
   qorPrintStatus("Done.\n");
   return 0;

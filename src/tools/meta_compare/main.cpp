@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -51,6 +52,25 @@ std::string upper(const char *s) {
   for (char &c : u)
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return u;
+}
+
+// The metadata file of a name as given: its folder kept, ".meta" in place
+// of a known extension, or added.
+std::string meta_name_of(const char *name) {
+  char *with_ext = appendExt(name, ".meta");
+  std::string meta = with_ext;
+  FREE(with_ext);
+  return meta;
+}
+
+// Whether two names are one file (one name, or two links to it).
+bool same_file(const std::string &a, const std::string &b) {
+  if (a == b)
+    return true;
+  struct stat sa {
+  }, sb{};
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 } // namespace
@@ -118,22 +138,17 @@ int main(int argc, char *argv[]) {
     usage(argv[0]);
   }
 
-  char *base1 = get_basename(file1);
-  char *base2 = get_basename(file2);
-  if (std::strcmp(file1, file2) == 0 || std::strcmp(base1, base2) == 0) {
-    std::printf("\nInput metadata files are the same - PASS.\n\n");
-    FREE(base1);
-    FREE(base2);
-    return 0;
-  }
-  const std::string meta1 = std::string(base1) + ".meta";
-  const std::string meta2 = std::string(base2) + ".meta";
-  FREE(base1);
-  FREE(base2);
+  // The files are read where the paths say, with ".meta" put in place of a
+  // known extension (or added): the same file given twice passes at once.
+  const std::string meta1 = meta_name_of(file1), meta2 = meta_name_of(file2);
   if (!fileExists(meta1.c_str()))
     qorPrintError("File not found: %s\n", meta1.c_str());
   if (!fileExists(meta2.c_str()))
     qorPrintError("File not found: %s\n", meta2.c_str());
+  if (same_file(meta1, meta2)) {
+    std::printf("\nInput metadata files are the same - PASS.\n\n");
+    return 0;
+  }
 
   if (!output.empty())
     FCLOSE(FOPEN(output.c_str(), "w"));

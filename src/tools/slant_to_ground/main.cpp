@@ -28,6 +28,7 @@ int main(int argc, char *argv[]) {
     usage(kHelp);
     return TOOL_USAGE;
   }
+  require_input_raster(argv[1]);
   qorPrintStatus("Converting from slant to ground range...\n");
   tool_product product(argv[2]);
   slant_to_ground_pixsiz(argv[1], product.name(), static_cast<float>(std::atof(argv[3])));

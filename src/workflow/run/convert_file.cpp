@@ -6,6 +6,7 @@
 
 #include "config_internal.h"
 #include "date_time.h"
+#include "exit_hooks.h"
 #include "output_stage.h"
 #include "qor.h"
 #include "run_internal.h"
@@ -95,6 +96,44 @@ std::vector<std::string> final_outputs(const convert_config *cfg, const std::str
 
 } // namespace
 
+namespace {
+
+// The output folder this run made, and its run directory, while the run has
+// not completed: a run that ends early takes the folder away again when
+// nothing but its run directory (removed anyway) is in it.
+struct MadeFolder {
+  std::string folder, run_dir;
+  bool keep_run_dir = false;
+};
+
+MadeFolder &made_folder() {
+  // Never destroyed: read by an exit hook.
+  static auto *made = new MadeFolder();
+  return *made;
+}
+
+void remove_made_output_folder() {
+  namespace fs = std::filesystem;
+  MadeFolder &made = made_folder();
+  if (made.folder.empty())
+    return;
+  std::error_code ec;
+  const fs::path run_dir = made.run_dir.empty() ? fs::path() : fs::absolute(made.run_dir, ec);
+  for (const auto &entry : fs::directory_iterator(made.folder, ec)) {
+    std::error_code same_ec;
+    if (made.keep_run_dir || run_dir.empty() || !fs::equivalent(entry.path(), run_dir, same_ec))
+      return;
+  }
+  if (ec)
+    return;
+  if (!run_dir.empty())
+    fs::remove_all(run_dir, ec);
+  fs::remove(made.folder, ec);
+  made.folder.clear();
+}
+
+} // namespace
+
 // The folder of the output name is made when it does not exist yet, as the
 // folder of "tmp dir" is.
 static void make_output_folder(const std::string &out) {
@@ -107,6 +146,8 @@ static void make_output_folder(const std::string &out) {
     qorPrintError("Cannot write the output %s:\nits folder %s cannot be made: %s\n", out.c_str(),
                   folder.c_str(), ec.message().c_str());
   qorPrintStatus("Made the output folder %s\n", folder.c_str());
+  made_folder().folder = folder.string();
+  qor_add_exit_hook(remove_made_output_folder);
 }
 
 void refuse_unwritable_output(const convert_config *cfg) {
@@ -157,6 +198,8 @@ int run_configuration(const char *configFile, convert_config *cfg, int save_dem)
 
   refuse_unwritable_output(cfg);
   create_and_set_tmp_dir(g->in_name, g->out_name, &g->tmp_dir);
+  made_folder().run_dir = g->tmp_dir;
+  made_folder().keep_run_dir = g->intermediates != 0;
   list_intermediate(cfg, "Temp Dir", g->tmp_dir);
   // A run that keeps no intermediates removes its directory also when it
   // ends early (fatal error, interrupt).
@@ -246,6 +289,7 @@ int run_configuration(const char *configFile, convert_config *cfg, int save_dem)
   date_printTime(&end_time, 0, ':', clock_text);
   qorPrintStatus("Done at: %s\n", clock_text);
   print_elapsed(date_difference(&start_date, &start_time, &end_date, &end_time));
+  made_folder().folder.clear();
   qorPrintStatus("\nSuccessful completion!\n\n");
   return 1;
 }
