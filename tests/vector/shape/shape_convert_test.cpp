@@ -392,6 +392,29 @@ TEST_F(ShapeConvert, StatePlaneFeetLayerToPointListAndKml) {
   EXPECT_LT(largest_difference(expected, written), 1e-7);
 }
 
+TEST_F(ShapeConvert, PrjStartingWithByteOrderMark) {
+  // NAD83 degrees in ESRI well-known text behind a UTF-8 byte-order mark.
+  const std::string in = layer(
+      "bom",
+      feature("\"name\":\"a\"", "{\"type\":\"Point\",\"coordinates\":[-95.375,30.0285]}") + "," +
+          feature("\"name\":\"b\"", "{\"type\":\"Point\",\"coordinates\":[-158.5,21.25]}"),
+      {"-a_srs", "EPSG:4269"});
+  write_text(in + ".prj",
+             "\xEF\xBB\xBFGEOGCS[\"GCS_North_American_1983\",DATUM[\"D_North_American_"
+             "1983\",SPHEROID[\"GRS_1980\",6378137.0,298.257222101]],PRIMEM[\"Greenwich\","
+             "0.0],UNIT[\"Degree\",0.0174532925199433]]");
+  const std::string kml = tmp / "bom.kml";
+  ASSERT_EQ(shape2kml(in.c_str(), kml.c_str()), 1);
+  const auto expected = ogr_vertices(in + ".shp", tmp / "ref.csv", {"-t_srs", "EPSG:4326"});
+  ASSERT_EQ(expected.size(), 2u);
+  const auto written = ogr_vertices(kml, tmp / "kml.csv", {"-select", "Name"});
+  EXPECT_LT(largest_difference(expected, written), 1e-7);
+  const std::string list = tmp / "bom.txt";
+  ASSERT_EQ(shape2point(in.c_str(), list.c_str()), 1);
+  EXPECT_NE(read_text(list).find("\n1,30.0285,-95.3750\n2,21.2500,-158.5000\n"), std::string::npos)
+      << read_text(list);
+}
+
 TEST_F(ShapeConvert, CoordinatesThatCannotBeDegreesAreRefused) {
   // Metres without a ".prj"; a local grid PROJ cannot place on the earth;
   // a ".prj" that is no well-known text.
