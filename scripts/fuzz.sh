@@ -61,7 +61,9 @@ for dir in "$root/fuzz/corpus/$target" "$root/fuzz/regressions/$target"; do
 done
 # Real third-party samples named in fuzz/realdata/TARGET.txt (paths in the
 # samples' folder: QOR_REALDATA_DIR, else the folder beside the tree) seed
-# the run too, from a copy outside the tree.
+# the run too, from a copy outside the tree. A line of several paths joined
+# by " + " is one seed: those files joined by lines "--", for a target whose
+# input holds several files.
 realdata=${QOR_REALDATA_DIR:-}
 for candidate in "$root/../shared/realdata" "$root/../../shared/realdata"; do
   [[ -z $realdata && -d $candidate ]] && realdata=$(cd "$candidate" && pwd)
@@ -70,7 +72,26 @@ if [[ -f "$root/fuzz/realdata/$target.txt" && -n $realdata ]]; then
   rm -rf "$work/realdata"
   mkdir -p "$work/realdata"
   while IFS= read -r sample; do
-    [[ -n $sample && -f "$realdata/$sample" ]] && cp "$realdata/$sample" "$work/realdata/"
+    [[ -z $sample ]] && continue
+    if [[ $sample != *" + "* ]]; then
+      [[ -f "$realdata/$sample" ]] && cp "$realdata/$sample" "$work/realdata/"
+      continue
+    fi
+    joined="$work/realdata/$(basename "${sample%% + *}").joined"
+    : > "$joined"
+    rest=$sample
+    first=1
+    while [[ -n $rest ]]; do
+      part=${rest%% + *}
+      if [[ $rest == *" + "* ]]; then rest=${rest#* + }; else rest=; fi
+      if [[ ! -f "$realdata/$part" ]]; then
+        rm -f "$joined"
+        break
+      fi
+      ((first)) || printf '\n--\n' >> "$joined"
+      cat "$realdata/$part" >> "$joined"
+      first=0
+    done
   done < "$root/fuzz/realdata/$target.txt"
   seeds+=("$work/realdata")
 fi

@@ -1,6 +1,8 @@
 // Stand-alone driver of a fuzz target for the ordinary (gcc, ASan+UBSan)
 // test build: runs every file of the folders and files given on the command
 // line through LLVMFuzzerTestOneInput, each in a child process of its own.
+// An argument "a + b + c" is one input: the files joined by lines "--" (the
+// real samples of a target whose input holds several files).
 // An input passes when its child ends on its own, whatever its exit status
 // (the readers end the process on bad input by design). It fails when the
 // child is killed by a signal, when a sanitizer reports (exit status
@@ -24,6 +26,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
@@ -50,6 +53,8 @@ extern "C" const char *__ubsan_default_options() {
 
 namespace {
 
+constexpr const char kJoin[] = " + ";
+
 std::vector<std::string> collect_inputs(int argc, char **argv) {
   std::vector<std::string> inputs;
   for (int i = 1; i < argc; ++i) {
@@ -62,7 +67,8 @@ std::vector<std::string> collect_inputs(int argc, char **argv) {
           found.push_back(entry.path().string());
       std::sort(found.begin(), found.end());
       inputs.insert(inputs.end(), found.begin(), found.end());
-    } else if (std::filesystem::is_regular_file(path, error)) {
+    } else if (std::filesystem::is_regular_file(path, error) ||
+               path.string().find(kJoin) != std::string::npos) {
       inputs.push_back(path.string());
     }
   }
@@ -76,10 +82,18 @@ std::vector<std::string> collect_inputs(int argc, char **argv) {
     if (null_fd >= 0)
       dup2(null_fd, 1);
   }
-  std::ifstream file(input, std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
-                                std::istreambuf_iterator<char>());
-  file.close();
+  std::vector<char> bytes;
+  for (std::size_t start = 0; start != std::string::npos;) {
+    const std::size_t join = input.find(kJoin, start);
+    static constexpr std::string_view kSeparator = "\n--\n";
+    if (start > 0)
+      bytes.insert(bytes.end(), kSeparator.begin(), kSeparator.end());
+    std::ifstream file(input.substr(start, join == std::string::npos ? join : join - start),
+                       std::ios::binary);
+    bytes.insert(bytes.end(), std::istreambuf_iterator<char>(file),
+                 std::istreambuf_iterator<char>());
+    start = join == std::string::npos ? join : join + std::strlen(kJoin);
+  }
   LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
   if (__lsan_do_leak_check)
     __lsan_do_leak_check();

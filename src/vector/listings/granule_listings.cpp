@@ -295,19 +295,6 @@ std::string header_name(const std::string &raw) {
   return raw.substr(first, end - first);
 }
 
-// Whether a value is a number (blanks around it allowed); "NA", "None" and
-// other words mark a missing value.
-bool is_number(const std::string &value) {
-  const char *text = value.c_str();
-  char *end = nullptr;
-  const double v = qor_strtod(text, &end);
-  if (end == text || std::isnan(v))
-    return false;
-  while (*end && std::isspace(static_cast<unsigned char>(*end)))
-    ++end;
-  return *end == '\0';
-}
-
 // Fills the granule from a row; true when the row is used (all corners given).
 bool read_granule(const Listing &l, const std::vector<std::string> &header_names, int column_count,
                   const std::string &line, Granule &g) {

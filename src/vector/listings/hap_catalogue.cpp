@@ -149,15 +149,15 @@ struct Photo {
     auto it = values.find(name);
     return it == values.end() ? std::string("???") : it->second;
   }
+  // A number of the row; unset when the row has none there (an empty field,
+  // "NA" or another word), never 0.
   int integer(const char *name) const {
     auto it = values.find(name);
-    return it == values.end() || it->second.empty() ? META_UNSET_INT : to_int(it->second);
+    return it == values.end() || !is_number(it->second) ? META_UNSET_INT : to_int(it->second);
   }
   double real(const char *name) const {
     auto it = values.find(name);
-    if (it == values.end() || it->second.empty())
-      return META_UNSET_DOUBLE;
-    return to_double(it->second);
+    return it == values.end() || !is_number(it->second) ? META_UNSET_DOUBLE : to_double(it->second);
   }
   // Upper left, upper right, lower right, lower left, upper left.
   void ring(double lon[5], double lat[5]) const {
@@ -184,9 +184,10 @@ bool read_photo(const std::vector<std::string> &names, int column_count, const s
         i < static_cast<int>(values.size()) ? values[static_cast<std::size_t>(i)] : std::string();
     p.values[c->name] = value;
   }
+  // A corner that is no number is missing: the row draws no footprint.
   int found = 0;
   for (const Column &c : kColumns)
-    if (c.kind == Kind::Corner && p.has(c.name))
+    if (c.kind == Kind::Corner && meta_is_valid_double(p.real(c.name)))
       ++found;
   p.corners = found;
   return found == 8;
@@ -321,12 +322,17 @@ std::string placemark(const Photo &p, const Catalogue &cat, const char *input) {
     s += "<td valign=\"top\"><img src=\"" + attr(p.text("Thumbnail")) +
          "\" width=\"256\" height=\"256\"><br><br>\n";
   if (p.has("Download1")) {
+    // A download without a size says no size.
+    const auto size = [&](const char *name) {
+      const std::string mb = num(p.real(name), 1);
+      return mb.empty() ? mb : " (" + mb + " MB)";
+    };
     s += "<strong>Download data:</strong><br>\n";
-    s += "<strong><a href=\"" + attr(p.text("Download1")) + "\">TIFF format (" +
-         num(p.real("Size1"), 1) + " MB)</a></strong><br>";
+    s += "<strong><a href=\"" + attr(p.text("Download1")) + "\">TIFF format" + size("Size1") +
+         "</a></strong><br>";
     if (p.has("Download2"))
-      s += "<strong><a href=\"" + attr(p.text("Download2")) + "\">JPEG format (" +
-           num(p.real("Size2"), 1) + " MB)</a></strong><br>";
+      s += "<strong><a href=\"" + attr(p.text("Download2")) + "\">JPEG format" + size("Size2") +
+           "</a></strong><br>";
   }
   if (thumb)
     s += "</td><td with=\"10\">&nbsp;</td>\n";

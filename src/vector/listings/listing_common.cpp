@@ -6,6 +6,7 @@
 #include "../shape/shape_internal.h"
 #include "../vector_internal.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -75,11 +76,24 @@ bool check_header(FILE *fp, const std::vector<const char *> &required, std::stri
 }
 
 std::string num(double value, int decimals) {
+  if (!meta_is_valid_double(value) || !std::isfinite(value))
+    return std::string();
   return fixed(value, decimals);
 }
 
 std::string num(int value) {
-  return std::to_string(value);
+  return meta_is_valid_int(value) ? std::to_string(value) : std::string();
+}
+
+bool is_number(const std::string &value) {
+  const char *text = value.c_str();
+  char *end = nullptr;
+  const double v = qor_strtod(text, &end);
+  if (end == text || std::isnan(v))
+    return false;
+  while (*end && std::isspace(static_cast<unsigned char>(*end)))
+    ++end;
+  return *end == '\0';
 }
 
 int to_int(const std::string &text) {

@@ -47,9 +47,13 @@ FILE *open_listing(const char *name);
 bool check_header(FILE *fp, const std::vector<const char *> &required, std::string &header,
                   int &column_count);
 
-// Number texts in the "C" form: "%.<decimals>f" and "%d".
+// Number texts in the "C" form: "%.<decimals>f" and "%d"; an unset number
+// (or one that is not finite) is an empty text, as a missing text is.
 std::string num(double value, int decimals);
 std::string num(int value);
+// Whether a field is a number (blanks around it allowed); "NA", "None" and
+// other words mark a missing value.
+bool is_number(const std::string &value);
 // A number field: atoi and strtod of the text ("C" form), 0 for no number.
 int to_int(const std::string &text);
 double to_double(const std::string &text);

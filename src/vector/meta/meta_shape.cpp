@@ -78,26 +78,32 @@ void close_ring(Ring &r) {
   r.y[4] = r.y[0];
 }
 
+// The corners of a complete location block; false when the record has no
+// block or some corner is unset.
+bool location_ring(const meta_parameters *meta, Ring &r) {
+  const meta_location *l = meta->location;
+  if (!l)
+    return false;
+  const double v[] = {l->lon_start_near_range, l->lat_start_near_range, l->lon_end_near_range,
+                      l->lat_end_near_range,   l->lon_end_far_range,    l->lat_end_far_range,
+                      l->lon_start_far_range,  l->lat_start_far_range};
+  for (double d : v)
+    if (!std::isfinite(d))
+      return false;
+  for (int k = 0; k < 4; ++k) {
+    r.x[k] = v[2 * k];
+    r.y[k] = v[2 * k + 1];
+  }
+  close_ring(r);
+  return true;
+}
+
 // The corners in degrees: the location block when it is complete, else the
 // geolocation of the image corners.
 Ring degree_ring(const meta_parameters *meta) {
   Ring r{};
-  if (const meta_location *l = meta->location) {
-    const double v[] = {l->lon_start_near_range, l->lat_start_near_range, l->lon_end_near_range,
-                        l->lat_end_near_range,   l->lon_end_far_range,    l->lat_end_far_range,
-                        l->lon_start_far_range,  l->lat_start_far_range};
-    bool complete = true;
-    for (double d : v)
-      complete = complete && std::isfinite(d);
-    if (complete) {
-      for (int k = 0; k < 4; ++k) {
-        r.x[k] = v[2 * k];
-        r.y[k] = v[2 * k + 1];
-      }
-      close_ring(r);
-      return r;
-    }
-  }
+  if (location_ring(meta, r))
+    return r;
   const double nl = meta->general->line_count, ns = meta->general->sample_count;
   const double lines[] = {0.0, 0.0, nl, nl}, samples[] = {0.0, ns, ns, 0.0};
   for (int k = 0; k < 4; ++k) {
@@ -128,8 +134,15 @@ Ring map_ring(const meta_parameters *meta) {
   return r;
 }
 
-// The footprint of a product in the coordinates of the layer.
-Ring footprint(const meta_parameters *meta, const RingSystem &layer) {
+// The footprint of a product in the coordinates of the layer. With
+// `scene_corners` a layer in degrees draws the corners of the location
+// block wherever the product has them, whatever map grid it has besides
+// (a map-projected product's grid frame holds the scene with the grid's
+// fill around it): the footprint the product's KML and CSV give.
+Ring footprint(const meta_parameters *meta, const RingSystem &layer, bool scene_corners) {
+  Ring scene{};
+  if (scene_corners && !layer.projected && location_ring(meta, scene))
+    return scene;
   const RingSystem own = ring_system(meta);
   if (same_system(own, layer))
     return own.projected ? map_ring(meta) : degree_ring(meta);
@@ -227,7 +240,7 @@ void write_cell(DBFHandle dbase, int record, int field, const MetaCell &c) {
 // the product has no value) and its footprint as the next shape.
 void write_product(DBFHandle dbase, SHPHandle shape, int record, const meta_parameters *meta,
                    const std::vector<MetaCell> &cells, ColumnLayout &layout,
-                   const RingSystem &system, const std::string &product) {
+                   const RingSystem &system, bool scene_corners, const std::string &product) {
   const std::vector<int> at = layout.place(field_names(cells), product);
   for (std::size_t i = 0; i < at.size(); ++i) {
     if (at[i] < 0 && layout.names()[i] == kRecordNumber && at.size() == 1)
@@ -237,7 +250,7 @@ void write_product(DBFHandle dbase, SHPHandle shape, int record, const meta_para
     else
       write_cell(dbase, record, static_cast<int>(i), cells[static_cast<std::size_t>(at[i])]);
   }
-  Ring r = footprint(meta, system);
+  Ring r = footprint(meta, system, scene_corners);
   SHPObject *object = SHPCreateSimpleObject(SHPT_POLYGON, 5, r.x, r.y, nullptr);
   if (!object)
     fail("Could not make the footprint shape of %s.\n", product.c_str());
@@ -263,9 +276,10 @@ std::vector<std::string> field_names(const std::vector<MetaCell> &cells) {
 
 // The conversion of one product or of every product of a list. The first
 // product gives the fields; the text fields are made wide enough for the
-// texts of every product.
+// texts of every product. A layer of `scene_corners` is in WGS 84 degrees
+// and draws each product's scene corners where it has them.
 int products2shape(const char *input, const char *output, int list, int format,
-                   const char *catalogue_file, bool geographic_prj) {
+                   const char *catalogue_file, bool scene_corners) {
   ConversionScope scope;
   if (!output || !*output)
     fail("No output name for the shapefile.\n");
@@ -295,14 +309,14 @@ int products2shape(const char *input, const char *output, int list, int format,
     }
   }
   create_layer(output, SHPT_POLYGON, fields);
-  const RingSystem system = geographic_prj ? RingSystem{} : ring_system(metas[0].get());
+  const RingSystem system = scene_corners ? RingSystem{} : ring_system(metas[0].get());
 
   DBFHandle dbase = nullptr;
   SHPHandle shape = nullptr;
   open_shape(output, &dbase, &shape);
   for (std::size_t i = 0; i < names.size(); ++i)
     write_product(dbase, shape, static_cast<int>(i), metas[i].get(), cells[i], layout, system,
-                  names[i]);
+                  scene_corners, names[i]);
   close_shape(dbase, shape);
 
   if (system.projected) {
@@ -324,9 +338,9 @@ int product2record(const char *product, DBFHandle dbase, SHPHandle shape, int re
   const std::vector<MetaCell> cells =
       meta_cells(meta.get(), catalogue.columns(), catalogue.count(), kMetaCsv);
   ColumnLayout layout(field_names(dbase));
-  const RingSystem system =
-      format == static_cast<int>(vector_format::TERRASAR) ? RingSystem{} : ring_system(meta.get());
-  write_product(dbase, shape, record, meta.get(), cells, layout, system, product);
+  const bool terrasar = format == static_cast<int>(vector_format::TERRASAR);
+  const RingSystem system = terrasar ? RingSystem{} : ring_system(meta.get());
+  write_product(dbase, shape, record, meta.get(), cells, layout, system, terrasar, product);
   return 1;
 }
 

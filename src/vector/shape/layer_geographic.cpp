@@ -74,6 +74,10 @@ std::string read_prj(const std::string &name) {
          "coordinate system\n",
          name.c_str(), kMaxPrjSize);
   text.resize(n);
+  // Some writers start the text with a UTF-8 byte-order mark.
+  static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (std::string_view(text).substr(0, kByteOrderMark.size()) == kByteOrderMark)
+    text.erase(0, kByteOrderMark.size());
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
     text.pop_back();
   std::size_t start = 0;

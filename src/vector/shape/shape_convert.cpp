@@ -6,6 +6,7 @@
 #include "vector_internal.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -126,15 +127,61 @@ double ring_area(const SHPObject *o, int first, int end) {
   return a;
 }
 
-// Whether a point lies inside a ring (even-odd rule).
-bool inside(const SHPObject *o, int first, int end, double px, double py) {
+// A ring of a polygon shape: its vertex range, bounding box and area.
+struct Ring {
+  std::pair<int, int> range;
+  double min_x, min_y, max_x, max_y;
+  double area; // twice the signed area
+};
+
+Ring make_ring(const SHPObject *o, std::pair<int, int> range) {
+  Ring r{range,
+         o->padfX[range.first],
+         o->padfY[range.first],
+         o->padfX[range.first],
+         o->padfY[range.first],
+         ring_area(o, range.first, range.second)};
+  for (int k = range.first + 1; k < range.second; ++k) {
+    r.min_x = std::min(r.min_x, o->padfX[k]);
+    r.max_x = std::max(r.max_x, o->padfX[k]);
+    r.min_y = std::min(r.min_y, o->padfY[k]);
+    r.max_y = std::max(r.max_y, o->padfY[k]);
+  }
+  return r;
+}
+
+enum class Where { Outside, Inside, Boundary };
+
+// Where a point lies against a ring (even-odd rule, the ring's edges as
+// the boundary).
+Where locate(const SHPObject *o, const Ring &ring, double px, double py) {
   bool in = false;
+  const int first = ring.range.first, end = ring.range.second;
   for (int k = first, j = end - 1; k < end; j = k++) {
     const double xk = o->padfX[k], yk = o->padfY[k], xj = o->padfX[j], yj = o->padfY[j];
+    const double cross = (xj - xk) * (py - yk) - (yj - yk) * (px - xk);
+    if (cross == 0.0 && px >= std::min(xk, xj) && px <= std::max(xk, xj) &&
+        py >= std::min(yk, yj) && py <= std::max(yk, yj))
+      return Where::Boundary;
     if ((yk > py) != (yj > py) && px < (xj - xk) * (py - yk) / (yj - yk) + xk)
       in = !in;
   }
-  return in;
+  return in ? Where::Inside : Where::Outside;
+}
+
+// Whether a ring lies inside another: its box within the other's, and the
+// first of its vertices that is not on the other's boundary inside it (a
+// ring that only touches the other's edges counts as inside).
+bool contains(const SHPObject *o, const Ring &outer, const Ring &ring) {
+  if (ring.min_x < outer.min_x || ring.max_x > outer.max_x || ring.min_y < outer.min_y ||
+      ring.max_y > outer.max_y)
+    return false;
+  for (int k = ring.range.first; k < ring.range.second; ++k) {
+    const Where w = locate(o, outer, o->padfX[k], o->padfY[k]);
+    if (w != Where::Boundary)
+      return w == Where::Inside;
+  }
+  return true;
 }
 
 // A polygon of a shape: its outer ring and its holes, as vertex ranges.
@@ -143,33 +190,35 @@ struct Polygon {
   std::vector<std::pair<int, int>> holes;
 };
 
-// The polygons of a polygon shape. Outer rings run clockwise and holes
-// counter-clockwise; a hole belongs to the outer ring that holds it. A
-// counter-clockwise ring that no outer ring holds (or every ring of a shape
-// written the other way round) is an outer ring of its own.
+// The polygons of a polygon shape. The order of the rings in the file says
+// nothing: outer rings run clockwise and holes counter-clockwise, and a
+// hole belongs to the smallest outer ring that holds it (an island in a
+// lake of a larger polygon keeps its own holes). A counter-clockwise ring
+// that no outer ring holds (or every ring of a shape written the other way
+// round) is an outer ring of its own.
 std::vector<Polygon> polygons(const SHPObject *o) {
-  const std::vector<std::pair<int, int>> rings = parts(o);
-  std::vector<Polygon> out;
-  std::vector<std::pair<int, int>> holes;
-  for (const auto &r : rings) {
+  std::vector<Ring> outers, holes;
+  for (const auto &r : parts(o)) {
     if (r.second - r.first < 1)
       continue;
-    if (ring_area(o, r.first, r.second) <= 0.0)
-      out.push_back({r, {}});
-    else
-      holes.push_back(r);
+    const Ring ring = make_ring(o, r);
+    (ring.area <= 0.0 ? outers : holes).push_back(ring);
   }
-  for (const auto &h : holes) {
-    Polygon *owner = nullptr;
-    for (Polygon &p : out)
-      if (inside(o, p.outer.first, p.outer.second, o->padfX[h.first], o->padfY[h.first])) {
-        owner = &p;
-        break;
-      }
-    if (owner)
-      owner->holes.push_back(h);
+  std::vector<Polygon> out;
+  out.reserve(outers.size());
+  for (const Ring &r : outers)
+    out.push_back({r.range, {}});
+  const std::size_t outer_count = out.size();
+  for (const Ring &h : holes) {
+    std::size_t owner = outer_count;
+    for (std::size_t k = 0; k < outer_count; ++k)
+      if ((owner == outer_count || std::fabs(outers[k].area) < std::fabs(outers[owner].area)) &&
+          contains(o, outers[k], h))
+        owner = k;
+    if (owner < outer_count)
+      out[owner].holes.push_back(h.range);
     else
-      out.push_back({h, {}});
+      out.push_back({h.range, {}});
   }
   // Outer rings in the order of the file.
   std::stable_sort(out.begin(), out.end(), [](const Polygon &a, const Polygon &b) {

@@ -127,7 +127,7 @@ TEST_F(GranuleListing, StackedSearchServiceAndDatapool) {
   EXPECT_EQ(ogr_kml_names(tmp / "s.kml", "KML"), "'G4 stack'\n");
   has(kml, "<strong>Platform</strong>: ALOS <br>\n<strong>Sensor</strong>: SAR <br>\n"
            "<strong>Beam mode</strong>: FBS, dual <br>\n"
-           "<strong>Frame Number</strong>: -999999999 <br>\n"
+           "<strong>Frame Number</strong>:  <br>\n"
            "<strong>Off Nadir Angle</strong>: 34.3 <br><br>\n"
            "<table border=\"1\" cellpadding=\"5\"><tr>\n"
            "<td><strong>Granule Name</strong></td><td><strong>Center Time</strong></td></tr>\n"
@@ -220,6 +220,19 @@ TEST_F(GranuleListing, DatapoolResavedBySpreadsheet) {
            "  OFF_NADIR (Real) = 30.25\n  ORBIT (Integer) = 7\n");
   ASSERT_EQ(datapool2kml_ext(in.c_str(), (tmp / "d.kml").c_str(), 0, 0, cat.c_str()), 1);
   EXPECT_EQ(ogr_kml_names(tmp / "d.kml", "KML"), "'" + name + "'\n'D2'\n");
+  // The description leaves the missing numbers empty, as the table leaves
+  // them NULL; the stack's heading too.
+  const std::string kml = read_text(tmp / "d.kml");
+  has(kml, "<strong>Granule Name</strong>: " + name +
+               " <br>\n<strong>Size (MB)</strong>:  <br>\n"
+               "<strong>Off Nadir Angle</strong>:  <br>\n<strong>Orbit</strong>:  <br>\n");
+  has(kml, "<strong>Granule Name</strong>: D2 <br>\n<strong>Size (MB)</strong>: 12.50 <br>\n"
+           "<strong>Off Nadir Angle</strong>: 30.2 <br>\n<strong>Orbit</strong>: 7 <br>\n");
+  ASSERT_EQ(datapool2kml_ext(in.c_str(), (tmp / "s.kml").c_str(), 0, 1, cat.c_str()), 1);
+  EXPECT_EQ(xmllint_errors(tmp / "s.kml"), "");
+  has(read_text(tmp / "s.kml"), "<strong>Frame Number</strong>:  <br>\n"
+                                "<strong>Off Nadir Angle</strong>:  <br><br>\n");
+  EXPECT_EQ(kml.find("nan"), std::string::npos);
 }
 
 TEST_F(GranuleListing, StackTimesOutOfRangeAreLeftOut) {

@@ -115,6 +115,35 @@ TEST_F(HapCatalogue, ToShapefile) {
   EXPECT_FALSE(std::filesystem::exists(tmp / "b.shp"));
 }
 
+TEST_F(HapCatalogue, UnsetNumbersStayEmpty) {
+  // Downloads without sizes, a centre of "NA", and a row whose corner is no
+  // number (it draws no footprint).
+  const std::string in =
+      file("na.csv", "Filename,Center_Lat,Center_Lon,Upper_Left_Lat,Upper_Left_Lon,"
+                     "Upper_Right_Lat,Upper_Right_Lon,Lower_Left_Lat,Lower_Left_Lon,"
+                     "Lower_Right_Lat,Lower_Right_Lon,Metadata,Download1,Size1,Download2,Size2\n"
+                     "p1.tif,NA,None,41,10,41,11,40,10,40,11,http://m/1,http://d/1.tif,,"
+                     "http://d/1.jpg,NA\n"
+                     "p2.tif,40.5,10.5,NA,10,41,11,40,10,40,11,http://m/2,,,,\n");
+  const std::string cat =
+      file("na.lst", "[HAP]\nFilename = STRING\nCenter_Lat = DOUBLE\nCenter_Lon = DOUBLE\n");
+  ASSERT_EQ(hap2kml_ext(in.c_str(), (tmp / "na.kml").c_str(), 1, cat.c_str()), 1);
+  EXPECT_EQ(xmllint_errors(tmp / "na.kml"), "");
+  EXPECT_EQ(ogr_kml_names(tmp / "na.kml", "KML"), "'p1.tif'\n");
+  const std::string kml = read_text(tmp / "na.kml");
+  has(kml, "<strong><a href=\"http://d/1.tif\">TIFF format</a></strong><br>"
+           "<strong><a href=\"http://d/1.jpg\">JPEG format</a></strong><br>");
+  // The view looks at the corners' mean.
+  has(kml, "<longitude>10.5000000000</longitude>\n    <latitude>40.5000000000</latitude>\n");
+  EXPECT_EQ(kml.find("nan"), std::string::npos) << kml;
+
+  ASSERT_EQ(hap2shape_ext(in.c_str(), (tmp / "na").c_str(), 1, cat.c_str()), 1);
+  const std::string shp = tool({"/usr/bin/ogrinfo", "-al", tmp / "na.shp"});
+  has(shp, "Feature Count: 1");
+  has(shp,
+      "  FILENAME (String) = p1.tif\n  SCN_CLAT (Real) = (null)\n  SCN_CLON (Real) = (null)\n");
+}
+
 TEST_F(HapCatalogue, DescriptionsComeFromTheCatalogueAndItsFolderOnly) {
   // The catalogue in a folder of its own, a secret beside that folder.
   const std::filesystem::path folder = tmp.path() / "cat";

@@ -2,7 +2,10 @@
 // to CSV, KML, shapefile and native metadata.
 
 #include "meta_vector_fixture.h"
+#include "real_data.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <iomanip>
 #include <sstream>
@@ -35,6 +38,52 @@ std::string annotation(int vectors, int orbit) {
   const std::size_t orbit_at = xml.find("10421");
   xml.replace(orbit_at, 5, std::to_string(orbit));
   return xml;
+}
+
+using Corner = std::pair<double, double>; // longitude, latitude
+
+// The corners of the first feature's outer ring as GDAL reads them (the
+// closing vertex left out), sorted.
+std::vector<Corner> ogr_corners(const std::string &file) {
+  std::istringstream in(tool({"/usr/bin/python3", "-c",
+                              "import sys\n"
+                              "from osgeo import ogr\n"
+                              "ds = ogr.Open(sys.argv[1])\n"
+                              "f = ds.GetLayer(0).GetNextFeature()\n"
+                              "ring = f.GetGeometryRef().GetGeometryRef(0)\n"
+                              "for k in range(ring.GetPointCount() - 1):\n"
+                              "  print(repr(ring.GetX(k)), repr(ring.GetY(k)))\n",
+                              file}));
+  std::vector<Corner> corners;
+  for (Corner c; in >> c.first >> c.second;)
+    corners.push_back(c);
+  std::sort(corners.begin(), corners.end());
+  return corners;
+}
+
+// The four scene corners of an annotation, as the file states them, sorted.
+std::vector<Corner> annotation_corners(const std::string &xml) {
+  std::vector<Corner> corners;
+  const auto number = [&](std::size_t from, const char *tag) {
+    const std::size_t at = xml.find(tag, from);
+    return at == std::string::npos ? NAN
+                                   : std::strtod(xml.c_str() + at + std::strlen(tag), nullptr);
+  };
+  for (std::size_t at = xml.find("<sceneCornerCoord>"); at != std::string::npos;
+       at = xml.find("<sceneCornerCoord>", at + 1))
+    corners.emplace_back(number(at, "<lon>"), number(at, "<lat>"));
+  std::sort(corners.begin(), corners.end());
+  return corners;
+}
+
+void expect_same_corners(const std::vector<Corner> &expected, const std::vector<Corner> &got,
+                         double tolerance, const std::string &what) {
+  SCOPED_TRACE(what);
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    EXPECT_NEAR(got[k].first, expected[k].first, tolerance) << "corner " << k;
+    EXPECT_NEAR(got[k].second, expected[k].second, tolerance) << "corner " << k;
+  }
 }
 
 class TerrasarVector : public ::testing::Test {
@@ -124,6 +173,55 @@ TEST_F(TerrasarVector, KmlShapefileAndMetadataOfLists) {
   ASSERT_EQ(convert("TERRASAR", "META", list, meta, 1, ""), 1);
   MetaPtr last(meta_read(meta.c_str()));
   EXPECT_EQ(last->general->orbit, 1003);
+}
+
+TEST_F(TerrasarVector, MapProjectedProductHasOneFootprintInKmlCsvAndShapefile) {
+  // A real enhanced ellipsoid-corrected (UTM) annotation: every output draws
+  // the scene corners the annotation states, not the frame of its map grid.
+  const std::string eec = qor_test::real_data(
+      "terrasar/TDX1_SAR__EEC_RE___SM_S_SRA_20210805T210730_20210805T210738.xml");
+  if (eec.empty())
+    GTEST_SKIP() << "no real TerraSAR-X EEC annotation on this machine";
+  const std::vector<Corner> scene = annotation_corners(read_text(eec));
+  ASSERT_EQ(scene.size(), 4u);
+
+  const std::string kml = tmp / "eec.kml";
+  ASSERT_EQ(convert("TERRASAR", "KML", eec, kml, 0, ""), 1);
+  expect_same_corners(scene, ogr_corners(kml), 1e-11, "KML");
+
+  const std::string shp = tmp / "eec";
+  ASSERT_EQ(convert("TERRASAR", "SHAPE", eec, shp + ".shp", 0,
+                    catalogue(tmp, "meta.general.basename = STRING\n")),
+            1);
+  expect_same_corners(scene, ogr_corners(shp + ".shp"), 1e-12, "shapefile");
+  EXPECT_NE(tool({"/usr/bin/gdalsrsinfo", "-e", shp + ".prj"}).find("EPSG:4326"),
+            std::string::npos);
+
+  const std::string csv = tmp / "eec.csv";
+  ASSERT_EQ(convert("TERRASAR", "CSV", eec, csv, 0,
+                    catalogue(tmp,
+                              "meta.location.lat_start_near_range = DOUBLE\n"
+                              "meta.location.lon_start_near_range = DOUBLE\n"
+                              "meta.location.lat_start_far_range = DOUBLE\n"
+                              "meta.location.lon_start_far_range = DOUBLE\n"
+                              "meta.location.lat_end_near_range = DOUBLE\n"
+                              "meta.location.lon_end_near_range = DOUBLE\n"
+                              "meta.location.lat_end_far_range = DOUBLE\n"
+                              "meta.location.lon_end_far_range = DOUBLE\n",
+                              "location.lst")),
+            1);
+  const std::vector<std::string> lines = lines_of(read_text(csv));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "Lat_1,Lon_1,Lat_2,Lon_2,Lat_3,Lon_3,Lat_4,Lon_4,");
+  const std::vector<std::string> values = csv_fields(lines[1]);
+  ASSERT_EQ(values.size(), 9u);
+  std::vector<Corner> listed;
+  for (std::size_t k = 0; k < 8; k += 2)
+    listed.emplace_back(std::strtod(values[k + 1].c_str(), nullptr),
+                        std::strtod(values[k].c_str(), nullptr));
+  std::sort(listed.begin(), listed.end());
+  // Eleven significant digits: within 5e-9 degrees.
+  expect_same_corners(scene, listed, 5e-9, "CSV");
 }
 
 TEST_F(TerrasarVector, MissingProductIsNamed) {

@@ -51,8 +51,9 @@ protected:
       const std::string ring1 =
           "[[" + x + ",0],[" + x + ",1],[" + x + ".5,1],[" + x + ".5,0],[" + x + ",0]]";
       const std::string ring2 = "[[" + x + ",5],[" + x + ",6],[" + x + ".5,6],[" + x + ",5]]";
-      f += (i ? "," : "") +
-           feature("\"id\":" + std::to_string(i + 1),
+      if (i)
+        f += ',';
+      f += feature("\"id\":" + std::to_string(i + 1),
                    "{\"type\":\"MultiPolygon\",\"coordinates\":[[" + ring1 + "],[" + ring2 + "]]}");
     }
     return layer("polygons", f);
@@ -117,6 +118,25 @@ double largest_difference(const std::vector<std::vector<double>> &pairs,
         worst = std::max(worst, std::fabs(pairs[f][2 * k + axis] - triples[f][3 * k + axis]));
   }
   return worst;
+}
+
+// The polygons of a vector file as GDAL reads them, multi-polygons taken
+// apart, one line per polygon: the vertex counts of its rings, the outer
+// ring first.
+std::string ogr_polygon_rings(const std::string &file) {
+  return tool({"/usr/bin/python3", "-c",
+               "import sys\n"
+               "from osgeo import ogr\n"
+               "ds = ogr.Open(sys.argv[1])\n"
+               "for layer in ds:\n"
+               "  for f in layer:\n"
+               "    g = f.GetGeometryRef()\n"
+               "    polys = [g.GetGeometryRef(i) for i in range(g.GetGeometryCount())] "
+               "if g.GetGeometryType() in (ogr.wkbMultiPolygon, ogr.wkbMultiPolygon25D) else [g]\n"
+               "    for p in polys:\n"
+               "      print(' '.join(str(p.GetGeometryRef(k).GetPointCount()) "
+               "for k in range(p.GetGeometryCount())))\n",
+               file});
 }
 
 TEST_F(ShapeConvert, PointsToPointListCsvAndKml) {
@@ -372,6 +392,29 @@ TEST_F(ShapeConvert, StatePlaneFeetLayerToPointListAndKml) {
   EXPECT_LT(largest_difference(expected, written), 1e-7);
 }
 
+TEST_F(ShapeConvert, PrjStartingWithByteOrderMark) {
+  // NAD83 degrees in ESRI well-known text behind a UTF-8 byte-order mark.
+  const std::string in = layer(
+      "bom",
+      feature("\"name\":\"a\"", "{\"type\":\"Point\",\"coordinates\":[-95.375,30.0285]}") + "," +
+          feature("\"name\":\"b\"", "{\"type\":\"Point\",\"coordinates\":[-158.5,21.25]}"),
+      {"-a_srs", "EPSG:4269"});
+  write_text(in + ".prj",
+             "\xEF\xBB\xBFGEOGCS[\"GCS_North_American_1983\",DATUM[\"D_North_American_"
+             "1983\",SPHEROID[\"GRS_1980\",6378137.0,298.257222101]],PRIMEM[\"Greenwich\","
+             "0.0],UNIT[\"Degree\",0.0174532925199433]]");
+  const std::string kml = tmp / "bom.kml";
+  ASSERT_EQ(shape2kml(in.c_str(), kml.c_str()), 1);
+  const auto expected = ogr_vertices(in + ".shp", tmp / "ref.csv", {"-t_srs", "EPSG:4326"});
+  ASSERT_EQ(expected.size(), 2u);
+  const auto written = ogr_vertices(kml, tmp / "kml.csv", {"-select", "Name"});
+  EXPECT_LT(largest_difference(expected, written), 1e-7);
+  const std::string list = tmp / "bom.txt";
+  ASSERT_EQ(shape2point(in.c_str(), list.c_str()), 1);
+  EXPECT_NE(read_text(list).find("\n1,30.0285,-95.3750\n2,21.2500,-158.5000\n"), std::string::npos)
+      << read_text(list);
+}
+
 TEST_F(ShapeConvert, CoordinatesThatCannotBeDegreesAreRefused) {
   // Metres without a ".prj"; a local grid PROJ cannot place on the earth;
   // a ".prj" that is no well-known text.
@@ -442,6 +485,29 @@ TEST_F(ShapeConvert, HolesAreInnerBoundariesAndNullsStayEmpty) {
   EXPECT_NE(text.find("<strong>n</strong>:  <br>\n<strong>v</strong>:  <br>\n"), std::string::npos)
       << text;
   EXPECT_NE(text.find("<strong>n</strong>: 0 <br>\n"), std::string::npos);
+}
+
+TEST_F(ShapeConvert, RealLayerHolesGoToTheOuterRingsThatHoldThem) {
+  // One shape of four rings stored outer, hole, hole, outer: the second
+  // hole lies in the second outer ring, which lies in the first hole.
+  const std::string shp = qor_test::real_data("shp/Stacks.shp");
+  if (shp.empty())
+    GTEST_SKIP() << "no real sample shapefile shp/Stacks.shp on this machine";
+  const std::string in = shp.substr(0, shp.size() - 4);
+  const std::string kml = tmp / "stacks.kml", ref = tmp / "ref.kml";
+  ASSERT_EQ(shape2kml(in.c_str(), kml.c_str()), 1);
+  EXPECT_EQ(xmllint_errors(kml), "");
+  tool({"/usr/bin/ogr2ogr", "-f", "KML", ref, shp});
+  // Holes per polygon as ogr2ogr's own KML has them: one each.
+  EXPECT_EQ(ogr_polygon_rings(ref), "7 7\n9 7\n");
+  EXPECT_EQ(ogr_polygon_rings(kml), ogr_polygon_rings(ref));
+  // One placemark per outer ring; every vertex where ogr2ogr puts it.
+  EXPECT_EQ(ogr_kml_names(kml, "KML"), "'3'\n'3'\n");
+  auto written = ogr_vertices(kml, tmp / "kml.csv", {"-select", "Name"});
+  ASSERT_EQ(written.size(), 2u);
+  written[0].insert(written[0].end(), written[1].begin(), written[1].end());
+  written.pop_back();
+  EXPECT_LT(largest_difference(ogr_vertices(ref, tmp / "ref.csv"), written), 1e-7);
 }
 
 TEST_F(ShapeConvert, TableClaimingMoreRecordsThanItHolds) {
