@@ -70,7 +70,12 @@ Geo read_projection_file(const std::string &file, bool allow_seconds) {
                    {"WGS84", WGS84_SPHEROID},
                    {"INTERNATIONAL1924", INTERNATIONAL1924_SPHEROID},
                    {"INTERNATIONAL1967", INTERNATIONAL1967_SPHEROID}};
+  bool first = true;
   while (qor_read_line(fp.get(), line)) {
+    // a UTF-8 byte-order mark before the first key is no part of it
+    if (first && line.rfind("\xEF\xBB\xBF", 0) == 0)
+      line.erase(0, 3);
+    first = false;
     if (get_value(line, "Projection", v)) {
       if (v != "GEOGRAPHIC")
         qorPrintError("Unsupported Projection (should be GEOGRAPHIC): %s\n", v.c_str());

@@ -157,6 +157,27 @@ TEST_F(Dem, UnsignedBilInSecondsOfArc) {
   EXPECT_EQ(meta->general->re_major, 6378206.4);
 }
 
+TEST_F(Dem, ProjectionFileWithAByteOrderMarkIsReadWhole) {
+  // the mark must not hide the first key: seconds of arc are still seconds,
+  // and a projection other than geographic is still refused
+  write_bil("BYTEORDER I\nLAYOUT BIL\nNROWS 1\nNCOLS 2\nNBANDS 1\nNBITS 16\n",
+            "1.0\n0\n0\n-1.0\n-539999.5\n215999.5\n",
+            "\xEF\xBB\xBFUnits DS\nProjection GEOGRAPHIC\nDatum NAD27\nZunits METERS\n",
+            std::string("\xF1\xD8\x10\x00", 4));
+  testing::internal::CaptureStdout();
+  Meta meta(read_meta_bil(base.c_str()));
+  testing::internal::GetCapturedStdout();
+  EXPECT_NEAR(meta->projection->perY, -1.0 / 3600, 1e-13);
+  write_text(base + ".prj", "\xEF\xBB\xBFProjection UTM\nUnits METERS\n");
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        read_meta_bil(base.c_str());
+      },
+      testing::ExitedWithCode(1), "Unsupported Projection \\(should be GEOGRAPHIC\\): UTM");
+}
+
 TEST_F(Dem, ProjectionFileWithoutSpheroidOrDatumWarns) {
   write_bil("NROWS 1\nNCOLS 1\n", "0.0000925926\n0\n0\n-0.0000925926\n10\n10\n",
             "Projection GEOGRAPHIC\nUnits DD\n", std::string(2, '\0'));
