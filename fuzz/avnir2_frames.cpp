@@ -6,6 +6,7 @@
 
 #include "../src/import/alos/avnir2_internal.h"
 #include "import_avnir.h"
+#include "qor.h"
 
 #include <cstdio>
 #include <span>

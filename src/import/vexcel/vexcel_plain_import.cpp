@@ -65,11 +65,8 @@ public:
   // The value of the first key line whose path begins with the key, or null
   // after the warning.
   const std::string *find(const std::string &key) const {
-    for (const auto &entry : entries_)
-      if (entry.path.starts_with(key))
-        return &entry.value;
-    qorPrintWarning("getStr: %s could not be found!\n", key.c_str());
-    return nullptr;
+    const Entry *entry = find_entry(key);
+    return entry ? &entry->value : nullptr;
   }
 
   char *text(const std::string &key) const {
@@ -113,11 +110,8 @@ public:
   // with the key, leading white space removed and the rest kept (the line
   // end aside), or null after the warning.
   const std::string *find_raw(const std::string &key) const {
-    for (const auto &entry : entries_)
-      if (entry.path.starts_with(key))
-        return &entry.raw;
-    qorPrintWarning("getStr: %s could not be found!\n", key.c_str());
-    return nullptr;
+    const Entry *entry = find_entry(key);
+    return entry ? &entry->raw : nullptr;
   }
 
 private:
@@ -126,6 +120,14 @@ private:
     std::string value; // trimmed at both ends
     std::string raw;   // trimmed at the start only
   };
+
+  const Entry *find_entry(const std::string &key) const {
+    for (const auto &entry : entries_)
+      if (entry.path.starts_with(key))
+        return &entry;
+    qorPrintWarning("getStr: %s could not be found!\n", key.c_str());
+    return nullptr;
+  }
 
   void add_line(std::string_view text) {
     ++line_count_;
