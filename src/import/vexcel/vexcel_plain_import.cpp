@@ -656,7 +656,8 @@ void import_vexcel_plain(const char *in_base, const char *out_base) {
 // ---- single lookups over the lines of a parameter file -----------------------
 
 char *getString(char **lines, const char *key, int line_count) {
-  const std::string *v = ParFile(lines, line_count).find_raw(key ? key : "");
+  const ParFile par(lines, line_count);
+  const std::string *v = par.find_raw(key ? key : "");
   return STRDUP(v ? v->c_str() : META_UNSET_STRING);
 }
 
