@@ -7,9 +7,35 @@
 #include "arcgis_aux.h"
 #include "qor_meta.h"
 
+#include <cstdio>
+#include <vector>
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   quietflag = 2;
   const std::string aux = qor_fuzz::write_file("in.aux", data, size);
+  // The dumps print on standard output; the fuzzer has no use for it.
+  static FILE *quiet = std::freopen("/dev/null", "w", stdout);
+  (void)quiet;
+  // The parts of the file one by one: header, dictionary, node tree.
+  qor_fuzz::guarded([&] {
+    FILE *fp = std::fopen(aux.c_str(), "rb");
+    if (!fp)
+      return;
+    hfa_header_tag tag;
+    GetAuxHeader(fp, &tag);
+    int64_t root = 0, dictionary = 0;
+    DHFAGetIntegerValFromOffset(fp, int64_t{tag.header_offset} + 8, &root, 'L');
+    DHFAGetIntegerValFromOffset(fp, int64_t{tag.header_offset} + 14, &dictionary, 'L');
+    char *text = GetDataDictionary(fp, static_cast<int32_t>(dictionary));
+    std::vector<hfa_dictionary_object> table(HFA_MAX_DICTIONARY_OBJECTS);
+    const int n = ParseDictionary(text, table.data(), static_cast<int>(table.size()));
+    PrintDictionary(text, table.data());
+    for (int i = 0; i < n; ++i)
+      freeItems(table[i].items, table[i].numItems);
+    FREE(text);
+    traverseNodes(fp, static_cast<int32_t>(root));
+    std::fclose(fp);
+  });
   qor_fuzz::guarded([&] {
     if (getArcgisProjType(aux.c_str()) < 0)
       return;

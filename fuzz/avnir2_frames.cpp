@@ -5,6 +5,8 @@
 #include "fuzz_support.h"
 
 #include "../src/import/alos/avnir2_internal.h"
+#include "import_avnir.h"
+#include "qor.h"
 
 #include <cstdio>
 #include <span>
@@ -33,7 +35,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         break;
       find_next_avnir_SOI(reader, 0, 0, false, false);
     }
+    // Again through the frame file, continuity of the coded data ignored
+    // or not by the first byte.
+    const std::string frame_file = qor_fuzz::scratch_dir() + "/frame.jpg";
+    const int ignore = size > 0 && (data[0] & 1);
+    reader.restart();
+    find_next_avnir_SOI(reader, 0, 0, true, true);
+    for (int pass = 0; pass < 4; ++pass) {
+      write_avnir_frame(reader, decode, reader.valid, reader.continuity, ignore, frame_file.c_str(),
+                        out);
+      if (reader.ended)
+        break;
+      find_next_avnir_SOI(reader, 0, 0, false, false);
+    }
     std::fclose(out);
+  });
+  // The records one by one.
+  const std::string telemetry = qor_fuzz::write_file("telemetry", data, size);
+  qor_fuzz::guarded([&] {
+    FILE *fp = std::fopen(telemetry.c_str(), "rb");
+    if (!fp)
+      return;
+    std::uint32_t previous = 0, counter = 0;
+    int length = 0, continues = 0;
+    std::int64_t missing = 0;
+    while (unsigned char *line =
+               get_avnir_data_line(fp, previous, &length, &counter, &continues, &missing)) {
+      FREE(line);
+      previous = counter;
+    }
+    std::fclose(fp);
   });
   return 0;
 }

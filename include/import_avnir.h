@@ -3,6 +3,9 @@
 
 // Import of ALOS AVNIR-2 level-0 deliveries into the internal format.
 
+#include <cstdint>
+#include <cstdio>
+
 // inBaseName is the delivery folder, holding one sub-folder per band ("45"
 // blue, "46" green, "47" red, "48" near infrared) of chunk files named
 // "AL_AV2_4x..." and numbered after their last '_'. Writes outBaseName with
@@ -11,5 +14,39 @@
 // folder of their own in the temporary directory. Every failure ends the
 // process with a message.
 void import_jaxa_L0(const char *inBaseName, const char *outBaseName);
+
+// One 1100-byte transfer record of a telemetry stream: its 1094-byte payload
+// as a new buffer (FREE) with *length 1094, its 24-bit counter, whether the
+// counter follows `previous_counter` and, when it does not, the number of
+// payload bytes of the records missing between them. At the end of the
+// stream (no whole record left): null, *length 0.
+unsigned char *get_avnir_data_line(FILE *telemetry, std::uint32_t previous_counter, int *length,
+                                   std::uint32_t *counter, int *continues,
+                                   std::int64_t *missing_bytes);
+
+// The reading state of one band's telemetry and the decoding error count of
+// an import (the importer's own types).
+namespace qor_avnir {
+struct BandReader;
+struct DecodeState;
+} // namespace qor_avnir
+
+// Appends the frame found last in a band's telemetry to the band raster:
+// when a frame was found and its stream continues, the frame is cut out of
+// the stream (continuity of its coded data required unless
+// ignore_continuity), written alone to frame_file and decoded from it;
+// otherwise, or when the frame is broken, 16 zero lines. Returns the number
+// of 7100-byte lines appended.
+int write_avnir_frame(qor_avnir::BandReader &reader, qor_avnir::DecodeState &state, int frame_found,
+                      int stream_continues, int ignore_continuity, const char *frame_file,
+                      FILE *band_raster);
+
+// Joins rasters of `line_bytes` bytes a line, file after file, into
+// out_file (written under a temporary name and moved into place when
+// complete), each cut to the smallest whole line count of them all, which is
+// returned (2147483647 for no file, which gives an empty file). A file that
+// runs short ends the process.
+int concat_img_files(const char *const *files, int file_count, int line_bytes,
+                     const char *out_file);
 
 #endif // QOR_IMPORT_AVNIR_H

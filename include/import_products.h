@@ -91,6 +91,22 @@ void vp_free(vexcel_plain_parameters *vp);
 // Fills the record from the lines of a ".par" file (LF or CRLF line ends).
 void vp_read(const char *par_file, vexcel_plain_parameters *vp);
 
+// Single lookups over the lines of a ".par" file held in memory, by the
+// rules of the import: the first key line, in the order of the lines, whose
+// path of block names and key ("sensor.beam[0].PRF:") begins with `key`. A
+// key that no line holds draws the warning "getStr: <key> could not be
+// found!" and its kind's unset value. The texts are new (FREE).
+// getString: the value after the first colon, leading white space removed
+// and the rest of the line kept; "???" when missing.
+char *getString(char **lines, const char *key, int line_count);
+// getStr: the value trimmed at both ends; "???" when missing.
+char *getStr(char **lines, const char *key, int line_count);
+// The value as a real (NaN when missing) or an integer (-999999999).
+double getDouble(char **lines, const char *key, int line_count);
+int getInt(char **lines, const char *key, int line_count);
+// Three blank-separated reals; those missing from the value stay NaN.
+void getXYZ(char **lines, const char *key, int line_count, double *x, double *y, double *z);
+
 // ---- ALOS PALSAR mosaic ------------------------------------------------------
 
 // Imports the tile in_name + "_IMG" described by in_name + "_HDR" (or

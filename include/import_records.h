@@ -448,27 +448,48 @@ struct gamma_msp {
   double doppler_polynomial[4];
   double doppler_poly_dot[4];
   double doppler_poly_ddot[4];
-  int sec_range_migration;   // 1 for "ON..."
-  int azimuth_deskew;        // 1 for "ON..."
+  int sec_range_migration; // 1 for "ON..."
+  int azimuth_deskew;      // 1 for "ON..."
+  double autofocus_snr;
+  double echo_time_delay; // s
+  double receiver_gain;   // dB
+  double calibration_gain;
+  double near_range_raw; // slant ranges of the raw data, m
+  double center_range_raw;
+  double far_range_raw;
+  double near_range_slc; // slant ranges of the image: no key; stay unset
+  double center_range_slc;
+  double far_range_slc;
+  double range_pixel_spacing; // m
+  double range_resolution;    // m
+  double azimuth_bandwidth_fraction;
+  int prefilter_azimuth_offset;
+  int total_raw_echoes;
+  int offset_to_first_echo_to_process;
+  int echoes_to_process;
+  int range_offset;
+  int raw_range_samples;
+  int near_range_extension;
+  int far_range_extension;
+  int range_looks;
+  int azimuth_looks;
+  double azimuth_offset;        // s
+  double azimuth_pixel_spacing; // m
+  double azimuth_resolution;    // m
+  int range_pixels;
+  double azimuth_pixels;  // "azimuth_pixels:", truncated toward zero
+  char image_format[256]; // the importer's data-format text
+  double sensor_latitude; // degrees
+  double sensor_longitude;
+  double sensor_track_angle;
+  // "map_coordinate_1:" .. "_5:": latitude, longitude (degrees), height (m).
+  double map_coordinate_1[3];
+  double map_coordinate_2[3];
+  double map_coordinate_3[3];
+  double map_coordinate_4[3];
+  double map_coordinate_5[3];
+  int number_of_state_vectors;
   meta_state_vectors *stVec; // owned; epoch at the scene start, or null
-  // Image geometry keys read by the MSP translation.
-  char image_format[256];              // the importer's data-format text
-  double range_pixel_spacing;          // "range_pixel_spacing:", m
-  double azimuth_pixel_spacing;        // "azimuth_pixel_spacing:", m
-  int offset_to_first_echo_to_process; // "offset_to_first_echo_to_process:"
-  int echoes_to_process;               // "echoes_to_process:"
-  int range_offset;                    // "range_offset:"
-  int raw_range_samples;               // "raw_range_samples:"
-  int range_looks;                     // "range_looks:"
-  int azimuth_looks;                   // "azimuth_looks:"
-  int range_pixels;                    // "range_pixels:"
-  double azimuth_pixels;               // "azimuth_pixels:" (may hold a fraction)
-  double sensor_latitude;              // "sensor_latitude:", degrees
-  double map_coordinate_1[2];          // "map_coordinate_1:" latitude, longitude (degrees)
-  double map_coordinate_2[2];
-  double map_coordinate_3[2];
-  double map_coordinate_4[2];
-  double near_range_slc; // no key; stays unset
 };
 
 #endif // QOR_IMPORT_RECORDS_H

@@ -87,11 +87,11 @@ uavsar_type_t uavsar_type_name_to_enum(const char *type_name);
 // Data type of the annotation ("PolSAR" or "InSAR" as written, "RPI" as
 // "InSAR"): a new 25-byte text (FREE).
 char *check_data_type(const char *inFileName);
-// The product names of a list ("ALL" expanded for the data type): a new array
+// The product names of a comma-separated list ("ALL" expanded for the data type): a new array
 // of at least 5 (PolSAR) or 9 (InSAR) new texts, the first `*num_product` of
 // them the names, and a null entry after them all (free each text and the
 // array with FREE).
-char **get_uavsar_products(const char *data_type, const char *type, int *num_product);
+char **get_uavsar_products(const char *product_list, const char *data_type, int *num_product);
 // 1 when the file the annotation line names (relative to `dir`) exists;
 // `file` gets that name (new text, FREE).
 int check_file(const char *dir, const char *line, char **file);

@@ -62,4 +62,10 @@ void apply_polsarpro_palette_to_metadata(const char *palette_name, meta_paramete
 void import_polsarpro(const char *input_name, const char *ancillary_file, const char *colormap_name,
                       const char *image_data_type, int db_flag, const char *out_base_name);
 
+// The name of an input format code of the PolSARpro ancillary products and
+// their neighbours, for messages: 1 "STF", 2 "CEOS", 3 "GENERIC GEOTIFF",
+// 4 "BIL", 5 "GRIDFLOAT", 6 "AIRSAR", 8 "VP", 9 "JAXA_L0", 10 "ALOS_MOSAIC",
+// 13 "POLSARPRO", 14 "GAMMA"; "UNKNOWN" for every other code. A static text.
+const char *input_format_to_str(int input_format);
+
 #endif // QOR_POLSARPRO_H

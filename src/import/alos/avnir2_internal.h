@@ -27,6 +27,20 @@ constexpr double kTargetWindow = 0.0625999744;
 // marker within this many bytes does not hold a frame there.
 constexpr std::size_t kMaxFrameBytes = std::size_t{4} << 20;
 
+constexpr int kPayloadSize = kRecordSize - kPayloadOffset;
+
+// The 24-bit big-endian counter of a transfer record (bytes 2-4).
+inline std::uint32_t record_counter(const std::uint8_t *record) {
+  return (std::uint32_t{record[2]} << 16) | (std::uint32_t{record[3]} << 8) |
+         std::uint32_t{record[4]};
+}
+
+// Whether a record counter follows the previous one; the counter is 24 bits
+// wide and wraps.
+inline bool counter_follows(std::uint32_t counter, std::uint32_t previous) {
+  return counter == ((previous + 1) & 0xFFFFFFu);
+}
+
 // One chunk file of a band and its number.
 struct ChunkFile {
   std::string path;
@@ -98,10 +112,12 @@ void validate_avnir_SOI_and_get_frame_time(BandReader &reader, bool ignore_conti
 bool find_next_avnir_SOI(BandReader &reader, double target, int limit, bool ignore_continuity,
                          bool first_frame);
 
-// Cuts the frame found last out of the stream (continuity required): its
-// header without the application segments, then the coded data up to and
-// including the end-of-image marker. False when the frame is broken.
-bool read_write_avnir_jpeg_frame(BandReader &reader, std::vector<std::uint8_t> &jpeg);
+// Cuts the frame found last out of the stream: its header without the
+// application segments, then the coded data up to and including the
+// end-of-image marker, continuity required unless `ignore_continuity`.
+// False when the frame is broken.
+bool read_write_avnir_jpeg_frame(BandReader &reader, std::vector<std::uint8_t> &jpeg,
+                                 bool ignore_continuity = false);
 
 // Count of decoding errors of one import; the import ends on the 2001st.
 struct DecodeState {

@@ -5,8 +5,9 @@
 // set-up and the jump there is C code only (no object with a destructor), so
 // the jump skips nothing that needs cleaning up.
 
-#include "avnir2_internal.h"
+#include "import_avnir.h"
 
+#include "avnir2_internal.h"
 #include "qor.h"
 
 #include <array>
@@ -133,3 +134,23 @@ int import_avnir_frame_jpeg_to_img(DecodeState &state, const std::vector<std::ui
 }
 
 } // namespace qor_avnir
+
+int write_avnir_frame(qor_avnir::BandReader &reader, qor_avnir::DecodeState &state, int frame_found,
+                      int stream_continues, int ignore_continuity, const char *frame_file,
+                      FILE *band_raster) {
+  using namespace qor_avnir;
+  std::vector<std::uint8_t> jpeg;
+  if (!frame_found || !stream_continues ||
+      !read_write_avnir_jpeg_frame(reader, jpeg, ignore_continuity != 0))
+    return import_avnir_frame_jpeg_to_img(state, nullptr, band_raster);
+  // The frame file holds this frame alone; the lines are decoded from it.
+  FILE *fp = FOPEN(frame_file, "wb");
+  FWRITE(jpeg.data(), 1, jpeg.size(), fp);
+  FCLOSE(fp);
+  std::vector<std::uint8_t> frame(static_cast<std::size_t>(fileSize(frame_file)));
+  fp = FOPEN(frame_file, "rb");
+  if (!frame.empty())
+    FREAD(frame.data(), 1, frame.size(), fp);
+  FCLOSE(fp);
+  return import_avnir_frame_jpeg_to_img(state, &frame, band_raster);
+}

@@ -8,6 +8,7 @@
 
 #include "avnir2_internal.h"
 #include "exit_hooks.h"
+#include "output_stage.h"
 #include "qor_meta.h"
 
 #include <dirent.h>
@@ -106,14 +107,6 @@ struct Band {
   bool present = false;
 };
 
-// Whole 7100-byte lines of a band raster.
-int count_lines(const std::string &name) {
-  qorPrintStatus("Determining line count in:\n  %s\n", name.c_str());
-  const long long lines = fileSize(name.c_str()) / kLineSamples;
-  qorPrintStatus(".");
-  return static_cast<int>(std::min<long long>(lines, INT_MAX));
-}
-
 void find_first_frames(std::array<std::unique_ptr<Band>, 4> &bands, double *start_time) {
   static const char *const kLabels[4] = {"            Blue ...\n", "        Green ...\n",
                                          "\nFinding start of image... \n    Red ...\n",
@@ -194,28 +187,12 @@ int import_avnir_bands(std::array<std::unique_ptr<Band>, 4> &bands, const std::s
   }
 
   qorPrintStatus("\nCombining band data into single QOR format file...\n\n");
-  int common = INT_MAX;
-  for (int b = 0; b < 4; ++b)
-    if (bands[b]->present)
-      common = std::min(common, count_lines(bands[b]->raster_name));
-
-  FILE *out = FOPEN(img_name.c_str(), "wb");
-  std::vector<std::uint8_t> line(kLineSamples);
-  for (int b = 0; b < 4; ++b) {
-    if (!bands[b]->present)
-      continue;
-    qorPrintStatus("\nProcessing file %s...\n", bands[b]->raster_name.c_str());
-    FILE *in = FOPEN(bands[b]->raster_name.c_str(), "rb");
-    for (int i = 0; i < common; ++i) {
-      if (FREAD_CHECKED(line.data(), 1, line.size(), in, 1) != line.size())
-        qorPrintError("Programming error: File too short:\n  %s\n", bands[b]->raster_name.c_str());
-      FWRITE(line.data(), 1, line.size(), out);
-      qorLineMeter(i, common);
-    }
-    FCLOSE(in);
-    qorPrintStatus("\n\n");
-  }
-  FCLOSE(out);
+  std::vector<const char *> present;
+  for (const auto &band : bands)
+    if (band->present)
+      present.push_back(band->raster_name.c_str());
+  const int common = concat_img_files(present.data(), static_cast<int>(present.size()),
+                                      kLineSamples, img_name.c_str());
   remove_scratch_at_exit();
   return common;
 }
@@ -316,4 +293,41 @@ void import_jaxa_L0(const char *inBaseName, const char *outBaseName) {
   meta_write(meta, img_name.c_str());
   meta_free(meta);
   qorPrintStatus("\n");
+}
+
+int concat_img_files(const char *const *files, int file_count, int line_bytes,
+                     const char *out_file) {
+  QOR_REQUIRE(line_bytes > 0, "The line length of the rasters to join must be positive.\n");
+  int common = INT_MAX;
+  for (int i = 0; i < file_count; ++i) {
+    qorPrintStatus("Determining line count in:\n  %s\n", files[i]);
+    const long long lines = fileSize(files[i]) / line_bytes;
+    qorPrintStatus(".");
+    common = static_cast<int>(std::min<long long>(common, lines));
+  }
+  OutputStage stage(out_file);
+  if (!stage.ok())
+    qorPrintError("%s\n", stage.error().c_str());
+  FILE *out = FOPEN(stage.staged().c_str(), "wb");
+  std::vector<unsigned char> line(static_cast<std::size_t>(line_bytes));
+  for (int f = 0; f < file_count; ++f) {
+    qorPrintStatus("\nProcessing file %s...\n", files[f]);
+    FILE *in = FOPEN(files[f], "rb");
+    for (int i = 0; i < common; ++i) {
+      if (FREAD_CHECKED(line.data(), 1, line.size(), in, 1) != line.size())
+        qorPrintError("Programming error: File too short:\n  %s\n", files[f]);
+      FWRITE(line.data(), 1, line.size(), out);
+      qorLineMeter(i, common);
+    }
+    FCLOSE(in);
+    qorPrintStatus("\n\n");
+  }
+  const bool written = std::fflush(out) == 0 && !std::ferror(out);
+  const int cause = errno;
+  if (std::fclose(out) != 0 || !written)
+    qorPrintError("Cannot write %s: %s\n", out_file,
+                  output_write_cause(written ? errno : cause).c_str());
+  if (!stage.commit())
+    qorPrintError("%s\n", stage.error().c_str());
+  return common;
 }

@@ -1,8 +1,9 @@
 // AVNIR-2 band telemetry: transfer records, the payload byte stream, frame
 // headers with their time stamps, and cutting frames out of the stream.
 
-#include "avnir2_internal.h"
+#include "import_avnir.h"
 
+#include "avnir2_internal.h"
 #include "qor.h"
 
 #include <algorithm>
@@ -74,10 +75,8 @@ bool fread_avnir_tstream(BandReader &r, bool ignore_continuity, std::uint8_t *by
     r.continuity = false;
     return false;
   }
-  const std::uint32_t counter = (std::uint32_t{r.record[2]} << 16) |
-                                (std::uint32_t{r.record[3]} << 8) | std::uint32_t{r.record[4]};
-  // The counter is 24 bits wide and wraps.
-  const bool continues = ignore_continuity || counter == ((r.last_counter + 1) & 0xFFFFFFu);
+  const std::uint32_t counter = record_counter(r.record.data());
+  const bool continues = ignore_continuity || counter_follows(counter, r.last_counter);
   r.last_counter = counter;
   r.continuity = continues;
   if (!continues)
@@ -174,7 +173,8 @@ bool find_next_avnir_SOI(BandReader &r, double target, int limit, bool ignore_co
   return r.ended;
 }
 
-bool read_write_avnir_jpeg_frame(BandReader &r, std::vector<std::uint8_t> &jpeg) {
+bool read_write_avnir_jpeg_frame(BandReader &r, std::vector<std::uint8_t> &jpeg,
+                                 bool ignore_continuity) {
   jpeg.clear();
   const auto &h = r.header;
   const int n = r.header_length;
@@ -214,12 +214,12 @@ bool read_write_avnir_jpeg_frame(BandReader &r, std::vector<std::uint8_t> &jpeg)
   // The rest of the scan from the stream, to the end-of-image marker.
   std::uint8_t b;
   while (jpeg.size() < kMaxFrameBytes) {
-    if (!fread_avnir_tstream(r, false, &b))
+    if (!fread_avnir_tstream(r, ignore_continuity, &b))
       return false;
     jpeg.push_back(b);
     if (b != 0xFF)
       continue;
-    if (!fread_avnir_tstream(r, false, &b))
+    if (!fread_avnir_tstream(r, ignore_continuity, &b))
       return false;
     jpeg.push_back(b);
     if (b == 0xD9)
@@ -229,3 +229,28 @@ bool read_write_avnir_jpeg_frame(BandReader &r, std::vector<std::uint8_t> &jpeg)
 }
 
 } // namespace qor_avnir
+
+unsigned char *get_avnir_data_line(FILE *telemetry, std::uint32_t previous_counter, int *length,
+                                   std::uint32_t *counter, int *continues,
+                                   std::int64_t *missing_bytes) {
+  using namespace qor_avnir;
+  *length = 0;
+  *counter = 0;
+  *continues = 0;
+  *missing_bytes = 0;
+  std::array<std::uint8_t, kRecordSize> record{};
+  if (!telemetry || FREAD_CHECKED(record.data(), 1, kRecordSize, telemetry, 1) !=
+                        static_cast<std::size_t>(kRecordSize))
+    return nullptr;
+  *counter = record_counter(record.data());
+  *continues = counter_follows(*counter, previous_counter) ? 1 : 0;
+  if (!*continues) {
+    // Records lost between the two counters (which wrap after 2^24 - 1).
+    const std::uint32_t lost = (*counter - previous_counter - 1) & 0xFFFFFFu;
+    *missing_bytes = static_cast<std::int64_t>(lost) * kPayloadSize;
+  }
+  auto *payload = static_cast<unsigned char *>(MALLOC(kPayloadSize));
+  std::copy_n(record.data() + kPayloadOffset, kPayloadSize, payload);
+  *length = kPayloadSize;
+  return payload;
+}

@@ -60,15 +60,6 @@ Setter date(int *year, int *month, int *day) {
     *year = d[0], *month = d[1], *day = d[2];
   };
 }
-// A latitude and longitude from a line of latitude, longitude and height.
-Setter lat_lon(double *field) {
-  return [field](const char *value) {
-    double v[3] = {field[0], field[1], META_UNSET_DOUBLE};
-    scan_doubles(value, v, 3);
-    field[0] = v[0], field[1] = v[1];
-  };
-}
-
 // The state vectors of a parameter file as read, before they get a date.
 struct RawVectors {
   bool present = false;
@@ -302,11 +293,26 @@ gamma_msp *gamma_msp_init(void) {
   for (char *t : {g->title, g->channel, g->image_format})
     std::strcpy(t, META_UNSET_STRING);
   std::strcpy(g->image_data_type, "UNKNOWN");
-  for (int *i : {&g->orbit, &g->acquisition_year, &g->acquisition_month, &g->acquisition_day,
-                 &g->raw_data_start_hour, &g->raw_data_start_minute, &g->sec_range_migration,
-                 &g->azimuth_deskew, &g->offset_to_first_echo_to_process, &g->echoes_to_process,
-                 &g->range_offset, &g->raw_range_samples, &g->range_looks, &g->azimuth_looks,
-                 &g->range_pixels})
+  for (int *i : {&g->orbit,
+                 &g->acquisition_year,
+                 &g->acquisition_month,
+                 &g->acquisition_day,
+                 &g->raw_data_start_hour,
+                 &g->raw_data_start_minute,
+                 &g->sec_range_migration,
+                 &g->azimuth_deskew,
+                 &g->prefilter_azimuth_offset,
+                 &g->total_raw_echoes,
+                 &g->offset_to_first_echo_to_process,
+                 &g->echoes_to_process,
+                 &g->range_offset,
+                 &g->raw_range_samples,
+                 &g->near_range_extension,
+                 &g->far_range_extension,
+                 &g->range_looks,
+                 &g->azimuth_looks,
+                 &g->range_pixels,
+                 &g->number_of_state_vectors})
     *i = META_UNSET_INT;
   for (double *d : {&g->raw_data_start_second,
                     &g->earth_semi_major_axis,
@@ -325,11 +331,26 @@ gamma_msp *gamma_msp_init(void) {
                     &g->SNR_range_spectrum,
                     &g->DAR_doppler,
                     &g->DAR_snr,
+                    &g->autofocus_snr,
+                    &g->echo_time_delay,
+                    &g->receiver_gain,
+                    &g->calibration_gain,
+                    &g->near_range_raw,
+                    &g->center_range_raw,
+                    &g->far_range_raw,
+                    &g->near_range_slc,
+                    &g->center_range_slc,
+                    &g->far_range_slc,
                     &g->range_pixel_spacing,
+                    &g->range_resolution,
+                    &g->azimuth_bandwidth_fraction,
+                    &g->azimuth_offset,
                     &g->azimuth_pixel_spacing,
+                    &g->azimuth_resolution,
                     &g->azimuth_pixels,
                     &g->sensor_latitude,
-                    &g->near_range_slc})
+                    &g->sensor_longitude,
+                    &g->sensor_track_angle})
     *d = META_UNSET_DOUBLE;
   unset(g->sensor_position_vector);
   unset(g->sensor_velocity_vector);
@@ -341,6 +362,7 @@ gamma_msp *gamma_msp_init(void) {
   unset(g->map_coordinate_2);
   unset(g->map_coordinate_3);
   unset(g->map_coordinate_4);
+  unset(g->map_coordinate_5);
   g->stVec = nullptr;
   return g;
 }
@@ -459,26 +481,43 @@ void gamma_msp_read(const char *par_file, const char *data_type, const char *ima
       {"doppler_poly_ddot:", reals(g->doppler_poly_ddot, 4)},
       {"sec_range_migration:", flag(&g->sec_range_migration)},
       {"azimuth_deskew:", flag(&g->azimuth_deskew)},
+      {"autofocus_snr:", real(&g->autofocus_snr)},
+      {"echo_time_delay:", real(&g->echo_time_delay)},
+      {"receiver_gain:", real(&g->receiver_gain)},
+      {"calibration_gain:", real(&g->calibration_gain)},
+      {"near_range_raw:", real(&g->near_range_raw)},
+      {"center_range_raw:", real(&g->center_range_raw)},
+      {"far_range_raw:", real(&g->far_range_raw)},
       {"range_pixel_spacing:", real(&g->range_pixel_spacing)},
+      {"range_resolution:", real(&g->range_resolution)},
+      {"azimuth_bandwidth_fraction:", real(&g->azimuth_bandwidth_fraction)},
+      {"prefilter_azimuth_offset:", integer(&g->prefilter_azimuth_offset)},
+      {"total_raw_echoes:", integer(&g->total_raw_echoes)},
       {"offset_to_first_echo_to_process:", integer(&g->offset_to_first_echo_to_process)},
       {"echoes_to_process:", integer(&g->echoes_to_process)},
       {"range_offset:", integer(&g->range_offset)},
       {"raw_range_samples:", integer(&g->raw_range_samples)},
+      {"near_range_extension:", integer(&g->near_range_extension)},
+      {"far_range_extension:", integer(&g->far_range_extension)},
       {"range_looks:", integer(&g->range_looks)},
       {"azimuth_looks:", integer(&g->azimuth_looks)},
+      {"azimuth_offset:", real(&g->azimuth_offset)},
       {"azimuth_pixel_spacing:", real(&g->azimuth_pixel_spacing)},
+      {"azimuth_resolution:", real(&g->azimuth_resolution)},
       {"range_pixels:", integer(&g->range_pixels)},
       {"azimuth_pixels:", azimuth_pixels},
       {"sensor_latitude:", real(&g->sensor_latitude)},
-      {"map_coordinate_1:", lat_lon(g->map_coordinate_1)},
-      {"map_coordinate_2:", lat_lon(g->map_coordinate_2)},
-      {"map_coordinate_3:", lat_lon(g->map_coordinate_3)},
-      {"map_coordinate_4:", lat_lon(g->map_coordinate_4)},
+      {"sensor_longitude:", real(&g->sensor_longitude)},
+      {"sensor_track_angle:", real(&g->sensor_track_angle)},
+      {"map_coordinate_1:", reals(g->map_coordinate_1, 3)},
+      {"map_coordinate_2:", reals(g->map_coordinate_2, 3)},
+      {"map_coordinate_3:", reals(g->map_coordinate_3, 3)},
+      {"map_coordinate_4:", reals(g->map_coordinate_4, 3)},
+      {"map_coordinate_5:", reals(g->map_coordinate_5, 3)},
   };
   const Setter channel = text(g->channel);
   RawVectors raw;
-  int vector_count = 0;
-  if (parse_par_file(par_file, keys, &vector_count, raw, &channel))
+  if (parse_par_file(par_file, keys, &g->number_of_state_vectors, raw, &channel))
     set_text(g->image_format, data_type);
   set_text(g->image_data_type, image_data_type ? image_data_type : "IMAGE");
   double reference = META_UNSET_DOUBLE;

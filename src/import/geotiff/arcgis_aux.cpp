@@ -15,6 +15,7 @@
 #include <tiffio.h>
 #include <xtiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -44,11 +45,11 @@ using File = std::unique_ptr<FILE, FileCloser>;
 // Reads n bytes at an absolute position; bytes past the end of the file (or
 // at a negative position) read as zero.
 void read_at(FILE *f, int64_t pos, void *out, std::size_t n) {
-  std::memset(out, 0, n);
-  if (pos < 0 || fseeko(f, static_cast<off_t>(pos), SEEK_SET) != 0)
+  if (pos < 0 || fseeko(f, static_cast<off_t>(pos), SEEK_SET) != 0) {
+    std::memset(out, 0, n);
     return;
-  const std::size_t got = fread(out, 1, n, f);
-  (void)got;
+  }
+  DHFAfread(out, static_cast<int>(n), f);
 }
 
 int32_t le_i32(const unsigned char *p) {
@@ -78,15 +79,31 @@ uint16_t read_u16(FILE *f, int64_t pos) {
   read_at(f, pos, b, 2);
   return le_u16(b);
 }
-double read_f64(FILE *f, int64_t pos) {
-  unsigned char b[8];
-  read_at(f, pos, b, 8);
+double le_f64(const unsigned char *b) {
   uint64_t v = 0;
   for (int i = 7; i >= 0; --i)
     v = (v << 8) | b[i];
   double d;
   std::memcpy(&d, &v, sizeof d);
   return d;
+}
+float le_f32(const unsigned char *b) {
+  const uint32_t v = le_u32(b);
+  float f;
+  std::memcpy(&f, &v, sizeof f);
+  return f;
+}
+double read_f64(FILE *f, int64_t pos) {
+  unsigned char b[8];
+  read_at(f, pos, b, 8);
+  return le_f64(b);
+}
+
+// Seeks to an absolute offset; a position that cannot be reached leaves the
+// stream at its end, so that what follows reads as zero.
+void seek_to(FILE *f, int64_t offset) {
+  if (offset < 0 || fseeko(f, static_cast<off_t>(offset), SEEK_SET) != 0)
+    fseeko(f, 0, SEEK_END);
 }
 
 // ---- header, data header, dictionary --------------------------------------------------------
@@ -102,6 +119,7 @@ struct DataHeader {
 struct Node {
   int32_t next = 0, prev = 0, parent = 0, child = 0, data = 0, data_size = 0;
   std::string name, type;
+  int32_t time_stamp = 0;
 };
 
 Node get_node(FILE *f, int64_t pos) {
@@ -118,7 +136,22 @@ Node get_node(FILE *f, int64_t pos) {
   b[88 + 31] = 0; // the type's last byte
   n.name = reinterpret_cast<const char *>(b + 24);
   n.type = reinterpret_cast<const char *>(b + 88);
+  n.time_stamp = le_i32(b + 120);
   return n;
+}
+
+hfa_node to_hfa_node(const Node &n) {
+  hfa_node h{};
+  h.next = n.next;
+  h.prev = n.prev;
+  h.parent = n.parent;
+  h.child = n.child;
+  h.data_offset = n.data;
+  h.data_size = n.data_size;
+  std::snprintf(h.name, sizeof h.name, "%s", n.name.c_str());
+  std::snprintf(h.type, sizeof h.type, "%s", n.type.c_str());
+  h.time_stamp = n.time_stamp;
+  return h;
 }
 
 bool valid_data_type(char c) {
@@ -247,8 +280,9 @@ void parse_items(const std::string &object, std::vector<Item> &items) {
   }
 }
 
-// Reads the dictionary text at its offset and checks that it parses.
-void check_dictionary(FILE *f, int64_t offset) {
+// The dictionary text at its offset: to the first zero byte or the end of
+// the file, cut after the end mark ",." (a warning when there is none).
+std::string read_dictionary(FILE *f, int64_t offset) {
   std::string text;
   if (offset >= 0 && fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0) {
     int c;
@@ -261,26 +295,126 @@ void check_dictionary(FILE *f, int64_t offset) {
   else
     qorPrintWarning("ArcGIS metadata (.aux) file's data dictionary may be\n"
                     "corrupt.  Dictionary is not properly terminated.\n");
+  return text;
+}
 
-  int objects = 0;
+struct ObjectText {
+  std::string body; // between the outer braces
+  std::string name;
+};
+
+// Splits a dictionary text into its objects; as many objects as `slots`
+// ends the process (one slot stays for the empty end of the table).
+std::vector<ObjectText> split_objects(const std::string &text, int slots) {
+  std::vector<ObjectText> objects;
   std::size_t pos = 0;
   for (;;) {
     const std::size_t open = text.find('{', pos);
     if (open == std::string::npos)
       break;
     std::size_t end = 0;
-    const std::string body = braced_text(text, open, end);
+    ObjectText object;
+    object.body = braced_text(text, open, end);
     pos = end;
     const std::size_t comma = text.find(',', pos);
     QOR_REQUIRE(comma != std::string::npos && comma > pos,
                 "getObjectToken() ERROR: Invalid data dictionary record in file\n");
+    object.name = text.substr(pos, comma - pos);
     pos = comma + 1;
-    ++objects;
-    QOR_REQUIRE(objects < kMaxObjects,
+    objects.push_back(std::move(object));
+    QOR_REQUIRE(static_cast<int>(objects.size()) < slots,
                 "ERROR: Infile contains too many data type objects in the data dictionary\n");
-    std::vector<Item> items;
-    parse_items(body, items);
   }
+  return objects;
+}
+
+// Reads the dictionary text at its offset and checks that it parses.
+void check_dictionary(FILE *f, int64_t offset) {
+  for (const ObjectText &object : split_objects(read_dictionary(f, offset), kMaxObjects)) {
+    std::vector<Item> items;
+    parse_items(object.body, items);
+  }
+}
+
+// Copies a text into a fixed field, cut to fit.
+template <std::size_t N> void put_text(char (&field)[N], const std::string &text) {
+  std::snprintf(field, N, "%s", text.c_str());
+}
+
+void to_hfa_item(const Item &from, hfa_dictionary_item &to) {
+  to = hfa_dictionary_item{};
+  to.number = from.count;
+  to.indirection = from.indirection;
+  put_text(to.name, from.name);
+  to.dataType = from.type;
+  if (from.type == 'x')
+    put_text(to.definedTypeName, from.defined_type);
+  if (from.type == 'o')
+    put_text(to.predefinedTypeName, from.defined_type);
+  if (!from.enum_names.empty()) {
+    to.numEnums = static_cast<int>(from.enum_names.size());
+    to.enumNames = static_cast<char(*)[64]>(CALLOC(from.enum_names.size(), 64));
+    for (std::size_t i = 0; i < from.enum_names.size(); ++i)
+      std::snprintf(to.enumNames[i], 64, "%s", from.enum_names[i].c_str());
+  }
+  if (from.type == 'x') {
+    to.nestedItems =
+        static_cast<hfa_dictionary_item *>(CALLOC(kMaxItems, sizeof(hfa_dictionary_item)));
+    to.numNestedItems = static_cast<int>(from.nested.size());
+    for (std::size_t i = 0; i < from.nested.size(); ++i)
+      to_hfa_item(from.nested[i], to.nestedItems[i]);
+  }
+}
+
+// Fills the table with the objects' texts and names (and their items when
+// `items` is set); the slot after the last is emptied.
+int fill_objects(const char *dictionary, hfa_dictionary_object *objects, int capacity, bool items) {
+  QOR_REQUIRE(objects && capacity > 0, "The dictionary table has no slots.\n");
+  const int slots = std::min(capacity, kMaxObjects);
+  const std::vector<ObjectText> split = split_objects(dictionary ? dictionary : "", slots);
+  const int n = static_cast<int>(split.size());
+  for (int i = 0; i <= n && i < capacity; ++i) {
+    hfa_dictionary_object &o = objects[i];
+    o.numItems = 0;
+    o.objectString[0] = '\0';
+    o.name[0] = '\0';
+    o.prev = i > 0 ? &objects[i - 1] : nullptr;
+    o.next = nullptr;
+    if (i > 0)
+      objects[i - 1].next = i < n ? &o : nullptr;
+    if (i == n)
+      break;
+    put_text(o.objectString, split[i].body);
+    put_text(o.name, split[i].name);
+    if (items) {
+      std::vector<Item> parsed;
+      parse_items(split[i].body, parsed);
+      o.numItems = static_cast<int>(parsed.size());
+      for (int k = 0; k < o.numItems; ++k)
+        to_hfa_item(parsed[k], o.items[k]);
+    }
+  }
+  return n;
+}
+
+const char *type_name(char type) {
+  static const struct {
+    char code;
+    const char *name;
+  } kTypes[] = {{'1', "EMIF_T_U1"},       {'2', "EMIF_T_U2"},         {'4', "EMIF_T_U4"},
+                {'C', "EMIF_T_CHAR"},     {'c', "EMIF_T_UCHAR"},      {'S', "EMIF_T_SHORT"},
+                {'s', "EMIF_T_USHORT"},   {'e', "EMIF_T_ENUM"},       {'L', "EMIF_T_LONG"},
+                {'l', "EMIF_T_ULONG"},    {'t', "EMIF_T_TIME"},       {'f', "EMIF_T_FLOAT"},
+                {'d', "EMIF_T_DOUBLE"},   {'m', "EMIF_T_COMPLEX"},    {'M', "EMIF_T_DCOMPLEX"},
+                {'b', "EMIF_T_BASEDATA"}, {'o', "EMIF_T_PREDEFINED"}, {'x', "EMIF_T_DEFINED"}};
+  for (const auto &t : kTypes)
+    if (t.code == type)
+      return t.name;
+  return "Undefined type";
+}
+
+const char *or_none(const char *text) {
+  return text && *text ? text : "none";
 }
 
 // Depth-first search for a node whose type begins with `type`.
@@ -321,16 +455,10 @@ File open_and_find(const char *aux, const char *type, bool strict, Node &node, b
   has_node = false;
   File f(aux ? fopen(aux, "rb") : nullptr);
   QOR_REQUIRE(f != nullptr, "Error opening input ArcGIS metadata (.aux) file.\n");
-  char label[16] = {0};
-  for (int i = 0; i < 16; ++i) {
-    const int c = fgetc(f.get());
-    if (c == EOF)
-      break;
-    label[i] = static_cast<char>(c);
-  }
-  label[15] = '\0';
-  const int32_t header_offset = read_i32(f.get(), 16);
-  if (std::strncmp(label, "EHFA_HEADER_TAG", 15) != 0) {
+  hfa_header_tag tag;
+  GetAuxHeader(f.get(), &tag);
+  const int32_t header_offset = tag.header_offset;
+  if (std::strncmp(tag.label, "EHFA_HEADER_TAG", 15) != 0) {
     if (!strict) {
       qorPrintWarning("AUX file not in EHFA format\n");
       return nullptr;
@@ -556,16 +684,21 @@ void getArcgisMapInfo(const char *auxFile, arcgis_map_info *m) {
   chars_item(fp, pos, m->units, sizeof m->units);
 }
 
+void readArcgisEimg_MapInformation(FILE *fp, int32_t data_offset, arcgis_eimg_map_information *m) {
+  set_unset(m->projection, sizeof m->projection);
+  set_unset(m->units, sizeof m->units);
+  const int64_t pos = chars_item(fp, data_offset, m->projection, sizeof m->projection);
+  chars_item(fp, pos, m->units, sizeof m->units);
+}
+
 void getArcgisEimg_MapInformation(const char *auxFile, arcgis_eimg_map_information *m) {
   set_unset(m->projection, sizeof m->projection);
   set_unset(m->units, sizeof m->units);
   Node node;
   bool has_node = false;
   File f = open_and_find(auxFile, "Eimg_MapInformation", true, node, has_node);
-  if (!has_node)
-    return;
-  const int64_t pos = chars_item(f.get(), node.data, m->projection, sizeof m->projection);
-  chars_item(f.get(), pos, m->units, sizeof m->units);
+  if (has_node)
+    readArcgisEimg_MapInformation(f.get(), node.data, m);
 }
 
 spheroid_type_t arcgisSpheroidName2spheroid(const char *name) {
@@ -737,4 +870,234 @@ int readArcgisAuxProjectionParameters(const char *inFile, meta_projection *proj)
     break;
   }
   return 0;
+}
+
+// ---- the parts of a side file ---------------------------------------------------------------
+
+void GetAuxHeader(FILE *fp, hfa_header_tag *tag) {
+  std::memset(tag->label, 0, sizeof tag->label);
+  rewind(fp);
+  for (std::size_t i = 0; i < sizeof tag->label; ++i) {
+    const int c = fgetc(fp);
+    if (c == EOF)
+      break;
+    tag->label[i] = static_cast<char>(c);
+  }
+  tag->label[15] = '\0';
+  tag->header_offset = read_i32(fp, 16);
+}
+
+char *GetDataDictionary(FILE *fp, int32_t dictionary_offset) {
+  return STRDUP(read_dictionary(fp, dictionary_offset).c_str());
+}
+
+int ParseDictionaryToObjectStrs(const char *dictionary, hfa_dictionary_object *objects,
+                                int capacity) {
+  return fill_objects(dictionary, objects, capacity, false);
+}
+
+int ParseDictionary(const char *dictionary, hfa_dictionary_object *objects, int capacity) {
+  return fill_objects(dictionary, objects, capacity, true);
+}
+
+void freeOneItem(hfa_dictionary_item *item) {
+  if (!item)
+    return;
+  FREE(item->enumNames);
+  item->enumNames = nullptr;
+  item->numEnums = 0;
+  if (item->nestedItems) {
+    freeItems(item->nestedItems, item->numNestedItems);
+    FREE(item->nestedItems);
+    item->nestedItems = nullptr;
+  }
+  item->numNestedItems = 0;
+}
+
+void freeItems(hfa_dictionary_item *items, int count) {
+  for (int i = 0; items && i < count; ++i)
+    freeOneItem(&items[i]);
+}
+
+void PrintItems(const hfa_dictionary_item *items, int count, int indent) {
+  indent = std::clamp(indent, 0, 78);
+  const std::string pad(static_cast<std::size_t>(indent), ' ');
+  const char *p = pad.c_str();
+  for (int i = 0; items && i < count; ++i) {
+    const hfa_dictionary_item &it = items[i];
+    printf("\n%sITEM DESCRIPTION:\n", p);
+    printf("%s  Item name: \"%s\"\n", p, it.name);
+    printf("%s  Number of elements: %d\n", p, static_cast<int>(it.number));
+    if (it.indirection == '*' || it.indirection == 'p')
+      printf("%s  Indirection type: '%c'\n", p, it.indirection);
+    else
+      printf("%s  Indirection type: none\n", p);
+    printf("%s  Data type: '%c' (%s)\n", p, it.dataType ? it.dataType : ' ',
+           type_name(it.dataType));
+    printf("%s  Defined type name: %s\n", p, or_none(it.definedTypeName));
+    printf("%s  Number of enums: %d\n", p, it.numEnums);
+    for (int e = 0; it.enumNames && e < it.numEnums; ++e)
+      printf("%s    Enum %d: \"%s\"\n", p, e, it.enumNames[e]);
+    printf("%s  Number of nested items: %d\n", p, it.numNestedItems);
+    if (it.nestedItems)
+      PrintItems(it.nestedItems, it.numNestedItems, indent + 4);
+    printf("%s  Previous type defn: %s\n", p, or_none(it.predefinedTypeName));
+  }
+}
+
+void PrintDictionary(const char *dictionary, const hfa_dictionary_object *objects) {
+  printf("\nDATA DICTIONARY (raw, unparsed):\n====================================");
+  printf("\n%s\n", dictionary ? dictionary : "");
+  printf("\nDATA DICTIONARY (parsed):\n=============================");
+  int number = 0;
+  for (const hfa_dictionary_object *o = objects; o && (o->name[0] || o->objectString[0]);
+       o = o->next) {
+    printf("\n-------------------\n    OBJECT NO: %d\n", number++);
+    printf("  OBJECT NAME: \"%s\"\n", o->name);
+    printf("Number of Items: %d\n", o->numItems);
+    PrintItems(o->items, o->numItems, 2);
+  }
+  printf("\n");
+}
+
+void printDataNode(const hfa_node *node, int32_t offset) {
+  if (!node || std::strncmp(node->name, "root", 4) == 0)
+    return;
+  printf("\n    DATA NODE (at offset 0x%04x):\n", static_cast<unsigned>(offset));
+  printf("        Node name: \"%s\"\n", node->name);
+  printf("        Node type: \"%s\"\n", node->type);
+  printf("        Bytes of data: %d\n", static_cast<int>(node->data_size));
+  printf("        Data offset: 0x%04x\n", static_cast<unsigned>(node->data_offset));
+  printf("        Time stamp: %d\n", static_cast<int>(node->time_stamp));
+  printf("        Parent: 0x%04x\n", static_cast<unsigned>(node->parent));
+  printf("        Child: 0x%04x\n", static_cast<unsigned>(node->child));
+  printf("        Prev: 0x%04x\n", static_cast<unsigned>(node->prev));
+  printf("        Next: 0x%04x\n", static_cast<unsigned>(node->next));
+}
+
+namespace {
+
+void traverse_from(FILE *fp, int32_t offset, std::set<int32_t> &seen) {
+  // Siblings in a loop, children by recursion: a long sibling list needs no
+  // deep stack.
+  while (offset != 0 && seen.insert(offset).second) {
+    const Node node = get_node(fp, offset);
+    const hfa_node h = to_hfa_node(node);
+    printDataNode(&h, offset);
+    if (node.child != 0) {
+      const Node child = get_node(fp, node.child);
+      QOR_REQUIRE(child.prev == 0,
+                  "ERROR: traverseNodes() found a child with non-NULL prev pointer\n");
+      traverse_from(fp, node.child, seen);
+    }
+    offset = node.next;
+  }
+}
+
+} // namespace
+
+void traverseNodes(FILE *fp, int32_t offset) {
+  std::set<int32_t> seen;
+  traverse_from(fp, offset, seen);
+}
+
+// ---- little-endian values ---------------------------------------------------------------------
+
+void DHFAfread(void *dest, int length, FILE *fp) {
+  if (length <= 0)
+    return;
+  const std::size_t n = static_cast<std::size_t>(length);
+  const std::size_t got = fp ? fread(dest, 1, n, fp) : 0;
+  if (got < n)
+    std::memset(static_cast<unsigned char *>(dest) + got, 0, n - got);
+}
+
+void DHFAswab(void *value, int length) {
+  auto *b = static_cast<unsigned char *>(value);
+  if (length > 1)
+    std::reverse(b, b + length);
+}
+
+void DHFAGetIntegerVal(FILE *fp, int64_t *value, char type) {
+  unsigned char b[4] = {0, 0, 0, 0};
+  switch (type) {
+  case 'C':
+    DHFAfread(b, 1, fp);
+    *value = static_cast<int8_t>(b[0]);
+    return;
+  case 'c':
+    DHFAfread(b, 1, fp);
+    *value = b[0];
+    return;
+  case 'S':
+    DHFAfread(b, 2, fp);
+    *value = static_cast<int16_t>(le_u16(b));
+    return;
+  case 's':
+  case 'e':
+    DHFAfread(b, 2, fp);
+    *value = le_u16(b);
+    return;
+  case 'L':
+    DHFAfread(b, 4, fp);
+    *value = le_i32(b);
+    return;
+  case 'l':
+  case 't':
+    DHFAfread(b, 4, fp);
+    *value = le_u32(b);
+    return;
+  default:
+    *value = 0;
+  }
+}
+
+void DHFAGetIntegerValFromOffset(FILE *fp, int64_t offset, int64_t *value, char type) {
+  seek_to(fp, offset);
+  DHFAGetIntegerVal(fp, value, type);
+}
+
+void DHFAGetFloatVal(FILE *fp, float *value) {
+  unsigned char b[4];
+  DHFAfread(b, 4, fp);
+  *value = le_f32(b);
+}
+
+void DHFAGetFloatValFromOffset(FILE *fp, int64_t offset, float *value) {
+  seek_to(fp, offset);
+  DHFAGetFloatVal(fp, value);
+}
+
+void DHFAGetDoubleVal(FILE *fp, double *value) {
+  unsigned char b[8];
+  DHFAfread(b, 8, fp);
+  *value = le_f64(b);
+}
+
+void DHFAGetDoubleValFromOffset(FILE *fp, int64_t offset, double *value) {
+  seek_to(fp, offset);
+  DHFAGetDoubleVal(fp, value);
+}
+
+void DHFAGetString(FILE *fp, int length, char *buffer) {
+  if (length <= 0)
+    return;
+  std::vector<char> bytes(static_cast<std::size_t>(length));
+  DHFAfread(bytes.data(), length, fp);
+  std::memcpy(buffer, bytes.data(), bytes.size() - 1);
+  buffer[length - 1] = '\0';
+}
+
+void DHFAGetStringFromOffset(FILE *fp, int64_t offset, int length, char *buffer) {
+  seek_to(fp, offset);
+  DHFAGetString(fp, length, buffer);
+}
+
+void DHFAGetStringVal(FILE *fp, int size, char *buffer) {
+  DHFAfread(buffer, size, fp);
+}
+
+void DHFAGetStringValFromOffset(FILE *fp, int64_t offset, int size, char *buffer) {
+  seek_to(fp, offset);
+  DHFAGetStringVal(fp, size, buffer);
 }

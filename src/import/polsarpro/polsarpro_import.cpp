@@ -477,3 +477,11 @@ void import_polsarpro(const char *input_name, const char *ancillary_file, const 
   general->band_count = static_cast<int>(bands.size()) + (geocoded ? 0 : 1);
   meta_write(out_meta.get(), out_base_name);
 }
+
+const char *input_format_to_str(int input_format) {
+  static const char *const kNames[] = {
+      "STF", "CEOS",    "GENERIC GEOTIFF", "BIL",     "GRIDFLOAT", "AIRSAR",    "UNKNOWN",
+      "VP",  "JAXA_L0", "ALOS_MOSAIC",     "UNKNOWN", "UNKNOWN",   "POLSARPRO", "GAMMA"};
+  constexpr int kCount = static_cast<int>(sizeof kNames / sizeof kNames[0]);
+  return input_format >= 1 && input_format <= kCount ? kNames[input_format - 1] : "UNKNOWN";
+}

@@ -423,8 +423,8 @@ char *check_data_type(const char *inFileName) {
   return text;
 }
 
-char **get_uavsar_products(const char *data_type, const char *type, int *num_product) {
-  std::string list = type ? type : "";
+char **get_uavsar_products(const char *product_list, const char *data_type, int *num_product) {
+  std::string list = product_list ? product_list : "";
   if (strcmp_case(list.c_str(), "ALL") == 0) {
     if (is_polsar(data_type))
       list = "SLC,MLC,DAT,GRD,HGT";
@@ -513,7 +513,7 @@ void import_uavsar_ext(const char *inFileName, int, int, int, int, radiometry_t 
   if (!is_polsar(type) && !is_insar(type))
     qorPrintError("Unknown type of UAVSAR data: %s\n", type.c_str());
   Products list;
-  list.names = get_uavsar_products(type.c_str(), data_type, &list.count);
+  list.names = get_uavsar_products(data_type, type.c_str(), &list.count);
   const bool suffixed = list.count > 1;
   for (int n = 0; n < list.count; ++n) {
     const uavsar_type_t kind = product_type(type, list.names[n]);
@@ -559,7 +559,7 @@ void read_meta_uavsar(const char *inFileName, const char *outBaseName) {
   if (!is_polsar(type) && !is_insar(type))
     qorPrintError("Unknown type of UAVSAR data: %s\n", type.c_str());
   Products list;
-  list.names = get_uavsar_products(type.c_str(), "ALL", &list.count);
+  list.names = get_uavsar_products("ALL", type.c_str(), &list.count);
   for (int n = 0; n < list.count; ++n) {
     const uavsar_type_t kind = product_type(type, list.names[n]);
     const Product *product = kind ? find_product(kind) : nullptr;

@@ -47,40 +47,17 @@ public:
   explicit ParFile(const char *file) : file_(file) {
     FILE *fp = FOPEN(file, "r");
     std::string line;
-    std::string path;                       // path of the innermost open block
-    std::vector<std::size_t> parent_length; // path length of each enclosing block
-    // Counters of the indexed block names, one set per open level (the
-    // outermost level included).
-    std::vector<std::array<int, kIndexedBlocks.size()>> counters(1);
-    while (qor_read_line(fp, line)) {
-      ++line_count_;
-      std::string_view text(line);
-      const std::string_view word = first_word(text);
-      if (text.find('{') != std::string_view::npos) {
-        std::string name(word.substr(0, word.find('{')));
-        for (std::size_t i = 0; i < kIndexedBlocks.size(); ++i)
-          if (name == kIndexedBlocks[i])
-            name.append(1, '[').append(std::to_string(counters.back()[i]++)).append(1, ']');
-        parent_length.push_back(path.size());
-        append(path, name);
-        counters.emplace_back();
-      } else if (text.find('}') != std::string_view::npos) {
-        // A stray "}" at the outermost level closes nothing.
-        if (!parent_length.empty()) {
-          path.resize(parent_length.back());
-          parent_length.pop_back();
-          counters.pop_back();
-        }
-      } else if (text.size() >= 2) {
-        std::string key_path = path;
-        append(key_path, word);
-        const std::size_t colon = text.find(':');
-        std::string_view value =
-            colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1);
-        entries_.push_back({std::move(key_path), std::string(trim(value))});
-      }
-    }
+    while (qor_read_line(fp, line))
+      add_line(line);
     FCLOSE(fp);
+  }
+
+  // The lines of a parameter file held by the caller (null lines are
+  // skipped).
+  ParFile(char **lines, int count) : file_("") {
+    for (int i = 0; lines && i < count; ++i)
+      if (lines[i])
+        add_line(lines[i]);
   }
 
   std::size_t line_count() const { return line_count_; }
@@ -88,11 +65,8 @@ public:
   // The value of the first key line whose path begins with the key, or null
   // after the warning.
   const std::string *find(const std::string &key) const {
-    for (const auto &entry : entries_)
-      if (entry.path.starts_with(key))
-        return &entry.value;
-    qorPrintWarning("getStr: %s could not be found!\n", key.c_str());
-    return nullptr;
+    const Entry *entry = find_entry(key);
+    return entry ? &entry->value : nullptr;
   }
 
   char *text(const std::string &key) const {
@@ -132,11 +106,68 @@ public:
                     static_cast<long long>(line_count_));
   }
 
+  // The text after the first colon of the first key line whose path begins
+  // with the key, leading white space removed and the rest kept (the line
+  // end aside), or null after the warning.
+  const std::string *find_raw(const std::string &key) const {
+    const Entry *entry = find_entry(key);
+    return entry ? &entry->raw : nullptr;
+  }
+
 private:
   struct Entry {
     std::string path;
-    std::string value;
+    std::string value; // trimmed at both ends
+    std::string raw;   // trimmed at the start only
   };
+
+  const Entry *find_entry(const std::string &key) const {
+    for (const auto &entry : entries_)
+      if (entry.path.starts_with(key))
+        return &entry;
+    qorPrintWarning("getStr: %s could not be found!\n", key.c_str());
+    return nullptr;
+  }
+
+  void add_line(std::string_view text) {
+    ++line_count_;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+      text.remove_suffix(1);
+    const std::string_view word = first_word(text);
+    if (text.find('{') != std::string_view::npos) {
+      std::string name(word.substr(0, word.find('{')));
+      for (std::size_t i = 0; i < kIndexedBlocks.size(); ++i)
+        if (name == kIndexedBlocks[i])
+          name.append(1, '[').append(std::to_string(counters_.back()[i]++)).append(1, ']');
+      parent_length_.push_back(path_.size());
+      append(path_, name);
+      counters_.emplace_back();
+    } else if (text.find('}') != std::string_view::npos) {
+      // A stray "}" at the outermost level closes nothing.
+      if (!parent_length_.empty()) {
+        path_.resize(parent_length_.back());
+        parent_length_.pop_back();
+        counters_.pop_back();
+      }
+    } else if (text.size() >= 2) {
+      std::string key_path = path_;
+      append(key_path, word);
+      // A key written with blanks before its colon ("sampling_freq : 1")
+      // is the same key as one written without them.
+      if (word.find(':') == std::string_view::npos) {
+        const std::size_t after = static_cast<std::size_t>(word.data() - text.data()) + word.size();
+        const std::size_t next = text.find_first_not_of(" \t", after);
+        if (next != std::string_view::npos && text[next] == ':')
+          key_path += ':';
+      }
+      const std::size_t colon = text.find(':');
+      std::string_view raw =
+          colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1);
+      while (!raw.empty() && is_blank(raw.front()))
+        raw.remove_prefix(1);
+      entries_.push_back({std::move(key_path), std::string(trim(raw)), std::string(raw)});
+    }
+  }
 
   static std::string_view first_word(std::string_view text) {
     while (!text.empty() && is_blank(text.front()))
@@ -157,6 +188,12 @@ private:
 
   const char *file_;
   std::size_t line_count_ = 0;
+  std::string path_;                       // path of the innermost open block
+  std::vector<std::size_t> parent_length_; // path length of each enclosing block
+  // Counters of the indexed block names, one set per open level (the
+  // outermost level included).
+  std::vector<std::array<int, kIndexedBlocks.size()>> counters_ =
+      std::vector<std::array<int, kIndexedBlocks.size()>>(1);
   mutable int64_t records_ = 0; // array records granted so far
   std::vector<Entry> entries_;
 };
@@ -614,4 +651,32 @@ void import_vexcel_plain(const char *in_base, const char *out_base) {
   qorPrintWarning("Only the metadata (%s) was made: the Vexcel Plain image data are not "
                   "imported.\n",
                   meta_name.get());
+}
+
+// ---- single lookups over the lines of a parameter file -----------------------
+
+char *getString(char **lines, const char *key, int line_count) {
+  const ParFile par(lines, line_count);
+  const std::string *v = par.find_raw(key ? key : "");
+  return STRDUP(v ? v->c_str() : META_UNSET_STRING);
+}
+
+char *getStr(char **lines, const char *key, int line_count) {
+  return ParFile(lines, line_count).text(key ? key : "");
+}
+
+double getDouble(char **lines, const char *key, int line_count) {
+  return ParFile(lines, line_count).real(key ? key : "");
+}
+
+int getInt(char **lines, const char *key, int line_count) {
+  return ParFile(lines, line_count).integer(key ? key : "");
+}
+
+void getXYZ(char **lines, const char *key, int line_count, double *x, double *y, double *z) {
+  double v[3];
+  ParFile(lines, line_count).triple(key ? key : "", v);
+  *x = v[0];
+  *y = v[1];
+  *z = v[2];
 }

@@ -75,7 +75,7 @@ void uavsar_result(convert_config *cfg, const std::string &out_base,
   if (strcmp_case(type.c_str(), "POLSAR") != 0 && strcmp_case(type.c_str(), "INSAR") != 0)
     qorPrintError("Impossible UAVSAR type: %s\n", type.c_str());
   int count = 0;
-  char **products = get_uavsar_products(type.c_str(), cfg->import->uavsar, &count);
+  char **products = get_uavsar_products(cfg->import->uavsar, type.c_str(), &count);
   std::vector<std::string> list(products, products + count);
   for (int i = 0; products[i]; ++i)
     FREE(products[i]);

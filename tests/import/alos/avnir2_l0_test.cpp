@@ -9,10 +9,12 @@
 #include "qor_meta.h"
 #include "test_temp_dir.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -259,6 +261,157 @@ TEST(AvnirFrames, HeaderSegmentsMustEndInsideTheHeader) {
   ASSERT_TRUE(reader.valid);
   std::vector<std::uint8_t> jpeg;
   EXPECT_FALSE(read_write_avnir_jpeg_frame(reader, jpeg));
+}
+
+TEST(AvnirRecords, DataLinesReportTheirCountersAndTheBytesMissing) {
+  std::vector<std::uint8_t> payload(3 * 1094);
+  for (std::size_t i = 0; i < payload.size(); ++i)
+    payload[i] = static_cast<std::uint8_t>(i % 251);
+  // Counters 5, 6 and then 9 (7 and 8 lost), and half a record at the end.
+  std::vector<std::uint8_t> bytes = records(payload, 5, 2);
+  bytes[2 * kRecordSize + 4] = 9;
+  bytes.resize(bytes.size() + kRecordSize / 2, 0x55);
+  qor_test::TempDir dir;
+  const std::string name = dir.file("telemetry");
+  std::ofstream(name, std::ios::binary)
+      .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+  FILE *fp = std::fopen(name.c_str(), "rb");
+  ASSERT_NE(fp, nullptr);
+  const struct {
+    std::uint32_t counter;
+    int continues;
+    std::int64_t missing;
+  } expected[] = {{5, 1, 0}, {6, 1, 0}, {9, 0, 2 * 1094}};
+  std::uint32_t previous = 4;
+  for (int i = 0; i < 3; ++i) {
+    int length = 0, continues = -1;
+    std::uint32_t counter = 0;
+    std::int64_t missing = -1;
+    unsigned char *line =
+        get_avnir_data_line(fp, previous, &length, &counter, &continues, &missing);
+    ASSERT_NE(line, nullptr) << i;
+    EXPECT_EQ(length, 1094);
+    EXPECT_EQ(counter, expected[i].counter);
+    EXPECT_EQ(continues, expected[i].continues);
+    EXPECT_EQ(missing, expected[i].missing);
+    EXPECT_TRUE(std::equal(line, line + 1094, payload.begin() + 1094 * i)) << i;
+    FREE(line);
+    previous = counter;
+  }
+  int length = -1, continues = -1;
+  std::uint32_t counter = 0;
+  std::int64_t missing = -1;
+  EXPECT_EQ(get_avnir_data_line(fp, previous, &length, &counter, &continues, &missing), nullptr);
+  EXPECT_EQ(length, 0);
+  std::fclose(fp);
+
+  // The counter wraps from 0xFFFFFF to 0; a step back counts the records of
+  // a whole turn less the step.
+  const std::vector<std::uint8_t> wrap = records(std::vector<std::uint8_t>(1094, 1), 0);
+  std::ofstream(name, std::ios::binary)
+      .write(reinterpret_cast<const char *>(wrap.data()), std::streamsize(wrap.size()));
+  for (const auto &[prev, cont, lost] :
+       {std::tuple<std::uint32_t, int, std::int64_t>{0xFFFFFF, 1, 0},
+        {1, 0, std::int64_t{0xFFFFFE} * 1094}}) {
+    fp = std::fopen(name.c_str(), "rb");
+    FREE(get_avnir_data_line(fp, prev, &length, &counter, &continues, &missing));
+    EXPECT_EQ(continues, cont) << prev;
+    EXPECT_EQ(missing, lost) << prev;
+    std::fclose(fp);
+  }
+}
+
+TEST(AvnirFrames, WriteFrameCutsItToItsFileOrWritesZeroLines) {
+  qor_test::TempDir dir;
+  const std::string frame_file = dir.file("frame.jpg"), raster = dir.file("band.img");
+  const std::vector<std::uint8_t> f = frame(1000, 16);
+  std::vector<std::uint8_t> expected(f.begin(), f.begin() + 22); // no application segment
+  expected.insert(expected.end(), f.begin() + 34, f.end());
+  // The frame's coded data runs over a skipped record counter.
+  std::vector<std::uint8_t> payload(f.begin(), f.end() - 2);
+  payload.resize(1094 + 10, 0x00);
+  payload.push_back(0xFF);
+  payload.push_back(0xD9);
+  const std::vector<std::uint8_t> bytes = records(payload, 40, 1);
+  std::vector<std::uint8_t> whole(f.begin(), f.end() - 2);
+  whole.insert(whole.end(), payload.begin() + static_cast<long>(f.size()) - 2, payload.end());
+  std::vector<std::uint8_t> expected_whole(expected.begin(), expected.end() - 2);
+  expected_whole.insert(expected_whole.end(), payload.begin() + static_cast<long>(f.size()) - 2,
+                        payload.end());
+
+  FILE *out = std::fopen(raster.c_str(), "wb");
+  DecodeState state;
+  for (const auto &[found, continues, ignore, lines, errors, written] :
+       {std::tuple{0, 1, 0, 16, 0, false}, std::tuple{1, 0, 0, 16, 0, false},
+        // Continuity required: the skipped counter breaks the frame.
+        std::tuple{1, 1, 0, 16, 0, false},
+        // Continuity ignored: the frame is cut out whole; its coded bytes are
+        // no JPEG, so decoding fails and appends nothing.
+        std::tuple{1, 1, 1, 0, 1, true}}) {
+    SCOPED_TRACE(testing::Message() << found << continues << ignore);
+    std::filesystem::remove(frame_file);
+    RecordSource source(bytes);
+    BandReader reader(source);
+    reader.last_counter = 39;
+    find_next_avnir_SOI(reader, 0, 0, false, true);
+    ASSERT_TRUE(reader.valid);
+    EXPECT_EQ(write_avnir_frame(reader, state, found, continues, ignore, frame_file.c_str(), out),
+              lines);
+    EXPECT_EQ(state.error_count, errors);
+    EXPECT_EQ(std::filesystem::exists(frame_file), written);
+    if (written) {
+      const std::string got = qor_test::slurp(frame_file);
+      EXPECT_EQ(std::vector<std::uint8_t>(got.begin(), got.end()), expected_whole);
+    }
+  }
+  std::fclose(out);
+  EXPECT_EQ(qor_test::slurp(raster), std::string(3 * 16 * 7100, '\0'));
+}
+
+TEST(AvnirRecords, ConcatCutsEveryFileToTheShortest) {
+  qor_test::TempDir dir;
+  const std::string a = dir.file("a.img"), b = dir.file("b.img"), out = dir.file("out.img");
+  std::ofstream(a, std::ios::binary) << "AAAAaaaaAAAAaa"; // 3 whole lines of 4 bytes
+  std::ofstream(b, std::ios::binary) << "BBBBbbbb";       // 2 lines
+  std::ofstream(out, std::ios::binary) << "old";
+  const char *files[] = {a.c_str(), b.c_str()};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(concat_img_files(files, 2, 4, out.c_str()), 2);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(qor_test::slurp(out), "AAAAaaaaBBBBbbbb");
+  for (const std::string &text :
+       {"Determining line count in:\n  " + a + "\n", "\nProcessing file " + b + "...\n"})
+    EXPECT_NE(printed.find(text), std::string::npos) << text;
+  // Only the output is left beside the inputs.
+  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"a.img", "b.img", "out.img"}));
+  // No file: an empty output and the largest line count.
+  EXPECT_EQ(concat_img_files(nullptr, 0, 4, out.c_str()), 2147483647);
+  EXPECT_EQ(qor_test::slurp(out), "");
+}
+
+// A band's first frame of a delivery made by the script, through its frame
+// file: the lines the import writes for it.
+TEST(AvnirFrames, WriteFrameDecodesARealFrame) {
+  qor_test::TempDir fixture;
+  run_script("make_avnir.py", {fixture.path().string(), "main"});
+  std::vector<std::string> paths;
+  for (ChunkFile &chunk : get_jaxa_L0_files(fixture.file("delivery") + "/46"))
+    paths.push_back(chunk.path);
+  RecordSource source(paths);
+  BandReader reader(source);
+  find_next_avnir_SOI(reader, 0, 0, true, true);
+  ASSERT_TRUE(reader.valid);
+  const std::string frame_file = fixture.file("frame.jpg"), raster = fixture.file("green.img");
+  FILE *out = std::fopen(raster.c_str(), "wb");
+  DecodeState state;
+  EXPECT_EQ(write_avnir_frame(reader, state, 1, 1, 1, frame_file.c_str(), out), 16);
+  std::fclose(out);
+  EXPECT_EQ(state.error_count, 0);
+  // Green is the second band of the expected image, which starts at green's
+  // first frame.
+  const std::string expected = qor_test::slurp(fixture.file("expected.img"));
+  const std::size_t band = expected.size() / 4;
+  EXPECT_EQ(qor_test::slurp(raster), expected.substr(band, 16 * 7100));
 }
 
 } // namespace

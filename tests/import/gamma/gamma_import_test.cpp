@@ -161,6 +161,154 @@ TEST(GammaParams, IspAndMspLinesAsTheReadersTakeThem) {
   }
 }
 
+// Every key of an MSP processing parameter file into its field: the
+// fixture holds each key once, with a value of its own.
+TEST(GammaParams, MspFileWithEveryKeyFillsEveryField) {
+  const std::string file = std::string(QOR_TEST_DATA_DIR) + "/gamma/msp_all_keys.par";
+  const std::string text = read_file(file);
+  auto g = read_msp(file);
+  using Values = std::vector<double>;
+  struct Field {
+    const char *key;
+    std::function<Values(const gamma_msp &)> get;
+    Values expected;
+  };
+  const auto three = [](const double *v) { return Values{v[0], v[1], v[2]}; };
+  const auto four = [](const double *v) { return Values{v[0], v[1], v[2], v[3]}; };
+  const std::vector<Field> fields = {
+      {"date:",
+       [](auto &m) {
+         return Values{double(m.acquisition_year), double(m.acquisition_month),
+                       double(m.acquisition_day)};
+       },
+       {2007, 6, 12}},
+      {"raw_data_start_time:",
+       [](auto &m) {
+         return Values{double(m.raw_data_start_hour), double(m.raw_data_start_minute),
+                       m.raw_data_start_second};
+       },
+       {10, 11, 12.25}},
+      {"earth_semi_major_axis:",
+       [](auto &m) { return Values{m.earth_semi_major_axis}; },
+       {6378137.0}},
+      {"earth_semi_minor_axis:",
+       [](auto &m) { return Values{m.earth_semi_minor_axis}; },
+       {6356752.3141}},
+      {"scene_center_latitude:",
+       [](auto &m) { return Values{m.scene_center_latitude}; },
+       {35.1234}},
+      {"scene_center_longitude:",
+       [](auto &m) { return Values{m.scene_center_longitude}; },
+       {139.5678}},
+      {"track_angle:", [](auto &m) { return Values{m.track_angle}; }, {-167.25}},
+      {"platform_altitude:", [](auto &m) { return Values{m.platform_altitude}; }, {785000.5}},
+      {"terrain_height:", [](auto &m) { return Values{m.terrain_height}; }, {12.0}},
+      {"sensor_position_vector:",
+       [&](auto &m) { return three(m.sensor_position_vector); },
+       {-3960000.0, 3310000.0, 4540000.0}},
+      {"sensor_velocity_vector:",
+       [&](auto &m) { return three(m.sensor_velocity_vector); },
+       {-5100.25, -5350.5, -1300.75}},
+      {"sensor_acceleration_vector:",
+       [&](auto &m) { return three(m.sensor_acceleration_vector); },
+       {4.125, -3.5, -5.25}},
+      {"pulse_repetition_frequency:",
+       [](auto &m) { return Values{m.pulse_repetition_frequency}; },
+       {1679.902}},
+      {"I_bias:", [](auto &m) { return Values{m.I_bias}; }, {15.512}},
+      {"Q_bias:", [](auto &m) { return Values{m.Q_bias}; }, {15.487}},
+      {"I_sigma:", [](auto &m) { return Values{m.I_sigma}; }, {7.25}},
+      {"Q_sigma:", [](auto &m) { return Values{m.Q_sigma}; }, {7.125}},
+      {"IQ_corr:", [](auto &m) { return Values{m.IQ_corr}; }, {0.0012}},
+      {"SNR_range_spectrum:", [](auto &m) { return Values{m.SNR_range_spectrum}; }, {11.75}},
+      {"DAR_doppler:", [](auto &m) { return Values{m.DAR_doppler}; }, {-220.125}},
+      {"DAR_snr:", [](auto &m) { return Values{m.DAR_snr}; }, {9.5}},
+      {"doppler_polynomial:",
+       [&](auto &m) { return four(m.doppler_polynomial); },
+       {-219.5, 1.25e-3, -2.5e-8, 1.0e-12}},
+      {"doppler_poly_dot:", [&](auto &m) { return four(m.doppler_poly_dot); }, {0.5, 2.0e-5, 0, 0}},
+      {"doppler_poly_ddot:", [&](auto &m) { return four(m.doppler_poly_ddot); }, {0.25, 0, 0, 0}},
+      {"sec_range_migration:", [](auto &m) { return Values{double(m.sec_range_migration)}; }, {1}},
+      {"azimuth_deskew:", [](auto &m) { return Values{double(m.azimuth_deskew)}; }, {0}},
+      {"autofocus_snr:", [](auto &m) { return Values{m.autofocus_snr}; }, {4.75}},
+      {"echo_time_delay:", [](auto &m) { return Values{m.echo_time_delay}; }, {5.521e-3}},
+      {"receiver_gain:", [](auto &m) { return Values{m.receiver_gain}; }, {-3.0}},
+      {"calibration_gain:", [](auto &m) { return Values{m.calibration_gain}; }, {58.25}},
+      {"near_range_raw:", [](auto &m) { return Values{m.near_range_raw}; }, {827620.125}},
+      {"center_range_raw:", [](auto &m) { return Values{m.center_range_raw}; }, {850123.5}},
+      {"far_range_raw:", [](auto &m) { return Values{m.far_range_raw}; }, {872626.875}},
+      {"range_pixel_spacing:", [](auto &m) { return Values{m.range_pixel_spacing}; }, {7.90489}},
+      {"range_resolution:", [](auto &m) { return Values{m.range_resolution}; }, {9.6415}},
+      {"azimuth_bandwidth_fraction:",
+       [](auto &m) { return Values{m.azimuth_bandwidth_fraction}; },
+       {0.8}},
+      {"prefilter_azimuth_offset:",
+       [](auto &m) { return Values{double(m.prefilter_azimuth_offset)}; },
+       {12}},
+      {"total_raw_echoes:", [](auto &m) { return Values{double(m.total_raw_echoes)}; }, {28672}},
+      {"offset_to_first_echo_to_process:",
+       [](auto &m) { return Values{double(m.offset_to_first_echo_to_process)}; },
+       {1024}},
+      {"echoes_to_process:", [](auto &m) { return Values{double(m.echoes_to_process)}; }, {26624}},
+      {"range_offset:", [](auto &m) { return Values{double(m.range_offset)}; }, {64}},
+      {"raw_range_samples:", [](auto &m) { return Values{double(m.raw_range_samples)}; }, {5616}},
+      {"near_range_extension:",
+       [](auto &m) { return Values{double(m.near_range_extension)}; },
+       {128}},
+      {"far_range_extension:",
+       [](auto &m) { return Values{double(m.far_range_extension)}; },
+       {256}},
+      {"range_looks:", [](auto &m) { return Values{double(m.range_looks)}; }, {1}},
+      {"azimuth_looks:", [](auto &m) { return Values{double(m.azimuth_looks)}; }, {5}},
+      {"azimuth_offset:", [](auto &m) { return Values{m.azimuth_offset}; }, {0.61035}},
+      {"azimuth_pixel_spacing:", [](auto &m) { return Values{m.azimuth_pixel_spacing}; }, {3.9775}},
+      {"azimuth_resolution:", [](auto &m) { return Values{m.azimuth_resolution}; }, {4.8125}},
+      {"range_pixels:", [](auto &m) { return Values{double(m.range_pixels)}; }, {4900}},
+      {"azimuth_pixels:", [](auto &m) { return Values{m.azimuth_pixels}; }, {5199}},
+      {"sensor_latitude:", [](auto &m) { return Values{m.sensor_latitude}; }, {35.0125}},
+      {"sensor_longitude:", [](auto &m) { return Values{m.sensor_longitude}; }, {140.4375}},
+      {"sensor_track_angle:", [](auto &m) { return Values{m.sensor_track_angle}; }, {-166.875}},
+      {"map_coordinate_1:",
+       [&](auto &m) { return three(m.map_coordinate_1); },
+       {35.625, 139.125, 15.5}},
+      {"map_coordinate_2:",
+       [&](auto &m) { return three(m.map_coordinate_2); },
+       {35.4375, 140.0625, 20.25}},
+      {"map_coordinate_3:",
+       [&](auto &m) { return three(m.map_coordinate_3); },
+       {34.75, 138.9375, 5.0}},
+      {"map_coordinate_4:",
+       [&](auto &m) { return three(m.map_coordinate_4); },
+       {34.5625, 139.875, 8.75}},
+      {"map_coordinate_5:",
+       [&](auto &m) { return three(m.map_coordinate_5); },
+       {35.125, 139.5, 12.0}},
+      {"number_of_state_vectors:",
+       [](auto &m) { return Values{double(m.number_of_state_vectors)}; },
+       {2}},
+  };
+  for (const Field &f : fields) {
+    EXPECT_NE(text.find(std::string("\n") + f.key), std::string::npos) << f.key;
+    const Values got = f.get(*g);
+    ASSERT_EQ(got.size(), f.expected.size()) << f.key;
+    for (std::size_t i = 0; i < got.size(); ++i)
+      EXPECT_DOUBLE_EQ(got[i], f.expected[i]) << f.key << " value " << i;
+  }
+  EXPECT_STREQ(g->title, "ERS2 scene 12345 frame 2853");
+  EXPECT_STREQ(g->channel, "VV");
+  EXPECT_STREQ(g->image_format, "FLOAT");
+  EXPECT_STREQ(g->image_data_type, "IMAGE");
+  // No key: these stay unset.
+  EXPECT_EQ(g->orbit, META_UNSET_INT);
+  for (double v : {g->near_range_slc, g->center_range_slc, g->far_range_slc})
+    EXPECT_TRUE(std::isnan(v));
+  // The two vectors, referred to the raw data start 2.25 s after the first.
+  ASSERT_NE(g->stVec, nullptr);
+  ASSERT_EQ(g->stVec->vector_count, 2);
+  EXPECT_DOUBLE_EQ(g->stVec->second, 36672.25);
+  EXPECT_DOUBLE_EQ(g->stVec->vecs[1].time, 10.0);
+}
+
 TEST(GammaParams, TextsKeepEverythingAfterTheFirstColon) {
   qor_test::TempDir dir;
   const std::string file = dir / "t.par";

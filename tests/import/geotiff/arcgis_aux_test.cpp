@@ -275,4 +275,327 @@ TEST(ArcgisDictionary, CircularNodeLinksEndTheSearch) {
   quietflag = 0;
 }
 
+// ---- the parts of a side file as the dumps and the value readers see them --------------
+
+// Objects with an element count, pointer and enum items, a predefined type,
+// a nested object, and an item whose name is missing.
+const char *const kDictionary = "{1:lnumber,0:pcname,1:e2:one,two,kind,1:oEprj_Size,size,"
+                                "1:x{1:dx,1:dy,}Eprj_Coordinate,corner,}Eprj_Thing,"
+                                "{1:sflag,1:L}Eprj_Size,.";
+
+using Table = std::vector<hfa_dictionary_object>;
+
+TEST(ArcgisDictionary, ParsedTableOfObjectsAndItems) {
+  Table table(HFA_MAX_DICTIONARY_OBJECTS);
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(ParseDictionary(kDictionary, table.data(), static_cast<int>(table.size())), 2);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  // The missing name at the end of an object becomes "???" with a warning.
+  EXPECT_NE(printed.find("found missing data type name"), std::string::npos);
+
+  const hfa_dictionary_object &thing = table[0], &size = table[1];
+  EXPECT_STREQ(thing.name, "Eprj_Thing");
+  EXPECT_STREQ(size.name, "Eprj_Size");
+  EXPECT_STREQ(size.objectString, "1:sflag,1:L");
+  EXPECT_EQ(thing.prev, nullptr);
+  EXPECT_EQ(thing.next, &size);
+  EXPECT_EQ(size.prev, &thing);
+  EXPECT_EQ(size.next, nullptr);
+  EXPECT_STREQ(table[2].name, ""); // the slot after the last object
+  EXPECT_STREQ(table[2].objectString, "");
+
+  ASSERT_EQ(thing.numItems, 5);
+  const hfa_dictionary_item *it = thing.items;
+  EXPECT_STREQ(it[0].name, "number");
+  EXPECT_EQ(it[0].dataType, 'l');
+  EXPECT_EQ(it[0].indirection, ' ');
+  EXPECT_EQ(it[1].number, 0);
+  EXPECT_EQ(it[1].indirection, 'p');
+  EXPECT_EQ(it[1].dataType, 'c');
+  ASSERT_EQ(it[2].numEnums, 2);
+  EXPECT_STREQ(it[2].enumNames[0], "one");
+  EXPECT_STREQ(it[2].enumNames[1], "two");
+  EXPECT_STREQ(it[2].name, "kind");
+  EXPECT_STREQ(it[3].predefinedTypeName, "Eprj_Size");
+  EXPECT_STREQ(it[3].name, "size");
+  EXPECT_EQ(it[4].dataType, 'x');
+  EXPECT_STREQ(it[4].definedTypeName, "Eprj_Coordinate");
+  EXPECT_STREQ(it[4].name, "corner");
+  ASSERT_EQ(it[4].numNestedItems, 2);
+  EXPECT_STREQ(it[4].nestedItems[1].name, "y");
+  EXPECT_EQ(it[4].nestedItems[1].dataType, 'd');
+  ASSERT_EQ(size.numItems, 2);
+  EXPECT_STREQ(size.items[1].name, "???");
+  for (const hfa_dictionary_object &o : table)
+    freeItems(const_cast<hfa_dictionary_item *>(o.items), o.numItems);
+
+  // The texts and names alone.
+  Table strs(4);
+  EXPECT_EQ(ParseDictionaryToObjectStrs(kDictionary, strs.data(), 4), 2);
+  EXPECT_STREQ(strs[1].name, "Eprj_Size");
+  EXPECT_EQ(strs[0].numItems, 0);
+
+  // A table of three slots holds two objects; as many objects as slots end
+  // the process.
+  Table small(3);
+  EXPECT_EQ(ParseDictionaryToObjectStrs(kDictionary, small.data(), 3), 2);
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        Table two(2);
+        ParseDictionaryToObjectStrs(kDictionary, two.data(), 2);
+      },
+      ::testing::ExitedWithCode(1),
+      "ERROR: Infile contains too many data type objects in the data dictionary");
+}
+
+TEST(ArcgisDictionary, DumpOfTheParsedDictionary) {
+  const char *dictionary = "{1:e2:one,two,kind,1:x{1:dx,}Eprj_Xy,corner,}Eprj_Thing,.";
+  Table table(4);
+  ASSERT_EQ(ParseDictionary(dictionary, table.data(), 4), 1);
+  testing::internal::CaptureStdout();
+  PrintDictionary(dictionary, table.data());
+  const std::string printed = testing::internal::GetCapturedStdout();
+  freeItems(table[0].items, table[0].numItems);
+  EXPECT_EQ(printed, "\nDATA DICTIONARY (raw, unparsed):\n"
+                     "===================================="
+                     "\n{1:e2:one,two,kind,1:x{1:dx,}Eprj_Xy,corner,}Eprj_Thing,.\n"
+                     "\nDATA DICTIONARY (parsed):\n"
+                     "============================="
+                     "\n-------------------\n"
+                     "    OBJECT NO: 0\n"
+                     "  OBJECT NAME: \"Eprj_Thing\"\n"
+                     "Number of Items: 2\n"
+                     "\n  ITEM DESCRIPTION:\n"
+                     "    Item name: \"kind\"\n"
+                     "    Number of elements: 1\n"
+                     "    Indirection type: none\n"
+                     "    Data type: 'e' (EMIF_T_ENUM)\n"
+                     "    Defined type name: none\n"
+                     "    Number of enums: 2\n"
+                     "      Enum 0: \"one\"\n"
+                     "      Enum 1: \"two\"\n"
+                     "    Number of nested items: 0\n"
+                     "    Previous type defn: none\n"
+                     "\n  ITEM DESCRIPTION:\n"
+                     "    Item name: \"corner\"\n"
+                     "    Number of elements: 1\n"
+                     "    Indirection type: none\n"
+                     "    Data type: 'x' (EMIF_T_DEFINED)\n"
+                     "    Defined type name: Eprj_Xy\n"
+                     "    Number of enums: 0\n"
+                     "    Number of nested items: 1\n"
+                     "\n      ITEM DESCRIPTION:\n"
+                     "        Item name: \"x\"\n"
+                     "        Number of elements: 1\n"
+                     "        Indirection type: none\n"
+                     "        Data type: 'd' (EMIF_T_DOUBLE)\n"
+                     "        Defined type name: none\n"
+                     "        Number of enums: 0\n"
+                     "        Number of nested items: 0\n"
+                     "        Previous type defn: none\n"
+                     "    Previous type defn: none\n"
+                     "\n");
+  // A type character outside the table is named as such.
+  hfa_dictionary_item odd{};
+  odd.dataType = 'Q';
+  odd.indirection = '*';
+  std::snprintf(odd.predefinedTypeName, sizeof odd.predefinedTypeName, "Eprj_Size");
+  testing::internal::CaptureStdout();
+  PrintItems(&odd, 1, 0);
+  const std::string item = testing::internal::GetCapturedStdout();
+  EXPECT_NE(item.find("  Data type: 'Q' (Undefined type)\n"), std::string::npos);
+  EXPECT_NE(item.find("  Indirection type: '*'\n"), std::string::npos);
+  EXPECT_NE(item.find("  Previous type defn: Eprj_Size\n"), std::string::npos);
+}
+
+class ArcgisParts : public ::testing::Test {
+protected:
+  qor_test::TempDir dir{"qor_hfa_parts_"};
+  std::string aux = dir / "x.aux";
+  FILE *fp = nullptr;
+  void open(const std::string &bytes) {
+    if (fp)
+      std::fclose(fp);
+    std::ofstream(aux, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    fp = std::fopen(aux.c_str(), "rb");
+    ASSERT_NE(fp, nullptr);
+  }
+  void TearDown() override {
+    if (fp)
+      std::fclose(fp);
+  }
+};
+
+// "Eimg_MapInformation" data as files hold it: each pointer's elements
+// right after its 8 bytes.
+std::string map_information() {
+  std::string data(27, '\0');
+  le32(data, 0, 4);
+  le32(data, 4, 408);
+  std::memcpy(data.data() + 8, "UTM", 4);
+  le32(data, 12, 7);
+  le32(data, 16, 420);
+  std::memcpy(data.data() + 20, "meters", 7);
+  return data;
+}
+
+TEST_F(ArcgisParts, HeaderDictionaryTextAndMapInformation) {
+  const std::string dictionary = objects(1);
+  open(hfa(dictionary + "junk after the end mark", "Eimg_MapInformation", map_information()));
+  hfa_header_tag tag;
+  GetAuxHeader(fp, &tag);
+  EXPECT_STREQ(tag.label, "EHFA_HEADER_TAG");
+  EXPECT_EQ(tag.header_offset, 20);
+  char *text = GetDataDictionary(fp, 600);
+  EXPECT_STREQ(text, dictionary.c_str()); // cut after ",."
+  FREE(text);
+  arcgis_eimg_map_information info;
+  readArcgisEimg_MapInformation(fp, 400, &info);
+  EXPECT_STREQ(info.projection, "UTM");
+  EXPECT_STREQ(info.units, "meters");
+  arcgis_eimg_map_information by_name;
+  getArcgisEimg_MapInformation(aux.c_str(), &by_name);
+  EXPECT_STREQ(by_name.projection, "UTM");
+  EXPECT_STREQ(by_name.units, "meters");
+  // Empty pointers keep the fields unset.
+  readArcgisEimg_MapInformation(fp, 100, &info);
+  EXPECT_STREQ(info.projection, "???");
+  EXPECT_STREQ(info.units, "???");
+
+  // A dictionary without its end mark is kept whole, with a warning; one
+  // past the end of the file is empty.
+  open(hfa("{1:lx,}Obj,"));
+  testing::internal::CaptureStdout();
+  text = GetDataDictionary(fp, 600);
+  EXPECT_STREQ(text, "{1:lx,}Obj,");
+  FREE(text);
+  text = GetDataDictionary(fp, 100000);
+  EXPECT_STREQ(text, "");
+  FREE(text);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_NE(printed.find("Dictionary is not properly terminated."), std::string::npos);
+
+  // A file shorter than the tag.
+  open("EHFA_");
+  GetAuxHeader(fp, &tag);
+  EXPECT_STREQ(tag.label, "EHFA_");
+  EXPECT_EQ(tag.header_offset, 0);
+}
+
+TEST_F(ArcgisParts, NodeTreeDump) {
+  std::string bytes = hfa(objects(1), "Eprj_MapInfo", "abc");
+  le32(bytes, 200, 300); // a second child after the first
+  le32(bytes, 300 + 4, 200);
+  le32(bytes, 300 + 8, 64);
+  std::memcpy(bytes.data() + 300 + 24, "Map_Info", 8);
+  std::memcpy(bytes.data() + 300 + 88, "Eprj_Datum", 10);
+  le32(bytes, 300 + 120, 1234);
+  std::memcpy(bytes.data() + 64 + 24, "root", 4);
+  open(bytes);
+  testing::internal::CaptureStdout();
+  traverseNodes(fp, 64);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed, "\n    DATA NODE (at offset 0x00c8):\n"
+                     "        Node name: \"\"\n"
+                     "        Node type: \"Eprj_MapInfo\"\n"
+                     "        Bytes of data: 3\n"
+                     "        Data offset: 0x0190\n"
+                     "        Time stamp: 0\n"
+                     "        Parent: 0x0040\n"
+                     "        Child: 0x0000\n"
+                     "        Prev: 0x0000\n"
+                     "        Next: 0x012c\n"
+                     "\n    DATA NODE (at offset 0x012c):\n"
+                     "        Node name: \"Map_Info\"\n"
+                     "        Node type: \"Eprj_Datum\"\n"
+                     "        Bytes of data: 0\n"
+                     "        Data offset: 0x0000\n"
+                     "        Time stamp: 1234\n"
+                     "        Parent: 0x0040\n"
+                     "        Child: 0x0000\n"
+                     "        Prev: 0x00c8\n"
+                     "        Next: 0x0000\n");
+
+  // A first child with a previous sibling ends the walk.
+  open(hfa(objects(1), "Eprj_MapInfo", "abc", /*child_prev=*/64));
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        traverseNodes(fp, 64);
+      },
+      ::testing::ExitedWithCode(1),
+      "ERROR: traverseNodes\\(\\) found a child with non-NULL prev pointer");
+}
+
+TEST_F(ArcgisParts, LittleEndianValuesByTypeAndOffset) {
+  std::string bytes = {'\xFF', '\xFE', '\xFF', '\xFF', '\xFF'}; // 0..4
+  const float f = 1.5f;
+  const double d = -2.25;
+  bytes.append(reinterpret_cast<const char *>(&f), 4); // 5..8 (the host is little-endian)
+  bytes.append(reinterpret_cast<const char *>(&d), 8); // 9..16
+  bytes += "hello";                                    // 17..21
+  open(bytes);
+  const struct {
+    int64_t offset;
+    char type;
+    int64_t value;
+  } kInts[] = {{0, 'C', -1},           {0, 'c', 255},          {1, 'S', -2},
+               {1, 's', 65534},        {1, 'e', 65534},        {1, 'L', -2},
+               {1, 'l', 4294967294LL}, {1, 't', 4294967294LL}, {2, 'L', 0x00FFFFFF}};
+  for (const auto &c : kInts) {
+    int64_t v = 7;
+    DHFAGetIntegerValFromOffset(fp, c.offset, &v, c.type);
+    EXPECT_EQ(v, c.value) << c.type << " at " << c.offset;
+  }
+  // An unknown type character gives 0 and reads nothing.
+  int64_t v = 7;
+  std::fseek(fp, 3, SEEK_SET);
+  DHFAGetIntegerVal(fp, &v, 'd');
+  EXPECT_EQ(v, 0);
+  EXPECT_EQ(std::ftell(fp), 3);
+  // Reading on from the position.
+  DHFAGetIntegerVal(fp, &v, 'c');
+  EXPECT_EQ(v, 255);
+  float fv = 0;
+  DHFAGetFloatValFromOffset(fp, 5, &fv);
+  EXPECT_EQ(fv, 1.5f);
+  double dv = 0;
+  DHFAGetDoubleVal(fp, &dv); // right after the float
+  EXPECT_EQ(dv, -2.25);
+  DHFAGetDoubleValFromOffset(fp, 9, &dv);
+  EXPECT_EQ(dv, -2.25);
+  // Past the end of the file: zero.
+  DHFAGetDoubleValFromOffset(fp, 22, &dv);
+  EXPECT_EQ(dv, 0.0);
+  DHFAGetIntegerValFromOffset(fp, 1000, &v, 'L');
+  EXPECT_EQ(v, 0);
+
+  char text[8];
+  std::memset(text, 'z', sizeof text);
+  DHFAGetStringFromOffset(fp, 17, 4, text); // four bytes read, three kept
+  EXPECT_STREQ(text, "hel");
+  std::memset(text, 'z', sizeof text);
+  DHFAGetStringValFromOffset(fp, 17, 5, text); // all five kept, nothing added
+  EXPECT_EQ(std::string(text, 6), "helloz");
+  std::memset(text, 'z', sizeof text);
+  std::fseek(fp, 19, SEEK_SET);
+  DHFAGetString(fp, 6, text); // "llo" and then the end of the file
+  EXPECT_STREQ(text, "llo");
+  DHFAGetStringVal(fp, 2, text);
+  EXPECT_EQ(std::string(text, 2), std::string(2, '\0'));
+
+  unsigned char raw[4];
+  std::fseek(fp, 0, SEEK_SET);
+  DHFAfread(raw, 4, fp);
+  DHFAswab(raw, 4);
+  EXPECT_EQ(raw[0], 0xFF);
+  EXPECT_EQ(raw[1], 0xFF);
+  EXPECT_EQ(raw[2], 0xFE);
+  EXPECT_EQ(raw[3], 0xFF);
+}
+
 } // namespace

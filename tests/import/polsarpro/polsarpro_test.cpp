@@ -157,6 +157,17 @@ std::vector<float> band(const std::string &out, const meta_parameters *meta, int
   return import_test::read_be_floats(out + ".img", b * n, n);
 }
 
+TEST(PolsarproRecognise, InputFormatNames) {
+  const std::vector<std::pair<int, const char *>> kCases = {
+      {1, "STF"},        {2, "CEOS"},         {3, "GENERIC GEOTIFF"}, {4, "BIL"},
+      {5, "GRIDFLOAT"},  {6, "AIRSAR"},       {7, "UNKNOWN"},         {8, "VP"},
+      {9, "JAXA_L0"},    {10, "ALOS_MOSAIC"}, {11, "UNKNOWN"},        {12, "UNKNOWN"},
+      {13, "POLSARPRO"}, {14, "GAMMA"},       {0, "UNKNOWN"},         {15, "UNKNOWN"},
+      {-1, "UNKNOWN"}};
+  for (const auto &[code, name] : kCases)
+    EXPECT_STREQ(input_format_to_str(code), name) << code;
+}
+
 TEST(PolsarproImport, GeocodedMatrixKeepsElementOrderAndValues) {
   qor_test::TempDir dir;
   write_bands(dir / "C2", kC2);

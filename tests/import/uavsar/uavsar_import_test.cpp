@@ -167,7 +167,7 @@ TEST_F(Uavsar, InsarProducts) {
                                                [](void *p) { FREE(p); });
   EXPECT_STREQ(type.get(), "InSAR"); // "RPI"
   int n = 0;
-  char **names = get_uavsar_products("InSAR", "all", &n);
+  char **names = get_uavsar_products("all", "InSAR", &n);
   std::string joined;
   for (int i = 0; i < n; ++i)
     joined += std::string(i ? "," : "") + names[i];
@@ -175,6 +175,15 @@ TEST_F(Uavsar, InsarProducts) {
     FREE(names[i]);
   FREE(names);
   EXPECT_EQ(joined, "AMP,INT,UNW,COR,AMP_GRD,INT_GRD,UNW_GRD,COR_GRD,HGT_GRD");
+  // The list comes first, the data type second: a list of two names gives
+  // two products whatever the data type's name is.
+  names = get_uavsar_products("MLC, GRD", "PolSAR", &n);
+  ASSERT_EQ(n, 2);
+  EXPECT_STREQ(names[0], "MLC");
+  EXPECT_STREQ(names[1], "GRD");
+  for (int i = 0; names[i]; ++i)
+    FREE(names[i]);
+  FREE(names);
 
   const std::string printed = run("AMP,INT,COR", r_AMP);
   EXPECT_NE(printed.find("Slant range correlation image does not exist."), std::string::npos);

@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "import_fixtures.h"
 #include "test_temp_dir.h"
@@ -137,12 +140,12 @@ TEST_F(VexcelPlain, LookupRules) {
   ASSERT_EQ(s.nr_beams, 2);
   const vp_beam &b0 = s.beams[0], &b1 = s.beams[1];
   // Only the first colon separates key and value; no blank is needed after
-  // it, one before it hides the key.
+  // it, and blanks before it still name the key.
   EXPECT_STREQ(b0.beam_name, "10:11:12");
   EXPECT_EQ(b0.nr_of_samples, 1);
   EXPECT_DOUBLE_EQ(b0.PRF, 1679.9);
-  EXPECT_TRUE(std::isnan(b0.chirp_rate));
-  EXPECT_EQ(warnings_for("sensor.beam[0].chirp_rate:"), 1);
+  EXPECT_DOUBLE_EQ(b0.chirp_rate, 5.0);
+  EXPECT_EQ(warnings_for("sensor.beam[0].chirp_rate:"), 0);
   // Polarization blocks count from 0 inside each beam.
   ASSERT_EQ(b1.NrPolarizations, 2);
   EXPECT_STREQ(b1.polarizations[0].polarization, "VV");
@@ -177,6 +180,55 @@ TEST_F(VexcelPlain, LookupRules) {
   EXPECT_STREQ(vp->flight_path_direction, "ASCENDING");
   EXPECT_EQ(vp->sensor.ephemeris.NrSV, 1);
   EXPECT_DOUBLE_EQ(vp->sensor.ephemeris.state_vectors[0].x, 7000000.0);
+}
+
+// The single lookups over lines held in memory, on the same tree.
+TEST_F(VexcelPlain, SingleLookupsOverLines) {
+  std::vector<std::string> text;
+  for (std::size_t at = 0; at < std::strlen(kPar);) {
+    const std::size_t end = std::string_view(kPar).find('\n', at);
+    text.emplace_back(kPar + at, end - at + 1); // with its line end
+    at = end + 1;
+  }
+  text.emplace_back("  sampling_freq :   3.5e6  \r\n"); // outside every block
+  std::vector<char *> lines;
+  for (std::string &line : text)
+    lines.push_back(line.data());
+  char **l = lines.data();
+  const int n = static_cast<int>(lines.size());
+  const auto take = [](char *t) {
+    std::string s = t;
+    FREE(t);
+    return s;
+  };
+  testing::internal::CaptureStdout();
+  // getString keeps the rest of the line after the leading blanks; getStr
+  // trims both ends.
+  EXPECT_EQ(take(getString(l, "sampling_freq:", n)), "3.5e6  ");
+  EXPECT_EQ(take(getStr(l, "sampling_freq:", n)), "3.5e6");
+  EXPECT_EQ(take(getStr(l, "sensor.beam[0].beam_name:", n)), "10:11:12");
+  EXPECT_EQ(take(getStr(l, "sensor.beam[1].PolarizationBlock.Polarization[1].polarization:", n)),
+            "VH");
+  EXPECT_DOUBLE_EQ(getDouble(l, "sensor.beam[0].chirp_rate:", n), 5.0);
+  EXPECT_DOUBLE_EQ(getDouble(l, "sampling_freq:", n), 3.5e6);
+  EXPECT_EQ(getInt(l, "sensor.nr_beams:", n), 2);
+  double x = 0, y = 0, z = 0;
+  getXYZ(l, "GLIProduct.image_desc.coord.center_line_center_pixel:", n, &x, &y, &z);
+  EXPECT_DOUBLE_EQ(x, 35.5);
+  EXPECT_DOUBLE_EQ(y, 139.25);
+  EXPECT_TRUE(std::isnan(z));
+  // Missing keys: one warning each and the kind's unset value.
+  EXPECT_EQ(take(getString(l, "sensor.no_such:", n)), "???");
+  EXPECT_EQ(take(getStr(l, "sensor.no_such:", n)), "???");
+  EXPECT_TRUE(std::isnan(getDouble(l, "sensor.no_such:", n)));
+  EXPECT_EQ(getInt(l, "sensor.no_such:", n), META_UNSET_INT);
+  getXYZ(l, "sensor.no_such:", n, &x, &y, &z);
+  EXPECT_TRUE(std::isnan(x) && std::isnan(y) && std::isnan(z));
+  // No lines at all.
+  EXPECT_EQ(getInt(nullptr, "sensor.nr_beams:", 0), META_UNSET_INT);
+  printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(warnings_for("sensor.no_such:"), 5);
+  EXPECT_EQ(warnings_for("sensor.nr_beams:"), 1);
 }
 
 TEST_F(VexcelPlain, DeepBlocksLongPathsAndCrlfLines) {
