@@ -2,7 +2,8 @@
 // through the driver program, the results judged by GDAL and numpy: a
 // SMAP-like product with latitude and longitude bands onto a lat/long grid;
 // scenes at 74 W, across Greenwich and across 180 degrees to the world
-// projections; and the no-data value of the outputs.
+// projections; the no-data value of the outputs; and the whole footprint of
+// small inputs.
 
 #include "driver_fixture.h"
 
@@ -48,6 +49,20 @@ protected:
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
+  // A float GeoTIFF in UTM zone 33 N of `lines` x `samples` pixels of 30 m
+  // from (500000, 5000000), values 1 + the pixel's index.
+  void utm_tiff(const std::string &name, int lines, int samples) {
+    const ChildResult r = python(
+        "import sys\nimport numpy as np\nfrom osgeo import gdal, osr\n"
+        "name,L,S=sys.argv[1],int(sys.argv[2]),int(sys.argv[3])\n"
+        "ds=gdal.GetDriverByName('GTiff').Create(name,S,L,1,gdal.GDT_Float32)\n"
+        "ds.SetGeoTransform((500000,30,0,5000000,0,-30))\n"
+        "r=osr.SpatialReference(); r.ImportFromEPSG(32633); ds.SetProjection(r.ExportToWkt())\n"
+        "ds.GetRasterBand(1).WriteArray(1+np.arange(L*S,dtype='f4').reshape(L,S)); ds=None\n",
+        {path(name), std::to_string(lines), std::to_string(samples)});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+
   ChildResult geocode_tiff(const std::string &input, const std::string &projection,
                            const std::string &more_geocoding = "") {
     return run_config(driver_test::config(
@@ -60,10 +75,12 @@ protected:
 };
 
 // A SMAP-like product: every band on a curved 40 x 60 grid of latitudes and
-// longitudes. Each output pixel must hold the value of an input pixel at the
-// smallest |longitude difference| + |latitude difference| from its centre,
-// found by numpy over the whole grid; the grid's extent is the location
-// block's (the corner pixels'), and GDAL reads EPSG:4326.
+// longitudes. The grid's extent is that of the whole arrays (the westmost
+// cells are not corner cells); each output pixel within about one cell
+// spacing of a cell holds the value of the input pixel at the smallest
+// |longitude difference| + |latitude difference| from its centre, found by
+// numpy over the whole grid, and each pixel farther from every cell holds
+// the product's fill, tagged as no-data; GDAL reads EPSG:4326.
 TEST_F(GeocodeStep, SmapProductGoesOntoALatLongGridByNearestPixel) {
   const ChildResult made = python(
       "import sys\nimport h5py\nimport numpy as np\n"
@@ -99,26 +116,80 @@ TEST_F(GeocodeStep, SmapProductGoesOntoALatLongGridByNearestPixel) {
       "lat=f['cell_lat'][()].astype(float); lon=f['cell_lon'][()].astype(float)\n"
       "v=f['cell_sigma0_hh_aft'][()]\n"
       "d=gdal.Open(sys.argv[2]); a=d.ReadAsArray(); gt=d.GetGeoTransform()\n"
-      "L,S=lat.shape\n"
-      "c=[(0,0),(0,S-1),(L-1,0),(L-1,S-1)]\n"
-      "w=min(lon[p] for p in c); e=max(lon[p] for p in c)\n"
-      "n=max(lat[p] for p in c); so=min(lat[p] for p in c)\n"
-      // The location block is kept to 4 decimals in the metadata text.
-      "assert abs(gt[0]-w)<1e-4 and abs(gt[3]-n)<1e-4, (gt, w, n)\n"
+      "w,e,so,n=lon.min(),lon.max(),lat.min(),lat.max()\n"
+      "assert abs(gt[0]-w)<1e-6 and abs(gt[3]-n)<1e-6, (gt, w, n)\n"
       "assert abs(gt[1]-0.03)<1e-9 and abs(gt[5]+0.03)<1e-9, gt\n"
-      "assert abs(a.shape[0]-((n-so)/0.03+1))<1.01 and abs(a.shape[1]-((e-w)/0.03+1))<1.01,"
-      "(a.shape,n,so,w,e)\n"
-      "bad=0\n"
+      "assert a.shape==(int((n-so)/0.03+1e-6)+1,int((e-w)/0.03+1e-6)+1),(a.shape,n,so,w,e)\n"
+      "assert d.GetRasterBand(1).GetNoDataValue()==-9999\n"
+      "st=lambda x,y:np.median(np.abs(x)+np.abs(y))\n"
+      "sp=max(st(np.diff(lat,axis=0),np.diff(lon,axis=0)),st(np.diff(lat,axis=1),"
+      "np.diff(lon,axis=1)))\n"
+      "bad=0; outside=0\n"
       "for r in range(a.shape[0]):\n"
       "  for k in range(a.shape[1]):\n"
       "    x=gt[0]+(k+0.5)*gt[1]; y=gt[3]+(r+0.5)*gt[5]\n"
       "    dist=np.abs(lon-x)+np.abs(lat-y)\n"
+      "    if dist.min()>1.02*sp:\n"
+      "      outside+=1; bad+=a[r,k]!=-9999; continue\n"
+      "    if dist.min()>0.98*sp and a[r,k]==-9999: continue\n"
       "    at=np.argwhere(v==a[r,k])\n"
       "    if len(at)!=1 or dist[tuple(at[0])]>dist.min()+1e-9: bad+=1\n"
+      "assert outside>50, outside\n"
       "print(a.size, bad)\n",
       {path("granule.h5"), tif});
   ASSERT_EQ(judged.status, 0) << judged.err;
   EXPECT_EQ(judged.out.substr(judged.out.find(' ') + 1), "0\n") << judged.out;
+}
+
+// A curved swath whose latitude peaks mid-row, its corner cell fill
+// (-9999 latitude and longitude) and a few cells of fill data: the run
+// geocodes, every cell that has a position lies inside the output, the
+// fill data stays no-data (-9999, tagged), and the run leaves nothing but
+// its outputs.
+TEST_F(GeocodeStep, SmapFillCornerGeocodesWithTheArraysExtent) {
+  const ChildResult made = python(
+      "import sys\nimport h5py\nimport numpy as np\n"
+      "L,S=43,45\nl,s=np.mgrid[0:L,0:S].astype(float)\n"
+      "lat=(40.0-0.05*l+0.4*np.sin(np.pi*s/(S-1))).astype('f4')\n"
+      "lon=(20.0+0.05*s+0.01*l).astype('f4')\n"
+      "lat[0,0]=-9999; lon[0,0]=-9999\n"
+      "v=(l*1000+s).astype('f4'); v[20,10:14]=-9999\n"
+      "names=['cell_sigma0_hh_aft','cell_sigma0_hh_fore','cell_kp_hh','cell_sigma0_hv_aft',"
+      "'cell_sigma0_hv_fore','cell_kp_hv','cell_sigma0_vv_aft','cell_sigma0_vv_fore','cell_kp_vv',"
+      "'cell_lat','cell_lon','cylindrical_grid_latitude_index','cylindrical_grid_longitude_index']\n"
+      "with h5py.File(sys.argv[1],'w') as f:\n"
+      "  g=f.create_group('Sigma0_Data')\n"
+      "  for n in names:\n"
+      "    d=g.create_dataset(n,data=lat if n=='cell_lat' else lon if n=='cell_lon' else v)\n"
+      "    d.attrs['_FillValue']=np.float32(-9999)\n"
+      "  m=f.create_group('Metadata').attrs\n"
+      "  m['ProjectID']='SMAP'; m['GridSpacing']=np.float32(3.0)\n",
+      {path("granule.h5")});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const ChildResult r = run_config(driver_test::config(
+      "input file = granule.h5\noutput file = out\nimport = 1\ngeocoding = 1\nexport = 1\n"
+      "status file = run.status\n",
+      "[Import]\nformat = SMAP\n\n[Geocoding]\nprojection = latlon\npixel spacing = 0.02\n"
+      "\n[Export]\nformat = GEOTIFF\nbyte conversion = NONE\nband = HH_aft\n"));
+  ASSERT_EQ(r.status, 0) << r.out << r.err << log();
+  EXPECT_EQ(status(), "Done");
+  const ChildResult judged = python(
+      "import sys\nimport h5py\nimport numpy as np\nfrom osgeo import gdal\n"
+      "f=h5py.File(sys.argv[1],'r')['Sigma0_Data']\n"
+      "lat=f['cell_lat'][()].astype(float); lon=f['cell_lon'][()].astype(float)\n"
+      "ok=lat>-9999\n"
+      "d=gdal.Open(sys.argv[2]); a=d.ReadAsArray(); gt=d.GetGeoTransform()\n"
+      "e=gt[0]+a.shape[1]*gt[1]; so=gt[3]+a.shape[0]*gt[5]\n"
+      "out=(lon[ok]<gt[0])|(lon[ok]>e)|(lat[ok]>gt[3])|(lat[ok]<so)\n"
+      "print(int(ok.sum()), int(out.sum()), d.GetRasterBand(1).GetNoDataValue(),"
+      " int((a==-9999).any()), int(abs(gt[3]-lat[ok].max())<1e-6))\n",
+      {path("granule.h5"), path("out_HH_aft.tif")});
+  ASSERT_EQ(judged.status, 0) << judged.err;
+  EXPECT_EQ(judged.out, "1934 0 -9999.0 1 1\n");
+  const std::vector<std::string> expected = {"granule.h5",      "out.meta", "out_HH_aft.tif",
+                                             "run.cfg",         "run.log",  "run.status"};
+  EXPECT_EQ(driver_test::entries(dir.path()), expected);
+  EXPECT_TRUE(driver_test::entries(system_tmp.path()).empty());
 }
 
 // A product with latitude and longitude bands to a map projection is
@@ -276,6 +347,57 @@ TEST_F(GeocodeStep, NoDataIsTheInputsOwnOrTheChosenBackground) {
     std::filesystem::remove(path("out.tif"));
     std::filesystem::remove(path("out.tif.aux.xml"));
   }
+}
+
+// The far edges of the last line and sample belong to the footprint: a
+// 2 x 3 UTM input keeps its 6 values in lat/long; a 300 x 200 one gets the
+// grid gdalwarp gives at the same spacing (the pixels whose centres the
+// footprint covers), at the same origin; the KML overlay's box reaches the
+// footprint's east edge, as the UTM corners give it through GDAL.
+TEST_F(GeocodeStep, OutputCoversTheWholeFootprintOfSmallInputs) {
+  utm_tiff("small.tif", 2, 3);
+  ChildResult r = geocode_tiff("small.tif", "latlon");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ChildResult judged = python("import sys\nfrom osgeo import gdal\nimport numpy as np\n"
+                              "print(sorted(set(gdal.Open(sys.argv[1]).ReadAsArray().ravel())))\n",
+                              {path("out.tif")});
+  EXPECT_EQ(judged.out, "[1.0, 2.0, 3.0, 4.0, 5.0, 6.0]\n") << judged.err;
+
+  utm_tiff("scene.tif", 200, 300);
+  r = geocode_tiff("scene.tif", "latlon");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  judged = python(
+      "import sys, subprocess\nfrom osgeo import gdal\n"
+      "d=gdal.Open(sys.argv[1]); gt=d.GetGeoTransform()\n"
+      "subprocess.run(['gdalwarp','-q','-t_srs','EPSG:4326','-tr',repr(gt[1]),repr(-gt[5]),"
+      "sys.argv[2],sys.argv[3]],check=True)\n"
+      "w=gdal.Open(sys.argv[3]); wt=w.GetGeoTransform()\n"
+      "print(d.RasterXSize, d.RasterYSize, w.RasterXSize, w.RasterYSize,"
+      " int(abs(gt[0]-wt[0])<1e-9 and abs(gt[3]-wt[3])<1e-9))\n",
+      {path("out.tif"), path("scene.tif"), path("warped.tif")});
+  ASSERT_EQ(judged.status, 0) << judged.err;
+  EXPECT_EQ(judged.out, "412 195 412 195 1\n");
+
+  const ChildResult imported = run_config(driver_test::config(
+      "input file = scene.tif\noutput file = scene\nimport = 1\ngeocoding = 0\nexport = 0\n",
+      "[Import]\nformat = GEOTIFF\n"));
+  ASSERT_EQ(imported.status, 0) << imported.out << imported.err;
+  const ChildResult overlay = qor_test::run_child(
+      {std::string(QOR_BINARY_DIR) + "/qor_kml_overlay", "scene", "overlay"}, environment(),
+      dir.path());
+  ASSERT_EQ(overlay.status, 0) << overlay.out << overlay.err;
+  judged = python(
+      "import re, sys\nfrom osgeo import osr\n"
+      "k=open(sys.argv[1]).read(); east=float(re.search('<east>(.*?)</east>',k).group(1))\n"
+      "s=osr.SpatialReference(); s.ImportFromEPSG(32633)\n"
+      "t=osr.SpatialReference(); t.ImportFromEPSG(4326)\n"
+      "t.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)\n"
+      "c=osr.CoordinateTransformation(s,t)\n"
+      "edge=max(c.TransformPoint(509000.0,5000000.0-30*i)[0] for i in range(201))\n"
+      "print(int(abs(east-edge)<2e-4), east, edge)\n",
+      {path("overlay.kml")});
+  ASSERT_EQ(judged.status, 0) << judged.err;
+  EXPECT_EQ(judged.out.substr(0, 2), "1 ") << judged.out;
 }
 
 } // namespace
