@@ -66,8 +66,9 @@ protected:
   ChildResult geocode_tiff(const std::string &input, const std::string &projection,
                            const std::string &more_geocoding = "") {
     return run_config(driver_test::config(
-        "input file = " + input + "\noutput file = out\nimport = 1\ngeocoding = 1\nexport = 1\n"
-        "status file = run.status\n",
+        "input file = " + input +
+            "\noutput file = out\nimport = 1\ngeocoding = 1\nexport = 1\n"
+            "status file = run.status\n",
         "[Import]\nformat = GEOTIFF\n\n[Geocoding]\nprojection = " + projection +
             "\nresampling = NEAREST_NEIGHBOR\n" + more_geocoding +
             "\n[Export]\nformat = GEOTIFF\nbyte conversion = NONE\n"));
@@ -89,7 +90,8 @@ TEST_F(GeocodeStep, SmapProductGoesOntoALatLongGridByNearestPixel) {
       "lon=(-110.0+0.04*s+0.012*l+0.0004*(l-20)**2).astype('f4')\n"
       "names=['cell_sigma0_hh_aft','cell_sigma0_hh_fore','cell_kp_hh','cell_sigma0_hv_aft',"
       "'cell_sigma0_hv_fore','cell_kp_hv','cell_sigma0_vv_aft','cell_sigma0_vv_fore','cell_kp_vv',"
-      "'cell_lat','cell_lon','cylindrical_grid_latitude_index','cylindrical_grid_longitude_index']\n"
+      "'cell_lat','cell_lon','cylindrical_grid_latitude_index','cylindrical_grid_longitude_index']"
+      "\n"
       "with h5py.File(sys.argv[1],'w') as f:\n"
       "  g=f.create_group('Sigma0_Data')\n"
       "  for i,n in enumerate(names):\n"
@@ -110,33 +112,33 @@ TEST_F(GeocodeStep, SmapProductGoesOntoALatLongGridByNearestPixel) {
   EXPECT_EQ(status(), "Done");
   const std::string tif = path("out_HH_aft.tif");
   EXPECT_EQ(gdal_json(tif, "d['stac']['proj:epsg']"), "4326");
-  const ChildResult judged = python(
-      "import sys\nimport h5py\nimport numpy as np\nfrom osgeo import gdal\n"
-      "f=h5py.File(sys.argv[1],'r')['Sigma0_Data']\n"
-      "lat=f['cell_lat'][()].astype(float); lon=f['cell_lon'][()].astype(float)\n"
-      "v=f['cell_sigma0_hh_aft'][()]\n"
-      "d=gdal.Open(sys.argv[2]); a=d.ReadAsArray(); gt=d.GetGeoTransform()\n"
-      "w,e,so,n=lon.min(),lon.max(),lat.min(),lat.max()\n"
-      "assert abs(gt[0]-w)<1e-6 and abs(gt[3]-n)<1e-6, (gt, w, n)\n"
-      "assert abs(gt[1]-0.03)<1e-9 and abs(gt[5]+0.03)<1e-9, gt\n"
-      "assert a.shape==(int((n-so)/0.03+1e-6)+1,int((e-w)/0.03+1e-6)+1),(a.shape,n,so,w,e)\n"
-      "assert d.GetRasterBand(1).GetNoDataValue()==-9999\n"
-      "st=lambda x,y:np.median(np.abs(x)+np.abs(y))\n"
-      "sp=max(st(np.diff(lat,axis=0),np.diff(lon,axis=0)),st(np.diff(lat,axis=1),"
-      "np.diff(lon,axis=1)))\n"
-      "bad=0; outside=0\n"
-      "for r in range(a.shape[0]):\n"
-      "  for k in range(a.shape[1]):\n"
-      "    x=gt[0]+(k+0.5)*gt[1]; y=gt[3]+(r+0.5)*gt[5]\n"
-      "    dist=np.abs(lon-x)+np.abs(lat-y)\n"
-      "    if dist.min()>1.02*sp:\n"
-      "      outside+=1; bad+=a[r,k]!=-9999; continue\n"
-      "    if dist.min()>0.98*sp and a[r,k]==-9999: continue\n"
-      "    at=np.argwhere(v==a[r,k])\n"
-      "    if len(at)!=1 or dist[tuple(at[0])]>dist.min()+1e-9: bad+=1\n"
-      "assert outside>50, outside\n"
-      "print(a.size, bad)\n",
-      {path("granule.h5"), tif});
+  const ChildResult judged =
+      python("import sys\nimport h5py\nimport numpy as np\nfrom osgeo import gdal\n"
+             "f=h5py.File(sys.argv[1],'r')['Sigma0_Data']\n"
+             "lat=f['cell_lat'][()].astype(float); lon=f['cell_lon'][()].astype(float)\n"
+             "v=f['cell_sigma0_hh_aft'][()]\n"
+             "d=gdal.Open(sys.argv[2]); a=d.ReadAsArray(); gt=d.GetGeoTransform()\n"
+             "w,e,so,n=lon.min(),lon.max(),lat.min(),lat.max()\n"
+             "assert abs(gt[0]-w)<1e-6 and abs(gt[3]-n)<1e-6, (gt, w, n)\n"
+             "assert abs(gt[1]-0.03)<1e-9 and abs(gt[5]+0.03)<1e-9, gt\n"
+             "assert a.shape==(int((n-so)/0.03+1e-6)+1,int((e-w)/0.03+1e-6)+1),(a.shape,n,so,w,e)\n"
+             "assert d.GetRasterBand(1).GetNoDataValue()==-9999\n"
+             "st=lambda x,y:np.median(np.abs(x)+np.abs(y))\n"
+             "sp=max(st(np.diff(lat,axis=0),np.diff(lon,axis=0)),st(np.diff(lat,axis=1),"
+             "np.diff(lon,axis=1)))\n"
+             "bad=0; outside=0\n"
+             "for r in range(a.shape[0]):\n"
+             "  for k in range(a.shape[1]):\n"
+             "    x=gt[0]+(k+0.5)*gt[1]; y=gt[3]+(r+0.5)*gt[5]\n"
+             "    dist=np.abs(lon-x)+np.abs(lat-y)\n"
+             "    if dist.min()>1.02*sp:\n"
+             "      outside+=1; bad+=a[r,k]!=-9999; continue\n"
+             "    if dist.min()>0.98*sp and a[r,k]==-9999: continue\n"
+             "    at=np.argwhere(v==a[r,k])\n"
+             "    if len(at)!=1 or dist[tuple(at[0])]>dist.min()+1e-9: bad+=1\n"
+             "assert outside>50, outside\n"
+             "print(a.size, bad)\n",
+             {path("granule.h5"), tif});
   ASSERT_EQ(judged.status, 0) << judged.err;
   EXPECT_EQ(judged.out.substr(judged.out.find(' ') + 1), "0\n") << judged.out;
 }
@@ -156,7 +158,8 @@ TEST_F(GeocodeStep, SmapFillCornerGeocodesWithTheArraysExtent) {
       "v=(l*1000+s).astype('f4'); v[20,10:14]=-9999\n"
       "names=['cell_sigma0_hh_aft','cell_sigma0_hh_fore','cell_kp_hh','cell_sigma0_hv_aft',"
       "'cell_sigma0_hv_fore','cell_kp_hv','cell_sigma0_vv_aft','cell_sigma0_vv_fore','cell_kp_vv',"
-      "'cell_lat','cell_lon','cylindrical_grid_latitude_index','cylindrical_grid_longitude_index']\n"
+      "'cell_lat','cell_lon','cylindrical_grid_latitude_index','cylindrical_grid_longitude_index']"
+      "\n"
       "with h5py.File(sys.argv[1],'w') as f:\n"
       "  g=f.create_group('Sigma0_Data')\n"
       "  for n in names:\n"
@@ -173,21 +176,21 @@ TEST_F(GeocodeStep, SmapFillCornerGeocodesWithTheArraysExtent) {
       "\n[Export]\nformat = GEOTIFF\nbyte conversion = NONE\nband = HH_aft\n"));
   ASSERT_EQ(r.status, 0) << r.out << r.err << log();
   EXPECT_EQ(status(), "Done");
-  const ChildResult judged = python(
-      "import sys\nimport h5py\nimport numpy as np\nfrom osgeo import gdal\n"
-      "f=h5py.File(sys.argv[1],'r')['Sigma0_Data']\n"
-      "lat=f['cell_lat'][()].astype(float); lon=f['cell_lon'][()].astype(float)\n"
-      "ok=lat>-9999\n"
-      "d=gdal.Open(sys.argv[2]); a=d.ReadAsArray(); gt=d.GetGeoTransform()\n"
-      "e=gt[0]+a.shape[1]*gt[1]; so=gt[3]+a.shape[0]*gt[5]\n"
-      "out=(lon[ok]<gt[0])|(lon[ok]>e)|(lat[ok]>gt[3])|(lat[ok]<so)\n"
-      "print(int(ok.sum()), int(out.sum()), d.GetRasterBand(1).GetNoDataValue(),"
-      " int((a==-9999).any()), int(abs(gt[3]-lat[ok].max())<1e-6))\n",
-      {path("granule.h5"), path("out_HH_aft.tif")});
+  const ChildResult judged =
+      python("import sys\nimport h5py\nimport numpy as np\nfrom osgeo import gdal\n"
+             "f=h5py.File(sys.argv[1],'r')['Sigma0_Data']\n"
+             "lat=f['cell_lat'][()].astype(float); lon=f['cell_lon'][()].astype(float)\n"
+             "ok=lat>-9999\n"
+             "d=gdal.Open(sys.argv[2]); a=d.ReadAsArray(); gt=d.GetGeoTransform()\n"
+             "e=gt[0]+a.shape[1]*gt[1]; so=gt[3]+a.shape[0]*gt[5]\n"
+             "out=(lon[ok]<gt[0])|(lon[ok]>e)|(lat[ok]>gt[3])|(lat[ok]<so)\n"
+             "print(int(ok.sum()), int(out.sum()), d.GetRasterBand(1).GetNoDataValue(),"
+             " int((a==-9999).any()), int(abs(gt[3]-lat[ok].max())<1e-6))\n",
+             {path("granule.h5"), path("out_HH_aft.tif")});
   ASSERT_EQ(judged.status, 0) << judged.err;
   EXPECT_EQ(judged.out, "1934 0 -9999.0 1 1\n");
-  const std::vector<std::string> expected = {"granule.h5",      "out.meta", "out_HH_aft.tif",
-                                             "run.cfg",         "run.log",  "run.status"};
+  const std::vector<std::string> expected = {"granule.h5", "out.meta", "out_HH_aft.tif",
+                                             "run.cfg",    "run.log",  "run.status"};
   EXPECT_EQ(driver_test::entries(dir.path()), expected);
   EXPECT_TRUE(driver_test::entries(system_tmp.path()).empty());
 }
@@ -200,7 +203,8 @@ TEST_F(GeocodeStep, SmapProductToAMapProjectionIsRefused) {
       "l,s=np.mgrid[0:20,0:20].astype(float)\n"
       "names=['cell_sigma0_hh_aft','cell_sigma0_hh_fore','cell_kp_hh','cell_sigma0_hv_aft',"
       "'cell_sigma0_hv_fore','cell_kp_hv','cell_sigma0_vv_aft','cell_sigma0_vv_fore','cell_kp_vv',"
-      "'cell_lat','cell_lon','cylindrical_grid_latitude_index','cylindrical_grid_longitude_index']\n"
+      "'cell_lat','cell_lon','cylindrical_grid_latitude_index','cylindrical_grid_longitude_index']"
+      "\n"
       "with h5py.File(sys.argv[1],'w') as f:\n"
       "  g=f.create_group('Sigma0_Data')\n"
       "  for n in names:\n"
@@ -210,10 +214,10 @@ TEST_F(GeocodeStep, SmapProductToAMapProjectionIsRefused) {
       "  m['ProjectID']='SMAP'; m['GridSpacing']=np.float32(3.0)\n",
       {path("granule.h5")});
   ASSERT_EQ(made.status, 0) << made.err;
-  const ChildResult r = run_config(driver_test::config(
-      "input file = granule.h5\noutput file = out\nimport = 1\ngeocoding = 1\n"
-      "status file = run.status\n",
-      "[Import]\nformat = SMAP\n\n[Geocoding]\nprojection = utm\n"));
+  const ChildResult r = run_config(
+      driver_test::config("input file = granule.h5\noutput file = out\nimport = 1\ngeocoding = 1\n"
+                          "status file = run.status\n",
+                          "[Import]\nformat = SMAP\n\n[Geocoding]\nprojection = utm\n"));
   EXPECT_NE(r.status, 0);
   EXPECT_NE((r.out + r.err).find("supported only to the lat/long pseudo projection"),
             std::string::npos)
@@ -233,8 +237,7 @@ TEST_F(GeocodeStep, WorldProjectionsTakeScenesInTheWestAndAcrossGreenwich) {
                                  "False Northing=0\nSphere=6371007.181\n");
   const std::string projections[] = {share + "equi_rectangular/equi_rectangular_world.proj",
                                      share + "mercator/mercator_world.proj",
-                                     path("equidistant_world.proj"),
-                                     path("sinusoidal_world.proj")};
+                                     path("equidistant_world.proj"), path("sinusoidal_world.proj")};
   // Unique values: 1000 line + sample.
   latlon_tiff("west.tif", -74.1, 19.0, 0.01, 50, 60, "1000*l+s");
   for (const std::string &projection : projections) {
@@ -290,15 +293,15 @@ TEST_F(GeocodeStep, WorldProjectionsTakeScenesInTheWestAndAcrossGreenwich) {
       "input file = west.tif\noutput file = west\nimport = 1\ngeocoding = 0\nexport = 0\n",
       "[Import]\nformat = GEOTIFF\n"));
   ASSERT_EQ(imported.status, 0) << imported.out << imported.err;
-  const ChildResult overlay = qor_test::run_child(
-      {std::string(QOR_BINARY_DIR) + "/qor_kml_overlay", "west", "overlay"}, environment(),
-      dir.path());
+  const ChildResult overlay =
+      qor_test::run_child({std::string(QOR_BINARY_DIR) + "/qor_kml_overlay", "west", "overlay"},
+                          environment(), dir.path());
   ASSERT_EQ(overlay.status, 0) << overlay.out << overlay.err;
-  const ChildResult box = python(
-      "import re,sys\nk=open(sys.argv[1]).read()\n"
-      "print(' '.join('%.3f'%float(re.search('<'+t+'>(.*?)</'+t+'>',k).group(1)) for t in "
-      "('west','east','south','north')))\n",
-      {path("overlay.kml")});
+  const ChildResult box =
+      python("import re,sys\nk=open(sys.argv[1]).read()\n"
+             "print(' '.join('%.3f'%float(re.search('<'+t+'>(.*?)</'+t+'>',k).group(1)) for t in "
+             "('west','east','south','north')))\n",
+             {path("overlay.kml")});
   double w = 0, e = 0, so = 0, no = 0;
   ASSERT_EQ(std::sscanf(box.out.c_str(), "%lf %lf %lf %lf", &w, &e, &so, &no), 4)
       << box.out << box.err;
@@ -337,10 +340,10 @@ TEST_F(GeocodeStep, NoDataIsTheInputsOwnOrTheChosenBackground) {
     if (std::string(c.input) == "holes.tif") {
       // The hole is still there, and no -9999 was blended into its rim.
       EXPECT_NE(info.out.find("Minimum=1.000"), std::string::npos) << info.out;
-      const ChildResult holes = python(
-          "import sys\nfrom osgeo import gdal\nimport numpy as np\n"
-          "a=gdal.Open(sys.argv[1]).ReadAsArray(); print(int((a==-9999).sum()>100))\n",
-          {path("out.tif")});
+      const ChildResult holes =
+          python("import sys\nfrom osgeo import gdal\nimport numpy as np\n"
+                 "a=gdal.Open(sys.argv[1]).ReadAsArray(); print(int((a==-9999).sum()>100))\n",
+                 {path("out.tif")});
       EXPECT_EQ(holes.out, "1\n") << holes.err;
     }
     // gdalinfo -stats keeps its statistics beside the file: both go.
@@ -366,15 +369,15 @@ TEST_F(GeocodeStep, OutputCoversTheWholeFootprintOfSmallInputs) {
   utm_tiff("scene.tif", 200, 300);
   r = geocode_tiff("scene.tif", "latlon");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  judged = python(
-      "import sys, subprocess\nfrom osgeo import gdal\n"
-      "d=gdal.Open(sys.argv[1]); gt=d.GetGeoTransform()\n"
-      "subprocess.run(['gdalwarp','-q','-t_srs','EPSG:4326','-tr',repr(gt[1]),repr(-gt[5]),"
-      "sys.argv[2],sys.argv[3]],check=True)\n"
-      "w=gdal.Open(sys.argv[3]); wt=w.GetGeoTransform()\n"
-      "print(d.RasterXSize, d.RasterYSize, w.RasterXSize, w.RasterYSize,"
-      " int(abs(gt[0]-wt[0])<1e-9 and abs(gt[3]-wt[3])<1e-9))\n",
-      {path("out.tif"), path("scene.tif"), path("warped.tif")});
+  judged =
+      python("import sys, subprocess\nfrom osgeo import gdal\n"
+             "d=gdal.Open(sys.argv[1]); gt=d.GetGeoTransform()\n"
+             "subprocess.run(['gdalwarp','-q','-t_srs','EPSG:4326','-tr',repr(gt[1]),repr(-gt[5]),"
+             "sys.argv[2],sys.argv[3]],check=True)\n"
+             "w=gdal.Open(sys.argv[3]); wt=w.GetGeoTransform()\n"
+             "print(d.RasterXSize, d.RasterYSize, w.RasterXSize, w.RasterYSize,"
+             " int(abs(gt[0]-wt[0])<1e-9 and abs(gt[3]-wt[3])<1e-9))\n",
+             {path("out.tif"), path("scene.tif"), path("warped.tif")});
   ASSERT_EQ(judged.status, 0) << judged.err;
   EXPECT_EQ(judged.out, "412 195 412 195 1\n");
 
@@ -382,20 +385,20 @@ TEST_F(GeocodeStep, OutputCoversTheWholeFootprintOfSmallInputs) {
       "input file = scene.tif\noutput file = scene\nimport = 1\ngeocoding = 0\nexport = 0\n",
       "[Import]\nformat = GEOTIFF\n"));
   ASSERT_EQ(imported.status, 0) << imported.out << imported.err;
-  const ChildResult overlay = qor_test::run_child(
-      {std::string(QOR_BINARY_DIR) + "/qor_kml_overlay", "scene", "overlay"}, environment(),
-      dir.path());
+  const ChildResult overlay =
+      qor_test::run_child({std::string(QOR_BINARY_DIR) + "/qor_kml_overlay", "scene", "overlay"},
+                          environment(), dir.path());
   ASSERT_EQ(overlay.status, 0) << overlay.out << overlay.err;
-  judged = python(
-      "import re, sys\nfrom osgeo import osr\n"
-      "k=open(sys.argv[1]).read(); east=float(re.search('<east>(.*?)</east>',k).group(1))\n"
-      "s=osr.SpatialReference(); s.ImportFromEPSG(32633)\n"
-      "t=osr.SpatialReference(); t.ImportFromEPSG(4326)\n"
-      "t.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)\n"
-      "c=osr.CoordinateTransformation(s,t)\n"
-      "edge=max(c.TransformPoint(509000.0,5000000.0-30*i)[0] for i in range(201))\n"
-      "print(int(abs(east-edge)<2e-4), east, edge)\n",
-      {path("overlay.kml")});
+  judged =
+      python("import re, sys\nfrom osgeo import osr\n"
+             "k=open(sys.argv[1]).read(); east=float(re.search('<east>(.*?)</east>',k).group(1))\n"
+             "s=osr.SpatialReference(); s.ImportFromEPSG(32633)\n"
+             "t=osr.SpatialReference(); t.ImportFromEPSG(4326)\n"
+             "t.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)\n"
+             "c=osr.CoordinateTransformation(s,t)\n"
+             "edge=max(c.TransformPoint(509000.0,5000000.0-30*i)[0] for i in range(201))\n"
+             "print(int(abs(east-edge)<2e-4), east, edge)\n",
+             {path("overlay.kml")});
   ASSERT_EQ(judged.status, 0) << judged.err;
   EXPECT_EQ(judged.out.substr(0, 2), "1 ") << judged.out;
 }

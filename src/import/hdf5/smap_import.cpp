@@ -359,8 +359,7 @@ void import_whole(const Grid &grid, meta_parameters *meta, const char *img_name)
     nearest_position(p, 0, 0, &loc->lat_start_near_range, &loc->lon_start_near_range);
     nearest_position(p, 0, last_sample, &loc->lat_start_far_range, &loc->lon_start_far_range);
     nearest_position(p, last_line, 0, &loc->lat_end_near_range, &loc->lon_end_near_range);
-    nearest_position(p, last_line, last_sample, &loc->lat_end_far_range,
-                     &loc->lon_end_far_range);
+    nearest_position(p, last_line, last_sample, &loc->lat_end_far_range, &loc->lon_end_far_range);
   }
   write_bands(grid, meta, img_name, 0, 0);
 }

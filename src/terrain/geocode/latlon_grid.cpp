@@ -162,8 +162,7 @@ void geocode_latlon_grid(const latlon_grid_setup &s) {
     for (int c = 0; c < ns; ++c) {
       const double lon = s.min_lon + (c + 0.5) * s.px;
       if (!finder.find(lat, lon, line, sample))
-        qorPrintError("The latitude and longitude bands of %s hold no usable position\n",
-                      s.name);
+        qorPrintError("The latitude and longitude bands of %s hold no usable position\n", s.name);
       const bool near = finder.distance(line, sample, lat, lon) <= reach;
       lines[static_cast<size_t>(r) * ns + c] = near ? line : -1;
       samples[static_cast<size_t>(r) * ns + c] = sample;
@@ -187,8 +186,8 @@ void geocode_latlon_grid(const latlon_grid_setup &s) {
     for (int r = 0; r < nl; ++r) {
       for (int c = 0; c < ns; ++c) {
         const size_t k = static_cast<size_t>(r) * ns + c;
-        out_line[c] = lines[k] < 0 ? s.no_data
-                                   : band_values[static_cast<size_t>(lines[k]) * S + samples[k]];
+        out_line[c] =
+            lines[k] < 0 ? s.no_data : band_values[static_cast<size_t>(lines[k]) * S + samples[k]];
       }
       put_band_float_line(out, s.out_meta, out_band, r, out_line.data());
       qorLineMeter(r, nl);

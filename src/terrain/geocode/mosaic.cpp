@@ -629,8 +629,8 @@ constexpr unsigned char kNoValue = 3;
 
 // The ns pixels at output positions xs of line oy (a whole line or a run of
 // its columns).
-void add_geoid(const output_grid &o, int oy, const double *xs, int ns,
-               const unsigned char *flags, float *line, undulation_total &added) {
+void add_geoid(const output_grid &o, int oy, const double *xs, int ns, const unsigned char *flags,
+               float *line, undulation_total &added) {
   int first = -1, last = -1;
   for (int ox = 0; ox < ns; ++ox)
     if (flags[ox] > 1) {
@@ -823,9 +823,7 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
   // Several inputs (the overlap rules) and the mapping files take whole
   // lines.
   const int tiles = (st.store || flines) ? 1 : geocode_tile_count(ns);
-  auto tile_first = [&](int t) {
-    return static_cast<int>(static_cast<long long>(t) * ns / tiles);
-  };
+  auto tile_first = [&](int t) { return static_cast<int>(static_cast<long long>(t) * ns / tiles); };
   struct block {
     int start = 0, rows = 0;
     int first = 0, columns = 0; // of the output lines
