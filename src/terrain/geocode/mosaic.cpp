@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "band_names.h"
+#include "cla.h"
 #include "banded_float_image.h"
 #include "float_image.h"
 #include "geolocate.h"
@@ -1224,6 +1225,22 @@ void edge_points(meta_parameters *meta, bool projected, double height, std::vect
   }
 }
 
+// Whether the closed outline (radians) winds around a pole: 1 the North
+// Pole, -1 the South Pole, 0 neither. Its longitudes then turn through a
+// whole circle.
+int enclosed_pole(const std::vector<double> &lat, const std::vector<double> &lon) {
+  double turn = 0, lat_sum = 0;
+  for (size_t k = 0; k < lon.size(); ++k) {
+    double d = lon[(k + 1) % lon.size()] - lon[k];
+    d = std::remainder(d, 2 * M_PI);
+    turn += d;
+    lat_sum += lat[k];
+  }
+  if (std::fabs(turn) < M_PI)
+    return 0;
+  return lat_sum > 0 ? 1 : -1;
+}
+
 void axes_of_datum(datum_type_t datum, double &major, double &minor) {
   switch (datum) {
   case WGS84_DATUM:
@@ -1468,6 +1485,18 @@ int qor_mosaic(project_parameters_t *pps, projection_type_t proj_type, int force
     if (latlon_grid) {
       // the extent is set
     } else if (proj_type == LAT_LONG_PSEUDO_PROJECTION) {
+      if (const int pole = enclosed_pole(lat, lon)) {
+        std::string file = get_qor_share_dir();
+        if (!file.empty() && file.back() != '/')
+          file += '/';
+        file += pole > 0 ? "projections/polar_stereographic/polar_stereographic_north_ssmi.proj"
+                         : "projections/polar_stereographic/polar_stereographic_south_ssmi.proj";
+        qorPrintError("The scene %s contains the %s Pole, where every longitude meets: a "
+                      "latitude/longitude grid cannot hold it. Geocode it to a polar projection "
+                      "instead, for example \"projection = %s\" in the [Geocoding] section, or "
+                      "-read-proj-file with that file for qor_geocode.\n",
+                      in_base_names[i], pole > 0 ? "North" : "South", file.c_str());
+      }
       // Longitudes unwrap around the first scene's centre, so that a scene
       // across 180 degrees stays one piece.
       for (size_t k = 0; k < lat.size(); ++k) {
