@@ -149,20 +149,25 @@ void add_offsets(const char *base, double dt, double dx) {
 } // namespace
 
 int qor_terrcorr_ext(const char *sarFile_in, const char *demFile_in, const char *userMaskFile_in,
-                     const char *outFile_in, double pixel_size, int clean_files, int /*do_resample*/,
-                     int do_corner_matching, int do_interp, int do_match_verification,
-                     int dem_grid_size, int do_terrain_correction, int fill_value,
-                     int generate_water_mask, int save_clipped_dem, int update_original_metadata,
-                     float mask_height_cutoff, int do_radiometric, int smooth_dem_holes,
-                     char **other_files, int no_matching, double range_offset,
+                     const char *outFile_in, double pixel_size, int clean_files,
+                     int /*do_resample*/, int do_corner_matching, int do_interp,
+                     int do_match_verification, int dem_grid_size, int do_terrain_correction,
+                     int fill_value, int generate_water_mask, int save_clipped_dem,
+                     int update_original_metadata, float mask_height_cutoff, int do_radiometric,
+                     int smooth_dem_holes, char **other_files, int no_matching, double range_offset,
                      double azimuth_offset, int use_gr_dem, int add_speckle,
                      int if_coreg_fails_use_zero_offsets, int save_ground_dem,
                      int save_incid_angles, int use_nearest_neighbor) {
   // 1. Options and names.
   if (pixel_size > 0)
-    qorPrintWarning("Specified pixel size of %f is ignored.\n", pixel_size);
+    qorPrintWarning("Specified pixel size of %f is ignored: terrain correction keeps the "
+                    "SAR image's geometry and pixel size.\nThe output's spacing is set when "
+                    "geocoding: \"pixel spacing\" in the [Geocoding] section of a Quorvane\n"
+                    "configuration file, or -pixel-size of qor_geocode.\n",
+                    pixel_size);
   qorPrintStatus("Starting terrain correction pre-processing.\n");
-  qorPrintStatus("Interplation method: %s\n", use_nearest_neighbor ? "Nearest Neighbor" : "Bilinear");
+  qorPrintStatus("Interplation method: %s\n",
+                 use_nearest_neighbor ? "Nearest Neighbor" : "Bilinear");
   const std::string sarFile = base_of(sarFile_in);
   const std::string outFile = base_of(outFile_in);
   std::string userMaskFile =
@@ -205,7 +210,8 @@ int qor_terrcorr_ext(const char *sarFile_in, const char *demFile_in, const char 
   qorPrintStatus("Checking %s ... \n", demFile_in);
   Name demFile(build_dem(metaSAR, demFile_in, output_dir));
   qorPrintStatus("Reading DEM metadata from: %s\n", demFile.get());
-  QOR_REQUIRE(has_metadata(base_of(demFile)), "%s", "\nDEM metadata file missing or cannot be opened\n");
+  QOR_REQUIRE(has_metadata(base_of(demFile)), "%s",
+              "\nDEM metadata file missing or cannot be opened\n");
   meta_parameters *metaDEM = meta_read(demFile);
   if (!metaDEM->projection) {
     const int type = metaDEM->general->image_data_type;
@@ -244,7 +250,7 @@ int qor_terrcorr_ext(const char *sarFile_in, const char *demFile_in, const char 
   if (!userMaskFile.empty()) {
     qorPrintStatus("Reading MASK metadata from: %s\n", userMaskFile.c_str());
     QOR_REQUIRE(has_metadata(base_of(userMaskFile.c_str())), "%s",
-            "\nMASK metadata file missing or cannot be opened\n");
+                "\nMASK metadata file missing or cannot be opened\n");
     metaUserMask = meta_read(userMaskFile.c_str());
     maskView = centred_view(base_of(userMaskFile.c_str()), output_dir, &made_mask_view);
   }
@@ -452,17 +458,17 @@ int qor_terrcorr_ext(const char *sarFile_in, const char *demFile_in, const char 
 
 int qor_terrcorr(const char *sarFile, const char *demFile, const char *userMaskFile,
                  const char *outFile, double pixel_size) {
-  return qor_terrcorr_ext(sarFile, demFile, userMaskFile, outFile, pixel_size, 1, 1, 1, 0, 1, 20,
-                          1, 0, 0, 0, 0, -999.0f, 0, 0, nullptr, 0, 0.0, 0.0, 0, 1, 0, 0, 1, 0);
+  return qor_terrcorr_ext(sarFile, demFile, userMaskFile, outFile, pixel_size, 1, 1, 1, 0, 1, 20, 1,
+                          0, 0, 0, 0, -999.0f, 0, 0, nullptr, 0, 0.0, 0.0, 0, 1, 0, 0, 1, 0);
 }
 
 int geoloc_refine(const char *sarFile, const char *demFile, const char *userMaskFile,
                   const char *outFile, int update, int generate_water_mask,
                   float mask_height_cutoff, int clean_files, char **other_files) {
-  const int result = qor_terrcorr_ext(sarFile, demFile, userMaskFile, outFile, -1.0, clean_files, 1,
-                                      0, 0, 1, 20, 0, 0, generate_water_mask, 0, 0,
-                                      mask_height_cutoff, 0, 0, other_files, 0, 0.0, 0.0, 0, 1, 0,
-                                      0, 1, 0);
+  const int result =
+      qor_terrcorr_ext(sarFile, demFile, userMaskFile, outFile, -1.0, clean_files, 1, 0, 0, 1, 20,
+                       0, 0, generate_water_mask, 0, 0, mask_height_cutoff, 0, 0, other_files, 0,
+                       0.0, 0.0, 0, 1, 0, 0, 1, 0);
   if (result != 0)
     return result;
   const std::string in = base_of(sarFile), out = base_of(outFile);

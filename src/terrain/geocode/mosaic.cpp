@@ -1606,6 +1606,17 @@ int qor_mosaic(project_parameters_t *pps, projection_type_t proj_type, int force
   const auto count = points_grid ? grid_count_of_points : grid_count;
   o.samples = count(o.max_x - o.min_x, o.px, "samples");
   o.lines = count(o.max_y - o.min_y, o.py, "lines");
+  // A footprint narrower than half a pixel covers no pixel centre: its one
+  // pixel is centred on it.
+  auto centre_one_pixel = [&](double &lo, double &hi, double pixel) {
+    if (!points_grid && hi - lo < 0.5 * pixel) {
+      const double mid = (lo + hi) / 2;
+      lo = mid - pixel / 2;
+      hi = mid + pixel / 2;
+    }
+  };
+  centre_one_pixel(o.min_x, o.max_x, o.px);
+  centre_one_pixel(o.min_y, o.max_y, o.py);
   const double cx = o.min_x + (o.max_x - o.min_x) / 2, cy = o.min_y + (o.max_y - o.min_y) / 2;
   double clat, clon;
   o.inv(pps, cx, cy, average_height, &clat, &clon, nullptr, datum);
@@ -1755,11 +1766,15 @@ int qor_mosaic(project_parameters_t *pps, projection_type_t proj_type, int force
     }
     std::string down;
     if (!st.save_mapping && o.px / 3 > in_px && o.py / 3 > in_py) {
-      qorPrintStatus("Downsampling input image to %gx%gm.\n", o.px / 2, o.py / 2);
+      // Half the output pixel, but a scene smaller than that keeps a few
+      // pixels of its own.
+      const double dx = std::min(o.px / 2, in_px * meta->general->sample_count / 4),
+                   dy = std::min(o.py / 2, in_py * meta->general->line_count / 4);
+      qorPrintStatus("Downsampling input image to %gx%gm.\n", dx, dy);
       std::string leaf = own(get_basename(base.c_str())).get();
       down = std::string(get_qor_tmp_dir()) + "/" + leaf + "_down_" + std::to_string(getpid()) +
              "_" + std::to_string(i);
-      resample_to_pixsiz(base.c_str(), down.c_str(), o.px / 2, o.py / 2);
+      resample_to_pixsiz(base.c_str(), down.c_str(), dx, dy);
       meta_free(meta);
       base = down;
       meta = read_input_meta(base, proj_type);
