@@ -2,10 +2,14 @@
 // through the driver program, the results judged by GDAL and numpy: a
 // SMAP-like product with latitude and longitude bands onto a lat/long grid;
 // scenes at 74 W, across Greenwich and across 180 degrees to the world
-// projections; the no-data value of the outputs; and the whole footprint of
-// small inputs.
+// projections; the no-data value of the outputs; the whole footprint of
+// small inputs, a scene smaller than the pixel spacing and one that holds
+// the North Pole; and a frame-sized demo scene.
 
 #include "driver_fixture.h"
+
+#include "geolocate.h"
+#include "qor_meta.h"
 
 #include <gtest/gtest.h>
 
@@ -401,6 +405,106 @@ TEST_F(GeocodeStep, OutputCoversTheWholeFootprintOfSmallInputs) {
              {path("overlay.kml")});
   ASSERT_EQ(judged.status, 0) << judged.err;
   EXPECT_EQ(judged.out.substr(0, 2), "1 ") << judged.out;
+}
+
+// A 9 x 6 km scene at a pixel spacing of 20 km: one pixel, centred on the
+// scene and holding its data. A polar stereographic scene around the North
+// Pole to lat/long is refused with the polar projection file to use, which
+// then geocodes it.
+TEST_F(GeocodeStep, SceneSmallerThanAPixelAndOneAroundThePole) {
+  utm_tiff("scene.tif", 200, 300);
+  ChildResult r = geocode_tiff("scene.tif", "utm", "pixel spacing = 20000\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ChildResult judged =
+      python("import sys\nfrom osgeo import gdal\n"
+             "d=gdal.Open(sys.argv[1]); gt=d.GetGeoTransform(); a=d.ReadAsArray()\n"
+             "print(d.RasterXSize, d.RasterYSize, round(gt[0]+gt[1]/2), round(gt[3]+gt[5]/2),"
+             " int(1<=a.ravel()[0]<=60000))\n",
+             {path("out.tif")});
+  ASSERT_EQ(judged.status, 0) << judged.err;
+  EXPECT_EQ(judged.out, "1 1 504500 4997000 1\n");
+
+  judged =
+      python("import sys\nimport numpy as np\nfrom osgeo import gdal, osr\n"
+             "ds=gdal.GetDriverByName('GTiff').Create(sys.argv[1],100,100,1,gdal.GDT_Float32)\n"
+             "ds.SetGeoTransform((-50000,1000,0,50000,0,-1000))\n"
+             "r=osr.SpatialReference(); r.ImportFromEPSG(3413); ds.SetProjection(r.ExportToWkt())\n"
+             "ds.GetRasterBand(1).WriteArray(np.ones((100,100),dtype='f4')); ds=None\n",
+             {path("pole.tif")});
+  ASSERT_EQ(judged.status, 0) << judged.err;
+  std::filesystem::remove(path("out.tif"));
+  r = geocode_tiff("pole.tif", "latlon");
+  EXPECT_NE(r.status, 0);
+  const std::string file =
+      std::string(QOR_SOURCE_DIR) +
+      "/share/projections/polar_stereographic/polar_stereographic_north_ssmi.proj";
+  EXPECT_NE(r.out.find("contains the North Pole, where every longitude meets: a "
+                       "latitude/longitude grid cannot hold it. Geocode it to a polar projection "
+                       "instead, for example \"projection = " +
+                       file + "\" in the [Geocoding] section"),
+            std::string::npos)
+      << r.out << r.err;
+  EXPECT_EQ(r.out.find("--force"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(path("out.tif")));
+  r = geocode_tiff("pole.tif", file);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(gdal_json(path("out.tif"), "d['size']"), "[100, 100]");
+}
+
+// A frame-sized demo scene (26500 lines, a narrow 200 samples) imports and
+// geocodes to UTM; geocoded to lat/long by qor_geocode with its mapping
+// files, every output pixel that maps into the scene lies within a pixel
+// of where the scene's own geolocation puts its centre.
+TEST_F(GeocodeStep, FrameSizedDemoSceneGeocodesWithinAPixelOfItsGeolocation) {
+  const ChildResult made = qor_test::run_child(
+      {std::string(QOR_BINARY_DIR) + "/demo/make_demo_scene", path("input"), "26500", "200"});
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  const std::string import = "[Import]\nformat = CEOS\nradiometry = AMPLITUDE_IMAGE\n"
+                             "multilook SLC = 1\n";
+  ChildResult r = run_config(driver_test::config(
+      "input file = input/scene\noutput file = utm\nimport = 1\ngeocoding = 1\nexport = 0\n"
+      "status file = run.status\n",
+      import + "\n[Geocoding]\nprojection = utm\npixel spacing = 60\n"));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(status(), "Done");
+  EXPECT_EQ(r.out.find("corner error was too large"), std::string::npos) << r.out;
+
+  r = run_config(driver_test::config(
+      "input file = input/scene\noutput file = scene\nimport = 1\ngeocoding = 0\nexport = 0\n",
+      import));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const ChildResult geocoded =
+      qor_test::run_child({std::string(QOR_BINARY_DIR) + "/qor_geocode", "-p", "latlon",
+                           "-pixel-size", "0.0005", "-save-mapping", "scene", "ll"},
+                          environment(), dir.path());
+  ASSERT_EQ(geocoded.status, 0) << geocoded.out << geocoded.err;
+
+  qor_test::MetaPtr scene(meta_read(path("scene.meta").c_str()));
+  qor_test::MetaPtr out(meta_read(path("ll.meta").c_str()));
+  ASSERT_TRUE(scene && out);
+  const int L = scene->general->line_count, S = scene->general->sample_count;
+  ASSERT_GT(L, 5000);
+  const std::vector<float> lines = qor_test::read_product(path("ll_lines"));
+  const std::vector<float> samples = qor_test::read_product(path("ll_samples"));
+  const int nl = out->general->line_count, ns = out->general->sample_count;
+  ASSERT_EQ(lines.size(), static_cast<size_t>(nl) * ns);
+  const meta_projection *p = out->projection;
+  double worst = 0;
+  int compared = 0;
+  for (int r0 = 0; r0 < nl; r0 += 7)
+    for (int c = 0; c < ns; c += 3) {
+      const size_t k = static_cast<size_t>(r0) * ns + c;
+      if (lines[k] < 1 || lines[k] > L - 2 || samples[k] < 1 || samples[k] > S - 2)
+        continue;
+      double line = 0, sample = 0;
+      ASSERT_EQ(meta_get_lineSamp(scene.get(), p->startY + (r0 + 0.5) * p->perY,
+                                  p->startX + (c + 0.5) * p->perX, 0.0, &line, &sample),
+                0);
+      worst = std::max({worst, std::fabs(line - lines[k]), std::fabs(sample - samples[k])});
+      ++compared;
+    }
+  EXPECT_GT(compared, 2000);
+  EXPECT_LT(worst, 1.0) << compared << " pixels compared";
 }
 
 } // namespace
