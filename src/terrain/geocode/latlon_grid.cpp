@@ -137,7 +137,7 @@ void geocode_latlon_grid(const latlon_grid_setup &s) {
   const int nl = s.out_lines, ns = s.out_samples;
   nearest_finder finder(meta);
   // The positions of every output pixel are held at once.
-  if (double(nl) * ns > 400e6)
+  if (double(nl) * ns > 200e6)
     qorPrintError("The output grid of %s would be %d x %d pixels: too large to be held. Choose "
                   "a larger pixel spacing.\n",
                   s.name, nl, ns);
