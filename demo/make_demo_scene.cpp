@@ -48,6 +48,40 @@ struct MetaFree {
 };
 using MetaPtr = std::unique_ptr<meta_parameters, MetaFree>;
 
+// The lines are one pulse apart, as in the summary's pulse repetition
+// frequency, so that a scene's length grows with its lines (26500 lines
+// make an ERS frame of about 100 km); the time between lines is rounded so
+// that the scene centre, half the lines on, falls on a whole millisecond
+// (the summary's resolution), and the line spacing is the ground track the
+// orbit covers in that time.
+constexpr double kPrf = 1679.9;        // Hz
+constexpr long kFirstMs = 35998000;    // first line at 09:59:58.000
+constexpr double kOrbit = 7150000.0;   // the leader's circular orbit (m)
+constexpr double kGm = 3.986004418e14; // m^3/s^2
+
+long centre_offset_ms() {
+  return std::lround((scene_lines / 2) * 1000.0 / kPrf);
+}
+double line_time() {
+  return centre_offset_ms() / (1000.0 * (scene_lines / 2));
+}
+// The nadir's speed over the WGS84 ellipsoid at 45 degrees, where the
+// orbit crosses the scene.
+double ground_speed() {
+  const double a = 6378137.0, b = 6356752.314245, c = std::cos(M_PI / 4), s = std::sin(M_PI / 4);
+  const double radius = std::sqrt((std::pow(a * a * c, 2) + std::pow(b * b * s, 2)) /
+                                  (std::pow(a * c, 2) + std::pow(b * s, 2)));
+  return std::sqrt(kGm / kOrbit) / kOrbit * radius;
+}
+
+// "YYYYMMDDhhmmssttt" of a time of day (ms) on 15 March 1996.
+std::string summary_time(long ms) {
+  char text[80];
+  std::snprintf(text, sizeof text, "19960315%02ld%02ld%02ld%03ld", ms / 3600000, ms / 60000 % 60,
+                ms / 1000 % 60, ms % 1000);
+  return text;
+}
+
 void put_be32(unsigned char *b, std::uint32_t v) {
   for (int k = 0; k < 4; ++k)
     b[k] = static_cast<unsigned char>(v >> (24 - 8 * k));
@@ -60,9 +94,9 @@ void put_be16(unsigned char *b, int v) {
 }
 
 // The leader: descriptor, data set summary of a D-PAF single-look complex
-// image (descending, first line 09:59:58 of 15 March 1996), platform
-// positions of a circular orbit and the facility record; the scene centre
-// as given.
+// image (descending, first line 09:59:58 of 15 March 1996, its centre time
+// and line spacing those of the scene's lines), platform positions of a
+// circular orbit and the facility record; the scene centre as given.
 void write_leader(const std::string &path, double centre_lat, double centre_lon) {
   CeosFileWriter w;
   ceos_fixture::add_descriptor(w);
@@ -70,9 +104,11 @@ void write_leader(const std::string &path, double centre_lat, double centre_lon)
       .A(36, 32, "E2_04711_SLC_F_DEMO")
       .A(100, 16, "DESCENDING")
       .F(1766, 16, 5.5)
+      .A(68, 32, summary_time(kFirstMs + centre_offset_ms()))
       .A(1814, 24, "15-MAR-1996 09:59:58.000")
-      .F(1686, 16, 6.25)  // line spacing: 1 ms of the ground track
-      .F(1702, 16, 7.906) // pixel spacing: the slant range of one sample
+      .F(934, 16, kPrf)
+      .F(1686, 16, ground_speed() * line_time()) // line spacing
+      .F(1702, 16, 7.906)                        // pixel spacing: the slant range of one sample
       .F(116, 16, centre_lat)
       .F(132, 16, centre_lon);
   ceos_fixture::add_ppdr(w);
@@ -105,7 +141,8 @@ bool write_data(const std::string &path, const std::vector<float> &amp) {
     rec[6] = 0x12;
     rec[7] = 0x12;
     put_be32(rec.data() + 8, static_cast<std::uint32_t>(reclen));
-    put_be32(rec.data() + 44, 35998000u + static_cast<std::uint32_t>(y));
+    put_be32(rec.data() + 44,
+             static_cast<std::uint32_t>(kFirstMs + std::lround(1000.0 * y * line_time())));
     for (int x = 0; x < scene_samples; ++x) {
       const double a = amp.empty() ? 0.0 : amp[static_cast<std::size_t>(y) * scene_samples + x];
       const double p = phase(rng);

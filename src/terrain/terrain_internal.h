@@ -8,6 +8,7 @@
 #include <string>
 
 #include "qor.h"
+#include "qor_meta.h"
 
 namespace qor_terrain {
 
@@ -39,9 +40,15 @@ inline Vec3 unit(Vec3 a) {
 
 // How a radiometric slope correction applies to a band, by its name: phase
 // and angle bands stay as they are, polarimetric matrix elements and
-// decomposition powers take the factor itself, amplitudes are calibrated.
-enum class BandKind { unchanged, power, amplitude };
+// decomposition powers take the factor itself, amplitudes are calibrated
+// (or take its square root), values in decibels take 10 log10 of it added.
+enum class BandKind { unchanged, power, amplitude, decibel };
 BandKind band_kind(const std::string &name);
+// The same by the band's name and the record's radiometry: a band whose
+// name says nothing (a polarisation such as "HH") is what the radiometry
+// says, a power (r_POWER, r_SIGMA, r_BETA, r_GAMMA), a value in decibels or
+// an amplitude.
+BandKind band_kind(const std::string &name, radiometry_t radiometry);
 
 } // namespace qor_terrain
 

@@ -97,14 +97,15 @@ TEST(Geocode, UtmToLatLonMatchesCs2csAndGdalwarp) {
                         "", in.c_str(), out.c_str(), -1, 0),
             0);
   MetaPtr meta = geocode_test::read_meta(out);
-  // The grid: the extent of the input's edge pixels (corner positions), the
-  // default pixel size the input's in degrees.
+  // The grid: the extent of the input's footprint (the outer corners of its
+  // edge pixels), the default pixel size the input's in degrees, and the
+  // pixels whose centres the footprint covers.
   std::vector<std::pair<double, double>> edge;
-  for (int s = 0; s < kSamples; ++s)
-    for (int l : {0, kLines - 1})
+  for (int s = 0; s <= kSamples; ++s)
+    for (int l : {0, kLines})
       edge.emplace_back(kX0 + s * kPer, kY0 - l * kPer);
-  for (int l = 0; l < kLines; ++l)
-    for (int s : {0, kSamples - 1})
+  for (int l = 0; l <= kLines; ++l)
+    for (int s : {0, kSamples})
       edge.emplace_back(kX0 + s * kPer, kY0 - l * kPer);
   auto ll = geocode_test::cs2cs(dir, "EPSG:32633", "EPSG:4326", edge);
   double lat_min = 90, lat_max = -90, lon_min = 180, lon_max = -180;
@@ -121,8 +122,8 @@ TEST(Geocode, UtmToLatLonMatchesCs2csAndGdalwarp) {
   EXPECT_NEAR(meta->projection->startX, lon_min, 6e-7);
   EXPECT_NEAR(meta->projection->startY, lat_max, 6e-7);
   EXPECT_NEAR(meta->projection->perX, px, 1e-14);
-  EXPECT_EQ(meta->general->sample_count, int(std::floor((lon_max - lon_min) / px + 1e-6)) + 1);
-  EXPECT_EQ(meta->general->line_count, int(std::floor((lat_max - lat_min) / px + 1e-6)) + 1);
+  EXPECT_EQ(meta->general->sample_count, int(std::floor((lon_max - lon_min) / px + 0.5)));
+  EXPECT_EQ(meta->general->line_count, int(std::floor((lat_max - lat_min) / px + 0.5)));
   EXPECT_EQ(meta->general->no_data, -1.0f);
   expect_positions(dir, out, "EPSG:4326", true);
 
@@ -331,8 +332,9 @@ TEST(Geocode, LatLonBoxClipsTheExtent) {
   EXPECT_NEAR(meta->projection->startX, 13.735, 6e-7);
   EXPECT_NEAR(meta->projection->startY, 45.143, 6e-7);
   const double px = kPer / 108000.0;
-  EXPECT_EQ(meta->general->sample_count, int(std::floor(0.01 / px + 1e-6)) + 1);
-  EXPECT_EQ(meta->general->line_count, int(std::floor(0.01 / px + 1e-6)) + 1);
+  // A box of 36 pixels' width and height.
+  EXPECT_EQ(meta->general->sample_count, int(std::floor(0.01 / px + 0.5)));
+  EXPECT_EQ(meta->general->line_count, int(std::floor(0.01 / px + 0.5)));
 }
 
 TEST(Geocode, LatLonOutputAcrossTheDateLineStaysOnePiece) {

@@ -236,10 +236,12 @@ std::pair<double, double> gdal_upper_left(const std::string &dir, const std::str
   const std::string in = dir + "/edge.txt", out = dir + "/edge_out.txt";
   {
     std::ofstream f(in);
-    for (int s = 0; s < kW; ++s)
-      f << s << " 0\n" << s << " " << kH - 1 << "\n";
-    for (int l = 0; l < kH; ++l)
-      f << "0 " << l << "\n" << kW - 1 << " " << l << "\n";
+    // The outer corners of the edge pixels (GDAL's pixel coordinates count
+    // from a pixel's corner): the far edges of the last pixels too.
+    for (int s = 0; s <= kW; ++s)
+      f << s << " 0\n" << s << " " << kH << "\n";
+    for (int l = 0; l <= kH; ++l)
+      f << "0 " << l << "\n" << kW << " " << l << "\n";
   }
   EXPECT_EQ(
       geocode_test::run_tool({"gdaltransform", "-output_xy", "-t_srs", t_srs, input}, in, out), 0);

@@ -232,6 +232,20 @@ TEST_F(TerrainRuns, TerrcorrRunsOnASyntheticScene) {
   qor_test::MetaPtr meta(meta_read(path("tc.meta").c_str()));
   EXPECT_GT(meta->general->line_count, 0);
   EXPECT_GT(meta->general->sample_count, 0);
+  // The pixel size is not the terrain correction's: the warning and the
+  // help name the setting that is.
+  EXPECT_NE(r.out.find("Specified pixel size of 60.000000 is ignored: terrain correction keeps "
+                       "the SAR image's geometry and pixel size."),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\"pixel spacing\" in the [Geocoding] section"), std::string::npos) << r.out;
+  const ChildResult help = run("qor_terrcorr", {"-help"});
+  EXPECT_NE(help.out.find("-pixel-size (-ps) <size>   Ignored: the output keeps the SAR image's\n"),
+            std::string::npos)
+      << help.out;
+  EXPECT_NE(help.out.find("(qor_geocode -pixel-size, or \"pixel spacing\""), std::string::npos)
+      << help.out;
+  EXPECT_EQ(help.out.find("Output pixel size in metres."), std::string::npos) << help.out;
 }
 
 TEST_F(TerrainRuns, GeolocRefineWritesRefinedMetadata) {

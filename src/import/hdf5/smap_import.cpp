@@ -187,31 +187,61 @@ FloatBuffer new_floats(hsize_t count) {
   return FloatBuffer(static_cast<float *>(MALLOC(sizeof(float) * std::max<hsize_t>(1, count))));
 }
 
-// Value of one cell of a row; at either end of the row the first valid value
-// from the end inward (NaN when the row holds none).
-float row_value(const float *row, hsize_t samples, hsize_t sample) {
-  if (sample == 0) {
-    for (hsize_t i = 0; i < samples; ++i)
-      if (meta_is_valid_double(row[i]))
-        return row[i];
-    return std::numeric_limits<float>::quiet_NaN();
-  }
-  if (sample == samples - 1) {
-    for (hsize_t i = samples; i-- > 0;)
-      if (meta_is_valid_double(row[i]))
-        return row[i];
-    return std::numeric_limits<float>::quiet_NaN();
-  }
-  return row[sample];
+// The fill value of a dataset: its "_FillValue" attribute, else the
+// products' -9999.
+float fill_value(hid_t dataset) {
+  if (auto value = read_float_attribute(dataset, "_FillValue"))
+    if (std::isfinite(*value))
+      return static_cast<float>(*value);
+  return -9999.0f;
 }
 
-// Latitude and longitude of a cell, each found on its own.
-void read_smap_pixel(const Grid &grid, hsize_t line, hsize_t sample, double *lat, double *lon) {
-  FloatBuffer row = new_floats(grid.samples);
-  read_rows(grid, kLatBand, line, 1, 0, grid.samples, row.get());
-  *lat = row_value(row.get(), grid.samples, sample);
-  read_rows(grid, kLonBand, line, 1, 0, grid.samples, row.get());
-  *lon = row_value(row.get(), grid.samples, sample);
+// The latitude and longitude of every cell, with whether each has a
+// position: fill (or a value no position can have) is none.
+struct Positions {
+  FloatBuffer lat, lon;
+  hsize_t lines = 0, samples = 0;
+  float lat_fill = -9999.0f, lon_fill = -9999.0f;
+
+  bool has_position(hsize_t line, hsize_t sample) const {
+    const hsize_t i = line * samples + sample;
+    const float la = lat[i], lo = lon[i];
+    return std::isfinite(la) && std::isfinite(lo) && la != lat_fill && lo != lon_fill &&
+           std::fabs(la) <= 90.0f && std::fabs(lo) <= 360.0f;
+  }
+};
+
+Positions read_positions(const Grid &grid) {
+  Positions p;
+  p.lines = grid.lines;
+  p.samples = grid.samples;
+  const hsize_t cells = grid.lines * grid.samples;
+  p.lat = new_floats(cells);
+  p.lon = new_floats(cells);
+  read_rows(grid, kLatBand, 0, grid.lines, 0, grid.samples, p.lat.get());
+  read_rows(grid, kLonBand, 0, grid.lines, 0, grid.samples, p.lon.get());
+  p.lat_fill = fill_value(grid.datasets[kLatBand].get());
+  p.lon_fill = fill_value(grid.datasets[kLonBand].get());
+  return p;
+}
+
+// The position of the cell nearest (in lines and samples) to (line, sample)
+// that has one; false when no cell has a position.
+bool nearest_position(const Positions &p, hsize_t line, hsize_t sample, double *lat, double *lon) {
+  double best = std::numeric_limits<double>::infinity();
+  for (hsize_t l = 0; l < p.lines; ++l)
+    for (hsize_t s = 0; s < p.samples; ++s) {
+      if (!p.has_position(l, s))
+        continue;
+      const double dl = double(l) - double(line), ds = double(s) - double(sample);
+      const double d = dl * dl + ds * ds;
+      if (d < best) {
+        best = d;
+        *lat = p.lat[l * p.samples + s];
+        *lon = p.lon[l * p.samples + s];
+      }
+    }
+  return std::isfinite(best);
 }
 
 // Copies rows [first_line, first_line + lines) and columns [first_sample,
@@ -315,14 +345,22 @@ void import_window(const Grid &grid, meta_parameters *meta, const char *img_name
 void import_whole(const Grid &grid, meta_parameters *meta, const char *img_name) {
   const hsize_t last_line = grid.lines - 1, last_sample = grid.samples - 1;
   meta_general *g = meta->general;
-  read_smap_pixel(grid, grid.lines / 2, grid.samples / 2, &g->center_latitude,
-                  &g->center_longitude);
   meta->location = meta_location_init();
   meta_location *loc = meta->location;
-  read_smap_pixel(grid, 0, 0, &loc->lat_start_near_range, &loc->lon_start_near_range);
-  read_smap_pixel(grid, 0, last_sample, &loc->lat_start_far_range, &loc->lon_start_far_range);
-  read_smap_pixel(grid, last_line, 0, &loc->lat_end_near_range, &loc->lon_end_near_range);
-  read_smap_pixel(grid, last_line, last_sample, &loc->lat_end_far_range, &loc->lon_end_far_range);
+  {
+    // The centre and the corners are the nearest cells that have a
+    // position: a corner of fill is no corner of the swath.
+    const Positions p = read_positions(grid);
+    if (!nearest_position(p, grid.lines / 2, grid.samples / 2, &g->center_latitude,
+                          &g->center_longitude))
+      qorPrintError("The SMAP file %s has no cell with a latitude and longitude: every cell of "
+                    "Sigma0_Data/%s or Sigma0_Data/%s is fill.\n",
+                    grid.file_name.c_str(), kBands[kLatBand].dataset, kBands[kLonBand].dataset);
+    nearest_position(p, 0, 0, &loc->lat_start_near_range, &loc->lon_start_near_range);
+    nearest_position(p, 0, last_sample, &loc->lat_start_far_range, &loc->lon_start_far_range);
+    nearest_position(p, last_line, 0, &loc->lat_end_near_range, &loc->lon_end_near_range);
+    nearest_position(p, last_line, last_sample, &loc->lat_end_far_range, &loc->lon_end_far_range);
+  }
   write_bands(grid, meta, img_name, 0, 0);
 }
 
@@ -389,6 +427,9 @@ void import_smap(const char *inFileName, const char *outBaseName, float upperLef
   g->sample_count = meta->sar->original_sample_count = static_cast<int>(grid.samples);
   g->band_count = static_cast<int>(kBands.size());
   put_text(g->bands, sizeof g->bands, kBandList);
+  // The products mark cells without a measurement with their fill value:
+  // no data, not a backscatter of -9999.
+  g->no_data = fill_value(grid.datasets[0].get());
 
   const std::string img_name = std::string(outBaseName) + ".img";
   if (meta_is_valid_double(upperLeftLat) && meta_is_valid_double(upperLeftLon) &&

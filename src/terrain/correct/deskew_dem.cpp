@@ -573,7 +573,7 @@ void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *out
     char **names = extract_band_names(metaSar->general->bands, bands);
     for (int b = 0; b < bands; ++b) {
       bandName[b] = names && names[b] ? names[b] : "";
-      kind[b] = qor_terrain::band_kind(bandName[b]);
+      kind[b] = qor_terrain::band_kind(bandName[b], metaSar->general->radiometry);
       if (names)
         FREE(names[b]);
     }
@@ -688,6 +688,10 @@ void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *out
             break;
           case qor_terrain::BandKind::power:
             out[j] *= f;
+            break;
+          case qor_terrain::BandKind::decibel:
+            if (f > 0)
+              out[j] += static_cast<float>(10.0 * std::log10(f));
             break;
           case qor_terrain::BandKind::amplitude:
             if (calMeta->calibration)

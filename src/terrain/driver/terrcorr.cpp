@@ -167,7 +167,11 @@ int qor_terrcorr_ext(const char *sarFile_in, const char *demFile_in, const char 
                      int save_incid_angles, int use_nearest_neighbor) {
   // 1. Options and names.
   if (pixel_size > 0)
-    qorPrintWarning("Specified pixel size of %f is ignored.\n", pixel_size);
+    qorPrintWarning("Specified pixel size of %f is ignored: terrain correction keeps the "
+                    "SAR image's geometry and pixel size.\nThe output's spacing is set when "
+                    "geocoding: \"pixel spacing\" in the [Geocoding] section of a Quorvane\n"
+                    "configuration file, or -pixel-size of qor_geocode.\n",
+                    pixel_size);
   qorPrintStatus("Starting terrain correction pre-processing.\n");
   qorPrintStatus("Interplation method: %s\n",
                  use_nearest_neighbor ? "Nearest Neighbor" : "Bilinear");

@@ -41,11 +41,18 @@ struct latlon_grid_setup {
   double min_lon, max_lat, px, py;
   int out_lines, out_samples;
   int multiband, band_num;
+  float no_data; // of pixels farther than about one cell spacing from every cell
 };
 // Writes the selected bands of the input into the output image, each output
 // pixel the value of the input pixel nearest to its centre by |longitude
-// difference| + |latitude difference|.
+// difference| + |latitude difference|, or no-data where the nearest cell is
+// farther than the typical spacing between neighbouring cells.
 void geocode_latlon_grid(const latlon_grid_setup &setup);
+// The smallest and largest latitude and longitude of the cells that have a
+// position (finite, latitude within +-90 degrees, longitude within +-360: a
+// fill value is none); false when no cell has one.
+bool latlon_grid_extent(const meta_parameters *meta, double &min_lat, double &max_lat,
+                        double &min_lon, double &max_lon);
 
 // The start line or sample of a map product inside its parent grid (0 when
 // unset).

@@ -40,6 +40,17 @@ void report(int force, const char *format, ...) {
     qorPrintError("%s", text);
 }
 
+// A longitude (degrees) on the scene's side of 180 degrees.
+double unwrap_longitude(double lon, double centre_lon) {
+  if (std::fabs(lon - centre_lon) > 300) {
+    if (lon > 0 && centre_lon < 0)
+      lon -= 360;
+    else if (lon < 0 && centre_lon > 0)
+      lon += 360;
+  }
+  return lon;
+}
+
 double *zeroed(int n) {
   return static_cast<double *>(std::calloc(static_cast<size_t>(n), sizeof(double)));
 }
@@ -341,8 +352,9 @@ void print_large_error_blurb(int force) {
     qorPrintWarning(
         "Large projection errors occurred!\n\nLarge projection errors can result\nif your "
         "projection parameters do not accurately represent the scene you\nare geocoding.  You can "
-        "either re-run geocode using the '--force' option,\nor adjust your projection parameters "
-        "to better reflect the scene.\n");
+        "either adjust your projection parameters to better\nreflect the scene, or accept the "
+        "errors: \"force = 1\" in the [Geocoding] section\nof a Quorvane configuration file, "
+        "the -force option of qor_geocode or the\n\"Ignore projection errors\" checkbox.\n");
 }
 
 int symmetry_test(meta_parameters *meta, double line, double sample, double height) {
@@ -431,6 +443,19 @@ void symmetry_stages(meta_parameters *meta, double height, int force) {
   meta_set_lineSamp_tolerance(0.2);
 }
 
+// The exact input line and sample under the output map position (x, y) of
+// a SAR input, by its geolocation; false when it cannot be found.
+bool exact_line_sample(const mapping_setup &s, double x, double y, double &line, double &sample) {
+  double lat, lon;
+  if (!s.out_inverse(s.out_pps, x, y, QOR_PROJ_NO_HEIGHT, &lat, &lon, nullptr, s.out_datum) ||
+      std::isnan(lat) || std::isnan(lon))
+    return false;
+  lat *= 180.0 / M_PI;
+  lon = unwrap_longitude(lon * 180.0 / M_PI, s.centre_lon);
+  return meta_get_lineSamp(s.meta, lat, lon, s.average_height, &line, &sample) == 0 &&
+         !std::isnan(line) && !std::isnan(sample);
+}
+
 void corner_checks(const mapping_setup &s, mapping_grid *g, double threshold) {
   meta_parameters *meta = s.meta;
   const int L = meta->general->line_count, S = meta->general->sample_count;
@@ -455,24 +480,33 @@ void corner_checks(const mapping_setup &s, mapping_grid *g, double threshold) {
     if (!s.out_project(s.out_pps, lat * M_PI / 180.0, lon * M_PI / 180.0, s.average_height, &x, &y,
                        nullptr, s.out_datum))
       qorPrintError("Projection Error!\n");
-    // An input corner lies on the output grid's outer edge, up to half a
-    // pixel beyond the outer pixel centres that the knots span: the edge
-    // takes the knots' end values (as any position past them does).
+    // An input corner may lie beyond the outer pixel centres that the knots
+    // span (up to half an output pixel, inside the grid's outer edge): the
+    // model is judged where the knots end, against the exact position
+    // there, so that the check measures the model and not the distance to
+    // the knots.
     const int n = g->sparse_grid_size;
     const double x_lo = g->sparse_x_proj[0], x_hi = g->sparse_x_proj[n - 1];
     const double y_lo = g->sparse_y_proj[0], y_hi = g->sparse_y_proj[(n - 1) * n];
-    if (x >= x_lo - 0.5 * s.px && x <= x_hi + 0.5 * s.px)
-      x = std::clamp(x, x_lo, x_hi);
-    if (y >= y_lo - 0.5 * s.py && y <= y_hi + 0.5 * s.py)
-      y = std::clamp(y, y_lo, y_hi);
-    double ex = std::fabs(reverse_map_x(g, x, y) - c.sample);
+    double want_line = c.line, want_sample = c.sample;
+    const double cx =
+        x >= x_lo - 0.5 * s.px && x <= x_hi + 0.5 * s.px ? std::clamp(x, x_lo, x_hi) : x;
+    const double cy =
+        y >= y_lo - 0.5 * s.py && y <= y_hi + 0.5 * s.py ? std::clamp(y, y_lo, y_hi) : y;
+    if ((cx != x || cy != y) && !exact_line_sample(s, cx, cy, want_line, want_sample)) {
+      want_line = c.line;
+      want_sample = c.sample;
+    }
+    x = cx;
+    y = cy;
+    double ex = std::fabs(reverse_map_x(g, x, y) - want_sample);
     if (ex > threshold) {
       print_large_error_blurb(s.force);
       report(s.force, c.big_x, ex, threshold);
     } else {
       qorPrintStatus(c.ok_x, ex);
     }
-    double ey = std::fabs(reverse_map_y(g, x, y) - c.line);
+    double ey = std::fabs(reverse_map_y(g, x, y) - want_line);
     if (ey > threshold) {
       print_large_error_blurb(s.force);
       report(s.force, c.big_y, ey, threshold);
@@ -518,13 +552,7 @@ mapping_grid *build_mapping(const mapping_setup &s) {
       if (std::isnan(lat) || std::isnan(lon))
         qorPrintError("unproject nan: %d,%d: %f, %f -> %f, %f\n", i, j, x, y, lat, lon);
       lat *= 180.0 / M_PI;
-      lon *= 180.0 / M_PI;
-      if (std::fabs(lon - s.centre_lon) > 300) {
-        if (lon > 0 && s.centre_lon < 0)
-          lon -= 360;
-        else if (lon < 0 && s.centre_lon > 0)
-          lon += 360;
-      }
+      lon = unwrap_longitude(lon * 180.0 / M_PI, s.centre_lon);
       double line, sample;
       if (!s.projected) {
         if (meta_get_lineSamp(meta, lat, lon, s.average_height, &line, &sample) != 0)

@@ -1,7 +1,8 @@
 // Geocoding of a product that carries the latitude and longitude of every
 // pixel (the "LAT" and "LON" bands of SMAP products) onto a latitude/
 // longitude grid: each output pixel takes the value of the input pixel
-// nearest to its centre by those arrays.
+// nearest to its centre by those arrays, and no-data where no cell lies
+// within about one cell spacing.
 
 #include "geocode_internal.h"
 
@@ -86,16 +87,67 @@ private:
   int nl_, ns_;
 };
 
+// The typical distance between neighbouring cells, by the same measure as
+// the nearest-cell search: the larger of the median steps along the lines
+// and across them, over pairs of cells that both have a position (0 when
+// there are none).
+double cell_spacing(const meta_parameters *meta) {
+  const float *lat = meta->latlon->lat, *lon = meta->latlon->lon;
+  const int L = meta->general->line_count, S = meta->general->sample_count;
+  auto median_step = [&](int dl, int ds) {
+    std::vector<double> steps;
+    for (int l = 0; l + dl < L; ++l)
+      for (int s = 0; s + ds < S; ++s) {
+        const size_t a = static_cast<size_t>(l) * S + s,
+                     b = static_cast<size_t>(l + dl) * S + (s + ds);
+        if (usable(lat[a], lon[a]) && usable(lat[b], lon[b]))
+          steps.push_back(std::fabs(lat[a] - lat[b]) + std::fabs(lon[a] - lon[b]));
+      }
+    if (steps.empty())
+      return 0.0;
+    auto mid = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
+    std::nth_element(steps.begin(), mid, steps.end());
+    return *mid;
+  };
+  return std::max(median_step(0, 1), median_step(1, 0));
+}
+
 } // namespace
+
+bool latlon_grid_extent(const meta_parameters *meta, double &min_lat, double &max_lat,
+                        double &min_lon, double &max_lon) {
+  const size_t n = static_cast<size_t>(meta->general->line_count) * meta->general->sample_count;
+  min_lat = min_lon = std::numeric_limits<double>::infinity();
+  max_lat = max_lon = -std::numeric_limits<double>::infinity();
+  for (size_t i = 0; i < n; ++i) {
+    const float la = meta->latlon->lat[i], lo = meta->latlon->lon[i];
+    if (!usable(la, lo))
+      continue;
+    min_lat = std::min<double>(min_lat, la);
+    max_lat = std::max<double>(max_lat, la);
+    min_lon = std::min<double>(min_lon, lo);
+    max_lon = std::max<double>(max_lon, lo);
+  }
+  return min_lat <= max_lat;
+}
 
 void geocode_latlon_grid(const latlon_grid_setup &s) {
   meta_parameters *meta = s.meta;
   const int L = meta->general->line_count, S = meta->general->sample_count;
   const int nl = s.out_lines, ns = s.out_samples;
   nearest_finder finder(meta);
+  // The positions of every output pixel are held at once.
+  if (double(nl) * ns > 200e6)
+    qorPrintError("The output grid of %s would be %d x %d pixels: too large to be held. Choose "
+                  "a larger pixel spacing.\n",
+                  s.name, nl, ns);
+  // Beyond about one cell spacing from every cell there is no data: a pixel
+  // outside the swath, or in a gap of cells without a position.
+  const double reach = cell_spacing(meta) * (1 + 1e-6);
 
   qorPrintStatus("Establishing mapping scheme ...\n");
-  // Input position of every output pixel, found from its centre.
+  // Input position of every output pixel, found from its centre (line -1:
+  // no cell near enough).
   std::vector<int> lines(static_cast<size_t>(nl) * ns), samples(lines.size());
   for (int r = 0; r < nl; ++r) {
     const double lat = s.max_lat - (r + 0.5) * s.py;
@@ -110,9 +162,9 @@ void geocode_latlon_grid(const latlon_grid_setup &s) {
     for (int c = 0; c < ns; ++c) {
       const double lon = s.min_lon + (c + 0.5) * s.px;
       if (!finder.find(lat, lon, line, sample))
-        qorPrintError("The latitude and longitude bands of %s hold no usable position\n",
-                      s.name);
-      lines[static_cast<size_t>(r) * ns + c] = line;
+        qorPrintError("The latitude and longitude bands of %s hold no usable position\n", s.name);
+      const bool near = finder.distance(line, sample, lat, lon) <= reach;
+      lines[static_cast<size_t>(r) * ns + c] = near ? line : -1;
       samples[static_cast<size_t>(r) * ns + c] = sample;
     }
     qorPercentMeter(double(r + 1) / nl);
@@ -134,7 +186,8 @@ void geocode_latlon_grid(const latlon_grid_setup &s) {
     for (int r = 0; r < nl; ++r) {
       for (int c = 0; c < ns; ++c) {
         const size_t k = static_cast<size_t>(r) * ns + c;
-        out_line[c] = band_values[static_cast<size_t>(lines[k]) * S + samples[k]];
+        out_line[c] =
+            lines[k] < 0 ? s.no_data : band_values[static_cast<size_t>(lines[k]) * S + samples[k]];
       }
       put_band_float_line(out, s.out_meta, out_band, r, out_line.data());
       qorLineMeter(r, nl);

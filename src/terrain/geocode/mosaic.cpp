@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "band_names.h"
+#include "cla.h"
 #include "banded_float_image.h"
 #include "float_image.h"
 #include "geolocate.h"
@@ -629,8 +630,8 @@ constexpr unsigned char kNoValue = 3;
 
 // The ns pixels at output positions xs of line oy (a whole line or a run of
 // its columns).
-void add_geoid(const output_grid &o, int oy, const double *xs, int ns,
-               const unsigned char *flags, float *line, undulation_total &added) {
+void add_geoid(const output_grid &o, int oy, const double *xs, int ns, const unsigned char *flags,
+               float *line, undulation_total &added) {
   int first = -1, last = -1;
   for (int ox = 0; ox < ns; ++ox)
     if (flags[ox] > 1) {
@@ -823,9 +824,7 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
   // Several inputs (the overlap rules) and the mapping files take whole
   // lines.
   const int tiles = (st.store || flines) ? 1 : geocode_tile_count(ns);
-  auto tile_first = [&](int t) {
-    return static_cast<int>(static_cast<long long>(t) * ns / tiles);
-  };
+  auto tile_first = [&](int t) { return static_cast<int>(static_cast<long long>(t) * ns / tiles); };
   struct block {
     int start = 0, rows = 0;
     int first = 0, columns = 0; // of the output lines
@@ -1180,24 +1179,23 @@ namespace {
 
 // Latitude and longitude (radians) of the edge pixels of an input, clockwise
 // from the upper-left corner.
+// The outline of an input's footprint: the outer corners of its edge
+// pixels, 2 x (lines + samples) points clockwise from the upper-left corner
+// of the first pixel, so that the far edges of the last line and sample
+// count too. Positions are in pixel-index units (a pixel's centre at its
+// index, its edges half a pixel either side).
 void edge_points(meta_parameters *meta, bool projected, double height, std::vector<double> &lat,
                  std::vector<double> &lon) {
   const int L = meta->general->line_count, S = meta->general->sample_count;
-  std::vector<std::pair<int, int>> pts; // (line, sample)
-  if (L == 1 || S == 1) {
-    for (int l = 0; l < L; ++l)
-      for (int s = 0; s < S; ++s)
-        pts.emplace_back(l, s);
-  } else {
-    for (int s = 0; s <= S - 2; ++s)
-      pts.emplace_back(0, s);
-    for (int l = 0; l <= L - 2; ++l)
-      pts.emplace_back(l, S - 1);
-    for (int s = S - 1; s >= 1; --s)
-      pts.emplace_back(L - 1, s);
-    for (int l = L - 1; l >= 1; --l)
-      pts.emplace_back(l, 0);
-  }
+  std::vector<std::pair<double, double>> pts; // (line, sample)
+  for (int s = 0; s < S; ++s)
+    pts.emplace_back(-0.5, s - 0.5);
+  for (int l = 0; l < L; ++l)
+    pts.emplace_back(l - 0.5, S - 0.5);
+  for (int s = S; s > 0; --s)
+    pts.emplace_back(L - 0.5, s - 0.5);
+  for (int l = L; l > 0; --l)
+    pts.emplace_back(l - 0.5, -0.5);
   project_inv_fn_t in_inv = nullptr;
   if (projected)
     determine_projection_fns(meta->projection->type, nullptr, nullptr, &in_inv, nullptr);
@@ -1207,11 +1205,12 @@ void edge_points(meta_parameters *meta, bool projected, double height, std::vect
     auto [l, s] = pts[k];
     bool ok;
     if (projected) {
-      // A window cut from a map product keeps its parent's origin and its
-      // own start line and sample.
+      // Map pixels count from the outer corner of the first one; a window
+      // cut from a map product keeps its parent's origin and its own start
+      // line and sample.
       const meta_projection *p = meta->projection;
-      const double cs = s + map_start(meta->general->start_sample),
-                   cl = l + map_start(meta->general->start_line);
+      const double cs = s + 0.5 + map_start(meta->general->start_sample),
+                   cl = l + 0.5 + map_start(meta->general->start_line);
       ok = in_inv(&meta->projection->param, p->startX + cs * p->perX, p->startY + cl * p->perY,
                   QOR_PROJ_NO_HEIGHT, &lat[k], &lon[k], nullptr, p->datum) != 0;
     } else {
@@ -1224,6 +1223,22 @@ void edge_points(meta_parameters *meta, bool projected, double height, std::vect
       qorPrintError("Unable to determine latitude and longitude from current edge point\n");
     qorPercentMeter(double(k + 1) / pts.size());
   }
+}
+
+// Whether the closed outline (radians) winds around a pole: 1 the North
+// Pole, -1 the South Pole, 0 neither. Its longitudes then turn through a
+// whole circle.
+int enclosed_pole(const std::vector<double> &lat, const std::vector<double> &lon) {
+  double turn = 0, lat_sum = 0;
+  for (size_t k = 0; k < lon.size(); ++k) {
+    double d = lon[(k + 1) % lon.size()] - lon[k];
+    d = std::remainder(d, 2 * M_PI);
+    turn += d;
+    lat_sum += lat[k];
+  }
+  if (std::fabs(turn) < M_PI)
+    return 0;
+  return lat_sum > 0 ? 1 : -1;
 }
 
 void axes_of_datum(datum_type_t datum, double &major, double &minor) {
@@ -1254,12 +1269,27 @@ void axes_of_datum(datum_type_t datum, double &major, double &minor) {
   }
 }
 
-// The outer edge of a one-pixel-side output still needs a non-zero width.
-int grid_count(double span, double pixel, const char *axis) {
-  double n = std::floor(span / pixel + 1e-6) + 1;
+void require_count(double n, const char *axis) {
   if (!std::isfinite(n) || n < 1 || n > INT_MAX / 4)
     qorPrintError("The output grid would have %g %s: check the pixel size and the extent\n", n,
                   axis);
+}
+
+// Pixels of an output side that covers a footprint of that span: every
+// pixel whose centre falls inside it (those are the pixels the input
+// covers), and at least one.
+int grid_count(double span, double pixel, const char *axis) {
+  double n = std::max(std::floor(span / pixel + 0.5), 1.0);
+  require_count(n, axis);
+  return static_cast<int>(n);
+}
+
+// Pixels of an output side whose pixel centres reach every point of that
+// span, its first pixel's outer edge at the first point (the cells of a
+// latitude/longitude grid are points).
+int grid_count_of_points(double span, double pixel, const char *axis) {
+  double n = std::floor(span / pixel + 1e-6) + 1;
+  require_count(n, axis);
   return static_cast<int>(n);
 }
 
@@ -1349,6 +1379,7 @@ int qor_mosaic(project_parameters_t *pps, projection_type_t proj_type, int force
   st.n_bands_index = 0;
   st.process_as_byte = true;
   bool pixel_taken = false;
+  bool points_grid = false; // the extent spans cell positions, not a footprint
   double scene_centre_lon = 0;
 
   for (int i = 0; i < n_inputs; ++i) {
@@ -1374,10 +1405,6 @@ int qor_mosaic(project_parameters_t *pps, projection_type_t proj_type, int force
       if (n_inputs > 1)
         qorPrintError("A product with latitude and longitude bands is geocoded alone, not in a "
                       "mosaic: %s\n",
-                      in_base_names[i]);
-      if (!meta->location)
-        qorPrintError("The product %s has latitude and longitude bands but no location block: "
-                      "its extent is unknown.\n",
                       in_base_names[i]);
     }
     if (meta->general->band_count > st.n_bands) {
@@ -1441,22 +1468,35 @@ int qor_mosaic(project_parameters_t *pps, projection_type_t proj_type, int force
     }
     std::vector<double> lat, lon;
     if (latlon_grid) {
-      // The extent is the location block's: its corners' latitudes and
-      // longitudes.
+      // The extent is that of every cell with a position, wherever the
+      // swath bends (its corner cells need not be its extremes).
       double la0, la1, lo0, lo1;
-      location_minmax(meta->location, &la0, &la1, &lo0, &lo1);
-      if (!(la0 <= la1) || !(lo0 <= lo1))
-        qorPrintError("The location block of %s gives no extent.\n", in_base_names[i]);
+      if (!latlon_grid_extent(meta, la0, la1, lo0, lo1))
+        qorPrintError("The latitude and longitude bands of %s hold no usable position\n",
+                      in_base_names[i]);
       o.min_x = lo0;
       o.max_x = lo1;
       o.min_y = la0;
       o.max_y = la1;
+      points_grid = true;
     } else {
       edge_points(meta, projected, input_height, lat, lon);
     }
     if (latlon_grid) {
       // the extent is set
     } else if (proj_type == LAT_LONG_PSEUDO_PROJECTION) {
+      if (const int pole = enclosed_pole(lat, lon)) {
+        std::string file = get_qor_share_dir();
+        if (!file.empty() && file.back() != '/')
+          file += '/';
+        file += pole > 0 ? "projections/polar_stereographic/polar_stereographic_north_ssmi.proj"
+                         : "projections/polar_stereographic/polar_stereographic_south_ssmi.proj";
+        qorPrintError("The scene %s contains the %s Pole, where every longitude meets: a "
+                      "latitude/longitude grid cannot hold it. Geocode it to a polar projection "
+                      "instead, for example \"projection = %s\" in the [Geocoding] section, or "
+                      "-read-proj-file with that file for qor_geocode.\n",
+                      in_base_names[i], pole > 0 ? "North" : "South", file.c_str());
+      }
       // Longitudes unwrap around the first scene's centre, so that a scene
       // across 180 degrees stays one piece.
       for (size_t k = 0; k < lat.size(); ++k) {
@@ -1563,8 +1603,20 @@ int qor_mosaic(project_parameters_t *pps, projection_type_t proj_type, int force
       qorPrintError("The latitude/longitude box does not overlap the input\n");
   }
 
-  o.samples = grid_count(o.max_x - o.min_x, o.px, "samples");
-  o.lines = grid_count(o.max_y - o.min_y, o.py, "lines");
+  const auto count = points_grid ? grid_count_of_points : grid_count;
+  o.samples = count(o.max_x - o.min_x, o.px, "samples");
+  o.lines = count(o.max_y - o.min_y, o.py, "lines");
+  // A footprint narrower than half a pixel covers no pixel centre: its one
+  // pixel is centred on it.
+  auto centre_one_pixel = [&](double &lo, double &hi, double pixel) {
+    if (!points_grid && hi - lo < 0.5 * pixel) {
+      const double mid = (lo + hi) / 2;
+      lo = mid - pixel / 2;
+      hi = mid + pixel / 2;
+    }
+  };
+  centre_one_pixel(o.min_x, o.max_x, o.px);
+  centre_one_pixel(o.min_y, o.max_y, o.py);
   const double cx = o.min_x + (o.max_x - o.min_x) / 2, cy = o.min_y + (o.max_y - o.min_y) / 2;
   double clat, clon;
   o.inv(pps, cx, cy, average_height, &clat, &clon, nullptr, datum);
@@ -1703,17 +1755,26 @@ int qor_mosaic(project_parameters_t *pps, projection_type_t proj_type, int force
       ls.out_samples = o.samples;
       ls.multiband = multiband;
       ls.band_num = band_num;
+      // Pixels away from every cell are outside the input: the background,
+      // tagged as no-data when the input has no no-data value of its own.
+      ls.no_data = st.background;
+      if (std::isnan(st.out_meta->general->no_data))
+        st.out_meta->general->no_data = st.background;
       geocode_latlon_grid(ls);
       meta_free(meta);
       continue;
     }
     std::string down;
     if (!st.save_mapping && o.px / 3 > in_px && o.py / 3 > in_py) {
-      qorPrintStatus("Downsampling input image to %gx%gm.\n", o.px / 2, o.py / 2);
+      // Half the output pixel, but a scene smaller than that keeps a few
+      // pixels of its own.
+      const double dx = std::min(o.px / 2, in_px * meta->general->sample_count / 4),
+                   dy = std::min(o.py / 2, in_py * meta->general->line_count / 4);
+      qorPrintStatus("Downsampling input image to %gx%gm.\n", dx, dy);
       std::string leaf = own(get_basename(base.c_str())).get();
       down = std::string(get_qor_tmp_dir()) + "/" + leaf + "_down_" + std::to_string(getpid()) +
              "_" + std::to_string(i);
-      resample_to_pixsiz(base.c_str(), down.c_str(), o.px / 2, o.py / 2);
+      resample_to_pixsiz(base.c_str(), down.c_str(), dx, dy);
       meta_free(meta);
       base = down;
       meta = read_input_meta(base, proj_type);

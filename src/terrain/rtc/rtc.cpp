@@ -121,8 +121,8 @@ void calculate_vectors_for_line(LatLonGrid &grid, int y, const std::vector<float
 
 // Upward unit normal of the surface at sample j from the three lines of
 // positions (previous, current, next).
-V3 calculate_normal(const std::vector<V3> &pm, const std::vector<V3> &p0,
-                    const std::vector<V3> &pp, int j) {
+V3 calculate_normal(const std::vector<V3> &pm, const std::vector<V3> &p0, const std::vector<V3> &pp,
+                    int j) {
   V3 n = unit(cross(p0[j - 1] - p0[j + 1], pm[j] - pp[j]));
   if (dot(n, p0[j]) < 0)
     n = {-n.x, -n.y, -n.z};
@@ -228,6 +228,9 @@ int rtc(const char *input_file, const char *dem_file, int /*maskfile_flag*/,
           break;
         case BandKind::power:
           out[j] = in[j] * f;
+          break;
+        case BandKind::decibel:
+          out[j] = f > 0 ? in[j] + static_cast<float>(10.0 * std::log10(f)) : in[j];
           break;
         case BandKind::amplitude:
           if (f == 1.0f)

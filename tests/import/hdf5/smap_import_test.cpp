@@ -106,18 +106,22 @@ TEST_F(SmapImport, WholeGridInThirteenBands) {
   EXPECT_EQ(g->sample_count, kSamples);
   EXPECT_DOUBLE_EQ(g->center_latitude, 36.25);
   EXPECT_DOUBLE_EQ(g->center_longitude, -92.0);
-  // Corners: the first valid value from each row end inward; a row end
-  // without one gives NaN.
+  // Corners: the nearest cell that has a whole position (latitude and
+  // longitude of the same cell); fill or NaN in either is none. Row 0 has
+  // no latitude at its start and no longitude at its end, the last row no
+  // latitude at all: each corner moves one line inward.
   const meta_location *loc = meta->location;
   ASSERT_NE(loc, nullptr);
-  EXPECT_DOUBLE_EQ(loc->lat_start_near_range, 40.0);
+  EXPECT_DOUBLE_EQ(loc->lat_start_near_range, 39.75);
   EXPECT_DOUBLE_EQ(loc->lon_start_near_range, -100.0);
-  EXPECT_DOUBLE_EQ(loc->lat_start_far_range, 40.0);
-  EXPECT_DOUBLE_EQ(loc->lon_start_far_range, -86.0);
-  EXPECT_TRUE(std::isnan(loc->lat_end_near_range));
+  EXPECT_DOUBLE_EQ(loc->lat_start_far_range, 39.75);
+  EXPECT_DOUBLE_EQ(loc->lon_start_far_range, -84.5);
+  EXPECT_DOUBLE_EQ(loc->lat_end_near_range, 33.0);
   EXPECT_DOUBLE_EQ(loc->lon_end_near_range, -100.0);
-  EXPECT_TRUE(std::isnan(loc->lat_end_far_range));
+  EXPECT_DOUBLE_EQ(loc->lat_end_far_range, 33.0);
   EXPECT_DOUBLE_EQ(loc->lon_end_far_range, -84.5);
+  // The products' fill is the no-data value.
+  EXPECT_EQ(g->no_data, -9999.0f);
   meta_free(meta);
 
   // Nothing is written beside the input.

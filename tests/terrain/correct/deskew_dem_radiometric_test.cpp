@@ -1,7 +1,8 @@
 // The radiometric branch of the geometric terrain correction on a plane
 // tilted across the swath, judged by the closed form of the projection
 // angle: on a slope of angle a facing the radar the image-plane normal and
-// the terrain normal give the factor sin(theta - a) / sin(theta).
+// the terrain normal give the factor sin(theta - a) / sin(theta). How a band
+// takes the factor follows the record's radiometry as well as its name.
 
 #include "terrain_correct.h"
 
@@ -89,6 +90,37 @@ TEST(DeskewDemRadiometric, TiltedPlaneGivesTheProjectionAngleFactorAndItsSlope) 
       ++checked;
     }
   EXPECT_GT(checked, 300);
+
+  // A band named after its polarisation is what the record's radiometry
+  // says: a power takes the factor, decibels 10 log10 of it added; a phase
+  // stays as it is, whatever the radiometry.
+  const struct {
+    radiometry_t radiometry;
+    const char *band;
+    int kind; // 0 power, 1 decibel, 2 unchanged
+  } cases[] = {
+      {r_POWER, "HH", 0}, {r_SIGMA, "VV", 0}, {r_SIGMA_DB, "HH", 1}, {r_POWER, "PHASE-HH", 2}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.band);
+    meta->general->radiometry = c.radiometry;
+    std::snprintf(meta->general->bands, sizeof meta->general->bands, "%s", c.band);
+    qor_test::write_product(dir / "sar", meta.get(), std::vector<float>(dem.size(), 4.0f));
+    const std::vector<float> base = run(0), got = run(1);
+    const std::vector<float> factors = qor_test::read_product(dir / "terrcorr_side_products");
+    int compared = 0;
+    for (int l = 1; l < kLines - 1; ++l)
+      for (int j = 20; j < kSamples - 20; j += 7) {
+        const size_t k = static_cast<size_t>(l) * kSamples + j;
+        const double f = factors[2 * band + k];
+        const double want = c.kind == 0   ? base[k] * f
+                            : c.kind == 1 ? base[k] + 10 * std::log10(f)
+                                          : base[k];
+        ASSERT_GT(std::fabs(f - 1), 0.05);
+        EXPECT_NEAR(got[k], want, 1e-4 * std::fabs(want) + 1e-5) << "line " << l << " sample " << j;
+        ++compared;
+      }
+    EXPECT_GT(compared, 300);
+  }
   // The first and last lines and samples carry no slope.
   for (int j : {0, 100, kSamples - 1}) {
     EXPECT_EQ(corrected[j], 0.0f);
