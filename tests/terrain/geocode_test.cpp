@@ -769,9 +769,10 @@ TEST(Geocode, EntryPointsChooseBandsAndRefuseBadArguments) {
 }
 
 TEST(Geocode, LargeModelErrorsAreFatalUnlessForced) {
-  // A polar stereographic scene around the pole into latitude/longitude:
-  // the mapping turns once round the pole across the output, more than the
-  // few control points of a tiny input can follow.
+  // A polar stereographic scene beside the pole into latitude/longitude:
+  // the mapping turns half round the pole across the output, more than the
+  // few control points of a tiny input can follow. (A scene around the pole
+  // is refused whatever the setting: no latitude/longitude grid holds it.)
   TempDir dir("geocode_");
   std::string in = dir / "pole", out = dir / "pole_ll";
   MetaPtr meta = qor_test::make_record(20, 20);
@@ -780,7 +781,7 @@ TEST(Geocode, LargeModelErrorsAreFatalUnlessForced) {
   meta->projection = meta_projection_init();
   meta_projection *p = meta->projection;
   p->type = POLAR_STEREOGRAPHIC;
-  p->startX = -50000;
+  p->startX = 5000;
   p->startY = 50000;
   p->perX = 5000;
   p->perY = -5000;

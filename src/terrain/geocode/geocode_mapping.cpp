@@ -451,7 +451,7 @@ bool exact_line_sample(const mapping_setup &s, double x, double y, double &line,
       std::isnan(lat) || std::isnan(lon))
     return false;
   lat *= 180.0 / M_PI;
-  lon = unwrap_longitude(lon * 180.0 / M_PI, s.centre_lon);
+  lon = unwrap_longitude(lon * (180.0 / M_PI), s.centre_lon);
   return meta_get_lineSamp(s.meta, lat, lon, s.average_height, &line, &sample) == 0 &&
          !std::isnan(line) && !std::isnan(sample);
 }
@@ -552,7 +552,7 @@ mapping_grid *build_mapping(const mapping_setup &s) {
       if (std::isnan(lat) || std::isnan(lon))
         qorPrintError("unproject nan: %d,%d: %f, %f -> %f, %f\n", i, j, x, y, lat, lon);
       lat *= 180.0 / M_PI;
-      lon = unwrap_longitude(lon * 180.0 / M_PI, s.centre_lon);
+      lon = unwrap_longitude(lon * (180.0 / M_PI), s.centre_lon);
       double line, sample;
       if (!s.projected) {
         if (meta_get_lineSamp(meta, lat, lon, s.average_height, &line, &sample) != 0)
