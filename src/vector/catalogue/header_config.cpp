@@ -7,8 +7,13 @@
 #include "qor.h"
 #include "vector_internal.h"
 
+#include <sys/stat.h>
+
 #include <cstdarg>
 #include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,12 +50,12 @@ int column_type(const std::string &line) {
 }
 
 // The column lines of the section, in file order.
-std::vector<std::string> section_lines(FILE *fp, const std::string &open, bool &entered) {
+std::vector<std::string> section_lines(const std::vector<std::string> &text,
+                                       const std::string &open, bool &entered) {
   std::vector<std::string> lines;
   entered = false;
   bool current = false;
-  std::string line;
-  while (read_line(fp, line)) {
+  for (const std::string &line : text) {
     if (strncmp_case(line.c_str(), open.c_str(), static_cast<int>(open.size())) == 0 &&
         line.size() >= open.size()) {
       current = true;
@@ -67,6 +72,67 @@ std::vector<std::string> section_lines(FILE *fp, const std::string &open, bool &
   return lines;
 }
 
+// The lines of the catalogue files read so far. A listing, catalogue or KML
+// conversion asks for its section once per entry of a list, so a file is
+// read once per process, and again only when it changed since. A file
+// written a moment before it was read may change again within the same
+// time stamp: such a file is never kept, nor is anything but a regular file.
+struct CatalogueFile {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  std::vector<std::string> lines;
+};
+
+constexpr time_t kSettledSeconds = 2;
+
+std::mutex g_catalogue_mutex;
+std::map<std::string, CatalogueFile> g_catalogue_files;
+int g_catalogue_reads = 0;
+
+bool same_file(const CatalogueFile &kept, const struct stat &st) {
+  return kept.device == st.st_dev && kept.inode == st.st_ino && kept.size == st.st_size &&
+         kept.modified.tv_sec == st.st_mtim.tv_sec && kept.modified.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+// The catalogue's lines; false when it cannot be opened (and the file
+// wrappers were asked to continue). The lock is not held while the file is
+// opened: a file wrapper's fatal end may return to a recovery point.
+bool catalogue_lines(const char *catalogue_file, std::vector<std::string> &lines) {
+  struct stat st {};
+  const bool regular = stat(catalogue_file, &st) == 0 && S_ISREG(st.st_mode);
+  if (regular) {
+    std::lock_guard<std::mutex> lock(g_catalogue_mutex);
+    const auto kept = g_catalogue_files.find(catalogue_file);
+    if (kept != g_catalogue_files.end() && same_file(kept->second, st)) {
+      lines = kept->second.lines;
+      return true;
+    }
+  }
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  FILE *fp = FOPEN(catalogue_file, "r");
+  if (!fp)
+    return false;
+  lines.clear();
+  for (std::string line; read_line(fp, line);)
+    lines.push_back(line);
+  FCLOSE(fp);
+  std::lock_guard<std::mutex> lock(g_catalogue_mutex);
+  ++g_catalogue_reads;
+  g_catalogue_files.erase(catalogue_file);
+  if (regular && st.st_mtim.tv_sec + kSettledSeconds < now.tv_sec) {
+    CatalogueFile &kept = g_catalogue_files[catalogue_file];
+    kept.device = st.st_dev;
+    kept.inode = st.st_ino;
+    kept.size = st.st_size;
+    kept.modified = st.st_mtim;
+    kept.lines = lines;
+  }
+  return true;
+}
+
 } // namespace
 
 int read_header_config_ext(const char *format, column_def **columns, int *column_count,
@@ -79,12 +145,11 @@ int read_header_config_ext(const char *format, column_def **columns, int *column
     return 0;
   // "[" and the upper-cased name: the header without its "]".
   const std::string open = std::string("[") + uc(format);
-  FILE *fp = FOPEN(catalogue_file, "r");
-  if (!fp)
+  std::vector<std::string> text;
+  if (!catalogue_lines(catalogue_file, text))
     return 0; // only when the caller asked the file wrappers to continue
   bool entered = false;
-  const std::vector<std::string> lines = section_lines(fp, open, entered);
-  FCLOSE(fp);
+  const std::vector<std::string> lines = section_lines(text, open, entered);
   if (!entered)
     return 0;
 
@@ -132,6 +197,11 @@ int read_header_config_ext(const char *format, column_def **columns, int *column
 int read_header_config(const char *format, column_def **columns, int *column_count) {
   const std::string catalogue = share_path("header.lst");
   return read_header_config_ext(format, columns, column_count, catalogue.c_str());
+}
+
+int vector_detail::catalogue_file_reads() {
+  std::lock_guard<std::mutex> lock(g_catalogue_mutex);
+  return g_catalogue_reads;
 }
 
 int isVisible(const column_def *columns, int column_count, const char *name) {
