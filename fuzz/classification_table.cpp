@@ -1,6 +1,8 @@
 // A classification table and a feasible-region boundary file (split at a
-// line "--") through the table reader, the classifier and (for a quarter
-// of the inputs) the class map, which reads the boundary from the share directory.
+// line "--") through the table reader, the classifier and the boundary
+// reader of the class map (which reads it from the share directory). The
+// whole map (512 x 1024 classified, drawn and written) is made for one
+// input in 64, and for every input of the replay.
 
 #include "fuzz_support.h"
 
@@ -11,6 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // A share directory of this process's own, before anything asks for one.
@@ -32,11 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       classify(c, entropy, anisotropy, alpha);
       h.add(qor_pol::EntropyAlpha{entropy, anisotropy, alpha});
     }
-    // The class map (which reads the boundary) classifies and writes a
-    // 512 x 1024 image: one input in four draws it, so that the table
-    // reader gets most runs.
-    if (size % 8 < 2)
-      qor_pol::do_class_map(h, c, size % 8 == 1, (qor_fuzz::scratch_dir() + "/map").c_str());
+    std::vector<std::pair<int, int>> bins;
+    qor_pol::read_boundary_bins(bins);
+    if (qor_fuzz::replaying() || size % 64 == 0)
+      qor_pol::do_class_map(h, c, size % 2 == 1, (qor_fuzz::scratch_dir() + "/map").c_str());
     free_classifier(c);
   });
   return 0;

@@ -35,6 +35,11 @@ template <class F> bool guarded(F &&body) {
                      const_cast<void *>(static_cast<const void *>(&body)));
 }
 
+// True in the replay build, where every input runs in a child process of its
+// own: a target may then take a costly path (a whole mosaic, a drawn map)
+// for every input that the fuzzing build takes only for some.
+bool replaying();
+
 // A scratch folder of this process (made on first use, removed at exit).
 const std::string &scratch_dir();
 

@@ -69,8 +69,22 @@ done
 if [[ -f "$root/fuzz/realdata/$target.txt" && -n $realdata ]]; then
   rm -rf "$work/realdata"
   mkdir -p "$work/realdata"
+  # A line of several paths joined by " + " is one seed: the files in turn,
+  # cut at lines "--" (the parts a target of several files takes).
   while IFS= read -r sample; do
-    [[ -n $sample && -f "$realdata/$sample" ]] && cp "$realdata/$sample" "$work/realdata/"
+    [[ -z $sample ]] && continue
+    IFS='+' read -r -a files <<< "${sample// + /+}"
+    seed="$work/realdata/$(basename "${files[0]}")"
+    present=1
+    for file in "${files[@]}"; do
+      [[ -f "$realdata/$file" ]] || present=0
+    done
+    ((present)) || continue
+    : > "$seed"
+    for i in "${!files[@]}"; do
+      ((i > 0)) && printf '\n--\n' >> "$seed"
+      cat "$realdata/${files[$i]}" >> "$seed"
+    done
   done < "$root/fuzz/realdata/$target.txt"
   seeds+=("$work/realdata")
 fi
@@ -78,6 +92,12 @@ options=(-fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1
   -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 -detect_leaks=0 -close_fd_mask=3
   -print_final_stats=1 -artifact_prefix="$findings/")
 [[ -f "$root/fuzz/dict/$target.dict" ]] && options+=(-dict="$root/fuzz/dict/$target.dict")
+# A target's own options (-max_len=..., one a line) in fuzz/options/TARGET.txt.
+if [[ -f "$root/fuzz/options/$target.txt" ]]; then
+  while IFS= read -r option; do
+    [[ -n $option && $option != \#* ]] && options+=("$option")
+  done < "$root/fuzz/options/$target.txt"
+fi
 
 for symbolizer in llvm-symbolizer llvm-symbolizer-14; do
   if command -v "$symbolizer" > /dev/null; then

@@ -5,6 +5,7 @@
 
 #include "exit_hooks.h"
 #include "qor.h"
+#include "recovery.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -116,6 +117,14 @@ void remove_scratch_dir() {
 
 } // namespace
 
+bool qor_fuzz::replaying() {
+#ifdef QOR_FUZZ_EXIT_HOOK
+  return false;
+#else
+  return true;
+#endif
+}
+
 #ifdef QOR_FUZZ_EXIT_HOOK
 
 // The fuzzing build: exit() inside a guarded call jumps back to it. The
@@ -180,6 +189,10 @@ const char *__asan_default_options() {
 }
 
 [[noreturn]] void __wrap_exit(int status) {
+  // A caller's own recovery point (the workbench's) comes first, as in the
+  // workbench itself.
+  if (qor_in_recovery_point())
+    qor_exit_or_recover(status);
   if (g_guarding && std::this_thread::get_id() == g_guarding_thread) {
     g_guarding = false;
     // What the exit path would close before the libraries' exit handlers

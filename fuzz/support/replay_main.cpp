@@ -1,6 +1,8 @@
 // Stand-alone driver of a fuzz target for the ordinary (gcc, ASan+UBSan)
 // test build: runs every file of the folders and files given on the command
 // line through LLVMFuzzerTestOneInput, each in a child process of its own.
+// An argument "A + B + ..." is one input: the files in turn, cut at lines
+// "--" (a product of several files for a target that takes them so).
 // An input passes when its child ends on its own, whatever its exit status
 // (the readers end the process on bad input by design). It fails when the
 // child is killed by a signal, when a sanitizer reports (exit status
@@ -39,6 +41,9 @@ constexpr unsigned kTimeLimit = 30;
 // Largest resident size of one input, sanitizers included.
 constexpr long kMemoryLimitKb = 1536L * 1024;
 
+// What joins the files of one input given as one argument.
+constexpr const char kJoin[] = " + ";
+
 } // namespace
 
 extern "C" const char *__asan_default_options() {
@@ -62,7 +67,8 @@ std::vector<std::string> collect_inputs(int argc, char **argv) {
           found.push_back(entry.path().string());
       std::sort(found.begin(), found.end());
       inputs.insert(inputs.end(), found.begin(), found.end());
-    } else if (std::filesystem::is_regular_file(path, error)) {
+    } else if (std::filesystem::is_regular_file(path, error) ||
+               path.string().find(kJoin) != std::string::npos) {
       inputs.push_back(path.string());
     }
   }
@@ -76,10 +82,22 @@ std::vector<std::string> collect_inputs(int argc, char **argv) {
     if (null_fd >= 0)
       dup2(null_fd, 1);
   }
-  std::ifstream file(input, std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
-                                std::istreambuf_iterator<char>());
-  file.close();
+  std::vector<char> bytes;
+  size_t at = 0;
+  for (;;) {
+    const size_t join = input.find(kJoin, at);
+    if (at > 0) {
+      static constexpr char kSeparator[] = "\n--\n";
+      bytes.insert(bytes.end(), kSeparator, kSeparator + sizeof kSeparator - 1);
+    }
+    std::ifstream file(input.substr(at, join == std::string::npos ? join : join - at),
+                       std::ios::binary);
+    bytes.insert(bytes.end(), std::istreambuf_iterator<char>(file),
+                 std::istreambuf_iterator<char>());
+    if (join == std::string::npos)
+      break;
+    at = join + sizeof kJoin - 1;
+  }
   LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
   if (__lsan_do_leak_check)
     __lsan_do_leak_check();
