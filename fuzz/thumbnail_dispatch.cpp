@@ -24,10 +24,17 @@
 #include <filesystem>
 #include <string>
 
-// The workbench's globals that the thumbnail sources name (the list store
-// is never touched here: rows are not added).
+// What the thumbnail sources name of the rest of the workbench: its row
+// list and columns (never touched here: no row is added), the row lookup of
+// an ancillary file, and the TIFF warning handler (its log window).
 GtkListStore *list_store = nullptr;
 int g_show_thumbnail_columns = 1;
+int COL_INPUT_FILE = 0, COL_ANCILLARY_FILE = 2, COL_INPUT_THUMBNAIL = 6, COL_POLSARPRO_INFO = 12,
+    COL_UAVSAR_TYPE = 18;
+char *get_ancillary_file_from_input_list(const char *) {
+  return nullptr;
+}
+void set_tiff_warning_handler(void) {}
 
 namespace {
 
