@@ -28,11 +28,20 @@ namespace qor_fuzz {
 // Calls body(context). Returns true when it returned, false when the code
 // under test called exit() (fuzzing build only; elsewhere exit() ends the
 // process as usual).
-bool run_guarded(void (*body)(void *), void *context);
+bool run_guarded(void (*body)(void *), void *context, bool close_after_return = false);
 
 template <class F> bool guarded(F &&body) {
   return run_guarded([](void *context) { (*static_cast<decltype(&body)>(context))(); },
                      const_cast<void *>(static_cast<const void *>(&body)));
+}
+
+// As guarded(), and the streams and descriptors that the body opened are
+// closed even when it returned: code that runs its reader under a recovery
+// point of its own (the workbench's) returns after a fatal end, leaving
+// open what the abandoned reader had opened (fuzzing build only).
+template <class F> bool guarded_closing(F &&body) {
+  return run_guarded([](void *context) { (*static_cast<decltype(&body)>(context))(); },
+                     const_cast<void *>(static_cast<const void *>(&body)), true);
 }
 
 // True in the replay build, where every input runs in a child process of its

@@ -10,6 +10,7 @@
 
 #include "fuzz_support.h"
 
+#include "caplib.h"
 #include "qor.h"
 #include "qor_import.h"
 
@@ -62,6 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     setenv("QOR_SHARE_DIR", dir.c_str(), 1);
     return dir;
   }();
+  // The readers' temporary files (a TIFF's colour table) go here.
+  static const std::string work = [] {
+    const std::string dir = qor_fuzz::scratch_dir() + "/work";
+    std::filesystem::create_directories(dir);
+    return dir;
+  }();
   if (size < 2)
     return 0;
   const int code = data[0] % kCodes;
@@ -82,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string out = dir + "/out";
   const auto radiometry = static_cast<radiometry_t>(1 + ((options >> 1) & 7));
   qor_fuzz::guarded([&] {
+    set_qor_tmp_dir(work.c_str());
     qor_import(radiometry, (options >> 4) & 1, 0, 0, -1, -1, 0, static_cast<import_format_t>(code),
                nullptr, 0, nullptr, nullptr, nullptr, -99, -99, -999, -999, -99, -99, -99, -99, 0,
                nullptr, nullptr, nullptr, 0, meta.empty() ? nullptr : meta.c_str(), input.c_str(),
@@ -96,5 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       std::filesystem::remove(e.path(), ec);
   qor_fuzz::remove_file("share/look_up_tables/fuzz.lut");
   qor_fuzz::remove_file("share/look_up_tables/fuzz.pal");
+  for (const auto &e : std::filesystem::directory_iterator(work, ec))
+    std::filesystem::remove_all(e.path(), ec);
   return 0;
 }

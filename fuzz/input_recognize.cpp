@@ -19,6 +19,7 @@
 
 #include "fuzz_support.h"
 
+#include "caplib.h"
 #include "qor.h"
 #include "qor_convert.h"
 #include "qor_meta.h"

@@ -17,6 +17,7 @@
 
 #include "fuzz_support.h"
 
+#include "caplib.h"
 #include "qor_convert_gui.h"
 
 #include <cstdint>
@@ -50,6 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::filesystem::create_directories(dir + "/look_up_tables");
     std::filesystem::create_directories(qor_fuzz::scratch_dir() + "/PREVIEW");
     setenv("QOR_SHARE_DIR", dir.c_str(), 1);
+    return dir;
+  }();
+  // The readers' temporary files (a TIFF's colour table) go here.
+  static const std::string work = [] {
+    const std::string dir = qor_fuzz::scratch_dir() + "/work";
+    std::filesystem::create_directories(dir);
     return dir;
   }();
   if (size < 2)
@@ -106,7 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     meta = image = qor_fuzz::write_file("scene.h5", parts[0]);
     qor_fuzz::write_file("scene.jpg", parts[1]);
   }
-  qor_fuzz::guarded([&] {
+  qor_fuzz::guarded_closing([&] {
+    set_qor_tmp_dir(work.c_str());
     GdkPixbuf *pb = make_input_image_thumbnail_pixbuf(meta.c_str(), image.c_str(), lut.c_str(),
                                                       uavsar_type, box);
     if (pb)
@@ -118,5 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (e.is_regular_file(ec))
       std::filesystem::remove(e.path(), ec);
   qor_fuzz::remove_file("PREVIEW/BROWSE.tif");
+  for (const auto &e : std::filesystem::directory_iterator(work, ec))
+    std::filesystem::remove_all(e.path(), ec);
   return 0;
 }

@@ -226,7 +226,7 @@ int __wrap_fclose(FILE *stream) {
 
 } // extern "C"
 
-bool qor_fuzz::run_guarded(void (*body)(void *), void *context) {
+bool qor_fuzz::run_guarded(void (*body)(void *), void *context, bool close_after_return) {
   scratch_dir();
   // The lowest free descriptor now: anything from there up that is still
   // open after an interrupted reader belongs to that reader.
@@ -242,13 +242,16 @@ bool qor_fuzz::run_guarded(void (*body)(void *), void *context) {
   g_guarding = true;
   body(context);
   g_guarding = false;
-  forget_streams();
+  if (close_after_return)
+    close_leftovers(first_free_fd < 0 ? 3 : first_free_fd);
+  else
+    forget_streams();
   return true;
 }
 
 #else
 
-bool qor_fuzz::run_guarded(void (*body)(void *), void *context) {
+bool qor_fuzz::run_guarded(void (*body)(void *), void *context, bool) {
   scratch_dir();
   body(context);
   return true;
