@@ -18,12 +18,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // A share directory of this process's own, before anything asks for one.
-  static const std::string share = [] {
-    const std::string dir = qor_fuzz::scratch_dir() + "/share";
-    std::filesystem::create_directories(dir + "/classifications");
-    setenv("QOR_SHARE_DIR", dir.c_str(), 1);
-    return dir;
-  }();
+  static const std::string share = qor_fuzz::scratch_share_dir({"classifications"});
   std::string_view parts[2];
   qor_fuzz::split_input(data, size, parts, 2);
   const std::string table = qor_fuzz::write_file("table.cla", parts[0]);

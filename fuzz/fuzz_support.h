@@ -52,6 +52,20 @@ bool replaying();
 // A scratch folder of this process (made on first use, removed at exit).
 const std::string &scratch_dir();
 
+// <scratch_dir>/<name> (with its parents), made if missing.
+std::string scratch_subdir(std::string_view name);
+
+// A share directory of this process's own, <scratch_dir>/share with the
+// given subfolders, set as QOR_SHARE_DIR on the first call (before anything
+// asks for the share directory); later calls return it as it is.
+const std::string &scratch_share_dir(std::initializer_list<std::string_view> subfolders);
+
+// What one input left for the next: removes the regular files of the
+// scratch folder (but those named in `kept`) and everything inside the
+// subfolders named in `emptied`.
+void clear_scratch(std::initializer_list<std::string_view> emptied = {},
+                   std::initializer_list<std::string_view> kept = {});
+
 // Writes bytes to <scratch_dir>/<name> (replacing it) and returns its path.
 std::string write_file(std::string_view name, const uint8_t *data, size_t size);
 std::string write_file(std::string_view name, std::string_view text);

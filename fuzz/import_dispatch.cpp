@@ -56,19 +56,10 @@ constexpr int kCodes = sizeof kProducts / sizeof kProducts[0];
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  // A share directory of this process's own for the colour maps.
-  static const std::string share = [] {
-    const std::string dir = qor_fuzz::scratch_dir() + "/share";
-    std::filesystem::create_directories(dir + "/look_up_tables");
-    setenv("QOR_SHARE_DIR", dir.c_str(), 1);
-    return dir;
-  }();
-  // The readers' temporary files (a TIFF's colour table) go here.
-  static const std::string work = [] {
-    const std::string dir = qor_fuzz::scratch_dir() + "/work";
-    std::filesystem::create_directories(dir);
-    return dir;
-  }();
+  // A share directory of this process's own for the colour maps, and a
+  // folder for the readers' temporary files (a TIFF's colour table).
+  static const std::string share = qor_fuzz::scratch_share_dir({"look_up_tables"});
+  static const std::string work = qor_fuzz::scratch_subdir("work");
   if (size < 2)
     return 0;
   const int code = data[0] % kCodes;
@@ -98,13 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   });
   // Nothing of this input is left for the next one (the readers look for
   // files beside the ones named).
-  std::error_code ec;
-  for (const auto &e : std::filesystem::directory_iterator(dir, ec))
-    if (e.is_regular_file(ec))
-      std::filesystem::remove(e.path(), ec);
-  qor_fuzz::remove_file("share/look_up_tables/fuzz.lut");
-  qor_fuzz::remove_file("share/look_up_tables/fuzz.pal");
-  for (const auto &e : std::filesystem::directory_iterator(work, ec))
-    std::filesystem::remove_all(e.path(), ec);
+  qor_fuzz::clear_scratch({"share/look_up_tables", "work"});
   return 0;
 }

@@ -42,11 +42,7 @@ convert_config *config() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static const std::string work = [] {
-    const std::string dir = qor_fuzz::scratch_dir() + "/work";
-    std::filesystem::create_directories(dir);
-    return dir;
-  }();
+  static const std::string work = qor_fuzz::scratch_subdir("work");
   if (size < 1)
     return 0;
   const uint8_t options = data[0];
@@ -113,11 +109,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   });
   // Nothing of this input is left for the next one's recognisers.
-  std::error_code ec;
-  for (const auto &e : std::filesystem::directory_iterator(dir, ec))
-    if (e.is_regular_file(ec) && e.path().filename() != "recognize.cfg")
-      std::filesystem::remove(e.path(), ec);
-  for (const auto &e : std::filesystem::directory_iterator(work, ec))
-    std::filesystem::remove_all(e.path(), ec);
+  qor_fuzz::clear_scratch({"work"}, {"recognize.cfg"});
   return 0;
 }

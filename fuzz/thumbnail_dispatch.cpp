@@ -45,20 +45,11 @@ constexpr const char *kUavsarTypes[] = {"MLC", "GRD", "SLC", "HGT", "DAT",
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  // A share directory of this process's own for the look-up tables.
-  static const std::string share = [] {
-    const std::string dir = qor_fuzz::scratch_dir() + "/share";
-    std::filesystem::create_directories(dir + "/look_up_tables");
-    std::filesystem::create_directories(qor_fuzz::scratch_dir() + "/PREVIEW");
-    setenv("QOR_SHARE_DIR", dir.c_str(), 1);
-    return dir;
-  }();
-  // The readers' temporary files (a TIFF's colour table) go here.
-  static const std::string work = [] {
-    const std::string dir = qor_fuzz::scratch_dir() + "/work";
-    std::filesystem::create_directories(dir);
-    return dir;
-  }();
+  // A share directory of this process's own for the look-up tables, and a
+  // folder for the readers' temporary files (a TIFF's colour table).
+  static const std::string share = qor_fuzz::scratch_share_dir({"look_up_tables"});
+  static const std::string work = qor_fuzz::scratch_subdir("work");
+  qor_fuzz::scratch_subdir("PREVIEW");
   if (size < 2)
     return 0;
   const int kind = data[0] % 10;
@@ -121,12 +112,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       g_object_unref(pb);
   });
   // Nothing of this input is left for the next one's recognisers.
-  std::error_code ec;
-  for (const auto &e : std::filesystem::directory_iterator(qor_fuzz::scratch_dir(), ec))
-    if (e.is_regular_file(ec))
-      std::filesystem::remove(e.path(), ec);
-  qor_fuzz::remove_file("PREVIEW/BROWSE.tif");
-  for (const auto &e : std::filesystem::directory_iterator(work, ec))
-    std::filesystem::remove_all(e.path(), ec);
+  qor_fuzz::clear_scratch({"PREVIEW", "work"});
   return 0;
 }

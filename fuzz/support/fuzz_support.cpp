@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csetjmp>
 #include <cstdio>
@@ -46,6 +47,38 @@ const std::string &scratch_dir() {
     return made;
   }();
   return dir;
+}
+
+std::string scratch_subdir(std::string_view name) {
+  const std::string dir = scratch_dir() + "/" + std::string(name);
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  return dir;
+}
+
+const std::string &scratch_share_dir(std::initializer_list<std::string_view> subfolders) {
+  static const std::string &dir = *[&subfolders] {
+    auto *made = new std::string(scratch_subdir("share"));
+    for (std::string_view sub : subfolders)
+      scratch_subdir("share/" + std::string(sub));
+    setenv("QOR_SHARE_DIR", made->c_str(), 1);
+    return made;
+  }();
+  return dir;
+}
+
+void clear_scratch(std::initializer_list<std::string_view> emptied,
+                   std::initializer_list<std::string_view> kept) {
+  std::error_code ec;
+  for (const auto &e : std::filesystem::directory_iterator(scratch_dir(), ec)) {
+    const std::string name = e.path().filename().string();
+    if (e.is_regular_file(ec) && std::find(kept.begin(), kept.end(), name) == kept.end())
+      std::filesystem::remove(e.path(), ec);
+  }
+  for (std::string_view sub : emptied)
+    for (const auto &e :
+         std::filesystem::directory_iterator(scratch_dir() + "/" + std::string(sub), ec))
+      std::filesystem::remove_all(e.path(), ec);
 }
 
 std::string write_file(std::string_view name, const uint8_t *data, size_t size) {
