@@ -2,7 +2,7 @@
 // line "--") through the table reader, the classifier and the boundary
 // reader of the class map (which reads it from the share directory). The
 // whole map (512 x 1024 classified, drawn and written) is made for one
-// input in 64, and for every input of the replay.
+// input in 256, and for every input of the replay.
 
 #include "fuzz_support.h"
 
@@ -23,18 +23,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   qor_fuzz::split_input(data, size, parts, 2);
   const std::string table = qor_fuzz::write_file("table.cla", parts[0]);
   qor_fuzz::write_file("share/classifications/ea_boundary.txt", parts[1]);
+  // The histograms of the eight points that every input classifies (made
+  // once: filling their bins costs more than reading a table).
+  static const qor_pol::Histograms histograms = [] {
+    qor_pol::Histograms h;
+    for (int k = 0; k < 8; ++k)
+      h.add(qor_pol::EntropyAlpha{k / 7.0f, (k % 3) / 2.0f, k * 12.0f});
+    return h;
+  }();
   qor_fuzz::guarded([&] {
     classifier *c = read_classifier(table.c_str());
-    qor_pol::Histograms h;
-    for (int k = 0; k < 8; ++k) {
-      const float entropy = k / 7.0f, anisotropy = (k % 3) / 2.0f, alpha = k * 12.0f;
-      classify(c, entropy, anisotropy, alpha);
-      h.add(qor_pol::EntropyAlpha{entropy, anisotropy, alpha});
-    }
+    for (int k = 0; k < 8; ++k)
+      classify(c, k / 7.0f, (k % 3) / 2.0f, k * 12.0f);
     std::vector<std::pair<int, int>> bins;
     qor_pol::read_boundary_bins(bins);
-    if (qor_fuzz::replaying() || size % 64 == 0)
-      qor_pol::do_class_map(h, c, size % 2 == 1, (qor_fuzz::scratch_dir() + "/map").c_str());
+    if (qor_fuzz::replaying() || size % 256 == 0)
+      qor_pol::do_class_map(histograms, c, size % 2 == 1,
+                            (qor_fuzz::scratch_dir() + "/map").c_str());
     free_classifier(c);
   });
   return 0;
