@@ -1,12 +1,16 @@
-// The DEM assembly of a terrain correction (build_dem): its DEM list, the
-// walk of the directories the list names, the overlap test against the SAR
-// scene and the mosaic of the overlapping DEMs, run with several geocoding
-// threads. The input is the list, then after a line "--" the ".meta" of the
-// DEM dems/a (beside a 64 x 64 REAL32 raster), then after another "--" the
-// ".meta" of the SAR scene (beside a 100 x 80 REAL32 raster). The list's
-// lines are taken inside the scratch folder ("dems", ".", "dems/a.img").
+// The DEM assembly of a terrain correction: its DEM list, the walk of the
+// directories the list names and the overlap test against the SAR scene for
+// every input; the whole assembly (build_dem, with the mosaic of the
+// overlapping DEMs, on one geocoding thread) for one input in eight, and
+// for every input of the replay. The input is the list, then after a line
+// "--" the ".meta" of the DEM dems/a (beside a 64 x 64 REAL32 raster), then
+// after another "--" the ".meta" of the SAR scene (beside a 100 x 80 REAL32
+// raster). The list's lines are taken inside the scratch folder ("dems",
+// ".", "dems/a.img").
 
 #include "fuzz_support.h"
+
+#include "../src/terrain/dem/dem_search.h"
 
 #include "caplib.h"
 #include "qor.h"
@@ -52,8 +56,8 @@ void write_raster(const std::string &name, size_t bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const bool once = [] {
-    // The mosaic's worker threads open and close the DEM's streams at once.
-    setenv("QOR_GEOCODE_THREADS", "4", 1);
+    // The mosaic on one thread: an input costs what its own work costs.
+    setenv("QOR_GEOCODE_THREADS", "1", 1);
     std::error_code ec;
     std::filesystem::create_directories(qor_fuzz::scratch_dir() + "/dems", ec);
     std::filesystem::create_directories(qor_fuzz::scratch_dir() + "/work", ec);
@@ -82,8 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   qor_fuzz::guarded([&] {
     set_qor_tmp_dir(work.c_str());
     meta_parameters *meta = meta_read(sar.c_str());
-    char *dem = build_dem(meta, list_path.c_str(), (work + "/").c_str());
-    FREE(dem);
+    if (qor_fuzz::replaying() || size % 8 == 0) {
+      char *dem = build_dem(meta, list_path.c_str(), (work + "/").c_str());
+      FREE(dem);
+    } else {
+      overlapping_dems(meta, list_path.c_str());
+    }
     meta_free(meta);
   });
   // What the run wrote (the mosaic, its temporary files) goes before the next.

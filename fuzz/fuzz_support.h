@@ -28,15 +28,43 @@ namespace qor_fuzz {
 // Calls body(context). Returns true when it returned, false when the code
 // under test called exit() (fuzzing build only; elsewhere exit() ends the
 // process as usual).
-bool run_guarded(void (*body)(void *), void *context);
+bool run_guarded(void (*body)(void *), void *context, bool close_after_return = false);
 
 template <class F> bool guarded(F &&body) {
   return run_guarded([](void *context) { (*static_cast<decltype(&body)>(context))(); },
                      const_cast<void *>(static_cast<const void *>(&body)));
 }
 
+// As guarded(), and the streams and descriptors that the body opened are
+// closed even when it returned: code that runs its reader under a recovery
+// point of its own (the workbench's) returns after a fatal end, leaving
+// open what the abandoned reader had opened (fuzzing build only).
+template <class F> bool guarded_closing(F &&body) {
+  return run_guarded([](void *context) { (*static_cast<decltype(&body)>(context))(); },
+                     const_cast<void *>(static_cast<const void *>(&body)), true);
+}
+
+// True in the replay build, where every input runs in a child process of its
+// own: a target may then take a costly path (a whole mosaic, a drawn map)
+// for every input that the fuzzing build takes only for some.
+bool replaying();
+
 // A scratch folder of this process (made on first use, removed at exit).
 const std::string &scratch_dir();
+
+// <scratch_dir>/<name> (with its parents), made if missing.
+std::string scratch_subdir(std::string_view name);
+
+// A share directory of this process's own, <scratch_dir>/share with the
+// given subfolders, set as QOR_SHARE_DIR on the first call (before anything
+// asks for the share directory); later calls return it as it is.
+const std::string &scratch_share_dir(std::initializer_list<std::string_view> subfolders);
+
+// What one input left for the next: removes the regular files of the
+// scratch folder (but those named in `kept`) and everything inside the
+// subfolders named in `emptied`.
+void clear_scratch(std::initializer_list<std::string_view> emptied = {},
+                   std::initializer_list<std::string_view> kept = {});
 
 // Writes bytes to <scratch_dir>/<name> (replacing it) and returns its path.
 std::string write_file(std::string_view name, const uint8_t *data, size_t size);

@@ -1,7 +1,8 @@
-// TerraSAR-X annotations through the vector converters: CSV (the catalogue's
-// "META" columns), KML, shapefile and the native metadata file. The CSV's
-// two rows must hold the same number of fields, the attribute table one
-// record.
+// TerraSAR-X annotations through the vector converters: the first byte of
+// the input picks one (CSV of the catalogue's "META" columns, shapefile, KML
+// or the native metadata file), the rest is the annotation, so that each
+// input is parsed once. The CSV's two rows must hold the same number of
+// fields, the attribute table one record.
 
 #include "fuzz_support.h"
 
@@ -59,34 +60,43 @@ std::string read_all(const std::string &name) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const std::string catalogue = qor_fuzz::write_file(
       "header.lst", reinterpret_cast<const uint8_t *>(kCatalogue), sizeof kCatalogue - 1);
-  const std::string xml = qor_fuzz::write_file("in.xml", data, size);
+  if (size < 1)
+    return 0;
+  const int converter = data[0] % 4;
+  const std::string xml = qor_fuzz::write_file("in.xml", data + 1, size - 1);
   const std::string dir = qor_fuzz::scratch_dir();
   const std::string csv = dir + "/out.csv", kml = dir + "/out.kml", shp = dir + "/out",
                     meta = dir + "/out.meta";
   qor_fuzz::guarded([&] {
-    vector_detail::terrasar2csv_ext(xml.c_str(), csv.c_str(), catalogue.c_str());
-    const std::string text = read_all(csv);
-    const std::size_t end = text.find('\n');
-    if (end == std::string::npos || text.back() != '\n' ||
-        fields(text.substr(0, end)) != fields(text.substr(end + 1, text.size() - end - 2)))
-      std::abort();
-  });
-  qor_fuzz::guarded([&] {
-    vector_detail::terrasar2shape_ext(xml.c_str(), shp.c_str(), 0, catalogue.c_str());
-    DBFHandle dbase = DBFOpen((shp + ".dbf").c_str(), "rb");
-    if (!dbase || DBFGetRecordCount(dbase) != 1)
-      std::abort();
-    DBFClose(dbase);
-  });
-  qor_fuzz::guarded([&] {
-    terrasar2kml(xml.c_str(), kml.c_str(), 0);
-    if (read_all(kml).find("</kml>") == std::string::npos)
-      std::abort();
-  });
-  qor_fuzz::guarded([&] {
-    write_terrasar2meta(xml.c_str(), meta.c_str(), 0);
-    meta_parameters *back = meta_read(meta.c_str());
-    meta_free(back);
+    switch (converter) {
+    case 0: {
+      vector_detail::terrasar2csv_ext(xml.c_str(), csv.c_str(), catalogue.c_str());
+      const std::string text = read_all(csv);
+      const std::size_t end = text.find('\n');
+      if (end == std::string::npos || text.back() != '\n' ||
+          fields(text.substr(0, end)) != fields(text.substr(end + 1, text.size() - end - 2)))
+        std::abort();
+      break;
+    }
+    case 1: {
+      vector_detail::terrasar2shape_ext(xml.c_str(), shp.c_str(), 0, catalogue.c_str());
+      DBFHandle dbase = DBFOpen((shp + ".dbf").c_str(), "rb");
+      if (!dbase || DBFGetRecordCount(dbase) != 1)
+        std::abort();
+      DBFClose(dbase);
+      break;
+    }
+    case 2:
+      terrasar2kml(xml.c_str(), kml.c_str(), 0);
+      if (read_all(kml).find("</kml>") == std::string::npos)
+        std::abort();
+      break;
+    default: {
+      write_terrasar2meta(xml.c_str(), meta.c_str(), 0);
+      meta_parameters *back = meta_read(meta.c_str());
+      meta_free(back);
+    }
+    }
   });
   for (const char *name :
        {"out.csv", "out.kml", "out.shp", "out.shx", "out.dbf", "out.prj", "out.meta"})

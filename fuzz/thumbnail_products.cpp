@@ -19,13 +19,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // A share directory of this process's own for the look-up tables.
-  static const std::string share = [] {
-    const std::string dir = qor_fuzz::scratch_dir() + "/share";
-    std::filesystem::create_directories(dir + "/look_up_tables");
-    std::filesystem::create_directories(qor_fuzz::scratch_dir() + "/PREVIEW");
-    setenv("QOR_SHARE_DIR", dir.c_str(), 1);
-    return dir;
-  }();
+  static const std::string share = qor_fuzz::scratch_share_dir({"look_up_tables"});
+  qor_fuzz::scratch_subdir("PREVIEW");
   if (size < 1)
     return 0;
   const int mode = data[0] % 5;

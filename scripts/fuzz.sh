@@ -61,9 +61,7 @@ for dir in "$root/fuzz/corpus/$target" "$root/fuzz/regressions/$target"; do
 done
 # Real third-party samples named in fuzz/realdata/TARGET.txt (paths in the
 # samples' folder: QOR_REALDATA_DIR, else the folder beside the tree) seed
-# the run too, from a copy outside the tree. A line of several paths joined
-# by " + " is one seed: those files joined by lines "--", for a target whose
-# input holds several files.
+# the run too, from a copy outside the tree.
 realdata=${QOR_REALDATA_DIR:-}
 for candidate in "$root/../shared/realdata" "$root/../../shared/realdata"; do
   [[ -z $realdata && -d $candidate ]] && realdata=$(cd "$candidate" && pwd)
@@ -71,26 +69,21 @@ done
 if [[ -f "$root/fuzz/realdata/$target.txt" && -n $realdata ]]; then
   rm -rf "$work/realdata"
   mkdir -p "$work/realdata"
+  # A line of several paths joined by " + " is one seed: the files in turn,
+  # cut at lines "--" (the parts a target of several files takes).
   while IFS= read -r sample; do
     [[ -z $sample ]] && continue
-    if [[ $sample != *" + "* ]]; then
-      [[ -f "$realdata/$sample" ]] && cp "$realdata/$sample" "$work/realdata/"
-      continue
-    fi
-    joined="$work/realdata/$(basename "${sample%% + *}").joined"
-    : > "$joined"
-    rest=$sample
-    first=1
-    while [[ -n $rest ]]; do
-      part=${rest%% + *}
-      if [[ $rest == *" + "* ]]; then rest=${rest#* + }; else rest=; fi
-      if [[ ! -f "$realdata/$part" ]]; then
-        rm -f "$joined"
-        break
-      fi
-      ((first)) || printf '\n--\n' >> "$joined"
-      cat "$realdata/$part" >> "$joined"
-      first=0
+    IFS='+' read -r -a files <<< "${sample// + /+}"
+    seed="$work/realdata/$(basename "${files[0]}")"
+    present=1
+    for file in "${files[@]}"; do
+      [[ -f "$realdata/$file" ]] || present=0
+    done
+    ((present)) || continue
+    : > "$seed"
+    for i in "${!files[@]}"; do
+      ((i > 0)) && printf '\n--\n' >> "$seed"
+      cat "$realdata/${files[$i]}" >> "$seed"
     done
   done < "$root/fuzz/realdata/$target.txt"
   seeds+=("$work/realdata")
@@ -99,6 +92,12 @@ options=(-fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1
   -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 -detect_leaks=0 -close_fd_mask=3
   -print_final_stats=1 -artifact_prefix="$findings/")
 [[ -f "$root/fuzz/dict/$target.dict" ]] && options+=(-dict="$root/fuzz/dict/$target.dict")
+# A target's own options (-max_len=..., one a line) in fuzz/options/TARGET.txt.
+if [[ -f "$root/fuzz/options/$target.txt" ]]; then
+  while IFS= read -r option; do
+    [[ -n $option && $option != \#* ]] && options+=("$option")
+  done < "$root/fuzz/options/$target.txt"
+fi
 
 for symbolizer in llvm-symbolizer llvm-symbolizer-14; do
   if command -v "$symbolizer" > /dev/null; then

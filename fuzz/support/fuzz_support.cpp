@@ -5,10 +5,12 @@
 
 #include "exit_hooks.h"
 #include "qor.h"
+#include "recovery.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csetjmp>
 #include <cstdio>
@@ -45,6 +47,38 @@ const std::string &scratch_dir() {
     return made;
   }();
   return dir;
+}
+
+std::string scratch_subdir(std::string_view name) {
+  const std::string dir = scratch_dir() + "/" + std::string(name);
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  return dir;
+}
+
+const std::string &scratch_share_dir(std::initializer_list<std::string_view> subfolders) {
+  static const std::string &dir = *[&subfolders] {
+    auto *made = new std::string(scratch_subdir("share"));
+    for (std::string_view sub : subfolders)
+      scratch_subdir("share/" + std::string(sub));
+    setenv("QOR_SHARE_DIR", made->c_str(), 1);
+    return made;
+  }();
+  return dir;
+}
+
+void clear_scratch(std::initializer_list<std::string_view> emptied,
+                   std::initializer_list<std::string_view> kept) {
+  std::error_code ec;
+  for (const auto &e : std::filesystem::directory_iterator(scratch_dir(), ec)) {
+    const std::string name = e.path().filename().string();
+    if (e.is_regular_file(ec) && std::find(kept.begin(), kept.end(), name) == kept.end())
+      std::filesystem::remove(e.path(), ec);
+  }
+  for (std::string_view sub : emptied)
+    for (const auto &e :
+         std::filesystem::directory_iterator(scratch_dir() + "/" + std::string(sub), ec))
+      std::filesystem::remove_all(e.path(), ec);
 }
 
 std::string write_file(std::string_view name, const uint8_t *data, size_t size) {
@@ -116,6 +150,14 @@ void remove_scratch_dir() {
 
 } // namespace
 
+bool qor_fuzz::replaying() {
+#ifdef QOR_FUZZ_EXIT_HOOK
+  return false;
+#else
+  return true;
+#endif
+}
+
 #ifdef QOR_FUZZ_EXIT_HOOK
 
 // The fuzzing build: exit() inside a guarded call jumps back to it. The
@@ -180,6 +222,10 @@ const char *__asan_default_options() {
 }
 
 [[noreturn]] void __wrap_exit(int status) {
+  // A caller's own recovery point (the workbench's) comes first, as in the
+  // workbench itself.
+  if (qor_in_recovery_point())
+    qor_exit_or_recover(status);
   if (g_guarding && std::this_thread::get_id() == g_guarding_thread) {
     g_guarding = false;
     // What the exit path would close before the libraries' exit handlers
@@ -213,7 +259,7 @@ int __wrap_fclose(FILE *stream) {
 
 } // extern "C"
 
-bool qor_fuzz::run_guarded(void (*body)(void *), void *context) {
+bool qor_fuzz::run_guarded(void (*body)(void *), void *context, bool close_after_return) {
   scratch_dir();
   // The lowest free descriptor now: anything from there up that is still
   // open after an interrupted reader belongs to that reader.
@@ -229,13 +275,16 @@ bool qor_fuzz::run_guarded(void (*body)(void *), void *context) {
   g_guarding = true;
   body(context);
   g_guarding = false;
-  forget_streams();
+  if (close_after_return)
+    close_leftovers(first_free_fd < 0 ? 3 : first_free_fd);
+  else
+    forget_streams();
   return true;
 }
 
 #else
 
-bool qor_fuzz::run_guarded(void (*body)(void *), void *context) {
+bool qor_fuzz::run_guarded(void (*body)(void *), void *context, bool) {
   scratch_dir();
   body(context);
   return true;

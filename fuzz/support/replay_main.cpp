@@ -1,8 +1,8 @@
 // Stand-alone driver of a fuzz target for the ordinary (gcc, ASan+UBSan)
 // test build: runs every file of the folders and files given on the command
 // line through LLVMFuzzerTestOneInput, each in a child process of its own.
-// An argument "a + b + c" is one input: the files joined by lines "--" (the
-// real samples of a target whose input holds several files).
+// An argument "A + B + ..." is one input: the files in turn, cut at lines
+// "--" (a product of several files for a target that takes them so).
 // An input passes when its child ends on its own, whatever its exit status
 // (the readers end the process on bad input by design). It fails when the
 // child is killed by a signal, when a sanitizer reports (exit status
@@ -26,7 +26,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <string_view>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
@@ -42,6 +41,9 @@ constexpr unsigned kTimeLimit = 30;
 // Largest resident size of one input, sanitizers included.
 constexpr long kMemoryLimitKb = 1536L * 1024;
 
+// What joins the files of one input given as one argument.
+constexpr const char kJoin[] = " + ";
+
 } // namespace
 
 extern "C" const char *__asan_default_options() {
@@ -52,8 +54,6 @@ extern "C" const char *__ubsan_default_options() {
 }
 
 namespace {
-
-constexpr const char kJoin[] = " + ";
 
 std::vector<std::string> collect_inputs(int argc, char **argv) {
   std::vector<std::string> inputs;
@@ -83,16 +83,20 @@ std::vector<std::string> collect_inputs(int argc, char **argv) {
       dup2(null_fd, 1);
   }
   std::vector<char> bytes;
-  for (std::size_t start = 0; start != std::string::npos;) {
-    const std::size_t join = input.find(kJoin, start);
-    static constexpr std::string_view kSeparator = "\n--\n";
-    if (start > 0)
-      bytes.insert(bytes.end(), kSeparator.begin(), kSeparator.end());
-    std::ifstream file(input.substr(start, join == std::string::npos ? join : join - start),
+  size_t at = 0;
+  for (;;) {
+    const size_t join = input.find(kJoin, at);
+    if (at > 0) {
+      static constexpr char kSeparator[] = "\n--\n";
+      bytes.insert(bytes.end(), kSeparator, kSeparator + sizeof kSeparator - 1);
+    }
+    std::ifstream file(input.substr(at, join == std::string::npos ? join : join - at),
                        std::ios::binary);
     bytes.insert(bytes.end(), std::istreambuf_iterator<char>(file),
                  std::istreambuf_iterator<char>());
-    start = join == std::string::npos ? join : join + std::strlen(kJoin);
+    if (join == std::string::npos)
+      break;
+    at = join + sizeof kJoin - 1;
   }
   LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
   if (__lsan_do_leak_check)

@@ -88,6 +88,10 @@ std::string converter_output_name(int output_format, const std::string &name);
 // "<share directory>/<name>".
 std::string share_path(const char *name);
 
+// How often a column catalogue file was read in this process (each file is
+// read once, and again only after it changed).
+int catalogue_file_reads();
+
 } // namespace vector_detail
 
 #endif // QOR_VECTOR_INTERNAL_H

@@ -10,6 +10,8 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qor_pol {
 
@@ -63,6 +65,21 @@ bool parse_point(const std::string &line, double *entropy, double *alpha) {
 // Marks every point of the feasible-region boundary; false when the share
 // directory has no boundary file.
 bool add_boundary(bool sixteen, int width, std::vector<float> &map) {
+  std::vector<std::pair<int, int>> bins;
+  if (!read_boundary_bins(bins))
+    return false;
+  for (const auto &[i, j] : bins) {
+    map[static_cast<std::size_t>(i) * width + j] = kMark;
+    if (sixteen)
+      map[static_cast<std::size_t>(i) * width + kBins + j] = kMark;
+  }
+  return true;
+}
+
+} // namespace
+
+bool read_boundary_bins(std::vector<std::pair<int, int>> &bins) {
+  bins.clear();
   if (!share_file_exists(kBoundaryFile))
     return false;
   FILE *fp = fopen_share_file(kBoundaryFile, "r");
@@ -80,15 +97,11 @@ bool add_boundary(bool sixteen, int width, std::vector<float> &map) {
     const int i = static_cast<int>(
         std::clamp(std::trunc((1.0 - alpha / 90.0) * (kBins - 1)), 0.0, kBins - 1.0));
     const int j = static_cast<int>(std::clamp(std::trunc(entropy * kBins), 0.0, kBins - 1.0));
-    map[static_cast<std::size_t>(i) * width + j] = kMark;
-    if (sixteen)
-      map[static_cast<std::size_t>(i) * width + kBins + j] = kMark;
+    bins.emplace_back(i, j);
   }
   std::fclose(fp);
   return true;
 }
-
-} // namespace
 
 void do_class_map(const Histograms &h, const classifier *c, bool sixteen, const char *base) {
   const int width = sixteen ? 2 * kBins : kBins;

@@ -10,6 +10,7 @@
 #include <array>
 #include <complex>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace qor_pol {
@@ -125,6 +126,11 @@ void dump_combined_hist(const Histograms &h, const char *base);
 // Draws and writes the class map of the entropy/alpha plane under
 // base + "_class_map" (512 columns, 1024 with 16 classes).
 void do_class_map(const Histograms &h, const classifier *c, bool sixteen, const char *base);
+
+// The bins (line, column of the left half) that the share directory's
+// feasible-region boundary ("classifications/ea_boundary.txt") marks on the
+// class map; false when there is no boundary file.
+bool read_boundary_bins(std::vector<std::pair<int, int>> &bins);
 
 // The class of (entropy, anisotropy, alpha), 0 for none, without counting or
 // reporting a miss.

@@ -5,6 +5,8 @@
 
 #include "terrain_correct.h"
 
+#include "dem_search.h"
+
 #include <sys/stat.h>
 
 #include <dirent.h>
@@ -267,15 +269,7 @@ char **find_overlapping_dems_dir(meta_parameters *meta_sar, const char *dir, int
   return list;
 }
 
-char *build_dem(meta_parameters *meta_sar, const char *dem_arg, const char *output_dir) {
-  const std::string ext = known_ext(dem_arg);
-  if (ext == ".img" || ext == ".tif" || ext == ".tiff" ||
-      (ext.empty() &&
-       (try_ext(dem_arg, ".img") || try_ext(dem_arg, ".tiff") || try_ext(dem_arg, ".tif")))) {
-    qorPrintStatus("%s: DEM.\n", dem_arg);
-    return STRDUP(dem_arg);
-  }
-
+std::vector<std::string> overlapping_dems(meta_parameters *meta_sar, const char *dem_arg) {
   std::vector<std::string> dems;
   int seen = 0;
   if (!is_dir(dem_arg)) {
@@ -327,6 +321,19 @@ char *build_dem(meta_parameters *meta_sar, const char *dem_arg, const char *outp
       dems.emplace_back(found[i]);
     free_dem_list(found);
   }
+  return dems;
+}
+
+char *build_dem(meta_parameters *meta_sar, const char *dem_arg, const char *output_dir) {
+  const std::string ext = known_ext(dem_arg);
+  if (ext == ".img" || ext == ".tif" || ext == ".tiff" ||
+      (ext.empty() &&
+       (try_ext(dem_arg, ".img") || try_ext(dem_arg, ".tiff") || try_ext(dem_arg, ".tif")))) {
+    qorPrintStatus("%s: DEM.\n", dem_arg);
+    return STRDUP(dem_arg);
+  }
+
+  std::vector<std::string> dems = overlapping_dems(meta_sar, dem_arg);
 
   // The scene's latitude/longitude box, widened by 100 pixels each side.
   double lat[4], lon[4], dlat, dlon;

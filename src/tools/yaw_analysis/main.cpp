@@ -5,11 +5,10 @@
 #include "qor_convert.h"
 #include "qor_meta.h"
 #include "qor_tools.h"
+#include "yaw_table.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
 namespace {
 
@@ -50,37 +49,7 @@ int main(int argc, char *argv[]) {
   FILE *list = FOPEN(argv[1], "r");
   const auto stage = start_output_file(argv[2]);
   FILE *out = FOPEN(stage->staged().c_str(), "w");
-  std::fprintf(out, "Leader_file, Yaw, Doppler_range, Doppler_azimuth\n");
-  std::string leader;
-  // Whole lines, without their line end (a last line without one loses
-  // nothing).
-  while (qor_read_line(list, leader)) {
-    if (leader.empty())
-      continue;
-    const char *name = leader.c_str();
-    dataset_sum_rec dssr{};
-    attitude_data_rec atdr{};
-    qor_facility_rec facdr{};
-    if (get_dssr(name, &dssr) != 1) {
-      qorPrintWarning("Leader file (%s) does not contain data set summary record\n", name);
-      continue;
-    }
-    if (get_atdr(name, &atdr) != 1) {
-      qorPrintWarning("Leader file (%s) does not contain attitude data record\n", name);
-      continue;
-    }
-    if (get_qor_facdr(name, &facdr) != 1) {
-      qorPrintWarning("Leader file (%s) does not contain facility related data record\n", name);
-      free_attitude_points(&atdr);
-      continue;
-    }
-    double yaw = facdr.yaw;
-    if (std::fabs(yaw) <= 1e-9 && atdr.num_points > 0 && atdr.points)
-      yaw = atdr.points->yaw;
-    free_attitude_points(&atdr);
-    std::fprintf(out, "%s, %.4lf, %.3lf, %.3lf\n", name, yaw, dssr.crt_dopcen[0],
-                 dssr.alt_dopcen[0]);
-  }
+  write_yaw_table(list, out);
   FCLOSE(list);
   FCLOSE(out);
   finish_output_file(*stage, argv[2]);

@@ -7,8 +7,15 @@
 #include "qor.h"
 #include "vector_internal.h"
 
+#include <sys/stat.h>
+
 #include <cstdarg>
 #include <cstring>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,12 +52,12 @@ int column_type(const std::string &line) {
 }
 
 // The column lines of the section, in file order.
-std::vector<std::string> section_lines(FILE *fp, const std::string &open, bool &entered) {
+std::vector<std::string> section_lines(const std::vector<std::string> &text,
+                                       const std::string &open, bool &entered) {
   std::vector<std::string> lines;
   entered = false;
   bool current = false;
-  std::string line;
-  while (read_line(fp, line)) {
+  for (const std::string &line : text) {
     if (strncmp_case(line.c_str(), open.c_str(), static_cast<int>(open.size())) == 0 &&
         line.size() >= open.size()) {
       current = true;
@@ -67,27 +74,76 @@ std::vector<std::string> section_lines(FILE *fp, const std::string &open, bool &
   return lines;
 }
 
-} // namespace
+// The catalogue files read so far, with the sections asked for. A listing,
+// catalogue or KML conversion asks for its section once per entry of a
+// list, so a file is read and each of its sections parsed once per process,
+// and again only when the file changed since. A file written a moment
+// before it was read may change again within the same time stamp: such a
+// file is never kept, nor is anything but a regular file.
+struct CatalogueFile {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  std::vector<std::string> lines;
+  // The columns of each section read (under the lock); none for a section
+  // the file does not have.
+  std::map<std::string, std::optional<std::vector<column_def>>> sections;
+};
 
-int read_header_config_ext(const char *format, column_def **columns, int *column_count,
-                           const char *catalogue_file) {
-  if (columns)
-    *columns = nullptr;
-  if (column_count)
-    *column_count = 0;
-  if (!format || !columns || !column_count)
-    return 0;
-  // "[" and the upper-cased name: the header without its "]".
-  const std::string open = std::string("[") + uc(format);
+constexpr time_t kSettledSeconds = 2;
+
+std::mutex g_catalogue_mutex;
+std::map<std::string, std::shared_ptr<CatalogueFile>> g_catalogue_files;
+int g_catalogue_reads = 0;
+
+bool same_file(const CatalogueFile &kept, const struct stat &st) {
+  return kept.device == st.st_dev && kept.inode == st.st_ino && kept.size == st.st_size &&
+         kept.modified.tv_sec == st.st_mtim.tv_sec && kept.modified.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+// The catalogue file; null when it cannot be opened (and the file wrappers
+// were asked to continue). The lock is not held while the file is opened: a
+// file wrapper's fatal end may return to a recovery point.
+std::shared_ptr<CatalogueFile> load_catalogue(const char *catalogue_file) {
+  struct stat st {};
+  const bool regular = stat(catalogue_file, &st) == 0 && S_ISREG(st.st_mode);
+  if (regular) {
+    std::lock_guard<std::mutex> lock(g_catalogue_mutex);
+    const auto kept = g_catalogue_files.find(catalogue_file);
+    if (kept != g_catalogue_files.end() && same_file(*kept->second, st))
+      return kept->second;
+  }
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
   FILE *fp = FOPEN(catalogue_file, "r");
   if (!fp)
-    return 0; // only when the caller asked the file wrappers to continue
-  bool entered = false;
-  const std::vector<std::string> lines = section_lines(fp, open, entered);
+    return nullptr;
+  auto file = std::make_shared<CatalogueFile>();
+  for (std::string line; read_line(fp, line);)
+    file->lines.push_back(line);
   FCLOSE(fp);
-  if (!entered)
-    return 0;
+  file->device = st.st_dev;
+  file->inode = st.st_ino;
+  file->size = st.st_size;
+  file->modified = st.st_mtim;
+  std::lock_guard<std::mutex> lock(g_catalogue_mutex);
+  ++g_catalogue_reads;
+  g_catalogue_files.erase(catalogue_file);
+  if (regular && st.st_mtim.tv_sec + kSettledSeconds < now.tv_sec)
+    g_catalogue_files[catalogue_file] = file;
+  return file;
+}
 
+// The columns of a section, in file order: a second SCN_RULAT column is the
+// right-down latitude; a name too long or given twice is fatal. None when
+// the file has no such section.
+std::optional<std::vector<column_def>>
+section_columns(const CatalogueFile &file, const std::string &open, const char *catalogue_file) {
+  bool entered = false;
+  const std::vector<std::string> lines = section_lines(file.lines, open, entered);
+  if (!entered)
+    return std::nullopt;
   std::vector<column_def> list(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string &line = lines[i];
@@ -108,7 +164,6 @@ int read_header_config_ext(const char *format, column_def **columns, int *column
                     name.c_str());
     std::snprintf(c.name, sizeof c.name, "%s", name.c_str());
   }
-  // A second SCN_RULAT column is the right-down latitude.
   for (std::size_t i = 0; i < list.size(); ++i)
     for (std::size_t j = 0; j < list.size(); ++j) {
       if (i == j || std::strcmp(list[i].name, list[j].name) != 0)
@@ -121,6 +176,42 @@ int read_header_config_ext(const char *format, column_def **columns, int *column
                     "  Column %d header: %s\n  Column %d header: %s\n",
                     static_cast<int>(i), list[i].name, static_cast<int>(j), list[j].name);
     }
+  return list;
+}
+
+} // namespace
+
+int read_header_config_ext(const char *format, column_def **columns, int *column_count,
+                           const char *catalogue_file) {
+  if (columns)
+    *columns = nullptr;
+  if (column_count)
+    *column_count = 0;
+  if (!format || !columns || !column_count)
+    return 0;
+  // "[" and the upper-cased name: the header without its "]".
+  const std::string open = std::string("[") + uc(format);
+  const std::shared_ptr<CatalogueFile> file = load_catalogue(catalogue_file);
+  if (!file)
+    return 0; // only when the caller asked the file wrappers to continue
+  std::optional<std::vector<column_def>> section;
+  bool known = false;
+  {
+    std::lock_guard<std::mutex> lock(g_catalogue_mutex);
+    const auto kept = file->sections.find(open);
+    if (kept != file->sections.end()) {
+      section = kept->second;
+      known = true;
+    }
+  }
+  if (!known) {
+    section = section_columns(*file, open, catalogue_file);
+    std::lock_guard<std::mutex> lock(g_catalogue_mutex);
+    file->sections.emplace(open, section);
+  }
+  if (!section)
+    return 0;
+  const std::vector<column_def> &list = *section;
   if (!list.empty()) {
     *columns = static_cast<column_def *>(MALLOC(list.size() * sizeof(column_def)));
     std::memcpy(*columns, list.data(), list.size() * sizeof(column_def));
@@ -132,6 +223,11 @@ int read_header_config_ext(const char *format, column_def **columns, int *column
 int read_header_config(const char *format, column_def **columns, int *column_count) {
   const std::string catalogue = share_path("header.lst");
   return read_header_config_ext(format, columns, column_count, catalogue.c_str());
+}
+
+int vector_detail::catalogue_file_reads() {
+  std::lock_guard<std::mutex> lock(g_catalogue_mutex);
+  return g_catalogue_reads;
 }
 
 int isVisible(const column_def *columns, int column_count, const char *name) {

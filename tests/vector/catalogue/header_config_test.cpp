@@ -3,9 +3,13 @@
 
 #include "vector_fixture.h"
 
+#include "../../../src/vector/vector_internal.h"
+
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 
 using namespace vector_test;
 
@@ -105,6 +109,33 @@ TEST_F(Catalogue, DuplicateColumnsAndMissingFileEndTheProcess) {
         read_header_config_ext("META", &list, &count, path.c_str());
       },
       testing::ExitedWithCode(1), "Column name longer than 255 characters");
+}
+
+// A settled file (not written just now) is read once for all its sections
+// and all the calls that ask for them, with the columns of a fresh read.
+TEST_F(Catalogue, SettledFileIsReadOnceWithTheSameColumns) {
+  const std::string text = "[META]\na = STRING\n# b = DOUBLE\n[AUIG]\nSCN_RULAT = DOUBLE\n"
+                           "SCN_RULAT = DOUBLE\nx = INTEGER\n[HAP]\n";
+  const char *formats[] = {"META", "AUIG", "HAP", "VORN"};
+  std::vector<Read> fresh;
+  for (const char *format : formats)
+    fresh.push_back(read(text, format));
+  const std::string settled = tmp / "settled.lst";
+  write_text(settled, text);
+  std::filesystem::last_write_time(settled, std::filesystem::last_write_time(settled) -
+                                                std::chrono::hours(1));
+  const int before = vector_detail::catalogue_file_reads();
+  for (int pass = 0; pass < 2; ++pass)
+    for (std::size_t f = 0; f < std::size(formats); ++f) {
+      column_def *list = nullptr;
+      int count = -1;
+      EXPECT_EQ(read_header_config_ext(formats[f], &list, &count, settled.c_str()), fresh[f].result)
+          << formats[f];
+      EXPECT_EQ(describe(std::vector<column_def>(list, list + count)), describe(fresh[f].columns))
+          << formats[f];
+      FREE(list);
+    }
+  EXPECT_EQ(vector_detail::catalogue_file_reads() - before, 1);
 }
 
 TEST_F(Catalogue, ShippedCatalogueNamesTheConvertersColumns) {

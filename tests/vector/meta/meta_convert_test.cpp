@@ -6,9 +6,11 @@
 #include "meta_vector_fixture.h"
 #include "real_data.h"
 
+#include "../../../src/vector/vector_internal.h"
 #include "geotiff_import.h"
 #include "import_products.h"
 
+#include <chrono>
 #include <filesystem>
 
 using namespace meta_vector_test;
@@ -150,6 +152,39 @@ TEST_F(MetaConvert, ListsFillTheFirstProductsColumns) {
       << values;
   // The texts of later products are not cut to the first product's.
   EXPECT_NE(values.find("OGRFeature(list):1\n  Basename (String) = three\n"), std::string::npos);
+}
+
+// A settled catalogue file is read once per process, whatever the number of
+// conversions that ask for its columns, and read again once it changed.
+TEST_F(MetaConvert, ListsReadASettledCatalogueOnce) {
+  std::string names;
+  for (const char *name : {"a", "b", "c"}) {
+    MetaPtr m = sar_record();
+    PUT(m->general->basename, name);
+    names += write_meta(m.get(), name) + "\n";
+  }
+  const std::string list = tmp / "list.txt";
+  write_text(list, names);
+  const std::string cat = catalogue(tmp, "meta.general.basename = STRING\n"
+                                         "meta.general.orbit = INTEGER\n");
+  std::filesystem::last_write_time(cat,
+                                   std::filesystem::last_write_time(cat) - std::chrono::hours(1));
+  const std::string csv = tmp / "list.csv";
+  const std::string expected = "Basename,Orbit\n\"a\",4711\n\"b\",4711\n\"c\",4711\n";
+  std::string status;
+  const int before = vector_detail::catalogue_file_reads();
+  ASSERT_EQ(convert("META", "CSV", list, csv, 1, cat, &status), 1);
+  EXPECT_EQ(read_text(csv), expected);
+  EXPECT_EQ(vector_detail::catalogue_file_reads() - before, 1);
+  ASSERT_EQ(convert("META", "CSV", list, csv, 1, cat, &status), 1);
+  EXPECT_EQ(read_text(csv), expected);
+  EXPECT_EQ(vector_detail::catalogue_file_reads() - before, 1);
+
+  // Rewritten just now: read again, and its new columns used.
+  catalogue(tmp, "meta.general.basename = STRING\n");
+  ASSERT_EQ(convert("META", "CSV", list, csv, 1, cat, &status), 1);
+  EXPECT_EQ(read_text(csv), "Basename\n\"a\"\n\"b\"\n\"c\"\n");
+  EXPECT_EQ(vector_detail::catalogue_file_reads() - before, 2);
 }
 
 TEST_F(MetaConvert, EmptyListIsRefusedWithoutOutput) {
