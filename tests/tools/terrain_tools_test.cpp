@@ -92,7 +92,7 @@ TEST_F(TerrainTools, TerrcorrOptionsMapOntoTheCall) {
 TEST_F(TerrainTools, TerrcorrUsageAndFatalPaths) {
   std::vector<std::string> eleven;
   for (int i = 0; i < 11; ++i)
-    eleven.insert(eleven.end(), {"-other-file", "f" + std::to_string(i)});
+    eleven.insert(eleven.end(), {"-other-file", std::string(1, 'f').append(std::to_string(i))});
   eleven.insert(eleven.end(), {"in", "dem", "out"});
   struct Case {
     std::vector<std::string> args;

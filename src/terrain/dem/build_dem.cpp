@@ -171,12 +171,14 @@ char **new_dem_list() {
 } // namespace
 
 int try_ext(const char *name, const char *ext) {
+  // name + "." + ext, with one dot whether the name ends in one or the
+  // extension starts with one
   std::string n = name;
-  const bool ends_dot = !n.empty() && n.back() == '.';
-  if (ext[0] == '.')
-    n += ends_dot ? ext + 1 : ext;
-  else
-    n += (ends_dot ? "" : ".") + std::string(ext);
+  if (!n.empty() && n.back() == '.')
+    n.pop_back();
+  if (ext[0] != '.')
+    n.push_back('.');
+  n.append(ext);
   return fileExists(n.c_str());
 }
 
