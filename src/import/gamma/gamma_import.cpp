@@ -274,6 +274,26 @@ void require_image_size(const meta_parameters *meta, const char *par_file) {
 
 } // namespace
 
+meta_parameters *meta_read_gamma(const char *par_file, int complex_flag) {
+  const std::string kind = first_line(par_file);
+  if (kind.find("ISP") == std::string::npos && kind.find("MSP") == std::string::npos &&
+      kind.find("DEM/MAP") != std::string::npos)
+    qorPrintError("Metadata file (%s) is a GAMMA DEM/MAP parameter file (the map grid of a\n"
+                  "DEM or a geocoded image), which this import does not read: it reads the\n"
+                  "ISP image parameter files and MSP processing parameter files of SAR images.\n",
+                  par_file);
+  Meta meta;
+  if (kind.find("ISP") != std::string::npos)
+    meta.reset(
+        meta_read_gamma_isp(par_file, "FLOAT", complex_flag ? "COMPLEX_IMAGE" : "INSAR_STACK"));
+  else if (kind.find("MSP") != std::string::npos)
+    meta.reset(meta_read_gamma_msp(par_file, "FLOAT", "AMPLITUDE_IMAGE"));
+  else
+    qorPrintError("Metadata file (%s) is not in Gamma format\n", par_file);
+  require_image_size(meta.get(), par_file);
+  return meta.release();
+}
+
 void import_gamma(const char *data_file, const char *par_file, const char *slave_par_file,
                   const char *interferogram_file, const char *coherence_file,
                   const char *baseline_file, int complex_flag, const char *out_base) {
@@ -297,22 +317,8 @@ void import_gamma(const char *data_file, const char *par_file, const char *slave
   const bool with_coherence = !complex_flag && named(coherence_file);
 
   const std::string kind = first_line(par_file);
-  if (kind.find("ISP") == std::string::npos && kind.find("MSP") == std::string::npos &&
-      kind.find("DEM/MAP") != std::string::npos)
-    qorPrintError("Metadata file (%s) is a GAMMA DEM/MAP parameter file (the map grid of a\n"
-                  "DEM or a geocoded image), which this import does not read: it reads the\n"
-                  "ISP image parameter files and MSP processing parameter files of SAR images.\n",
-                  par_file);
   const MainImage image = main_image(par_file, kind, complex_flag);
-  Meta in;
-  if (kind.find("ISP") != std::string::npos)
-    in.reset(
-        meta_read_gamma_isp(par_file, "FLOAT", complex_flag ? "COMPLEX_IMAGE" : "INSAR_STACK"));
-  else if (kind.find("MSP") != std::string::npos)
-    in.reset(meta_read_gamma_msp(par_file, "FLOAT", "AMPLITUDE_IMAGE"));
-  else
-    qorPrintError("Metadata file (%s) is not in Gamma format\n", par_file);
-  require_image_size(in.get(), par_file);
+  Meta in(meta_read_gamma(par_file, complex_flag));
   Meta out(meta_copy(in.get()));
   meta_general *g = out->general;
   const int lines = g->line_count, samples = g->sample_count;
