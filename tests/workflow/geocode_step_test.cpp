@@ -51,8 +51,9 @@ protected:
   ChildResult geocode_tiff(const std::string &input, const std::string &projection,
                            const std::string &more_geocoding = "") {
     return run_config(driver_test::config(
-        "input file = " + input + "\noutput file = out\nimport = 1\ngeocoding = 1\nexport = 1\n"
-        "status file = run.status\n",
+        "input file = " + input +
+            "\noutput file = out\nimport = 1\ngeocoding = 1\nexport = 1\n"
+            "status file = run.status\n",
         "[Import]\nformat = GEOTIFF\n\n[Geocoding]\nprojection = " + projection +
             "\nresampling = NEAREST_NEIGHBOR\n" + more_geocoding +
             "\n[Export]\nformat = GEOTIFF\nbyte conversion = NONE\n"));
@@ -72,7 +73,8 @@ TEST_F(GeocodeStep, SmapProductGoesOntoALatLongGridByNearestPixel) {
       "lon=(-110.0+0.04*s+0.012*l+0.0004*(l-20)**2).astype('f4')\n"
       "names=['cell_sigma0_hh_aft','cell_sigma0_hh_fore','cell_kp_hh','cell_sigma0_hv_aft',"
       "'cell_sigma0_hv_fore','cell_kp_hv','cell_sigma0_vv_aft','cell_sigma0_vv_fore','cell_kp_vv',"
-      "'cell_lat','cell_lon','cylindrical_grid_latitude_index','cylindrical_grid_longitude_index']\n"
+      "'cell_lat','cell_lon','cylindrical_grid_latitude_index','cylindrical_grid_longitude_index']"
+      "\n"
       "with h5py.File(sys.argv[1],'w') as f:\n"
       "  g=f.create_group('Sigma0_Data')\n"
       "  for i,n in enumerate(names):\n"
@@ -93,30 +95,30 @@ TEST_F(GeocodeStep, SmapProductGoesOntoALatLongGridByNearestPixel) {
   EXPECT_EQ(status(), "Done");
   const std::string tif = path("out_HH_aft.tif");
   EXPECT_EQ(gdal_json(tif, "d['stac']['proj:epsg']"), "4326");
-  const ChildResult judged = python(
-      "import sys\nimport h5py\nimport numpy as np\nfrom osgeo import gdal\n"
-      "f=h5py.File(sys.argv[1],'r')['Sigma0_Data']\n"
-      "lat=f['cell_lat'][()].astype(float); lon=f['cell_lon'][()].astype(float)\n"
-      "v=f['cell_sigma0_hh_aft'][()]\n"
-      "d=gdal.Open(sys.argv[2]); a=d.ReadAsArray(); gt=d.GetGeoTransform()\n"
-      "L,S=lat.shape\n"
-      "c=[(0,0),(0,S-1),(L-1,0),(L-1,S-1)]\n"
-      "w=min(lon[p] for p in c); e=max(lon[p] for p in c)\n"
-      "n=max(lat[p] for p in c); so=min(lat[p] for p in c)\n"
-      // The location block is kept to 4 decimals in the metadata text.
-      "assert abs(gt[0]-w)<1e-4 and abs(gt[3]-n)<1e-4, (gt, w, n)\n"
-      "assert abs(gt[1]-0.03)<1e-9 and abs(gt[5]+0.03)<1e-9, gt\n"
-      "assert abs(a.shape[0]-((n-so)/0.03+1))<1.01 and abs(a.shape[1]-((e-w)/0.03+1))<1.01,"
-      "(a.shape,n,so,w,e)\n"
-      "bad=0\n"
-      "for r in range(a.shape[0]):\n"
-      "  for k in range(a.shape[1]):\n"
-      "    x=gt[0]+(k+0.5)*gt[1]; y=gt[3]+(r+0.5)*gt[5]\n"
-      "    dist=np.abs(lon-x)+np.abs(lat-y)\n"
-      "    at=np.argwhere(v==a[r,k])\n"
-      "    if len(at)!=1 or dist[tuple(at[0])]>dist.min()+1e-9: bad+=1\n"
-      "print(a.size, bad)\n",
-      {path("granule.h5"), tif});
+  const ChildResult judged =
+      python("import sys\nimport h5py\nimport numpy as np\nfrom osgeo import gdal\n"
+             "f=h5py.File(sys.argv[1],'r')['Sigma0_Data']\n"
+             "lat=f['cell_lat'][()].astype(float); lon=f['cell_lon'][()].astype(float)\n"
+             "v=f['cell_sigma0_hh_aft'][()]\n"
+             "d=gdal.Open(sys.argv[2]); a=d.ReadAsArray(); gt=d.GetGeoTransform()\n"
+             "L,S=lat.shape\n"
+             "c=[(0,0),(0,S-1),(L-1,0),(L-1,S-1)]\n"
+             "w=min(lon[p] for p in c); e=max(lon[p] for p in c)\n"
+             "n=max(lat[p] for p in c); so=min(lat[p] for p in c)\n"
+             // The location block is kept to 4 decimals in the metadata text.
+             "assert abs(gt[0]-w)<1e-4 and abs(gt[3]-n)<1e-4, (gt, w, n)\n"
+             "assert abs(gt[1]-0.03)<1e-9 and abs(gt[5]+0.03)<1e-9, gt\n"
+             "assert abs(a.shape[0]-((n-so)/0.03+1))<1.01 and abs(a.shape[1]-((e-w)/0.03+1))<1.01,"
+             "(a.shape,n,so,w,e)\n"
+             "bad=0\n"
+             "for r in range(a.shape[0]):\n"
+             "  for k in range(a.shape[1]):\n"
+             "    x=gt[0]+(k+0.5)*gt[1]; y=gt[3]+(r+0.5)*gt[5]\n"
+             "    dist=np.abs(lon-x)+np.abs(lat-y)\n"
+             "    at=np.argwhere(v==a[r,k])\n"
+             "    if len(at)!=1 or dist[tuple(at[0])]>dist.min()+1e-9: bad+=1\n"
+             "print(a.size, bad)\n",
+             {path("granule.h5"), tif});
   ASSERT_EQ(judged.status, 0) << judged.err;
   EXPECT_EQ(judged.out.substr(judged.out.find(' ') + 1), "0\n") << judged.out;
 }
@@ -129,7 +131,8 @@ TEST_F(GeocodeStep, SmapProductToAMapProjectionIsRefused) {
       "l,s=np.mgrid[0:20,0:20].astype(float)\n"
       "names=['cell_sigma0_hh_aft','cell_sigma0_hh_fore','cell_kp_hh','cell_sigma0_hv_aft',"
       "'cell_sigma0_hv_fore','cell_kp_hv','cell_sigma0_vv_aft','cell_sigma0_vv_fore','cell_kp_vv',"
-      "'cell_lat','cell_lon','cylindrical_grid_latitude_index','cylindrical_grid_longitude_index']\n"
+      "'cell_lat','cell_lon','cylindrical_grid_latitude_index','cylindrical_grid_longitude_index']"
+      "\n"
       "with h5py.File(sys.argv[1],'w') as f:\n"
       "  g=f.create_group('Sigma0_Data')\n"
       "  for n in names:\n"
@@ -139,10 +142,10 @@ TEST_F(GeocodeStep, SmapProductToAMapProjectionIsRefused) {
       "  m['ProjectID']='SMAP'; m['GridSpacing']=np.float32(3.0)\n",
       {path("granule.h5")});
   ASSERT_EQ(made.status, 0) << made.err;
-  const ChildResult r = run_config(driver_test::config(
-      "input file = granule.h5\noutput file = out\nimport = 1\ngeocoding = 1\n"
-      "status file = run.status\n",
-      "[Import]\nformat = SMAP\n\n[Geocoding]\nprojection = utm\n"));
+  const ChildResult r = run_config(
+      driver_test::config("input file = granule.h5\noutput file = out\nimport = 1\ngeocoding = 1\n"
+                          "status file = run.status\n",
+                          "[Import]\nformat = SMAP\n\n[Geocoding]\nprojection = utm\n"));
   EXPECT_NE(r.status, 0);
   EXPECT_NE((r.out + r.err).find("supported only to the lat/long pseudo projection"),
             std::string::npos)
@@ -162,8 +165,7 @@ TEST_F(GeocodeStep, WorldProjectionsTakeScenesInTheWestAndAcrossGreenwich) {
                                  "False Northing=0\nSphere=6371007.181\n");
   const std::string projections[] = {share + "equi_rectangular/equi_rectangular_world.proj",
                                      share + "mercator/mercator_world.proj",
-                                     path("equidistant_world.proj"),
-                                     path("sinusoidal_world.proj")};
+                                     path("equidistant_world.proj"), path("sinusoidal_world.proj")};
   // Unique values: 1000 line + sample.
   latlon_tiff("west.tif", -74.1, 19.0, 0.01, 50, 60, "1000*l+s");
   for (const std::string &projection : projections) {
@@ -219,15 +221,15 @@ TEST_F(GeocodeStep, WorldProjectionsTakeScenesInTheWestAndAcrossGreenwich) {
       "input file = west.tif\noutput file = west\nimport = 1\ngeocoding = 0\nexport = 0\n",
       "[Import]\nformat = GEOTIFF\n"));
   ASSERT_EQ(imported.status, 0) << imported.out << imported.err;
-  const ChildResult overlay = qor_test::run_child(
-      {std::string(QOR_BINARY_DIR) + "/qor_kml_overlay", "west", "overlay"}, environment(),
-      dir.path());
+  const ChildResult overlay =
+      qor_test::run_child({std::string(QOR_BINARY_DIR) + "/qor_kml_overlay", "west", "overlay"},
+                          environment(), dir.path());
   ASSERT_EQ(overlay.status, 0) << overlay.out << overlay.err;
-  const ChildResult box = python(
-      "import re,sys\nk=open(sys.argv[1]).read()\n"
-      "print(' '.join('%.3f'%float(re.search('<'+t+'>(.*?)</'+t+'>',k).group(1)) for t in "
-      "('west','east','south','north')))\n",
-      {path("overlay.kml")});
+  const ChildResult box =
+      python("import re,sys\nk=open(sys.argv[1]).read()\n"
+             "print(' '.join('%.3f'%float(re.search('<'+t+'>(.*?)</'+t+'>',k).group(1)) for t in "
+             "('west','east','south','north')))\n",
+             {path("overlay.kml")});
   double w = 0, e = 0, so = 0, no = 0;
   ASSERT_EQ(std::sscanf(box.out.c_str(), "%lf %lf %lf %lf", &w, &e, &so, &no), 4)
       << box.out << box.err;
@@ -266,15 +268,48 @@ TEST_F(GeocodeStep, NoDataIsTheInputsOwnOrTheChosenBackground) {
     if (std::string(c.input) == "holes.tif") {
       // The hole is still there, and no -9999 was blended into its rim.
       EXPECT_NE(info.out.find("Minimum=1.000"), std::string::npos) << info.out;
-      const ChildResult holes = python(
-          "import sys\nfrom osgeo import gdal\nimport numpy as np\n"
-          "a=gdal.Open(sys.argv[1]).ReadAsArray(); print(int((a==-9999).sum()>100))\n",
-          {path("out.tif")});
+      const ChildResult holes =
+          python("import sys\nfrom osgeo import gdal\nimport numpy as np\n"
+                 "a=gdal.Open(sys.argv[1]).ReadAsArray(); print(int((a==-9999).sum()>100))\n",
+                 {path("out.tif")});
       EXPECT_EQ(holes.out, "1\n") << holes.err;
     }
     // gdalinfo -stats keeps its statistics beside the file: both go.
     std::filesystem::remove(path("out.tif"));
     std::filesystem::remove(path("out.tif.aux.xml"));
+  }
+}
+
+// A float DEM in Antarctic polar stereographic whose no-data value is NaN
+// (GDAL's "nan"), with a hole of NaN: through the workflow (import, then
+// export alone or after geocoding to lat/long) the output keeps NaN as its
+// no-data value, as gdalinfo reads it, and the hole stays NaN.
+TEST_F(GeocodeStep, NanNoDataOfAPolarDemSurvivesTheWorkflow) {
+  const ChildResult made =
+      python("import sys\nimport numpy as np\nfrom osgeo import gdal, osr\n"
+             "l,s=np.mgrid[0:40,0:50].astype(float)\na=(1500+3*l+2*s).astype('f4')\n"
+             "a[10:20,15:30]=np.nan\n"
+             "ds=gdal.GetDriverByName('GTiff').Create(sys.argv[1],50,40,1,gdal.GDT_Float32)\n"
+             "ds.SetGeoTransform((500000,1000,0,-1500000,0,-1000))\n"
+             "r=osr.SpatialReference(); r.ImportFromEPSG(3031); ds.SetProjection(r.ExportToWkt())\n"
+             "b=ds.GetRasterBand(1); b.WriteArray(a); b.SetNoDataValue(float('nan'))\nds=None\n",
+             {path("polar_dem.tif")});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const char *const judge =
+      "import sys\nimport numpy as np\nfrom osgeo import gdal\n"
+      "ds=gdal.Open(sys.argv[1]); b=ds.GetRasterBand(1); a=b.ReadAsArray()\n"
+      "print(b.GetNoDataValue(), int(np.isnan(a).sum()>=100), int(np.nanmin(a)>=1500))\n";
+  for (const bool geocode : {false, true}) {
+    SCOPED_TRACE(geocode ? "geocoded to lat/long" : "imported and exported");
+    const ChildResult r = run_config(driver_test::config(
+        std::string("input file = polar_dem.tif\noutput file = out\nimport = 1\ngeocoding = ") +
+            (geocode ? "1" : "0") + "\nexport = 1\nstatus file = run.status\n",
+        "[Import]\nformat = GEOTIFF\n\n[Geocoding]\nprojection = latlon\n"
+        "resampling = NEAREST_NEIGHBOR\n\n[Export]\nformat = GEOTIFF\nbyte conversion = NONE\n"));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const ChildResult info = python(judge, {path("out.tif")});
+    EXPECT_EQ(info.out, "nan 1 1\n") << info.err;
+    std::filesystem::remove(path("out.tif"));
   }
 }
 

@@ -629,8 +629,8 @@ constexpr unsigned char kNoValue = 3;
 
 // The ns pixels at output positions xs of line oy (a whole line or a run of
 // its columns).
-void add_geoid(const output_grid &o, int oy, const double *xs, int ns,
-               const unsigned char *flags, float *line, undulation_total &added) {
+void add_geoid(const output_grid &o, int oy, const double *xs, int ns, const unsigned char *flags,
+               float *line, undulation_total &added) {
   int first = -1, last = -1;
   for (int ox = 0; ox < ns; ++ox)
     if (flags[ox] > 1) {
@@ -823,9 +823,7 @@ void resample_band(run_state &st, int input_index, const std::string &in_img, me
   // Several inputs (the overlap rules) and the mapping files take whole
   // lines.
   const int tiles = (st.store || flines) ? 1 : geocode_tile_count(ns);
-  auto tile_first = [&](int t) {
-    return static_cast<int>(static_cast<long long>(t) * ns / tiles);
-  };
+  auto tile_first = [&](int t) { return static_cast<int>(static_cast<long long>(t) * ns / tiles); };
   struct block {
     int start = 0, rows = 0;
     int first = 0, columns = 0; // of the output lines
@@ -1601,7 +1599,9 @@ int qor_mosaic(project_parameters_t *pps, projection_type_t proj_type, int force
   const float input_no_data = om_meta->general->no_data;
   const bool chosen_background = !std::isnan(background);
   if (!chosen_background)
-    background = std::isnan(input_no_data) ? 0.0f : input_no_data;
+    background = meta_no_data_is_nan(input_no_data) ? input_no_data
+                 : std::isnan(input_no_data)        ? 0.0f
+                                                    : input_no_data;
   if (st.process_as_byte || om_meta->general->data_type == QOR_BYTE)
     background = std::clamp(background, 0.0f, 255.0f);
   st.background = background;
@@ -1613,7 +1613,10 @@ int qor_mosaic(project_parameters_t *pps, projection_type_t proj_type, int force
                       "outside the input hold %g, and the output's no-data value stays %g.\n",
                       background, input_no_data, background, input_no_data);
   } else {
-    g->no_data = chosen_background ? background : NAN;
+    // A NaN no-data value (not an unset one) stays the output's.
+    g->no_data = chosen_background                    ? background
+                 : meta_no_data_is_nan(input_no_data) ? input_no_data
+                                                      : NAN;
   }
   g->x_pixel_size = o.px;
   g->y_pixel_size = o.py;
