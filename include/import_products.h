@@ -31,12 +31,19 @@ void gamma_msp_free(gamma_msp *msp);
 // Parses a parameter file into a record made by the init functions. The
 // data-type text ("FCOMPLEX", "SCOMPLEX", "FLOAT", "SHORT", "BYTE") and the
 // image-data-type text (a keyword of image_data_type_t; null: "UNKNOWN" for
-// ISP, "IMAGE" for MSP) are stored as given. The state vectors are referred
-// to the image start (ISP) or the raw-data start (MSP) by propagation.
+// ISP, "IMAGE" for MSP) are stored as given. The state vectors keep the
+// file's states, their times counted from the image start (ISP) or the
+// raw-data start (MSP). An ISP file whose lines at the line time do not
+// span its start to end time (a TOPS burst product) ends the process.
 void gamma_isp_read(const char *par_file, const char *data_type, const char *image_data_type,
                     gamma_isp *isp);
 void gamma_msp_read(const char *par_file, const char *data_type, const char *image_data_type,
                     gamma_msp *msp);
+
+// The record of a GAMMA image as import_gamma reads its parameter file (an
+// ISP or MSP file by its first line; a DEM/MAP parameter file or any other
+// file ends the process, naming the file).
+meta_parameters *meta_read_gamma(const char *par_file, int complex_flag);
 
 // The parameter file as a new metadata record (meta_free).
 meta_parameters *meta_read_gamma_isp(const char *par_file, const char *data_type,

@@ -99,5 +99,14 @@ int stateVector_on_orbit(const stateVector *s, double lowest_perigee);
 // plausible vector (drop_implausible_state_vectors leaves the others out
 // first); without any, the process ends.
 void propagate_state(meta_parameters *meta, int n, double interval);
+// The same series of n vectors spaced by `interval`, each interpolated from
+// the block's own vectors where they surround its time: a Lagrange
+// polynomial over the (up to) eight vectors nearest in time, position and
+// velocity apart (with fewer than four vectors the cubic Hermite between the
+// two around it). Orbit data sampled every minute or so keep millimetres
+// this way, where propagating one vector with the J2 model drifts by metres.
+// A time outside the vectors' span is propagated from the nearest vector as
+// propagate_state does. Implausible vectors are left out first.
+void interpolate_state(meta_parameters *meta, int n, double interval);
 
 #endif // QOR_ORBIT_H

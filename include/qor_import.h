@@ -67,10 +67,11 @@ int qor_import(radiometry_t radiometry, int db_flag, int complex_flag, int multi
                const char *baseline_file, int complex_gamma, const char *uavsar_type, int metaonly,
                const char *out_base_name);
 
-// Metadata-only import: for STF, CEOS, GEOTIFF, BIL, GRIDFLOAT, AIRSAR and
-// UAVSAR writes the product's metadata as XML (out_base_name is the XML
-// file's name; AirSAR and UAVSAR name their files themselves). Every other
-// format does nothing.
+// Metadata-only import: for STF, CEOS, GEOTIFF, BIL, GRIDFLOAT, AIRSAR,
+// UAVSAR, TERRASAR, RADARSAT2 and GAMMA (in_base_name is then the parameter
+// file) writes the product's metadata as XML (out_base_name is the XML
+// file's name; AirSAR and UAVSAR name their files themselves). Any other
+// format ends the process with a message naming it, having written nothing.
 void create_xml_meta(const char *in_base_name, const char *out_base_name,
                      import_format_t format_type);
 

@@ -20,6 +20,16 @@ inline constexpr char META_UNSET_CHAR = '?';
 inline constexpr int META_UNSET_INT = -999999999;
 inline constexpr double META_UNSET_DOUBLE = std::numeric_limits<double>::quiet_NaN();
 
+// A no-data value that is NaN itself (GDAL's "nan", usual for float DEMs) is
+// told from an unset one by the sign of the NaN: the unset marker has none,
+// this one is negative, and the ".meta" writes it as "-nan".
+inline float meta_nan_no_data() {
+  return -std::numeric_limits<float>::quiet_NaN();
+}
+inline bool meta_no_data_is_nan(double value) {
+  return std::isnan(value) && std::signbit(value);
+}
+
 // Version of the metadata layout that raw_init sets and meta_write writes.
 inline constexpr double META_VERSION = 3.5;
 

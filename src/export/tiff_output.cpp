@@ -35,6 +35,15 @@ const TIFFFieldInfo kNoDataField = {
 void write_no_data_tag(TIFF *tif, const meta_general *g, int bits,
                        sample_mapping_t sample_mapping) {
   const float nd = g->no_data;
+  // A NaN no-data value is written as GDAL writes it, for float samples
+  // only (no integer holds it); an unset one gives no tag.
+  if (meta_no_data_is_nan(nd)) {
+    if (bits != 32 || sample_mapping != NONE)
+      return;
+    TIFFMergeFieldInfo(tif, &kNoDataField, 1);
+    TIFFSetField(tif, TIFFTAG_GDAL_NODATA, "nan");
+    return;
+  }
   if (std::isnan(nd))
     return;
   bool own_values;

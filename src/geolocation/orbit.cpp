@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -491,6 +492,98 @@ void propagate_state(meta_parameters *meta, int n, double interval) {
   for (int i = 0; i < fresh->vector_count; ++i) {
     fresh->vecs[i].time = interval * i;
     fresh->vecs[i].vec = propagate(chosen.vec, reference + chosen.time, reference + interval * i);
+  }
+  FREE(old);
+  meta->state_vectors = fresh;
+}
+
+namespace {
+
+// Vectors of a Lagrange window: at most this many, nearest in time.
+constexpr int kLagrangeNodes = 8;
+
+// The state at `time` from the time-ordered vectors `v` that surround it.
+stateVector interpolated_state(const std::vector<state_loc> &v, double time) {
+  const int count = static_cast<int>(v.size());
+  if (count < 4) {
+    int i = 0;
+    while (i < count - 2 && time > v[i + 1].time)
+      ++i;
+    stateVector out;
+    interp_stVec(&v[i].vec, v[i].time, &v[i + 1].vec, v[i + 1].time, &out, time);
+    return out;
+  }
+  const int k = std::min(kLagrangeNodes, count);
+  // The window of k consecutive vectors whose farthest member lies nearest.
+  int first = 0;
+  double best = INFINITY;
+  for (int s = 0; s + k <= count; ++s) {
+    const double reach = std::max(time - v[s].time, v[s + k - 1].time - time);
+    if (reach < best) {
+      best = reach;
+      first = s;
+    }
+  }
+  double a[6] = {0, 0, 0, 0, 0, 0};
+  for (int j = first; j < first + k; ++j) {
+    double w = 1.0;
+    for (int m = first; m < first + k; ++m)
+      if (m != j)
+        w *= (time - v[m].time) / (v[j].time - v[m].time);
+    double s[6];
+    stVec2array(&v[j].vec, s);
+    for (int c = 0; c < 6; ++c)
+      a[c] += w * s[c];
+  }
+  stateVector out;
+  array2stVec(a, &out);
+  return out;
+}
+
+} // namespace
+
+void interpolate_state(meta_parameters *meta, int n, double interval) {
+  meta_state_vectors *old = meta->state_vectors;
+  drop_implausible_state_vectors(old, (n - 1) * interval);
+  std::vector<state_loc> nodes;
+  for (int i = 0; old && i < old->vector_count; ++i)
+    if (std::isfinite(old->vecs[i].time))
+      nodes.push_back(old->vecs[i]);
+  std::sort(nodes.begin(), nodes.end(),
+            [](const state_loc &a, const state_loc &b) { return a.time < b.time; });
+  // Two vectors of one time give no span to interpolate over.
+  const bool distinct =
+      std::adjacent_find(nodes.begin(), nodes.end(), [](const state_loc &a, const state_loc &b) {
+        return a.time == b.time;
+      }) == nodes.end();
+  if (nodes.size() < 2 || !distinct) {
+    propagate_state(meta, n, interval);
+    return;
+  }
+  const double first = nodes.front().time, last = nodes.back().time;
+  ordinal_date od;
+  clock_time time;
+  od.year = old->year;
+  od.day_of_year = old->julDay;
+  date_sec2hms(old->second, &time);
+  const double reference = date2sec(&od, &time);
+
+  meta_state_vectors *fresh = meta_state_vectors_init(n);
+  fresh->year = old->year;
+  fresh->julDay = old->julDay;
+  fresh->second = old->second;
+  for (int i = 0; i < n; ++i) {
+    const double t = interval * i;
+    fresh->vecs[i].time = t;
+    // Inside the span (a millisecond's margin for the rounding of the
+    // times) the vectors are interpolated; a polynomial drifts fast outside
+    // it, where the nearest vector is propagated instead.
+    if (t >= first - 1e-3 && t <= last + 1e-3) {
+      fresh->vecs[i].vec = interpolated_state(nodes, t);
+    } else {
+      const state_loc &nearest = t < first ? nodes.front() : nodes.back();
+      fresh->vecs[i].vec = propagate(nearest.vec, reference + nearest.time, reference + t);
+    }
   }
   FREE(old);
   meta->state_vectors = fresh;

@@ -302,6 +302,10 @@ TEST_F(RasterExport, GeoTiffCarriesTheNoDataValueForGdal) {
       {"int16", INTEGER16, -32768.0f, NONE, export_format_t::GEOTIFF, "-32768.0"},
       {"byte", QOR_BYTE, 0.0f, NONE, export_format_t::GEOTIFF, "0.0"},
       {"unset", REAL32, NAN, NONE, export_format_t::GEOTIFF, "None"},
+      // NaN itself as the no-data value: floats carry it as GDAL writes it,
+      // integers cannot hold it.
+      {"nan", REAL32, meta_nan_no_data(), NONE, export_format_t::GEOTIFF, "NaN"},
+      {"nan_int16", INTEGER16, meta_nan_no_data(), NONE, export_format_t::GEOTIFF, "None"},
       {"scaled", REAL32, -9999.0f, MINMAX, export_format_t::GEOTIFF, "None"},
       {"plain_tiff", REAL32, -9999.0f, NONE, export_format_t::TIFF, "None"},
   };

@@ -7,6 +7,7 @@
 
 #include "envi.h"
 #include "qor_meta.h"
+#include "real_data.h"
 
 #include <gtest/gtest.h>
 
@@ -377,6 +378,131 @@ TEST_F(ImportTool, PointPixelGeoTiffsAreRefusedWithTheRewrite) {
   EXPECT_EQ(meta->general->sample_count, 6);
   EXPECT_EQ(meta->general->line_count, 4);
   meta_free(meta);
+}
+
+// Inputs of other software that the imports do not read, and -metaonly for
+// a format without a metadata-only mode: each is refused with a message
+// naming the file and the cause, a non-zero exit and nothing written.
+TEST_F(ImportTool, UnreadableProductsAreRefusedByNameAndLeaveNothing) {
+  const std::string isp = "Gamma Interferometric SAR Processor (ISP) - Image Parameter File\n\n";
+  write_text(path("dem.par"), "Gamma DIFF&GEO DEM/MAP parameter file\n"
+                              "title: SRTM 1 arc-second\nDEM_projection:     EQA\n"
+                              "data_format:        REAL*4\nwidth:              3601\n"
+                              "nlines:             3601\n");
+  write_text(path("iw1.slc.par"), isp + "date: 2018 01 06\nstart_time: 2412.557627 s\n"
+                                        "center_time: 2427.882627 s\n"
+                                        "end_time: 2443.207627 s\n"
+                                        "azimuth_line_time: 2.0555563e-03 s\n"
+                                        "range_samples: 21658\nazimuth_lines: 16452\n"
+                                        "image_format: SCOMPLEX\n");
+  write_text(path("dem.dem"), std::string(64, '\0'));
+  write_text(path("iw1.slc"), std::string(64, '\0'));
+  fs::create_directory(path("rcm"));
+  write_text(path("rcm/product.xml"),
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+             "<product xmlns=\"http://www.rcm.csa.spaceagency.ca/schemas/rcmGsProductSchema\">\n"
+             "  <productId>RCM1_OK1234_PK5678_1_SC30MCPB_20200101_120000_CH_CV_MLC</productId>\n"
+             "  <sceneAttributes><imageAttributes><samplesPerLine>100</samplesPerLine>"
+             "</imageAttributes></sceneAttributes>\n</product>\n");
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {"DEM/MAP parameters",
+       {"-format", "gamma", "-metadata", "dem.par", "dem.dem", "out"},
+       "dem.par) is a GAMMA DEM/MAP parameter file"},
+      {"TOPS burst parameters",
+       {"-format", "gamma", "-metadata", "iw1.slc.par", "iw1.slc", "out"},
+       "iw1.slc.par is a burst (TOPS) product"},
+      {"RADARSAT Constellation",
+       {"-format", "radarsat2", "rcm/product.xml", "out"},
+       "product.xml is a RADARSAT Constellation Mission product"},
+      {"-metaonly without a metadata-only mode",
+       {"-metaonly", "-format", "roipac", "scene", "out.xml"},
+       "the ROIPAC import has no metadata-only mode"},
+  };
+  // The ALOS PALSAR file's complex image (9640 x 27131 pairs of floats)
+  // given a data file of half its size (as sparse as a file can be).
+  const std::string alos = qor_test::real_data("gamma/test_alos.slc.par");
+  if (!alos.empty()) {
+    std::ofstream(path("alos.mli"));
+    fs::resize_file(path("alos.mli"), 9640ull * 27131 * 4);
+    cases.push_back({"complex image of half its size",
+                     {"-format", "gamma", "-metadata", alos, "alos.mli", "out"},
+                     "alos.mli holds 1046171360 bytes, fewer than the 2092342720 bytes of 27131 "
+                     "lines of 9640 samples"});
+  } else {
+    std::cout << "no real sample gamma/test_alos.slc.par in " << QOR_REALDATA_DIR
+              << ": the half-size ALOS image is not tried\n";
+  }
+  const std::vector<std::string> inputs = entries(dir.path());
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const ChildResult r = run("qor_import", c.args);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find("Import complete."), std::string::npos);
+    EXPECT_EQ(entries(dir.path()), inputs);
+  }
+}
+
+// -metaonly writes the metadata of a GAMMA image (from its parameter file)
+// and of a RADARSAT-2 product as XML, and nothing else.
+TEST_F(ImportTool, MetadataOnlyForGammaAndRadarsat2) {
+  const std::string alos = qor_test::real_data("gamma/test_alos.slc.par");
+  if (alos.empty())
+    GTEST_SKIP() << "no real sample gamma/test_alos.slc.par in " << QOR_REALDATA_DIR;
+  fs::create_directory(path("rs2"));
+  fs::copy_file(std::string(QOR_TEST_DATA_DIR) + "/radarsat2/product.xml", path("rs2/product.xml"));
+  struct Case {
+    std::vector<std::string> args;
+    const char *xml;
+    std::vector<std::string> expected; // pieces of the XML
+  } cases[] = {
+      {{"-metaonly", "-format", "gamma", "-metadata", alos, "alos.slc", "alos.xml"},
+       "alos.xml",
+       {"<sensor>PALSAR</sensor>", "<line_count>27131</line_count>",
+        "<sample_count>9640</sample_count>"}},
+      {{"-metaonly", "-format", "radarsat2", "rs2/product.xml", "rs2.xml"},
+       "rs2.xml",
+       {"<line_count>400</line_count>", "<sample_count>8</sample_count>"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.xml);
+    const std::vector<std::string> before = entries(dir.path());
+    const ChildResult r = run("qor_import", c.args);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::vector<std::string> after = before;
+    after.push_back(c.xml);
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(entries(dir.path()), after);
+    const std::string xml = read_text(path(c.xml));
+    for (const std::string &piece : c.expected)
+      EXPECT_NE(xml.find(piece), std::string::npos) << piece;
+    // A well-formed document.
+    EXPECT_EQ(qor_test::run_child({"/usr/bin/xmllint", "--noout", path(c.xml)}).status, 0);
+  }
+}
+
+// A GeoTIFF imported under a name with an extension gives one product of
+// one base ("out.img" beside "out.meta"), which exports under either name,
+// and the export is the same grid as the input (judged by gdalinfo).
+TEST_F(ImportTool, OutputNameWithAnExtensionGivesOneBase) {
+  python(kMakeTiffs);
+  const ChildResult r = run("qor_import", {"-format", "geotiff", "ramp.tif", "out.tif"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(fs::exists(path("out.img")));
+  EXPECT_TRUE(fs::exists(path("out.meta")));
+  EXPECT_FALSE(fs::exists(path("out.tif.img")));
+  for (const char *input : {"out", "out.tif"}) {
+    SCOPED_TRACE(input);
+    const ChildResult e = run("qor_export", {"-format", "geotiff", input, "exported.tif"});
+    ASSERT_EQ(e.status, 0) << e.out << e.err;
+    expect_same_raster(path("ramp.tif"), path("exported.tif"));
+    fs::remove(path("exported.tif"));
+  }
 }
 
 } // namespace

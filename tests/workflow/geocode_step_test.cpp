@@ -507,4 +507,37 @@ TEST_F(GeocodeStep, FrameSizedDemoSceneGeocodesWithinAPixelOfItsGeolocation) {
   EXPECT_LT(worst, 1.0) << compared << " pixels compared";
 }
 
+// A float DEM in Antarctic polar stereographic whose no-data value is NaN
+// (GDAL's "nan"), with a hole of NaN: through the workflow (import, then
+// export alone or after geocoding to lat/long) the output keeps NaN as its
+// no-data value, as gdalinfo reads it, and the hole stays NaN.
+TEST_F(GeocodeStep, NanNoDataOfAPolarDemSurvivesTheWorkflow) {
+  const ChildResult made =
+      python("import sys\nimport numpy as np\nfrom osgeo import gdal, osr\n"
+             "l,s=np.mgrid[0:40,0:50].astype(float)\na=(1500+3*l+2*s).astype('f4')\n"
+             "a[10:20,15:30]=np.nan\n"
+             "ds=gdal.GetDriverByName('GTiff').Create(sys.argv[1],50,40,1,gdal.GDT_Float32)\n"
+             "ds.SetGeoTransform((500000,1000,0,-1500000,0,-1000))\n"
+             "r=osr.SpatialReference(); r.ImportFromEPSG(3031); ds.SetProjection(r.ExportToWkt())\n"
+             "b=ds.GetRasterBand(1); b.WriteArray(a); b.SetNoDataValue(float('nan'))\nds=None\n",
+             {path("polar_dem.tif")});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const char *const judge =
+      "import sys\nimport numpy as np\nfrom osgeo import gdal\n"
+      "ds=gdal.Open(sys.argv[1]); b=ds.GetRasterBand(1); a=b.ReadAsArray()\n"
+      "print(b.GetNoDataValue(), int(np.isnan(a).sum()>=100), int(np.nanmin(a)>=1500))\n";
+  for (const bool geocode : {false, true}) {
+    SCOPED_TRACE(geocode ? "geocoded to lat/long" : "imported and exported");
+    const ChildResult r = run_config(driver_test::config(
+        std::string("input file = polar_dem.tif\noutput file = out\nimport = 1\ngeocoding = ") +
+            (geocode ? "1" : "0") + "\nexport = 1\nstatus file = run.status\n",
+        "[Import]\nformat = GEOTIFF\n\n[Geocoding]\nprojection = latlon\n"
+        "resampling = NEAREST_NEIGHBOR\n\n[Export]\nformat = GEOTIFF\nbyte conversion = NONE\n"));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const ChildResult info = python(judge, {path("out.tif")});
+    EXPECT_EQ(info.out, "nan 1 1\n") << info.err;
+    std::filesystem::remove(path("out.tif"));
+  }
+}
+
 } // namespace

@@ -20,6 +20,8 @@
 #include "polsarpro.h"
 #include "qor.h"
 #include "qor_util.h"
+#include "meta_translators.h"
+#include "sar_import_internal.h"
 
 // Readers not in this build: their stand-ins, all in one place (none left).
 #include "pending_readers.h"
@@ -59,6 +61,8 @@ std::string without_known_extension(const char *name) {
   return stripped ? stripped.get() : std::string();
 }
 
+// The "-format" keyword of a format code, or null for a code that names
+// none.
 const char *format_keyword(import_format_t format) {
   switch (format) {
   case STF:
@@ -75,6 +79,26 @@ const char *format_keyword(import_format_t format) {
     return "AIRSAR";
   case UAVSAR:
     return "UAVSAR";
+  case VP:
+    return "VP";
+  case JAXA_L0:
+    return "JAXA_L0";
+  case ALOS_MOSAIC:
+    return "ALOS_MOSAIC";
+  case TERRASAR:
+    return "TERRASAR";
+  case RADARSAT2:
+    return "RADARSAT2";
+  case POLSARPRO:
+    return "POLSARPRO";
+  case GAMMA:
+    return "GAMMA";
+  case ROIPAC:
+    return "ROIPAC";
+  case SMAP:
+    return "SMAP";
+  case SEASAT_H5:
+    return "SEASAT_H5";
   default:
     return nullptr;
   }
@@ -242,7 +266,7 @@ void create_xml_meta(const char *in_base_name, const char *out_base_name,
                      import_format_t format_type) {
   const char *keyword = format_keyword(format_type);
   if (!keyword)
-    return;
+    qorPrintError("Unrecognized data format: '%d'\n", static_cast<int>(format_type));
   qorPrintStatus("   Data format: %s\n\n", keyword);
   Meta meta;
   switch (format_type) {
@@ -274,8 +298,35 @@ void create_xml_meta(const char *in_base_name, const char *out_base_name,
   case UAVSAR:
     read_meta_uavsar(in_base_name, out_base_name);
     return;
+  case TERRASAR: {
+    const std::string xml = qor_sar_import::annotation_name(in_base_name);
+    if (!fileExists(xml.c_str()))
+      qorPrintError("Metadata file (%s) does not exist!\n", xml.c_str());
+    // The product record's blocks go over to the metadata record.
+    terrasar_meta *ts = read_terrasar_meta(xml.c_str());
+    meta.reset(terrasar2meta(ts));
+    FREE(ts);
+    break;
+  }
+  case RADARSAT2: {
+    const std::string xml = qor_sar_import::annotation_name(in_base_name);
+    radarsat2_meta *rs2 = read_radarsat2_meta(xml.c_str());
+    meta.reset(radarsat2meta(rs2));
+    FREE(rs2->gains_beta);
+    FREE(rs2->gains_gamma);
+    FREE(rs2->gains_sigma);
+    FREE(rs2);
+    break;
+  }
+  case GAMMA:
+    // The GAMMA import's metadata is its parameter file.
+    meta.reset(meta_read_gamma(in_base_name, 0));
+    break;
   default:
-    return;
+    qorPrintError("-metaonly: the %s import has no metadata-only mode (it is available for\n"
+                  "STF, CEOS, GEOTIFF, BIL, GRIDFLOAT, AIRSAR, UAVSAR, TERRASAR, RADARSAT2 and\n"
+                  "GAMMA); nothing was written for %s.\n",
+                  keyword, in_base_name);
   }
   meta_write_xml(meta.get(), out_base_name);
 }
@@ -296,7 +347,9 @@ int qor_import(radiometry_t radiometry, int db_flag, int complex_flag, int multi
   qorPrintStatus("   Importing: %s\n", in_base_name);
 
   if (metaonly) {
-    create_xml_meta(in_base_name, out_base_name, format_type);
+    if (format_type == GAMMA && no_text(in_meta_name))
+      qorPrintError("-metaonly for GAMMA input needs the parameter file (-metadata).\n");
+    create_xml_meta(format_type == GAMMA ? in_meta_name : in_base_name, out_base_name, format_type);
     return 0;
   }
 

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "products_internal.h"
@@ -37,21 +39,51 @@ std::string first_line(const char *file) {
 }
 
 // A raster must hold at least lines x bytes_per_line bytes; checked before
-// the output is created, so that a short file leaves no partial product.
-void require_raster_size(const char *file, int lines, int samples, int bytes_per_sample) {
+// the output is created, so that a short file leaves no partial product. A
+// longer file is read from its start, with a warning: it may hold samples of
+// another type than the parameter file says.
+void require_raster_size(const char *file, int lines, int samples, int bytes_per_sample,
+                         const char *sample_type) {
   const int64_t need = static_cast<int64_t>(lines) * samples * bytes_per_sample;
   const int64_t have = fileSize(file);
   if (have < need)
     qorPrintError("%s holds %lld bytes, fewer than the %lld bytes of %d lines of %d samples.\n",
                   file, static_cast<long long>(have), static_cast<long long>(need), lines, samples);
+  if (have > need)
+    qorPrintWarning("%s holds %lld bytes, more than the %lld bytes of %d lines of %d %s "
+                    "samples;\nonly the first %lld bytes are read.\n",
+                    file, static_cast<long long>(have), static_cast<long long>(need), lines,
+                    samples, sample_type, static_cast<long long>(need));
 }
 
-// Big-endian complex pairs to big-endian amplitudes and phases, in float.
-void to_amplitude_phase(const unsigned char *in, std::size_t n, unsigned char *amp,
-                        unsigned char *phase) {
+// The complex samples of a GAMMA file: big-endian float pairs (FCOMPLEX) or
+// 16-bit integer pairs (SCOMPLEX).
+enum class ComplexSamples { Float, Short };
+
+std::size_t complex_sample_bytes(ComplexSamples kind) {
+  return kind == ComplexSamples::Float ? 8 : 4;
+}
+
+// Sample i of a line of complex pairs.
+void load_pair(const unsigned char *in, std::size_t i, ComplexSamples kind, float &re, float &im) {
+  if (kind == ComplexSamples::Float) {
+    re = load_be_float(in + 8 * i);
+    im = load_be_float(in + 8 * i + 4);
+    return;
+  }
+  const unsigned char *p = in + 4 * i;
+  re = static_cast<std::int16_t>((p[0] << 8) | p[1]);
+  im = static_cast<std::int16_t>((p[2] << 8) | p[3]);
+}
+
+// Complex pairs to big-endian amplitudes and, when `phase` is set, phases,
+// in float.
+void to_amplitude_phase(const unsigned char *in, std::size_t n, ComplexSamples kind,
+                        unsigned char *amp, unsigned char *phase) {
   std::vector<float> a(n), p(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const float re = load_be_float(in + 8 * i), im = load_be_float(in + 8 * i + 4);
+    float re = 0.0f, im = 0.0f;
+    load_pair(in, i, kind, re, im);
     if (re == 0.0f && im == 0.0f) {
       a[i] = p[i] = 0.0f;
     } else {
@@ -60,18 +92,23 @@ void to_amplitude_phase(const unsigned char *in, std::size_t n, unsigned char *a
     }
   }
   store_be_floats(a.data(), n, amp);
-  store_be_floats(p.data(), n, phase);
+  if (phase)
+    store_be_floats(p.data(), n, phase);
 }
 
-// Complex lines of `file` (geometry of `out`) to two bands of the output.
-void write_complex_bands(const char *file, FILE *out_fp, const meta_parameters *out, int amp_band) {
+// Complex lines of `file` (geometry of `out`) to the amplitude band and,
+// with `with_phase`, the phase band after it.
+void write_complex_bands(const char *file, FILE *out_fp, const meta_parameters *out, int amp_band,
+                         ComplexSamples kind = ComplexSamples::Float, bool with_phase = true) {
   const std::size_t samples = static_cast<std::size_t>(out->general->sample_count);
   File fp(FOPEN(file, "rb"));
-  const int bands[] = {amp_band, amp_band + 1};
-  convert_raw_lines(fp.get(), samples * 8, out_fp, out, bands,
+  const int both[] = {amp_band, amp_band + 1};
+  const std::span<const int> bands(both, with_phase ? 2 : 1);
+  convert_raw_lines(fp.get(), samples * complex_sample_bytes(kind), out_fp, out, bands,
                     [&](const unsigned char *raw, int count, unsigned char *stored) {
                       const std::size_t n = samples * static_cast<std::size_t>(count);
-                      to_amplitude_phase(raw, n, stored, stored + 4 * n);
+                      to_amplitude_phase(raw, n, kind, stored,
+                                         with_phase ? stored + 4 * n : nullptr);
                     });
 }
 
@@ -89,6 +126,55 @@ void write_float_band(const char *file, FILE *out_fp, const meta_parameters *out
                       else
                         std::memcpy(stored, raw, 4 * n); // stored as read
                     });
+}
+
+// The value of the first line that starts with `key` (blanks trimmed), or
+// empty.
+std::string par_value(const char *file, std::string_view key) {
+  File fp(FOPEN(file, "r"));
+  std::string line;
+  while (qor_read_line(fp.get(), line)) {
+    std::string_view word = trim(line);
+    if (word.starts_with(key))
+      return std::string(trim(word.substr(key.size())));
+  }
+  return {};
+}
+
+// What the main image's samples are, from the parameter file's
+// "image_format:" (the -cpx_gamma flag decides for a file without one).
+struct MainImage {
+  bool complex = false;
+  ComplexSamples kind = ComplexSamples::Float;
+  const char *type = "FLOAT"; // the format word, for messages
+};
+
+MainImage main_image(const char *par_file, const std::string &kind_line, int complex_flag) {
+  MainImage image;
+  image.complex = complex_flag != 0;
+  image.type = image.complex ? "FCOMPLEX" : "FLOAT";
+  if (kind_line.find("ISP") == std::string::npos)
+    return image; // the MSP import reads an amplitude image
+  std::string format = par_value(par_file, "image_format:");
+  format = format.substr(0, format.find_first_of(" \t"));
+  if (format.empty())
+    return image;
+  if (strcmp_case(format.c_str(), "FCOMPLEX") == 0) {
+    image = MainImage{true, ComplexSamples::Float, "FCOMPLEX"};
+  } else if (strcmp_case(format.c_str(), "SCOMPLEX") == 0) {
+    image = MainImage{true, ComplexSamples::Short, "SCOMPLEX"};
+  } else if (strcmp_case(format.c_str(), "FLOAT") == 0) {
+    if (complex_flag)
+      qorPrintError("Metadata file (%s) gives the image format FLOAT: the image is not complex,\n"
+                    "and -cpx_gamma (a complex image as two bands) does not apply to it.\n",
+                    par_file);
+    image = MainImage{false, ComplexSamples::Float, "FLOAT"};
+  } else {
+    qorPrintError("Metadata file (%s) gives the image format %s, which this import does not "
+                  "read\n(it reads FCOMPLEX, SCOMPLEX and FLOAT images).\n",
+                  par_file, format.c_str());
+  }
+  return image;
 }
 
 // The "date:" of a parameter file; false when it has none that is usable.
@@ -188,6 +274,26 @@ void require_image_size(const meta_parameters *meta, const char *par_file) {
 
 } // namespace
 
+meta_parameters *meta_read_gamma(const char *par_file, int complex_flag) {
+  const std::string kind = first_line(par_file);
+  if (kind.find("ISP") == std::string::npos && kind.find("MSP") == std::string::npos &&
+      kind.find("DEM/MAP") != std::string::npos)
+    qorPrintError("Metadata file (%s) is a GAMMA DEM/MAP parameter file (the map grid of a\n"
+                  "DEM or a geocoded image), which this import does not read: it reads the\n"
+                  "ISP image parameter files and MSP processing parameter files of SAR images.\n",
+                  par_file);
+  Meta meta;
+  if (kind.find("ISP") != std::string::npos)
+    meta.reset(
+        meta_read_gamma_isp(par_file, "FLOAT", complex_flag ? "COMPLEX_IMAGE" : "INSAR_STACK"));
+  else if (kind.find("MSP") != std::string::npos)
+    meta.reset(meta_read_gamma_msp(par_file, "FLOAT", "AMPLITUDE_IMAGE"));
+  else
+    qorPrintError("Metadata file (%s) is not in Gamma format\n", par_file);
+  require_image_size(meta.get(), par_file);
+  return meta.release();
+}
+
 void import_gamma(const char *data_file, const char *par_file, const char *slave_par_file,
                   const char *interferogram_file, const char *coherence_file,
                   const char *baseline_file, int complex_flag, const char *out_base) {
@@ -211,26 +317,21 @@ void import_gamma(const char *data_file, const char *par_file, const char *slave
   const bool with_coherence = !complex_flag && named(coherence_file);
 
   const std::string kind = first_line(par_file);
-  Meta in;
-  if (kind.find("ISP") != std::string::npos)
-    in.reset(
-        meta_read_gamma_isp(par_file, "FLOAT", complex_flag ? "COMPLEX_IMAGE" : "INSAR_STACK"));
-  else if (kind.find("MSP") != std::string::npos)
-    in.reset(meta_read_gamma_msp(par_file, "FLOAT", "AMPLITUDE_IMAGE"));
-  else
-    qorPrintError("Metadata file (%s) is not in Gamma format\n", par_file);
-  require_image_size(in.get(), par_file);
+  const MainImage image = main_image(par_file, kind, complex_flag);
+  Meta in(meta_read_gamma(par_file, complex_flag));
   Meta out(meta_copy(in.get()));
   meta_general *g = out->general;
   const int lines = g->line_count, samples = g->sample_count;
 
   // Every input is checked before the output is created (a named optional
   // file that is missing ends the import here).
-  require_raster_size(data_file, lines, samples, complex_flag ? 8 : 4);
+  require_raster_size(data_file, lines, samples,
+                      image.complex ? static_cast<int>(complex_sample_bytes(image.kind)) : 4,
+                      image.type);
   if (with_interferogram)
-    require_raster_size(interferogram_file, lines, samples, 8);
+    require_raster_size(interferogram_file, lines, samples, 8, "FCOMPLEX");
   if (with_coherence)
-    require_raster_size(coherence_file, lines, samples, 4);
+    require_raster_size(coherence_file, lines, samples, 4, "FLOAT");
 
   Text img_name(appendExt(out_base, ".img"));
   File out_fp(FOPEN(img_name.get(), "wb"));
@@ -238,12 +339,17 @@ void import_gamma(const char *data_file, const char *par_file, const char *slave
   if (complex_flag) {
     qorPrintStatus("\nWriting complex image...\n");
     g->band_count = 2;
-    write_complex_bands(data_file, out_fp.get(), out.get(), 0);
+    write_complex_bands(data_file, out_fp.get(), out.get(), 0, image.kind);
     bands = "AMP,PHASE";
   } else {
     qorPrintStatus("Writing amplitude image ...\n");
     g->band_count = 1 + (with_interferogram ? 2 : 0) + (with_coherence ? 1 : 0);
-    write_float_band(data_file, out_fp.get(), out.get(), 0, true);
+    // A complex image gives its amplitude, an intensity image its square
+    // root.
+    if (image.complex)
+      write_complex_bands(data_file, out_fp.get(), out.get(), 0, image.kind, false);
+    else
+      write_float_band(data_file, out_fp.get(), out.get(), 0, true);
     bands = "AMP";
     int coherence_band = 1;
     if (with_interferogram) {
@@ -273,7 +379,7 @@ void import_gamma_msp(const char *data_file, const char *par_file, const char *d
   require_image_size(meta.get(), par_file);
   const meta_general *g = meta->general;
   require_raster_size(data_file, g->line_count, g->sample_count,
-                      data_type2sample_size(g->data_type));
+                      data_type2sample_size(g->data_type), data_type);
   Text img_name(appendExt(out_base, ".img"));
   meta_write(meta.get(), img_name.get());
   fileCopy(data_file, img_name.get());
@@ -286,7 +392,7 @@ void import_gamma_isp(const char *data_file, const char *par_file, const char *d
   require_image_size(meta.get(), par_file);
   const meta_general *g = meta->general;
   require_raster_size(data_file, g->line_count, g->sample_count,
-                      data_type2sample_size(g->data_type));
+                      data_type2sample_size(g->data_type), data_type);
   const bool complex_data = g->data_type >= COMPLEX_BYTE && g->data_type <= COMPLEX_REAL64;
   Text img_name(appendExt(out_base, ".img"));
   if (!complex_data || (complex_flag && !multilook_flag)) {

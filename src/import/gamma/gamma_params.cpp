@@ -132,9 +132,9 @@ bool usable_date(int year, int month, int day) {
 }
 
 // The state-vector block of the vectors read, referred to `reference`
-// (seconds of day of the acquisition date) by propagation: the block's
-// second becomes the reference, vector i keeps its time i * interval after
-// it. Without a usable reference the vectors keep their own first time.
+// (seconds of day of the acquisition date): the block's second becomes the
+// reference, and vector i lies first_time + i * interval - reference after
+// it. Without a usable reference the block counts from the first vector.
 meta_state_vectors *make_state_vectors(const char *file, const RawVectors &raw, int year, int month,
                                        int day, double reference) {
   if (!raw.present)
@@ -176,16 +176,12 @@ meta_state_vectors *make_state_vectors(const char *file, const RawVectors &raw, 
     offset = reference - raw.first_time;
     sv->second = reference;
   }
-  clock_time midnight{0, 0, 0.0};
-  const double day_start = date2sec(&od, &midnight);
+  // The vectors stay as the file gives them, each at its own time counted
+  // from the block's reference: carrying each over to the start time with
+  // the J2 model instead would move the orbit by metres.
   for (int i = 0; i < n; ++i) {
-    const double t = i * raw.interval;
-    sv->vecs[i].time = t;
+    sv->vecs[i].time = i * raw.interval - offset;
     sv->vecs[i].vec = raw.states[i];
-    if (offset != 0.0) {
-      const double from = day_start + raw.first_time + t;
-      sv->vecs[i].vec = propagate(raw.states[i], from, from + offset);
-    }
   }
   return sv;
 }
@@ -228,6 +224,27 @@ bool parse_par_file(const char *file, const std::vector<Key> &keys, int *vector_
   }
   FCLOSE(fp);
   return any_colon;
+}
+
+// A TOPS (burst) product's lines are its bursts one after the other, and
+// the bursts overlap in time: its lines at one line time from the start
+// would run past the end time by the overlaps (seconds, tens of kilometres
+// along the track). Such a file is refused where its lines' span and its
+// start and end times disagree by more than a line.
+void refuse_burst_product(const char *file, const gamma_isp &g) {
+  const double lines_span = (g.azimuth_lines - 1) * g.azimuth_line_time;
+  const double time_span = g.end_time - g.start_time;
+  if (!meta_is_valid_int(g.azimuth_lines) || g.azimuth_lines < 2 ||
+      !std::isfinite(g.azimuth_line_time) || g.azimuth_line_time <= 0.0 ||
+      !std::isfinite(time_span) || !std::isfinite(lines_span))
+    return;
+  if (std::fabs(lines_span - time_span) <= g.azimuth_line_time)
+    return;
+  qorPrintError("GAMMA parameter file %s is a burst (TOPS) product: its %d lines of\n"
+                "%g s span %.3f s, but its start_time and end_time lie %.3f s apart.\n"
+                "Its lines are bursts that overlap in time, not one continuous strip, and\n"
+                "this import does not read them; give it a debursted (mosaicked) image.\n",
+                file, g.azimuth_lines, g.azimuth_line_time, lines_span, time_span);
 }
 
 void set_text(char (&field)[kTextSize], const char *text) {
@@ -432,6 +449,7 @@ void gamma_isp_read(const char *par_file, const char *data_type, const char *ima
   RawVectors raw;
   if (parse_par_file(par_file, keys, &g->number_of_state_vectors, raw, nullptr))
     set_text(g->image_format, data_type);
+  refuse_burst_product(par_file, *g);
   set_text(g->image_data_type, image_data_type ? image_data_type : "UNKNOWN");
   FREE(g->stVec);
   g->stVec = make_state_vectors(par_file, raw, g->acquisition_year, g->acquisition_month,

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <strings.h>
 #include <memory>
 #include <set>
 #include <string>
@@ -743,7 +744,7 @@ int isArcgisGeotiff(const char *inFile) {
   std::vector<char> citation(static_cast<std::size_t>(count) + 1, '\0');
   if (!GTIFKeyGet(gtif.get(), GTCitationGeoKey, citation.data(), 0, count))
     return 0;
-  if (std::strncmp(citation.data(), "IMAGINE GeoTIFF Support", 23) != 0)
+  if (strncasecmp(citation.data(), "IMAGINE GeoTIFF Support", 23) != 0)
     return 0;
   GString *aux = find_arcgis_geotiff_aux_name(without_known_ext(inFile).c_str());
   if (!aux)

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // A SHORT geo key, or nothing when the file lacks it.
 std::optional<int> geokey_short(GTIF *gtif, int key);
@@ -20,6 +21,14 @@ std::optional<std::string> geokey_ascii(GTIF *gtif, int key);
 
 // The citation: GTCitationGeoKey, else PCSCitationGeoKey.
 std::optional<std::string> geotiff_citation(GTIF *gtif);
+
+// Whether a citation is an IMAGINE one ("IMAGINE GeoTIFF Support" at its
+// start, in any case: writers differ).
+bool is_imagine_citation(std::string_view citation);
+
+// The value of "<key> = " in a citation, the key found in any case, up to
+// the end of its line or a '|' (blanks trimmed); nothing without the key.
+std::optional<std::string> citation_value(std::string_view citation, std::string_view key);
 
 // Ends the process with the reason when the file is in spherical ("Web" or
 // "Pseudo") Mercator, which the system does not place.

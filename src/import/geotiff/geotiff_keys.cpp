@@ -97,6 +97,35 @@ datum_type_t datum_from_gcs_keys(GTIF *gtif) {
   return UNKNOWN_DATUM;
 }
 
+// The datum the file's citations name ("Datum = ", "NAD = " or "GCS Name = "
+// items, in any case, as IMAGINE and ESRI write them): NAD 83 (with its
+// realisations, such as HARN), NAD 27 or WGS 84; UNKNOWN_DATUM for any other
+// or none.
+datum_type_t datum_from_citations(GTIF *gtif) {
+  for (int key : {GeogCitationGeoKey, GTCitationGeoKey, PCSCitationGeoKey}) {
+    const auto text = geokey_ascii(gtif, key);
+    if (!text)
+      continue;
+    for (const char *item : {"Datum", "NAD", "GCS Name"}) {
+      const auto value = citation_value(*text, item);
+      if (!value)
+        continue;
+      std::string letters;
+      for (char c : upper(*value))
+        if (std::isalnum(static_cast<unsigned char>(c)))
+          letters += c;
+      auto has = [&](const char *mark) { return letters.find(mark) != std::string::npos; };
+      if (has("NAD83") || has("NAD1983") || has("NORTHAMERICAN1983"))
+        return NAD83_DATUM;
+      if (has("NAD27") || has("NAD1927") || has("NORTHAMERICAN1927"))
+        return NAD27_DATUM;
+      if (has("WGS84") || has("WGS1984"))
+        return WGS84_DATUM;
+    }
+  }
+  return UNKNOWN_DATUM;
+}
+
 // The whole datum chain: the two keys, then a user-defined Hughes ellipsoid,
 // then WGS 84 with a warning. An ellipsoid the keys name (by code or by its
 // axes) that is neither WGS 84, GRS 1980 nor Hughes has no datum in the
@@ -131,9 +160,20 @@ datum_type_t datum_chain(GTIF *gtif, bool sphere_parameter = false) {
     semi_major = *a;
     semi_minor = present(b) ? *b : (*rf == 0.0 ? *a : *a * (1.0 - 1.0 / *rf));
   }
+  // A datum the citations name (any case), where the ellipsoid agrees.
+  const bool wgs84_axes =
+      std::fabs(semi_major - 6378137.0) < 0.01 && std::fabs(semi_minor - 6356752.3142) < 0.01;
+  const bool clarke_1866_axes =
+      std::fabs(semi_major - 6378206.4) < 0.01 && std::fabs(semi_minor - 6356583.8) < 0.01;
+  const bool unknown_axes = !std::isfinite(semi_major) || !std::isfinite(semi_minor);
+  const datum_type_t cited = datum_from_citations(gtif);
+  if ((cited == NAD83_DATUM || cited == WGS84_DATUM) && (wgs84_axes || unknown_axes))
+    return cited;
+  if (cited == NAD27_DATUM && (clarke_1866_axes || unknown_axes))
+    return cited;
   const bool sphere = semi_major == semi_minor;
   if (std::isfinite(semi_major) && std::isfinite(semi_minor) && !(sphere && sphere_parameter) &&
-      !(std::fabs(semi_major - 6378137.0) < 0.01 && std::fabs(semi_minor - 6356752.3142) < 0.01)) {
+      !wgs84_axes) {
     char axes[96];
     std::snprintf(axes, sizeof axes, "%.3f and %.3f m", semi_major, semi_minor);
     refuse_datum("unnamed, on the " + (name.empty() ? std::string("ellipsoid") : name) +
@@ -632,6 +672,28 @@ std::optional<std::string> geotiff_citation(GTIF *gtif) {
   return geokey_ascii(gtif, PCSCitationGeoKey);
 }
 
+bool is_imagine_citation(std::string_view citation) {
+  constexpr std::string_view kMark = "IMAGINE GeoTIFF Support";
+  return citation.size() >= kMark.size() &&
+         upper(std::string(citation.substr(0, kMark.size()))) == upper(std::string(kMark));
+}
+
+std::optional<std::string> citation_value(std::string_view citation, std::string_view key) {
+  const std::string up = upper(std::string(citation));
+  const std::string mark = upper(std::string(key)) + " = ";
+  const size_t at = up.find(mark);
+  if (at == std::string::npos)
+    return std::nullopt;
+  const size_t from = at + mark.size();
+  const size_t to = citation.find_first_of("\n\r|", from);
+  std::string value(citation.substr(from, to == std::string::npos ? std::string::npos : to - from));
+  while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back())))
+    value.pop_back();
+  while (!value.empty() && std::isspace(static_cast<unsigned char>(value.front())))
+    value.erase(0, 1);
+  return value;
+}
+
 // Spherical ("Web" or "Pseudo") Mercator: Mercator on a sphere of the WGS 84
 // semi-major axis whose latitudes are then read as WGS 84 ones. Placed on the
 // ellipsoid its positions would move by kilometres (18 km at 62 degrees), so
@@ -693,16 +755,22 @@ short geotiff_coordinate_units(GTIF *gtif, short linear_units) {
     return linear_units;
   for (int key : {GTCitationGeoKey, PCSCitationGeoKey}) {
     const auto text = geokey_ascii(gtif, key);
-    if (!text || text->rfind("IMAGINE GeoTIFF Support", 0) != 0)
+    if (!text || !is_imagine_citation(*text))
       continue;
-    const size_t at = text->find("Units = ");
-    if (at == std::string::npos)
+    // "Units = " opens an item of its own, on a line or after a '|'
+    // ("GeoTIFF Units = " is another item).
+    std::optional<std::string> found;
+    for (size_t line = 0; line < text->size() && !found;) {
+      const size_t end = text->find_first_of("\n\r|", line);
+      const std::string_view row = std::string_view(*text).substr(
+          line, end == std::string::npos ? std::string::npos : end - line);
+      if (upper(std::string(row.substr(0, 8))) == "UNITS = ")
+        found = citation_value(row, "Units");
+      line = end == std::string::npos ? text->size() : end + 1;
+    }
+    if (!found)
       continue;
-    const size_t from = at + 8;
-    size_t to = text->find_first_of("\n\r|", from);
-    std::string unit = text->substr(from, to == std::string::npos ? std::string::npos : to - from);
-    while (!unit.empty() && std::isspace(static_cast<unsigned char>(unit.back())))
-      unit.pop_back();
+    const std::string unit = *found;
     struct Named {
       const char *name;
       short code;

@@ -465,7 +465,7 @@ meta_parameters *read_generic_geotiff_metadata(const char *inFileName, int *igno
   // NED, DTED) or carrying the IMAGINE citation. Anything else is a geocoded
   // image and keeps its values (the geocoder adds the geoid to elevation
   // models only).
-  const bool imagine = citation && citation->rfind("IMAGINE GeoTIFF Support", 0) == 0;
+  const bool imagine = citation && is_imagine_citation(*citation);
   bool dem_like = false;
   if (geographic) {
     const bool elevation_samples =
@@ -596,8 +596,11 @@ meta_parameters *read_generic_geotiff_metadata(const char *inFileName, int *igno
     if (const auto nodata = gdal_nodata(tiff)) {
       char *end = nullptr;
       const double v = qor_strtod(nodata->c_str(), &end);
-      mg->no_data =
-          end != nodata->c_str() ? static_cast<float>(v) : static_cast<float>(META_UNSET_DOUBLE);
+      // GDAL's "nan" (in any case or sign) makes NaN itself the no-data
+      // value, which is not the same as having none.
+      mg->no_data = end == nodata->c_str() ? static_cast<float>(META_UNSET_DOUBLE)
+                    : std::isnan(v)        ? meta_nan_no_data()
+                                           : static_cast<float>(v);
     } else {
       mg->no_data = static_cast<float>(META_UNSET_DOUBLE);
     }

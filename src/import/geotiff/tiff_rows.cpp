@@ -240,8 +240,8 @@ void ReadScanline_from_TIFF_TileRow(TIFF *tiff, void *buffer, long row, int band
   // The rows are read as tile_width x tile_length samples of `step` values
   // each: a tile that decodes to fewer bytes (subsampled YCbCr, say) does not
   // hold that layout.
-  const double tile_bytes = static_cast<double>(tile_width) * tile_length *
-                            (separate ? 1 : L.spp) * static_cast<double>(L.bytes);
+  const double tile_bytes = static_cast<double>(tile_width) * tile_length * (separate ? 1 : L.spp) *
+                            static_cast<double>(L.bytes);
   if (static_cast<double>(tile_size) < tile_bytes)
     qorPrintError("Unsupported tile layout in tiled TIFF: a tile decodes to %lld bytes, not the "
                   "%.0f bytes of %u x %u samples.\n",
@@ -311,10 +311,13 @@ tiff_type_t checked_tiff_type(TIFF *tiff, const char *multi_image_warning) {
 }
 
 std::string image_file_name(const char *out_base_name) {
-  std::vector<char> name(std::strlen(out_base_name) + 8, '\0');
-  std::memcpy(name.data(), out_base_name, std::strlen(out_base_name));
-  append_ext_if_needed(name.data(), ".img", nullptr);
-  return name.data();
+  // Named as meta_write names the ".meta": a known extension of the output
+  // name (".img", ".meta", ".tif", ...) gives way to ".img", so that both
+  // files of the product share one base.
+  char *name = appendExt(out_base_name, ".img");
+  std::string result = name;
+  FREE(name);
+  return result;
 }
 
 bool write_kept_bands(const std::string &name, const meta_parameters *meta, int num_bands,
@@ -413,8 +416,7 @@ TiffBandReader::TiffBandReader(TIFF *tiff, int num_bands, short planar_config,
       std::max<std::size_t>(row_bytes, scanline > 0 ? static_cast<std::size_t>(scanline) : 0));
 }
 
-void TiffBandReader::read_floats(long row, int band, int bits, int format, float *out,
-                                 int count) {
+void TiffBandReader::read_floats(long row, int band, int bits, int format, float *out, int count) {
   // A strip row whose samples follow each other is converted straight from
   // the kept strip, without a copy into raw_ first.
   const unsigned char *src = nullptr;

@@ -31,7 +31,8 @@ RowLayout check_row_request(TIFF *tiff, long row, int band);
 // prints the warning given.
 tiff_type_t checked_tiff_type(TIFF *tiff, const char *multi_image_warning);
 
-// outBaseName with ".img" unless it has that extension already.
+// The raster's name: outBaseName with ".img" in place of a known extension
+// (as the ".meta" beside it is named), else with ".img" added.
 std::string image_file_name(const char *out_base_name);
 
 // Writes every band whose ignore flag is 0 into the raster `name`, row by

@@ -132,17 +132,62 @@ int Code_ALOS_optical_IOF(unsigned char *bf, alos_optical_iof_rec *q, int dir) {
   return 0;
 }
 
+namespace {
+
+// The low-resolution image fields of an ALOS-2 trailer's descriptor, after
+// its five facility entries.
+void code_low_res(FieldCoder &c, trailer_file_desc_rec *q) {
+  c.I<6>(490, q->n_low_res);
+  c.I<8>(496, q->l_low_res);
+  c.I<6>(504, q->low_res_pixels);
+  c.I<6>(510, q->low_res_lines);
+  c.I<6>(516, q->low_res_bytes_per_sample);
+}
+
+// Whether the fields read at the trailer's positions describe an image
+// whose records hold it whole (records of pixels x lines x bytes), as an
+// ALOS-2 trailer's do; a leader's sixth and seventh facility entries at
+// the same bytes never add up so.
+bool describes_low_res_image(const trailer_file_desc_rec &t) {
+  return t.n_low_res >= 1 && t.low_res_pixels > 0 && t.low_res_lines > 0 &&
+         t.low_res_bytes_per_sample > 0 &&
+         static_cast<long long>(t.l_low_res) == static_cast<long long>(t.low_res_pixels) *
+                                                    t.low_res_lines * t.low_res_bytes_per_sample;
+}
+
+} // namespace
+
 int Code_TFDR(unsigned char *bf, trailer_file_desc_rec *q, int dir) {
   FieldCoder c(bf, dir);
   code_record_counts(c, q);
-  for (int k = 0; k < 11; ++k) {
+  for (int k = 0; k < 5; ++k) {
     c.I<6>(420 + 14 * k, q->n_facdr[k]);
     c.I<8>(426 + 14 * k, q->l_facdr[k]);
   }
-  c.I<6>(574, q->n_low_res);
-  c.I<6>(580, q->l_low_res);
-  c.I<6>(586, q->low_res_pixels);
-  c.I<6>(592, q->low_res_lines);
-  c.I<6>(598, q->low_res_bytes_per_sample);
+  // Two layouts follow the fifth facility entry: a leader's descriptor has
+  // six more entries (the eleventh sizes the large ALOS facility record);
+  // an ALOS-2 trailer's describes its low-resolution image instead.
+  bool trailer = false;
+  if (c.decoding()) {
+    trailer_file_desc_rec low{};
+    code_low_res(c, &low);
+    trailer = describes_low_res_image(low);
+  } else {
+    trailer = q->n_low_res > 0;
+  }
+  if (trailer) {
+    code_low_res(c, q);
+    if (c.decoding())
+      for (int k = 5; k < 11; ++k)
+        q->n_facdr[k] = q->l_facdr[k] = 0;
+    return 0;
+  }
+  for (int k = 5; k < 11; ++k) {
+    c.I<6>(420 + 14 * k, q->n_facdr[k]);
+    c.I<8>(426 + 14 * k, q->l_facdr[k]);
+  }
+  if (c.decoding())
+    q->n_low_res = q->l_low_res = q->low_res_pixels = q->low_res_lines =
+        q->low_res_bytes_per_sample = 0;
   return 0;
 }

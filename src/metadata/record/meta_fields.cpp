@@ -407,6 +407,8 @@ void fill_general(meta_general *b, string_view key, const meta_field_value *v) {
   if (key == "no_data") {
     if (v->is_number)
       b->no_data = static_cast<float>(v->number);
+    else if (v->text && std::string_view(v->text) == "-nan")
+      b->no_data = meta_nan_no_data(); // NaN itself is the no-data value
     else
       bad_value(key, v);
   }

@@ -197,7 +197,10 @@ void write_general(Writer &w, const meta_parameters *meta) {
   w.f("re_minor:", g->re_minor, 3, "Minor (polar) Axis of earth [m]");
   w.g("bit_error_rate:", g->bit_error_rate, "Fraction of bits which are in error");
   w.integer("missing_lines:", g->missing_lines, "Number of missing lines in data take");
-  w.f("no_data:", static_cast<double>(g->no_data), 4, "Value indicating no data for a pixel");
+  if (meta_no_data_is_nan(g->no_data))
+    w.str("no_data:", "-nan", "Value indicating no data for a pixel (NaN)");
+  else
+    w.f("no_data:", static_cast<double>(g->no_data), 4, "Value indicating no data for a pixel");
   w.close("End general");
 }
 

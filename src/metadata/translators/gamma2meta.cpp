@@ -212,7 +212,9 @@ meta_parameters *gamma_isp2meta(gamma_isp *gamma) {
     interval /= 2.0;
     count = 2 * count - 1;
   }
-  propagate_state(meta, count, interval);
+  // The file's own vectors, interpolated at the record's times: they span
+  // the scene, as GAMMA's own processing samples its orbit.
+  interpolate_state(meta, count, interval);
   meta_get_corner_coords(meta);
   return meta;
 }

@@ -213,6 +213,24 @@ double mean_longitude(const double *lon, int n) {
   return std::remainder(mean, 360.0) == 180.0 ? -180.0 : std::remainder(mean, 360.0);
 }
 
+// A RADARSAT Constellation Mission product.xml (root in the namespace of
+// its ground segment's product schema) names its items and files in
+// another layout than RADARSAT-2's: read as one, every value would be
+// unset. It is refused by name.
+void refuse_rcm_product(xmlDoc *doc, const char *file) {
+  const xmlNode *root = xmlDocGetRootElement(doc);
+  const char *href =
+      root && root->ns && root->ns->href ? reinterpret_cast<const char *>(root->ns->href) : "";
+  if (!std::strstr(href, "rcmGsProductSchema"))
+    return;
+  const std::string ns = href;
+  xmlFreeDoc(doc);
+  qorPrintError("%s is a RADARSAT Constellation Mission product (namespace %s),\n"
+                "whose layout differs from RADARSAT-2's: the RADARSAT-2 import does not read "
+                "it.\n",
+                file, ns.c_str());
+}
+
 } // namespace
 
 radarsat2_doppler_params *radarsat2_doppler_init(int numDopplerEstimates) {
@@ -308,6 +326,7 @@ radarsat2_meta *read_radarsat2_meta(const char *dataFile) {
   xmlDoc *doc = xml_load_file(dataFile);
   if (!doc)
     qorPrintError("Could not parse file %s\n", dataFile);
+  refuse_rcm_product(doc, dataFile);
   const Annotation x{doc};
   const std::string dir = directory_part(dataFile);
   radarsat2_meta *r = radarsat2_meta_init();

@@ -1653,7 +1653,9 @@ int qor_mosaic(project_parameters_t *pps, projection_type_t proj_type, int force
   const float input_no_data = om_meta->general->no_data;
   const bool chosen_background = !std::isnan(background);
   if (!chosen_background)
-    background = std::isnan(input_no_data) ? 0.0f : input_no_data;
+    background = meta_no_data_is_nan(input_no_data) ? input_no_data
+                 : std::isnan(input_no_data)        ? 0.0f
+                                                    : input_no_data;
   if (st.process_as_byte || om_meta->general->data_type == QOR_BYTE)
     background = std::clamp(background, 0.0f, 255.0f);
   st.background = background;
@@ -1665,7 +1667,10 @@ int qor_mosaic(project_parameters_t *pps, projection_type_t proj_type, int force
                       "outside the input hold %g, and the output's no-data value stays %g.\n",
                       background, input_no_data, background, input_no_data);
   } else {
-    g->no_data = chosen_background ? background : NAN;
+    // A NaN no-data value (not an unset one) stays the output's.
+    g->no_data = chosen_background                    ? background
+                 : meta_no_data_is_nan(input_no_data) ? input_no_data
+                                                      : NAN;
   }
   g->x_pixel_size = o.px;
   g->y_pixel_size = o.py;

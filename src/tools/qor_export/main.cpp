@@ -196,6 +196,18 @@ int main(int argc, char *argv[]) {
   if (in_base_name.size() > 4 &&
       strcmp_case(in_base_name.c_str() + in_base_name.size() - 4, ".img") == 0)
     in_base_name.resize(in_base_name.size() - 4);
+  // The metadata is read from the name with ".meta" in place of a known
+  // extension (a product imported as "scene.tif" is "scene.img" and
+  // "scene.meta"): the raster is looked for beside it.
+  {
+    char *meta_name = appendExt(in_base_name.c_str(), ".meta");
+    if (fileExists(meta_name)) {
+      char *base = stripExt(in_base_name.c_str());
+      in_base_name = base;
+      FREE(base);
+    }
+    FREE(meta_name);
+  }
 
   std::string format_word = format > 0 ? uc(argv[format + 1]) : "GEOTIFF";
   export_format_t format_code{};

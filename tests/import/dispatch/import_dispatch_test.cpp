@@ -164,9 +164,13 @@ TEST_F(ImportRun, RadiometryChecksAndWarnings) {
 
 TEST_F(ImportRun, MetadataOnly) {
   const std::string tif = palette_geotiff("byte", "Byte");
+  // A format without a metadata-only mode is refused by name, not passed
+  // over as if its metadata had been written.
   qor_test::ChildResult r = run({"format=8", "metaonly=1", dir / "vp", dir / "vp.xml"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "   Importing: " + (dir / "vp") + "\n");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE((r.out + r.err).find("-metaonly: the VP import has no metadata-only mode"),
+            std::string::npos)
+      << r.out;
   EXPECT_FALSE(fs::exists(dir / "vp.xml"));
 
   r = run({"format=3", "metaonly=1", tif + ".tif", dir / "meta.xml"});

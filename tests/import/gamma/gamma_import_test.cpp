@@ -54,24 +54,29 @@ std::string state_vector_lines(int count, double first_time, double interval) {
 
 // An ISP image parameter file of a slant-range scene of `lines` x `samples`
 // with three state vectors from the start time.
+// The lines follow each other at the line time from the start to the end
+// time; `format` is the image format the file states.
 std::string isp_par(int lines, int samples, const std::string &date = "2007 6 12",
                     const std::string &first_line = "Gamma Interferometric SAR Processor (ISP) - "
-                                                    "Image Parameter File") {
+                                                    "Image Parameter File",
+                    const std::string &format = "FLOAT") {
   std::ostringstream s;
+  s.precision(12);
+  const double line_time = 1.0e-3, span = (lines - 1) * line_time;
   s << first_line << "\n\n"
     << "title:     ERS2 test scene\n"
     << "sensor:    ERS2\n"
     << "date:      " << date << "\n"
     << "start_time:             36000.000000   s\n"
-    << "center_time:            36002.000000   s\n"
-    << "end_time:               36004.000000   s\n"
-    << "azimuth_line_time:     1.0e-3   s\n"
+    << "center_time:            " << 36000.0 + span / 2 << "   s\n"
+    << "end_time:               " << 36000.0 + span << "   s\n"
+    << "azimuth_line_time:     " << line_time << "   s\n"
     << "line_header_size:                  0\n"
     << "range_samples:       " << samples << "\n"
     << "azimuth_lines:       " << lines << "\n"
     << "range_looks:                       1\n"
     << "azimuth_looks:                     1\n"
-    << "image_format:               FCOMPLEX\n"
+    << "image_format:               " << format << "\n"
     << "image_geometry:             SLANT_RANGE\n"
     << "center_latitude:        0.1   degrees\n"
     << "center_longitude:       2.0   degrees\n"
@@ -350,12 +355,13 @@ TEST(GammaParams, TwelveStateVectorsEachFromItsOwnLines) {
   }
 }
 
-TEST(GammaParams, VectorsAreReferredToTheStartByPropagation) {
+TEST(GammaParams, VectorsAreReferredToTheStartByTheirOwnTimes) {
   qor_test::TempDir dir;
   const std::string file = dir / "sv.par";
   // ISP: image start 2 s after the first vector; MSP: raw data start 3 s
-  // after it. Over seconds the orbit is nearly straight: the position moves
-  // by velocity x time to within half the gravity acceleration x time^2.
+  // after it. The block counts from the start, and each vector keeps the
+  // state the file gives at its own time (a propagation to the start would
+  // move the orbit by metres over the minutes of a real file).
   const std::string vectors = state_vector_lines(2, 36000.0, 10.0);
   struct Case {
     std::string header;
@@ -378,11 +384,11 @@ TEST(GammaParams, VectorsAreReferredToTheStartByPropagation) {
     for (int i = 0; i < 2; ++i) {
       double p[3], v[3];
       orbit_state(i * 10.0, p, v);
-      EXPECT_DOUBLE_EQ(sv->vecs[i].time, i * 10.0);
-      const double dx = sv->vecs[i].vec.pos.x - (p[0] + v[0] * c.offset);
-      const double dy = sv->vecs[i].vec.pos.y - (p[1] + v[1] * c.offset);
-      const double dz = sv->vecs[i].vec.pos.z - (p[2] + v[2] * c.offset);
-      EXPECT_LT(std::sqrt(dx * dx + dy * dy + dz * dz), 0.5 * 9.0 * c.offset * c.offset + 1.0);
+      EXPECT_DOUBLE_EQ(sv->vecs[i].time, i * 10.0 - c.offset);
+      EXPECT_NEAR(sv->vecs[i].vec.pos.x, p[0], 1e-3) << i;
+      EXPECT_NEAR(sv->vecs[i].vec.pos.y, p[1], 1e-3) << i;
+      EXPECT_NEAR(sv->vecs[i].vec.pos.z, p[2], 1e-3) << i;
+      EXPECT_NEAR(sv->vecs[i].vec.vel.y, v[1], 1e-6) << i;
     }
   }
 }
@@ -428,13 +434,56 @@ TEST(GammaParamsDeathTest, StateVectorLinesMissingAtTheEndNameTheFile) {
       "short\\.par: the file ends before the velocity of state vector 3");
 }
 
+// A Sentinel-1 TOPS sub-swath SLC's parameters: nine bursts of 1828 lines
+// stacked, 33.82 s of lines at the line time between a start and an end
+// time 30.65 s apart (the bursts overlap). The reader refuses the file
+// rather than place its lines as one strip; a line of difference is
+// rounding and passes.
+TEST(GammaParamsDeathTest, BurstProductIsRefusedByName) {
+  qor_test::TempDir dir;
+  const std::string file = dir / "s1a-iw1-slc-vv_IW1.slc.par";
+  auto par = [](double end_time) {
+    std::ostringstream s;
+    s.precision(12);
+    s << "Gamma Interferometric SAR Processor (ISP) - Image Parameter File\n\n"
+      << "title:     s1a-iw1-slc-vv-20180106t004006-20180106t004031-020027-0221ec-004.tiff\n"
+      << "sensor:    S1A IW IW1 VV\n"
+      << "date:      2018 01 06\n"
+      << "start_time:              2412.557627   s\n"
+      << "center_time:             " << (2412.557627 + end_time) / 2 << "   s\n"
+      << "end_time:                " << end_time << "   s\n"
+      << "azimuth_line_time:     2.0555563e-03   s\n"
+      << "range_samples:                 21658\n"
+      << "azimuth_lines:                 16452\n"
+      << "image_format:               SCOMPLEX\n"
+      << "image_geometry:             SLANT_RANGE\n";
+    return s.str();
+  };
+  write_text(file, par(2412.557627 + 30.65));
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        read_isp(file);
+      },
+      testing::ExitedWithCode(1),
+      "s1a-iw1-slc-vv_IW1\\.slc\\.par is a burst \\(TOPS\\) product: its 16452 lines of\n"
+      "0\\.00205556 s span 33\\.816 s, but its start_time and end_time lie 30\\.650 s apart");
+  // The same lines as one strip (a line's time of rounding either way).
+  for (double rounding : {-1.9e-3, 1.9e-3}) {
+    write_text(file, par(2412.557627 + 16451 * 2.0555563e-03 + rounding));
+    EXPECT_EQ(read_isp(file)->azimuth_lines, 16452);
+  }
+}
+
 // ---- the import ---------------------------------------------------------------------
 
 class GammaImport : public testing::Test {
 protected:
   static constexpr int kLines = 3, kSamples = 4;
   qor_test::TempDir dir;
-  std::string par = dir / "master.slc.par";
+  std::string par = dir / "master.mli.par";
+  std::string slc_par = dir / "master.slc.par";
   std::string intensity = dir / "master.mli";
   std::string slc = dir / "master.slc";
   std::string igram = dir / "pair.int";
@@ -443,6 +492,9 @@ protected:
 
   void SetUp() override {
     write_text(par, isp_par(kLines, kSamples));
+    write_text(slc_par, isp_par(kLines, kSamples, "2007 6 12",
+                                "Gamma Interferometric SAR Processor (ISP) - Image Parameter File",
+                                "FCOMPLEX"));
     write_floats(intensity, {4.0f, 9.0f, 0.0f, -1.0f, 1, 2, 3, 4, 5, 6, 7, 8}, true);
     std::vector<float> pairs;
     for (int i = 0; i < kLines * kSamples; ++i) {
@@ -484,9 +536,12 @@ for part in sys.argv[3:]:
     kind, path = part.split("=", 1)
     if kind == "intensity":
         bands.append(np.sqrt(np.fromfile(path, ">f4", n)))
-    elif kind == "complex":
-        c = np.fromfile(path, ">f4", 2 * n).reshape(n, 2)
-        bands += [np.hypot(c[:, 0], c[:, 1]), np.arctan2(c[:, 1], c[:, 0])]
+    elif kind in ("complex", "scomplex", "amplitude"):
+        c = np.fromfile(path, ">i2" if kind == "scomplex" else ">f4", 2 * n)
+        c = c.astype(np.float32).reshape(n, 2)
+        bands.append(np.hypot(c[:, 0], c[:, 1]))
+        if kind != "amplitude":
+            bands.append(np.arctan2(c[:, 1], c[:, 0]))
     else:
         bands.append(np.fromfile(path, ">f4", n))
 np.concatenate(bands).astype(">f4").tofile(out)
@@ -499,8 +554,24 @@ np.concatenate(bands).astype(">f4").tofile(out)
 };
 
 TEST_F(GammaImport, BandSetsAndValuesAgainstNumpy) {
+  // 16-bit complex pairs, and their parameter file.
+  const std::string scomplex = dir / "master.sslc", scomplex_par = dir / "master.sslc.par";
+  write_text(scomplex_par,
+             isp_par(kLines, kSamples, "2007 6 12",
+                     "Gamma Interferometric SAR Processor (ISP) - Image Parameter File",
+                     "SCOMPLEX"));
+  {
+    std::string bytes;
+    for (int i = 0; i < 2 * kLines * kSamples; ++i) {
+      const int v = (i * 37) % 211 - 105;
+      bytes += static_cast<char>((v >> 8) & 0xff);
+      bytes += static_cast<char>(v & 0xff);
+    }
+    write_text(scomplex, bytes);
+  }
   struct Case {
     const char *name;
+    const std::string &data, &parameters;
     bool complex;
     bool with_igram, with_coherence;
     const char *bands;
@@ -508,14 +579,36 @@ TEST_F(GammaImport, BandSetsAndValuesAgainstNumpy) {
   };
   const std::vector<Case> cases = {
       // The complex flag ignores the interferogram and the coherence.
-      {"complex", true, true, true, "AMP,PHASE", {"complex=" + slc}},
+      {"complex", slc, slc_par, true, true, true, "AMP,PHASE", {"complex=" + slc}},
+      {"scomplex",
+       scomplex,
+       scomplex_par,
+       true,
+       false,
+       false,
+       "AMP,PHASE",
+       {"scomplex=" + scomplex}},
       {"stack",
+       intensity,
+       par,
        false,
        true,
        true,
        "AMP,INTERFEROGRAM_AMP,INTERFEROGRAM_PHASE,COHERENCE",
        {"intensity=" + intensity, "complex=" + igram, "float=" + coherence}},
+      // A complex image (by its parameter file) without the flag: its
+      // amplitude under the other layers.
+      {"complex stack",
+       slc,
+       slc_par,
+       false,
+       true,
+       true,
+       "AMP,INTERFEROGRAM_AMP,INTERFEROGRAM_PHASE,COHERENCE",
+       {"amplitude=" + slc, "complex=" + igram, "float=" + coherence}},
       {"coherence",
+       intensity,
+       par,
        false,
        false,
        true,
@@ -524,10 +617,11 @@ TEST_F(GammaImport, BandSetsAndValuesAgainstNumpy) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string output = out + "_" + c.name;
-    import_gamma(c.complex ? slc.c_str() : intensity.c_str(), par.c_str(), nullptr,
-                 c.with_igram ? igram.c_str() : "", c.with_coherence ? coherence.c_str() : nullptr,
-                 nullptr, c.complex, output.c_str());
+    std::string output = out + "_" + c.name;
+    std::replace(output.begin(), output.end(), ' ', '_');
+    import_gamma(c.data.c_str(), c.parameters.c_str(), nullptr, c.with_igram ? igram.c_str() : "",
+                 c.with_coherence ? coherence.c_str() : nullptr, nullptr, c.complex,
+                 output.c_str());
     expect_img_matches(output + ".img", expected(c.parts));
     Meta meta(meta_read((output + ".meta").c_str()));
     EXPECT_STREQ(meta->general->bands, c.bands);
@@ -618,8 +712,8 @@ TEST_F(GammaImport, InsarBlockFromSlaveAndBaseline) {
     ASSERT_NE(meta->insar, nullptr);
     const meta_insar *insar = meta->insar;
     EXPECT_STREQ(insar->processor, "GAMMA");
-    EXPECT_STREQ(insar->master_image, c.swap ? "slave.slc" : "master.slc");
-    EXPECT_STREQ(insar->slave_image, c.swap ? "master.slc" : "slave.slc");
+    EXPECT_STREQ(insar->master_image, c.swap ? "slave.slc" : "master.mli");
+    EXPECT_STREQ(insar->slave_image, c.swap ? "master.mli" : "slave.slc");
     EXPECT_EQ(insar->baseline_temporal, 12);
     // A right-looking spaceborne SAR looks some 15 to 30 degrees off nadir.
     EXPECT_GT(insar->center_look_angle, 10.0);
@@ -755,6 +849,7 @@ TEST_F(GammaImport, FatalTexts) {
   const std::string missing_par = dir / "missing.par";
   const std::string plain = dir / "plain.par";
   write_text(plain, "Some other parameter file\ntitle: x\n");
+  const std::string other_format = dir / "short.par";
   const std::string short_data = dir / "short.mli";
   write_floats(short_data, {1, 2, 3}, true);
   const std::vector<Case> cases = {
@@ -783,6 +878,29 @@ TEST_F(GammaImport, FatalTexts) {
                       out.c_str());
        },
        "short\\.mli holds 12 bytes, fewer than the 48 bytes of 3 lines of 4 samples"},
+      // The parameter file's image format sizes the samples: float
+      // intensities under a complex file's parameters are half its size.
+      {"intensity file under complex parameters",
+       [&] {
+         import_gamma(intensity.c_str(), slc_par.c_str(), nullptr, nullptr, nullptr, nullptr, 0,
+                      out.c_str());
+       },
+       "master\\.mli holds 48 bytes, fewer than the 96 bytes of 3 lines of 4 samples"},
+      {"complex flag on a float image",
+       [&] {
+         import_gamma(slc.c_str(), par.c_str(), nullptr, nullptr, nullptr, nullptr, 1, out.c_str());
+       },
+       "master\\.mli\\.par\\) gives the image format FLOAT: the image is not complex"},
+      {"image format not read",
+       [&] {
+         write_text(other_format, isp_par(kLines, kSamples, "2007 6 12",
+                                          "Gamma Interferometric SAR Processor (ISP) - Image "
+                                          "Parameter File",
+                                          "SHORT"));
+         import_gamma(intensity.c_str(), other_format.c_str(), nullptr, nullptr, nullptr, nullptr,
+                      0, out.c_str());
+       },
+       "short\\.par\\) gives the image format SHORT, which this import does not read"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -7,12 +7,16 @@
 // the same pixel on the ellipsoid.
 
 #include "import_products.h"
+#include "base_util_child.h"
 #include "real_data.h"
+#include "test_temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -77,6 +81,100 @@ TEST(GammaRealFiles, CentrePixelLiesAtTheFilesCentreAtTheFilesTerrainHeight) {
     const double off = metres(lat, lon, g->center_latitude, g->center_longitude);
     EXPECT_GE(off, c.off_at_zero_min);
     EXPECT_LT(off, c.off_at_zero_max);
+  }
+}
+
+// The file's own orbit judges the record: numpy fits each axis of the
+// file's state vectors with a polynomial over all of them and solves, for
+// each pixel, the point on the ellipsoid at the pixel's slant range whose
+// line of sight is perpendicular to the velocity (the files are deskewed:
+// zero Doppler), in the earth-fixed frame the vectors are given in. It
+// prints the distance from the record's position of the same pixel.
+const char *const kZeroDopplerJudge = R"PY(
+import sys, numpy as np
+from scipy.optimize import fsolve
+par, points = sys.argv[1], sys.argv[2]
+v = {}
+for line in open(par):
+    if ':' in line:
+        k, rest = line.split(':', 1)
+        v[k.strip()] = rest.split()
+n = int(v['number_of_state_vectors'][0])
+t0 = float(v['time_of_first_state_vector'][0]); dt = float(v['state_vector_interval'][0])
+times = t0 + dt * np.arange(n)
+pos = np.array([[float(x) for x in v['state_vector_position_%d' % (i + 1)][:3]] for i in range(n)])
+vel = np.array([[float(x) for x in v['state_vector_velocity_%d' % (i + 1)][:3]] for i in range(n)])
+deg = min(n - 1, 8)
+fits = [np.polynomial.Polynomial.fit(times, pos[:, c], deg) for c in range(3)]
+start = float(v['start_time'][0]); line_time = float(v['azimuth_line_time'][0])
+near = float(v['near_range_slc'][0]); spacing = float(v['range_pixel_spacing'][0])
+a = float(v['earth_semi_major_axis'][0]); b = float(v['earth_semi_minor_axis'][0])
+e2 = 1 - (b / a) ** 2
+def ecef(lat, lon, h):
+    n_ = a / np.sqrt(1 - e2 * np.sin(lat) ** 2)
+    return np.array([(n_ + h) * np.cos(lat) * np.cos(lon), (n_ + h) * np.cos(lat) * np.sin(lon),
+                     (n_ * (1 - e2) + h) * np.sin(lat)])
+for row in open(points):
+    line, sample, h, lat, lon = map(float, row.split())
+    t = start + line * line_time
+    s = np.array([f(t) for f in fits]); sv = np.array([f.deriv()(t) for f in fits])
+    r = near + sample * spacing
+    def eq(x):
+        p = ecef(x[0], x[1], h) - s
+        return [np.linalg.norm(p) - r, p.dot(sv) / np.linalg.norm(sv)]
+    sol = fsolve(eq, [np.radians(lat), np.radians(lon)], xtol=1e-14)
+    print('%.3f' % np.linalg.norm(ecef(sol[0], sol[1], h) - ecef(np.radians(lat), np.radians(lon), h)))
+)PY";
+
+// Every position of the record (corners, edges and inside, on the ellipsoid
+// and 500 m above it) lies where the file's own orbit puts it: within 2 m
+// for the ALOS PALSAR file, whose vectors lie a minute apart, within 1 m for
+// the others, whose vectors lie 10 s apart.
+TEST(GammaRealFiles, PositionsFollowTheFilesOwnOrbit) {
+  struct Case {
+    const char *file;
+    const char *format;
+    double metres;
+  } cases[] = {
+      {"test_alos.slc.par", "FCOMPLEX", 2.0},
+      {"r20090713_VV.slc.par", "FCOMPLEX", 1.0},
+      {"r20180106_VV_8rlks_mli.par", "FLOAT", 1.0},
+  };
+  const qor_test::TempDir dir("gamma_orbit");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string par = qor_test::real_data(std::string("gamma/") + c.file);
+    if (par.empty())
+      GTEST_SKIP() << "no real sample gamma/" << c.file << " in " << QOR_REALDATA_DIR;
+    testing::internal::CaptureStdout();
+    Meta meta(meta_read_gamma_isp(par.c_str(), c.format, nullptr));
+    testing::internal::GetCapturedStdout();
+    const meta_general *g = meta->general;
+    const std::string points = (dir.path() / "points.txt").string();
+    std::ofstream out(points);
+    out.precision(12);
+    int count = 0;
+    for (double fl : {0.0, 0.25, 0.5, 0.75, 1.0})
+      for (double fs : {0.0, 0.5, 1.0})
+        for (double h : {0.0, 500.0}) {
+          const double line = fl * (g->line_count - 1), sample = fs * (g->sample_count - 1);
+          double lat = 0, lon = 0;
+          ASSERT_EQ(meta_get_latLon(meta.get(), line, sample, h, &lat, &lon), 0);
+          out << line << ' ' << sample << ' ' << h << ' ' << lat << ' ' << lon << '\n';
+          ++count;
+        }
+    out.close();
+    const qor_test::ChildResult r =
+        qor_test::run_child({"/usr/bin/python3", "-c", kZeroDopplerJudge, par, points});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream in(r.out);
+    double d = 0;
+    int judged = 0;
+    while (in >> d) {
+      EXPECT_LT(d, c.metres) << "point " << judged;
+      ++judged;
+    }
+    EXPECT_EQ(judged, count) << r.out;
   }
 }
 

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <variant>
@@ -379,6 +380,98 @@ TEST_F(GeotiffKeys, ImagineCitationUnitsOverrideTheKeys) {
       ::testing::ExitedWithCode(1),
       "citation gives the map units as \"kilometers\", while\nProjLinearUnitsGeoKey says "
       "Linear_Meter");
+}
+
+// NAD83(HARN) / Oregon North in international feet as ERDAS and ESRI write
+// it, with metre keys: the citation's words come in mixed case ("Imagine
+// GeoTIFF Support", "International_Feet") or all in one case, and name the
+// datum in the geographic citation. The import reads the citation's unit
+// and datum in any case: the record says NAD83, its grid is in metres, and
+// where GDAL reads the same words (a mixed-case citation) the corners fall
+// where GDAL puts them.
+TEST_F(GeotiffKeys, CitationUnitsAndDatumInAnyCase) {
+  struct Row {
+    const char *name;
+    std::string citation;
+    bool gdal_reads_it; // GDAL takes the unit too: its corners are the judge
+  };
+  const std::vector<Row> rows = {
+      {"mixed case",
+       "Imagine GeoTIFF Support\nERDAS IMAGINE 2013 13.00.0002\nProjection Name = NAD83(HARN) / "
+       "Oregon North\nUnits = International_Feet\nGeoTIFF Units = meters",
+       true},
+      {"upper case",
+       "IMAGINE GEOTIFF SUPPORT\nPROJECTION NAME = NAD83(HARN) / OREGON NORTH\nUNITS = "
+       "INTERNATIONAL_FEET\nGEOTIFF UNITS = METERS",
+       false},
+      {"lower case",
+       "imagine geotiff support\nprojection name = nad83(harn) / oregon north\nunits = "
+       "international_feet\ngeotiff units = meters",
+       false},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    Raster r;
+    r.tie = {0, 0, 0, 7600000, 700000, 0}; // international feet
+    r.scale = {100, 100, 0};
+    const std::string path = write_geotiff(
+        dir / "oregon.tif",
+        {{GTModelTypeGeoKey, ModelTypeProjected},
+         {GTRasterTypeGeoKey, RasterPixelIsArea},
+         {ProjLinearUnitsGeoKey, Linear_Meter},
+         {ProjectedCSTypeGeoKey, 32767},
+         {GeographicTypeGeoKey, 32767},
+         {GeogGeodeticDatumGeoKey, 32767},
+         {GeogEllipsoidGeoKey, 7019},
+         {ProjCoordTransGeoKey, CT_LambertConfConic_2SP},
+         {ProjStdParallel1GeoKey, 46.0},
+         {ProjStdParallel2GeoKey, 44.3333333333},
+         {ProjFalseOriginLatGeoKey, 43.6666666667},
+         {ProjFalseOriginLongGeoKey, -120.5},
+         {ProjFalseEastingGeoKey, 2500000.0},
+         {ProjFalseNorthingGeoKey, 0.0},
+         {PCSCitationGeoKey, row.citation},
+         {GeogCitationGeoKey, std::string("GCS Name = NAD83(HARN)|Datum = "
+                                          "NAD83_High_Accuracy_Reference_Network|Ellipsoid = "
+                                          "GRS_1980|Primem = Greenwich|")}},
+        r);
+    meta_parameters *meta = read_generic_geotiff_metadata(path.c_str(), ignore, nullptr);
+    const meta_projection &p = *meta->projection;
+    EXPECT_EQ(p.datum, NAD83_DATUM);
+    EXPECT_NEAR(p.startX, 7600000 * 0.3048, 1e-6);
+    EXPECT_NEAR(p.startY, 700000 * 0.3048, 1e-6);
+    EXPECT_NEAR(p.perX, 100 * 0.3048, 1e-9);
+    EXPECT_NEAR(p.param.lamcc.false_easting, 2500000.0, 1e-6);
+    if (row.gdal_reads_it) {
+      // GDAL's corners in the file's own geographic system (NAD83(HARN),
+      // which the record holds as NAD83): the unit and the projection are
+      // judged, not the metre between HARN and WGS 84.
+      const std::string corners = qor_test::tool(
+          {"python3", "-c",
+           "import sys\nfrom osgeo import gdal, osr\nds=gdal.Open(sys.argv[1])\n"
+           "s=ds.GetSpatialRef(); g=s.CloneGeogCS()\n"
+           "g.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)\n"
+           "s.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)\n"
+           "t=osr.CoordinateTransformation(s,g); x0,dx,_,y0,_,dy=ds.GetGeoTransform()\n"
+           "W,H=ds.RasterXSize,ds.RasterYSize\n"
+           "for i,j in ((0,0),(0,H),(W,H),(W,0)):\n"
+           "  p=t.TransformPoint(x0+i*dx,y0+j*dy); print('%.9f %.9f'%(p[0],p[1]))\n",
+           path});
+      std::istringstream in(corners);
+      const meta_location &l = *meta->location;
+      const double ours[4][2] = {{l.lon_start_near_range, l.lat_start_near_range},
+                                 {l.lon_end_near_range, l.lat_end_near_range},
+                                 {l.lon_end_far_range, l.lat_end_far_range},
+                                 {l.lon_start_far_range, l.lat_start_far_range}};
+      for (int i = 0; i < 4; ++i) {
+        double lon = 0, lat = 0;
+        ASSERT_TRUE(static_cast<bool>(in >> lon >> lat)) << corners;
+        EXPECT_NEAR(ours[i][0], lon, 1e-6) << "corner " << i; // 0.1 m
+        EXPECT_NEAR(ours[i][1], lat, 1e-6) << "corner " << i;
+      }
+    }
+    meta_free(meta);
+  }
 }
 
 // An arc-second file: pixel sizes and the start in degrees.

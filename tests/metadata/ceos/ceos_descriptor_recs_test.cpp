@@ -2,8 +2,14 @@
 // and ALOS optical layouts) and trailer descriptor.
 
 #include "ceos_records.h"
+#include "real_data.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <utility>
+#include <vector>
 
 #include "ceos_record_builder.h"
 #include "ceos_record_check.h"
@@ -131,45 +137,92 @@ TEST(CeosFileDescriptor, TrailerDescriptorFacilityEntries) {
   for (int k = 0; k < 11; ++k)
     r.I(420 + 14 * k, 6, k + 1).I(426 + 14 * k, 8, 1000 * (k + 1));
   r.I(560, 6, 1).I(566, 8, 325000); // the eleventh entry: the large ALOS facility record
-  for (int k = 0; k < 5; ++k)
-    r.I(574 + 6 * k, 6, 70 + k);
   auto t = filled_record<trailer_file_desc_rec>();
   Code_TFDR(r.data(), &t, 1);
   EXPECT_EQ(t.n_dssr, 0);
   EXPECT_EQ(t.l_gcpr, 29);
   EXPECT_EQ(t.n_facdr[0], 1);
   EXPECT_EQ(t.l_facdr[0], 1000);
+  EXPECT_EQ(t.n_facdr[5], 6);
+  EXPECT_EQ(t.l_facdr[5], 6000);
   EXPECT_EQ(t.n_facdr[10], 1);
   EXPECT_EQ(t.l_facdr[10], 325000);
-  EXPECT_EQ(t.low_res_bytes_per_sample, 74);
+  // No low-resolution image in a leader's layout.
+  EXPECT_EQ(t.n_low_res, 0);
+  EXPECT_EQ(t.low_res_bytes_per_sample, 0);
   expect_reencodes_identically<trailer_file_desc_rec>(r, Code_TFDR);
 }
 
 TEST(CeosFileDescriptor, AlosTwoTrailerDescribesItsLowResolutionImage) {
   // An ALOS-2 trailer's descriptor, by byte position: no records of the
-  // leader's kinds, no facility records, then one low-resolution image
-  // record of 1296 pixels by 815 lines of 2-byte samples (2604 bytes with
-  // its 12-byte header).
+  // leader's kinds, five facility entries of none, then one low-resolution
+  // image record of 1296 pixels by 815 lines of 2-byte samples, the whole
+  // image in the record (2112480 bytes).
   CeosRecordBuilder r(720, 192);
   put_common_part(r);
   for (int k = 0; k < 30; ++k)
     r.I(180 + 6 * k, 6, 0);
-  for (int k = 0; k < 11; ++k)
+  for (int k = 0; k < 5; ++k)
     r.I(420 + 14 * k, 6, 0).I(426 + 14 * k, 8, 0);
-  r.I(574, 6, 1).I(580, 6, 2604).I(586, 6, 1296).I(592, 6, 815).I(598, 6, 2);
+  r.I(490, 6, 1).I(496, 8, 2112480).I(504, 6, 1296).I(510, 6, 815).I(516, 6, 2);
   auto t = filled_record<trailer_file_desc_rec>();
   Code_TFDR(r.data(), &t, 1);
   EXPECT_EQ(t.n_low_res, 1);
-  EXPECT_EQ(t.l_low_res, 2604);
+  EXPECT_EQ(t.l_low_res, 2112480);
   EXPECT_EQ(t.low_res_pixels, 1296);
   EXPECT_EQ(t.low_res_lines, 815);
   EXPECT_EQ(t.low_res_bytes_per_sample, 2);
-  EXPECT_EQ(t.l_low_res, 12 + t.low_res_pixels * t.low_res_bytes_per_sample);
   // The image's counts are no record counts of the descriptor.
   for (int v : {t.n_dssr, t.l_dssr, t.n_mpdr, t.l_mpdr, t.n_ppdr, t.l_ppdr, t.n_gcpr, t.l_gcpr,
-                t.n_facdr[0], t.l_facdr[0], t.n_facdr[10], t.l_facdr[10]})
+                t.n_facdr[0], t.l_facdr[0], t.n_facdr[5], t.l_facdr[5], t.n_facdr[6], t.l_facdr[6],
+                t.n_facdr[10], t.l_facdr[10]})
     EXPECT_EQ(v, 0);
   expect_reencodes_identically<trailer_file_desc_rec>(r, Code_TFDR);
+}
+
+// The real trailer of an ALOS-2 level 1.1 product: the descriptor's record
+// length and the low-resolution image's records it decodes add up to the
+// file's size, and that record holds the image's pixels x lines x bytes.
+TEST(CeosFileDescriptor, RealAlosTwoTrailerCountsAddUpToTheFile) {
+  const std::string trailer =
+      qor_test::real_data("ceos/alos2/TRL-ALOS2084356660-151215-FBDR1.1__A");
+  if (trailer.empty())
+    GTEST_SKIP() << "no real sample ceos/alos2/TRL-... in " << QOR_REALDATA_DIR;
+  std::ifstream in(trailer, std::ios::binary);
+  std::vector<unsigned char> bytes(720);
+  in.read(reinterpret_cast<char *>(bytes.data()), 720);
+  ASSERT_TRUE(in);
+  const long descriptor_length =
+      (long(bytes[8]) << 24) | (long(bytes[9]) << 16) | (long(bytes[10]) << 8) | long(bytes[11]);
+  auto t = filled_record<trailer_file_desc_rec>();
+  Code_TFDR(bytes.data(), &t, 1);
+  EXPECT_EQ(t.n_low_res, 1);
+  EXPECT_EQ(t.l_low_res, 1004784);
+  EXPECT_EQ(t.low_res_pixels, 726);
+  EXPECT_EQ(t.low_res_lines, 692);
+  EXPECT_EQ(t.low_res_bytes_per_sample, 2);
+  EXPECT_EQ(static_cast<long long>(t.low_res_pixels) * t.low_res_lines * t.low_res_bytes_per_sample,
+            t.l_low_res);
+  long long records = descriptor_length + static_cast<long long>(t.n_low_res) * t.l_low_res;
+  for (int k = 0; k < 11; ++k)
+    records += static_cast<long long>(t.n_facdr[k]) * t.l_facdr[k];
+  for (auto [n, l] : {std::pair{t.n_dssr, t.l_dssr},
+                      {t.n_mpdr, t.l_mpdr},
+                      {t.n_ppdr, t.l_ppdr},
+                      {t.n_atdr, t.l_atdr},
+                      {t.n_raddr, t.l_raddr},
+                      {t.n_rcdr, t.l_rcdr},
+                      {t.n_dqsr, t.l_dqsr},
+                      {t.n_dhr, t.l_dhr},
+                      {t.n_rsr, t.l_rsr},
+                      {t.n_demdr, t.l_demdr},
+                      {t.n_rpur, t.l_rpur},
+                      {t.n_adr, t.l_adr},
+                      {t.n_dpr, t.l_dpr},
+                      {t.n_calr, t.l_calr},
+                      {t.n_gcpr, t.l_gcpr}})
+    records += static_cast<long long>(n) * l;
+  EXPECT_EQ(records, static_cast<long long>(std::filesystem::file_size(trailer)));
 }
 
 } // namespace
