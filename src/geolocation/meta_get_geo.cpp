@@ -70,8 +70,10 @@ double meta_get_lineSamp_tolerance(void) {
 
 // ---- pixel -> latitude/longitude ------------------------------------------------------
 
-int meta_get_latLon(const meta_parameters *meta, double yLine, double xSample, double height,
-                    double *lat, double *lon) {
+namespace {
+
+int lat_lon_of_pixel(const meta_parameters *meta, double yLine, double xSample, double height,
+                     double *lat, double *lon) {
   const meta_general *g = meta->general;
   if (meta->projection && g) {
     const meta_projection *proj = meta->projection;
@@ -139,6 +141,17 @@ int meta_get_latLon(const meta_parameters *meta, double yLine, double xSample, d
                 static_cast<const void *>(meta->transform), static_cast<const void *>(meta->sar),
                 static_cast<const void *>(meta->projection),
                 static_cast<const void *>(meta->location), g ? g->basename : "(null)");
+}
+
+} // namespace
+
+int meta_get_latLon(const meta_parameters *meta, double yLine, double xSample, double height,
+                    double *lat, double *lon) {
+  if (lat_lon_of_pixel(meta, yLine, xSample, height, lat, lon) != 0)
+    return 1;
+  // A record without the values a method needs (unset corners, an unset
+  // projection origin) gives no position rather than a non-finite one.
+  return std::isfinite(*lat) && std::isfinite(*lon) ? 0 : 1;
 }
 
 // ---- SAR coordinates --------------------------------------------------------------------

@@ -96,6 +96,9 @@ meta_parameters *meta_read(const char *in_fName) {
   meta_parameters *meta = raw_init();
   char **ceos_names = nullptr;
 
+  for (const char *name : {meta_name.get(), ddr_name.get()})
+    if (is_special_file(name))
+      metadata_file_fatal(name, "it is not a regular file (it is a pipe, a device or a socket).");
   const bool have_meta = fileExists(meta_name.get()) != 0;
   if (!have_meta && fileExists(ddr_name.get())) {
     read_legacy_metadata(meta, ddr_name.get(), true);
