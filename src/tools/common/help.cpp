@@ -3,6 +3,7 @@
 #include "qor_tools.h"
 
 #include <cstdio>
+#include <string_view>
 
 namespace {
 
@@ -10,11 +11,16 @@ FILE *stream_of(const tool_help &help) {
   return help.stream ? help.stream : stdout;
 }
 
-// Whether any word after the program name is a leading part of `key`.
-bool any_leading_part(int argc, char **argv, const char *key) {
-  for (int i = 1; i < argc; ++i)
-    if (argv[i] && strmatch(key, argv[i]))
+// Whether a word after the program name asks for help: "-h", "-help" or
+// "--help" exactly. Words after a lone "--" are names, not options.
+bool asks_for_help(int argc, char **argv) {
+  for (int i = 1; i < argc && argv[i]; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "--")
+      return false;
+    if (word == "-h" || word == "-help" || word == "--help")
       return true;
+  }
   return false;
 }
 
@@ -45,7 +51,6 @@ void usage(const tool_help &help) {
 void check_for_help(int argc, char **argv, const tool_help &help) {
   if (argc <= 1)
     return;
-  for (const char *key : {"--help", "-h", "-help"})
-    if (any_leading_part(argc, argv, key))
-      print_help(help);
+  if (asks_for_help(argc, argv))
+    print_help(help);
 }
