@@ -3,9 +3,13 @@
 
 #include "meta_parse_internal.h"
 #include "qor.h"
+#include "ceos.h"
 #include "recovery.h"
 
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -109,7 +113,16 @@ meta_parameters *meta_read(const char *in_fName) {
       read_legacy_metadata(meta, meta_name.get(), false);
   } else {
     int trailer = 0;
-    require_ceos_metadata(in_fName, &ceos_names, &trailer);
+    if (get_ceos_metadata_name(in_fName, &ceos_names, &trailer) == 0) {
+      if (is_dir(meta_name.get()))
+        metadata_file_fatal(meta_name.get(), "it is a directory.");
+      if (access(meta_name.get(), F_OK) == 0)
+        metadata_file_fatal(meta_name.get(), std::strerror(EACCES) + std::string("."));
+      qorPrintError("Cannot read %s: the file does not exist, nor a CEOS leader file beside "
+                    "it.\nThis program reads a product in Quorvane's own format (.img and "
+                    ".meta): import the product first (qor_import).\n",
+                    meta_name.get());
+    }
     ceos_init(in_fName, meta, REPORT_LEVEL_STATUS);
   }
 
