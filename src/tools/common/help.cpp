@@ -11,19 +11,6 @@ FILE *stream_of(const tool_help &help) {
   return help.stream ? help.stream : stdout;
 }
 
-// Whether a word after the program name asks for help: "-h", "-help" or
-// "--help" exactly. Words after a lone "--" are names, not options.
-bool asks_for_help(int argc, char **argv) {
-  for (int i = 1; i < argc && argv[i]; ++i) {
-    const std::string_view word = argv[i];
-    if (word == "--")
-      return false;
-    if (word == "-h" || word == "-help" || word == "--help")
-      return true;
-  }
-  return false;
-}
-
 } // namespace
 
 void print_help(const tool_help &help) {
@@ -48,9 +35,20 @@ void usage(const tool_help &help) {
   std::fflush(stream_of(help));
 }
 
+bool tool_asks_for_help(int argc, char **argv) {
+  for (int i = 1; i < argc && argv[i]; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "--")
+      return false;
+    if (word == "-h" || word == "-help" || word == "--help")
+      return true;
+  }
+  return false;
+}
+
 void check_for_help(int argc, char **argv, const tool_help &help) {
   if (argc <= 1)
     return;
-  if (asks_for_help(argc, argv))
+  if (tool_asks_for_help(argc, argv))
     print_help(help);
 }
