@@ -596,10 +596,10 @@ spheroid_type_t arcgisSpheroidName2spheroid(const char *name) {
 int isArcgisGeotiff(const char *inFile) {
   if (!inFile)
     return 0;
-  std::unique_ptr<TIFF, TiffCloser> tiff(XTIFFOpen(inFile, "r"));
+  std::unique_ptr<TIFF, TiffCloser> tiff(tracked_tiff(XTIFFOpen(inFile, "r")));
   if (!tiff)
     return 0;
-  std::unique_ptr<GTIF, GtifCloser> gtif(GTIFNew(tiff.get()));
+  std::unique_ptr<GTIF, GtifCloser> gtif(tracked_gtif(GTIFNew(tiff.get())));
   if (!gtif)
     return 0;
   int size = 0;
@@ -625,11 +625,11 @@ int readArcgisAuxProjectionParameters(const char *inFile, meta_projection *proj)
   if (!tiff_name)
     qorPrintError("Cannot find TIFF file\n");
   {
-    std::unique_ptr<TIFF, TiffCloser> tiff(XTIFFOpen(tiff_name->str, "r"));
+    std::unique_ptr<TIFF, TiffCloser> tiff(tracked_tiff(XTIFFOpen(tiff_name->str, "r")));
     g_string_free(tiff_name, TRUE);
     if (!tiff)
       qorPrintError("Error opening input TIFF file.\n");
-    std::unique_ptr<GTIF, GtifCloser> gtif(GTIFNew(tiff.get()));
+    std::unique_ptr<GTIF, GtifCloser> gtif(tracked_gtif(GTIFNew(tiff.get())));
     if (!gtif)
       qorPrintError("Error reading GeoTIFF keys from input TIFF file.\n");
   }
