@@ -190,4 +190,28 @@ TEST_F(InputFaults, MessagesNameTheFinalFileNotItsStagedName) {
   EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"scene.par", "vpout.meta"}));
 }
 
+// A byte band asked for as PNG_ALPHA: the reason and the formats that work,
+// and the one named instead (PNG_GE) does work.
+TEST_F(InputFaults, PngAlphaOfAByteBandSaysWhyAndWhatWorks) {
+  const ChildResult imported =
+      run("qor_import", {"-format", "geotiff",
+                         std::string(QOR_SOURCE_DIR) + "/fuzz/corpus/geotiff_metadata/"
+                                                       "epsg_3413_byte.tif",
+                         "bytes"});
+  ASSERT_EQ(imported.status, 0) << imported.out << imported.err;
+  const std::vector<std::string> before = entries(dir.path());
+  const ChildResult r = run("qor_export", {"-format", "png_alpha", "bytes", "out"});
+  const std::string all = r.out + r.err;
+  EXPECT_EQ(r.status, 1) << all;
+  EXPECT_NE(all.find("bytes.img: the band 01 holds bytes, which cannot be exported as "
+                     "PNG_ALPHA.\nPNG_ALPHA makes the no-data pixels of a floating-point band "
+                     "transparent"),
+            std::string::npos)
+      << all;
+  EXPECT_NE(all.find("Export it as PNG_GE instead"), std::string::npos) << all;
+  EXPECT_EQ(entries(dir.path()), before);
+  const ChildResult ge = run("qor_export", {"-format", "png_ge", "bytes", "out"});
+  EXPECT_EQ(ge.status, 0) << ge.out << ge.err;
+}
+
 } // namespace
