@@ -319,7 +319,7 @@ bool find_node(FILE *f, const Node &start, const char *type, Node &found, std::s
 // refused in the lenient mode.
 File open_and_find(const char *aux, const char *type, bool strict, Node &node, bool &has_node) {
   has_node = false;
-  File f(aux ? fopen(aux, "rb") : nullptr);
+  File f(aux ? fopen_regular(aux, "rb") : nullptr);
   QOR_REQUIRE(f != nullptr, "Error opening input ArcGIS metadata (.aux) file.\n");
   char label[16] = {0};
   for (int i = 0; i < 16; ++i) {

@@ -330,7 +330,7 @@ char *build_dem(meta_parameters *meta_sar, const char *dem_arg, const char *outp
         qorPrintError("DEM not found: %s\n", dem_arg);
       qorPrintError("Failed to open: %s\n", dem_arg);
     }
-    FILE *fp = std::fopen(dem_arg, "r");
+    FILE *fp = fopen_regular(dem_arg, "r");
     if (!fp)
       qorPrintError("Failed to open: %s\n", dem_arg);
     int lines = 0;
