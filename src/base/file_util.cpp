@@ -104,11 +104,14 @@ FILE *open_image(char *caller, std::string name, const char *mode, const char *g
     FREE(with_ext);
   }
   int error = 0;
+  std::string special; // the first candidate that is a pipe, a device or a socket
   for (const std::string &candidate : candidates) {
     errno = 0;
     FILE *probe = open_file(candidate, "r");
     if (!probe) {
       error = errno;
+      if (error == ENXIO && special.empty())
+        special = candidate;
       continue;
     }
     std::fclose(probe);
@@ -117,6 +120,8 @@ FILE *open_image(char *caller, std::string name, const char *mode, const char *g
       return stream;
     image_open_failure(false, candidate, given, errno);
   }
+  if (!special.empty())
+    image_open_failure(false, special, given, ENXIO);
   image_open_failure(false, std::string(), given, error);
 }
 

@@ -331,6 +331,8 @@ char *build_dem(meta_parameters *meta_sar, const char *dem_arg, const char *outp
       qorPrintError("Failed to open: %s\n", dem_arg);
     }
     FILE *fp = fopen_regular(dem_arg, "r");
+    if (!fp && is_special_file(dem_arg))
+      qorPrintError("Failed to open the DEM list %s: it is not a regular file.\n", dem_arg);
     if (!fp)
       qorPrintError("Failed to open: %s\n", dem_arg);
     int lines = 0;
