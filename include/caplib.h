@@ -37,6 +37,13 @@ char *STRDUP_PLUS(const char *text, size_t extra);
 
 // Streams. Offsets and positions are 64-bit.
 FILE *FOPEN(const char *name, const char *mode);
+// std::fopen, except that a file opened for reading only must be a regular
+// file: a pipe, device or socket is refused at once (errno ENXIO) instead of
+// blocking, and a directory is refused too (errno EISDIR) whatever the mode.
+FILE *fopen_regular(const char *name, const char *mode);
+// True when the name exists and is neither a regular file nor a directory
+// (a pipe, device or socket), for the messages of a refused open.
+bool is_special_file(const char *name);
 size_t FREAD(void *buffer, size_t size, size_t count, FILE *stream);
 size_t FREAD_CHECKED(void *buffer, size_t size, size_t count, FILE *stream, int allow_short);
 size_t FWRITE(const void *data, size_t size, size_t count, FILE *stream);

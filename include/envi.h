@@ -65,7 +65,14 @@ void write_envi_header(const char *header_file_name, const char *data_file_name,
 
 // A header describing the record. Its band_name points into the record's
 // general block: release only the header (FREE), and not after the record.
+// A record whose line, sample or band count is unset or not positive ends the
+// process (printErr): a header cannot describe it.
 envi_header *meta_to_envi_hdr(meta_parameters *meta);
+
+// Why the record's counts cannot go into a header ("the line count (line_count)
+// is not positive", ...), or nullptr when its lines, samples and bands are all
+// positive.
+const char *envi_count_problem(const meta_parameters *meta);
 
 // A new record (released with meta_free) from a header.
 meta_parameters *envi2meta(envi_header *envi);
@@ -79,7 +86,7 @@ char *get_str_element(const char *list, int n);
 
 // Writes the ENVI header that belongs beside the ".meta" file of file_name
 // (its known extension replaced by ".hdr"); prints a notice and writes
-// nothing for data types ENVI cannot describe.
+// nothing for data types ENVI cannot describe, or for counts it cannot hold.
 void meta_write_envi_header(const char *file_name, meta_parameters *meta);
 
 #endif // QOR_ENVI_H

@@ -80,6 +80,11 @@ private:
 // A path as messages show it: a file inside the private folder of a live
 // output stage is shown under its final name; any other path unchanged.
 std::string output_shown_name(const std::string &path);
+// A message as it is shown: every path inside the private folder of a live
+// output stage, anywhere in the text, under its final name. The reporting
+// functions (qorPrintStatus, qorPrintWarning, qorPrintError, ...) show their
+// texts so: a staged name is gone by the time the user reads the message.
+std::string output_shown_text(std::string text);
 // Why a write failed, for a message: "the disk is full" (ENOSPC), "the disk
 // quota is used up" (EDQUOT), "the file size limit of this process was
 // reached" (EFBIG), else the system's text for the error.

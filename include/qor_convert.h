@@ -298,9 +298,16 @@ meta_parameters *isAirSAR(const char *inFile, int *c, int *l, int *p);
 // Runs the configuration file (create 0) or creates it (create 1: the
 // commented template when the file is missing, else the file rewritten
 // complete). Returns 0 after a create or a run, 1 when the file to run does
-// not exist or when files of a batch failed. save_dem keeps a geocoded DEM or mask beside the output. Every
-// other failure ends the process.
+// not exist or when files of a batch failed. save_dem keeps a geocoded DEM or mask beside the
+// output. Every other failure ends the process.
 int qor_convert_ext(int createflag, char *configFile, int save_dem);
+// Runs the configuration file as qor_convert_ext does, with the input file,
+// output file and temporary directory that are not null in place of the
+// file's. They are taken as given: a name given outside the file keeps its
+// leading and trailing blanks, which the file's "key = value" lines cannot
+// hold.
+int qor_convert_with_names(char *configFile, int save_dem, const char *in_name,
+                           const char *out_name, const char *tmp_dir);
 int qor_convert(int createflag, char *configFile);
 
 // Runs the workflow driver qor_quorvane (found on the PATH) on a
@@ -324,8 +331,8 @@ int qor_convert_file(const char *configFile, int save_dem);
 // a private folder in the system's temporary folder, removed at the end.
 // Returns 0; every failure ends the process.
 int kml_overlay_ext(const char *inFile, const char *outFile, int reduction, int transparency,
-                    const char *colormap, const char *rgb, const char *polsarpro,
-                    const char *band, int zip);
+                    const char *colormap, const char *rgb, const char *polsarpro, const char *band,
+                    int zip);
 // The overlay with reduction factor 8, transparency 0 and no band options.
 int kml_overlay(const char *inFile, const char *outFile, int zip);
 // Writes the KMZ zipFile: a zip archive holding the KML and the PNG

@@ -46,9 +46,10 @@ struct tool_help {
 [[noreturn]] void print_help(const tool_help &help);
 // "\nUsage:\n   <usage>\n\n" on the help's stream; returns.
 void usage(const tool_help &help);
-// With more than the program name: shows the help when any word after it is
-// a leading part of "--help", then of "-h", then of "-help" (so a lone "-"
-// shows it). Returns otherwise.
+// Whether a word after the program name is "-h", "-help" or "--help"
+// exactly; words after a lone "--" are names, never options.
+bool tool_asks_for_help(int argc, char **argv);
+// Shows the help when tool_asks_for_help; returns otherwise.
 void check_for_help(int argc, char **argv, const tool_help &help);
 
 // ---- option recognition -------------------------------------------------------
@@ -59,7 +60,8 @@ int strmatches(const char *word, ...) QOR_SENTINEL;
 
 // Whole-line search: index of the first word (index 0, the program name,
 // included) that is a leading part of `option` (strmatch), or -1. An empty
-// word and a lone "-" are leading parts of every option.
+// word, a lone "-" and a lone "--" are names (or the end of the options),
+// never an option.
 int checkForOption(const char *option, int argc, char **argv);
 
 // ---- leading option loop ----------------------------------------------------------

@@ -40,21 +40,14 @@ bool is_separator(char c) {
   return c == '/' || c == '\\';
 }
 
-// Opens a regular (non-directory) file, or returns nullptr.
 FILE *open_file(const std::string &name, const char *mode) {
-  FILE *stream = std::fopen(name.c_str(), mode);
-  struct stat info;
-  if (stream && fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {
-    std::fclose(stream);
-    errno = EISDIR;
-    return nullptr;
-  }
-  return stream;
+  return fopen_regular(name.c_str(), mode);
 }
 
 [[noreturn]] void image_open_failure(bool writing, const std::string &tried, const char *given,
                                      int error) {
-  if (error != 0)
+  const bool special = !tried.empty() && is_special_file(tried.c_str());
+  if (error != 0 && !special)
     qorPrintStatus("Errno %d: %s\n", error, std::strerror(error));
   qorPrintStatus("Tried to open: %s\n", tried.empty() ? "invalid filename" : tried.c_str());
   std::string box = "********************** Error! ***********************\nAn error occured "
@@ -66,6 +59,9 @@ FILE *open_file(const std::string &name, const char *mode) {
   if (writing)
     box += "This could be because you don't have write permissions\nin this directory, because "
            "your disk quota is full, or \nbecause your disk is full.\n";
+  else if (special)
+    box += "It is not a regular file (it is a pipe, a device or a socket):\n" + tried +
+           "\nGive the name of an image file.\n";
   else
     box += "This could be because the file doesn't exist in this\ndirectory, or you don't have "
            "read permissions for the\nfile.  I even searched for common image extensions.\n";
@@ -108,11 +104,14 @@ FILE *open_image(char *caller, std::string name, const char *mode, const char *g
     FREE(with_ext);
   }
   int error = 0;
+  std::string special; // the first candidate that is a pipe, a device or a socket
   for (const std::string &candidate : candidates) {
     errno = 0;
     FILE *probe = open_file(candidate, "r");
     if (!probe) {
       error = errno;
+      if (error == ENXIO && special.empty())
+        special = candidate;
       continue;
     }
     std::fclose(probe);
@@ -121,6 +120,8 @@ FILE *open_image(char *caller, std::string name, const char *mode, const char *g
       return stream;
     image_open_failure(false, candidate, given, errno);
   }
+  if (!special.empty())
+    image_open_failure(false, special, given, ENXIO);
   image_open_failure(false, std::string(), given, error);
 }
 
@@ -188,6 +189,52 @@ void remove_contents(int dir_fd, const std::string &path) {
 }
 
 } // namespace
+
+FILE *fopen_regular(const char *name, const char *mode) {
+  if (!name || !mode) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const bool read_only = mode[0] == 'r' && !std::strchr(mode, '+');
+  if (!read_only) {
+    FILE *stream = std::fopen(name, mode);
+    struct stat info;
+    if (stream && fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {
+      std::fclose(stream);
+      errno = EISDIR;
+      return nullptr;
+    }
+    return stream;
+  }
+  // Opened without blocking: a pipe would wait in open() for a writer.
+  const int fd = ::open(name, O_RDONLY | O_NONBLOCK);
+  if (fd < 0)
+    return nullptr;
+  struct stat info;
+  int error = 0;
+  if (fstat(fd, &info) != 0)
+    error = errno;
+  else if (S_ISDIR(info.st_mode))
+    error = EISDIR;
+  else if (!S_ISREG(info.st_mode))
+    error = ENXIO;
+  else if (const int flags = fcntl(fd, F_GETFL);
+           flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    error = errno;
+  if (error == 0) {
+    if (FILE *stream = fdopen(fd, mode))
+      return stream;
+    error = errno;
+  }
+  ::close(fd);
+  errno = error;
+  return nullptr;
+}
+
+bool is_special_file(const char *name) {
+  struct stat info;
+  return name && stat(name, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
 
 int fileExists(const char *name) {
   if (!name || !*name)

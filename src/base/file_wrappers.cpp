@@ -155,16 +155,8 @@ FILE *FOPEN(const char *name, const char *mode) {
   const char *shown_name = name ? name : "";
   const char *shown_mode = mode ? mode : "";
   FILE *stream = nullptr;
-  if (name && mode) {
-    stream = std::fopen(name, mode);
-    // The C library opens directories too; they are not files to read or write.
-    struct stat info;
-    if (stream && fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {
-      std::fclose(stream);
-      stream = nullptr;
-      errno = EISDIR;
-    }
-  }
+  if (name && mode)
+    stream = fopen_regular(name, mode);
   if (stream) {
     remember_name(stream, name);
     return stream;
@@ -185,7 +177,10 @@ FILE *FOPEN(const char *name, const char *mode) {
     box += format("in the unknown way '%s'.\n", shown_mode);
     break;
   }
-  box += "* This file does not exist or cannot be opened.\n";
+  if (name && is_special_file(name))
+    box += "* This is not a regular file (it is a pipe, a device or a socket).\n";
+  else
+    box += "* This file does not exist or cannot be opened.\n";
   if (caplib_behavior_on_error == BEHAVIOR_ON_ERROR_CONTINUE) {
     emit_error_text(box);
     return nullptr;

@@ -232,6 +232,25 @@ std::string output_shown_name(const std::string &path) {
   return path;
 }
 
+std::string output_shown_text(std::string text) {
+  if (text.find(".qor_stage-") == std::string::npos)
+    return text;
+  std::lock_guard<std::mutex> lock(g_stages_mutex);
+  for (const auto &[head, prefix] : live_stages()) {
+    // The head as written by the stage first, then with its leading "./".
+    std::string h = head;
+    for (int pass = 0; pass < 2 && !h.empty(); ++pass) {
+      for (std::size_t at = text.find(h); at != std::string::npos;
+           at = text.find(h, at + prefix.size()))
+        text.replace(at, h.size(), prefix);
+      if (h.compare(0, 2, "./") != 0)
+        break;
+      h = h.substr(2);
+    }
+  }
+  return text;
+}
+
 std::string output_write_cause(int error) {
   switch (error) {
   case ENOSPC:

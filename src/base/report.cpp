@@ -3,6 +3,7 @@
 
 #include "qor.h"
 #include "child_process.h"
+#include "output_stage.h"
 #include "recovery.h"
 #include "report_internal.h"
 
@@ -49,7 +50,8 @@ std::string format(const char *format, ...) {
   return text;
 }
 
-void emit_error_text(const std::string &text) {
+void emit_error_text(const std::string &message) {
+  const std::string text = output_shown_text(message);
   if (fatal_capture *capture = active_capture()) {
     capture->text += text;
     return;
@@ -207,7 +209,7 @@ void qorPrintStatus(const char *format, ...) {
   log_guard();
   va_list args;
   va_start(args, format);
-  const std::string message = vformat(format, args);
+  const std::string message = output_shown_text(vformat(format, args));
   va_end(args);
   if (quietflag == 0) {
     write_text(stdout, message);
@@ -221,7 +223,7 @@ void qorForcePrintStatus(const char *format, ...) {
   log_guard();
   va_list args;
   va_start(args, format);
-  const std::string message = vformat(format, args);
+  const std::string message = output_shown_text(vformat(format, args));
   va_end(args);
   write_text(stdout, message);
   write_log(message);
@@ -230,7 +232,7 @@ void qorForcePrintStatus(const char *format, ...) {
 void qorPrintToLogOnly(const char *format, ...) {
   va_list args;
   va_start(args, format);
-  const std::string message = vformat(format, args);
+  const std::string message = output_shown_text(vformat(format, args));
   va_end(args);
   write_log(message);
 }
@@ -239,7 +241,7 @@ void qorPrintWarning(const char *format, ...) {
   log_guard();
   va_list args;
   va_start(args, format);
-  const std::string message = vformat(format, args);
+  const std::string message = output_shown_text(vformat(format, args));
   va_end(args);
   warning_frame(message);
 }
@@ -248,7 +250,7 @@ void qorPrintError(const char *format, ...) {
   log_guard();
   va_list args;
   va_start(args, format);
-  const std::string message = vformat(format, args);
+  const std::string message = output_shown_text(vformat(format, args));
   va_end(args);
   error_frame(message);
 }
@@ -419,13 +421,12 @@ void die_function(const char *file, int line, const char *message, ...) {
   qorPrintError("%s", text.c_str());
 }
 
-void printErr(const char *text) {
-  if (text)
-    std::fputs(text, stderr);
+void printErr(const char *message) {
+  const std::string text = output_shown_text(message ? message : "");
+  std::fputs(text.c_str(), stderr);
   std::fflush(stderr);
   if (fLog) {
-    if (text)
-      std::fputs(text, fLog);
+    std::fputs(text.c_str(), fLog);
     std::fclose(fLog);
     fLog = nullptr;
   }

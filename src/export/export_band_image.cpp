@@ -231,6 +231,12 @@ struct Output {
   }
 };
 
+// Why PNG_ALPHA takes no byte band, and what does instead.
+constexpr const char *kPngAlphaBytes =
+    "PNG_ALPHA makes the no-data pixels of a floating-point band transparent, and a byte band\n"
+    "carries no no-data value to take them from. Export it as PNG_GE instead (grey, with the\n"
+    "pixels of value 0 transparent), or as PNG (without transparency).\n";
+
 bool is_png(export_format_t f) {
   return f == export_format_t::PNG || f == export_format_t::PNG_ALPHA ||
          f == export_format_t::PNG_GE;
@@ -294,7 +300,7 @@ void write_band_line(Output &out, export_format_t format, bool float_input, bool
     else if (format == export_format_t::PNG_GE)
       write_png_byte2rgbalpha(out.fp, bl, st, method, out.png, out.info, ns);
     else
-      output_fail("PNG_ALPHA not supported.\n");
+      output_fail("A byte band cannot be exported as PNG_ALPHA.\n%s", kPngAlphaBytes);
   } else if (format == export_format_t::PGM && !applies) {
     write_pgm_byte2byte(out.fp, bl, st, method, ns);
   } else {
@@ -550,14 +556,18 @@ void export_band_image(const char *meta_name, const char *data_name, const char 
                "Gathering statistics ...\n");
       }
 
+      const bool float_input =
+          (!optical && g->data_type != QOR_BYTE) || (idt == POLARIMETRIC_PARAMETER && applies);
+      if (format == export_format_t::PNG_ALPHA && !float_input && !applies)
+        qorPrintError("%s: the band %s holds bytes, which cannot be exported as PNG_ALPHA.\n%s",
+                      data_name, band, kPngAlphaBytes);
+
       Output out{format};
       const bool table_file = applies && !table.empty();
       out.open(name, meta_name, md.get(), sample_mapping, 0, band_names,
                table_file ? table.c_str() : nullptr, applies ? 1 : 0);
       written.push_back(name);
 
-      const bool float_input =
-          (!optical && g->data_type != QOR_BYTE) || (idt == POLARIMETRIC_PARAMETER && applies);
       qorPrintStatus("Writing output file...\n");
       std::unique_ptr<FILE, FileCloser> in(FOPEN(data_name, "rb"));
       std::vector<float> fl(static_cast<std::size_t>(ns));

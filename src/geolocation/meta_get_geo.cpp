@@ -70,8 +70,10 @@ double meta_get_lineSamp_tolerance(void) {
 
 // ---- pixel -> latitude/longitude ------------------------------------------------------
 
-int meta_get_latLon(const meta_parameters *meta, double yLine, double xSample, double height,
-                    double *lat, double *lon) {
+namespace {
+
+int lat_lon_of_pixel(const meta_parameters *meta, double yLine, double xSample, double height,
+                     double *lat, double *lon) {
   const meta_general *g = meta->general;
   if (meta->projection && g) {
     const meta_projection *proj = meta->projection;
@@ -139,6 +141,17 @@ int meta_get_latLon(const meta_parameters *meta, double yLine, double xSample, d
                 static_cast<const void *>(meta->transform), static_cast<const void *>(meta->sar),
                 static_cast<const void *>(meta->projection),
                 static_cast<const void *>(meta->location), g ? g->basename : "(null)");
+}
+
+} // namespace
+
+int meta_get_latLon(const meta_parameters *meta, double yLine, double xSample, double height,
+                    double *lat, double *lon) {
+  if (lat_lon_of_pixel(meta, yLine, xSample, height, lat, lon) != 0)
+    return 1;
+  // A record without the values a method needs (unset corners, an unset
+  // projection origin) gives no position rather than a non-finite one.
+  return std::isfinite(*lat) && std::isfinite(*lon) ? 0 : 1;
 }
 
 // ---- SAR coordinates --------------------------------------------------------------------
@@ -682,26 +695,44 @@ void meta_get_bounding_box(const meta_parameters *meta, double *plat_min, double
 
 // ---- ground/slant range samples -------------------------------------------------------------
 
+namespace {
+
+// The transform block that the ground/slant range conversions of ALOS
+// products scale by; other records have none.
+const meta_transform &transform_block(const meta_parameters *meta, const char *conversion) {
+  if (!meta->transform) {
+    const meta_general *g = meta->general;
+    qorPrintError("Cannot convert %s for the product %s (%s): its metadata has no transform "
+                  "block, which only ALOS products carry.\n",
+                  conversion, g && g->basename[0] ? g->basename : "(unnamed)",
+                  g && g->sensor[0] ? g->sensor : "unknown sensor");
+  }
+  return *meta->transform;
+}
+
+} // namespace
+
 double map_gr2sr(const meta_parameters *meta, double line, double sample) {
+  const meta_transform &t = transform_block(meta, "ground range to slant range");
   const int il = static_cast<int>(line), is = static_cast<int>(sample);
   const double h = meta_get_sat_height(meta, il, is);
   const double er = meta_get_earth_radius(meta, il, is);
   const double r0 = meta_get_slant(meta, line, 0.0);
   const double phi0 = safe_acos((h * h + er * er - r0 * r0) / (2.0 * h * er));
   const double r = std::sqrt(
-      h * h + er * er -
-      2.0 * h * er * std::cos((sample * meta->transform->target_pixel_size + er * phi0) / er));
-  return (r - r0) / meta->transform->source_pixel_size;
+      h * h + er * er - 2.0 * h * er * std::cos((sample * t.target_pixel_size + er * phi0) / er));
+  return (r - r0) / t.source_pixel_size;
 }
 
 double map_slant_to_ground(const meta_parameters *meta, double line, double sample) {
+  const meta_transform &t = transform_block(meta, "slant range to ground range");
   const int il = static_cast<int>(line), is = static_cast<int>(sample);
   const double h = meta_get_sat_height(meta, il, is);
   const double er = meta_get_earth_radius(meta, il, is);
   const double r0 = meta_get_slant(meta, line, 0.0);
   const double eta = h / er;
   const double phi0 = safe_acos((eta * eta + 1.0 - (r0 / er) * (r0 / er)) / (2.0 * eta));
-  const double rho = (r0 + sample * meta->transform->source_pixel_size) / er;
+  const double rho = (r0 + sample * t.source_pixel_size) / er;
   const double phi = safe_acos((eta * eta + 1.0 - rho * rho) / (2.0 * eta));
-  return (er * phi - er * phi0) / meta->transform->target_pixel_size;
+  return (er * phi - er * phi0) / t.target_pixel_size;
 }

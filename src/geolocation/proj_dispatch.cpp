@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 using namespace qor_geo;
 
@@ -16,9 +17,17 @@ namespace {
 
 constexpr double kNoHeight = QOR_PROJ_NO_HEIGHT;
 
-[[noreturn]] void unrecognized(int type, const char *function) {
-  std::printf("Unrecognized map projection '%c' passed to %s!\n", static_cast<char>(type),
-              function);
+// A projection type the conversion has no formulas for: its name (its number
+// when it has none).
+[[noreturn]] void unrecognized(int type, const char *conversion) {
+  char *name = proj2str(type);
+  if (type >= UNIVERSAL_TRANSVERSE_MERCATOR && type < UNKNOWN_PROJECTION && name &&
+      std::strcmp(name, META_UNSET_STRING) != 0)
+    std::printf("The map projection %s cannot be converted %s.\n", name, conversion);
+  else
+    std::printf("Unrecognized map projection type %d: it cannot be converted %s.\n", type,
+                conversion);
+  FREE(name);
   std::fflush(stdout);
   std::exit(1);
 }
@@ -48,7 +57,7 @@ int proj_to_latlon(const meta_projection *proj, double x, double y, double z, do
     bail("NULL projection parameter structure passed to proj_to_latlon!\n");
   const int type = proj->type;
   if (type < 0 || type > SINUSOIDAL)
-    unrecognized(type, "proj_to_latlon");
+    unrecognized(type, "from map coordinates to latitude and longitude");
 
   // The projection functions want a writable record; they never change it.
   project_parameters_t pps = proj->param;
@@ -92,7 +101,7 @@ int proj_to_latlon(const meta_projection *proj, double x, double y, double z, do
     qorPrintError("'proj_to_latlon' not defined for SCANSAR_PROJECTION.\n"
                   "Use 'scan_latlon' instead.\n");
   default:
-    unrecognized(type, "proj_to_latlon");
+    unrecognized(type, "from map coordinates to latitude and longitude");
   }
 }
 
@@ -102,7 +111,7 @@ int latlon_to_proj(const meta_projection *proj, char look_dir, double lat, doubl
     bail("NULL projection parameter structure passed to ll_to_proj!\n");
   const int type = proj->type;
   if (type < 0 || type > SINUSOIDAL || type == STATE_PLANE)
-    unrecognized(type, "latlon_to_proj");
+    unrecognized(type, "from latitude and longitude to map coordinates");
 
   project_parameters_t pps = proj->param;
   const datum_type_t datum = proj->datum;
@@ -142,7 +151,7 @@ int latlon_to_proj(const meta_projection *proj, char look_dir, double lat, doubl
       *z = height;
     return 1;
   default:
-    unrecognized(type, "latlon_to_proj");
+    unrecognized(type, "from latitude and longitude to map coordinates");
   }
 }
 

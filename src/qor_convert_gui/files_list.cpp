@@ -546,7 +546,7 @@ void move_to_completed_files_list(GtkTreeIter *iter, GtkTreeIter *completed_iter
   std::vector<std::string> values(kCompletedColumns);
   std::vector<std::string> outputs;
   if (intermediates_file) {
-    if (FILE *fp = std::fopen(intermediates_file, "r")) {
+    if (FILE *fp = fopen_regular(intermediates_file, "r")) {
       char line[512];
       while (std::fgets(line, sizeof line, fp)) {
         for (const auto &t : kTags) {

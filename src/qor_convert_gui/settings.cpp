@@ -528,7 +528,7 @@ int settings_get_output_format_can_be_thumbnailed(const Settings *s) {
 }
 
 int get_datum_from_proj_file(const char *file, projection_type_t type) {
-  FILE *fp = std::fopen(file, "r");
+  FILE *fp = fopen_regular(file, "r");
   if (!fp)
     return WGS84_DATUM;
   int datum;

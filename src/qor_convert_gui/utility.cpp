@@ -144,7 +144,7 @@ int is_alos_mosaic(const char *infile) {
     if (!fileExists(header.c_str()))
       return 0;
   }
-  FILE *fp = std::fopen(header.c_str(), "r");
+  FILE *fp = fopen_regular(header.c_str(), "r");
   if (!fp)
     return 0;
   char line[512];

@@ -87,7 +87,7 @@ FloatImage *float_image_new_from_file_scaled(ssize_t size_x, ssize_t size_y,
     qorPrintError("File %s is too small for %ldx%ld floats at offset %lld.\n", file,
                   static_cast<long>(original_size_x), static_cast<long>(original_size_y),
                   static_cast<long long>(offset));
-  File fp(std::fopen(file, "rb"));
+  File fp(fopen_regular(file, "rb"));
   RASTER_CHECK(fp != nullptr);
   const bool big_endian = byte_order == FLOAT_IMAGE_BYTE_ORDER_BIG_ENDIAN;
   const double x_scale = size_x == 1 ? 0.0 : static_cast<double>(ox - 1) / (size_x - 1);

@@ -215,9 +215,9 @@ struct LutCache {
 int is_jasc_palette_lut(const char *name) {
   if (!name)
     return 0;
-  File f(std::fopen(name, "r"));
+  File f(fopen_regular(name, "r"));
   if (!f)
-    f.reset(std::fopen(in_share_folder(name).c_str(), "r"));
+    f.reset(fopen_regular(in_share_folder(name).c_str(), "r"));
   if (!f)
     return 0;
   return is_jasc_file(f.get()) ? 1 : 0;
@@ -228,18 +228,18 @@ int read_lut(const char *name, unsigned char *table) {
     qorPrintError("Couldn't open look up table file: %s\n", "(none)");
   const std::string given = name;
   std::string jasc_probe = given; // the name is_jasc_palette_lut examines
-  File f(std::fopen(given.c_str(), "r"));
+  File f(fopen_regular(given.c_str(), "r"));
   if (!f)
-    f.reset(std::fopen(in_share_folder(given).c_str(), "r"));
+    f.reset(fopen_regular(in_share_folder(given).c_str(), "r"));
   if (!f) {
     const std::string local = exists(given + ".lut") ? given + ".lut" : given + ".pal";
-    f.reset(std::fopen(local.c_str(), "r"));
+    f.reset(fopen_regular(local.c_str(), "r"));
     jasc_probe = local;
     if (!f) {
       const std::string shared = exists(in_share_folder(given + ".lut"))
                                      ? in_share_folder(given + ".lut")
                                      : in_share_folder(given + ".pal");
-      f.reset(std::fopen(shared.c_str(), "r"));
+      f.reset(fopen_regular(shared.c_str(), "r"));
       jasc_probe = shared;
     }
   }

@@ -80,7 +80,7 @@ UInt8Image *uint8_image_new_from_file(ssize_t size_x, ssize_t size_y, const char
   if (stat(file, &info) != 0)
     qorPrintError("Couldn't stat file %s: %s\n", file, std::strerror(errno));
   check_file_holds(info.st_size, offset, size_x, size_y);
-  FILE *fp = std::fopen(file, "rb");
+  FILE *fp = fopen_regular(file, "rb");
   RASTER_CHECK(fp != nullptr);
   UInt8Image *self = uint8_image_new_from_file_pointer(size_x, size_y, fp, offset);
   RASTER_CHECK(std::fclose(fp) == 0);

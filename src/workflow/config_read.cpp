@@ -575,7 +575,7 @@ const Section *heading_of(std::string_view line);
 // mistakes of its values; these readings name only those of the lines it
 // does not take.
 void read_general_early(convert_config *cfg, const char *configFile, bool only_defaults) {
-  File fp(std::fopen(configFile, "r"));
+  File fp(fopen_regular(configFile, "r"));
   if (!fp)
     return;
   std::string line;
@@ -817,7 +817,7 @@ namespace qor_config {
 bool looks_like_configuration(const char *file) {
   if (is_dir(file))
     return false;
-  File fp(std::fopen(file, "rb"));
+  File fp(fopen_regular(file, "rb"));
   if (!fp)
     return false;
   // The first MiB decides: a NUL byte makes it binary.
@@ -849,7 +849,7 @@ convert_config *init_fill_convert_config(const char *configFile) {
 convert_config *read_convert_config(const char *configFile) {
   if (!configFile || is_dir(configFile))
     return nullptr;
-  File fp(std::fopen(configFile, "r"));
+  File fp(fopen_regular(configFile, "r"));
   if (!fp)
     return nullptr;
   convert_config *cfg = init_fill_convert_config(configFile);

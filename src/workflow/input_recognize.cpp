@@ -40,6 +40,8 @@ bool has_ext(const char *name, const char *ext) {
 // calibration or DEM header the general header announces) lies inside the
 // file.
 bool airsar_header_readable(const std::string &file) {
+  if (is_special_file(file.c_str()))
+    return false;
   std::ifstream in(file, std::ios::binary);
   std::string head(4400, '\0');
   in.read(head.data(), static_cast<std::streamsize>(head.size()));

@@ -145,7 +145,7 @@ Source internal_source(const std::string &in, int reduction) {
 
 // Copies one file into the open archive as a deflated entry.
 bool add_entry(zipFile zf, const std::string &path) {
-  FILE *in = std::fopen(path.c_str(), "rb");
+  FILE *in = fopen_regular(path.c_str(), "rb");
   if (!in)
     return false;
   const std::string name = fs::path(path).filename().string();

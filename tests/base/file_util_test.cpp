@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -81,6 +83,54 @@ TEST(FileUtil, FopenImageFailureEndsWith102) {
             "Errno 2: No such file or directory\nTried to open: " + in_missing_dir + ".img\n");
   EXPECT_NE(writing.err.find("open for write or create the\nfile named '" + in_missing_dir + "'"),
             std::string::npos);
+}
+
+// Reading takes regular files only: a pipe is refused at once (an open would
+// wait for a writer), a directory too; writing is left as it was.
+TEST(FileUtil, ReadingOpensOnlyRegularFiles) {
+  TempDir dir;
+  const std::string pipe = dir / "pipe.img", plain = dir / "plain.img";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  qor_test::write_file(plain, "abc");
+  struct Case {
+    std::string name;
+    const char *mode;
+    int error; // 0: opens
+  } cases[] = {{pipe, "r", ENXIO},
+               {pipe, "rb", ENXIO},
+               {dir.path(), "rb", EISDIR},
+               {plain, "rb", 0},
+               {dir / "absent", "r", ENOENT}};
+  for (const Case &c : cases) {
+    errno = 0;
+    FILE *fp = fopen_regular(c.name.c_str(), c.mode);
+    EXPECT_EQ(fp != nullptr, c.error == 0) << c.name << " " << c.mode;
+    if (fp) {
+      char text[4] = {};
+      EXPECT_EQ(std::fread(text, 1, 3, fp), 3u); // reads block as usual
+      EXPECT_STREQ(text, "abc");
+      std::fclose(fp);
+    } else {
+      EXPECT_EQ(errno, c.error) << c.name;
+    }
+  }
+  EXPECT_TRUE(is_special_file(pipe.c_str()));
+  EXPECT_FALSE(is_special_file(plain.c_str()));
+  EXPECT_FALSE(is_special_file(dir.path().c_str()));
+
+  // The image opener names the pipe and the cause.
+  const ChildResult image = run_in_child([&] { fopenImage(pipe.c_str(), "rb"); });
+  EXPECT_EQ(image.exit_code, 102);
+  EXPECT_NE(image.err.find("It is not a regular file (it is a pipe, a device or a socket):\n" +
+                           pipe + "\n"),
+            std::string::npos)
+      << image.err;
+  // FOPEN likewise, with its own exit code.
+  const ChildResult stream = run_in_child([&] { FOPEN(pipe.c_str(), "r"); });
+  EXPECT_EQ(stream.exit_code, 203);
+  EXPECT_NE(stream.err.find("'" + pipe + "' for reading.\n* This is not a regular file"),
+            std::string::npos)
+      << stream.err;
 }
 
 TEST(FileUtil, ExistenceSizeAndCounts) {

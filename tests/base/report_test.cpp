@@ -4,6 +4,7 @@
 // fatal paths end the way they do in a program.
 
 #include "qor.h"
+#include "output_stage.h"
 #include "report_child.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +52,32 @@ TEST(Report, ErrorFrameGoesToConsoleAndLogAndMarksTheStatusFile) {
   EXPECT_EQ(r.out, error_frame("Cannot read scene.img (42 bytes)\n"));
   EXPECT_EQ(read_file(dir / "run.log"), error_frame("Cannot read scene.img (42 bytes)\n"));
   EXPECT_EQ(read_file(dir / "status"), "Error");
+}
+
+// A file written inside an output's private folder is named in every message
+// (and the log) by its final name: the staged name is gone when it is read.
+TEST(Report, StagedNamesAreShownUnderTheirFinalNames) {
+  TempDir dir;
+  const std::string out_dir = dir / "out";
+  std::filesystem::create_directory(out_dir);
+  const ChildResult r = run_in_child([&] {
+    std::filesystem::current_path(dir.path());
+    open_log(dir / "run.log");
+    OutputStage stage(out_dir + "/vpout.meta");
+    OutputStage here("scene.xml");
+    const std::string staged = stage.staged();
+    qorPrintStatus("Writing InSAR metadata (%s) ...\n", here.staged().c_str());
+    qorPrintWarning("Only the metadata (%s) was made.\n", staged.c_str());
+    qorPrintError("Cannot write %s or %s\n", staged.c_str(), here.staged().c_str());
+  });
+  EXPECT_EQ(r.exit_code, 1);
+  const std::string expected =
+      "Writing InSAR metadata (scene.xml) ...\n" +
+      warning_frame("Only the metadata (" + out_dir + "/vpout.meta) was made.\n") +
+      error_frame("Cannot write " + out_dir + "/vpout.meta or scene.xml\n");
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(read_file(dir / "run.log"), expected);
+  EXPECT_EQ(r.out.find(".qor_stage-"), std::string::npos);
 }
 
 TEST(Report, QuietLevelsDecideTheConsoleWhileTheLogGetsEverything) {

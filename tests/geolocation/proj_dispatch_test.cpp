@@ -334,11 +334,19 @@ TEST_F(ProjectionDispatchDeathTest, FatalPaths) {
     std::fflush(stdout);
     dup2(2, 1);
   };
+  // The projection by its name (a number printed as a character showed a
+  // control byte); a type beyond the known ones by its number.
   EXPECT_EXIT((to_stderr(), latlon_to_proj(state->projection, 'R', 0, 0, 0, &a, &b, &c)),
               ::testing::ExitedWithCode(1),
-              "Unrecognized map projection '.' passed to latlon_to_proj!");
+              "^The map projection STATE_PLANE cannot be converted from latitude and longitude "
+              "to map coordinates\\.\n$");
   EXPECT_EXIT((to_stderr(), proj_to_latlon(ease->projection, 0, 0, 0, &a, &b, &c)),
-              ::testing::ExitedWithCode(1), "passed to proj_to_latlon!");
+              ::testing::ExitedWithCode(1),
+              "^The map projection EASE_GRID_GLOBAL cannot be converted from map coordinates to "
+              "latitude and longitude\\.\n$");
+  MetaPtr unknown = projected_record(static_cast<projection_type_t>(42), 0, 0, 1, -1);
+  EXPECT_EXIT((to_stderr(), proj_to_latlon(unknown->projection, 0, 0, 0, &a, &b, &c)),
+              ::testing::ExitedWithCode(1), "^Unrecognized map projection type 42: it cannot be");
   EXPECT_EXIT((to_stderr(), proj_to_latlon(scansar->projection, 0, 0, 0, &a, &b, &c)),
               ::testing::ExitedWithCode(1),
               "'proj_to_latlon' not defined for SCANSAR_PROJECTION.\nUse 'scan_latlon' instead.");

@@ -237,6 +237,24 @@ TEST(SarGeolocation, ToleranceIsAProcessSetting) {
 
 // ---- corner interpolation ----------------------------------------------------------------
 
+// A location block missing its start corners places no pixel: the query
+// fails instead of giving a non-finite position with success.
+TEST(CornerInterpolation, UnsetCornersGiveNoPosition) {
+  MetaPtr meta = new_record(64, 64);
+  meta->general->center_latitude = 64.5;
+  meta->general->center_longitude = -147.5;
+  meta->location = meta_location_init();
+  meta_location *loc = meta->location;
+  loc->lat_end_near_range = 64.45;
+  loc->lon_end_near_range = -147.6;
+  loc->lat_end_far_range = 64.45;
+  loc->lon_end_far_range = -147.4;
+  for (const double line : {0.0, 32.0, 63.0}) {
+    double lat = 0.0, lon = 0.0;
+    EXPECT_NE(meta_get_latLon(meta.get(), line, 10.0, 0.0, &lat, &lon), 0) << line;
+  }
+}
+
 TEST(CornerInterpolation, CornersAndRoundTrip) {
   MetaPtr meta = new_record(1000, 800);
   meta->general->center_longitude = -47.5;
@@ -503,6 +521,32 @@ TEST_F(GeolocationDeathTest, RecordWithoutGeometryEndsTheProcess) {
       },
       ::testing::ExitedWithCode(1),
       "Couldn't figure out what kind of image this is!(.|\n)*meta->general->name: lonely");
+}
+
+// The ground/slant conversions scale by the transform block of ALOS records:
+// on any other record (a TerraSAR-X product, say) they refuse, naming it.
+TEST_F(GeolocationDeathTest, GroundSlantConversionsWithoutTransformBlockEndTheProcess) {
+  MetaPtr meta = new_record(100, 2000);
+  std::snprintf(meta->general->basename, sizeof meta->general->basename, "tsx_scene");
+  std::snprintf(meta->general->sensor, sizeof meta->general->sensor, "TSX-1");
+  meta->sar = meta_sar_init();
+  meta->sar->image_type = 'G';
+  const struct {
+    double (*convert)(const meta_parameters *, double, double);
+    const char *conversion;
+  } cases[] = {{map_gr2sr, "ground range to slant range"},
+               {map_slant_to_ground, "slant range to ground range"}};
+  for (const auto &c : cases)
+    EXPECT_EXIT(
+        {
+          fflush(stdout);
+          dup2(2, 1);
+          c.convert(meta.get(), 1.0, 1.0);
+        },
+        ::testing::ExitedWithCode(1),
+        std::string("Cannot convert ") + c.conversion +
+            " for the product tsx_scene \\(TSX-1\\): its metadata has no transform block")
+        << c.conversion;
 }
 
 TEST_F(GeolocationDeathTest, SlantImageWithGroundTransformEndsTheProcess) {

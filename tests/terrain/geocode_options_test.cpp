@@ -30,7 +30,9 @@ TEST(GeocodeOptions, UtmZoneOfLongitude) {
   struct {
     double lon;
     int zone;
-  } cases[] = {{12.5, 33}, {12.0, 33}, {-147.5, 6}, {-180.0, 1}, {179.9, 60}, {180.0, 60}};
+  } cases[] = {
+      {12.5, 33},  {12.0, 33},  {-147.5, 6},  {-180.0, 1},           {179.9, 60},
+      {180.0, 60}, {372.5, 33}, {-212.5, 55}, {NAN, META_UNSET_INT}, {INFINITY, META_UNSET_INT}};
   for (auto c : cases)
     EXPECT_EQ(qor_calc_utm_zone(c.lon), c.zone) << c.lon;
   EXPECT_DOUBLE_EQ(zone_to_central_meridian(33), 15.0);

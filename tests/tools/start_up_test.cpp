@@ -125,13 +125,12 @@ TEST_F(StartUp, HelpWordsAndStatusAfterHelp) {
     int status;
     const char *section; // a line of the help text
   } cases[] = {
-      {"qor_import", {"-he"}, 1, "Tool name:\n   qor_import\n"},
-      {"qor_import", {"in", "-", "out"}, 1, "Tool name:\n   qor_import\n"},
-      {"qor_export", {"--h"}, 1, "Tool name:\n   qor_export\n"},
+      {"qor_import", {"-help"}, 1, "Tool name:\n   qor_import\n"},
+      {"qor_export", {"in", "--help"}, 1, "Tool name:\n   qor_export\n"},
       {"browse_to_jpeg", {"-help"}, 0, "Version:\n   3.2.1 (part of Quorvane 3.2.1)\n"},
       {"browse_to_jpeg", {"--help", "a", "b", "c"}, 0, "Tool name:\n   browse_to_jpeg\n"},
       {"qor_geocode", {"-p", "utm", "-h", "a", "b"}, 1, "Projection Parameter Options"},
-      {"to_slant", {"-hel"}, 0, "See Also:\n   slant_to_ground\n\nto_slant, part of Quorvane"},
+      {"to_slant", {"-h"}, 0, "See Also:\n   slant_to_ground\n\nto_slant, part of Quorvane"},
       {"slant_to_ground", {"a", "--help"}, 0, "Tool name:\n   slant_to_ground\n"},
       {"geoloc_shift", {"-help"}, 0, "Version:\n   geoloc_shift, part of Quorvane 3.2.1\n"},
       {"geoid_correct", {"--help"}, 0, "Tool name:\n   geoid_correct\n"},
@@ -155,6 +154,30 @@ TEST_F(StartUp, DemoSceneGeneratorHelp) {
   r = run_path(program, {"--scene", "100", "100"});
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.err.find("unknown option --scene\nUsage: "), std::string::npos) << r.err;
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{});
+}
+
+// A lone "-" or "--", or a leading part of a help word, is a name: the tool
+// goes on with it as its input (and fails on it), it never shows the help
+// and reports success.
+TEST_F(StartUp, LoneDashesAndPartsOfHelpWordsAreNames) {
+  struct Case {
+    const char *tool;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"to_slant", {"--", "out"}},
+      {"to_slant", {"-", "out"}},
+      {"slant_to_ground", {"-he", "out", "10"}},
+      {"meta_to_envi_hdr", {"-", "out"}},
+      {"qor_import", {"-", "out"}},
+      {"qor_export", {"--", "out"}},
+  };
+  for (const Case &c : cases) {
+    const ChildResult r = run(c.tool, c.args);
+    EXPECT_NE(r.status, 0) << c.tool << " " << c.args[0] << "\n" << r.out << r.err;
+    EXPECT_LT(r.status, 128) << c.tool; // no signal
+    EXPECT_EQ((r.out + r.err).find("Tool name:"), std::string::npos) << c.tool << "\n" << r.out;
+  }
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{});
 }
 

@@ -56,10 +56,10 @@ TEST(ToolOptions, CheckForOptionFindsLeadingPartsAnywhere) {
                {"-log", -1},   {"tool", 0}, {"geotiff", 2}};
   for (const Case &c : cases)
     EXPECT_EQ(checkForOption(c.option, args.argc(), args.argv()), c.expected) << c.option;
-  // A lone "-" is a leading part of every option word.
-  Args dash({"tool", "in", "-", "out"});
-  EXPECT_EQ(checkForOption("-format", dash.argc(), dash.argv()), 2);
-  EXPECT_EQ(checkForOption("-quiet", dash.argc(), dash.argv()), 2);
+  // A lone "-" or "--" is a name (or the end of the options), never an option.
+  Args dash({"tool", "in", "-", "--", "", "out"});
+  EXPECT_EQ(checkForOption("-format", dash.argc(), dash.argv()), -1);
+  EXPECT_EQ(checkForOption("--quiet", dash.argc(), dash.argv()), -1);
 }
 
 TEST(ToolOptions, PositionalCountAfterTheLeadingLoop) {
@@ -119,8 +119,8 @@ TEST(ToolHelpDeathTest, HelpLayoutVersionAndStatus) {
       "See Also:\n   other_tool\n\n"
       "probe_tool, part of Quorvane 3\\.2\\.1\n\nCopyright";
   EXPECT_EXIT((to_stderr(), print_help(kHelp)), testing::ExitedWithCode(0), expected);
-  // Any leading part of "--help", "-h" or "-help" after the program name.
-  for (const char *word : {"-", "--h", "-he", "-help", "--help", "-h"}) {
+  // "-help", "--help" or "-h" anywhere after the program name.
+  for (const char *word : {"-help", "--help", "-h"}) {
     Args args({"probe_tool", "in", word});
     EXPECT_EXIT((to_stderr(), check_for_help(args.argc(), args.argv(), kHelp)),
                 testing::ExitedWithCode(0), "Tool name:")
@@ -138,6 +138,14 @@ TEST(ToolHelp, NoHelpWordReturnsAndUsagePrintsTheLine) {
   check_for_help(plain.argc(), plain.argv(), kHelp);
   Args alone({"probe_tool"});
   check_for_help(alone.argc(), alone.argv(), kHelp);
+  // Leading parts of the help words are names, and so is all after "--".
+  for (const char *word : {"-", "--", "--h", "-he", "-hel", "--hel"}) {
+    Args args({"probe_tool", word, "out"});
+    check_for_help(args.argc(), args.argv(), kHelp);
+    EXPECT_FALSE(tool_asks_for_help(args.argc(), args.argv())) << word;
+  }
+  Args after_end({"probe_tool", "--", "-h"});
+  EXPECT_FALSE(tool_asks_for_help(after_end.argc(), after_end.argv()));
   testing::internal::CaptureStdout();
   usage(kHelp);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nUsage:\n   probe_tool [-x] <in> <out>\n\n");

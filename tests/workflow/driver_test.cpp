@@ -77,6 +77,22 @@ TEST_F(DriverTest, InputAndOutputOverridesLeaveTheConfigurationUnchanged) {
   EXPECT_TRUE(entries(system_tmp.path()).empty()) << "override file or default log left behind";
 }
 
+// Names given on the command line are taken as they are: the blanks that the
+// configuration file's "key = value" lines trim are kept in them.
+TEST_F(DriverTest, GivenNamesKeepTheirBlanks) {
+  fs::copy_file(kSampleTiff, path(" lead.tif"));
+  fs::create_directory(path("out"));
+  const std::string text = config("input file = wrong.tif\noutput file = out/wrong\nimport = 1\n"
+                                  "geocoding = 0\nexport = 1\n",
+                                  "[Import]\nformat = GEOTIFF\n\n[Export]\nformat = GEOTIFF\n"
+                                  "byte conversion = NONE\n");
+  write("run.cfg", text);
+  const ChildResult r = run({"-input", " lead.tif", "-output", "out/ right", "run.cfg"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(entries(path("out")), (std::vector<std::string>{" right.meta", " right.tif"}));
+  EXPECT_EQ(qor_test::read_text_file(path("run.cfg")), text);
+}
+
 // A named temporary directory is never emptied or removed: the run works in
 // a new directory inside it and removes only that one.
 TEST_F(DriverTest, ExistingTmpdirKeepsItsContents) {

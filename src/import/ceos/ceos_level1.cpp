@@ -242,8 +242,8 @@ const unsigned char *ceos_line_reader::line(int y) {
   constexpr int64_t kBlockBytes = int64_t{4} << 20;
   int n = 1;
   if (sequential && y >= 0 && y < g_.lines)
-    n = static_cast<int>(std::clamp<int64_t>(kBlockBytes / std::max<int64_t>(g_.reclen, 1), 1,
-                                             g_.lines - y));
+    n = static_cast<int>(
+        std::clamp<int64_t>(kBlockBytes / std::max<int64_t>(g_.reclen, 1), 1, g_.lines - y));
   const std::size_t bytes = static_cast<std::size_t>(n - 1) * g_.reclen + line_bytes;
   if (block_.size() < bytes)
     block_.resize(bytes);
@@ -394,7 +394,7 @@ char *check_luts(const meta_parameters *meta) {
       return nullptr;
     }
     const std::string path = dirName + "/" + e->d_name;
-    FILE *f = std::fopen(path.c_str(), "r");
+    FILE *f = fopen_regular(path.c_str(), "r");
     if (!f)
       continue;
     std::string line;

@@ -56,7 +56,7 @@ bool ends_with_separator(const std::string &s) {
 bool is_arclist_of(const std::string &path, const char *sensor) {
   if (path.empty() || is_dir(path.c_str()))
     return false;
-  FILE *f = std::fopen(path.c_str(), "rb");
+  FILE *f = fopen_regular(path.c_str(), "rb");
   if (!f)
     return false;
   std::string line;

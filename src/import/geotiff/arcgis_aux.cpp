@@ -454,7 +454,7 @@ bool find_node(FILE *f, const Node &start, const char *type, Node &found, std::s
 // refused in the lenient mode.
 File open_and_find(const char *aux, const char *type, bool strict, Node &node, bool &has_node) {
   has_node = false;
-  File f(aux ? fopen(aux, "rb") : nullptr);
+  File f(aux ? fopen_regular(aux, "rb") : nullptr);
   QOR_REQUIRE(f != nullptr, "Error opening input ArcGIS metadata (.aux) file.\n");
   hfa_header_tag tag;
   GetAuxHeader(f.get(), &tag);
@@ -730,10 +730,10 @@ spheroid_type_t arcgisSpheroidName2spheroid(const char *name) {
 int isArcgisGeotiff(const char *inFile) {
   if (!inFile)
     return 0;
-  std::unique_ptr<TIFF, TiffCloser> tiff(XTIFFOpen(inFile, "r"));
+  std::unique_ptr<TIFF, TiffCloser> tiff(tracked_tiff(XTIFFOpen(inFile, "r")));
   if (!tiff)
     return 0;
-  std::unique_ptr<GTIF, GtifCloser> gtif(GTIFNew(tiff.get()));
+  std::unique_ptr<GTIF, GtifCloser> gtif(tracked_gtif(GTIFNew(tiff.get())));
   if (!gtif)
     return 0;
   int size = 0;
@@ -759,11 +759,11 @@ int readArcgisAuxProjectionParameters(const char *inFile, meta_projection *proj)
   if (!tiff_name)
     qorPrintError("Cannot find TIFF file\n");
   {
-    std::unique_ptr<TIFF, TiffCloser> tiff(XTIFFOpen(tiff_name->str, "r"));
+    std::unique_ptr<TIFF, TiffCloser> tiff(tracked_tiff(XTIFFOpen(tiff_name->str, "r")));
     g_string_free(tiff_name, TRUE);
     if (!tiff)
       qorPrintError("Error opening input TIFF file.\n");
-    std::unique_ptr<GTIF, GtifCloser> gtif(GTIFNew(tiff.get()));
+    std::unique_ptr<GTIF, GtifCloser> gtif(tracked_gtif(GTIFNew(tiff.get())));
     if (!gtif)
       qorPrintError("Error reading GeoTIFF keys from input TIFF file.\n");
   }

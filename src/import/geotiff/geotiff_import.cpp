@@ -72,7 +72,7 @@ void import_generic_geotiff(const char *inFileName, const char *outBaseName,
   TIFFSetWarningHandler(nullptr);
   short sample_format = 0, bits = 0, planar = 0, num_bands = 0;
   {
-    std::unique_ptr<TIFF, TiffCloser> tiff(XTIFFOpen(inFileName, "rm"));
+    std::unique_ptr<TIFF, TiffCloser> tiff(tracked_tiff(XTIFFOpen(inFileName, "rm")));
     if (!tiff)
       qorPrintError("Error opening input TIFF file:\n    %s\n", inFileName);
     data_type_t data_type = static_cast<data_type_t>(0);
@@ -94,7 +94,7 @@ void import_generic_geotiff(const char *inFileName, const char *outBaseName,
   PartialRaster guard(partial);
   // Read without mapping the file: the rows are streamed once, and a mapped
   // file would count its whole size against the import's memory.
-  std::unique_ptr<TIFF, TiffCloser> tiff(XTIFFOpen(inFileName, "rm"));
+  std::unique_ptr<TIFF, TiffCloser> tiff(tracked_tiff(XTIFFOpen(inFileName, "rm")));
   if (!tiff)
     qorPrintError("Error opening input TIFF file:\n    %s\n", inFileName);
   if (geotiff_band_image_write(tiff.get(), meta, partial_base.c_str(), num_bands, ignore, bits,

@@ -322,11 +322,11 @@ meta_parameters *read_generic_geotiff_metadata(const char *inFileName, int *igno
                                                const char *image_data_type) {
   const GeotiffInReading reading(inFileName);
   // 1. The file and its keys.
-  std::unique_ptr<TIFF, TiffCloser> tiff_handle(XTIFFOpen(inFileName, "rm"));
+  std::unique_ptr<TIFF, TiffCloser> tiff_handle(tracked_tiff(XTIFFOpen(inFileName, "rm")));
   if (!tiff_handle)
     qorPrintError("Error opening input TIFF file:\n  %s\n", inFileName);
   TIFF *tiff = tiff_handle.get();
-  std::unique_ptr<GTIF, GtifCloser> gtif_handle(GTIFNew(tiff));
+  std::unique_ptr<GTIF, GtifCloser> gtif_handle(tracked_gtif(GTIFNew(tiff)));
   if (!gtif_handle)
     qorPrintError("Error reading GeoTIFF keys from input TIFF file:\n  %s\n", inFileName);
   GTIF *gtif = gtif_handle.get();

@@ -44,17 +44,32 @@ bool write_kept_bands(const std::string &name, const meta_parameters *meta, int 
                       const int *ignore, const std::function<void(int, int, float *)> &read_row,
                       bool open_fatal);
 
+// Handles of libtiff and libgeotiff that are freed even when a fatal error
+// ends the process through exit() with them open: tracked_tiff and
+// tracked_gtif keep a handle in a list whose exit hook frees what is still in
+// it (a reader run again in the same process, as under the fuzzing support,
+// would otherwise leave each input's handles behind). The closers take a
+// handle out of the list and free it.
+TIFF *tracked_tiff(TIFF *tiff);
+GTIF *tracked_gtif(GTIF *gtif);
+void untrack_tiff(TIFF *tiff);
+void untrack_gtif(GTIF *gtif);
+
 // Closes libtiff and libgeotiff handles.
 struct TiffCloser {
   void operator()(TIFF *t) const {
-    if (t)
+    if (t) {
+      untrack_tiff(t);
       XTIFFClose(t);
+    }
   }
 };
 struct GtifCloser {
   void operator()(GTIF *g) const {
-    if (g)
+    if (g) {
+      untrack_gtif(g);
       GTIFFree(g);
+    }
   }
 };
 

@@ -252,8 +252,10 @@ meta_parameters *meta_read_raw(const char *inName) {
       s->velocity = std::sqrt(9.821 * re * re / (re + h));
     }
     updateMeta(s, meta, nullptr, 0);
-    meta->sar->slant_range_first_pixel = 299792456.2 * s->rangeGate * 0.5;
-    meta->sar->range_sampling_rate = s->fs;
+    if (meta->sar) {
+      meta->sar->slant_range_first_pixel = 299792456.2 * s->rangeGate * 0.5;
+      meta->sar->range_sampling_rate = s->fs;
+    }
     v = s->velocity;
     prf = s->prf;
     fs = s->fs;

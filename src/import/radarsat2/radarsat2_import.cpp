@@ -49,7 +49,7 @@ std::string product_folder(const std::string &xml) {
 void polarisation(const std::string &file, meta_parameters *meta, FILE *out, int p, int amp_only,
                   bool flip_lines, bool flip_samples) {
   std::string citation;
-  std::unique_ptr<TIFF, TiffCloser> tiff(open_layer_tiff(file, meta, 2, &citation));
+  std::unique_ptr<TIFF, TiffCloser> tiff(tracked_tiff(open_layer_tiff(file, meta, 2, &citation)));
   if (citation.empty())
     qorPrintError("Problem with GTCitationGeoKey. Was looking for 'Uncorrected Satellite Data',\n"
                   "did not find any key!\n");

@@ -61,7 +61,7 @@ struct Node {
 // (the interpolation divides by the differences of the times).
 std::vector<Node> ReadStateVectorFile(const char *file) {
   std::vector<Node> nodes;
-  FILE *fp = std::fopen(file, "r");
+  FILE *fp = fopen_regular(file, "r");
   if (!fp) {
     std::fprintf(stderr, "Cannot read file '%s'\n", file);
     return nodes;

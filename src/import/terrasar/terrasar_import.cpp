@@ -189,7 +189,7 @@ void cosar_layer(const std::string &file, meta_parameters *meta, FILE *out, int 
 
 void geotiff_layer(const std::string &file, meta_parameters *meta, FILE *out, int layer,
                    radiometry_t radiometry, int db) {
-  std::unique_ptr<TIFF, TiffCloser> tiff(open_layer_tiff(file, meta, 0, nullptr));
+  std::unique_ptr<TIFF, TiffCloser> tiff(tracked_tiff(open_layer_tiff(file, meta, 0, nullptr)));
   tiff_type_t type{};
   get_tiff_type(tiff.get(), &type);
   if (type.format != SCANLINE_TIFF && type.format != STRIP_TIFF && type.format != TILED_TIFF)

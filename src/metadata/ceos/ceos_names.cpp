@@ -31,7 +31,7 @@ constexpr int kMetaSlots = 2;
 constexpr int kDataSlots = 50;
 
 bool readable(const std::string &path) {
-  FILE *fp = std::fopen(path.c_str(), "r");
+  FILE *fp = fopen_regular(path.c_str(), "r");
   if (!fp)
     return false;
   std::fclose(fp);

@@ -44,7 +44,7 @@ const Tables &tables() {
 }
 
 bool readable(const std::string &path) {
-  FILE *fp = std::fopen(path.c_str(), "r");
+  FILE *fp = fopen_regular(path.c_str(), "r");
   if (!fp)
     return false;
   std::fclose(fp);

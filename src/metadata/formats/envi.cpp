@@ -679,7 +679,40 @@ void write_envi_header(const char *header_file_name, const char * /*data_file_na
 
 // ---- record to header ----------------------------------------------------------
 
+const char *envi_count_problem(const meta_parameters *meta) {
+  const meta_general *g = meta ? meta->general : nullptr;
+  if (!g)
+    return "it has no general block";
+  // An unset count reads as META_UNSET_INT, which is negative too.
+  const struct {
+    int value;
+    const char *unset, *not_positive;
+  } counts[] = {
+      {g->line_count,
+       "the line count (line_count) is missing or not a whole number from 1 to 2147483647",
+       "the line count (line_count) is not positive"},
+      {g->sample_count,
+       "the sample count (sample_count) is missing or not a whole number from 1 to 2147483647",
+       "the sample count (sample_count) is not positive"},
+      {g->band_count,
+       "the band count (band_count) is missing or not a whole number from 1 to 2147483647",
+       "the band count (band_count) is not positive"},
+  };
+  for (const auto &c : counts) {
+    if (c.value == META_UNSET_INT)
+      return c.unset;
+    if (c.value <= 0)
+      return c.not_positive;
+  }
+  return nullptr;
+}
+
 envi_header *meta_to_envi_hdr(meta_parameters *meta) {
+  if (const char *problem = envi_count_problem(meta)) {
+    const std::string text =
+        "\n   ERROR: No ENVI header can describe this image: " + std::string(problem) + ".\n\n";
+    printErr(text.c_str());
+  }
   auto *envi = static_cast<envi_header *>(CALLOC(1, sizeof(envi_header)));
   const double nan = META_UNSET_DOUBLE;
   envi->samples = META_UNSET_INT;
@@ -985,6 +1018,10 @@ void meta_write_envi_header(const char *file_name, meta_parameters *meta) {
     return;
   if (datatype2envi(meta->general->data_type) == -1) {
     std::printf("Not dumping ENVI header for this data type.\n");
+    return;
+  }
+  if (const char *problem = envi_count_problem(meta)) {
+    std::printf("Not dumping ENVI header: %s.\n", problem);
     return;
   }
   char *hdr_name = appendExt(file_name, ".hdr");

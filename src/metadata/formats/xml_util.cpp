@@ -252,6 +252,9 @@ xmlDoc *xml_load_file(const char *file_name) {
     return nullptr;
   // The file is read here rather than by the parser, so that a name is only
   // ever a local path (never a URL) and nothing else is opened.
+  // Nor a pipe, a device or a socket: opening one could wait for ever.
+  if (is_special_file(file_name))
+    return nullptr;
   std::ifstream in(file_name, std::ios::binary);
   if (!in)
     return nullptr;

@@ -3,9 +3,13 @@
 
 #include "meta_parse_internal.h"
 #include "qor.h"
+#include "ceos.h"
 #include "recovery.h"
 
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -96,6 +100,9 @@ meta_parameters *meta_read(const char *in_fName) {
   meta_parameters *meta = raw_init();
   char **ceos_names = nullptr;
 
+  for (const char *name : {meta_name.get(), ddr_name.get()})
+    if (is_special_file(name))
+      metadata_file_fatal(name, "it is not a regular file (it is a pipe, a device or a socket).");
   const bool have_meta = fileExists(meta_name.get()) != 0;
   if (!have_meta && fileExists(ddr_name.get())) {
     read_legacy_metadata(meta, ddr_name.get(), true);
@@ -106,7 +113,16 @@ meta_parameters *meta_read(const char *in_fName) {
       read_legacy_metadata(meta, meta_name.get(), false);
   } else {
     int trailer = 0;
-    require_ceos_metadata(in_fName, &ceos_names, &trailer);
+    if (get_ceos_metadata_name(in_fName, &ceos_names, &trailer) == 0) {
+      if (is_dir(meta_name.get()))
+        metadata_file_fatal(meta_name.get(), "it is a directory.");
+      if (access(meta_name.get(), F_OK) == 0)
+        metadata_file_fatal(meta_name.get(), std::strerror(EACCES) + std::string("."));
+      qorPrintError("Cannot read %s: the file does not exist, nor a CEOS leader file beside "
+                    "it.\nThis program reads a product in Quorvane's own format (.img and "
+                    ".meta): import the product first (qor_import).\n",
+                    meta_name.get());
+    }
     ceos_init(in_fName, meta, REPORT_LEVEL_STATUS);
   }
 

@@ -104,8 +104,11 @@ bool scan_double(const char *text, double *out) {
 } // namespace
 
 char *lzStr(const char *granule_file, const char *field_path, int *status) {
-  std::ifstream in(granule_file ? granule_file : "", std::ios::binary);
-  if (!granule_file || !in) {
+  // A pipe is no file to read (opening one would wait for a writer).
+  std::ifstream in;
+  if (granule_file && !is_special_file(granule_file))
+    in.open(granule_file, std::ios::binary);
+  if (!granule_file || !in.is_open() || !in) {
     if (status) {
       *status = 3;
       return nullptr;

@@ -263,7 +263,7 @@ void thumbnail_colormap_lookup(const meta_colormap *map, double value, unsigned 
 // ---- internal format ---------------------------------------------------------------------------
 
 ThumbResult thumbnail_read_internal(const std::string &meta_name, const std::string &data_name) {
-  FilePtr fp(std::fopen(data_name.c_str(), "rb"));
+  FilePtr fp(fopen_regular(data_name.c_str(), "rb"));
   if (!fp)
     return std::nullopt;
   MetaPtr meta = quiet_read([&] { return meta_read(meta_name.c_str()); });
@@ -304,7 +304,7 @@ ThumbResult thumbnail_read_internal(const std::string &meta_name, const std::str
 
 ThumbResult thumbnail_read_polsarpro(const std::string &header_name, const std::string &data_name,
                                      const std::string &lut_name) {
-  FilePtr fp(std::fopen(data_name.c_str(), "rb"));
+  FilePtr fp(fopen_regular(data_name.c_str(), "rb"));
   if (!fp)
     return std::nullopt;
   MetaPtr meta = quiet_read([&]() -> meta_parameters * {
@@ -394,7 +394,7 @@ ThumbResult thumbnail_read_airsar(const std::string &meta_name, const std::strin
     if (!fileExists(image.c_str()))
       return std::nullopt;
   }
-  FilePtr fp(std::fopen(image.c_str(), "rb"));
+  FilePtr fp(fopen_regular(image.c_str(), "rb"));
   int f, w, h;
   if (!fp || !reduced_size(meta.get(), 1024, &f, &w, &h))
     return std::nullopt;
@@ -452,7 +452,7 @@ ThumbResult thumbnail_read_ceos_detected(const meta_parameters *meta,
   std::vector<unsigned> line(static_cast<std::size_t>(samples));
   for (int b = 0; b < n; ++b) {
     const std::string &file = data_files[n > 1 && !prism ? b : 0];
-    FilePtr fp(std::fopen(file.c_str(), "rb"));
+    FilePtr fp(fopen_regular(file.c_str(), "rb"));
     if (!fp)
       return std::nullopt;
     const long long first = firstRecordLen(file.c_str());
@@ -510,7 +510,7 @@ ThumbResult thumbnail_read_ceos_complex(const meta_parameters *meta, const std::
     qorPrintWarning("Invalid data type for complex thumbnail: %d\n", g->data_type);
     return std::nullopt;
   }
-  FilePtr fp(std::fopen(data_file.c_str(), "rb"));
+  FilePtr fp(fopen_regular(data_file.c_str(), "rb"));
   if (!fp)
     return std::nullopt;
   const long lines = g->line_count, samples = g->sample_count;
@@ -584,7 +584,7 @@ ThumbResult thumbnail_read_uavsar(const meta_parameters *meta, const std::string
   int f, w, h;
   if (!reduced_size(meta, 768, &f, &w, &h))
     return std::nullopt;
-  FilePtr fp(std::fopen(data_name.c_str(), "rb"));
+  FilePtr fp(fopen_regular(data_name.c_str(), "rb"));
   const long long size = fileSize(data_name.c_str());
   if (!fp || size <= 0)
     return std::nullopt;

@@ -52,8 +52,8 @@ getRec *fillOutGetRec(const char *base) {
   auto *r = new getRec;
   const std::string dName = with_ext(base, ".D");
   const std::string imgName = with_ext(base, ".img");
-  FILE *fd = std::fopen(dName.c_str(), "rb");
-  FILE *fi = std::fopen(imgName.c_str(), "rb");
+  FILE *fd = fopen_regular(dName.c_str(), "rb");
+  FILE *fi = fopen_regular(imgName.c_str(), "rb");
   bool taken = false;
   if (fd) {
     IOF_VFDR iof{};

@@ -40,37 +40,52 @@ std::string known_ext(const char *name) {
   return e ? lower(e) : std::string();
 }
 
-// Corners of a record in UTM coordinates of a zone, closed by a fifth point.
-void footprint_utm(meta_parameters *meta, int zone, double *x, double *y) {
-  double lat[4], lon[4];
-  if (meta->location) {
-    const meta_location *l = meta->location;
+// Latitudes and longitudes of a record's four corners, in order round the
+// image: from its location block where that holds all four, else from its
+// geolocation. False when a corner cannot be placed.
+bool corners_lat_lon(meta_parameters *meta, double *lat, double *lon) {
+  if (const meta_location *l = meta->location) {
     const double la[4] = {l->lat_start_near_range, l->lat_start_far_range, l->lat_end_far_range,
                           l->lat_end_near_range};
     const double lo[4] = {l->lon_start_near_range, l->lon_start_far_range, l->lon_end_far_range,
                           l->lon_end_near_range};
-    std::copy(la, la + 4, lat);
-    std::copy(lo, lo + 4, lon);
-  } else {
-    const int L = meta->general->line_count - 1, S = meta->general->sample_count - 1;
-    const int ls[4][2] = {{0, 0}, {L, 0}, {L, S}, {0, S}};
-    for (int c = 0; c < 4; ++c) {
-      lat[c] = lon[c] = 0.0;
-      meta_get_latLon(meta, ls[c][0], ls[c][1], 0.0, &lat[c], &lon[c]);
+    const auto finite = [](double v) { return std::isfinite(v); };
+    if (std::all_of(la, la + 4, finite) && std::all_of(lo, lo + 4, finite)) {
+      std::copy(la, la + 4, lat);
+      std::copy(lo, lo + 4, lon);
+      return true;
     }
   }
+  if (!meta->projection && !meta->sar && !meta->transform && !meta->airsar && !meta->uavsar &&
+      !meta->latlon)
+    return false; // nothing else to place it by
+  const int L = meta->general->line_count - 1, S = meta->general->sample_count - 1;
+  const int ls[4][2] = {{0, 0}, {0, S}, {L, S}, {L, 0}};
+  for (int c = 0; c < 4; ++c)
+    if (meta_get_latLon(meta, ls[c][0], ls[c][1], 0.0, &lat[c], &lon[c]) != 0)
+      return false;
+  return true;
+}
+
+// Corners of a record in UTM coordinates of a zone, closed by a fifth point.
+bool footprint_utm(meta_parameters *meta, int zone, double *x, double *y) {
+  double lat[4], lon[4];
+  if (!corners_lat_lon(meta, lat, lon))
+    return false;
   for (int c = 0; c < 4; ++c)
     latLon2UTM_zone(lat[c], lon[c], 0.0, zone, &x[c], &y[c]);
   x[4] = x[0];
   y[4] = y[0];
+  return true;
 }
 
 void fill_centre(meta_parameters *meta) {
   if (meta_is_valid_double(meta->general->center_longitude))
     return;
   double lat = 0, lon = 0;
-  meta_get_latLon(meta, meta->general->line_count / 2, meta->general->sample_count / 2, 0.0, &lat,
-                  &lon);
+  if (meta_get_latLon(meta, meta->general->line_count / 2, meta->general->sample_count / 2, 0.0,
+                      &lat, &lon) != 0)
+    return;
   meta->general->center_latitude = lat;
   meta->general->center_longitude = lon;
 }
@@ -143,11 +158,40 @@ void process(const std::string &path, const std::string &entry, int depth, Walk 
   }
   if (ext != ".img")
     return;
+  if (!S_ISREG(st.st_mode)) {
+    qorPrintWarning("Skipping %s: it is not a regular file.\n", path.c_str());
+    return;
+  }
+  // The DEM's metadata beside it: a .img alone (an ENVI image, say) or with a
+  // .meta that is not a regular file is no DEM of ours.
+  const std::string base = path.substr(0, path.size() - ext.size());
+  struct stat meta_st;
+  const auto regular = [&meta_st](const std::string &name) {
+    return stat(name.c_str(), &meta_st) == 0 && S_ISREG(meta_st.st_mode);
+  };
+  if (is_special_file((base + ".meta").c_str())) {
+    qorPrintWarning("Skipping %s: its metadata file %s.meta is not a regular file.\n", path.c_str(),
+                    base.c_str());
+    return;
+  }
+  if (!regular(base + ".meta") && !regular(base + ".ddr")) {
+    qorPrintWarning("Skipping %s: it has no metadata file (%s.meta) beside it.\n", path.c_str(),
+                    base.c_str());
+    return;
+  }
   ++*w.n_seen;
   meta_parameters *meta = meta_read(path.c_str());
   const char *verdict = "Not a DEM";
   if (meta->general->image_data_type == DEM) {
-    verdict = dem_overlaps_sar(meta, w.meta_sar) ? "Overlaps" : "No";
+    double lat[4], lon[4];
+    if (!corners_lat_lon(meta, lat, lon)) {
+      qorPrintWarning("Skipping the DEM %s: its corners cannot be placed (its metadata has no "
+                      "usable projection and no complete corner positions).\n",
+                      path.c_str());
+      verdict = "Skipped";
+    } else {
+      verdict = dem_overlaps_sar(meta, w.meta_sar) ? "Overlaps" : "No";
+    }
   }
   qorPrintStatus("  %s%s - %s\n", indent.c_str(), entry.c_str(), verdict);
   if (std::strcmp(verdict, "Overlaps") == 0) {
@@ -225,8 +269,8 @@ int dem_overlaps_sar(meta_parameters *meta_dem, meta_parameters *meta_sar) {
   if (dz >= 2)
     return 0;
   double sx[5], sy[5], dx[5], dy[5];
-  footprint_utm(meta_sar, zs, sx, sy);
-  footprint_utm(meta_dem, zs, dx, dy);
+  if (!footprint_utm(meta_sar, zs, sx, sy) || !footprint_utm(meta_dem, zs, dx, dy))
+    return 0;
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j)
       if (lineSegmentsIntersect(sx[i], sy[i], sx[i + 1], sy[i + 1], dx[j], dy[j], dx[j + 1],
@@ -282,7 +326,9 @@ std::vector<std::string> overlapping_dems(meta_parameters *meta_sar, const char 
         qorPrintError("DEM not found: %s\n", dem_arg);
       qorPrintError("Failed to open: %s\n", dem_arg);
     }
-    FILE *fp = std::fopen(dem_arg, "r");
+    FILE *fp = fopen_regular(dem_arg, "r");
+    if (!fp && is_special_file(dem_arg))
+      qorPrintError("Failed to open the DEM list %s: it is not a regular file.\n", dem_arg);
     if (!fp)
       qorPrintError("Failed to open: %s\n", dem_arg);
     int lines = 0;
@@ -339,22 +385,9 @@ char *build_dem(meta_parameters *meta_sar, const char *dem_arg, const char *outp
 
   // The scene's latitude/longitude box, widened by 100 pixels each side.
   double lat[4], lon[4], dlat, dlon;
-  if (meta_sar->location) {
-    const meta_location *l = meta_sar->location;
-    const double la[4] = {l->lat_start_near_range, l->lat_start_far_range, l->lat_end_near_range,
-                          l->lat_end_far_range};
-    const double lo[4] = {l->lon_start_near_range, l->lon_start_far_range, l->lon_end_near_range,
-                          l->lon_end_far_range};
-    std::copy(la, la + 4, lat);
-    std::copy(lo, lo + 4, lon);
-  } else {
-    const int L = meta_sar->general->line_count - 1, S = meta_sar->general->sample_count - 1;
-    const int ls[4][2] = {{0, 0}, {0, S}, {L, 0}, {L, S}};
-    for (int c = 0; c < 4; ++c) {
-      lat[c] = lon[c] = 0.0;
-      meta_get_latLon(meta_sar, ls[c][0], ls[c][1], 0.0, &lat[c], &lon[c]);
-    }
-  }
+  if (!corners_lat_lon(meta_sar, lat, lon))
+    qorPrintError("The corners of the SAR image cannot be placed: its metadata has no usable "
+                  "geolocation.\n");
   dlat = std::fabs(lat[1] - lat[0]);
   dlon = std::fabs(lon[1] - lon[0]);
   double lat_min = 999, lat_max = -999, lon_min = 999, lon_max = -999;

@@ -74,6 +74,10 @@ void check_latitude_range(int force, const char *projection, double lo_parallel,
 } // namespace
 
 int qor_calc_utm_zone(double lon) {
+  // A longitude that is not a number has no zone.
+  if (!std::isfinite(lon))
+    return META_UNSET_INT;
+  lon = std::remainder(lon, 360.0);
   // 180 degrees closes zone 60 rather than opening a 61st.
   int zone = static_cast<int>((lon + 180.0) / 6.0 + 1.0);
   return zone > 60 ? 60 : zone;

@@ -2,6 +2,8 @@
 
 #include "qor_tools.h"
 
+#include "caplib.h"
+
 #include <charconv>
 #include <cstring>
 #include <fstream>
@@ -36,6 +38,8 @@ int quoted_int(const std::string &line) {
 
 bool read_browse_work_report(const char *file_name, browse_work_report *report) {
   *report = browse_work_report{};
+  if (is_special_file(file_name))
+    return false;
   std::ifstream in(file_name, std::ios::binary);
   if (!in)
     return false;

@@ -3,19 +3,12 @@
 #include "qor_tools.h"
 
 #include <cstdio>
+#include <string_view>
 
 namespace {
 
 FILE *stream_of(const tool_help &help) {
   return help.stream ? help.stream : stdout;
-}
-
-// Whether any word after the program name is a leading part of `key`.
-bool any_leading_part(int argc, char **argv, const char *key) {
-  for (int i = 1; i < argc; ++i)
-    if (argv[i] && strmatch(key, argv[i]))
-      return true;
-  return false;
 }
 
 } // namespace
@@ -42,10 +35,20 @@ void usage(const tool_help &help) {
   std::fflush(stream_of(help));
 }
 
+bool tool_asks_for_help(int argc, char **argv) {
+  for (int i = 1; i < argc && argv[i]; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "--")
+      return false;
+    if (word == "-h" || word == "-help" || word == "--help")
+      return true;
+  }
+  return false;
+}
+
 void check_for_help(int argc, char **argv, const tool_help &help) {
   if (argc <= 1)
     return;
-  for (const char *key : {"--help", "-h", "-help"})
-    if (any_leading_part(argc, argv, key))
-      print_help(help);
+  if (tool_asks_for_help(argc, argv))
+    print_help(help);
 }

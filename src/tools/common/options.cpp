@@ -28,7 +28,8 @@ int strmatches(const char *word, ...) {
 
 int checkForOption(const char *option, int argc, char **argv) {
   for (int i = 0; i < argc; ++i)
-    if (argv[i] && strmatch(option, argv[i]))
+    if (argv[i] && argv[i][0] && std::strcmp(argv[i], "-") != 0 &&
+        std::strcmp(argv[i], "--") != 0 && strmatch(option, argv[i]))
       return i;
   return -1;
 }

@@ -84,6 +84,9 @@ int main(int argc, char *argv[]) {
   qorSplashScreen(argc, argv);
 
   meta_parameters *meta = meta_read(meta_name.c_str());
+  if (const char *problem = envi_count_problem(meta))
+    qorPrintError("The metadata file %s cannot be described by an ENVI header: %s.\n",
+                  meta_name.c_str(), problem);
   envi_header *envi = meta_to_envi_hdr(meta);
   std::string band = data_name;
   if (fileExists(data_name.c_str()))

@@ -145,9 +145,8 @@ int main(int argc, char *argv[]) {
   const bool real_quiet =
       extract_flag_options(&argc, &argv, "--real-quiet", "-real-quiet", "-qq", nullptr) != 0;
   install_cleanup_signal_handlers();
-  for (const char *key : {"--help", "-h", "-help"})
-    if (checkForOption(key, argc, argv) > 0)
-      print_help();
+  if (tool_asks_for_help(argc, argv))
+    print_help();
   get_qor_share_dir_with_argv0(argv[0]);
   handle_license_and_version_args(argc, argv, "qor_export");
 

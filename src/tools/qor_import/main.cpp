@@ -156,9 +156,8 @@ import_format_t decode_format(const char *word) {
 
 int main(int argc, char *argv[]) {
   install_cleanup_signal_handlers();
-  for (const char *key : {"--help", "-h", "-help"})
-    if (checkForOption(key, argc, argv) > 0)
-      print_help();
+  if (tool_asks_for_help(argc, argv))
+    print_help();
   handle_license_and_version_args(argc, argv, "qor_import");
 
   auto find = [&](const char *option) { return checkForOption(option, argc, argv); };

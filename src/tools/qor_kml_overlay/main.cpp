@@ -5,6 +5,7 @@
 #include "cla.h"
 #include "output_stage.h"
 #include "qor_convert.h"
+#include "qor_tools.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -74,15 +75,6 @@ const char *const kUsageLines =
               "Version:\n   %s (part of %s %s)\n\n",
               kUsageLines, QOR_VERSION_STRING, QOR_PRODUCT_NAME, QOR_VERSION_STRING);
   std::exit(1);
-}
-
-// Index of the first argument (the program name is 0) that is a leading part
-// of the option, or -1.
-int checkForOption(const char *option, int argc, char **argv) {
-  for (int i = 0; i < argc; ++i)
-    if (strmatch(option, argv[i]))
-      return i;
-  return -1;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "qor.h"
 #include "output_stage.h"
 #include "qor_convert.h"
+#include "qor_tools.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -92,15 +93,6 @@ const char *const kUsage =
               "Version:\n   %s\n\n",
               version_string("qor_quorvane"));
   std::exit(1);
-}
-
-// Index of the first argument (the program name is 0) that is a leading part
-// of the option, or -1.
-int checkForOption(const char *option, int argc, char **argv) {
-  for (int i = 0; i < argc; ++i)
-    if (strmatch(option, argv[i]))
-      return i;
-  return -1;
 }
 
 // Names the first argument that is neither an option (or a leading part of
@@ -219,7 +211,12 @@ int main(int argc, char *argv[]) {
 
   std::vector<char> config_name(config.begin(), config.end());
   config_name.push_back('\0');
-  const int result = qor_convert_ext(create > 0, config_name.data(), save_dem);
+  // The names given here are taken as they are: the configuration file
+  // written above trims the blanks around its values.
+  const auto given = [&](int at) { return at > 0 ? argv[at + 1] : nullptr; };
+  const int result = create > 0 ? qor_convert_ext(1, config_name.data(), save_dem)
+                                : qor_convert_with_names(config_name.data(), save_dem, given(input),
+                                                         given(output), given(tmpdir));
 
   if (fLog) {
     FCLOSE(fLog);

@@ -406,7 +406,7 @@ void save_tv(const char *textview_name) {
 } // namespace
 
 void put_file_in_textview(const char *file, const char *textview_name) {
-  FILE *fp = std::fopen(file, "rb");
+  FILE *fp = fopen_regular(file, "rb");
   if (!fp)
     return;
   std::string text;

@@ -215,7 +215,7 @@ vector_convert_config *init_fill_vector_convert_config(void) {
 vector_convert_config *read_vector_convert_config(const char *config_file) {
   if (!config_file)
     return nullptr;
-  FILE *fp = std::fopen(config_file, "r");
+  FILE *fp = fopen_regular(config_file, "r");
   if (!fp)
     return nullptr;
   vector_convert_config *cfg = init_fill_vector_convert_config();

@@ -286,10 +286,10 @@ FILE *csv_open(const char *name, int *column_count, csv_meta_column **meta_colum
   *column_count = *point_count = 0;
   *meta_columns = nullptr;
   *data_columns = nullptr;
-  File fp(std::fopen(name, "rb"));
+  File fp(fopen_regular(name, "rb"));
   if (!fp) {
     char *other = appendExt(name, ".csv");
-    fp.reset(std::fopen(other, "rb"));
+    fp.reset(fopen_regular(other, "rb"));
     FREE(other);
     if (!fp)
       fail("Couldn't open: %s\n", name);

@@ -27,7 +27,7 @@ using FilePtr = std::unique_ptr<FILE, int (*)(FILE *)>;
 // The document open for reading at its start, after the check that it is
 // a KML document at all.
 FilePtr open_kml(const char *name) {
-  FILE *fp = std::fopen(name, "rb");
+  FILE *fp = fopen_regular(name, "rb");
   if (!fp)
     fail("Cannot open file %s: %s\n", name, std::strerror(errno));
   FilePtr in(fp, std::fclose);

@@ -544,10 +544,10 @@ std::string kml_decode_entities(const std::string &text) {
 }
 
 FILE *kml_open(const char *name, std::string &format, int *line_count, int *max_coords) {
-  FILE *fp = std::fopen(name, "rb");
+  FILE *fp = fopen_regular(name, "rb");
   if (!fp) {
     char *with_ext = appendExt(name, ".kml");
-    fp = std::fopen(with_ext, "rb");
+    fp = fopen_regular(with_ext, "rb");
     FREE(with_ext);
   }
   if (!fp)

@@ -48,7 +48,7 @@ Catalogue::~Catalogue() {
 }
 
 FILE *open_listing(const char *name) {
-  FILE *fp = std::fopen(name, "rb");
+  FILE *fp = fopen_regular(name, "rb");
   if (!fp)
     fail("Cannot open file %s: %s\n", name, std::strerror(errno));
   return fp;

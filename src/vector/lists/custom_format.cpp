@@ -120,7 +120,7 @@ CustomFile read_custom(const char *input, const char *format, const char *catalo
          "added to 'header.lst' file in the share directory\n(%s)\n",
          upper.c_str(), catalogue ? catalogue : get_qor_share_dir());
   }
-  FILE *in = std::fopen(input, "rb");
+  FILE *in = fopen_regular(input, "rb");
   if (!in)
     fail("Cannot open file %s: %s\n", input, std::strerror(errno));
   std::string line;

@@ -267,7 +267,7 @@ void geotiff2shape_line(const char *input, DBFHandle dbase, SHPHandle shape, int
 int geotiff2shape(const char *input, const char *output, int list) {
   std::vector<std::string> names;
   if (list) {
-    FILE *in = std::fopen(input, "rb");
+    FILE *in = fopen_regular(input, "rb");
     if (!in)
       fail("Cannot open file %s: %s\n", input, std::strerror(errno));
     std::string line;

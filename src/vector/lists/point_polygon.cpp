@@ -31,7 +31,7 @@ struct FileCloser {
 };
 
 FILE *open_input(const char *name) {
-  FILE *fp = std::fopen(name, "rb");
+  FILE *fp = fopen_regular(name, "rb");
   if (!fp)
     fail("Cannot open file %s: %s\n", name, std::strerror(errno));
   return fp;

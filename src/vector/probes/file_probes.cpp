@@ -54,7 +54,7 @@ int isparfile(const char *name) {
     if (!fileExists(file.c_str()))
       return 0;
   }
-  FILE *fp = std::fopen(file.c_str(), "rb");
+  FILE *fp = fopen_regular(file.c_str(), "rb");
   if (!fp)
     return 0;
   int found = 0, lines = 0;
@@ -86,7 +86,7 @@ namespace {
 // The first `limit` lines of a file, line end and leading white space
 // removed; none when it cannot be opened.
 bool head_lines(const std::string &file, int limit, std::vector<std::string> &lines) {
-  FILE *fp = std::fopen(file.c_str(), "rb");
+  FILE *fp = fopen_regular(file.c_str(), "rb");
   if (!fp)
     return false;
   lines.clear();
@@ -220,7 +220,7 @@ int isgeotiff(const char *name) {
   names.push_back(std::string(stem ? stem : name) + ".tiff");
   FREE(stem);
   for (const std::string &file : names) {
-    FILE *fp = std::fopen(file.c_str(), "rb");
+    FILE *fp = fopen_regular(file.c_str(), "rb");
     if (!fp)
       continue;
     char magic[2] = {0, 0};

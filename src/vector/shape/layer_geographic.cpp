@@ -63,7 +63,7 @@ std::string find_prj(const char *base) {
 }
 
 std::string read_prj(const std::string &name) {
-  FILE *fp = std::fopen(name.c_str(), "rb");
+  FILE *fp = fopen_regular(name.c_str(), "rb");
   if (!fp)
     fail("Cannot open the projection file '%s': %s\n", name.c_str(), std::strerror(errno));
   std::string text(kMaxPrjSize + 1, '\0');

@@ -237,7 +237,7 @@ int read_polarimetry_config(const char *file, const char *decomposition, char **
   *red = static_cast<char *>(CALLOC(kBandNameCap, 1));
   *green = static_cast<char *>(CALLOC(kBandNameCap, 1));
   *blue = static_cast<char *>(CALLOC(kBandNameCap, 1));
-  FILE *fp = std::fopen(file, "r");
+  FILE *fp = fopen_regular(file, "r");
   if (!fp)
     return 0;
   static const char *const kSections[] = {"[Freeman3]", "[VanZyl3]", "[Yamaguchi3]", "[Yamaguchi4]",

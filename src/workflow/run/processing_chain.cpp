@@ -40,7 +40,7 @@ void replace_all(std::string &text, const std::string &pattern, const std::strin
 }
 
 void copy_external_log(const std::string &log_name) {
-  FILE *fp = std::fopen(log_name.c_str(), "r");
+  FILE *fp = fopen_regular(log_name.c_str(), "r");
   if (!fp) {
     qorPrintToLogOnly("Could not open log file: %s\n", std::strerror(errno));
     return;

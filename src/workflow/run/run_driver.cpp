@@ -200,38 +200,58 @@ int call_qor_convert(const char *configFileName) {
   return qorSystem("qor_quorvane %s\n", configFileName ? configFileName : "");
 }
 
+namespace {
+
+struct GivenNames {
+  const char *in_name = nullptr, *out_name = nullptr, *tmp_dir = nullptr;
+};
+
+int run_configuration_file(char *configFile, int save_dem, const GivenNames &names);
+
+} // namespace
+
 int qor_convert_ext(int createflag, char *configFile, int save_dem) {
-  if (createflag) {
-    // The file is written under a private name and moved into place when
-    // complete; an existing file that is no configuration is never replaced.
-    struct stat existing;
-    const bool exists = lstat(configFile, &existing) == 0;
-    if (exists && !qor_config::looks_like_configuration(configFile))
-      qorPrintError("Cannot create %s:\nthe file exists and is not a workflow configuration "
-                    "file.\nChoose another name, or move the file out of the way.\n",
-                    configFile);
-    OutputStage stage(configFile);
-    if (!stage.ok())
-      qorPrintError("Cannot write the configuration file %s:\n%s\n", configFile,
-                    stage.error().c_str());
-    if (!exists) {
-      init_convert_config(stage.staged().c_str());
-      if (!stage.commit())
-        qorPrintError("%s\n", stage.error().c_str());
-      return 0;
-    }
-    convert_config *cfg = read_convert_config(configFile);
-    if (!cfg || write_convert_config(stage.staged().c_str(), cfg) != 0)
-      qorPrintError("Could not update configuration file");
-    if (S_ISREG(existing.st_mode))
-      chmod(stage.staged().c_str(), existing.st_mode & 07777);
+  if (!createflag)
+    return run_configuration_file(configFile, save_dem, GivenNames{});
+  // The file is written under a private name and moved into place when
+  // complete; an existing file that is no configuration is never replaced.
+  struct stat existing;
+  const bool exists = lstat(configFile, &existing) == 0;
+  if (exists && !qor_config::looks_like_configuration(configFile))
+    qorPrintError("Cannot create %s:\nthe file exists and is not a workflow configuration "
+                  "file.\nChoose another name, or move the file out of the way.\n",
+                  configFile);
+  OutputStage stage(configFile);
+  if (!stage.ok())
+    qorPrintError("Cannot write the configuration file %s:\n%s\n", configFile,
+                  stage.error().c_str());
+  if (!exists) {
+    init_convert_config(stage.staged().c_str());
     if (!stage.commit())
-      qorPrintError("Could not update configuration file:\n%s\n", stage.error().c_str());
-    free_convert_config(cfg);
-    qorPrintStatus("   Initialized complete configuration file\n\n");
-    close_log();
+      qorPrintError("%s\n", stage.error().c_str());
     return 0;
   }
+  convert_config *cfg = read_convert_config(configFile);
+  if (!cfg || write_convert_config(stage.staged().c_str(), cfg) != 0)
+    qorPrintError("Could not update configuration file");
+  if (S_ISREG(existing.st_mode))
+    chmod(stage.staged().c_str(), existing.st_mode & 07777);
+  if (!stage.commit())
+    qorPrintError("Could not update configuration file:\n%s\n", stage.error().c_str());
+  free_convert_config(cfg);
+  qorPrintStatus("   Initialized complete configuration file\n\n");
+  close_log();
+  return 0;
+}
+
+int qor_convert_with_names(char *configFile, int save_dem, const char *in_name,
+                           const char *out_name, const char *tmp_dir) {
+  return run_configuration_file(configFile, save_dem, GivenNames{in_name, out_name, tmp_dir});
+}
+
+namespace {
+
+int run_configuration_file(char *configFile, int save_dem, const GivenNames &names) {
 
   if (!fileExists(configFile)) {
     qorPrintStatus("Couldn't find config file: %s\n", configFile);
@@ -241,6 +261,16 @@ int qor_convert_ext(int createflag, char *configFile, int save_dem) {
   convert_config *cfg = read_convert_config(configFile);
   if (!cfg)
     qorPrintError("Could not read configuration file %s\n", configFile);
+  // A name too long for its field was refused, with a warning, where the file
+  // gave it: the field keeps what the file left there.
+  const auto replace = [](char *&field, std::size_t cap, const char *value) {
+    if (value && std::strlen(value) < cap)
+      qor_config::text_set(field, cap, value);
+  };
+  replace(cfg->general->in_name, qor_config::kNameCap, names.in_name);
+  replace(cfg->general->out_name, qor_config::kNameCap, names.out_name);
+  replace(cfg->general->tmp_dir, qor_config::kTextCap, names.tmp_dir);
+  qor_config::apply_default_dirs(cfg->general);
   repair_export_settings(cfg);
 
   s_general *g = cfg->general;
@@ -267,3 +297,5 @@ int qor_convert_ext(int createflag, char *configFile, int save_dem) {
   free_convert_config(cfg);
   return failed ? 1 : 0;
 }
+
+} // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "test_temp_dir.h"
 
 #include <cmath>
@@ -521,10 +523,23 @@ TEST_F(MetaParse, OverlongBlockNameIsFatal) {
               "around line 3: a block name is longer than 1000 characters.\n$");
 }
 
+// Neither a ".meta" nor a CEOS leader: the ".meta" named, and the way out.
 TEST_F(MetaParse, MissingMetadataSourceIsFatal) {
   const std::string base = (dir_ / "nothing_here").string();
   EXPECT_EXIT(read_and_die(base), testing::ExitedWithCode(1),
-              "was looking for the CEOS style metadata file,\n\\*   .*nothing_here\n");
+              "Cannot read .*/nothing_here\\.meta: the file does not exist, nor a CEOS leader "
+              "file beside it\\.\nThis program reads a product in Quorvane's own format "
+              "\\(\\.img and \\.meta\\): import the product first \\(qor_import\\)\\.\n");
+}
+
+// A pipe where the ".meta" should be is refused before it is opened (an open
+// would wait for a writer).
+TEST_F(MetaParse, MetadataThatIsNoRegularFileIsFatal) {
+  const std::string base = (dir_ / "pipe").string();
+  ASSERT_EQ(mkfifo((base + ".meta").c_str(), 0600), 0);
+  EXPECT_EXIT(read_and_die(base), testing::ExitedWithCode(1),
+              "^ \\*\\* Error: the metadata file .*/pipe\\.meta cannot be read: it is not a "
+              "regular file \\(it is a pipe, a device or a socket\\)\\.\n$");
 }
 
 // ---- version test, band lookup ------------------------------------------------------
