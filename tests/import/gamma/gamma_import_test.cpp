@@ -307,11 +307,13 @@ TEST(GammaParams, MspFileWithEveryKeyFillsEveryField) {
   EXPECT_EQ(g->orbit, META_UNSET_INT);
   for (double v : {g->near_range_slc, g->center_range_slc, g->far_range_slc})
     EXPECT_TRUE(std::isnan(v));
-  // The two vectors, referred to the raw data start 2.25 s after the first.
+  // The two vectors at their own times, counted from the raw data start
+  // 2.25 s after the first.
   ASSERT_NE(g->stVec, nullptr);
   ASSERT_EQ(g->stVec->vector_count, 2);
   EXPECT_DOUBLE_EQ(g->stVec->second, 36672.25);
-  EXPECT_DOUBLE_EQ(g->stVec->vecs[1].time, 10.0);
+  EXPECT_DOUBLE_EQ(g->stVec->vecs[0].time, -2.25);
+  EXPECT_DOUBLE_EQ(g->stVec->vecs[1].time, 7.75);
 }
 
 TEST(GammaParams, TextsKeepEverythingAfterTheFirstColon) {
