@@ -6,6 +6,7 @@
 #include "export_internal.h"
 #include "log.h"
 #include "qor.h"
+#include "spheroid_fit.h"
 
 #include <geo_normalize.h>
 #include <geotiffio.h>
@@ -622,77 +623,13 @@ GTIF *write_tags_for_geotiff(TIFF *otif, const char *metadata_file_name, int rgb
 }
 
 // ---- spheroid from its axes ---------------------------------------------------
-
-namespace {
-
-struct ReferenceAxes {
-  spheroid_type_t spheroid;
-  double a, b;
-};
-
-// The spheroids a pair of axes is matched against, with their reference
-// axes. GRS 1980 comes before GEM 10C, whose axes are the same, so that
-// those axes name the ellipsoid users know.
-constexpr ReferenceAxes kReferenceAxes[] = {
-    {BESSEL_SPHEROID, 6377397.155, 6356078.962818189},
-    {CLARKE1866_SPHEROID, 6378206.4, 6356583.799998981},
-    {CLARKE1880_SPHEROID, 6378249.138, 6356514.959422607},
-    {GEM6_SPHEROID, 6378144.0, 6356759.2747462755},
-    {GRS1980_SPHEROID, 6378137.0, 6356752.314140284},
-    {GEM10C_SPHEROID, 6378137.0, 6356752.314140284},
-    {INTERNATIONAL1924_SPHEROID, 6378388.0, 6356911.9461279465},
-    {INTERNATIONAL1967_SPHEROID, 6378160.0, 6356774.719195305},
-    {WGS72_SPHEROID, 6378135.0, 6356750.520016094},
-    {WGS84_SPHEROID, 6378137.0, 6356752.314247833},
-    {HUGHES_SPHEROID, 6378273.0, 6356889.448919488},
-};
-
-} // namespace
+// The fit itself is the metadata library's, which the CEOS and GeoTIFF
+// readers use too.
 
 double spheroid_diff_from_axis(spheroid_type_t spheroid, double n_semi_major, double n_semi_minor) {
-  require_function(__FILE__, __LINE__, n_semi_major >= 0.0 && n_semi_minor >= 0.0,
-                   "n_semi_major >= 0.0 && n_semi_minor >= 0.0",
-                   "Negative semi-major or semi-minor values found\n");
-  // NaN is no axis either
-  require_function(__FILE__, __LINE__, n_semi_major <= 3.402823e38 && n_semi_minor <= 3.402823e38,
-                   "n_semi_major <= 3.402823e38 && n_semi_minor <= 3.402823e38",
-                   "Semi-major and/or semi-minor axis too large.\n");
-  const ReferenceAxes *ref = nullptr;
-  for (const ReferenceAxes &r : kReferenceAxes)
-    if (r.spheroid == spheroid)
-      ref = &r;
-  if (!ref)
-    qorPrintError("ERROR: Unsupported spheroid type in spheroid_axis_fit()\n");
-  const double A = ref->a, B = ref->b;
-  const double a = n_semi_major, b = n_semi_minor;
-  // The two ellipses compared point by point over a quarter: at each x of the
-  // smaller one, the heights of both, and the given ellipse's x at the
-  // reference height.
-  const double m = std::min(a, A);
-  const double du = M_PI / 200000.0;
-  double sum = 0.0;
-  for (long k = 0;; ++k) {
-    const double u = k * du;
-    if (u > M_PI_2)
-      break;
-    const double x = m * std::cos(u);
-    const double y1 = B * std::sqrt(std::fabs(1.0 - x * x / (A * A)));
-    const double y2 = b * std::sqrt(std::fabs(1.0 - x * x / (a * a)));
-    const double x2 = a * std::sqrt(std::fabs(1.0 - y1 * y1 / (b * b)));
-    sum += (x2 - x) / 2 * ((x2 - x) / 2) + (y2 - y1) / 2 * ((y2 - y1) / 2);
-  }
-  return std::sqrt((A - a) * (A - a) + (B - b) * (B - b) + sum);
+  return spheroidDiffFromAxis(spheroid, n_semi_major, n_semi_minor);
 }
 
 spheroid_type_t axis2spheroid(double re_major, double re_minor) {
-  spheroid_type_t best = kReferenceAxes[0].spheroid;
-  double best_diff = std::numeric_limits<double>::infinity();
-  for (const ReferenceAxes &r : kReferenceAxes) {
-    const double d = spheroid_diff_from_axis(r.spheroid, re_major, re_minor);
-    if (d < best_diff) {
-      best_diff = d;
-      best = r.spheroid;
-    }
-  }
-  return best;
+  return axis_to_spheroid(re_major, re_minor);
 }
