@@ -20,6 +20,13 @@
 
 namespace {
 
+// Python: the datasets of an SMAP-like product's Sigma0_Data group.
+constexpr const char kSmapDatasets[] =
+    "names=['cell_sigma0_hh_aft','cell_sigma0_hh_fore','cell_kp_hh','cell_sigma0_hv_aft',"
+    "'cell_sigma0_hv_fore','cell_kp_hv','cell_sigma0_vv_aft','cell_sigma0_vv_fore','cell_kp_vv',"
+    "'cell_lat','cell_lon','cylindrical_grid_latitude_index','cylindrical_grid_longitude_index']"
+    "\n";
+
 using driver_test::DriverTest;
 using driver_test::gdal_json;
 using qor_test::ChildResult;
@@ -87,25 +94,22 @@ protected:
 // numpy over the whole grid, and each pixel farther from every cell holds
 // the product's fill, tagged as no-data; GDAL reads EPSG:4326.
 TEST_F(GeocodeStep, SmapProductGoesOntoALatLongGridByNearestPixel) {
-  const ChildResult made = python(
-      "import sys\nimport h5py\nimport numpy as np\n"
-      "L,S=40,60\nl,s=np.mgrid[0:L,0:S].astype(float)\n"
-      "lat=(45.0-0.05*l-0.0006*(s-30)**2+0.004*np.sin(s/7.0)).astype('f4')\n"
-      "lon=(-110.0+0.04*s+0.012*l+0.0004*(l-20)**2).astype('f4')\n"
-      "names=['cell_sigma0_hh_aft','cell_sigma0_hh_fore','cell_kp_hh','cell_sigma0_hv_aft',"
-      "'cell_sigma0_hv_fore','cell_kp_hv','cell_sigma0_vv_aft','cell_sigma0_vv_fore','cell_kp_vv',"
-      "'cell_lat','cell_lon','cylindrical_grid_latitude_index','cylindrical_grid_longitude_index']"
-      "\n"
-      "with h5py.File(sys.argv[1],'w') as f:\n"
-      "  g=f.create_group('Sigma0_Data')\n"
-      "  for i,n in enumerate(names):\n"
-      "    g[n]=lat if n=='cell_lat' else lon if n=='cell_lon' else "
-      "(l*1000+s+i*100000).astype('f4')\n"
-      "  m=f.create_group('Metadata').attrs\n"
-      "  m['ProjectID']='SMAP'; m['GridSpacing']=np.float32(3.0)\n"
-      "  m['RangeBeginningDate']='2015-04-02'; m['RangeBeginningTime']='00:23:45.123Z'\n"
-      "  m['RangeEndingDate']='2015-04-02'; m['RangeEndingTime']='00:26:45.123Z'\n",
-      {path("granule.h5")});
+  const ChildResult made =
+      python("import sys\nimport h5py\nimport numpy as np\n"
+             "L,S=40,60\nl,s=np.mgrid[0:L,0:S].astype(float)\n"
+             "lat=(45.0-0.05*l-0.0006*(s-30)**2+0.004*np.sin(s/7.0)).astype('f4')\n"
+             "lon=(-110.0+0.04*s+0.012*l+0.0004*(l-20)**2).astype('f4')\n" +
+                 std::string(kSmapDatasets) +
+                 "with h5py.File(sys.argv[1],'w') as f:\n"
+                 "  g=f.create_group('Sigma0_Data')\n"
+                 "  for i,n in enumerate(names):\n"
+                 "    g[n]=lat if n=='cell_lat' else lon if n=='cell_lon' else "
+                 "(l*1000+s+i*100000).astype('f4')\n"
+                 "  m=f.create_group('Metadata').attrs\n"
+                 "  m['ProjectID']='SMAP'; m['GridSpacing']=np.float32(3.0)\n"
+                 "  m['RangeBeginningDate']='2015-04-02'; m['RangeBeginningTime']='00:23:45.123Z'\n"
+                 "  m['RangeEndingDate']='2015-04-02'; m['RangeEndingTime']='00:26:45.123Z'\n",
+             {path("granule.h5")});
   ASSERT_EQ(made.status, 0) << made.err;
   const ChildResult r = run_config(driver_test::config(
       "input file = granule.h5\noutput file = out\nimport = 1\ngeocoding = 1\nexport = 1\n"
@@ -159,18 +163,15 @@ TEST_F(GeocodeStep, SmapFillCornerGeocodesWithTheArraysExtent) {
       "lat=(40.0-0.05*l+0.4*np.sin(np.pi*s/(S-1))).astype('f4')\n"
       "lon=(20.0+0.05*s+0.01*l).astype('f4')\n"
       "lat[0,0]=-9999; lon[0,0]=-9999\n"
-      "v=(l*1000+s).astype('f4'); v[20,10:14]=-9999\n"
-      "names=['cell_sigma0_hh_aft','cell_sigma0_hh_fore','cell_kp_hh','cell_sigma0_hv_aft',"
-      "'cell_sigma0_hv_fore','cell_kp_hv','cell_sigma0_vv_aft','cell_sigma0_vv_fore','cell_kp_vv',"
-      "'cell_lat','cell_lon','cylindrical_grid_latitude_index','cylindrical_grid_longitude_index']"
-      "\n"
-      "with h5py.File(sys.argv[1],'w') as f:\n"
-      "  g=f.create_group('Sigma0_Data')\n"
-      "  for n in names:\n"
-      "    d=g.create_dataset(n,data=lat if n=='cell_lat' else lon if n=='cell_lon' else v)\n"
-      "    d.attrs['_FillValue']=np.float32(-9999)\n"
-      "  m=f.create_group('Metadata').attrs\n"
-      "  m['ProjectID']='SMAP'; m['GridSpacing']=np.float32(3.0)\n",
+      "v=(l*1000+s).astype('f4'); v[20,10:14]=-9999\n" +
+          std::string(kSmapDatasets) +
+          "with h5py.File(sys.argv[1],'w') as f:\n"
+          "  g=f.create_group('Sigma0_Data')\n"
+          "  for n in names:\n"
+          "    d=g.create_dataset(n,data=lat if n=='cell_lat' else lon if n=='cell_lon' else v)\n"
+          "    d.attrs['_FillValue']=np.float32(-9999)\n"
+          "  m=f.create_group('Metadata').attrs\n"
+          "  m['ProjectID']='SMAP'; m['GridSpacing']=np.float32(3.0)\n",
       {path("granule.h5")});
   ASSERT_EQ(made.status, 0) << made.err;
   const ChildResult r = run_config(driver_test::config(
@@ -204,18 +205,15 @@ TEST_F(GeocodeStep, SmapFillCornerGeocodesWithTheArraysExtent) {
 TEST_F(GeocodeStep, SmapProductToAMapProjectionIsRefused) {
   const ChildResult made = python(
       "import sys\nimport h5py\nimport numpy as np\n"
-      "l,s=np.mgrid[0:20,0:20].astype(float)\n"
-      "names=['cell_sigma0_hh_aft','cell_sigma0_hh_fore','cell_kp_hh','cell_sigma0_hv_aft',"
-      "'cell_sigma0_hv_fore','cell_kp_hv','cell_sigma0_vv_aft','cell_sigma0_vv_fore','cell_kp_vv',"
-      "'cell_lat','cell_lon','cylindrical_grid_latitude_index','cylindrical_grid_longitude_index']"
-      "\n"
-      "with h5py.File(sys.argv[1],'w') as f:\n"
-      "  g=f.create_group('Sigma0_Data')\n"
-      "  for n in names:\n"
-      "    g[n]=(45-0.05*l).astype('f4') if n=='cell_lat' else (-110+0.05*s).astype('f4') "
-      "if n=='cell_lon' else s.astype('f4')\n"
-      "  m=f.create_group('Metadata').attrs\n"
-      "  m['ProjectID']='SMAP'; m['GridSpacing']=np.float32(3.0)\n",
+      "l,s=np.mgrid[0:20,0:20].astype(float)\n" +
+          std::string(kSmapDatasets) +
+          "with h5py.File(sys.argv[1],'w') as f:\n"
+          "  g=f.create_group('Sigma0_Data')\n"
+          "  for n in names:\n"
+          "    g[n]=(45-0.05*l).astype('f4') if n=='cell_lat' else (-110+0.05*s).astype('f4') "
+          "if n=='cell_lon' else s.astype('f4')\n"
+          "  m=f.create_group('Metadata').attrs\n"
+          "  m['ProjectID']='SMAP'; m['GridSpacing']=np.float32(3.0)\n",
       {path("granule.h5")});
   ASSERT_EQ(made.status, 0) << made.err;
   const ChildResult r = run_config(
