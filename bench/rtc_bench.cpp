@@ -160,10 +160,16 @@ private:
   std::vector<Node> nodes_;
 };
 
-// The simulated amplitude image (size x size, line after line).
-std::vector<float> simulate_image(const meta_parameters *meta,
-                                  const geo_test::SyntheticOrbit &orbit, int zone,
-                                  double az_spacing) {
+// The simulated image of size x size pixels, line after line: its
+// amplitudes, and the exact gamma0/beta0 of each pixel (its beta0 area over
+// the projected area of the terrain in it; 0 where nothing is seen), which
+// a perfect radiometric correction would apply.
+struct Simulated {
+  std::vector<float> amplitude, gamma_over_beta;
+};
+
+Simulated simulate_image(const meta_parameters *meta, const geo_test::SyntheticOrbit &orbit,
+                         int zone, double az_spacing) {
   const int size = meta->general->line_count;
   const double R0 = meta->sar->slant_range_first_pixel, dR = meta->general->x_pixel_size;
   // Terrain profiles run along the half-line positions (the edges of the
@@ -174,7 +180,9 @@ std::vector<float> simulate_image(const meta_parameters *meta,
   const int steps = static_cast<int>((size + kFar - kNear) / kSub);
   const GroundGrid ground(meta, zone, -0.5, size, kNear, size + kFar - kNear);
   const double beta_area = dR * az_spacing;
-  std::vector<float> image(static_cast<size_t>(size) * size);
+  Simulated sim;
+  sim.amplitude.resize(static_cast<size_t>(size) * size);
+  sim.gamma_over_beta.resize(sim.amplitude.size());
 
   auto profile = [&](double line, std::vector<V3> &pts, std::vector<V3> &ups) {
     for (int k = 0; k <= steps; ++k)
@@ -220,10 +228,12 @@ std::vector<float> simulate_image(const meta_parameters *meta,
       }
       std::mt19937 rng(kSeed + static_cast<unsigned>(l));
       std::gamma_distribution<double> speckle(kLooks, 1.0 / kLooks);
-      float *out = &image[static_cast<size_t>(l) * size];
+      float *out = &sim.amplitude[static_cast<size_t>(l) * size];
+      float *truth = &sim.gamma_over_beta[static_cast<size_t>(l) * size];
       for (int j = 0; j < size; ++j) {
         const double beta0 = kGamma0 * area[j] / beta_area + kNoiseBeta0;
         out[j] = static_cast<float>(kAmplitudeScale * std::sqrt(beta0 * speckle(rng)));
+        truth[j] = area[j] > 0 ? static_cast<float>(beta_area / area[j]) : 0.0f;
       }
       std::swap(a, b);
       std::swap(ua, ub);
@@ -235,7 +245,7 @@ std::vector<float> simulate_image(const meta_parameters *meta,
     pool.emplace_back(lines, size * t / threads, size * (t + 1) / threads);
   for (std::thread &t : pool)
     t.join();
-  return image;
+  return sim;
 }
 
 // A UTM DEM of the hills with `per` metre posts around the image with a
@@ -265,9 +275,14 @@ int make_scene(int size, const std::string &dir, double dem_per, double peer_per
   const qor_test::UtmDemGrid grid = write_dem(meta.get(), dem_per, dir + "/dem");
   const qor_test::UtmDemGrid peer =
       peer_per == dem_per ? grid : write_dem(meta.get(), peer_per, dir + "/dem_peer");
-  const std::vector<float> image = simulate_image(meta.get(), orbit, grid.zone, az_spacing);
-  qor_bench::write_product(dir + "/sar", meta.get(),
-                           [&](int l, int s) { return image[static_cast<size_t>(l) * size + s]; });
+  const Simulated sim = simulate_image(meta.get(), orbit, grid.zone, az_spacing);
+  qor_bench::write_product(dir + "/sar", meta.get(), [&](int l, int s) {
+    return sim.amplitude[static_cast<size_t>(l) * size + s];
+  });
+  // The exact correction, raw native floats, for the comparison only.
+  std::ofstream(dir + "/truth_gamma_over_beta.f32", std::ios::binary)
+      .write(reinterpret_cast<const char *>(sim.gamma_over_beta.data()),
+             static_cast<std::streamsize>(sim.gamma_over_beta.size() * sizeof(float)));
   // State vectors and the scene's numbers for the reference.
   std::ofstream v(dir + "/vectors.txt");
   v.precision(17);
@@ -296,11 +311,32 @@ int correct(const std::string &dir) {
                           nullptr, 0, 0.0, 0.0, 0, 1, 1, 0, 1, 0);
 }
 
+// The slant-range line and sample at which the scene's orbit sees the
+// earth-fixed point P: the zero-Doppler time by Newton's method.
+void seen_at(const geo_test::SyntheticOrbit &orbit, const meta_parameters *sar, V3 P, double *line,
+             double *sample) {
+  const double atpp = sar->sar->azimuth_time_per_pixel;
+  double t = sar->general->line_count * atpp / 2;
+  for (int k = 0; k < 8; ++k) {
+    const stateVector st = orbit.at(t);
+    const V3 d = P - v3(st.pos), v = v3(st.vel);
+    const double step = dot(d, v) / dot(v, v);
+    t += step;
+    if (std::fabs(step) < 1e-7)
+      break;
+  }
+  *line = t / atpp;
+  *sample = (norm(P - v3(orbit.at(t).pos)) - sar->sar->slant_range_first_pixel) /
+            sar->general->x_pixel_size;
+}
+
 // Writes DIR/ours_factors.f64: for every STEP-th pixel of the corrected
-// output (lines and samples) whose layover/shadow mask is normal, five
+// output (lines and samples) whose layover/shadow mask is normal, six
 // doubles: the UTM easting and northing of the pixel at height 0, the
-// radiometric correction factor cos(psi)/sin(theta_ell), and the ellipsoid
-// and local incidence angles (degrees), from the driver's side products.
+// radiometric correction factor cos(psi)/sin(theta_ell) and the ellipsoid
+// and local incidence angles (degrees) from the driver's side products, and
+// the exact gamma0/beta0 of the slant-range pixel in which the simulation
+// saw the terrain point there (0 when unknown).
 int write_factors(const std::string &dir, int step) {
   const std::string out = dir + "/out";
   meta_parameters *meta = meta_read((out + "/tc.meta").c_str());
@@ -311,6 +347,14 @@ int write_factors(const std::string &dir, int step) {
   FILE *sp = FOPEN((out + "/terrcorr_side_products.img").c_str(), "rb");
   FILE *mp = FOPEN((out + "/tc_mask.img").c_str(), "rb");
   FILE *fp = FOPEN((dir + "/ours_factors.f64").c_str(), "wb");
+  meta_parameters *sar = meta_read((dir + "/sar.meta").c_str());
+  geo_test::MetaPtr own_sar(sar);
+  const int size = sar->general->line_count;
+  std::vector<float> truth(static_cast<size_t>(size) * size);
+  std::ifstream(dir + "/truth_gamma_over_beta.f32", std::ios::binary)
+      .read(reinterpret_cast<char *>(truth.data()),
+            static_cast<std::streamsize>(truth.size() * sizeof(float)));
+  const geo_test::SyntheticOrbit orbit;
   double lat = 0, lon = 0;
   meta_get_latLon(meta, nl / 2, ns / 2, 0.0, &lat, &lon);
   const int zone = utm_zone(lon);
@@ -324,9 +368,15 @@ int write_factors(const std::string &dir, int step) {
     for (int j = 1; j < ns - 1; j += step) {
       if (m[j] != QOR_LAYOVER_MASK_NORMAL || !(loc[j] > 0.0f) || !std::isfinite(factor[j]))
         continue;
-      double row[5] = {0, 0, factor[j], ell[j], loc[j]};
+      double row[6] = {0, 0, factor[j], ell[j], loc[j], 0};
       meta_get_latLon(meta, l, j, 0.0, &lat, &lon);
       latLon2UTM_zone(lat, lon, 0.0, zone, &row[0], &row[1]);
+      double sl = 0, ss = 0;
+      seen_at(orbit, sar, v3(geo_test::geodetic_to_ecef(lat, lon, hills(row[0], row[1]))), &sl,
+              &ss);
+      const long li = std::lround(sl), si = std::lround(ss);
+      if (li >= 0 && li < size && si >= 0 && si < size)
+        row[5] = truth[static_cast<size_t>(li) * size + si];
       FWRITE(row, sizeof row, 1, fp);
       ++count;
     }
