@@ -271,7 +271,10 @@ int make_scene(int size, const std::string &dir, double dem_per, double peer_per
   g->image_data_type = AMPLITUDE_IMAGE;
   meta->sar->line_increment = meta->sar->sample_increment = 1.0;
   meta->sar->azimuth_time_per_pixel = 0.003; // about 20 m on the ground
+  // The line spacing on the ground that goes with that time (the record
+  // the scene starts from has 15 m).
   const double az_spacing = azimuth_ground_spacing(meta.get());
+  g->y_pixel_size = az_spacing;
   const qor_test::UtmDemGrid grid = write_dem(meta.get(), dem_per, dir + "/dem");
   const qor_test::UtmDemGrid peer =
       peer_per == dem_per ? grid : write_dem(meta.get(), peer_per, dir + "/dem_peer");
