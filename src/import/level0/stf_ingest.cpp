@@ -62,6 +62,25 @@ double lz_num(const std::string &par, const std::string &field) {
   return lzDouble(par.c_str(), field.c_str(), &status);
 }
 
+// A whole number of the parameter file, or `otherwise` when the field holds
+// no number an int can hold.
+int lz_whole(const std::string &par, const std::string &field, int otherwise) {
+  const double v = lz_num(par, field);
+  if (!(v > -2147483649.0 && v < 2147483648.0))
+    return otherwise;
+  return static_cast<int>(v);
+}
+
+// A count the ingest sizes its work by: a parameter file whose field is no
+// count from 0 up is refused, naming the file and the field.
+int lz_count(const std::string &par, const std::string &field) {
+  const int n = lz_whole(par, field, -1);
+  if (n < 0)
+    qorPrintError("The STF parameter file %s gives no usable %s (%g).\n", par.c_str(),
+                  field.c_str(), lz_num(par, field));
+  return n;
+}
+
 struct Instant {
   calendar_date date{};
   clock_time time{};
@@ -273,8 +292,8 @@ void time_range2Doppler(const char *dataName, double t, double r0, float *c0, fl
       "prep_block.sensor.beam.DopplerCentroidParameters.doppler_centroid_coefficients.";
   const double ref_r = lz_num(par, pre + "reference_first_dimension:");
   const double ref_t = lz_num(par, pre + "reference_second_dimension:");
-  const int nr = static_cast<int>(lz_num(par, pre + "number_of_coefficients_first_dimension:"));
-  const int nt = static_cast<int>(lz_num(par, pre + "number_of_coefficients_second_dimension:"));
+  const int nr = lz_whole(par, pre + "number_of_coefficients_first_dimension:", -1);
+  const int nt = lz_whole(par, pre + "number_of_coefficients_second_dimension:", -1);
   if (nr < 0 || nr > 4 || nt < 0 || nt > 3)
     qorPrintError("The Doppler table of %s has %d x %d coefficients (at most 3 x 4 are "
                   "possible).\n",
@@ -284,7 +303,7 @@ void time_range2Doppler(const char *dataName, double t, double r0, float *c0, fl
     for (int j = 0; j < nr; ++j)
       a[i][j] = lz_num(par, pre + "a" + std::to_string(i) + std::to_string(j) + ":");
   const double dr = (1.0 / lz_num(par, "prep_block.sensor.beam.sampling_freq:")) * 149896229.0;
-  const int n_samples = static_cast<int>(lz_num(par, "prep_block.sensor.beam.nr_of_samples:"));
+  const int n_samples = lz_count(par, "prep_block.sensor.beam.nr_of_samples:");
   // at least one sample between the fit points, so that the fit has a spread
   const int step = n_samples / 100 > 0 ? n_samples / 100 : 1;
   double s1 = 0, s2 = 0, s3 = 0, s4 = 0, y = 0, xy = 0, x2y = 0;
@@ -354,8 +373,8 @@ bin_state *convertMetadata_lz(const char *dataName, const char *outName, int *nL
     s = RSAT_decoder_init(dataName, outName, reader);
   else
     qorPrintError("   Unrecognized satellite '%s'!\n", sat.c_str());
-  *nLines = static_cast<int>(lz_num(par, "prep_block.number_lines:"));
-  s->totalFrames = static_cast<int>(lz_num(par, "prep_block.number_frames:"));
+  *nLines = lz_count(par, "prep_block.number_lines:");
+  s->totalFrames = lz_count(par, "prep_block.number_frames:");
   writeTIRVOformat(s, outName);
   return s;
 }
@@ -366,7 +385,7 @@ void updateMeta_stf(bin_state *s, meta_parameters *meta, const char *dataName) {
   std::snprintf(g->processor, sizeof g->processor, "QOR/IMPORT2QOR");
   g->image_data_type = RAW_IMAGE;
   g->data_type = COMPLEX_BYTE;
-  g->orbit = static_cast<int>(lz_num(par, "prep_block.OrbitNr:"));
+  g->orbit = lz_whole(par, "prep_block.OrbitNr:", META_UNSET_INT);
   if (meta->state_vectors && meta->state_vectors->vector_count > 0) {
     const double vz = meta->state_vectors->vecs[0].vec.vel.z;
     if (vz > 0)
@@ -377,7 +396,7 @@ void updateMeta_stf(bin_state *s, meta_parameters *meta, const char *dataName) {
   g->band_count = 1;
   g->start_line = g->start_sample = 0;
   g->bit_error_rate = lz_num(par, "prep_block.bit_error_rate:");
-  g->missing_lines = static_cast<int>(lz_num(par, "prep_block.missing_lines:"));
+  g->missing_lines = lz_whole(par, "prep_block.missing_lines:", META_UNSET_INT);
   meta_sar *sar = meta->sar;
   sar->original_line_count = s->linesWritten;
   sar->original_sample_count = s->nSamples;
@@ -411,7 +430,7 @@ void createMeta_lz(bin_state *s, const char *dataName, const char *outName, cons
   if (prcFlag) {
     calendar_date d;
     fetch_prc_stvec(prcPath, &first.date, &first.time, &vec, &d, &vec_time,
-                    static_cast<int>(lz_num(par, "prep_block.OrbitNr:")));
+                    lz_whole(par, "prep_block.OrbitNr:", META_UNSET_INT));
     date_ymd2jd(&d, &vec_jd);
   } else {
     const int n = vector_count(par);
@@ -483,7 +502,7 @@ void createMeta_lz(bin_state *s, const char *dataName, const char *outName, cons
   }
   {
     const std::string blk = "prep_block.sensor.beam.PolarizationBlock.";
-    const int np = static_cast<int>(lz_num(par, blk + "NrPolarizations:"));
+    const int np = lz_whole(par, blk + "NrPolarizations:", 0);
     const bool plain = lz_has(par, blk + "Polarization.polarization:");
     std::string pol;
     for (int i = 0; i < np && i < 4; ++i) {
