@@ -39,6 +39,16 @@ template <std::size_t N> void set_text(char (&field)[N], const std::string &valu
   std::snprintf(field, N, "%s", value.c_str());
 }
 
+// Twice the scene centre's line or pixel number (the scene's size when the
+// imagery options record gives none); the unset integer when the field holds
+// no number an int can take.
+int twice_centre(double centre) {
+  const double v = centre * 2;
+  if (!std::isfinite(v) || v >= 2147483648.0 || v <= -2147483649.0)
+    return META_UNSET_INT;
+  return static_cast<int>(v);
+}
+
 std::uint32_t be32(const unsigned char *p) {
   return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
          std::uint32_t(p[3]);
@@ -211,8 +221,8 @@ void ceos_init_sar_general(ceos_description *ceos, const char *fileName, meta_pa
     g->line_count = lines;
     g->sample_count = samples;
   } else {
-    g->line_count = static_cast<int>(dssr.sc_lin * 2);
-    g->sample_count = static_cast<int>(dssr.sc_pix * 2);
+    g->line_count = twice_centre(dssr.sc_lin);
+    g->sample_count = twice_centre(dssr.sc_pix);
   }
   g->start_line = g->start_sample = 0;
 
@@ -251,8 +261,8 @@ void ceos_init_sar_general(ceos_description *ceos, const char *fileName, meta_pa
     sar->original_line_count = lines;
     sar->original_sample_count = samples;
   } else {
-    sar->original_line_count = static_cast<int>(dssr.sc_lin * 2);
-    sar->original_sample_count = static_cast<int>(dssr.sc_pix * 2);
+    sar->original_line_count = twice_centre(dssr.sc_lin);
+    sar->original_sample_count = twice_centre(dssr.sc_pix);
   }
   sar->line_increment = sar->sample_increment = 1.0;
 
