@@ -605,39 +605,44 @@ void report_default_sections(const char *configFile, const convert_config *cfg) 
     return;
   const char *defaults = cfg->general->defaults;
   const bool from_defaults = defaults[0] && fileExists(defaults);
-  auto joined = [&steps](auto part) {
-    std::string text;
+  // The names of the steps and of their sections, each once.
+  auto joined = [&steps](const char *StepSettings::*part, int *count) {
     std::vector<std::string> seen;
-    for (const StepSettings &s : steps) {
-      const std::string item = part(s);
-      if (std::find(seen.begin(), seen.end(), item) != seen.end())
-        continue;
-      seen.push_back(item);
-    }
+    for (const StepSettings &s : steps)
+      if (std::find(seen.begin(), seen.end(), s.*part) == seen.end())
+        seen.emplace_back(s.*part);
+    std::string text;
     for (std::size_t i = 0; i < seen.size(); ++i)
       text += (i == 0 ? "" : i + 1 == seen.size() ? " and " : ", ") + seen[i];
+    *count = static_cast<int>(seen.size());
     return text;
   };
-  const std::string what = joined([](const StepSettings &s) { return std::string(s.step); });
-  const std::string headings = joined([](const StepSettings &s) { return std::string(s.heading); });
+  int step_count = 0, section_count = 0;
+  const std::string what = joined(&StepSettings::step, &step_count);
+  const std::string headings = joined(&StepSettings::heading, &section_count);
   std::string sections;
   for (const StepSettings &s : steps)
     sections += std::string(s.heading) + "\n" + s.lines;
-  const bool one = steps.size() == 1;
+  const bool one_step = step_count == 1, one_section = section_count == 1;
   if (from_defaults) {
     qorPrintStatus("The configuration file %s has no %s: %s %s the settings of\n"
                    "the default values file %s and the built-in defaults:\n%s\n",
-                   configFile, headings.c_str(), what.c_str(), one ? "takes" : "take", defaults,
-                   sections.c_str());
+                   configFile, headings.c_str(), what.c_str(), one_step ? "takes" : "take",
+                   defaults, sections.c_str());
     return;
   }
-  qorPrintWarning("The configuration file %s switches %s on\nwithout %s %s;\n"
+  // -create writes a batch file's [General] alone: no hint to it there.
+  std::string hint;
+  if (!cfg->general->batchFile[0] || cfg->general->mosaic)
+    hint = std::string("; \"qor_quorvane -create ") + configFile + "\"\nwrites the section" +
+           (one_section ? "" : "s") + " of every step switched on";
+  qorPrintWarning("The configuration file %s switches %s on\nwithout %s %s %s;\n"
                   "%s the built-in defaults:\n%s"
-                  "Write %s into the file to choose otherwise; \"qor_quorvane -create %s\"\n"
-                  "writes the section%s of every step switched on.\n",
-                  configFile, what.c_str(), one ? "its section" : "their sections",
-                  headings.c_str(), one ? "it takes" : "they take", sections.c_str(),
-                  one ? "the section" : "the sections", configFile, one ? "" : "s");
+                  "Write %s into the file to choose otherwise%s.\n",
+                  configFile, what.c_str(), one_step ? "its" : "their",
+                  one_section ? "section" : "sections", headings.c_str(),
+                  one_step ? "it takes" : "they take", sections.c_str(),
+                  one_section ? "the section" : "the sections", hint.c_str());
 }
 
 } // namespace qor_config

@@ -139,6 +139,21 @@ TEST_F(BatchTest, EveryFileRunsAsAChildAndFailuresCount) {
   EXPECT_EQ(run_dirs(path("out"), "scene two").size(), 1u);
 }
 
+// A prefix of the default values file is put once into each output name: a
+// geocoded product without export is "<prefix><file>", never twice.
+TEST_F(BatchTest, PrefixOfTheDefaultValuesFileIsPutOnce) {
+  fs::create_directory(path("out"));
+  write("list.txt", "a.tif\n");
+  write("prefix.defaults",
+        qor_test::read_text_file(path("batch.defaults")) + "export = 0\nprefix = d_\n");
+  const ChildResult r = run_config(config(
+      "default values = prefix.defaults\nbatch file = list.txt\ndefault output dir = out\n"));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(entries(path("out")), (std::vector<std::string>{"d_a.hdr", "d_a.img", "d_a.meta"}));
+  // GDAL reads the product through its ENVI header: geocoded to 60 m.
+  EXPECT_EQ(gdal_json(path("out/d_a.img"), "[d['size'], d['geoTransform'][1]]"), "[[10, 6], 60.0]");
+}
+
 // Two batches of one list at once: their per-file directories and outputs
 // never meet.
 TEST_F(BatchTest, TwoBatchesOfOneListAtOnce) {
