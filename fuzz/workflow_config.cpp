@@ -4,10 +4,12 @@
 // written again: the two files must agree (the comment gains its line end
 // once), or a value did not survive its own file. The per-file configuration
 // that a batch writes from the record must read back whole as well: nothing
-// comes back from a default values file, nothing is lost.
+// comes back from a default values file, nothing is lost. The settings that
+// steps switched on take without their sections are named as a run does.
 
 #include "fuzz_support.h"
 
+#include "../src/workflow/config_internal.h"
 #include "../src/workflow/run/run_modes.h"
 #include "qor_convert.h"
 
@@ -49,6 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     convert_config *cfg = read_convert_config(path.c_str());
     if (!cfg)
       return;
+    // The settings a step takes without its section, as a run names them.
+    qor_config::report_default_sections(path.c_str(), cfg);
     const int short_form = static_cast<int>(size % 2);
     cfg->general->short_config = short_form;
     write_convert_config(out1.c_str(), cfg);
