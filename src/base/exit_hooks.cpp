@@ -34,6 +34,9 @@ std::vector<qor_exit_hook> &hooks() {
 // can read them without taking a lock or allocating.
 constexpr int kSlots = 64;
 std::atomic<char *> g_paths[kSlots];
+// Folders removed only when empty (cleanup_add_if_empty), in the order given.
+constexpr int kEmptySlots = 16;
+std::atomic<char *> g_empty_dirs[kEmptySlots];
 
 std::string absolute_of(const char *path) {
   std::error_code ec;
@@ -49,6 +52,38 @@ void remove_registered_paths() {
       std::free(p);
     }
   }
+  for (std::atomic<char *> &slot : g_empty_dirs) {
+    if (char *p = slot.exchange(nullptr)) {
+      std::error_code ec;
+      if (fs::is_empty(p, ec) && !ec)
+        fs::remove(p, ec);
+      std::free(p);
+    }
+  }
+}
+
+bool add_to(std::atomic<char *> *slots, int count, const char *path) {
+  char *copy = strdup(absolute_of(path).c_str());
+  if (!copy)
+    return false;
+  for (int i = 0; i < count; ++i) {
+    char *empty = nullptr;
+    if (slots[i].compare_exchange_strong(empty, copy))
+      return true;
+  }
+  std::free(copy);
+  return false;
+}
+
+bool forget_in(std::atomic<char *> *slots, int count, const std::string &abs) {
+  for (int i = 0; i < count; ++i) {
+    char *p = slots[i].load();
+    if (p && abs == p && slots[i].compare_exchange_strong(p, nullptr)) {
+      std::free(p);
+      return true;
+    }
+  }
+  return false;
 }
 
 // The exit handler: everything once, whichever of its registrations runs
@@ -92,32 +127,33 @@ void cleanup_add(const char *path) {
     return;
   static std::once_flag registered;
   std::call_once(registered, [] { std::atexit(run_at_exit); });
-  char *copy = strdup(absolute_of(path).c_str());
-  if (!copy)
+  add_to(g_paths, kSlots, path);
+}
+
+void cleanup_add_if_empty(const char *dir) {
+  if (!dir || !*dir)
     return;
-  for (std::atomic<char *> &slot : g_paths) {
-    char *empty = nullptr;
-    if (slot.compare_exchange_strong(empty, copy))
-      return;
-  }
-  std::free(copy);
+  static std::once_flag registered;
+  std::call_once(registered, [] { std::atexit(run_at_exit); });
+  add_to(g_empty_dirs, kEmptySlots, dir);
 }
 
 void cleanup_forget(const char *path) {
   if (!path || !*path)
     return;
   const std::string abs = absolute_of(path);
-  for (std::atomic<char *> &slot : g_paths) {
-    char *p = slot.load();
-    if (p && abs == p && slot.compare_exchange_strong(p, nullptr)) {
-      std::free(p);
-      return;
-    }
-  }
+  if (!forget_in(g_paths, kSlots, abs))
+    forget_in(g_empty_dirs, kEmptySlots, abs);
 }
 
 void cleanup_for_each_path(void (*visit)(const char *path)) {
   for (std::atomic<char *> &slot : g_paths)
+    if (const char *p = slot.load())
+      visit(p);
+}
+
+void cleanup_for_each_empty_dir(void (*visit)(const char *dir)) {
+  for (std::atomic<char *> &slot : g_empty_dirs)
     if (const char *p = slot.load())
       visit(p);
 }

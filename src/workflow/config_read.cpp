@@ -724,7 +724,10 @@ bool files_key(std::string_view key) {
 
 // Warns about a key line that no key of its section takes, and about a key
 // text longer than the key it was taken for ("projecton" taken as "project").
-void check_key_line(const Section &section, bool after_general, int number, const KeyLine &kl) {
+// `unknown` is the bracketed line, no heading of a section, that the line
+// stands under (empty when none).
+void check_key_line(const Section &section, bool after_general, int number, const KeyLine &kl,
+                    const std::string &unknown) {
   const std::string_view name = trim_right(kl.key);
   const bool files = section.keys == nullptr && &section != &kSections[0];
   const std::vector<Key> &keys = section.keys ? *section.keys : general_keys();
@@ -743,9 +746,16 @@ void check_key_line(const Section &section, bool after_general, int number, cons
       for (const Key &k : general_keys())
         if (k.stage5 && key_matches(k, kl.key))
           return;
-    qorPrintWarning("Line %d of the configuration file: \"%.*s\" is not a key of %s.\n"
-                    "The line is ignored.\n",
-                    number, static_cast<int>(name.size()), name.data(), section.heading);
+    if (!unknown.empty())
+      qorPrintWarning("Line %d of the configuration file: \"%.*s\" stands under \"%s\", which is "
+                      "no section\nof a workflow configuration and is ignored; \"%.*s\" is not a "
+                      "key of %s either.\nThe line is ignored.\n",
+                      number, static_cast<int>(name.size()), name.data(), unknown.c_str(),
+                      static_cast<int>(name.size()), name.data(), section.heading);
+    else
+      qorPrintWarning("Line %d of the configuration file: \"%.*s\" is not a key of %s.\n"
+                      "The line is ignored.\n",
+                      number, static_cast<int>(name.size()), name.data(), section.heading);
     return;
   }
   if (!exact && name.size() > std::strlen(matched->key))
@@ -759,12 +769,16 @@ int read_sections(convert_config *cfg, FILE *fp) {
   const Section *section = nullptr;
   bool after_general = false;
   int overlay_line = 0;
+  // The last bracketed line since the last heading that is none.
+  std::string unknown;
   std::string line;
   for (int number = 1; qor_read_line(fp, line); ++number) {
     if (const Section *heading = heading_of(line)) {
       section = heading;
       after_general = after_general || heading == &kSections[0];
+      unknown.clear();
     } else if (number > 1 && line.starts_with('[')) {
+      unknown = std::string(trim_right(line));
       // The first line is a free comment.
       if (section)
         qorPrintWarning("Line %d of the configuration file: \"%s\" is not a section heading.\n"
@@ -779,13 +793,19 @@ int read_sections(convert_config *cfg, FILE *fp) {
     if (!split_key_line(line, kl))
       continue;
     if (!section) {
-      if (number > 1)
+      if (number > 1 && !unknown.empty())
+        qorPrintWarning("Line %d of the configuration file: \"%.*s\" stands under \"%s\", which "
+                        "is no section\nof a workflow configuration and is ignored.\n"
+                        "The line is ignored.\n",
+                        number, static_cast<int>(trim_right(kl.key).size()), kl.key.data(),
+                        unknown.c_str());
+      else if (number > 1)
         qorPrintWarning("Line %d of the configuration file: \"%.*s\" stands before the first "
                         "section heading.\nThe line is ignored.\n",
                         number, static_cast<int>(trim_right(kl.key).size()), kl.key.data());
       continue;
     }
-    check_key_line(*section, after_general, number, kl);
+    check_key_line(*section, after_general, number, kl, unknown);
     Where where;
     where.line = number;
     if (section->keys) {
@@ -832,6 +852,20 @@ bool looks_like_configuration(const char *file) {
     at = end == std::string::npos ? text.size() : end + 1;
   }
   return false;
+}
+
+std::vector<std::string> section_headings(const char *file) {
+  std::vector<std::string> found;
+  if (!file || is_dir(file))
+    return found;
+  File fp(fopen_regular(file, "r"));
+  if (!fp)
+    return found;
+  std::string line;
+  while (qor_read_line(fp.get(), line))
+    if (const Section *heading = heading_of(line))
+      found.emplace_back(heading->heading);
+  return found;
 }
 
 } // namespace qor_config
