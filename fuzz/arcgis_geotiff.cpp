@@ -9,30 +9,10 @@
 #include "geotiff_import.h"
 #include "qor_meta.h"
 
-#include <dirent.h>
 #include <tiffio.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <set>
-
-namespace {
-
-// The descriptors open now: a TIFF handle left open by a reader that ended
-// through exit() is closed afterwards, so that the fuzzer does not run out.
-std::set<int> open_descriptors() {
-  std::set<int> fds;
-  if (DIR *d = opendir("/proc/self/fd")) {
-    while (dirent *e = readdir(d))
-      if (e->d_name[0] != '.')
-        fds.insert(std::atoi(e->d_name));
-    closedir(d);
-  }
-  return fds;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const bool setup = [] {
@@ -49,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::vector<std::string> files =
       qor_fuzz::write_parts(data, size, {"scene.tif", "scene.aux"});
   const std::string &tif = files[0];
-  const std::set<int> before = open_descriptors();
+  const std::set<int> before = qor_fuzz::open_descriptors();
   qor_fuzz::guarded([&] { isArcgisGeotiff(tif.c_str()); });
   // The projection reader also for GeoTIFFs without IMAGINE's citation, so
   // that the side file is read whatever the TIFF says.
@@ -63,9 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     meta_parameters *meta = read_generic_geotiff_metadata(tif.c_str(), ignore, nullptr);
     meta_free(meta);
   });
-  for (int fd : open_descriptors())
-    if (!before.count(fd))
-      close(fd);
+  qor_fuzz::close_descriptors_opened_since(before);
   tiff_row_cache_release();
   return 0;
 }
