@@ -221,7 +221,8 @@ void PrintItems(const hfa_dictionary_item *items, int count, int indent);
 void printDataNode(const hfa_node *node, int32_t offset);
 // Every node of the tree from the node at `offset`, depth first, each
 // printed by printDataNode; a child with a previous sibling ends the
-// process. A node met a second time (a damaged file) ends the walk there.
+// process. A node met a second time (a damaged file) is passed over; the
+// walk needs no deeper stack for a deeper tree.
 void traverseNodes(FILE *fp, int32_t offset);
 
 // ---- little-endian values of a side file ------------------------------------------------------

@@ -4,7 +4,8 @@
 // Every value of a side file is little-endian and every offset absolute. The
 // readers never trust a count or an offset of the file: reads past the end of
 // the file give zero bytes, no allocation is sized by a count from the file,
-// and the node tree is walked with a record of the nodes already seen.
+// the node tree is walked with a stack of its own and a record of the nodes
+// already seen, and the dictionary is parsed in place, its nesting bounded.
 
 #include "arcgis_aux.h"
 
