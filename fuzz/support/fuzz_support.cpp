@@ -7,6 +7,7 @@
 #include "qor.h"
 #include "recovery.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -126,6 +127,23 @@ std::vector<std::string> write_parts(const uint8_t *data, size_t size,
     ++i;
   }
   return paths;
+}
+
+std::set<int> open_descriptors() {
+  std::set<int> fds;
+  if (DIR *d = opendir("/proc/self/fd")) {
+    while (dirent *e = readdir(d))
+      if (e->d_name[0] != '.')
+        fds.insert(std::atoi(e->d_name));
+    closedir(d);
+  }
+  return fds;
+}
+
+void close_descriptors_opened_since(const std::set<int> &before) {
+  for (int fd : open_descriptors())
+    if (!before.count(fd))
+      close(fd);
 }
 
 bool split_first_line(const uint8_t *data, size_t size, std::string &first,

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -446,6 +449,59 @@ TEST_F(ImportTool, UnreadableProductsAreRefusedByNameAndLeaveNothing) {
     EXPECT_EQ((r.out + r.err).find("Import complete."), std::string::npos);
     EXPECT_EQ(entries(dir.path()), inputs);
   }
+}
+
+// An IMAGINE GeoTIFF beside side files that no IMAGINE writes (the inputs
+// kept in fuzz/regressions/arcgis_aux): trees of nodes 10,000 and 50,000
+// deep are walked, and the GeoTIFF's own keys give the product; dictionaries
+// nesting 10,000 and 50,000 levels are refused by the file's name, leaving
+// nothing. Every run ends in bounded time and memory.
+TEST_F(ImportTool, ImagineSideFilesTooDeepToWalkOrParse) {
+  const std::string regressions = std::string(QOR_SOURCE_DIR) + "/fuzz/regressions/arcgis_aux/";
+  fs::copy_file(std::string(QOR_TEST_DATA_DIR) + "/import/imagine-utm.tif",
+                path("imagine-utm.tif"));
+  const struct {
+    const char *aux;
+    bool product;
+  } cases[] = {{"node-child-chain-10000-stack-overflow", true},
+               {"node-child-chain-50000-stack-overflow", true},
+               {"dictionary-nested-10000-stack-overflow", false},
+               {"dictionary-nested-50000-quadratic-memory", false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.aux);
+    fs::copy_file(regressions + c.aux, path("imagine-utm.aux"),
+                  fs::copy_options::overwrite_existing);
+    fs::permissions(path("imagine-utm.aux"), fs::perms::owner_write, fs::perm_options::add);
+    const std::vector<std::string> inputs = entries(dir.path());
+    const auto start = std::chrono::steady_clock::now();
+    const ChildResult r = run("qor_import", {"-format", "GEOTIFF", "imagine-utm.tif", "out"});
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+              60.0);
+    if (c.product) {
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      meta_parameters *meta = meta_read(path("out.meta").c_str());
+      ASSERT_NE(meta->projection, nullptr);
+      EXPECT_EQ(meta->projection->type, UNIVERSAL_TRANSVERSE_MERCATOR);
+      EXPECT_EQ(meta->projection->param.utm.zone, 33);
+      EXPECT_EQ(meta->general->line_count, 8);
+      meta_free(meta);
+      for (const std::string &name : entries(dir.path()))
+        if (std::find(inputs.begin(), inputs.end(), name) == inputs.end())
+          fs::remove(path(name));
+    } else {
+      EXPECT_NE(r.status, 0);
+      EXPECT_NE((r.out + r.err).find("imagine-utm.aux nests its objects more than 32 levels deep"),
+                std::string::npos)
+          << r.out << r.err;
+      EXPECT_EQ((r.out + r.err).find("Import complete."), std::string::npos);
+      EXPECT_EQ(entries(dir.path()), inputs);
+    }
+  }
+  // The largest resident size of the runs (the refused dictionary of 50,000
+  // levels took 6 GB before it was parsed in place).
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  EXPECT_LT(usage.ru_maxrss, 1024L * 1024L) << usage.ru_maxrss << " KiB";
 }
 
 // -metaonly writes the metadata of a GAMMA image (from its parameter file)

@@ -186,6 +186,26 @@ alos_mosaic_header *read_alos_mosaic_header(const char *header_file) {
   return h;
 }
 
+char *read_str(FILE *fp) {
+  constexpr std::size_t kLineBuffer = 100;
+  std::string line;
+  if (!fp || !qor_read_line(fp, line))
+    line.clear();
+  auto *text = static_cast<char *>(CALLOC(kLineBuffer, 1));
+  line.copy(text, std::min(line.size(), kLineBuffer - 1));
+  return text;
+}
+
+int read_int(FILE *fp) {
+  const Text line(read_str(fp));
+  return text_int(line.get());
+}
+
+double read_double(FILE *fp) {
+  const Text line(read_str(fp));
+  return text_double(line.get());
+}
+
 void import_alos_mosaic(const char *in_name, radiometry_t radiometry, const char *out_name) {
   if (radiometry != r_AMP && radiometry != r_SIGMA && radiometry != r_SIGMA_DB) {
     qorPrintWarning("Radiometry other than AMPLITUDE and SIGMA is not supported for ALOS "
