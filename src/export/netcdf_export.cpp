@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,8 +53,14 @@ void abort_open_netcdf() {
 // Every library result is checked: a failure ends the export and removes
 // the partial file.
 void nc_check(int status, const char *what) {
-  if (status != NC_NOERR)
-    output_fail("netCDF error (%s): %s\n", what, nc_strerror(status));
+  if (status == NC_NOERR)
+    return;
+  // The netCDF library writes through HDF5: a failed write leaves the
+  // system's error on HDF5's error stack.
+  const std::string cause =
+      status == NC_EHDFERR || status == NC_EFILEMETA ? h5_error_cause() : nc_strerror(status);
+  output_fail("Error writing %s: could not write %s: %s.\n", output_shown_current().c_str(), what,
+              cause.c_str());
 }
 
 void att_text(int ncid, int var, const char *name, const std::string &value) {
@@ -179,11 +186,13 @@ netcdf_t *initialize(const char *output_file_name, const meta_parameters *meta,
   const int band_dims[3] = {time_dim, y_dim, x_dim};
   const std::string long_name = band_long_name(meta);
   const std::string units_description = band_units_description(meta);
+  const std::optional<float> fill = band_fill_value(meta);
   for (const auto &b : bands) {
     int var = -1;
     nc_check(nc_def_var(ncid, b.name.c_str(), NC_FLOAT, 3, band_dims, &var), b.name.c_str());
     compress(ncid, var, 3, g->line_count, g->sample_count);
-    att_float(ncid, var, "_FillValue", kFill);
+    if (fill)
+      att_float(ncid, var, "_FillValue", *fill);
     att_text(ncid, var, "long_name", long_name);
     att_text(ncid, var, "cell_methods", "area: backscatter value");
     att_text(ncid, var, "units", "1");
@@ -294,8 +303,8 @@ void write_values(std::unique_ptr<netcdf_t> nc, const meta_parameters *meta, FIL
   const int status = nc_close(nc->ncid);
   g_open_ncid = -1;
   if (status != NC_NOERR)
-    output_fail("Could not close netCDF file (%s).\n%s\n", nc->file_name.c_str(),
-                nc_strerror(status));
+    output_fail("Could not close netCDF file (%s).\n%s\n", output_shown_current().c_str(),
+                status == NC_EHDFERR ? h5_error_cause().c_str() : nc_strerror(status));
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
   const hid_t file =
       h5_check(H5Fopen(nc->file_name.c_str(), H5F_ACC_RDWR, H5P_DEFAULT), "the netCDF file");
@@ -354,7 +363,8 @@ void write_values(std::unique_ptr<netcdf_t> nc, const meta_parameters *meta, FIL
 
   encoder.flush();
   if (H5Fclose(file) < 0)
-    output_fail("Could not close netCDF file (%s).\n", nc->file_name.c_str());
+    output_fail("Could not close netCDF file (%s).\n%s.\n", output_shown_current().c_str(),
+                h5_error_cause().c_str());
   output_end();
   meta_write_xml(meta, (nc->file_name + ".xml").c_str());
 }

@@ -219,6 +219,38 @@ int main(int argc, char *argv[]) {
   if (!known)
     qorPrintError("Unrecognized output format specified\n");
 
+  if (format_code == export_format_t::KML) {
+    // A KML overlay: the product geocoded to the world's equirectangular
+    // grid as a PNG, and the KML that places it, written together.
+    for (int at : {byte, lut, truecolor, falsecolor})
+      if (at > 0)
+        qorPrintError("-format kml makes a KML overlay (a PNG with the KML that places it): it "
+                      "takes -band or -rgb, not %s. qor_kml_overlay offers the overlay's other "
+                      "settings.\n",
+                      argv[at]);
+    std::string rgb_banding;
+    if (rgb > 0)
+      rgb_banding = std::string(argv[rgb + 1]) + "," + argv[rgb + 2] + "," + argv[rgb + 3];
+    OutputStage stage(output_name);
+    if (!stage.ok())
+      qorPrintError("Cannot write the output %s:\n%s\n", output_name, stage.error().c_str());
+    kml_overlay_ext(in_base_name.c_str(), stage.staged().c_str(), 8, 0, nullptr,
+                    rgb > 0 ? rgb_banding.c_str() : nullptr, nullptr,
+                    band > 0 && strcmp_case(argv[band + 1], "all") != 0 ? argv[band + 1] : nullptr,
+                    0);
+    if (!stage.commit())
+      qorPrintError("Cannot put the overlay's files in place:\n%s\n", stage.error().c_str());
+    qorPrintStatus("Export successful!\n\n");
+    if (log < 0) {
+      FCLOSE(fLog);
+      fLog = nullptr;
+      logflag = 0;
+      std::remove(log_name.c_str());
+      cleanup_forget(log_name.c_str());
+    }
+    return TOOL_SUCCESS;
+  }
+
   meta_parameters *meta = meta_read(in_base_name.c_str());
   // An image that is not the size its metadata say would export as garbage.
   meta_require_raster_size(meta, (in_base_name + ".img").c_str(), true);
