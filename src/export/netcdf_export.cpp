@@ -31,6 +31,7 @@ struct netcdf_t {
   bool projected = false;
   int lines = 0, samples = 0;
   std::vector<int> band_ids;
+  std::vector<std::string> band_vars; // the variables' names, in band order
   int time_id = -1, lon_id = -1, lat_id = -1, y_id = -1, x_id = -1;
 };
 
@@ -189,7 +190,22 @@ netcdf_t *initialize(const char *output_file_name, const meta_parameters *meta,
   const std::optional<float> fill = band_fill_value(meta);
   for (const auto &b : bands) {
     int var = -1;
-    nc_check(nc_def_var(ncid, b.name.c_str(), NC_FLOAT, 3, band_dims, &var), b.name.c_str());
+    // A band without a name, or with one that cannot name a variable, is
+    // stored under its position.
+    std::string name = b.name;
+    const std::string by_position = strfmt("band_%02d", b.index + 1);
+    if (name.empty() || name == "???")
+      name = by_position;
+    int status = nc_def_var(ncid, name.c_str(), NC_FLOAT, 3, band_dims, &var);
+    if (status == NC_EBADNAME) {
+      qorPrintWarning("The band name '%s' cannot name a netCDF variable: the band is stored as "
+                      "%s.\n",
+                      name.c_str(), by_position.c_str());
+      name = by_position;
+      status = nc_def_var(ncid, name.c_str(), NC_FLOAT, 3, band_dims, &var);
+    }
+    nc_check(status, name.c_str());
+    nc->band_vars.push_back(name);
     compress(ncid, var, 3, g->line_count, g->sample_count);
     if (fill)
       att_float(ncid, var, "_FillValue", *fill);
@@ -320,9 +336,10 @@ void write_values(std::unique_ptr<netcdf_t> nc, const meta_parameters *meta, FIL
   h5_chunk_encoder encoder(nl, ns);
   const std::size_t block = static_cast<std::size_t>(std::min(nl, kBlockRows));
   std::vector<float> buf(block * static_cast<std::size_t>(ns));
-  for (const ExportBand &b : bands) {
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    const ExportBand &b = bands[i];
     qorPrintStatus("Storing band '%s' ...\n", b.name.c_str());
-    const hid_t set = open_set(b.name.c_str());
+    const hid_t set = open_set(nc->band_vars[i].c_str());
     for (int first = 0; first < nl; first += kBlockRows) {
       const int rows = std::min(kBlockRows, nl - first);
       get_float_lines(image, meta, b.index * nl + first, rows, buf.data());
