@@ -54,8 +54,8 @@ void free_list(int n, char **list) {
 
 int qor_export_bands(export_format_t format, sample_mapping_t sample_mapping, int rgb,
                      int true_color, int false_color, const char *look_up_table_name,
-                     const char *in_base_name, const char *final_output_name,
-                     char **band_names, int *noutputs, char ***output_names) {
+                     const char *in_base_name, const char *final_output_name, char **band_names,
+                     int *noutputs, char ***output_names) {
   qorPrintStatus("Exporting ...\n");
   const std::string meta_name = owned(appendExt(in_base_name, ".meta"));
   const std::string data_name = owned(appendExt(in_base_name, ".img"));
@@ -115,7 +115,7 @@ int qor_export_bands(export_format_t format, sample_mapping_t sample_mapping, in
   case export_format_t::ESRI:
     name = owned(appendExt(output_name, ".esri"));
     export_as_esri(meta_name.c_str(), data_name.c_str(), name.c_str());
-    break;  // export_as_esri refuses the format; no fall-through to PolSARpro
+    break; // export_as_esri refuses the format; no fall-through to PolSARpro
   case export_format_t::POLSARPRO:
     name = output_name;
     export_polsarpro(meta_name.c_str(), data_name.c_str(), name.c_str(), &count, &list);

@@ -489,8 +489,8 @@ void h5_history_attributes(hid_t root) {
 void h5_close_file(hid_t file) {
   // Closing writes what the library still holds: it can run out of space.
   if (H5Fclose(file) < 0)
-    output_fail("Error writing %s: could not close the file: %s.\n",
-                output_shown_current().c_str(), h5_error_cause().c_str());
+    output_fail("Error writing %s: could not close the file: %s.\n", output_shown_current().c_str(),
+                h5_error_cause().c_str());
   output_end();
 }
 

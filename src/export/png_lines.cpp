@@ -98,8 +98,8 @@ void write_png_float2byte(FILE *, const float *float_line, png_structp png_ptr, 
   auto grey = grey_floats(float_line, sample_count, stats, sample_mapping, no_data,
                           keyed || has_no_data(no_data));
   if (is_rgba(png_ptr, info_ptr)) {
-    auto out =
-        grey_to_rgba(grey.data(), has_value(float_line, sample_count, no_data).data(), sample_count);
+    auto out = grey_to_rgba(grey.data(), has_value(float_line, sample_count, no_data).data(),
+                            sample_count);
     png_write_row(png_ptr, out.data());
   } else {
     png_write_row(png_ptr, grey.data());
@@ -133,10 +133,9 @@ void write_rgb_png_float2byte(FILE *, const float *red, const float *green, cons
   auto b = grey_floats(blue, sample_count, blue_stats, sample_mapping, no_data, reserve);
   std::vector<unsigned char> opaque(static_cast<std::size_t>(sample_count));
   for (int i = 0; i < sample_count; ++i)
-    opaque[i] = no_value(red[i], no_data) && no_value(green[i], no_data) &&
-                        no_value(blue[i], no_data)
-                    ? 0
-                    : 1;
+    opaque[i] =
+        no_value(red[i], no_data) && no_value(green[i], no_data) && no_value(blue[i], no_data) ? 0
+                                                                                               : 1;
   auto out = interleave(r.data(), g.data(), b.data(), sample_count,
                         is_rgba(png_ptr, info_ptr) ? 4 : 3, opaque.data());
   png_write_row(png_ptr, out.data());
@@ -146,8 +145,8 @@ void write_png_float2lut(FILE *, const float *float_line, png_structp png_ptr, p
                          channel_stats_t stats, sample_mapping_t sample_mapping, float no_data,
                          int sample_count, const char *look_up_table_name) {
   auto bytes = scale_floats(float_line, sample_count, stats, sample_mapping, no_data);
-  auto out = lut_row(bytes.data(), has_value(float_line, sample_count, no_data).data(),
-                     sample_count, look_up_table_name, is_rgba(png_ptr, info_ptr),
-                     is_keyed(png_ptr, info_ptr));
+  auto out =
+      lut_row(bytes.data(), has_value(float_line, sample_count, no_data).data(), sample_count,
+              look_up_table_name, is_rgba(png_ptr, info_ptr), is_keyed(png_ptr, info_ptr));
   png_write_row(png_ptr, out.data());
 }

@@ -169,10 +169,10 @@ TEST_F(Dispatch, AFailedWriteRemovesThePartialFile) {
   const struct {
     export_format_t format;
     const char *name;
-  } formats[] = {{export_format_t::TIFF, "tiff"},         {export_format_t::PNG, "png"},
-                 {export_format_t::PNG_GE, "png_ge"},     {export_format_t::PGM, "pgm"},
-                 {export_format_t::JPEG, "jpeg"},         {export_format_t::ENVI, "envi"},
-                 {export_format_t::NETCDF, "netcdf"},     {export_format_t::HDF5, "hdf5"},
+  } formats[] = {{export_format_t::TIFF, "tiff"},          {export_format_t::PNG, "png"},
+                 {export_format_t::PNG_GE, "png_ge"},      {export_format_t::PGM, "pgm"},
+                 {export_format_t::JPEG, "jpeg"},          {export_format_t::ENVI, "envi"},
+                 {export_format_t::NETCDF, "netcdf"},      {export_format_t::HDF5, "hdf5"},
                  {export_format_t::POLSARPRO, "polsarpro"}};
   for (const auto &[f, name] : formats) {
     const std::string out = path(std::string("out_") + name);
@@ -186,8 +186,9 @@ TEST_F(Dispatch, AFailedWriteRemovesThePartialFile) {
                      out.c_str());
         },
         ::testing::ExitedWithCode(1),
-        "Error writing [^\n]*" + out + "[^\n/]*: [^\n]*the file size limit of this process "
-                                       "was reached")
+        "Error writing [^\n]*" + out +
+            "[^\n/]*: [^\n]*the file size limit of this process "
+            "was reached")
         << name;
     for (const auto &e : fs::directory_iterator(tmp.path()))
       EXPECT_EQ(e.path().filename().string().rfind("out_", 0), std::string::npos) << e.path();

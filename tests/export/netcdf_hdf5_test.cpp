@@ -234,8 +234,8 @@ TEST_F(Cdf, FillValueAndTitleFollowTheRecord) {
   } cases[] = {
       {"ers", -9999.0f, "ERS-2", "SAR", "STD", "scene", "-9999.0 -9999.0", "ERS-2 SAR STD image",
        "ERS-2 radar backscatter"},
-      {"gtif", meta_nan_no_data(), "GEOTIFF", "GEOTIFF", "???", "a.tif", "nan nan",
-       "GEOTIFF image", "GEOTIFF radar backscatter"},
+      {"gtif", meta_nan_no_data(), "GEOTIFF", "GEOTIFF", "???", "a.tif", "nan nan", "GEOTIFF image",
+       "GEOTIFF radar backscatter"},
       {"bare", NAN, "???", "???", "???", "b.tif", "none", "b.tif image", "radar backscatter"},
       {"nothing", NAN, "???", "", "???", "???", "none", "image", "radar backscatter"},
   };
@@ -259,8 +259,7 @@ TEST_F(Cdf, FillValueAndTitleFollowTheRecord) {
     write(in(c.name), m.get());
     const std::string n = nc(in(c.name), in(std::string(c.name) + "_n"));
     const std::string h = h5(in(c.name), in(std::string(c.name) + "_h"));
-    const std::string per_file =
-        std::string(c.fill) + "\n" + c.title + "\n" + c.long_name + "\n";
+    const std::string per_file = std::string(c.fill) + "\n" + c.title + "\n" + c.long_name + "\n";
     EXPECT_EQ(tool({"/usr/bin/python3", "-c", script, n, h}), per_file + per_file);
   }
 }

@@ -176,13 +176,13 @@ TEST_F(RasterExport, PngJpegAndPgmVariants) {
 // The pixels GDAL masks in the first band (no-data value, PNG transparency
 // or alpha), as "row,column" texts in reading order.
 std::string gdal_masked(const std::string &file) {
-  const ChildResult r = run_child(
-      {"/usr/bin/python3", "-c",
-       "import sys\nimport numpy as np\nfrom osgeo import gdal\n"
-       "ds = gdal.Open(sys.argv[1])\n"
-       "m = ds.GetRasterBand(1).GetMaskBand().ReadAsArray()\n"
-       "print(' '.join('%d,%d' % (r, c) for r, c in zip(*np.nonzero(m == 0))))\n",
-       file});
+  const ChildResult r =
+      run_child({"/usr/bin/python3", "-c",
+                 "import sys\nimport numpy as np\nfrom osgeo import gdal\n"
+                 "ds = gdal.Open(sys.argv[1])\n"
+                 "m = ds.GetRasterBand(1).GetMaskBand().ReadAsArray()\n"
+                 "print(' '.join('%d,%d' % (r, c) for r, c in zip(*np.nonzero(m == 0))))\n",
+                 file});
   EXPECT_EQ(r.status, 0) << r.err;
   std::string out = r.out;
   while (!out.empty() && out.back() == '\n')
@@ -202,14 +202,14 @@ TEST_F(RasterExport, TransparentOnlyWhereThereIsNoData) {
   floats->general->no_data = -9999.0f;
   const float x = -9999.0f;
   qor_test::write_product(path("f"), floats.get(),
-                          {x, x, 30, 40, 50, 60, 70, 80, 90, 100, 110, -500,  //
-                           x, 20, 30, 40, 50, x, 70, 80, 90, 100, 110, 120,   //
-                           x, x, 30, 40, 50, x, 70, 80, 90, 100, 110, 120});
+                          {x, x,  30, 40, 50, 60, 70, 80, 90, 100, 110, -500, //
+                           x, 20, 30, 40, 50, x,  70, 80, 90, 100, 110, 120,  //
+                           x, x,  30, 40, 50, x,  70, 80, 90, 100, 110, 120});
   // Bytes with 255 for no data and a low valid sample.
   auto bytes = qor_test::make_record(3, 4, 1, QOR_BYTE, "A");
   bytes->general->no_data = 255.0f;
-  qor_test::write_product(path("b"), bytes.get(), {255, 100, 110, 120, 130, 140, 150, 160, 170,
-                                                   180, 190, 2});
+  qor_test::write_product(path("b"), bytes.get(),
+                          {255, 100, 110, 120, 130, 140, 150, 160, 170, 180, 190, 2});
   // Black for the lower half of the grey levels.
   std::ofstream(path("half.lut")) << "0 0 0 0\n127 0 0 0\n128 255 255 255\n255 255 255 255\n";
   char *a[50] = {const_cast<char *>("A")};

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -116,7 +117,7 @@ def make(name, epsg, origin, dtype, nodata, fill):
     d.SetProjection(s.ExportToWkt())
     b = d.GetRasterBand(1); b.WriteArray(a); b.SetNoDataValue(nodata)
     d = None
-make('f32.tif', 32633, (500000, 4500000), np.float32, -9999, -9999)
+make('f32.tif', 32633, (200000, 7500000), np.float32, -9999, -9999)
 make('i16.tif', 3035, (4321000, 3210000), np.int16, -32768, -32768)
 make('nan.tif', 3031, (500000, -1500000), np.float32, float('nan'), np.nan)
 )PY";
@@ -206,8 +207,8 @@ protected:
   // The title of the netCDF and HDF5 files of export_and_judge, and no unset
   // marker in the netCDF file's attributes.
   void expect_titles(const std::string &title) const {
-    const ChildResult h = qor_test::run_child({"/usr/bin/ncdump", "-h", "o_n.nc"}, environment(),
-                                              dir.path());
+    const ChildResult h =
+        qor_test::run_child({"/usr/bin/ncdump", "-h", "o_n.nc"}, environment(), dir.path());
     ASSERT_EQ(h.status, 0) << h.err;
     EXPECT_NE(h.out.find("\t\t:title = \"" + title + "\" ;"), std::string::npos) << h.out;
     EXPECT_EQ(h.out.find("???"), std::string::npos) << h.out;
@@ -298,9 +299,8 @@ TEST_F(ExportTool, KmlWritesTheOverlay) {
   for (const char *f : {"ov.kml", "ov.png"})
     ASSERT_TRUE(fs::exists(path(f))) << f << "\n" << r.out;
   EXPECT_EQ(gdal_json(path("ov.png"), "(d['driverShortName'], len(d['bands']))"), "('PNG', 4)");
-  const ChildResult lint =
-      qor_test::run_child({"/usr/bin/xmllint", "--noout", path("ov.kml")}, environment(),
-                          dir.path());
+  const ChildResult lint = qor_test::run_child({"/usr/bin/xmllint", "--noout", path("ov.kml")},
+                                               environment(), dir.path());
   EXPECT_EQ(lint.status, 0) << lint.err;
   const std::string kml = read_text(path("ov.kml"));
   EXPECT_NE(kml.find("<href>ov.png</href>"), std::string::npos) << kml;
@@ -327,8 +327,7 @@ TEST_F(ExportTool, KmlWritesTheOverlay) {
 
   // Options the overlay does not take are refused by name, before anything
   // is written.
-  const ChildResult lut =
-      run("qor_export", {"-format", "kml", "-lut", "x.lut", "ramp", "ov2"});
+  const ChildResult lut = run("qor_export", {"-format", "kml", "-lut", "x.lut", "ramp", "ov2"});
   EXPECT_EQ(lut.status, 1) << lut.out;
   EXPECT_NE(lut.out.find("-format kml makes a KML overlay (a PNG with the KML that places it): it "
                          "takes -band or -rgb, not -lut."),
@@ -336,6 +335,86 @@ TEST_F(ExportTool, KmlWritesTheOverlay) {
       << lut.out;
   for (const auto &e : fs::directory_iterator(dir.path()))
     EXPECT_EQ(e.path().filename().string().rfind("ov2", 0), std::string::npos) << e.path();
+}
+
+// Judges a KML overlay "ov.png" (RGBA, its grid in "ov.meta" in the world's
+// equirectangular projection) of f32.tif's UTM scene, which lies far from
+// the zone's central meridian and so turns some 6 degrees in that grid:
+// prints the pixels opaque outside the scene, transparent inside its data,
+// opaque inside its hole, transparent inside the hole, and outside the
+// scene (pixels within one and a half source pixels of an edge are not
+// judged).
+const char *const kJudgeOverlay = R"PY(
+import re, sys
+import numpy as np
+from osgeo import gdal, osr
+meta = open('ov.meta').read()
+g = lambda k: float(re.search(r'\b' + k + r':\s*(\S+)', meta).group(1))
+x0, y0, px, py = g('startX'), g('startY'), g('perX'), g('perY')
+ds = gdal.Open('ov.png')
+alpha = ds.GetRasterBand(4).ReadAsArray()
+e = osr.SpatialReference(); e.ImportFromProj4('+proj=eqc +datum=WGS84')
+u = osr.SpatialReference(); u.ImportFromEPSG(32633)
+for s in (e, u):
+    s.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)
+t = osr.CoordinateTransformation(e, u)
+counts = [0, 0, 0, 0, 0]
+for r in range(alpha.shape[0]):
+    for c in range(alpha.shape[1]):
+        xu, yu = t.TransformPoint(x0 + (c + 0.5) * px, y0 + (r + 0.5) * py)[:2]
+        col, row = (xu - 200000) / 30, (7500000 - yu) / 30
+        inside = 1.5 <= col <= 78.5 and 1.5 <= row <= 58.5
+        outside = col < -1.5 or col > 81.5 or row < -1.5 or row > 61.5
+        hole = 21.5 <= row <= 28.5 and 31.5 <= col <= 48.5
+        near_hole = 18.5 <= row <= 31.5 and 28.5 <= col <= 51.5
+        if outside and alpha[r, c] != 0: counts[0] += 1
+        if inside and not near_hole and alpha[r, c] != 255: counts[1] += 1
+        if hole and alpha[r, c] != 0: counts[2] += 1
+        if hole and alpha[r, c] == 0: counts[3] += 1
+        if outside: counts[4] += 1
+print(*counts)
+)PY";
+
+// The KML overlay of a product with a no-data value of its own is
+// transparent outside the scene and in its hole alone; without one, the
+// margins are the overlay's no-data and the samples of -9999 are data.
+TEST_F(ExportNoData, KmlOverlayIsTransparentWhereThereIsNoData) {
+  python(kMakeHoles);
+  ChildResult r = run("qor_import", {"-format", "geotiff", "f32.tif", "f32"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  r = run("qor_export", {"-format", "kml", "f32", "ov"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::vector<std::string> counts;
+  {
+    std::stringstream in(python(kJudgeOverlay));
+    for (std::string w; in >> w;)
+      counts.push_back(w);
+  }
+  ASSERT_EQ(counts.size(), 5u);
+  EXPECT_EQ(counts[0], "0") << "opaque outside the scene";
+  EXPECT_EQ(counts[1], "0") << "transparent inside the scene's data";
+  EXPECT_EQ(counts[2], "0") << "opaque in the hole";
+  EXPECT_GT(std::stoi(counts[3]), 100);
+  EXPECT_GT(std::stoi(counts[4]), 100);
+
+  // The same scene without a no-data value: the -9999 samples are data.
+  std::string meta = read_text(path("f32.meta"));
+  const std::size_t at = meta.find("no_data: -9999");
+  ASSERT_NE(at, std::string::npos);
+  meta.replace(at, std::strlen("no_data: -9999"), "no_data: nan  ");
+  write_text(path("f32.meta"), meta);
+  r = run("qor_export", {"-format", "kml", "f32", "ov"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  counts.clear();
+  {
+    std::stringstream in(python(kJudgeOverlay));
+    for (std::string w; in >> w;)
+      counts.push_back(w);
+  }
+  ASSERT_EQ(counts.size(), 5u);
+  EXPECT_EQ(counts[0], "0") << "opaque outside the scene";
+  EXPECT_EQ(counts[1], "0") << "transparent inside the scene";
+  EXPECT_EQ(counts[3], "0") << "transparent where -9999 is data";
 }
 
 TEST_F(ExportTool, ScalingAndBandsReachTheExportCall) {
