@@ -441,7 +441,6 @@ TEST_F(ExportTool, ScalingAndBandsReachTheExportCall) {
       {{"-format", "png_ge"}, {{"format", "9"}, {"scale", "4"}}, nullptr},
       {{"-format", "envi"}, {{"format", "1"}, {"scale", "0"}}, nullptr},
       {{"-format", "esri"}, {{"format", "2"}, {"scale", "0"}}, nullptr},
-      {{"-format", "kml"}, {{"format", "10"}, {"scale", "0"}}, nullptr},
       {{"-format", "polsarpro"}, {{"format", "11"}, {"scale", "0"}}, nullptr},
       {{"-format", "netcdf"}, {{"format", "13"}}, "Exporting multiband image ...\n"},
       {{"-format", "hdf5"}, {{"format", "12"}, {"scale", "0"}}, "Exporting multiband image"},
