@@ -60,6 +60,11 @@ void nc_check(int status, const char *what) {
   // system's error on HDF5's error stack.
   const std::string cause =
       status == NC_EHDFERR || status == NC_EFILEMETA ? h5_error_cause() : nc_strerror(status);
+  // A file whose writes fail is not closed through the netCDF library: its
+  // close would flush it once more, and the library crashes reporting the
+  // objects the failed close left open. The HDF5 objects below it are
+  // closed at exit (or abandoned with the process).
+  g_open_ncid = -1;
   output_fail("Error writing %s: could not write %s: %s.\n", output_shown_current().c_str(), what,
               cause.c_str());
 }
