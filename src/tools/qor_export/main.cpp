@@ -191,6 +191,16 @@ int main(int argc, char *argv[]) {
   if (real_quiet)
     quietflag = 2;
   qorSplashScreen(argc, argv);
+  // The temporary log goes at the end; a named one stays.
+  auto close_temporary_log = [&] {
+    if (log >= 0)
+      return;
+    FCLOSE(fLog);
+    fLog = nullptr;
+    logflag = 0;
+    std::remove(log_name.c_str());
+    cleanup_forget(log_name.c_str());
+  };
 
   std::string in_base_name = argv[argc - 2];
   const char *output_name = argv[argc - 1];
@@ -243,13 +253,7 @@ int main(int argc, char *argv[]) {
     if (!stage.commit())
       qorPrintError("Cannot put the overlay's files in place:\n%s\n", stage.error().c_str());
     qorPrintStatus("Export successful!\n\n");
-    if (log < 0) {
-      FCLOSE(fLog);
-      fLog = nullptr;
-      logflag = 0;
-      std::remove(log_name.c_str());
-      cleanup_forget(log_name.c_str());
-    }
+    close_temporary_log();
     return TOOL_SUCCESS;
   }
 
@@ -394,12 +398,6 @@ int main(int argc, char *argv[]) {
                    use_true, use_false, use_lut ? argv[lut + 1] : "", in_base_name.c_str(),
                    output_name, bands.data(), nullptr, nullptr);
 
-  if (log < 0) {
-    FCLOSE(fLog);
-    fLog = nullptr;
-    logflag = 0;
-    std::remove(log_name.c_str());
-    cleanup_forget(log_name.c_str());
-  }
+  close_temporary_log();
   return TOOL_SUCCESS;
 }
