@@ -42,8 +42,10 @@ inline bool has_no_data(float no_data) {
 // A sample without a value: NaN, or within 1e-9 of the product's no-data
 // value (the test of pixel_float2byte).
 inline bool no_value(float v, float no_data) {
-  return std::isnan(v) || (!std::isnan(no_data) && std::fabs(static_cast<double>(v) -
-                                                             static_cast<double>(no_data)) <= 1e-9);
+  if (std::isnan(v))
+    return true;
+  const double off = std::fabs(static_cast<double>(v) - static_cast<double>(no_data));
+  return !std::isnan(no_data) && off <= 1e-9;
 }
 
 // Grey levels of a float line. With `reserve_zero`, 0 stands for the samples

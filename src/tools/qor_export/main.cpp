@@ -240,6 +240,9 @@ int main(int argc, char *argv[]) {
                       "takes -band or -rgb, not %s. qor_kml_overlay offers the overlay's other "
                       "settings.\n",
                       argv[at]);
+    meta_parameters *product = meta_read(in_base_name.c_str());
+    meta_require_raster_size(product, (in_base_name + ".img").c_str(), true);
+    meta_free(product);
     std::string rgb_banding;
     if (rgb > 0)
       rgb_banding = std::string(argv[rgb + 1]) + "," + argv[rgb + 2] + "," + argv[rgb + 3];
