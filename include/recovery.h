@@ -38,6 +38,12 @@ int qor_in_recovery_point(void);
 // this thread (nothing outside one).
 void qor_recovery_note_message(const std::string &message);
 
+// Reports the text of a fatal end as the base library's own do: to standard
+// error and the log (noted for a recovery point), or, on a thread working
+// under a qor_fatal_relay, to the relay alone. The caller then ends through
+// qor_exit_or_recover.
+void qor_emit_fatal_text(const std::string &text);
+
 // Fatal ends on threads that work for one caller. A fatal end calls exit(),
 // and exit() on one thread while others still read, write or project tears
 // the process down under them (and several threads exiting at once crash in
@@ -59,6 +65,8 @@ public:
   bool run(const std::function<void()> &body);
   // True once a fatal end was kept.
   bool failed() const;
+  // The kept error's text, as finish() would report it (empty when none).
+  std::string message() const;
   // Nothing when no fatal end was kept; else reports it and ends.
   void finish();
 

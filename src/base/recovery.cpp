@@ -126,6 +126,15 @@ bool qor_fatal_relay::run(const std::function<void()> &body) {
   return false;
 }
 
+void qor_emit_fatal_text(const std::string &text) {
+  qor_internal::emit_error_text(text);
+}
+
+std::string qor_fatal_relay::message() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return text_;
+}
+
 bool qor_fatal_relay::failed() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return failed_;

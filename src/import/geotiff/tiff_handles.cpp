@@ -47,11 +47,12 @@ void free_open_handles() {
 template <typename T> T *track(std::vector<T *> &list, T *handle) {
   if (!handle)
     return nullptr;
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    list.push_back(handle);
-  }
-  qor_add_exit_hook(free_open_handles);
+  std::lock_guard<std::mutex> lock(g_mutex);
+  list.push_back(handle);
+  // Once per process, whichever thread opens the first handle (the
+  // workbench reads GeoTIFF previews on two threads).
+  static std::once_flag hooked;
+  std::call_once(hooked, [] { qor_add_exit_hook(free_open_handles); });
   return handle;
 }
 
