@@ -31,6 +31,11 @@ int qor_run_recoverable(const std::function<void()> &body, std::string *message 
 // 1 when the calling thread is inside a recovery point.
 int qor_in_recovery_point(void);
 
+// 1 when a fatal end on the calling thread now goes to a qor_fatal_relay
+// (an exit() wrapper routes it through qor_exit_or_recover then, so that the
+// relay's run() returns instead of the call being abandoned under it).
+int qor_in_fatal_relay(void);
+
 // Ends the process with `status`, or, inside a recovery point, returns to it.
 [[noreturn]] void qor_exit_or_recover(int status);
 

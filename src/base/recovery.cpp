@@ -59,6 +59,10 @@ int qor_in_recovery_point(void) {
   return t_points.empty() ? 0 : 1;
 }
 
+int qor_in_fatal_relay(void) {
+  return qor_internal::active_capture() ? 1 : 0;
+}
+
 namespace qor_internal {
 
 fatal_capture *active_capture() {

@@ -61,6 +61,21 @@ TEST_F(NamedPipes, ReadersThatReadOnceInOrderTakeAPipe) {
   EXPECT_EQ(qor_test::slurp(path("piped.hdr")), qor_test::slurp(path("real.hdr")));
 }
 
+// The geocoder reads its projection file more than once: from a pipe it
+// reads it once and geocodes as from the file.
+TEST_F(NamedPipes, GeocoderTakesItsProjectionFileFromAPipe) {
+  ChildResult r =
+      run("qor_import", {"-format", "geotiff",
+                         std::string(QOR_TEST_DATA_DIR) + "/workflow/utm_small.tif", "scene"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string proj = std::string(QOR_SOURCE_DIR) + "/share/projections/utm/utm.proj";
+  r = run("qor_geocode", {"-read-proj-file", proj, "scene", "direct"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  r = shell(tool_path("qor_geocode") + " -read-proj-file <(cat " + proj + ") scene piped");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(qor_test::slurp(path("piped.img")), qor_test::slurp(path("direct.img")));
+}
+
 // The terrain correction reads its DEM list once: a list from a pipe names
 // the folders to search as a list file does (and the FIFO found inside the
 // folder is skipped by name).
@@ -105,7 +120,8 @@ TEST_F(NamedPipes, ReadersThatSeekRefuseAPipeByName) {
        "The image q.img is a pipe, a device or a socket, not a regular file"},
       {tool_path("band_adjust") + " q out",
        "The image q.img is a pipe, a device or a socket, not a regular file"},
-      {tool_path("qor_import") + " -format geotiff <(cat " + tiff + ") out", "/dev/fd/"},
+      {tool_path("qor_import") + " -format geotiff <(cat " + tiff + ") out",
+       "it is a pipe, a device or a socket, and a TIFF is read in place"},
   };
   for (const Case &c : cases) {
     const ChildResult r = shell(c.command);

@@ -5,6 +5,7 @@
 #include "tiff_rows_internal.h"
 
 #include "exit_hooks.h"
+#include "qor.h"
 
 #include <algorithm>
 #include <mutex>
@@ -64,6 +65,13 @@ TIFF *tracked_tiff(TIFF *tiff) {
 
 GTIF *tracked_gtif(GTIF *gtif) {
   return track(open_gtifs(), gtif);
+}
+
+void refuse_unseekable_tiff(const char *name) {
+  if (name && is_special_file(name))
+    qorPrintError("Cannot read the TIFF file %s: it is a pipe, a device or a socket, and a TIFF "
+                  "is read in place: give a regular file.\n",
+                  name);
 }
 
 void untrack_tiff(TIFF *tiff) {
