@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr int kHooks = 256;
+constexpr int kHooks = 512;
+constexpr int kThreads = 8;
 std::array<std::atomic<int>, kHooks> g_runs{};
 
 template <int N> void hook() {
@@ -26,27 +27,35 @@ constexpr std::array<qor_exit_hook, sizeof...(N)> make_hooks(std::integer_sequen
   return {&hook<N>...};
 }
 
+// Every thread adds the same hooks in the same order, all starting together,
+// so that they add the same hook at the same moment. Each round in a process
+// of its own (the hooks stay added).
 TEST(ExitHooksDeathTest, HooksAddedOnManyThreadsRunOnceEach) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        static constexpr auto hooks = make_hooks(std::make_integer_sequence<int, kHooks>());
-        std::vector<std::thread> threads;
-        for (int t = 0; t < 8; ++t)
-          threads.emplace_back([t] {
-            // Every thread adds every hook, each in its own order.
-            for (int i = 0; i < kHooks; ++i)
-              qor_add_exit_hook(hooks[(i * 7 + t * 31) % kHooks]);
-          });
-        for (std::thread &t : threads)
-          t.join();
-        qor_run_exit_hooks();
-        int wrong = 0;
-        for (const std::atomic<int> &runs : g_runs)
-          wrong += runs != 1;
-        std::_Exit(wrong == 0 ? 0 : 1);
-      },
-      testing::ExitedWithCode(0), "");
+  for (int round = 0; round < 8; ++round)
+    EXPECT_EXIT(
+        {
+          static constexpr auto hooks = make_hooks(std::make_integer_sequence<int, kHooks>());
+          std::atomic<int> ready{0};
+          std::vector<std::thread> threads;
+          for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&] {
+              ++ready;
+              while (ready < kThreads) {
+              }
+              for (qor_exit_hook h : hooks)
+                qor_add_exit_hook(h);
+            });
+          for (std::thread &t : threads)
+            t.join();
+          qor_run_exit_hooks();
+          int wrong = 0;
+          for (const std::atomic<int> &runs : g_runs)
+            wrong += runs != 1;
+          std::_Exit(wrong == 0 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "")
+        << "round " << round;
 }
 
 } // namespace
