@@ -3,6 +3,7 @@
 
 #include "named_files.h"
 #include "qor.h"
+#include "fifo_writer.h"
 #include "report_child.h"
 
 #include <gtest/gtest.h>
@@ -141,15 +142,7 @@ TEST(FileUtil, NamedPipeIsReadOnceAndRefusedWhereItWouldBeSeekedOrOpenedAgain) {
   TempDir dir;
   const std::string pipe = dir / "list.txt";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  const auto feed = [&](const std::string &text) {
-    return std::thread([pipe, text] {
-      const int fd = ::open(pipe.c_str(), O_WRONLY);
-      if (fd >= 0) {
-        (void)!::write(fd, text.data(), text.size());
-        ::close(fd);
-      }
-    });
-  };
+  const auto feed = [&](const std::string &text) { return qor_test::feed_fifo(pipe, text); };
   // Each case in a process of its own: the pipes read are the process's.
   const ChildResult read_once = run_in_child([&] {
     alarm(20);

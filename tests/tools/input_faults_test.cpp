@@ -5,7 +5,7 @@
 // naming the file and the cause, no signal, no hang, and nothing left behind.
 
 #include "tools_fixture.h"
-#include "../terrain/match/match_fixtures.h"
+#include "dem_folder_fixture.h"
 #include "qor_meta.h"
 
 #include <gtest/gtest.h>
@@ -38,13 +38,7 @@ protected:
 // and a pipe as the metadata of an image: each is skipped with a warning
 // naming it, and the run goes on with the DEM that is usable.
 TEST_F(InputFaults, DemFolderSkipsWhatIsNoDem) {
-  match_test::Scene s;
-  s.lines = s.samples = 200;
-  auto sar = match_test::sar_record(s);
-  qor_test::write_product(path("sar"), sar.get(),
-                          std::vector<float>(static_cast<size_t>(s.lines) * s.samples, 3.0f));
-  fs::create_directory(path("demdir"));
-  match_test::write_dem(path("demdir/good"), sar.get(), 3000.0);
+  write_sar_and_dem_folder([this](const std::string &name) { return path(name); });
   write_text(path("demdir/b.meta"),
              "meta_version: 4.5\ngeneral {\n    data_type: REAL32\n"
              "    image_data_type: DEM\n    line_count: 65\n"
@@ -85,13 +79,7 @@ TEST_F(InputFaults, DemFolderSkipsWhatIsNoDem) {
 // as pipes and links are; the run goes on with the usable DEM, and its log
 // holds no line that marks a failed run.
 TEST_F(InputFaults, DemFolderSkipsDemsWhoseMetadataCannotServe) {
-  match_test::Scene s;
-  s.lines = s.samples = 200;
-  auto sar = match_test::sar_record(s);
-  qor_test::write_product(path("sar"), sar.get(),
-                          std::vector<float>(static_cast<size_t>(s.lines) * s.samples, 3.0f));
-  fs::create_directory(path("demdir"));
-  match_test::write_dem(path("demdir/good"), sar.get(), 3000.0);
+  write_sar_and_dem_folder([this](const std::string &name) { return path(name); });
   const std::string good_meta = qor_test::slurp(path("demdir/good.meta"));
   const std::string good_img = qor_test::slurp(path("demdir/good.img"));
   const auto with_line_count = [&](const std::string &count) {

@@ -5,7 +5,7 @@
 // folder is skipped with its name. No run hangs, none leaves anything.
 
 #include "tools_fixture.h"
-#include "../terrain/match/match_fixtures.h"
+#include "dem_folder_fixture.h"
 #include "qor_meta.h"
 
 #include <gtest/gtest.h>
@@ -80,13 +80,7 @@ TEST_F(NamedPipes, GeocoderTakesItsProjectionFileFromAPipe) {
 // the folders to search as a list file does (and the FIFO found inside the
 // folder is skipped by name).
 TEST_F(NamedPipes, TerrainCorrectionReadsItsDemListFromAPipe) {
-  match_test::Scene s;
-  s.lines = s.samples = 200;
-  auto sar = match_test::sar_record(s);
-  qor_test::write_product(path("sar"), sar.get(),
-                          std::vector<float>(static_cast<size_t>(s.lines) * s.samples, 3.0f));
-  fs::create_directory(path("demdir"));
-  match_test::write_dem(path("demdir/good"), sar.get(), 3000.0);
+  write_sar_and_dem_folder([this](const std::string &name) { return path(name); });
   fifo("demdir/pipe.img");
   const ChildResult r =
       shell(tool_path("qor_terrcorr") + " -no-match -pixel-size 60 sar <(echo demdir) out");

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "fifo_writer.h"
 #include "test_temp_dir.h"
 
 #include <cmath>
@@ -541,15 +542,7 @@ TEST_F(MetaParse, MissingMetadataSourceIsFatal) {
 TEST_F(MetaParse, MetadataFromAPipeIsReadOnce) {
   const std::string base = (dir_ / "piped").string(), pipe = base + ".meta";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  const auto feed = [&](const std::string &text) {
-    return std::thread([pipe, text] {
-      const int fd = ::open(pipe.c_str(), O_WRONLY);
-      if (fd >= 0) {
-        (void)!::write(fd, text.data(), text.size());
-        ::close(fd);
-      }
-    });
-  };
+  const auto feed = [&](const std::string &text) { return qor_test::feed_fifo(pipe, text); };
   EXPECT_EXIT(
       {
         alarm(20);
