@@ -241,8 +241,9 @@ const char *__asan_default_options() {
 
 [[noreturn]] void __wrap_exit(int status) {
   // A caller's own recovery point (the workbench's) comes first, as in the
-  // workbench itself.
-  if (qor_in_recovery_point())
+  // workbench itself, and so does a fatal relay (the DEM walk reads each
+  // DEM's metadata under one): jumping past it would leave it capturing.
+  if (qor_in_recovery_point() || qor_in_fatal_relay())
     qor_exit_or_recover(status);
   if (g_guarding && std::this_thread::get_id() == g_guarding_thread) {
     g_guarding = false;

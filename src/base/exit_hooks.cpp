@@ -30,6 +30,13 @@ std::vector<qor_exit_hook> &hooks() {
   return *list;
 }
 
+// Guards the list of hooks: readers on the workbench's threads add theirs
+// (a GeoTIFF preview's handles) while another thread may do the same.
+std::mutex &hooks_mutex() {
+  static auto *mutex = new std::mutex();
+  return *mutex;
+}
+
 // The paths sit in fixed slots of plain pointers, so that a signal handler
 // can read them without taking a lock or allocating.
 constexpr int kSlots = 64;
@@ -102,6 +109,7 @@ void run_at_exit() {
 void qor_add_exit_hook(qor_exit_hook hook) {
   if (!hook)
     return;
+  std::lock_guard<std::mutex> lock(hooks_mutex());
   std::vector<qor_exit_hook> &list = hooks();
   if (std::find(list.begin(), list.end(), hook) != list.end())
     return;
@@ -116,7 +124,12 @@ void qor_run_exit_hooks(void) {
   if (running)
     return;
   running = true;
-  const std::vector<qor_exit_hook> &list = hooks();
+  // A copy: a hook may add another, and the lock is not held while they run.
+  std::vector<qor_exit_hook> list;
+  {
+    std::lock_guard<std::mutex> lock(hooks_mutex());
+    list = hooks();
+  }
   for (auto it = list.rbegin(); it != list.rend(); ++it)
     (*it)();
   running = false;

@@ -14,6 +14,7 @@
 #include "config_internal.h"
 
 #include "qor.h"
+#include "named_files.h"
 
 #include <cerrno>
 #include <cfloat>
@@ -562,6 +563,21 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
+// The configuration file, for one of the readings that go over it. A pipe or
+// a device named as the configuration (/dev/stdin, a process substitution)
+// gives its text once: every reading goes over that text.
+File open_configuration(const char *name, const char *mode) {
+  if (!is_special_file(name))
+    return File(fopen_regular(name, mode));
+  std::string text;
+  if (!named_stream_text(name, 64u << 20, text))
+    qorPrintError("Cannot read the configuration file %s: %s\n", name,
+                  errno == ESPIPE  ? "it is a pipe that was read already."
+                  : errno == EFBIG ? "it gives more than 64 MiB, far more than any configuration."
+                                   : std::strerror(errno));
+  return File(text_stream(text));
+}
+
 // The configuration file's first line, with its line end, as the comment.
 void take_comment(convert_config *cfg, const std::string &line, bool had_end) {
   text_set(cfg->comment, kTextCap, had_end ? line + "\n" : line);
@@ -575,7 +591,7 @@ const Section *heading_of(std::string_view line);
 // mistakes of its values; these readings name only those of the lines it
 // does not take.
 void read_general_early(convert_config *cfg, const char *configFile, bool only_defaults) {
-  File fp(fopen_regular(configFile, "r"));
+  File fp(open_configuration(configFile, "r"));
   if (!fp)
     return;
   std::string line;
@@ -837,7 +853,7 @@ namespace qor_config {
 bool looks_like_configuration(const char *file) {
   if (is_dir(file))
     return false;
-  File fp(fopen_regular(file, "rb"));
+  File fp(open_configuration(file, "rb"));
   if (!fp)
     return false;
   // The first MiB decides: a NUL byte makes it binary.
@@ -883,7 +899,7 @@ convert_config *init_fill_convert_config(const char *configFile) {
 convert_config *read_convert_config(const char *configFile) {
   if (!configFile || is_dir(configFile))
     return nullptr;
-  File fp(fopen_regular(configFile, "r"));
+  File fp(open_configuration(configFile, "r"));
   if (!fp)
     return nullptr;
   convert_config *cfg = init_fill_convert_config(configFile);

@@ -366,11 +366,11 @@ TEST_F(OutputSafety, BadInputsEndWithTheFileAndTheCause) {
        "",
        {"qor_export", "-format", "geotiff", "p", "out.tif"},
        {"the metadata file p.meta cannot be read: the file is empty."}},
-      {"short image read",
+      {"short image, checked before it is read",
        img.substr(0, 5000),
        text,
        {"band_adjust", "p", "out"},
-       {"bytes past\n* the end of the file p.img."}},
+       {"The image p.img holds 5000 bytes, but its metadata describe 8000 bytes"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

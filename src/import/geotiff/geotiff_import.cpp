@@ -70,6 +70,7 @@ int geotiff_band_image_write(TIFF *tiff, meta_parameters *omd, const char *outBa
 void import_generic_geotiff(const char *inFileName, const char *outBaseName,
                             const char *image_data_type) {
   TIFFSetWarningHandler(nullptr);
+  refuse_unseekable_tiff(inFileName);
   short sample_format = 0, bits = 0, planar = 0, num_bands = 0;
   {
     std::unique_ptr<TIFF, TiffCloser> tiff(tracked_tiff(XTIFFOpen(inFileName, "rm")));

@@ -321,6 +321,7 @@ void print_band_stats(const char *title, const meta_stats &s) {
 meta_parameters *read_generic_geotiff_metadata(const char *inFileName, int *ignore,
                                                const char *image_data_type) {
   const GeotiffInReading reading(inFileName);
+  refuse_unseekable_tiff(inFileName);
   // 1. The file and its keys.
   std::unique_ptr<TIFF, TiffCloser> tiff_handle(tracked_tiff(XTIFFOpen(inFileName, "rm")));
   if (!tiff_handle)
