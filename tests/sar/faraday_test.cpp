@@ -132,6 +132,17 @@ print(np.degrees(-0.25 * np.angle(np.sum(z12 * np.conj(z21)))))
     return testing::internal::GetCapturedStdout();
   }
 
+  // Every corrected channel is the unrotated one, samples first .. last - 1.
+  void expect_turned_back(const std::vector<float> &got, int first = 0,
+                          int last = kSamples) const {
+    const std::vector<std::complex<float>> s0 = unrotated();
+    for (int c = 0; c < 4; ++c)
+      for (int l = 0; l < kLines; ++l)
+        for (int s = first; s < last; ++s)
+          EXPECT_LT(std::abs(channel(got, c, l, s) - s0[(c * kLines + l) * kSamples + s]), 1e-5)
+              << kChannels[c] << " " << l << " " << s;
+  }
+
   // Pass-through bands copied as they were.
   void expect_pass_through() const {
     const std::vector<float> before = read_product(in), after = read_product(out);
@@ -152,13 +163,7 @@ TEST_F(Faraday, ConstantRotationIsTurnedBack) {
       << said;
   EXPECT_NE(said.find("Applying Faraday Rotation Correction (no threshold specified)"),
             std::string::npos);
-  const std::vector<float> got = read_product(out);
-  const std::vector<std::complex<float>> s0 = unrotated();
-  for (int c = 0; c < 4; ++c)
-    for (int l = 0; l < kLines; ++l)
-      for (int s = 0; s < kSamples; ++s)
-        EXPECT_LT(std::abs(channel(got, c, l, s) - s0[(c * kLines + l) * kSamples + s]), 1e-5)
-            << kChannels[c] << " " << l << " " << s;
+  expect_turned_back(read_product(out));
   expect_pass_through();
   MetaPtr meta(meta_read(out.c_str()));
   EXPECT_STREQ(meta->general->bands, band_list().c_str());
@@ -225,13 +230,7 @@ TEST_F(Faraday, UnobservableDihedralLeavesTheAngle) {
   EXPECT_NEAR(estimate, 10.0, 1e-3);
   const std::string said = run(-1, 1, 1);
   EXPECT_NE(said.find("Average Faraday Rotation angle: 10.00 degrees."), std::string::npos) << said;
-  const std::vector<float> got = read_product(out);
-  const std::vector<std::complex<float>> s0 = unrotated();
-  for (int c = 0; c < 4; ++c)
-    for (int l = 0; l < kLines; ++l)
-      for (int s = 0; s < kSamples; ++s)
-        EXPECT_LT(std::abs(channel(got, c, l, s) - s0[(c * kLines + l) * kSamples + s]), 1e-5)
-            << kChannels[c] << " " << l << " " << s;
+  expect_turned_back(read_product(out));
   // The per-pixel angles of the observable pixels are the rotation.
   const std::vector<float> a = read_product(in + "_farrot");
   for (int l = kLines / 3; l < kLines; ++l)
