@@ -106,6 +106,46 @@ TEST_F(ImportTool, GdalGeoTiffsAndBilKeepSizeGeotransformAndValues) {
         << name;
 }
 
+// A CEOS single-look complex product (the demo's generator) multilooked by
+// 4 azimuth and 2 range looks: numpy's block means of the data file's power,
+// the pixel sizes, and the looks in the record (which the polarimetric
+// decompositions' block mode reads).
+TEST_F(ImportTool, CeosMultilookRecordsTheLooksTaken) {
+  const ChildResult made = run_path(tool_path("demo/make_demo_scene"), {"in", "200", "100"});
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  ChildResult r = run("qor_import", {"-format", "ceos", "-multilook", "-azimuth-look-count", "4",
+                                     "-range-look-count", "2", "in/scene", "ml"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  r = run("qor_import", {"-format", "ceos", "-multilook", "in/scene", "plain"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  meta_parameters *ml = meta_read(path("ml.meta").c_str());
+  meta_parameters *plain = meta_read(path("plain.meta").c_str());
+  EXPECT_EQ(ml->sar->azimuth_look_count, 4);
+  EXPECT_EQ(ml->sar->range_look_count, 2);
+  EXPECT_EQ(ml->sar->multilook, 1);
+  EXPECT_EQ(ml->general->line_count, 50);
+  EXPECT_EQ(ml->general->sample_count, 50);
+  // The product's own looks (the leader's 5 and 1) without counts.
+  EXPECT_EQ(plain->sar->azimuth_look_count, 5);
+  EXPECT_EQ(plain->sar->range_look_count, 1);
+  EXPECT_DOUBLE_EQ(ml->general->x_pixel_size, 2 * plain->general->x_pixel_size);
+  EXPECT_NEAR(ml->general->y_pixel_size, plain->general->y_pixel_size * 4 / 5, 1e-9);
+  meta_free(ml);
+  meta_free(plain);
+  const std::string judged = python(R"PY(
+import numpy as np
+lines, samples = 200, 100
+rec = 192 + 4 * samples
+raw = np.fromfile('in/scene.D', dtype=np.uint8)[720:720 + lines * rec].reshape(lines, rec)
+iq = raw[:, 192:].copy().view('>i2').astype(float).reshape(lines, samples, 2)
+power = (iq ** 2).sum(axis=2)
+want = np.sqrt(power.reshape(50, 4, 50, 2).mean(axis=(1, 3)))
+got = np.fromfile('ml.img', '>f4')[:50 * 50].reshape(50, 50)
+print(float(np.abs(got - want).max() / want.max()) < 1e-6)
+)PY");
+  EXPECT_EQ(judged, "True\n");
+}
+
 TEST_F(ImportTool, OptionsReachTheImportCall) {
   struct Case {
     std::vector<std::string> args;

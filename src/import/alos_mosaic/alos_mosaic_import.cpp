@@ -225,6 +225,10 @@ void import_alos_mosaic(const char *in_name, radiometry_t radiometry, const char
       read_alos_mosaic_header(header_file.c_str()));
   Meta meta(alos_mosaic2meta(header.get()));
   meta->general->radiometry = radiometry;
+  // A DN of 0 (no power, outside the tile's data) is the no-data value of
+  // the decibel product.
+  if (radiometry == r_SIGMA_DB)
+    meta->general->no_data = QOR_DB_NO_DATA;
 
   // The tile is checked against the header before the output is created.
   const int lines = meta->general->line_count, samples = meta->general->sample_count;
@@ -256,7 +260,7 @@ void import_alos_mosaic(const char *in_name, radiometry_t radiometry, const char
           for (std::size_t j = 0; j < width; ++j) {
             const float dn = static_cast<float>(lilInt16(line + 2 * j));
             // Sigma nought by the header's calibration factor: DN^2
-            // 10^(CF/10), in decibels for SIGMA_DB (a DN of 0 is -infinity
+            // 10^(CF/10), in decibels for SIGMA_DB (a DN of 0 is no data
             // there).
             values[j] = get_cal_dn(meta.get(), 0.0f, static_cast<int>(j), dn, meta->general->bands,
                                    radiometry == r_SIGMA_DB ? 1 : 0);

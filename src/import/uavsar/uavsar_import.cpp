@@ -252,6 +252,9 @@ void polarimetric(const char *ann, const Product &product, const std::vector<Dat
   if (mlc) {
     g->radiometry = radiometry;
     create_cal_params(ann, meta, REPORT_LEVEL_NONE);
+    // In decibels no power needs a no-data value where the product has none.
+    if (calibrated_db(radiometry) && !std::isfinite(g->no_data))
+      g->no_data = QOR_DB_NO_DATA;
   }
   for (std::size_t f = 0; f < files.size(); ++f) {
     const DataFile &d = files[f];

@@ -109,7 +109,8 @@ TEST_F(AlosMosaic, TileOfManyBlocksOfLines) {
 
 TEST_F(AlosMosaic, SigmaNoughtByTheCalibrationFactor) {
   // CF -83 dB: sigma nought = DN^2 10^(-8.3); DN 1000 gives 0.0050119 and
-  // -23.0 dB, DN 0 gives 0 and -infinity.
+  // -23.0 dB, DN 0 gives 0 and, in decibels, the product's no-data value
+  // (-40), not -infinity.
   write_tile();
   const std::string power = dir / "power", db = dir / "db";
   import_alos_mosaic(tile.c_str(), r_SIGMA, power.c_str());
@@ -124,7 +125,7 @@ TEST_F(AlosMosaic, SigmaNoughtByTheCalibrationFactor) {
     EXPECT_NEAR(p[k], sigma, sigma * 1e-6 + 1e-30) << k;
     if (dns[k] == 0) {
       EXPECT_EQ(p[k], 0.0f);
-      EXPECT_TRUE(std::isinf(d[k]) && d[k] < 0);
+      EXPECT_EQ(d[k], -40.0f);
     } else {
       EXPECT_NEAR(d[k], 10 * std::log10(sigma), 1e-4) << k;
     }
@@ -133,6 +134,7 @@ TEST_F(AlosMosaic, SigmaNoughtByTheCalibrationFactor) {
   EXPECT_NEAR(d[1], -23.0, 1e-5);
   Meta meta(meta_read((db + ".meta").c_str()));
   EXPECT_EQ(meta->general->radiometry, r_SIGMA_DB);
+  EXPECT_EQ(meta->general->no_data, -40.0f);
 }
 
 TEST_F(AlosMosaic, HeaderAndOutputNames) {

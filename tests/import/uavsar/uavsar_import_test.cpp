@@ -59,6 +59,7 @@ TEST_F(Uavsar, MlcBandsAndRadiometries) {
   run("MLC", r_GAMMA_DB);
   Meta cal(meta_read((out + ".meta").c_str()));
   EXPECT_EQ(cal->general->radiometry, r_GAMMA_DB);
+  EXPECT_EQ(cal->general->no_data, -40.0f); // no power, in decibels
   img = read_be_floats(out + ".img");
   for (int i = 0; i < 6; ++i) {
     EXPECT_NEAR(img[i], 10 * std::log10(i + 1.0), 1e-5);
