@@ -304,6 +304,48 @@ TEST(ThumbnailGeotiff, SixteenBitStretchesBetweenSmallestAndLargest) {
   expect_grey(img, s.width, s.height, grey);
 }
 
+// A masked GeoTIFF and its cloud-optimised copy (image, 1-bit mask and
+// overviews) show the image, as the plain file does.
+TEST(ThumbnailGeotiff, MaskedAndCloudOptimisedFilesShowTheImage) {
+  TempDir dir;
+  TiffSpec s;
+  s.width = 64; // large enough for the COG's overviews of 16-pixel tiles
+  s.height = 48;
+  std::vector<uint16_t> v;
+  for (int i = 0; i < s.width * s.height; ++i)
+    v.push_back(static_cast<uint16_t>(i % 7 == 0 ? 0 : 1000 + 37 * i * i % 5000));
+  write_geotiff(dir.file("g.tif"), s, v);
+  const ThumbResult plain = thumbnail_read_geotiff(dir.file("g.tif"), dir.file("g.tif"), false);
+  ASSERT_TRUE(plain.has_value());
+  const std::string masked = dir.file("masked.tif"), cog = dir.file("cog.tif");
+  for (const std::vector<std::string> &argv :
+       {std::vector<std::string>{"gdal_translate", "-q", "--config", "GDAL_TIFF_INTERNAL_MASK",
+                                 "YES", "-mask", "1", dir.file("g.tif"), masked},
+        std::vector<std::string>{"gdal_translate", "-q", "-of", "COG", "-co", "BLOCKSIZE=16", "-co",
+                                 "OVERVIEWS=AUTO", masked, cog}}) {
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+      args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << argv[3];
+  }
+  for (const std::string &file : {masked, cog}) {
+    SCOPED_TRACE(file);
+    const ThumbResult img = thumbnail_read_geotiff(file, file, false);
+    ASSERT_TRUE(img.has_value());
+    EXPECT_EQ(img->width, plain->width);
+    EXPECT_EQ(img->height, plain->height);
+    EXPECT_EQ(img->rgb, plain->rgb);
+  }
+}
+
 TEST(ThumbnailGeotiff, FloatBandWithoutSpreadIsBlack) {
   TempDir dir;
   TiffSpec s;
