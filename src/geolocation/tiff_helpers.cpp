@@ -82,14 +82,19 @@ void get_tiff_type(TIFF *tiff, tiff_type_t *t) {
     return;
   // The images of the file; its organisation is that of the first, which
   // the file is left on (an overview or a mask after it, a 1-bit mask of a
-  // masked or cloud-optimised GeoTIFF say, is no image and no band).
-  if (!TIFFSetDirectory(tiff, 0))
+  // masked or cloud-optimised GeoTIFF say, is no image and no band). A file
+  // of one directory stays as it is: setting the directory anew would
+  // restart a reader's sequential decoding of its rows.
+  if (TIFFCurrentDirectory(tiff) != 0 && !TIFFSetDirectory(tiff, 0))
     return;
   int count = 1;
-  while (TIFFReadDirectory(tiff))
+  bool moved = false;
+  while (TIFFReadDirectory(tiff)) {
+    moved = true;
     count += is_full_image(tiff) ? 1 : 0;
+  }
   t->imageCount = count;
-  if (!TIFFSetDirectory(tiff, 0))
+  if (moved && !TIFFSetDirectory(tiff, 0))
     return;
 
   uint32_t depth = 0;

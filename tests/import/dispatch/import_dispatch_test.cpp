@@ -288,7 +288,8 @@ TEST_F(ImportRun, PolsarproParameterWithColourMapBecomesBytes) {
 // A colour map without a palette in the share directory is refused before
 // any band is read, naming the palette file: nothing is written, neither
 // the PolSARpro bands nor the ancillary product's amplitude. A file that is
-// no JASC palette is warned about before the work and left out.
+// no JASC palette is warned about before the work and left out. A failure
+// in the middle of the work leaves nothing either.
 TEST_F(ImportRun, PolsarproColourMapWithoutAPaletteIsRefusedBeforeTheWork) {
   polsarpro_test::write_band(dir / "entropy.bin", {},
                              [](int x, int y) { return 1.0f + x + 4 * y; });
@@ -350,6 +351,20 @@ TEST_F(ImportRun, PolsarproColourMapWithoutAPaletteIsRefusedBeforeTheWork) {
   Meta meta(meta_read((dir / "outJ").c_str()));
   EXPECT_EQ(meta->colormap, nullptr);
   EXPECT_EQ(meta->general->band_count, 4);
+
+  // A failure once the output is being written (the ancillary data file is
+  // shorter than its annotation says) takes the partial product away.
+  fs::remove(dir / "outJ.img");
+  fs::remove(dir / "outJ.meta");
+  write_text(dir / "hhhh.mlc", std::string(8, '\0'));
+  const std::vector<std::string> before = names();
+  const qor_test::ChildResult failed =
+      run({"format=13", "type=POLARIMETRIC_PARAMETER", "colormap=jet",
+           "ancillary=" + dir / "mlc.ann", dir / "alpha.bin", dir / "outJ"});
+  EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
+  EXPECT_NE((failed.out + failed.err).find("hhhh.mlc does not hold"), std::string::npos)
+      << failed.out << failed.err;
+  EXPECT_EQ(names(), before);
 }
 
 } // namespace
