@@ -373,7 +373,7 @@ void check_palette(const char *colormap_name) {
   const std::string path = palette_file(colormap_name);
   FILE *fp = std::fopen(path.c_str(), "r");
   if (!fp)
-    qorPrintError("The color map %s asked for has no palette:\n  %s\ncannot be read (%s).  "
+    qorPrintError("The color map %s cannot be applied: its palette\n  %s\ncannot be read (%s).  "
                   "Nothing was imported.\n",
                   colormap_name, path.c_str(), std::strerror(errno));
   const int entries = palette_entries(fp);

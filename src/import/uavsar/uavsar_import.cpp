@@ -265,6 +265,39 @@ struct Output {
   std::string img;
 };
 
+// The product's size from the annotation, checked against every data file
+// the product reads before anything is sized by it: a size that is no size,
+// or one that a file does not hold, ends the process naming them.
+void check_sizes(const char *ann, const char *name, const Product &product,
+                 const std::vector<DataFile> &files, const meta_parameters *meta, int first_only) {
+  const int lines = meta->general->line_count, samples = meta->general->sample_count;
+  if (lines <= 0 || samples <= 0)
+    qorPrintError("The UAVSAR annotation\n  %s\ngives no image size for its %s product "
+                  "(%d lines of %d samples).\n",
+                  ann, name, lines, samples);
+  std::size_t read = 0;
+  switch (product.procedure) {
+  case Procedure::MLC:
+  case Procedure::GRD:
+    read = first_only ? 1 : files.size();
+    break;
+  case Procedure::AMPLITUDE:
+    read = files.size();
+    break;
+  case Procedure::DAT: // its header gives where the data start: checked there
+    break;
+  default:
+    read = 1;
+    break;
+  }
+  for (std::size_t f = 0; f < read && f < files.size(); ++f)
+    if (!qor_sar_import::file_holds(files[f].name.c_str(), 0, lines, samples,
+                                    files[f].kind == 1 ? 8 : 4))
+      qorPrintError("UAVSAR data file %s does not hold the %d lines of %d samples of its "
+                    "annotation.\n",
+                    files[f].name.c_str(), lines, samples);
+}
+
 int calibrated_db(radiometry_t r) {
   return r >= r_SIGMA_DB && r <= r_GAMMA_DB;
 }
@@ -567,6 +600,7 @@ void import_uavsar_ext(const char *inFileName, int, int, int, int, radiometry_t 
       continue;
     }
     Meta meta = product_record(inFileName, kind);
+    check_sizes(inFileName, list.names[n], *product, files, meta.get(), firstBandOnly);
     Output out;
     out.img = std::string(outBaseName) + (suffixed ? product->suffix : "") + ".img";
     out.fp.reset(FOPEN(out.img.c_str(), "wb"));

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "import_fixtures.h"
@@ -310,6 +311,27 @@ TEST_F(Uavsar, FatalNamesAndAnnotations) {
         import_uavsar(ann.c_str(), 0, 0, -99, -99, r_AMP, "MLC", out.c_str());
       },
       testing::ExitedWithCode(1), "does not hold the 2 lines of 3 samples");
+  // A size that is none, or one no file holds (2 x 2e9 samples of a few
+  // bytes), ends the import before anything is sized by it.
+  for (const auto &[from, to, message] :
+       {std::tuple<std::string, std::string, std::string>{
+            "= 2\nmlc_pwr.set_cols", "= 0\nmlc_pwr.set_cols",
+            "gives no image size for its MLC product \\(0 lines of 3 samples\\)"},
+        {"mlc_pwr.set_cols                        (pixels)        = 3\n",
+         "mlc_pwr.set_cols                        (pixels)        = 2000000000\n",
+         "s_HHHH.mlc does not hold the 2 lines of 2000000000 samples"}}) {
+    SCOPED_TRACE(to);
+    write_text(ann, replace_one(read_file(ann), from, to));
+    EXPECT_EXIT(
+        {
+          fflush(stdout);
+          dup2(2, 1);
+          import_uavsar(ann.c_str(), 0, 0, -99, -99, r_AMP, "MLC", out.c_str());
+        },
+        testing::ExitedWithCode(1), message);
+    polsar();
+    write_floats(dir / "s_HHHH.mlc", real_values(0, 5), false);
+  }
 }
 
 } // namespace
