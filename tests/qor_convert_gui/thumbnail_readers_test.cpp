@@ -3,6 +3,7 @@
 #include "thumbnail_readers.h"
 
 #include "../import/ceos/ceos_import_fixture.h"
+#include "base_util_child.h"
 #include "test_temp_dir.h"
 
 #include "qor_meta.h"
@@ -319,22 +320,13 @@ TEST(ThumbnailGeotiff, MaskedAndCloudOptimisedFilesShowTheImage) {
   ASSERT_TRUE(plain.has_value());
   const std::string masked = dir.file("masked.tif"), cog = dir.file("cog.tif");
   for (const std::vector<std::string> &argv :
-       {std::vector<std::string>{"gdal_translate", "-q", "--config", "GDAL_TIFF_INTERNAL_MASK",
-                                 "YES", "-mask", "1", dir.file("g.tif"), masked},
-        std::vector<std::string>{"gdal_translate", "-q", "-of", "COG", "-co", "BLOCKSIZE=16", "-co",
-                                 "OVERVIEWS=AUTO", masked, cog}}) {
-    std::vector<char *> args;
-    for (const std::string &a : argv)
-      args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      execvp(args[0], args.data());
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << argv[3];
+       {std::vector<std::string>{"/usr/bin/gdal_translate", "-q", "--config",
+                                 "GDAL_TIFF_INTERNAL_MASK", "YES", "-mask", "1", dir.file("g.tif"),
+                                 masked},
+        std::vector<std::string>{"/usr/bin/gdal_translate", "-q", "-of", "COG", "-co",
+                                 "BLOCKSIZE=16", "-co", "OVERVIEWS=AUTO", masked, cog}}) {
+    const qor_test::ChildResult r = qor_test::run_child(argv);
+    ASSERT_EQ(r.status, 0) << r.err;
   }
   for (const std::string &file : {masked, cog}) {
     SCOPED_TRACE(file);
