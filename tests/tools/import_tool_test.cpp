@@ -15,7 +15,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -599,6 +602,127 @@ TEST_F(ImportTool, OutputNameWithAnExtensionGivesOneBase) {
     expect_same_raster(path("ramp.tif"), path("exported.tif"));
     fs::remove(path("exported.tif"));
   }
+}
+
+// A palette GeoTIFF's colour table goes beside the output under the
+// output's name ("out.lut"), with the entries GDAL reads from the file; a
+// table of the input's name in the working folder (a file of the user's)
+// is never touched, by the import or by -metaonly.
+TEST_F(ImportTool, PaletteTableGoesBesideTheOutputNeverOverAUsersFile) {
+  fs::create_directory(path("sub"));
+  python("from osgeo import gdal, osr\nimport numpy as np\n"
+         "d=gdal.GetDriverByName('GTiff').Create('sub/pal.tif', 5, 4, 1, gdal.GDT_Byte)\n"
+         "d.SetGeoTransform((500000, 30, 0, 4500000, 0, -30))\n"
+         "s=osr.SpatialReference(); s.ImportFromEPSG(32633); d.SetProjection(s.ExportToWkt())\n"
+         "t=gdal.ColorTable()\n"
+         "for i in range(256): t.SetColorEntry(i, (i, 255 - i, (7 * i) % 256, 255))\n"
+         "b=d.GetRasterBand(1); b.SetColorTable(t)\n"
+         "b.WriteArray((np.arange(20).reshape(4, 5) * 9).astype(np.uint8)); d=None\n");
+  const std::string users = "# a table of the user's, not to be replaced\n0 1 2 3\n";
+  write_text(path("pal.lut"), users);
+  // GDAL's colour table, one "index red green blue" line per entry.
+  const std::string gdal_table =
+      python("from osgeo import gdal\nds=gdal.Open('sub/pal.tif')\n"
+             "t=ds.GetRasterBand(1).GetColorTable()\n"
+             "for i in range(t.GetCount()):\n  e=t.GetColorEntry(i)\n"
+             "  print('%03d    %03d    %03d    %03d' % (i, e[0], e[1], e[2]))\n");
+  auto table_lines = [](const std::string &text) {
+    std::string lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty() && line[0] != '#')
+        lines += line + "\n";
+    return lines;
+  };
+  const ChildResult r = run("qor_import", {"-format", "geotiff", "sub/pal.tif", "out"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(read_text(path("pal.lut")), users);
+  EXPECT_FALSE(fs::exists(path("sub/pal.lut")));
+  EXPECT_EQ(table_lines(read_text(path("out.lut"))), gdal_table);
+  EXPECT_EQ(entries(dir.path()),
+            (std::vector<std::string>{"out.img", "out.lut", "out.meta", "pal.lut", "sub"}));
+
+  const ChildResult m =
+      run("qor_import", {"-metaonly", "-format", "geotiff", "sub/pal.tif", "meta.xml"});
+  ASSERT_EQ(m.status, 0) << m.out << m.err;
+  EXPECT_EQ(read_text(path("pal.lut")), users);
+  EXPECT_EQ(table_lines(read_text(path("meta.lut"))), gdal_table);
+}
+
+// The real state plane in international feet under the code of the metric
+// system: the imported record places the first pixel where GDAL does
+// (45.61 N 122.63 W), not 5314 km away.
+TEST_F(ImportTool, StatePlaneInFeetLandsWhereGdalPutsIt) {
+  const std::string real = qor_test::real_data("geotiff/citation_mixedcase.tif");
+  if (real.empty())
+    GTEST_SKIP() << "no real sample geotiff/citation_mixedcase.tif in " << QOR_REALDATA_DIR;
+  const ChildResult r = run("qor_import", {"-format", "geotiff", real, "oregon"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  meta_parameters *meta = meta_read(path("oregon.meta").c_str());
+  const std::string corner =
+      python("import sys\nfrom osgeo import gdal, osr\nds=gdal.Open(sys.argv[1])\n"
+             "s=ds.GetSpatialRef(); g=s.CloneGeogCS()\n"
+             "for x in (s, g): x.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)\n"
+             "x0,_,_,y0,_,_=ds.GetGeoTransform()\n"
+             "p=osr.CoordinateTransformation(s,g).TransformPoint(x0,y0)\n"
+             "print(p[0], p[1], x0 * s.GetLinearUnits(), y0 * s.GetLinearUnits())\n",
+             {real});
+  std::istringstream in(corner);
+  double lon = 0, lat = 0, x0 = 0, y0 = 0;
+  ASSERT_TRUE(static_cast<bool>(in >> lon >> lat >> x0 >> y0)) << corner;
+  // The grid in metres as GDAL reads it, the corner to the four decimals
+  // of a degree that the ".meta" text keeps.
+  EXPECT_NEAR(meta->projection->startX, x0, 1e-6);
+  EXPECT_NEAR(meta->projection->startY, y0, 1e-6);
+  EXPECT_NEAR(meta->location->lon_start_near_range, lon, 1e-4);
+  EXPECT_NEAR(meta->location->lat_start_near_range, lat, 1e-4);
+  EXPECT_EQ(meta->projection->datum, NAD83_DATUM);
+  meta_free(meta);
+}
+
+// A UAVSAR annotation alone (none of its data files there) is no product:
+// the import and -metaonly end non-zero with the files looked for, and write
+// nothing. With the data file of one product, that product is imported
+// with the annotation's look direction and pulse length.
+TEST_F(ImportTool, UavsarAnnotationAloneIsAFailure) {
+  write_text(path("scene.ann"),
+             read_text(std::string(QOR_TEST_DATA_DIR) + "/uavsar/insar_v22.ann"));
+  const std::vector<std::string> inputs = entries(dir.path());
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"-format", "uavsar", "-uavsar", "ALL", "scene.ann", "out"},
+        std::vector<std::string>{"-format", "uavsar", "-uavsar", "INT", "scene.ann", "out"},
+        std::vector<std::string>{"-metaonly", "-format", "uavsar", "-uavsar", "ALL", "scene.ann",
+                                 "out"}}) {
+    SCOPED_TRACE(args[0] + " " + args[args.size() - 3]);
+    const ChildResult r = run("qor_import", args);
+    const std::string both = r.out + r.err;
+    EXPECT_NE(r.status, 0) << both;
+    EXPECT_NE(both.find("None of the UAVSAR products asked for"), std::string::npos) << both;
+    EXPECT_NE(both.find("INT: missing data file "), std::string::npos) << both;
+    EXPECT_NE(both.find("rosamond_int.int"), std::string::npos) << both;
+    EXPECT_EQ(both.find("Import complete."), std::string::npos) << both;
+    EXPECT_EQ(entries(dir.path()), inputs);
+  }
+
+  // The interferogram's 2 x 3 complex samples, little-endian.
+  std::string data;
+  for (int i = 0; i < 12; ++i) {
+    const float v = static_cast<float>(i + 1);
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    for (int k = 0; k < 4; ++k)
+      data += static_cast<char>(bits >> (8 * k));
+  }
+  write_text(path("rosamond_int.int"), data);
+  const ChildResult r =
+      run("qor_import", {"-format", "uavsar", "-uavsar", "INT", "scene.ann", "out"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  meta_parameters *meta = meta_read(path("out.meta").c_str());
+  EXPECT_EQ(meta->sar->look_direction, 'L');
+  EXPECT_DOUBLE_EQ(meta->sar->pulse_duration, 40e-6);
+  EXPECT_DOUBLE_EQ(meta->sar->chirp_rate, 80e6 / 40e-6);
+  EXPECT_EQ(meta->general->band_count, 2);
+  meta_free(meta);
 }
 
 } // namespace

@@ -576,7 +576,10 @@ TEST_F(DriverTest, UavsarProductsEachGetTheirOutput) {
 
   r = run_list("SLC");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("No UAVSAR products to process!"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.out.find("None of the UAVSAR products asked for (SLC) could be imported"),
+            std::string::npos)
+      << r.out << r.err;
+  EXPECT_NE(r.out.find("SLC: ingest of SLC data is not supported"), std::string::npos) << r.out;
   EXPECT_EQ(status(), "Error");
 }
 
