@@ -4,8 +4,11 @@
 // written again: the two files must agree (the comment gains its line end
 // once), or a value did not survive its own file. The per-file configuration
 // that a batch writes from the record must read back whole as well: nothing
-// comes back from a default values file, nothing is lost. The settings that
-// steps switched on take without their sections are named as a run does.
+// comes back from a default values file, nothing is lost; and the file
+// written (what "-create" writes back, a batch's or a mosaic's main file
+// included) gives a batch's children what the record gave them. The settings
+// that steps switched on take without their sections are named as a run
+// does.
 
 #include "fuzz_support.h"
 
@@ -47,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string out2 = qor_fuzz::scratch_dir() + "/out2.cfg";
   const std::string child1 = qor_fuzz::scratch_dir() + "/child1.cfg";
   const std::string child2 = qor_fuzz::scratch_dir() + "/child2.cfg";
+  const std::string child3 = qor_fuzz::scratch_dir() + "/child3.cfg";
   qor_fuzz::guarded([&] {
     convert_config *cfg = read_convert_config(path.c_str());
     if (!cfg)
@@ -68,9 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     convert_config *again = read_convert_config(out1.c_str());
     if (!again)
       std::abort();
-    again->general->short_config = short_form; // a batch file does not carry it
     write_convert_config(out2.c_str(), again);
+    qor_run::write_batch_child(again, child3, "in dir/scene.tif", "out dir/scene", "tmp dir");
     free_convert_config(again);
+    if (read_back(child1) != read_back(child3))
+      std::abort();
     std::string first = read_back(out1);
     const std::string second = read_back(out2);
     // A comment that did not come from a file gains its line end once.

@@ -82,20 +82,6 @@ private:
   std::string bad_key_;
 };
 
-void write_batch_general(Writer &w, const s_general *g) {
-  w.raw("[General]\n\n");
-  w.entry({"The default values file holds the settings that the configuration",
-           "files of the batch start from."},
-          w.kv("default values", g->defaults) + "\n");
-  w.entry({"The batch file lists the input files, one a line; every one of them",
-           "is processed with the settings of this file."},
-          w.kv("batch file", g->batchFile) + "\n");
-  w.entry({"The prefix is put in front of every output file name."},
-          w.kv("prefix", g->prefix) + "\n");
-  w.entry({"The suffix is put at the end of every output file name."},
-          w.kv("suffix", g->suffix) + "\n");
-}
-
 void write_general(Writer &w, const s_general *g, const std::string &share) {
   w.raw("[General]\n");
   w.entry({"The input file: the product to process. When the name has no",
@@ -174,6 +160,18 @@ void write_general(Writer &w, const s_general *g, const std::string &share) {
              "sections) that this file starts from and may override."});
     w.raw(sample);
     w.raw(w.kv("default values", g->defaults) + "\n");
+  }
+  // A file of several inputs (a batch, or the inputs of a mosaic) names its
+  // list and what is put around the outputs' names; every other line and
+  // section is written as for one input: they are what each input is
+  // processed with.
+  if (g->batchFile[0]) {
+    w.entry({"The batch file lists the input files, one a line; every one of them",
+             "is processed with the settings of this file (with mosaic = 1, they",
+             "are the inputs of the mosaic)."},
+            w.kv("batch file", g->batchFile));
+    w.entry({"The prefix is put in front of every output file name."}, w.kv("prefix", g->prefix));
+    w.entry({"The suffix is put at the end of every output file name."}, w.kv("suffix", g->suffix));
   }
   w.entry({"The intermediates flag (1 on, 0 off) keeps the intermediate products",
            "of the run; otherwise they are deleted at the end."},
@@ -509,12 +507,8 @@ int write_convert_config(const char *configFile, convert_config *cfg) {
   w.kv("comment", std::string(comment).c_str()); // refuses a line break inside
   w.raw(cfg->comment);
   w.raw("\n");
-  if (cfg->general->batchFile[0]) {
-    write_batch_general(w, cfg->general);
-  } else {
-    write_general(w, cfg->general, share);
-    write_sections(w, cfg, share);
-  }
+  write_general(w, cfg->general, share);
+  write_sections(w, cfg, share);
   if (!w.bad_key().empty())
     qorPrintError("The value of '%s' holds a line break: it cannot be written to the\n"
                   "configuration file %s\n",

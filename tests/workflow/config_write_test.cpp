@@ -181,6 +181,10 @@ TEST(ConfigWriter, EverySectionShortForm) {
   EXPECT_THAT(written(dir, cfg.get()), ::testing::Not(HasSubstr("[AirSAR]")));
 }
 
+// A file of several inputs (a batch, or the inputs of a mosaic) is written
+// whole: its list, prefix and suffix after the default values file, then
+// every section of the steps switched on, which are what each input is
+// processed with.
 TEST(ConfigWriter, BatchVariant) {
   TempDir dir;
   ConfigPtr cfg = fresh(dir);
@@ -191,13 +195,78 @@ TEST(ConfigWriter, BatchVariant) {
   set(cfg->general->defaults, "d.cfg");
   set(cfg->general->prefix, "p_");
   set(cfg->general->suffix, "_s");
-  EXPECT_EQ(written(dir, cfg.get()),
-            "qor_quorvane configuration file\n[General]\n\ndefault values = d.cfg\n\n"
-            "batch file = list.txt\n\nprefix = p_\n\nsuffix = _s\n\n");
+  std::string general = kFreshShort;
+  general.replace(general.find("import = 0"), 10, "import = 1");
+  general.replace(general.find("geocoding = 0"), 13, "geocoding = 1");
+  general.replace(general.find("default values = \n"), 18,
+                  "default values = d.cfg\nbatch file = list.txt\nprefix = p_\nsuffix = _s\n");
+  const std::string short_form = written(dir, cfg.get());
+  EXPECT_TRUE(short_form.starts_with(general + "\n\n[Import]\nformat = CEOS\n")) << short_form;
+  EXPECT_THAT(short_form, HasSubstr("\nuavsar = \n\n\n[Geocoding]\nprojection = "));
+  EXPECT_THAT(short_form, ::testing::Not(HasSubstr("[Export]")));
   cfg->general->short_config = 0;
-  EXPECT_EQ(key_lines(written(dir, cfg.get())),
-            "qor_quorvane configuration file\n[General]\ndefault values = d.cfg\n"
-            "batch file = list.txt\nprefix = p_\nsuffix = _s\n");
+  std::string expected = key_lines(short_form);
+  expected.replace(expected.find("short configuration file = 1"), 28,
+                   "short configuration file = 0");
+  EXPECT_EQ(key_lines(written(dir, cfg.get())), expected);
+}
+
+// "-create" on a batch's or a mosaic's main file writes it back with the
+// user's settings: read again, it is the same record, over a default values
+// file whose settings it overrides.
+TEST(ConfigWriter, FilesOfSeveralInputsReadBackWhole) {
+  TempDir dir;
+  const std::string defaults = dir / "d.cfg";
+  write_text_file(defaults, "import = 1\ngeocoding = 0\nexport = 0\nprefix = d_\n"
+                            "input format = CEOS\npixel spacing = 60\nbyte conversion = SIGMA\n"
+                            "resampling = BICUBIC\nazimuth look count = 2\n");
+  struct Case {
+    const char *name, *general;
+    int mosaic;
+  };
+  for (const Case &c : {Case{"batch", "default output dir = /o/\n", 0},
+                        Case{"mosaic", "mosaic = 1\noutput file = /o/m\n", 1}}) {
+    for (int short_form : {0, 1}) {
+      SCOPED_TRACE(std::string(c.name) + (short_form ? " short" : " long"));
+      const std::string source = dir / "main.cfg";
+      write_text_file(source, "my runs\n[General]\ndefault values = " + defaults +
+                                  "\nbatch file = list.txt\n" + c.general +
+                                  "prefix = \nsuffix = _s\ngeocoding = 1\nexport = 1\n"
+                                  "short configuration file = " +
+                                  std::to_string(short_form) +
+                                  "\n\n[Import]\nformat = GEOTIFF\nazimuth look count = 4\n"
+                                  "\n[Geocoding]\nprojection = utm\npixel spacing = 30\n"
+                                  "resampling = NEAREST_NEIGHBOR\n\n[Export]\nformat = PNG\n"
+                                  "byte conversion = TRUNCATE\n\n[Mosaic]\noverlap = MAXIMUM\n");
+      ConfigPtr cfg(read_convert_config(source.c_str()));
+      ASSERT_NE(cfg, nullptr);
+      const std::string path = dir / "written.cfg";
+      ASSERT_EQ(write_convert_config(path.c_str(), cfg.get()), 0);
+      ConfigPtr back(read_convert_config(path.c_str()));
+      ASSERT_NE(back, nullptr);
+      const s_general *g = back->general;
+      EXPECT_STREQ(g->defaults, defaults.c_str());
+      EXPECT_STREQ(g->batchFile, "list.txt");
+      EXPECT_STREQ(g->prefix, "");
+      EXPECT_STREQ(g->suffix, "_s");
+      EXPECT_EQ(g->short_config, short_form);
+      EXPECT_EQ(g->mosaic, c.mosaic);
+      EXPECT_EQ(g->import + g->geocoding + g->export_, 3);
+      EXPECT_STREQ(c.mosaic ? g->out_name : g->default_out_dir, c.mosaic ? "/o/m" : "/o/");
+      EXPECT_STREQ(back->import->format, "GEOTIFF");
+      EXPECT_EQ(back->import->azimuth_look_count, 4);
+      EXPECT_STREQ(back->geocoding->projection, "utm");
+      EXPECT_EQ(back->geocoding->pixel, 30);
+      EXPECT_STREQ(back->geocoding->resampling, "NEAREST_NEIGHBOR");
+      EXPECT_STREQ(back->export_->format, "PNG");
+      EXPECT_STREQ(back->export_->byte, "TRUNCATE");
+      EXPECT_STREQ(back->mosaic->overlap, c.mosaic ? "MAXIMUM" : "OVERLAY");
+      // Written again, the file is the same.
+      const std::string again = dir / "again.cfg";
+      ASSERT_EQ(write_convert_config(again.c_str(), back.get()), 0);
+      EXPECT_EQ(read_text_file(again), read_text_file(path));
+    }
+  }
 }
 
 // Values a file can carry back: no blanks at the ends, no line breaks.

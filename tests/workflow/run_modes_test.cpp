@@ -12,6 +12,7 @@
 #include <csignal>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 namespace driver_test {
 namespace {
@@ -272,6 +273,60 @@ TEST_F(BatchTest, MainSettingsWithoutDefaultsReachEveryFile) {
   EXPECT_FALSE(fs::exists(path("none")));
 }
 
+// "-create" on a batch's main file, as the README has a user run it after
+// editing, writes it back whole: the batch then runs as before, whether its
+// settings are its own sections or override its default values file, and
+// leaves nothing but the products.
+TEST_F(BatchTest, CreateKeepsTheMainFileSettings) {
+  write("list.txt", "a.tif\nscene two.tif\n");
+  struct Case {
+    const char *name;
+    std::string text;
+    const char *folder, *prefix; // of the outputs
+    const char *pixel;           // their pixel size
+  };
+  const Case cases[] = {
+      {"own sections",
+       config("batch file = list.txt\ndefault output dir = own\nimport = 1\ngeocoding = 1\n"
+              "export = 1\n",
+              "[Import]\nformat = GEOTIFF\n\n[Geocoding]\nprojection = utm33.proj\n"
+              "pixel spacing = 60\n\n[Export]\nformat = GEOTIFF\nbyte conversion = NONE\n"),
+       "own", "", "60.0"},
+      // The default values file geocodes to 60 m; the main file does not
+      // geocode and puts a prefix.
+      {"over defaults", batch_config("over"), "over", "p_", "30.0"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    write("run.cfg", c.text);
+    const ChildResult created = run({"-create", "run.cfg"});
+    ASSERT_EQ(created.status, 0) << created.out << created.err;
+    const std::string text = qor_test::read_text_file(path("run.cfg"));
+    EXPECT_EQ(qor_test::parse_sections(text)["[General]"]["batch file"], "list.txt") << text;
+    const ChildResult r = run({"run.cfg"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Successfully processed 2/2 files.\n"), std::string::npos) << r.out;
+    std::vector<std::string> products;
+    for (const char *name : {"a", "scene two"}) {
+      SCOPED_TRACE(name);
+      const std::string file = c.prefix + std::string(name);
+      const std::string out = path(std::string(c.folder) + "/" + file + ".tif");
+      ASSERT_TRUE(fs::exists(out));
+      EXPECT_EQ(gdal_json(out, "[d['geoTransform'][1], d['bands'][0]['type']]"),
+                std::string("[") + c.pixel + ", 'Float32']");
+      products.insert(products.end(), {file + ".meta", file + ".tif"});
+    }
+    EXPECT_EQ(entries(path(c.folder)), products);
+    // A second "-create" changes nothing.
+    ASSERT_EQ(run({"-create", "run.cfg"}).status, 0);
+    EXPECT_EQ(qor_test::read_text_file(path("run.cfg")), text);
+  }
+  EXPECT_EQ(entries(path("")), (std::vector<std::string>{
+                                   "a.tif", "bad.tif", "batch.defaults", "list.txt", "over", "own",
+                                   "run.cfg", "scene two.tif", "utm33.proj", "whole.tif"}));
+  EXPECT_TRUE(entries(system_tmp.path()).empty());
+}
+
 // An interrupt (SIGINT) while a file is processed: the run stops, the
 // products of earlier files stay as they were, and neither the per-file
 // folders nor a folder made for the outputs are left.
@@ -513,6 +568,105 @@ TEST_F(MosaicTest, FailedChildrenStayOutAndAnEmptyMosaicIsAnError) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("Unknown resampling method 'LANCZOS': using BILINEAR."), std::string::npos)
       << r.out;
+}
+
+// The inputs are prepared with the mosaic's own settings, beyond those of
+// import: here an external program that halves every value. The mosaic then
+// geocodes them by nearest neighbour and exports them truncated to bytes;
+// nothing but the product is left. "-create" on the file, as the README has
+// a user run it after editing, writes it back whole: the mosaic is the same.
+TEST_F(MosaicTest, ChildrenTakeTheMosaicSettings) {
+  write("half.py", "import shutil,sys\nimport numpy as np\ni,o=sys.argv[1:3]\n"
+                   "(np.fromfile(i+'.img','>f4')*0.5).astype('>f4').tofile(o+'.img')\n"
+                   "shutil.copy(i+'.meta',o+'.meta')\n");
+  write("list.txt", "west.tif\neast.tif\n");
+  std::string text = mosaic_config("list.txt", "GEOTIFF", "OVERLAY");
+  text.replace(text.find("mosaic = 1\n"), 11, "mosaic = 1\nexternal = 1\n");
+  text.replace(text.find("BILINEAR"), 8, "NEAREST_NEIGHBOR");
+  text.replace(text.find("byte conversion = NONE"), 22, "byte conversion = TRUNCATE");
+  text += "\n[External]\ncommand = /usr/bin/python3 " + path("half.py") + " {Input} {Output}\n";
+  for (const bool create : {false, true}) {
+    SCOPED_TRACE(create ? "after -create" : "as written");
+    fs::remove(path("mosaic.tif"));
+    fs::remove(path("mosaic.meta"));
+    write("run.cfg", text);
+    if (create) {
+      const ChildResult c = run({"-create", "run.cfg"});
+      ASSERT_EQ(c.status, 0) << c.out << c.err;
+      EXPECT_NE(qor_test::read_text_file(path("run.cfg")), text);
+    }
+    const ChildResult r = run({"-log", "run.log", "run.cfg"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(gdal_json(path("mosaic.tif"), "[d['size'], d['bands'][0]['type']]"),
+              "[[48, 28], 'Byte']");
+    EXPECT_EQ(gdal_json(path("mosaic.tif"), "[round(v, 6) for v in d['geoTransform']]"),
+              "[500000.0, 30.0, 0.0, 4000000.0, 0.0, -30.0]");
+    // Every pixel of either scene holds half its value, truncated; the rest 0.
+    const ChildResult v =
+        qor_test::run_child({"/usr/bin/python3", "-c",
+                             "import sys\nfrom osgeo import gdal\nimport numpy as np\n"
+                             "a=gdal.Open(sys.argv[1]).ReadAsArray().astype(float)\n"
+                             "j,i=np.mgrid[0:28,0:48]\n"
+                             "inside=((i<30)&(j<20))|((i>=18)&(j>=6))\n"
+                             "e=np.where(inside,np.floor(0.5*(100+0.5*i+0.25*j)),0)\n"
+                             "print(int((a!=e).sum()), int(inside.sum()))",
+                             path("mosaic.tif")});
+    EXPECT_EQ(v.out, "0 1092\n") << v.err;
+    EXPECT_EQ(
+        entries(dir.path()),
+        (std::vector<std::string>{"east.tif", "half.py", "list.txt", "mosaic.meta", "mosaic.tif",
+                                  "run.cfg", "run.log", "run.status", "utm33.proj", "west.tif"}));
+    EXPECT_TRUE(entries(system_tmp.path()).empty());
+  }
+}
+
+// The configuration of one input of a mosaic: the main file's settings, its
+// steps and their sections, with geocoding, export, the thumbnail and the
+// modes off; the main record stays as it was.
+TEST(ModeChildren, AMosaicInputTakesEveryStepButGeocodingAndExport) {
+  qor_test::TempDir dir;
+  const std::string main_file = dir / "main.cfg";
+  qor_test::write_text_file(
+      main_file, "qor_quorvane configuration file\n[General]\nbatch file = list.txt\n"
+                 "mosaic = 1\noutput file = m\nimport = 1\nterrain correction = 1\n"
+                 "calibration = 1\ngeocoding = 1\nexport = 1\nthumbnail = 1\n\n"
+                 "[Import]\nformat = CEOS\nazimuth look count = 4\nrange look count = 2\n"
+                 "apply ers2 gain fix = 0\n\n[Terrain correction]\n"
+                 "digital elevation model = dem.tif\nno matching = 1\nsmooth dem holes = 0\n"
+                 "fill value = -1\n\n[Calibration]\nradiometry = SIGMA_DB\n\n"
+                 "[Geocoding]\nprojection = utm\n\n[Export]\nformat = PNG\n");
+  qor_test::ConfigPtr cfg(read_convert_config(main_file.c_str()));
+  ASSERT_NE(cfg, nullptr);
+  const std::string child = dir / "tile.cfg";
+  qor_run::write_mosaic_child(cfg.get(), child, "in/scene.L", "mdir/scene", "mdir/tile");
+  auto sections = qor_test::parse_sections(qor_test::read_text_file(child));
+  const std::tuple<const char *, const char *, const char *> expected[] = {
+      {"[General]", "input file", "in/scene.L"},
+      {"[General]", "output file", "mdir/scene"},
+      {"[General]", "tmp dir", "mdir/tile"},
+      {"[General]", "import", "1"},
+      {"[General]", "terrain correction", "1"},
+      {"[General]", "calibration", "1"},
+      {"[General]", "geocoding", "0"},
+      {"[General]", "export", "0"},
+      {"[General]", "thumbnail", "0"},
+      {"[General]", "mosaic", "0"},
+      {"[General]", "batch file", ""},
+      {"[Import]", "azimuth look count", "4"},
+      {"[Import]", "range look count", "2"},
+      {"[Import]", "apply ers2 gain fix", "0"},
+      {"[Terrain correction]", "no matching", "1"},
+      {"[Terrain correction]", "smooth dem holes", "0"},
+      {"[Terrain correction]", "fill value", "-1"},
+      {"[Calibration]", "radiometry", "SIGMA_DB"},
+  };
+  for (const auto &[section, key, value] : expected)
+    EXPECT_EQ(sections[section][key], value) << section << " " << key;
+  EXPECT_EQ(sections.count("[Geocoding]") + sections.count("[Export]"), 0u);
+  const s_general *g = cfg->general;
+  EXPECT_EQ(g->geocoding + g->export_ + g->thumbnail + g->mosaic, 4);
+  EXPECT_STREQ(g->batchFile, "list.txt");
+  EXPECT_STREQ(g->out_name, "m");
 }
 
 // ---- project mode ------------------------------------------------------------------

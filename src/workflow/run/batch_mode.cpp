@@ -19,64 +19,9 @@ const char *plural(int n) {
   return n == 1 ? "" : "s";
 }
 
-// The record's texts and modes that a per-file configuration replaces, put
-// back once it is written.
-struct KeptSettings {
-  std::string comment, in_name, out_name, defaults, batch_file, prefix, suffix, tmp_dir;
-  int mosaic, project;
-
-  explicit KeptSettings(const convert_config *cfg)
-      : comment(cfg->comment), in_name(cfg->general->in_name), out_name(cfg->general->out_name),
-        defaults(cfg->general->defaults), batch_file(cfg->general->batchFile),
-        prefix(cfg->general->prefix), suffix(cfg->general->suffix), tmp_dir(cfg->general->tmp_dir),
-        mosaic(cfg->general->mosaic), project(cfg->general->project) {}
-
-  void restore(convert_config *cfg) const {
-    s_general *g = cfg->general;
-    using qor_config::kNameCap;
-    using qor_config::kTextCap;
-    qor_config::text_set_grow(cfg->comment, kTextCap, comment);
-    qor_config::text_set_grow(g->in_name, kNameCap, in_name);
-    qor_config::text_set_grow(g->out_name, kNameCap, out_name);
-    qor_config::text_set_grow(g->defaults, kTextCap, defaults);
-    qor_config::text_set_grow(g->batchFile, kTextCap, batch_file);
-    qor_config::text_set_grow(g->prefix, kTextCap, prefix);
-    qor_config::text_set_grow(g->suffix, kTextCap, suffix);
-    qor_config::text_set_grow(g->tmp_dir, kTextCap, tmp_dir);
-    g->mosaic = mosaic;
-    g->project = project;
-  }
-};
-
 } // namespace
 
 namespace qor_run {
-
-void write_batch_child(convert_config *cfg, const std::string &config_file,
-                       const std::string &input, const std::string &out_name,
-                       const std::string &tmp_dir) {
-  const KeptSettings kept(cfg);
-  s_general *g = cfg->general;
-  using qor_config::kNameCap;
-  using qor_config::kTextCap;
-  qor_config::text_set(cfg->comment, kTextCap, "qor_quorvane temporary configuration file\n");
-  qor_config::text_set_grow(g->in_name, kNameCap, input);
-  qor_config::text_set_grow(g->out_name, kNameCap, out_name);
-  qor_config::text_set_grow(g->tmp_dir, kTextCap, tmp_dir);
-  // The record holds the default values file's settings already, under the
-  // main file's own: a child that read that file again would get back what
-  // the main file overrides (a step it switched off, its prefix).
-  qor_config::text_set(g->defaults, kTextCap, "");
-  // The child runs its one input: no mode of several inputs, and the prefix
-  // and suffix are in its output name already.
-  qor_config::text_set(g->batchFile, kTextCap, "");
-  qor_config::text_set(g->prefix, kTextCap, "");
-  qor_config::text_set(g->suffix, kTextCap, "");
-  g->mosaic = 0;
-  g->project = 0;
-  write_convert_config(config_file.c_str(), cfg);
-  kept.restore(cfg);
-}
 
 int run_batch(convert_config *cfg) {
   const s_general *g = cfg->general;

@@ -89,20 +89,89 @@ int run_driver_child(const std::string &config_file) {
   return qor_run_argv(argv);
 }
 
-void complete_child_config(const std::string &config_file) {
-  convert_config *cfg = read_convert_config(config_file.c_str());
-  if (!cfg)
-    qorPrintError("Could not update configuration file");
+namespace {
+
+// The record's settings that a per-file configuration replaces, put back
+// once it is written.
+struct KeptSettings {
+  std::string comment, in_name, out_name, defaults, batch_file, prefix, suffix, tmp_dir;
+  int mosaic, project, geocoding, export_, thumbnail;
+
+  explicit KeptSettings(const convert_config *cfg)
+      : comment(cfg->comment), in_name(cfg->general->in_name), out_name(cfg->general->out_name),
+        defaults(cfg->general->defaults), batch_file(cfg->general->batchFile),
+        prefix(cfg->general->prefix), suffix(cfg->general->suffix), tmp_dir(cfg->general->tmp_dir),
+        mosaic(cfg->general->mosaic), project(cfg->general->project),
+        geocoding(cfg->general->geocoding), export_(cfg->general->export_),
+        thumbnail(cfg->general->thumbnail) {}
+
+  void restore(convert_config *cfg) const {
+    s_general *g = cfg->general;
+    using qor_config::kNameCap;
+    using qor_config::kTextCap;
+    qor_config::text_set_grow(cfg->comment, kTextCap, comment);
+    qor_config::text_set_grow(g->in_name, kNameCap, in_name);
+    qor_config::text_set_grow(g->out_name, kNameCap, out_name);
+    qor_config::text_set_grow(g->defaults, kTextCap, defaults);
+    qor_config::text_set_grow(g->batchFile, kTextCap, batch_file);
+    qor_config::text_set_grow(g->prefix, kTextCap, prefix);
+    qor_config::text_set_grow(g->suffix, kTextCap, suffix);
+    qor_config::text_set_grow(g->tmp_dir, kTextCap, tmp_dir);
+    g->mosaic = mosaic;
+    g->project = project;
+    g->geocoding = geocoding;
+    g->export_ = export_;
+    g->thumbnail = thumbnail;
+  }
+};
+
+enum class Child { BatchFile, MosaicTile };
+
+void write_child(convert_config *cfg, const std::string &config_file, const std::string &input,
+                 const std::string &out_name, const std::string &tmp_dir, Child kind) {
+  const KeptSettings kept(cfg);
   s_general *g = cfg->general;
-  // A default values file may switch a mode on: the child runs its one input.
+  using qor_config::kNameCap;
+  using qor_config::kTextCap;
+  qor_config::text_set(cfg->comment, kTextCap, "qor_quorvane temporary configuration file\n");
+  qor_config::text_set_grow(g->in_name, kNameCap, input);
+  qor_config::text_set_grow(g->out_name, kNameCap, out_name);
+  qor_config::text_set_grow(g->tmp_dir, kTextCap, tmp_dir);
+  // The record holds the default values file's settings already, under the
+  // main file's own: a child that read that file again would get back what
+  // the main file overrides (a step it switched off, its prefix).
+  qor_config::text_set(g->defaults, kTextCap, "");
+  // The child runs its one input: no mode of several inputs, and the prefix
+  // and suffix are in its output name already.
+  qor_config::text_set(g->batchFile, kTextCap, "");
+  qor_config::text_set(g->prefix, kTextCap, "");
+  qor_config::text_set(g->suffix, kTextCap, "");
   g->mosaic = 0;
   g->project = 0;
-  qor_config::text_set(g->batchFile, qor_config::kTextCap, "");
-  qor_config::text_set(g->prefix, qor_config::kTextCap, "");
-  qor_config::text_set(g->suffix, qor_config::kTextCap, "");
-  if (write_convert_config(config_file.c_str(), cfg) != 0)
-    qorPrintError("Could not update configuration file");
-  free_convert_config(cfg);
+  if (kind == Child::MosaicTile) {
+    // A tile is only brought into shape: the mosaic geocodes every tile to
+    // its projection and pixel spacing and exports the whole. A thumbnail
+    // of a tile would be thrown away with the mosaic's folder.
+    g->geocoding = 0;
+    g->export_ = 0;
+    g->thumbnail = 0;
+  }
+  write_convert_config(config_file.c_str(), cfg);
+  kept.restore(cfg);
+}
+
+} // namespace
+
+void write_batch_child(convert_config *cfg, const std::string &config_file,
+                       const std::string &input, const std::string &out_name,
+                       const std::string &tmp_dir) {
+  write_child(cfg, config_file, input, out_name, tmp_dir, Child::BatchFile);
+}
+
+void write_mosaic_child(convert_config *cfg, const std::string &config_file,
+                        const std::string &input, const std::string &out_name,
+                        const std::string &tmp_dir) {
+  write_child(cfg, config_file, input, out_name, tmp_dir, Child::MosaicTile);
 }
 
 } // namespace qor_run

@@ -1,6 +1,7 @@
 // Mosaic mode: every listed input brought into shape by a child run of the
-// driver program (import, polarimetry, terrain correction) when one of those
-// is on, then all of them geocoded into one mosaic, exported when asked.
+// driver program (on the mosaic's settings, all steps but geocoding and
+// export) when import or terrain correction is on, then all of them geocoded
+// into one mosaic, exported when asked.
 
 #include "run_modes.h"
 
@@ -23,59 +24,12 @@ using qor_config::starts_with_case;
 
 namespace {
 
-// The default values a child run takes: import, polarimetry and terrain
-// correction as the mosaic asks, nothing geocoded or exported.
-std::string child_defaults(const convert_config *cfg) {
-  const s_general *g = cfg->general;
-  std::string text;
-  auto line = [&text](const std::string &key, const std::string &value) {
-    text += key + " = " + value + "\n";
-  };
-  auto flag = [&line](const std::string &key, int value) { line(key, std::to_string(value)); };
-  flag("import", g->import);
-  flag("polarimetry", g->polarimetry);
-  flag("terrain correction", g->terrain_correct);
-  flag("geocoding", 0);
-  flag("export", 0);
-  flag("intermediates", g->intermediates);
-  flag("quiet", 1);
-  flag("short configuration file", 1);
-  if (g->import) {
-    const s_import *im = cfg->import;
-    line("input format", im->format);
-    line("radiometry", im->radiometry);
-    flag("output db", im->output_db);
-    flag("multilook SLC", im->multilook_slc);
-  }
-  if (g->polarimetry) {
-    const s_polarimetry *p = cfg->polarimetry;
-    flag("pauli", p->pauli);
-    flag("sinclair", p->sinclair);
-    flag("freeman durden", p->freeman_durden);
-    flag("cloude pottier", p->cloude_pottier);
-    flag("faraday correction", p->faraday_fix);
-  }
-  if (g->terrain_correct) {
-    const s_terrain_correct *tc = cfg->terrain_correct;
-    char pixel[64];
-    std::snprintf(pixel, sizeof pixel, "%f", tc->pixel);
-    line("pixel spacing", pixel);
-    line("digital elevation model", tc->dem);
-    line("mask", tc->mask);
-    flag("smooth dem holes", 1);
-    flag("do radiometric", tc->do_radiometric);
-    flag("interpolate", 1);
-  }
-  return text;
-}
-
 // Runs one child per input of the batch file; data.lst in the mosaic
 // directory lists the products of the children that succeeded.
-std::string prepare_inputs(const convert_config *cfg, const std::string &mosaic_dir) {
+std::string prepare_inputs(convert_config *cfg, const std::string &mosaic_dir) {
   const s_general *g = cfg->general;
   const std::string list_file = join_dir(mosaic_dir, "data.lst");
   qor_run::write_new_text_file(list_file, "");
-  const std::string defaults_text = child_defaults(cfg);
   const std::vector<std::string> inputs = qor_run::read_input_list(g->batchFile);
   std::set<std::string> used;
   int failed = 0;
@@ -101,16 +55,10 @@ std::string prepare_inputs(const convert_config *cfg, const std::string &mosaic_
     const std::string per_file_dir = qor_run::take(tmp_dir);
     set_qor_tmp_dir(mosaic_dir.c_str());
 
-    const std::string defaults = join_dir(per_file_dir, "tmp.defaults");
-    qor_run::write_new_text_file(defaults, defaults_text);
+    // The child runs on the mosaic's own settings (its default values
+    // file's laid under them), all but geocoding and export.
     const std::string config_file = join_dir(per_file_dir, product + ".cfg");
-    qor_run::write_new_text_file(config_file, "qor_quorvane temporary configuration file\n\n"
-                                              "[General]\n"
-                                              "default values = " +
-                                                  defaults + "\ninput file = " + input +
-                                                  "\noutput file = " + out_name +
-                                                  "\ntmp dir = " + per_file_dir + "\n");
-    qor_run::complete_child_config(config_file);
+    qor_run::write_mosaic_child(cfg, config_file, input, out_name, per_file_dir);
 
     qorPrintStatus("\nProcessing %s ...\n", input.c_str());
     if (qor_run::run_driver_child(config_file) != 0) {

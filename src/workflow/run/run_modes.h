@@ -25,6 +25,13 @@ void write_batch_child(convert_config *cfg, const std::string &config_file,
                        const std::string &input, const std::string &out_name,
                        const std::string &tmp_dir);
 
+// Writes the per-file configuration of one input of a mosaic as a batch
+// does, but with geocoding, export and the thumbnail off: the mosaic
+// geocodes the prepared inputs and exports the whole.
+void write_mosaic_child(convert_config *cfg, const std::string &config_file,
+                        const std::string &input, const std::string &out_name,
+                        const std::string &tmp_dir);
+
 // Mosaic mode: the listed inputs (prepared by child runs when import or
 // terrain correction is on) geocoded into one mosaic, exported when asked.
 void run_mosaic(convert_config *cfg, const char *configFile);
@@ -52,11 +59,6 @@ void write_new_text_file(const std::string &path, const std::string &text);
 // file, passing the log when one is in use; waits and returns its exit
 // status (-1 when it could not be started).
 int run_driver_child(const std::string &config_file);
-
-// Reads a configuration written by a mode back and writes it complete, as a
-// run of its own: never a mode of several inputs, and no prefix or suffix
-// (the mode put them into the output name already).
-void complete_child_config(const std::string &config_file);
 
 // ---- project naming ------------------------------------------------------------------
 
