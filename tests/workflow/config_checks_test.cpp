@@ -635,13 +635,18 @@ TEST(ConfigChecks, PolarimetryInput) {
     const std::string input = pc.input(dir);
     pc.setup(cfg.get());
     if (pc.fatal) {
+      // The readers' scratch folders go to a folder of the case's own, and
+      // none is left behind by the refusal.
+      TempDir scratch;
       EXPECT_EXIT(
           {
             fflush(stdout);
             dup2(2, 1);
+            set_qor_tmp_dir(scratch.path().c_str());
             check_input(cfg.get(), "polarimetry", input.c_str());
           },
           ::testing::ExitedWithCode(1), HasSubstr(pc.fatal));
+      EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
     } else {
       check_input(cfg.get(), "polarimetry", input.c_str());
     }

@@ -16,6 +16,7 @@
 #include "log.h"
 #include "meta_translators.h"
 #include "orbit.h"
+#include "output_stage.h"
 #include "rd_geolocate.h"
 
 #include <algorithm>
@@ -628,6 +629,8 @@ meta_parameters *meta_read_stf(const char *fileName) {
   if (!mkdtemp(dir.data()))
     qorPrintError("Cannot make a temporary folder in %s: %s\n", parent.c_str(),
                   std::strerror(errno));
+  // Removed on every way out, a refusal of the files below included.
+  cleanup_add(dir.c_str());
   const std::string scratch = dir + "/temp.meta";
   char *base = stripExt(fileName);
   char *dataName = nullptr, *parName = nullptr;
@@ -650,6 +653,7 @@ meta_parameters *meta_read_stf(const char *fileName) {
   meta_get_corner_coords(meta);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
+  cleanup_forget(dir.c_str());
   free_stf_names(dataName, parName);
   return meta;
 }
