@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -285,6 +286,36 @@ TEST_F(TerrainRuns, ShortRastersAreNamedBeforeAnyWork) {
     EXPECT_EQ(r.out.find(".qor_stage"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Converting"), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(path("out.img")));
+  }
+}
+
+// The demo's scene is simulated from its own DEM where the terrain
+// correction reads it (pixel centres): the matching finds it where its
+// metadata put it, at every size.
+TEST_F(TerrainTools, DemoSceneLiesOnItsDem) {
+  for (const char *lines : {"2000", "8000"}) {
+    SCOPED_TRACE(std::string(lines) + " lines");
+    const std::string dir = std::string("demo") + lines;
+    ChildResult r = run_path(tool_path("demo/make_demo_scene"), {dir, lines, "800"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"-format", "ceos", "-multilook", dir + "/scene", dir + "/sar"},
+          std::vector<std::string>{"-format", "geotiff", dir + "/dem.tif", dir + "/dem"}}) {
+      r = run("qor_import", args);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+    }
+    r = run("geoloc_refine", {dir + "/sar", dir + "/dem", dir + "/refined"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::size_t at = r.out.find("Correlation (cert=");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    double certainty = 0, dx = 1, dy = 1;
+    ASSERT_EQ(std::sscanf(r.out.c_str() + at, "Correlation (cert=%lf%%): dx=%lf, dy=%lf.",
+                          &certainty, &dx, &dy),
+              3)
+        << r.out.substr(at, 80);
+    EXPECT_GT(certainty, 50.0);
+    EXPECT_LT(std::fabs(dx), 0.05);
+    EXPECT_LT(std::fabs(dy), 0.05);
   }
 }
 
