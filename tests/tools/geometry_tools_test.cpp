@@ -208,6 +208,82 @@ print('%.4f %.1f' % (np.abs(h - a.ravel()).max(), np.abs(h - src.ravel()).min())
   }
 }
 
+// A GDAL-made whole-metre DEM of 9 x 11 pixels around a place (lon, lat),
+// lat/lon or UTM, of the given GDAL type, heights from -60 to 3000 m with a
+// no-data pixel (-32768) and a hole (-901).
+std::string make_whole_metre_dem(const std::string &name, double lon, double lat, int epsg,
+                                 const char *type) {
+  char text[2048];
+  std::snprintf(text, sizeof text,
+                "import numpy as np\n"
+                "from osgeo import gdal, osr\n"
+                "s = osr.SpatialReference(); s.ImportFromEPSG(%d)\n"
+                "s.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)\n"
+                "w = osr.SpatialReference(); w.ImportFromEPSG(4326)\n"
+                "w.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)\n"
+                "x, y, _ = osr.CoordinateTransformation(w, s).TransformPoint(%.6f, %.6f)\n"
+                "step = 0.01 if %d == 4326 else 1000.0\n"
+                "d = gdal.GetDriverByName('GTiff').Create('%s.tif', 11, 9, 1, gdal.%s)\n"
+                "d.SetGeoTransform((x - 5.5 * step, step, 0, y + 4.5 * step, 0, -step))\n"
+                "d.SetProjection(s.ExportToWkt())\n"
+                "a = np.random.default_rng(%d).integers(-60, 3000, (9, 11))\n"
+                "a[2, 3] = -32768; a[6, 7] = -901\n"
+                "b = d.GetRasterBand(1); b.SetNoDataValue(-32768); b.WriteArray(a)\n"
+                "d = None\n",
+                epsg, lon, lat, epsg, name.c_str(), type, epsg);
+  return text;
+}
+
+const std::string kGeoidJudge = std::string(QOR_TEST_DATA_DIR) + "/terrain/geoid_whole_metres.py";
+
+// Whole-metre DEMs (Int16, the usual SRTM type, and Int32), lat/lon and
+// UTM, where the geoid lies far below the ellipsoid (78 E 6 N, 86.9 E 28 N)
+// and far above it (141 E 4 S, 8.5 E 47.3 N, 18.4 E 33.9 S): every corrected
+// height is the nearest whole metre of height + N by cct, in the DEM's own
+// type; no-data and holes are kept.
+TEST_F(GeometryTools, GeoidCorrectRoundsWholeMetreDems) {
+  struct Case {
+    const char *name;
+    double lon, lat;
+    int epsg;
+    const char *gdal_type, *ours;
+    int sign;
+  } cases[] = {{"ind16", 78.0, 6.0, 4326, "GDT_Int16", "Int16", -1},
+               {"png32", 141.0, -4.0, 4326, "GDT_Int32", "Int32", 1},
+               {"alp16", 8.5, 47.3, 32632, "GDT_Int16", "Int16", 1},
+               {"eve32", 86.92, 27.98, 32645, "GDT_Int32", "Int32", -1},
+               {"cap16", 18.4, -33.9, 32734, "GDT_Int16", "Int16", 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.name;
+    python(make_whole_metre_dem(name, c.lon, c.lat, c.epsg, c.gdal_type));
+    ChildResult r =
+        run("qor_import", {"-format", "geotiff", "-image-data-type", "dem", name + ".tif", name});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    r = run("geoid_correct", {name, name + "_ell"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    envi_header(path(name + "_ell"));
+    const ChildResult j =
+        run_path("/usr/bin/python3", {kGeoidJudge, path(name + "_ell.img"), path(name + ".tif")});
+    ASSERT_EQ(j.status, 0) << j.err;
+    const std::string &judged = j.out;
+    int valid = 0, wrong = -1, kept = -1;
+    double lowest = 0, highest = 0;
+    char type[32] = "";
+    ASSERT_EQ(std::sscanf(judged.c_str(), "%d %d %d %lf %lf %31s", &valid, &wrong, &kept, &lowest,
+                          &highest, type),
+              6)
+        << judged;
+    EXPECT_EQ(valid, 9 * 11 - 2);
+    EXPECT_EQ(wrong, 0) << judged;
+    EXPECT_EQ(kept, 0) << judged;
+    EXPECT_STREQ(type, c.ours);
+    // The geoid's sign there, as cct has it.
+    EXPECT_GT(c.sign * lowest, 10.0) << judged;
+    EXPECT_GT(c.sign * highest, 10.0) << judged;
+  }
+}
+
 TEST_F(GeometryTools, LatLonToLineSampAgreesWithGdaltransform) {
   import_ramp("ramp", 30);
   const std::vector<std::pair<double, double>> points = {
