@@ -176,9 +176,9 @@ stateVector meta_get_stVec(const meta_parameters *meta, double time) {
   // Nine vectors take the nine-point interpolation over their span and a
   // node spacing beyond it. Further out the polynomial's weights grow as a
   // power of the distance and turn the vectors' last digits into kilometres
-  // (nine vectors over three seconds put the orbit under the ground two
-  // seconds beyond them): there the outer pair extrapolates, as for any
-  // other count.
+  // (nine vectors over three seconds, to the millimetre, put the orbit
+  // 100 m off two seconds beyond them and 2000 km off ten seconds beyond):
+  // there the outer pair extrapolates, as for any other count.
   if (count == 9) {
     const double t1 = sv->vecs[0].time, t9 = sv->vecs[8].time;
     const double spacing = std::fabs(t9 - t1) / 8.0;
