@@ -391,7 +391,8 @@ TEST_F(DemoSceneRuns, SceneOnlyVectorsGetTheirTimeShiftBack) {
 
 // The demo's scene is simulated from its own DEM where the terrain
 // correction reads it (pixel centres): the matching finds it where its
-// metadata put it, at every size.
+// metadata put it, at every size, and a copy whose metadata put it 50 ms
+// late is put back to within a tenth of a line by qor_terrcorr -u.
 TEST_F(TerrainTools, DemoSceneLiesOnItsDem) {
   for (const char *lines : {"2000", "8000"}) {
     SCOPED_TRACE(std::string(lines) + " lines");
@@ -416,6 +417,16 @@ TEST_F(TerrainTools, DemoSceneLiesOnItsDem) {
     EXPECT_GT(certainty, 50.0);
     EXPECT_LT(std::fabs(dx), 0.05);
     EXPECT_LT(std::fabs(dy), 0.05);
+
+    qor_test::MetaPtr late(meta_read(path(dir + "/sar.meta").c_str()));
+    const double per_line = late->sar->azimuth_time_per_pixel;
+    late->sar->time_shift = 0.05;
+    fs::copy_file(path(dir + "/sar.img"), path(dir + "/late.img"));
+    meta_write(late.get(), path(dir + "/late.meta").c_str());
+    r = run("qor_terrcorr", {"-quiet", "-u", dir + "/late", dir + "/dem", dir + "/tc"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    qor_test::MetaPtr back(meta_read(path(dir + "/late.meta").c_str()));
+    EXPECT_NEAR(back->sar->time_shift, 0.0, 0.1 * std::fabs(per_line));
   }
 }
 
