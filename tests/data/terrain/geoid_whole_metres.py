@@ -43,7 +43,7 @@ want = h + n
 # The nearest whole metre where the two lookups of the grid (a few
 # millimetres apart) cannot disagree on it; within half a metre everywhere.
 clear = valid & (np.abs(want - np.floor(want) - 0.5) > 0.01)
-wrong = np.sum(clear & (a != np.round(want))) + np.sum(valid & (np.abs(a - want) > 0.51))
+wrong = np.sum((clear & (a != np.round(want))) | (valid & (np.abs(a - want) > 0.51)))
 kept = np.sum(~valid & (a != h))
 print(int(valid.sum()), int(wrong), int(kept), '%.3f %.3f' % (n[valid].min(), n[valid].max()),
       gdal.GetDataTypeName(o.GetRasterBand(1).DataType))
