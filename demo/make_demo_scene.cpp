@@ -264,6 +264,15 @@ int main(int argc, char **argv) {
   write_dem(w + "dem", sar.get());
   qor_export(export_format_t::GEOTIFF, NONE, (w + "dem").c_str(), (dir / "dem.tif").c_str());
   import_generic_geotiff((dir / "dem.tif").c_str(), (w + "demtif").c_str(), "DEM");
+  // The import keeps the outer corner of the first pixel in the start, as
+  // GeoTIFF has it; the simulation locates DEM pixels by their centres, as
+  // the terrain correction reads its DEM (through a centred view).
+  {
+    MetaPtr view(meta_read((w + "demtif.meta").c_str()));
+    view->projection->startX += 0.5 * view->projection->perX;
+    view->projection->startY += 0.5 * view->projection->perY;
+    meta_write(view.get(), (w + "demtif.meta").c_str());
+  }
 
   // The simulated image in the multilooked geometry, with speckle.
   set_qor_tmp_dir(work.c_str());

@@ -12,7 +12,9 @@
 // and radii are metres; angles are radians. The record is only read.
 
 // Earth-fixed state vector at a time (Hermite between neighbouring vectors,
-// or the nine-point Lagrange form for a block of exactly nine vectors).
+// or the nine-point Lagrange form for a block of exactly nine vectors, over
+// their span and a node spacing beyond it; further out the outer pair
+// extrapolates).
 stateVector meta_get_stVec(const meta_parameters *meta, double time);
 stateVector meta_interp_stVec(const meta_parameters *meta, double time);
 void interpolate_prc_vector_position(const meta_state_vectors *vectors, double time,

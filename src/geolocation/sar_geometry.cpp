@@ -7,6 +7,7 @@
 #include "sar_geometry_internal.h"
 #include "recovery.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -173,8 +174,18 @@ stateVector meta_get_stVec(const meta_parameters *meta, double time) {
                 count, count == 1 ? "" : "s");
     stdout_fatal("");
   }
-  if (count == 9)
-    return meta_interp_stVec(meta, time);
+  // Nine vectors take the nine-point interpolation over their span and a
+  // node spacing beyond it. Further out the polynomial's weights grow as a
+  // power of the distance and turn the vectors' last digits into kilometres
+  // (nine vectors over three seconds, to the millimetre, put the orbit
+  // 100 m off two seconds beyond them and 2000 km off ten seconds beyond):
+  // there the outer pair extrapolates, as for any other count.
+  if (count == 9) {
+    const double t1 = sv->vecs[0].time, t9 = sv->vecs[8].time;
+    const double spacing = std::fabs(t9 - t1) / 8.0;
+    if (!(time < std::min(t1, t9) - spacing || time > std::max(t1, t9) + spacing))
+      return meta_interp_stVec(meta, time);
+  }
   int i = 0;
   while (i < count - 2 && time > sv->vecs[i + 1].time)
     ++i;

@@ -127,6 +127,38 @@ TEST(RecordStateVectors, NineVectorLagrange) {
   meta_free(meta);
 }
 
+// Nine vectors over a short span, to the millimetre as a ".meta" file
+// keeps them: beyond a node spacing from the span the nine-point polynomial
+// would turn the rounding into kilometres; there the outer pair
+// extrapolates, following the orbit to metres ten seconds out. Within a
+// spacing it is still the nine-point form.
+TEST(RecordStateVectors, NineVectorsBeyondTheirSpan) {
+  meta_parameters *meta = sar_record('S');
+  const double first = -1.0, last = 1.8, spacing = (last - first) / 8;
+  FREE(meta->state_vectors);
+  meta->state_vectors = meta_state_vectors_init(9);
+  for (int k = 0; k < 9; ++k) {
+    state_loc &v = meta->state_vectors->vecs[k];
+    v.time = first + spacing * k;
+    v.vec = circular(v.time);
+    for (double *c :
+         {&v.vec.pos.x, &v.vec.pos.y, &v.vec.pos.z, &v.vec.vel.x, &v.vec.vel.y, &v.vec.vel.z})
+      *c = std::round(*c * 1000.0) / 1000.0;
+  }
+  for (double t : {first - 0.9 * spacing, 0.3, last + 0.9 * spacing}) {
+    const stateVector got = meta_get_stVec(meta, t), nine = meta_interp_stVec(meta, t);
+    EXPECT_EQ(got.pos.x, nine.pos.x) << t;
+    EXPECT_EQ(got.vel.z, nine.vel.z) << t;
+  }
+  for (double t : {first - 10.0, first - 2.0, last + 2.0, last + 10.0}) {
+    const stateVector got = meta_get_stVec(meta, t), want = circular(t);
+    EXPECT_LT(std::hypot(got.pos.x - want.pos.x, got.pos.y - want.pos.y, got.pos.z - want.pos.z),
+              std::fabs(t) > 5 ? 100.0 : 2.0)
+        << t;
+  }
+  meta_free(meta);
+}
+
 TEST(RecordQueries, SlantRangeImageIsLinear) {
   meta_parameters *meta = sar_record('S');
   meta->general->start_line = 100;

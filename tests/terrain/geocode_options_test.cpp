@@ -57,14 +57,24 @@ TEST(GeocodeOptions, UtmDefaultsFromTheScene) {
   EXPECT_EQ(pixel, 10.0);
   check_parameters(UNIVERSAL_TRANSVERSE_MERCATOR, WGS84_DATUM, &pps, south.get(), 0);
 
-  // A centre on a zone boundary is ambiguous.
-  MetaPtr boundary = scene(45, 12.0, 11.5, 12.5);
-  project_parameters_t unset{};
-  unset.utm.zone = META_UNSET_INT;
-  unset.utm.lat0 = unset.utm.lon0 = NAN;
-  EXPECT_FATAL(
-      apply_defaults(UNIVERSAL_TRANSVERSE_MERCATOR, &unset, boundary.get(), &height, &pixel),
-      "lies on a UTM\nzone boundry");
+  // A centre on a zone boundary is ambiguous: the refusal names the zones
+  // either side, also across 180 degrees.
+  const struct {
+    double lon;
+    const char *zones;
+  } boundaries[] = {{12.0, "\"Zone=32\" \\(west of the boundary\\) or \"Zone=33\""},
+                    {0.0, "\"Zone=30\" \\(west of the boundary\\) or \"Zone=31\""},
+                    {180.0, "\"Zone=60\" \\(west of the boundary\\) or \"Zone=1\""},
+                    {-180.0, "-p utm -zone 60 \\(or 1\\)"}};
+  for (const auto &b : boundaries) {
+    MetaPtr boundary = scene(45, b.lon, b.lon - 0.5, b.lon + 0.5);
+    project_parameters_t unset{};
+    unset.utm.zone = META_UNSET_INT;
+    unset.utm.lat0 = unset.utm.lon0 = NAN;
+    EXPECT_FATAL(
+        apply_defaults(UNIVERSAL_TRANSVERSE_MERCATOR, &unset, boundary.get(), &height, &pixel),
+        std::string("lies on a UTM\nzone boundry(.|\n)*") + b.zones);
+  }
 }
 
 TEST(GeocodeOptions, UtmZoneAgainstTheScene) {

@@ -158,6 +158,97 @@ TEST_F(GeometryTools, GeocodeArgumentChecks) {
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{});
 }
 
+// The two projection refusals that a user can get round name the way, and
+// it works: a scene centred on a UTM zone boundary (12 E), through
+// qor_geocode and the workflow, takes a zone given on the command line or
+// in a projection file; a scene at 55 N in the north polar stereographic
+// projection is geocoded when forced.
+TEST_F(GeometryTools, ProjectionRefusalsNameTheWayRound) {
+  // Lat/lon rasters of 0.01 degree pixels centred at (lon, lat).
+  auto make = [&](const std::string &name, double lon, double lat) {
+    char text[768];
+    std::snprintf(text, sizeof text,
+                  "import numpy as np\nfrom osgeo import gdal, osr\n"
+                  "d = gdal.GetDriverByName('GTiff').Create('%s.tif', 40, 30, 1, "
+                  "gdal.GDT_Float32)\n"
+                  "d.SetGeoTransform((%.2f, 0.01, 0, %.2f, 0, -0.01))\n"
+                  "s = osr.SpatialReference(); s.ImportFromEPSG(4326)\n"
+                  "d.SetProjection(s.ExportToWkt())\n"
+                  "r, c = np.mgrid[0:30, 0:40]\n"
+                  "d.GetRasterBand(1).WriteArray((100 + r + c).astype(np.float32))\nd = None\n",
+                  name.c_str(), lon - 0.2, lat + 0.15);
+    python(text);
+    const ChildResult r = run("qor_import", {"-format", "geotiff", name + ".tif", name});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  };
+  make("boundary", 12.0, 45.0);
+  make("north", 10.0, 55.0);
+  const std::string share = std::string(QOR_SOURCE_DIR) + "/share/projections/";
+  write_text(path("utm33.proj"), "[Universal Transverse Mercator]\nScale Factor=0.9996\n"
+                                 "Latitude of Origin=0\nFalse Easting=500000\n"
+                                 "False Northing=0\nZone=33\nDatum=WGS84\n");
+  // A workflow run geocoding a GeoTIFF to a projection, forced or not.
+  auto workflow = [&](const std::string &tif, const std::string &projection, int force) {
+    write_text(path("run.cfg"), "qor_quorvane configuration file\n\n[General]\n"
+                                "input file = " +
+                                    path(tif) + "\noutput file = " + path("wf") +
+                                    "\nimport = 1\ngeocoding = 1\nexport = 1\n\n"
+                                    "[Import]\nformat = GEOTIFF\n\n[Geocoding]\nprojection = " +
+                                    projection +
+                                    "\npixel spacing = 500\nforce = " + std::to_string(force) +
+                                    "\n\n[Export]\nformat = GEOTIFF\nbyte conversion = NONE\n");
+    return run("qor_quorvane", {"run.cfg"});
+  };
+
+  // The zone boundary: the zones either side, and how to give one.
+  const std::string zones = "a copy of\n" + share +
+                            "utm/utm.proj\nwith \"Zone=32\" (west of the "
+                            "boundary) or \"Zone=33\" (east of it).\n"
+                            "With qor_geocode: -p utm -zone 32 (or 33).\n";
+  ChildResult r = run("qor_geocode", {"-p", "utm", "boundary", "out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("lies on a UTM\nzone boundry"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("name a projection file that gives the zone\nas \"projection\" in the "
+                       "[Geocoding] section: " +
+                       zones),
+            std::string::npos)
+      << r.out;
+  r = workflow("boundary.tif", "utm", 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(zones), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(path("wf.tif")));
+  r = run("qor_geocode", {"-p", "utm", "-zone", "32", "boundary", "z32"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(meta("z32")->projection->param.utm.zone, 32);
+  r = workflow("boundary.tif", path("utm33.proj"), 0);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(gdal_json(path("wf.tif"), "d['coordinateSystem']['wkt'].count('UTM zone 33N')"), "1");
+
+  // Polar stereographic below 60 degrees: refused with the way round;
+  // forced, a product in the projection.
+  const std::string ps = share + "polar_stereographic/polar_stereographic_north_ssmi.proj";
+  r = run("qor_geocode", {"-read-proj-file", ps, "north", "out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Geocoding of areas below 60 degrees latitude in the polar stereographic "
+                       "map projection is not supported by this tool.\nThe projection holds there "
+                       "all the same: to geocode the scene with it, set \"force = 1\" in the "
+                       "[Geocoding]\nsection of a Quorvane configuration file, or use the -force "
+                       "option of qor_geocode or the\n\"Ignore projection errors\" checkbox.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_FALSE(fs::exists(path("out.img")));
+  r = run("qor_geocode", {"-read-proj-file", ps, "-force", "north", "forced"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("is not advisable"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("The projection holds there"), std::string::npos) << r.out;
+  EXPECT_EQ(meta("forced")->projection->type, POLAR_STEREOGRAPHIC);
+  fs::remove(path("wf.tif"));
+  r = workflow("north.tif", ps, 1);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(gdal_json(path("wf.tif"), "int('Polar Stereographic' in d['coordinateSystem']['wkt'])"),
+            "1");
+}
+
 TEST_F(GeometryTools, GeoidCorrectAgreesWithCct) {
   python("import numpy as np\nfrom osgeo import gdal, osr\n"
          "d = gdal.GetDriverByName('GTiff').Create('dem.tif', 12, 9, 1, gdal.GDT_Float32)\n"
@@ -205,6 +296,82 @@ print('%.4f %.1f' % (np.abs(h - a.ravel()).max(), np.abs(h - src.ravel()).min())
     const ChildResult u = run("geoid_correct", c.args);
     EXPECT_EQ(u.status, 1) << u.out;
     EXPECT_NE(u.out.find(c.message), std::string::npos) << u.out;
+  }
+}
+
+// A GDAL-made whole-metre DEM of 9 x 11 pixels around a place (lon, lat),
+// lat/lon or UTM, of the given GDAL type, heights from -60 to 3000 m with a
+// no-data pixel (-32768) and a hole (-901).
+std::string make_whole_metre_dem(const std::string &name, double lon, double lat, int epsg,
+                                 const char *type) {
+  char text[2048];
+  std::snprintf(text, sizeof text,
+                "import numpy as np\n"
+                "from osgeo import gdal, osr\n"
+                "s = osr.SpatialReference(); s.ImportFromEPSG(%d)\n"
+                "s.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)\n"
+                "w = osr.SpatialReference(); w.ImportFromEPSG(4326)\n"
+                "w.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)\n"
+                "x, y, _ = osr.CoordinateTransformation(w, s).TransformPoint(%.6f, %.6f)\n"
+                "step = 0.01 if %d == 4326 else 1000.0\n"
+                "d = gdal.GetDriverByName('GTiff').Create('%s.tif', 11, 9, 1, gdal.%s)\n"
+                "d.SetGeoTransform((x - 5.5 * step, step, 0, y + 4.5 * step, 0, -step))\n"
+                "d.SetProjection(s.ExportToWkt())\n"
+                "a = np.random.default_rng(%d).integers(-60, 3000, (9, 11))\n"
+                "a[2, 3] = -32768; a[6, 7] = -901\n"
+                "b = d.GetRasterBand(1); b.SetNoDataValue(-32768); b.WriteArray(a)\n"
+                "d = None\n",
+                epsg, lon, lat, epsg, name.c_str(), type, epsg);
+  return text;
+}
+
+const std::string kGeoidJudge = std::string(QOR_TEST_DATA_DIR) + "/terrain/geoid_whole_metres.py";
+
+// Whole-metre DEMs (Int16, the usual SRTM type, and Int32), lat/lon and
+// UTM, where the geoid lies far below the ellipsoid (78 E 6 N, 86.9 E 28 N)
+// and far above it (141 E 4 S, 8.5 E 47.3 N, 18.4 E 33.9 S): every corrected
+// height is the nearest whole metre of height + N by cct, in the DEM's own
+// type; no-data and holes are kept.
+TEST_F(GeometryTools, GeoidCorrectRoundsWholeMetreDems) {
+  struct Case {
+    const char *name;
+    double lon, lat;
+    int epsg;
+    const char *gdal_type, *ours;
+    int sign;
+  } cases[] = {{"ind16", 78.0, 6.0, 4326, "GDT_Int16", "Int16", -1},
+               {"png32", 141.0, -4.0, 4326, "GDT_Int32", "Int32", 1},
+               {"alp16", 8.5, 47.3, 32632, "GDT_Int16", "Int16", 1},
+               {"eve32", 86.92, 27.98, 32645, "GDT_Int32", "Int32", -1},
+               {"cap16", 18.4, -33.9, 32734, "GDT_Int16", "Int16", 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.name;
+    python(make_whole_metre_dem(name, c.lon, c.lat, c.epsg, c.gdal_type));
+    ChildResult r =
+        run("qor_import", {"-format", "geotiff", "-image-data-type", "dem", name + ".tif", name});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    r = run("geoid_correct", {name, name + "_ell"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    envi_header(path(name + "_ell"));
+    const ChildResult j =
+        run_path("/usr/bin/python3", {kGeoidJudge, path(name + "_ell.img"), path(name + ".tif")});
+    ASSERT_EQ(j.status, 0) << j.err;
+    const std::string &judged = j.out;
+    int valid = 0, wrong = -1, kept = -1;
+    double lowest = 0, highest = 0;
+    char type[32] = "";
+    ASSERT_EQ(std::sscanf(judged.c_str(), "%d %d %d %lf %lf %31s", &valid, &wrong, &kept, &lowest,
+                          &highest, type),
+              6)
+        << judged;
+    EXPECT_EQ(valid, 9 * 11 - 2);
+    EXPECT_EQ(wrong, 0) << judged;
+    EXPECT_EQ(kept, 0) << judged;
+    EXPECT_STREQ(type, c.ours);
+    // The geoid's sign there, as cct has it.
+    EXPECT_GT(c.sign * lowest, 10.0) << judged;
+    EXPECT_GT(c.sign * highest, 10.0) << judged;
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -288,8 +289,9 @@ TEST_F(TerrainRuns, ShortRastersAreNamedBeforeAnyWork) {
   }
 }
 
-// The demo's CEOS scene imported ("sar", "dem"): with its own orbit, and with
-// state vectors that reach only a second beyond the image ("short").
+// The demo's CEOS scene imported ("sar", "dem"), and copies with other
+// state vectors of the same orbit: three over the scene's span alone, as
+// most importers write them ("scene"), and nine over 2.8 s ("nine").
 class DemoSceneRuns : public ToolTest {
 protected:
   void SetUp() override {
@@ -301,29 +303,38 @@ protected:
       const ChildResult r = run("qor_import", args);
       ASSERT_EQ(r.status, 0) << r.out << r.err;
     }
-    // The same orbit, sampled about every half second from a second before
-    // the first line to a second after the last.
     qor_test::MetaPtr meta(meta_read(path("sar.meta").c_str()));
-    const double t0 = meta_get_time(meta.get(), 0, 0);
-    const double t1 = meta_get_time(meta.get(), meta->general->line_count - 1, 0);
-    const double first = std::min(t0, t1) - 1.0, last = std::max(t0, t1) + 1.0;
-    const int count = static_cast<int>(std::ceil((last - first) / 0.5)) + 1;
+    per_line = meta->sar->azimuth_time_per_pixel;
+    last = meta_get_time(meta.get(), meta->general->line_count - 1, 0);
+    with_vectors("scene", 0.0, last, 3);
+    with_vectors("nine", -1.0, last + 0.6, 9);
+  }
+  // A copy of "sar" named `name` whose `count` state vectors, sampled from
+  // its orbit, span `first` to `last` seconds, and whose metadata put the
+  // image `late` lines late.
+  void with_vectors(const std::string &name, double first, double last, int count,
+                    double late = 0) {
+    qor_test::MetaPtr meta(meta_read(path("sar.meta").c_str()));
     meta_state_vectors *sv = meta_state_vectors_init(count);
     sv->year = meta->state_vectors->year;
     sv->julDay = meta->state_vectors->julDay;
     sv->second = meta->state_vectors->second;
-    const double step = (last - first) / (count - 1);
     for (int k = 0; k < count; ++k) {
-      sv->vecs[k].time = first + step * k;
+      sv->vecs[k].time = first + (last - first) * k / (count - 1);
       sv->vecs[k].vec = meta_get_stVec(meta.get(), sv->vecs[k].time);
     }
     FREE(meta->state_vectors);
     meta->state_vectors = sv;
-    fs::copy_file(path("sar.img"), path("short.img"));
-    meta_write(meta.get(), path("short.meta").c_str());
+    meta->sar->time_shift = late * per_line;
+    fs::copy_file(path("sar.img"), path(name + ".img"), fs::copy_options::overwrite_existing);
+    meta_write(meta.get(), path(name + ".meta").c_str());
   }
-  // geoloc_shift of a product by a number of lines: its status, its output
-  // and the time shift it writes.
+  double time_shift(const std::string &name) {
+    qor_test::MetaPtr m(meta_read(path(name + ".meta").c_str()));
+    return m ? m->sar->time_shift : NAN;
+  }
+  // geoloc_shift of a product by a number of lines: the time shift it
+  // writes, and its output.
   double shifted(const std::string &in, double lines, std::string *out = nullptr) {
     const ChildResult r = run("geoloc_shift", {"-quiet", "0", std::to_string(lines), in, "moved"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -331,36 +342,92 @@ protected:
     EXPECT_EQ(r.out.find("bad:"), std::string::npos) << r.out;
     if (out)
       *out = r.out;
-    qor_test::MetaPtr m(meta_read(path("moved.meta").c_str()));
-    return m ? m->sar->time_shift : 0.0;
+    return time_shift("moved");
   }
+  double per_line = 0, last = 0;
 };
 
-// The refinement's search keeps to the span of the state vectors: within it
-// an orbit that reaches only a second beyond the image gives the shift of the
-// full orbit; an offset beyond it ends at the span's edge with a warning,
-// never with a time shift the orbit does not cover.
-TEST_F(DemoSceneRuns, OffsetRefinementStaysInsideTheOrbit) {
-  qor_test::MetaPtr sar(meta_read(path("sar.meta").c_str()));
-  const double per_line = sar->sar->azimuth_time_per_pixel;
-  // Half a second along track, inside the short orbit.
-  const double lines = -0.5 / per_line;
-  std::string out;
-  const double full = shifted("sar", lines);
-  EXPECT_NEAR(full, 0.5, 0.01);
-  EXPECT_NEAR(shifted("short", lines, &out), full, 0.01 * std::fabs(per_line));
-  EXPECT_EQ(out.find("** Warning"), std::string::npos) << out;
-  // Three seconds: a second is all the orbit has.
-  const double edge = shifted("short", 6.0 * lines, &out);
-  EXPECT_GT(edge, 0.9);
-  EXPECT_LE(edge, 1.0 + 1e-9);
-  EXPECT_NE(out.find("reaches beyond the state vectors"), std::string::npos) << out;
-  // The terrain correction through its own search, at the normal level.
-  const ChildResult r =
-      run("qor_terrcorr", {"-no-match", "-offsets", "60", "200", "short", "dem", "tc"});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.out.find("bad:"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("Offset refinement: the geolocation failed"), std::string::npos) << r.out;
+// The refinement searches the whole -10 to +10 s window, whatever the span
+// of the state vectors: beyond them the orbit is extrapolated, and so is
+// the shift found. Scene-only vectors and nine vectors over 2.8 s (whose
+// nine-point polynomial, carried seconds beyond its nodes, once put the
+// orbit under the ground) give the shift of the full orbit; an offset that
+// takes the image more than a second beyond its vectors is warned about.
+TEST_F(DemoSceneRuns, OffsetRefinementReachesBeyondTheStateVectors) {
+  const double half_second = 0.5 / per_line, three_seconds = 3.0 / per_line;
+  for (const char *product : {"scene", "nine"})
+    for (const double lines : {5.0, -5.0, 16.0, -half_second, three_seconds, -three_seconds}) {
+      SCOPED_TRACE(std::string(product) + " by " + std::to_string(lines) + " lines");
+      std::string out;
+      EXPECT_NEAR(shifted(product, lines, &out), -lines * per_line, 0.1 * per_line);
+      const bool far = std::fabs(lines) * per_line > 1.5;
+      EXPECT_EQ(out.find("beyond its state vectors, where its orbit is extrapolated") !=
+                    std::string::npos,
+                far)
+          << out;
+      EXPECT_EQ(out.find("getLook()"), std::string::npos) << out;
+    }
+}
+
+// A product whose metadata put it 5 lines late, 5 early or 16 late, with
+// state vectors over the span they give it: the matching against the DEM
+// and the refinement put its time shift back to within a tenth of a line,
+// through geoloc_refine (into its output) and through qor_terrcorr -u (into
+// the input's own metadata).
+TEST_F(DemoSceneRuns, SceneOnlyVectorsGetTheirTimeShiftBack) {
+  for (const double lines : {5.0, -5.0, 16.0}) {
+    SCOPED_TRACE(std::to_string(lines) + " lines late");
+    const double shift = lines * per_line;
+    with_vectors("late", shift, last + shift, 3, lines);
+    ChildResult r = run("geoloc_refine", {"-quiet", "late", "dem", "refined"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NEAR(time_shift("refined"), 0.0, 0.1 * per_line);
+    EXPECT_EQ(r.out.find("beyond its state vectors"), std::string::npos) << r.out;
+    r = run("qor_terrcorr", {"-quiet", "-u", "late", "dem", "tc"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NEAR(time_shift("late"), 0.0, 0.1 * per_line);
+  }
+}
+
+// The demo's scene is simulated from its own DEM where the terrain
+// correction reads it (pixel centres): the matching finds it where its
+// metadata put it, at every size, and a copy whose metadata put it 50 ms
+// late is put back to within a tenth of a line by qor_terrcorr -u.
+TEST_F(TerrainTools, DemoSceneLiesOnItsDem) {
+  for (const char *lines : {"2000", "8000"}) {
+    SCOPED_TRACE(std::string(lines) + " lines");
+    const std::string dir = std::string("demo") + lines;
+    ChildResult r = run_path(tool_path("demo/make_demo_scene"), {dir, lines, "800"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"-format", "ceos", "-multilook", dir + "/scene", dir + "/sar"},
+          std::vector<std::string>{"-format", "geotiff", dir + "/dem.tif", dir + "/dem"}}) {
+      r = run("qor_import", args);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+    }
+    r = run("geoloc_refine", {dir + "/sar", dir + "/dem", dir + "/refined"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::size_t at = r.out.find("Correlation (cert=");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    double certainty = 0, dx = 1, dy = 1;
+    ASSERT_EQ(std::sscanf(r.out.c_str() + at, "Correlation (cert=%lf%%): dx=%lf, dy=%lf.",
+                          &certainty, &dx, &dy),
+              3)
+        << r.out.substr(at, 80);
+    EXPECT_GT(certainty, 50.0);
+    EXPECT_LT(std::fabs(dx), 0.05);
+    EXPECT_LT(std::fabs(dy), 0.05);
+
+    qor_test::MetaPtr late(meta_read(path(dir + "/sar.meta").c_str()));
+    const double per_line = late->sar->azimuth_time_per_pixel;
+    late->sar->time_shift = 0.05;
+    fs::copy_file(path(dir + "/sar.img"), path(dir + "/late.img"));
+    meta_write(late.get(), path(dir + "/late.meta").c_str());
+    r = run("qor_terrcorr", {"-quiet", "-u", dir + "/late", dir + "/dem", dir + "/tc"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    qor_test::MetaPtr back(meta_read(path(dir + "/late.meta").c_str()));
+    EXPECT_NEAR(back->sar->time_shift, 0.0, 0.1 * std::fabs(per_line));
+  }
 }
 
 // A product whose raster is a relative link into another folder is read

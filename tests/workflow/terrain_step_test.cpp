@@ -7,6 +7,7 @@
 #include "../terrain/match/match_fixtures.h"
 #include "driver_fixture.h"
 #include "caplib.h"
+#include "qor_meta.h"
 #include "terrain_correct.h"
 
 #include <gtest/gtest.h>
@@ -250,6 +251,59 @@ TEST_F(TerrainStep, GeoidAdjustRaisesTheDemByTheUndulation) {
   EXPECT_NEAR(raised, undulation, 1.0) << check.out;
 }
 
+// The geoid step on whole-metre DEMs (Int16, as SRTM tiles come, and
+// Int32): the DEM the correction uses holds the nearest whole metre of
+// height + N by cct at every pixel judged (every 7th line and sample), in
+// the DEM's own type, through the same routine as the tool.
+TEST_F(TerrainStep, GeoidAdjustKeepsWholeMetreDemsOnTheNearestMetre) {
+  make_scene();
+  const struct {
+    const char *gdal;
+    data_type_t ours;
+  } types[] = {{"Int16", INTEGER16}, {"Int32", INTEGER32}};
+  for (const auto &t : types) {
+    SCOPED_TRACE(t.gdal);
+    const std::string dem = std::string("dem_") + t.gdal + ".tif";
+    ChildResult r = qor_test::run_child({"/usr/bin/gdal_translate", "-q", "-ot", t.gdal,
+                                         "-a_nodata", "-32768", path("dem.tif"), path(dem)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    fs::remove_all(path("out"));
+    fs::create_directory(path("out"));
+    std::string text = run_text("intermediates = 1\n", "geoid adjust = 1\n");
+    text.replace(text.find("dem.tif"), 7, dem);
+    write("run.cfg", text);
+    r = run({"run.cfg"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // The corrected DEM in the run's kept folder.
+    std::string corrected;
+    for (const auto &e : fs::recursive_directory_iterator(path("out")))
+      if (e.path().filename().string().ends_with("_ell.img"))
+        corrected = e.path().string();
+    ASSERT_FALSE(corrected.empty()) << ::testing::PrintToString(entries(path("out")));
+    const std::string base = corrected.substr(0, corrected.size() - 4);
+    qor_test::MetaPtr meta(meta_read((base + ".meta").c_str()));
+    EXPECT_EQ(meta->general->data_type, t.ours);
+    meta_write_envi_header(corrected.c_str(), meta.get());
+
+    const ChildResult j = qor_test::run_child(
+        {"/usr/bin/python3", std::string(QOR_TEST_DATA_DIR) + "/terrain/geoid_whole_metres.py",
+         corrected, path(dem), "7"});
+    ASSERT_EQ(j.status, 0) << j.err;
+    int valid = 0, wrong = -1, kept = -1;
+    double lowest = 0, highest = 0;
+    char type[32] = "";
+    ASSERT_EQ(std::sscanf(j.out.c_str(), "%d %d %d %lf %lf %31s", &valid, &wrong, &kept, &lowest,
+                          &highest, type),
+              6)
+        << j.out;
+    EXPECT_GT(valid, 1000);
+    EXPECT_EQ(wrong, 0) << j.out;
+    EXPECT_EQ(kept, 0) << j.out;
+    EXPECT_STREQ(type, t.gdal);
+    EXPECT_GT(std::fabs(lowest), 1.0) << j.out;
+  }
+}
+
 // A void in the DEM (a block of -32767 inside the scene): the correction
 // says how many pixels lie on it and marks them 5 in the layover/shadow
 // mask with no data (0) in the image; with "smooth dem holes = 1" the void
@@ -267,8 +321,9 @@ TEST_F(TerrainStep, DemVoidsAreWarnedAndMarkedOrFilled) {
     fs::remove_all(path("out"));
     fs::remove(path("run.log"));
     fs::create_directory(path("out"));
-    write("run.cfg", run_text("", std::string("save terrcorr layover mask = 1\nsmooth dem holes = ") +
-                                      fill + "\n"));
+    write("run.cfg",
+          run_text("", std::string("save terrcorr layover mask = 1\nsmooth dem holes = ") + fill +
+                           "\n"));
     const ChildResult r = run({"-log", "run.log", "run.cfg"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string log = qor_test::read_text_file(path("run.log"));
@@ -281,9 +336,9 @@ TEST_F(TerrainStep, DemVoidsAreWarnedAndMarkedOrFilled) {
     }
     ASSERT_NE(at, std::string::npos) << log;
     long said = 0;
-    ASSERT_EQ(std::sscanf(log.c_str() + at, "The DEM has voids (heights below -900 m) under %ld",
-                          &said),
-              1);
+    ASSERT_EQ(
+        std::sscanf(log.c_str() + at, "The DEM has voids (heights below -900 m) under %ld", &said),
+        1);
     EXPECT_GT(said, 10);
     // The marked pixels: 5 in the mask and 0 in the image, at least as many
     // as the warning counts.

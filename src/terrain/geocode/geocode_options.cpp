@@ -157,12 +157,24 @@ void apply_defaults(projection_type_t proj_type, project_parameters_t *pps, meta
                       &clat, &clon);
     }
     if (pps->utm.zone == META_UNSET_INT) {
-      if (std::fmod(clon, 6.0) == 0.0)
+      if (std::fmod(clon, 6.0) == 0.0) {
+        // The zones either side of the boundary, 60 and 1 at 180 degrees.
+        const int east = ((static_cast<int>(std::floor((clon + 180.0) / 6.0)) % 60) + 60) % 60 + 1;
+        const int west = (east + 58) % 60 + 1;
+        std::string file = get_qor_share_dir();
+        if (!file.empty() && file.back() != '/')
+          file += '/';
+        file += "projections/utm/utm.proj";
         qorPrintError("Center of Scene Longitude (%.6f) lies on a UTM\nzone boundry, (i.e. is "
                       "ambiguous as to which UTM zone\nshould be used for geocoding.)  Please "
                       "select which zone\nyou prefer (via user interface or .proj definition "
-                      "file.)\n",
-                      clon);
+                      "file.)\n"
+                      "In a Quorvane configuration, name a projection file that gives the zone\n"
+                      "as \"projection\" in the [Geocoding] section: a copy of\n%s\n"
+                      "with \"Zone=%d\" (west of the boundary) or \"Zone=%d\" (east of it).\n"
+                      "With qor_geocode: -p utm -zone %d (or %d).\n",
+                      clon, file.c_str(), west, east, west, east);
+      }
       pps->utm.zone = qor_calc_utm_zone(clon);
     }
     // A UTM zone has one central meridian: the zone decides it, whether it
@@ -365,16 +377,23 @@ void check_parameters(projection_type_t proj_type, datum_type_t datum, project_p
     if (p.is_north_pole != 0 && p.is_north_pole != 1)
       report(force, "Invalid north pole flag (%s) found.\n", "UNKNOWN");
     const char *ending = force ? "is not advisable" : "is not supported by this tool";
+    // Refused, the way round: the projection holds at any latitude, and a
+    // forced run geocodes the scene right.
+    const char *way = force ? ""
+                            : "The projection holds there all the same: to geocode the scene "
+                              "with it, set \"force = 1\" in the [Geocoding]\nsection of a "
+                              "Quorvane configuration file, or use the -force option of "
+                              "qor_geocode or the\n\"Ignore projection errors\" checkbox.\n";
     if (p.is_north_pole && clat < 60)
       report(force,
              "Geocoding of areas below 60 degrees latitude in the polar stereographic map "
-             "projection %s.\n",
-             ending);
+             "projection %s.\n%s",
+             ending, way);
     if (!p.is_north_pole && clat > -60)
       report(force,
              "Geocoding of areas above -60 degrees latitude in the polar stereographic map "
-             "projection %s.\n",
-             ending);
+             "projection %s.\n%s",
+             ending, way);
     break;
   }
   case ALBERS_EQUAL_AREA: {

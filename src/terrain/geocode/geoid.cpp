@@ -3,6 +3,7 @@
 
 #include "qor_geocode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -191,11 +192,22 @@ int geoid_correct(const char *in_base_name, const char *out_base_name) {
   const float no_data = meta->general->no_data;
   double sum = 0.0;
   long count = 0;
+  // Whole-metre samples take the nearest whole metre (the raster layer
+  // would truncate toward zero: up to a metre low where the geoid lies
+  // above the ellipsoid, up to a metre high where it lies below), within
+  // the range of their type.
+  const data_type_t type = meta->general->data_type;
+  const bool whole = type == QOR_BYTE || type == INTEGER16 || type == INTEGER32;
+  const double lowest = type == QOR_BYTE ? 0.0 : type == INTEGER16 ? -32768.0 : -2147483648.0;
+  const double highest = type == QOR_BYTE ? 255.0 : type == INTEGER16 ? 32767.0 : 2147483520.0;
   auto correct = [&](float &h, double lat, double lon) {
     if (!is_valid_height(h, no_data))
       return;
     float u = get_geoid_height(lat, lon);
-    h += u;
+    if (whole)
+      h = static_cast<float>(std::clamp(std::round(double(h) + u), lowest, highest));
+    else
+      h += u;
     sum += u;
     ++count;
   };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_multiroots.h>
@@ -40,6 +41,10 @@ double err_at_pixel(const refine_offset_params *p, double dt, double dr, int lin
 
 namespace {
 
+// Beyond this many seconds from its state vectors an image's orbit is said
+// to be extrapolated.
+constexpr double kFarBeyondVectors = 1.0;
+
 double objective(const refine_offset_params *p, double dt, double dr) {
   const int L = p->meta->general->line_count, S = p->meta->general->sample_count;
   const int lines[9] = {L / 8, L * 7 / 8, L / 8, L * 7 / 8, L / 8, L * 7 / 8, L / 2, L / 2, L / 2};
@@ -62,36 +67,30 @@ int getObjective(const gsl_vector *x, void *params, gsl_vector *f) {
   return GSL_SUCCESS;
 }
 
-// The time-shift changes, within plus or minus 10 s, under which every line
-// of the image stays inside the span of its state vectors: beyond it the
-// orbit is extrapolated and the geolocation is no longer to be trusted.
-// Without state vectors, or when the image itself lies outside them, the
-// window still holds no change at all.
-void orbit_time_window(const meta_parameters *meta, double *lo, double *hi) {
-  *lo = -10.0;
-  *hi = 10.0;
+// How far, in seconds, the image moved along track by `dt` reaches beyond
+// the span of its state vectors (0 inside it, or without a span to judge).
+// Positions there come from the orbit's extrapolation.
+double seconds_beyond_vectors(const meta_parameters *meta, double dt) {
   const meta_state_vectors *sv = meta->state_vectors;
   if (!sv || sv->vector_count < 2 || !meta->sar)
-    return;
+    return 0.0;
   const int L = meta->general->line_count, S = meta->general->sample_count;
-  double t_min = 0.0, t_max = 0.0;
-  bool first = true;
+  double t_min = INFINITY, t_max = -INFINITY;
   for (const int line : {0, L - 1})
     for (const int sample : {0, S - 1}) {
       const double t = meta_get_time(meta, line, sample);
       if (!std::isfinite(t))
-        return;
-      t_min = first ? t : std::min(t_min, t);
-      t_max = first ? t : std::max(t_max, t);
-      first = false;
+        return 0.0;
+      t_min = std::min(t_min, t);
+      t_max = std::max(t_max, t);
     }
   double v_min = sv->vecs[0].time, v_max = v_min;
   for (int i = 1; i < sv->vector_count; ++i) {
     v_min = std::min(v_min, sv->vecs[i].time);
     v_max = std::max(v_max, sv->vecs[i].time);
   }
-  *lo = std::min(0.0, std::max(*lo, v_min - t_min));
-  *hi = std::max(0.0, std::min(*hi, v_max - t_max));
+  const double beyond = std::max({0.0, v_min - (t_min + dt), t_max + dt - v_max});
+  return std::isfinite(beyond) ? beyond : 0.0;
 }
 
 } // namespace
@@ -99,8 +98,10 @@ void orbit_time_window(const meta_parameters *meta, double *lo, double *hi) {
 void refine_offset(double dx, double dy, meta_parameters *meta, double *out_dt, double *out_dx) {
   refine_offset_params params{meta, dx, dy};
 
-  double t_lo = -10.0, t_hi = 10.0;
-  orbit_time_window(meta, &t_lo, &t_hi);
+  // Most products carry state vectors over the scene alone: the search
+  // takes the orbit's extrapolation beyond them (about a centimetre off a
+  // second beyond, metres ten seconds beyond).
+  const double t_lo = -10.0, t_hi = 10.0;
   double t_start = t_lo, t_width = t_hi - t_lo, r_start = -5000.0, r_width = 10000.0;
   double best_t = 99.0, best_r = 99.0, best_err = 9999999.0;
   for (int pass = 0; pass < 12; ++pass) {
@@ -152,14 +153,24 @@ void refine_offset(double dx, double dy, meta_parameters *meta, double *out_dt, 
   gsl_vector_free(x);
   gsl_set_error_handler(saved_handler);
 
-  // An offset that the orbit cannot reach ends at the window's edge: said
-  // once, with what is left of it.
+  // Said once: an offset that the search cannot reach (beyond its window),
+  // and one that takes the image far beyond its state vectors, where the
+  // orbit is an extrapolation.
   const double left = objective(&params, t, r) / 9.0;
-  if ((t_lo > -10.0 || t_hi < 10.0) && left > 1.0)
-    qorPrintWarning("The offset of %.2f lines and %.2f samples reaches beyond the state vectors:\n"
-                    "the time shift is kept inside them (%.3f to %.3f s), %.1f pixels short of\n"
-                    "the offset.\n",
-                    dy, dx, t_lo, t_hi, left);
+  const double beyond = seconds_beyond_vectors(meta, t);
+  if (left > 1.0 || beyond > kFarBeyondVectors) {
+    char short_of[96] = "", far[160] = "";
+    if (left > 1.0)
+      std::snprintf(short_of, sizeof short_of, ",\n%.1f pixels short of the offset", left);
+    if (beyond > kFarBeyondVectors)
+      std::snprintf(far, sizeof far,
+                    ";\nthe image then lies up to %.1f s beyond its state vectors, where its orbit "
+                    "is extrapolated",
+                    beyond);
+    qorPrintWarning("The offset of %.2f lines and %.2f samples moves the image by %.3f s along\n"
+                    "track and %.1f m in range%s%s.\n",
+                    dy, dx, t, r, short_of, far);
+  }
   if (params.failures > 0)
     qorPrintStatus("Offset refinement: the geolocation failed at %ld of its trial points; "
                    "they were left out.\n",
