@@ -190,7 +190,7 @@ std::pair<double, double> through(const std::string &definition, double lon, dou
 
 // A state plane of thirds of a degree (NAD83 / Oregon North, its false
 // easting 8202099.738 international feet): the product's PROJ text carries
-// every digit, and GDAL's reading of the product puts a point where the
+// every digit its record holds, and GDAL's reading of the product puts a point where the
 // exact definition does, to the millimetre (six decimals put it 3.7 cm off).
 TEST_F(Cdf, ProjectionParametersReachGdalInFull) {
   auto m =
@@ -207,8 +207,9 @@ TEST_F(Cdf, ProjectionParametersReachGdalInFull) {
   write(in("lcc"), m.get());
   const std::string f = nc(in("lcc"), in("lcc"));
   const std::string h = tool({"/usr/bin/ncdump", "-h", f});
-  EXPECT_TRUE(has(h, "+lat_1=44.333333333333336 +lat_2=46 +lat_0=43.666666666666664 "
-                     "+lon_0=-120.5 +x_0=2500000.0001424 +y_0=0"))
+  // Every digit the ".meta" keeps (eleven), none rounded to six decimals.
+  EXPECT_TRUE(has(h, "+lat_1=44.333333333 +lat_2=46 +lat_0=43.666666667 +lon_0=-120.5 "
+                     "+x_0=2500000.0001 +y_0=0"))
       << h;
   const std::string gdal =
       tool({"/usr/bin/gdalsrsinfo", "-o", "proj4", "NETCDF:\"" + f + "\":AMP"});

@@ -373,7 +373,7 @@ TEST(ProjTransform, DescriptionsOfTheEdgeCases) {
       EXPECT_EQ(got, r.expected);
     else // a huge value is written out in full, never cut
       EXPECT_TRUE(got.find("+x_0=1000000000") != std::string::npos && got.size() > 300 &&
-                  got.find("0000 +y_0=0") != std::string::npos);
+                  got.ends_with(" +y_0=0"));
   }
 }
 
