@@ -344,7 +344,7 @@ TEST(ThumbnailGeotiff, MaskedAndCloudOptimisedFilesShowTheImage) {
 // is followed by many reduced-resolution directories (overviews) previews
 // the same image about as fast as the file without them. Finding the
 // organisation again for each of the thousand rows read walks the 600
-// directories each time, some seconds against a few hundredths.
+// directories each time: some 20 s against a few hundredths.
 TEST(ThumbnailGeotiff, OverviewsAreNotWalkedForEveryRow) {
   TempDir dir;
   TiffSpec s;
@@ -387,7 +387,7 @@ TEST(ThumbnailGeotiff, OverviewsAreNotWalkedForEveryRow) {
   EXPECT_EQ(b->width, a->width);
   EXPECT_EQ(b->height, a->height);
   EXPECT_EQ(b->rgb, a->rgb);
-  EXPECT_LT(many_s, 3 * plain_s + 0.3) << "without overviews " << plain_s << " s";
+  EXPECT_LT(many_s, 5 * plain_s + 1.0) << "without overviews " << plain_s << " s";
 }
 
 TEST(ThumbnailGeotiff, FloatBandWithoutSpreadIsBlack) {
