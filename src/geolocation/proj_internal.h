@@ -28,7 +28,9 @@ bool longitudes_cross_dateline(const double *lon, long n);
 // The name of a datum in PROJ definitions ("UNKNOWN" for datums without one).
 const char *datum_proj_name(datum_type_t datum);
 
-// Locale-independent "%f" (six decimals).
-std::string proj_fmt_f(double value);
+// A number of a PROJ definition: locale-independent, in fixed notation, with
+// as many digits as it takes to read back the same double (never rounded to
+// a fixed count of decimals).
+std::string proj_number(double value);
 
 #endif // QOR_PROJ_INTERNAL_H

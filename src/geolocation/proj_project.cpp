@@ -80,7 +80,7 @@ constexpr std::array<SpheroidEntry, 19> kSpheroids{{
     {"???", kNaN, kNaN},
 }};
 
-// Explicit ellipsoids written as "+a=%f +rf=%f".
+// Explicit ellipsoids written as "+a=... +rf=...".
 struct Ellipsoid {
   double a, rf;
 };
@@ -95,12 +95,12 @@ bool is_three_datum(datum_type_t d) {
 }
 
 std::string f(double v) {
-  return proj_fmt_f(v);
+  return proj_number(v);
 }
 
 // Unset false eastings and northings count as 0.
 std::string fe(double v) {
-  return proj_fmt_f(std::isnan(v) ? 0.0 : v);
+  return proj_number(std::isnan(v) ? 0.0 : v);
 }
 
 std::string ellps(const Ellipsoid &e) {
@@ -287,13 +287,13 @@ thread_local std::string g_utm_desc, g_ps_desc, g_lamaz_desc, g_lamcc_desc, g_al
 
 // ---- helpers shared with the other projection sources ----------------------
 
-std::string proj_fmt_f(double value) {
+std::string proj_number(double value) {
   if (std::isnan(value))
     return std::signbit(value) ? "-nan" : "nan";
   if (std::isinf(value))
     return value < 0 ? "-inf" : "inf";
   char buf[512];
-  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 6);
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
   return std::string(buf, res.ptr);
 }
 

@@ -7,10 +7,12 @@
 #include <netcdf.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -168,6 +170,59 @@ TEST_F(Cdf, SouthernUtmAndPolarGridMappings) {
   write(in("aea"), a.get());
   const std::string ha = tool({"/usr/bin/ncdump", "-h", nc(in("aea"), in("aea"))});
   EXPECT_TRUE(has(ha, "projection:standard_parallel = 29.5, 45.5 ;")) << ha;
+}
+
+// x and y of a longitude and latitude (NAD83) through a PROJ definition, by
+// cs2cs.
+std::pair<double, double> through(const std::string &definition, double lon, double lat) {
+  const std::string script =
+      "import subprocess,sys\n"
+      "r = subprocess.run(['cs2cs', '-f', '%.6f', '+proj=longlat', '+datum=NAD83', '+to'] + "
+      "sys.argv[1].split(), input=sys.argv[2] + ' ' + sys.argv[3] + '\\n', "
+      "capture_output=True, text=True, check=True)\n"
+      "print(r.stdout.split()[0], r.stdout.split()[1])\n";
+  const std::string out = tool(
+      {"/usr/bin/python3", "-c", script, definition, std::to_string(lon), std::to_string(lat)});
+  double x = NAN, y = NAN;
+  std::sscanf(out.c_str(), "%lf %lf", &x, &y);
+  return {x, y};
+}
+
+// A state plane of thirds of a degree (NAD83 / Oregon North, its false
+// easting 8202099.738 international feet): the product's PROJ text carries
+// every digit its record holds, and GDAL's reading of the product puts a point where the
+// exact definition does, to the millimetre (six decimals put it 3.7 cm off).
+TEST_F(Cdf, ProjectionParametersReachGdalInFull) {
+  auto m =
+      geo_test::projected_record(LAMBERT_CONFORMAL_CONIC, 2300000.0, 220000.0, 30.0, -30.0, 4, 4);
+  meta_projection *p = m->projection;
+  p->hem = 'N';
+  p->datum = NAD83_DATUM;
+  p->spheroid = GRS1980_SPHEROID;
+  p->re_major = 6378137.0;
+  p->re_minor = 6356752.314140356;
+  p->param.lamcc = {
+      44.333333333333336, 46.0, 43.666666666666664, -120.5, 2500000.0001424, 0.0, 1.0};
+  name_bands(m.get(), 1, "AMP");
+  write(in("lcc"), m.get());
+  const std::string f = nc(in("lcc"), in("lcc"));
+  const std::string h = tool({"/usr/bin/ncdump", "-h", f});
+  // Every digit the ".meta" keeps (eleven), none rounded to six decimals.
+  EXPECT_TRUE(has(h, "+lat_1=44.333333333 +lat_2=46 +lat_0=43.666666667 +lon_0=-120.5 "
+                     "+x_0=2500000.0001 +y_0=0"))
+      << h;
+  const std::string gdal =
+      tool({"/usr/bin/gdalsrsinfo", "-o", "proj4", "NETCDF:\"" + f + "\":AMP"});
+  ASSERT_TRUE(has(gdal, "+proj=lcc")) << gdal;
+  const std::string exact = "+proj=lcc +lat_1=44.3333333333333333 +lat_2=46 "
+                            "+lat_0=43.6666666666666667 +lon_0=-120.5 +x_0=2500000.0001424 "
+                            "+y_0=0 +datum=NAD83";
+  for (auto [lon, lat] : {std::pair{-122.63, 45.61}, {-118.0, 44.5}}) {
+    const auto [x1, y1] = through(exact, lon, lat);
+    const auto [x2, y2] = through(gdal, lon, lat);
+    EXPECT_NEAR(x1, x2, 0.001) << gdal;
+    EXPECT_NEAR(y1, y2, 0.001) << gdal;
+  }
 }
 
 TEST_F(Cdf, SlantRangeGeolocationAcrossMeridiansAndTheEquator) {

@@ -18,7 +18,7 @@ TEST(ProjectionTexts, ProjectionsTheProjectionLibraryTransforms) {
   p->type = MERCATOR;
   p->param.mer = {0.0, 10.0, 20.0, 1.0, 0.0, 0.0};
   t = projection_texts(m.get());
-  EXPECT_EQ(t.proj4.rfind("+proj=merc +lat_ts=20.000000 +lon_0=10.000000", 0), 0u) << t.proj4;
+  EXPECT_EQ(t.proj4.rfind("+proj=merc +lat_ts=20 +lon_0=10 ", 0), 0u) << t.proj4;
   EXPECT_NE(t.esri_wkt.find("Mercator"), std::string::npos);
   // Datums the library does not transform on give no texts, and no end.
   p->datum = NAD27_DATUM;

@@ -194,6 +194,16 @@ std::vector<Case> cases() {
       {"lamcc_false_origin", FAMILY(lamcc), lamcc(33, 45, 23, -96, 500000, 200000), WGS84_DATUM,
        "+proj=lcc +lat_1=33 +lat_2=45 +lat_0=23 +lon_0=-96 +x_0=500000 +y_0=200000 +datum=WGS84",
        conus},
+      // NAD83 / Oregon North: parallels and origin of thirds of a degree, a
+      // false easting of 8202099.738 international feet. Six decimals would
+      // put the origin 3.7 cm off.
+      {"lamcc_full_precision",
+       FAMILY(lamcc),
+       lamcc(44.333333333333336, 46, 43.666666666666664, -120.5, 2500000.0001424, 0),
+       NAD83_DATUM,
+       "+proj=lcc +lat_1=44.333333333333336 +lat_2=46 +lat_0=43.666666666666664 +lon_0=-120.5 "
+       "+x_0=2500000.0001424 +y_0=0 +datum=NAD83",
+       {{45.61, -122.63}, {44.5, -118.0}, {46.2, -123.9}}},
       {"lamcc_sad69",
        FAMILY(lamcc),
        lamcc(-5, -42, -32, -60),
@@ -333,20 +343,27 @@ TEST(ProjTransform, DescriptionsOfTheEdgeCases) {
        "+proj=utm +zone=33 +south +datum=WGS84"},
       {utm(33, 0.0), WGS84_DATUM, utm_projection_description, "+proj=utm +zone=33 +datum=WGS84"},
       {utm(-999999999, 0, 12.0), WGS84_DATUM, utm_projection_description,
-       "+proj=utm +lon_0=11.999990 +datum=WGS84"},
+       "+proj=utm +lon_0=11.99999 +datum=WGS84"},
       {utm(-999999999, 0, -12.0), WGS84_DATUM, utm_projection_description,
-       "+proj=utm +lon_0=-11.999990 +datum=WGS84"},
+       "+proj=utm +lon_0=-11.99999 +datum=WGS84"},
       {utm(-999999999, 0, 12.0), HUGHES_DATUM, utm_projection_description,
-       "+proj=utm +lon_0=11.999990 +a=6378273.000000 +rf=298.279419"},
+       "+proj=utm +lon_0=11.99999 +a=6378273 +rf=298.2794189453125"},
       {utm(-999999999, 0, -12.0), ITRF97_DATUM, utm_projection_description,
-       "+proj=utm +lon_0=-11.999990 +a=6378136.000000 +rf=298.252808"},
+       "+proj=utm +lon_0=-11.99999 +a=6378136 +rf=298.2528076171875"},
       {utm(33), ED50_DATUM, utm_projection_description, ""},
       {ps(-70, 0, 0), WGS84_DATUM, ps_projection_desc,
-       "+proj=stere +lat_0=-90 +lat_ts=-70.000000 +lon_0=0.000000 +k_0=1.000000 +x_0=0.000000 "
-       "+y_0=0.000000 +datum=WGS84"},
+       "+proj=stere +lat_0=-90 +lat_ts=-70 +lon_0=0 +k_0=1 +x_0=0 +y_0=0 +datum=WGS84"},
       // Unset false eastings and northings count as zero.
       {lamaz(45, -100, kNaN, kNaN), NAD27_DATUM, lamaz_projection_desc,
-       "+proj=laea +lat_0=45.000000 +lon_0=-100.000000 +x_0=0.000000 +y_0=0.000000 +datum=NAD27"},
+       "+proj=laea +lat_0=45 +lon_0=-100 +x_0=0 +y_0=0 +datum=NAD27"},
+      // Every digit a parameter holds reaches PROJ, none rounded away.
+      {lamcc(44.333333333333336, 46, 43.666666666666664, -120.5, 2500000.0001424, 0.1), NAD83_DATUM,
+       lamcc_projection_desc,
+       "+proj=lcc +lat_1=44.333333333333336 +lat_2=46 +lat_0=43.666666666666664 +lon_0=-120.5 "
+       "+x_0=2500000.0001424 +y_0=0.1 +datum=NAD83"},
+      {ps(-71.123456789012, 0.1, 0, -1e-7, 1e15), WGS84_DATUM, ps_projection_desc,
+       "+proj=stere +lat_0=-90 +lat_ts=-71.123456789012 +lon_0=0.1 +k_0=1 +x_0=-0.0000001 "
+       "+y_0=1000000000000000 +datum=WGS84"},
       {lamcc(33, 45, 23, -96), TOKYO_DATUM, lamcc_projection_desc, ""},
       {albers(29.5, 45.5, 23, -96, 1e300), UNKNOWN_DATUM, albers_projection_desc, nullptr},
   };
@@ -356,7 +373,7 @@ TEST(ProjTransform, DescriptionsOfTheEdgeCases) {
       EXPECT_EQ(got, r.expected);
     else // a huge value is written out in full, never cut
       EXPECT_TRUE(got.find("+x_0=1000000000") != std::string::npos && got.size() > 300 &&
-                  got.find(".000000 +y_0=0.000000") != std::string::npos);
+                  got.ends_with(" +y_0=0"));
   }
 }
 
@@ -384,8 +401,8 @@ TEST(ProjTransform, DateLineGuardOnlyForRealCrossings) {
   EXPECT_TRUE(longitudes_cross_dateline(polar_corners, 4));
   // Scenes all in the west: moving them by +360 changes their span only by
   // rounding (74.0 to 73.5 W is one such set), which never makes a crossing.
-  const double west_scenes[][2] = {{-74.0, -73.5}, {-74.1, -73.9}, {-120.3, -119.7},
-                                   {-179.9, -179.1}, {-0.9, -0.1}};
+  const double west_scenes[][2] = {
+      {-74.0, -73.5}, {-74.1, -73.9}, {-120.3, -119.7}, {-179.9, -179.1}, {-0.9, -0.1}};
   for (const auto &w : west_scenes) {
     const double lon[] = {w[0] * D2R, w[1] * D2R, (w[0] + w[1]) / 2 * D2R};
     EXPECT_FALSE(longitudes_cross_dateline(lon, 3)) << w[0] << " to " << w[1];

@@ -11,10 +11,12 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -336,6 +338,56 @@ TEST(ThumbnailGeotiff, MaskedAndCloudOptimisedFilesShowTheImage) {
     EXPECT_EQ(img->height, plain->height);
     EXPECT_EQ(img->rgb, plain->rgb);
   }
+}
+
+// The TIFF's organisation is worked out once per file: a file whose image
+// is followed by many reduced-resolution directories (overviews) previews
+// the same image about as fast as the file without them. Finding the
+// organisation again for each of the thousand rows read walks the 600
+// directories each time: some 20 s against a few hundredths.
+TEST(ThumbnailGeotiff, OverviewsAreNotWalkedForEveryRow) {
+  TempDir dir;
+  TiffSpec s;
+  s.width = 64;
+  s.height = 2048;
+  std::vector<uint16_t> v;
+  for (int i = 0; i < s.width * s.height; ++i)
+    v.push_back(static_cast<uint16_t>(1000 + 37 * i % 5000));
+  const std::string plain = dir.file("g.tif"), many = dir.file("many.tif");
+  write_geotiff(plain, s, v);
+  std::filesystem::copy_file(plain, many);
+  TIFF *t = TIFFOpen(many.c_str(), "a");
+  ASSERT_NE(t, nullptr);
+  for (int k = 0; k < 600; ++k) {
+    TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 1);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 1);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 1);
+    uint16_t pixel = 7;
+    ASSERT_GE(TIFFWriteScanline(t, &pixel, 0, 0), 0);
+    ASSERT_TRUE(TIFFWriteDirectory(t));
+  }
+  TIFFClose(t);
+  const auto timed = [](const std::string &file, double &seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    ThumbResult r = thumbnail_read_geotiff(file, file, false);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return r;
+  };
+  double plain_s = 0, many_s = 0;
+  const ThumbResult a = timed(plain, plain_s), b = timed(many, many_s);
+  ASSERT_TRUE(a.has_value());
+  ASSERT_TRUE(b.has_value());
+  EXPECT_EQ(a->height, 1024);
+  EXPECT_EQ(b->width, a->width);
+  EXPECT_EQ(b->height, a->height);
+  EXPECT_EQ(b->rgb, a->rgb);
+  EXPECT_LT(many_s, 5 * plain_s + 1.0) << "without overviews " << plain_s << " s";
 }
 
 TEST(ThumbnailGeotiff, FloatBandWithoutSpreadIsBlack) {

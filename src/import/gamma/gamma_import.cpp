@@ -194,6 +194,25 @@ bool read_par_date(const char *file, calendar_date &date) {
          date.day >= 1 && date.day <= 31;
 }
 
+// The number after "key" of a parameter file (its last line that gives the
+// key); NaN when the file has none.
+double read_par_number(const char *file, std::string_view key) {
+  File fp(FOPEN(file, "r"));
+  std::string line;
+  double value = META_UNSET_DOUBLE;
+  while (qor_read_line(fp.get(), line)) {
+    std::string_view word = trim(line);
+    if (!word.starts_with(key))
+      continue;
+    const std::string rest(word.substr(key.size()));
+    const char *p = rest.c_str();
+    double v = META_UNSET_DOUBLE;
+    if (scan_double(p, v))
+      value = v;
+  }
+  return value;
+}
+
 // "key %lf %lf %lf" at the start of a line, in the manner of scanf.
 bool scan_baseline_line(FILE *fp, std::string_view key, double out[3]) {
   std::string line;
@@ -259,9 +278,12 @@ void make_insar_block(meta_parameters *out, const meta_parameters *in, const cha
                     par_file, slave_par_file);
   }
 
+  // B_crit = tan(incidence) * R * lambda * B / c, with B the range (chirp)
+  // bandwidth in Hz of the parameter file.
+  const double range_bandwidth = read_par_number(par_file, "chirp_bandwidth:");
   insar->baseline_critical = std::tan(meta_incid(out, line, sample)) *
                              meta_get_slant(out, line, sample) * out->sar->wavelength *
-                             out->sar->chirp_rate / kSpeedOfLight;
+                             range_bandwidth / kSpeedOfLight;
 }
 
 // The image size of a parameter record; a size the file cannot describe

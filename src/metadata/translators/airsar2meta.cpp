@@ -1,8 +1,8 @@
 // AirSAR general, parameter and DEM headers to the metadata record.
 //
 // The parameter header gives the sampling rate and the chirp bandwidth in
-// MHz and the pulse length in microseconds; the record holds Hz and seconds,
-// so they are converted here.
+// MHz and the pulse length in microseconds; the record holds Hz, seconds and
+// the chirp rate in Hz/s, so they are converted here.
 
 #include <cmath>
 #include <cstdio>
@@ -78,9 +78,12 @@ meta_parameters *airsar2meta(airsar_header *header, airsar_param_header *params,
   s->slant_range_first_pixel = params->near_slant_range;
   s->wavelength = params->wavelength;
   s->prf = params->prf;
-  s->azimuth_processing_bandwidth = params->chirp_bandwidth * 1.0e6; // MHz -> Hz
-  s->pulse_duration = params->pulse_length * 1.0e-6;                 // us -> s
-  s->range_sampling_rate = params->sampling_rate * 1.0e6;            // MHz -> Hz
+  s->pulse_duration = params->pulse_length * 1.0e-6;      // us -> s
+  s->range_sampling_rate = params->sampling_rate * 1.0e6; // MHz -> Hz
+  // The chirp bandwidth is the range bandwidth the pulse sweeps: with the
+  // pulse length it gives the chirp rate. The header gives no azimuth
+  // processing bandwidth, which stays unset.
+  s->chirp_rate = chirp_rate_of(params->chirp_bandwidth * 1.0e6, s->pulse_duration);
 
   meta->airsar = meta_airsar_init();
   meta_airsar *a = meta->airsar;

@@ -178,7 +178,10 @@ meta_parameters *gamma_isp2meta(gamma_isp *gamma) {
   s->azimuth_doppler_coefficients[1] = 0.0;
   s->azimuth_doppler_coefficients[2] = 0.0;
   s->azimuth_processing_bandwidth = gamma->azimuth_proc_bandwidth;
-  s->chirp_rate = gamma->chirp_bandwidth;
+  // "chirp_bandwidth:" is the range bandwidth in Hz; the chirp rate is that
+  // bandwidth over the pulse length (Hz/s), which the ISP parameters do not
+  // give, so both stay unset rather than hold a bandwidth as a rate.
+  s->chirp_rate = META_UNSET_DOUBLE;
   s->pulse_duration = META_UNSET_DOUBLE;
   s->range_sampling_rate = gamma->adc_sampling_rate;
   put_text(s->polarization, META_UNSET_STRING);

@@ -103,6 +103,16 @@ inline void put_day_month_year(meta_general *general, int day, int month, int ye
                 month_abbreviation(month), year);
 }
 
+// The chirp rate (Hz/s) of a linear chirp that sweeps `bandwidth` (Hz) in
+// `pulse_length` (s); unset unless both are finite and positive.
+inline double chirp_rate_of(double bandwidth, double pulse_length) {
+  if (!(std::isfinite(bandwidth) && bandwidth > 0.0 && std::isfinite(pulse_length) &&
+        pulse_length > 0.0))
+    return META_UNSET_DOUBLE;
+  const double rate = bandwidth / pulse_length;
+  return std::isfinite(rate) ? rate : META_UNSET_DOUBLE;
+}
+
 inline bool starts_with_case(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size())
     return false;

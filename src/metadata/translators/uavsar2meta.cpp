@@ -556,10 +556,7 @@ template <typename Record> void fill_common(meta_parameters *meta, const Record 
   // The annotation's bandwidth is the radar's range (chirp) bandwidth, not
   // the azimuth processing bandwidth, which it does not give: with the pulse
   // length it makes the chirp rate.
-  const double range_bandwidth = r->bandwidth * 1e6;
-  if (std::isfinite(range_bandwidth) && range_bandwidth > 0.0 && std::isfinite(s->pulse_duration) &&
-      s->pulse_duration > 0.0 && std::isfinite(range_bandwidth / s->pulse_duration))
-    s->chirp_rate = range_bandwidth / s->pulse_duration;
+  s->chirp_rate = chirp_rate_of(r->bandwidth * 1e6, s->pulse_duration);
 
   meta->uavsar = meta_uavsar_init();
   meta_uavsar *u = meta->uavsar;

@@ -610,36 +610,63 @@ ThumbResult thumbnail_read_uavsar(const meta_parameters *meta, const std::string
 
 // ---- GeoTIFF ---------------------------------------------------------------------------------
 
-int get_geotiff_float_line(TIFF *tiff, const meta_parameters *meta, long row, int band,
-                           float *line) {
-  uint16_t spp = 1, photometric = 0;
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &spp);
+namespace {
+
+// The organisation and sample layout of an open TIFF's image, as the row
+// reader needs them. Finding the organisation walks every directory of the
+// file (overviews and masks included), so it is worked out once per file,
+// never once per row.
+struct LineLayout {
+  tiff_format_t format = UNKNOWN_TIFF_TYPE;
+  short sample_format = 0, bits = 0, planar = 0;
+  uint16_t spp = 1;
+  uint32_t width = 0;
+  std::size_t buffer_bytes = 0;
+};
+
+// `known`: the organisation when the caller has it already.
+std::optional<LineLayout> line_layout(TIFF *tiff, const tiff_type_t *known = nullptr) {
+  LineLayout l;
+  uint16_t photometric = 0;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &l.spp);
   TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
-  if (photometric == PHOTOMETRIC_PALETTE && spp > 1)
+  if (photometric == PHOTOMETRIC_PALETTE && l.spp > 1)
     qorPrintError("Palette color tiffs cannot have more than one band.\n");
-  short sample_format = 0, bits = 0, planar = 0, bands = 0;
+  short bands = 0;
   data_type_t data_type;
   int scanline_format = 0, palette = 0;
-  if (get_tiff_data_config(tiff, &sample_format, &bits, &planar, &data_type, &bands,
+  if (get_tiff_data_config(tiff, &l.sample_format, &l.bits, &l.planar, &data_type, &bands,
                            &scanline_format, &palette, REPORT_LEVEL_NONE) != 0)
-    return 0;
+    return std::nullopt;
   tiff_type_t type;
-  get_tiff_type(tiff, &type);
+  if (known)
+    type = *known;
+  else
+    get_tiff_type(tiff, &type);
+  l.format = type.format;
   const tmsize_t scanline = TIFFScanlineSize(tiff);
   if (scanline <= 0)
-    return 0;
+    return std::nullopt;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &l.width);
+  l.buffer_bytes =
+      std::max<std::size_t>(static_cast<std::size_t>(scanline),
+                            static_cast<std::size_t>(l.width) * std::max<int>(l.spp, 1) * 4);
+  return l;
+}
+
+// One row of one band through a layout, into `buf` (kept by the caller
+// from row to row).
+int float_line(TIFF *tiff, const LineLayout &l, const meta_parameters *meta, long row, int band,
+               float *line, std::vector<unsigned char> &buf) {
+  const uint16_t spp = l.spp;
+  const short bits = l.bits, sample_format = l.sample_format;
   const long samples = meta->general->sample_count;
-  uint32_t width = 0;
-  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-  if (samples <= 0 || static_cast<uint32_t>(samples) > width)
+  if (samples <= 0 || static_cast<uint32_t>(samples) > l.width)
     return 0;
   const int bytes = bits / 8;
-  const std::size_t need =
-      std::max<std::size_t>(static_cast<std::size_t>(scanline),
-                            static_cast<std::size_t>(width) * std::max<int>(spp, 1) * 4);
-  std::vector<unsigned char> buf(need);
-  const bool separate = planar == PLANARCONFIG_SEPARATE && spp > 1;
-  switch (type.format) {
+  buf.resize(l.buffer_bytes);
+  const bool separate = l.planar == PLANARCONFIG_SEPARATE && spp > 1;
+  switch (l.format) {
   case STRIP_TIFF:
     ReadScanline_from_TIFF_Strip(tiff, buf.data(), row, band);
     break;
@@ -656,7 +683,7 @@ int get_geotiff_float_line(TIFF *tiff, const meta_parameters *meta, long row, in
   }
   // Strip and tile rows come back as the band's own samples; a contiguous
   // scanline holds every band, interleaved.
-  const bool interleaved = type.format == SCANLINE_TIFF && !separate && spp > 1;
+  const bool interleaved = l.format == SCANLINE_TIFF && !separate && spp > 1;
   const int stride = interleaved ? spp : 1;
   const int offset = interleaved ? band : 0;
   for (long i = 0; i < samples; ++i) {
@@ -690,6 +717,17 @@ int get_geotiff_float_line(TIFF *tiff, const meta_parameters *meta, long row, in
     line[i] = v;
   }
   return 1;
+}
+
+} // namespace
+
+int get_geotiff_float_line(TIFF *tiff, const meta_parameters *meta, long row, int band,
+                           float *line) {
+  const std::optional<LineLayout> layout = line_layout(tiff);
+  if (!layout)
+    return 0;
+  std::vector<unsigned char> buf;
+  return float_line(tiff, *layout, meta, row, band, line, buf);
 }
 
 ThumbResult thumbnail_read_geotiff(const std::string &meta_name, const std::string &data_name,
@@ -752,6 +790,13 @@ ThumbResult thumbnail_read_geotiff(const std::string &meta_name, const std::stri
   int f, w, h;
   if (!reduced_size(meta.get(), 1024, &f, &w, &h))
     return std::nullopt;
+  const std::optional<LineLayout> layout = line_layout(tiff.get(), &type);
+  if (!layout)
+    return std::nullopt;
+  std::vector<unsigned char> buf;
+  const auto read_line = [&](long row, int band, float *line) {
+    return float_line(tiff.get(), *layout, meta.get(), row, band, line, buf);
+  };
   const long samples = meta->general->sample_count;
   const int nbands = palette ? 3 : radarsat2 ? 2 : std::max<int>(std::min<int>(spp, 3), 1);
   std::vector<std::vector<float>> values(nbands,
@@ -761,15 +806,14 @@ ThumbResult thumbnail_read_geotiff(const std::string &meta_name, const std::stri
     const long row = static_cast<long>(y) * f;
     const std::size_t at = static_cast<std::size_t>(y) * w;
     if (radarsat2) {
-      if (!get_geotiff_float_line(tiff.get(), meta.get(), row, 0, a.data()) ||
-          !get_geotiff_float_line(tiff.get(), meta.get(), row, 1, b.data()))
+      if (!read_line(row, 0, a.data()) || !read_line(row, 1, b.data()))
         return std::nullopt;
       for (int x = 0; x < w; ++x) {
         const float p = a[static_cast<std::size_t>(x) * f], q = b[static_cast<std::size_t>(x) * f];
         values[0][at + x] = values[1][at + x] = std::sqrt(p * p + q * q);
       }
     } else if (palette) {
-      if (!get_geotiff_float_line(tiff.get(), meta.get(), row, 0, a.data()))
+      if (!read_line(row, 0, a.data()))
         return std::nullopt;
       for (int x = 0; x < w; ++x) {
         unsigned char c[3];
@@ -779,7 +823,7 @@ ThumbResult thumbnail_read_geotiff(const std::string &meta_name, const std::stri
       }
     } else {
       for (int k = 0; k < nbands; ++k) {
-        if (!get_geotiff_float_line(tiff.get(), meta.get(), row, k, a.data()))
+        if (!read_line(row, k, a.data()))
           return std::nullopt;
         for (int x = 0; x < w; ++x)
           values[k][at + x] = a[static_cast<std::size_t>(x) * f];

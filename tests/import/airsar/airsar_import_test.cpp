@@ -70,7 +70,8 @@ std::string airsar_file(const DataFileSpec &s) {
                  "DATE OF ACQUISITION (GMT)     12-MAR-2000",
                  "TIME OF ACQUISITION: SECONDS IN DAY   3600.5",
                  "PROCESSOR WAVELENGTH (METERS)   0.0566", "NEAR SLANT RANGE (METERS)   8000.0",
-                 "IMAGE CENTER LATITUDE (DEGREES)   36.5",
+                 "SAMPLING RATE (MHZ)   45.0", "CHIRP BANDWIDTH (MHZ)   40.0",
+                 "PULSE LENGTH (MICROSECONDS)   5.0", "IMAGE CENTER LATITUDE (DEGREES)   36.5",
                  "IMAGE CENTER LONGITUDE (DEGREES)   -117.0"}));
   if (s.dem_offset > 0)
     place(file, s.dem_offset, s.dem_records);
@@ -171,6 +172,12 @@ TEST_F(Airsar, PolarimetricBandsDecodeThePixels) {
     EXPECT_EQ(meta->general->sample_count, 2);
     EXPECT_STREQ(meta->general->sensor, "AIRSAR");
     EXPECT_NEAR(meta->sar->wavelength, 0.0566, 1e-12);
+    // The 40 MHz chirp bandwidth is the range bandwidth, swept in 5
+    // microseconds: a chirp rate, not an azimuth bandwidth, in the ".meta".
+    EXPECT_NEAR(meta->sar->chirp_rate, 40e6 / 5e-6, 1e3);
+    EXPECT_TRUE(std::isnan(meta->sar->azimuth_processing_bandwidth));
+    EXPECT_NEAR(meta->sar->pulse_duration, 5e-6, 1e-15);
+    EXPECT_NEAR(meta->sar->range_sampling_rate, 45e6, 1e-3);
   }
 }
 

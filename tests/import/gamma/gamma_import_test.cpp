@@ -734,6 +734,15 @@ TEST_F(GammaImport, InsarBlockFromSlaveAndBaseline) {
     // metres to a few kilometres.
     EXPECT_GT(insar->baseline_critical, 300.0);
     EXPECT_LT(insar->baseline_critical, 3000.0);
+    // tan(incidence) * slant range * wavelength * range bandwidth / c, with
+    // the parameter file's chirp bandwidth; the chirp rate of the record is
+    // no bandwidth (the parameters give no pulse length to form it).
+    const double l = meta->general->line_count / 2, smp = meta->general->sample_count / 2;
+    EXPECT_NEAR(insar->baseline_critical,
+                std::tan(meta_incid(meta.get(), l, smp)) * meta_get_slant(meta.get(), l, smp) *
+                    meta->sar->wavelength * 15.55e6 / 299792456.2,
+                0.051);
+    EXPECT_TRUE(std::isnan(meta->sar->chirp_rate));
   }
 }
 

@@ -84,6 +84,36 @@ TEST(GammaRealFiles, CentrePixelLiesAtTheFilesCentreAtTheFilesTerrainHeight) {
   }
 }
 
+// The radar's bandwidths of each file land where they belong: the azimuth
+// processing bandwidth and the sampling rate as given, and the chirp
+// bandwidth (Hz) never as the chirp rate (Hz/s), which the files, giving no
+// pulse length, cannot form.
+TEST(GammaRealFiles, BandwidthsWhereTheyBelong) {
+  struct Case {
+    const char *file, *format;
+    double adc, chirp_bandwidth, azimuth_bandwidth; // Hz, as the file gives them
+  } cases[] = {
+      {"r20090713_VV.slc.par", "FCOMPLEX", 1.9207680e+07, 1.6e7, 1321.93255},
+      {"r20180106_VV_8rlks_mli.par", "FLOAT", 6.4345241e+07, 5.65e7, 327.0},
+      {"test_alos.slc.par", "FCOMPLEX", 3.2e7, 2.8e7, 1691.33192},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string par = qor_test::real_data(std::string("gamma/") + c.file);
+    if (par.empty())
+      GTEST_SKIP() << "no real sample gamma/" << c.file << " in " << QOR_REALDATA_DIR;
+    testing::internal::CaptureStdout();
+    Meta meta(meta_read_gamma_isp(par.c_str(), c.format, nullptr));
+    testing::internal::GetCapturedStdout();
+    const meta_sar *s = meta->sar;
+    EXPECT_DOUBLE_EQ(s->range_sampling_rate, c.adc);
+    EXPECT_DOUBLE_EQ(s->azimuth_processing_bandwidth, c.azimuth_bandwidth);
+    EXPECT_NE(s->chirp_rate, c.chirp_bandwidth);
+    EXPECT_TRUE(std::isnan(s->chirp_rate));
+    EXPECT_TRUE(std::isnan(s->pulse_duration));
+  }
+}
+
 // The file's own orbit judges the record: numpy fits each axis of the
 // file's state vectors with a polynomial over all of them and solves, for
 // each pixel, the point on the ellipsoid at the pixel's slant range whose

@@ -92,10 +92,14 @@ TEST(Airsar, PolarimetricSceneWithDemHeader) {
   EXPECT_DOUBLE_EQ(s->slant_range_first_pixel, 9234.5);
   EXPECT_DOUBLE_EQ(s->wavelength, 0.2372);
   EXPECT_DOUBLE_EQ(s->prf, 418.0);
-  // The header's MHz and microseconds become the record's Hz and seconds.
+  // The header's MHz and microseconds become the record's Hz and seconds;
+  // the chirp bandwidth is the range bandwidth the pulse sweeps, so it
+  // becomes the chirp rate and never the azimuth bandwidth, which the
+  // header does not give.
   EXPECT_DOUBLE_EQ(s->range_sampling_rate, 90.0e6);
-  EXPECT_DOUBLE_EQ(s->azimuth_processing_bandwidth, 40.0e6);
   EXPECT_DOUBLE_EQ(s->pulse_duration, 5.0e-6);
+  EXPECT_DOUBLE_EQ(s->chirp_rate, 40.0e6 / 5.0e-6);
+  EXPECT_TRUE(std::isnan(s->azimuth_processing_bandwidth));
 
   const meta_airsar *a = meta->airsar;
   ASSERT_NE(a, nullptr);
@@ -167,6 +171,22 @@ TEST(Airsar, ProcessorAndTimeTexts) {
     EXPECT_STREQ(meta->general->processor, c.processor);
     EXPECT_STREQ(meta->general->acquisition_date, c.date);
     EXPECT_EQ(meta->sar->deskewed, c.deskewed);
+  }
+}
+
+TEST(Airsar, ChirpRateOnlyFromAUsableBandwidthAndPulse) {
+  struct Case {
+    double bandwidth_mhz, pulse_us;
+  };
+  for (const Case c : {Case{0.0, 5.0}, Case{40.0, 0.0}, Case{-40.0, 5.0}, Case{40.0, -5.0},
+                       Case{std::nan(""), 5.0}, Case{40.0, std::nan("")}, Case{1e308, 1e-300}}) {
+    SCOPED_TRACE(std::to_string(c.bandwidth_mhz) + " MHz, " + std::to_string(c.pulse_us) + " us");
+    Headers h;
+    h.params.chirp_bandwidth = c.bandwidth_mhz;
+    h.params.pulse_length = c.pulse_us;
+    Meta meta(airsar2meta(&h.header, &h.params, nullptr));
+    EXPECT_TRUE(std::isnan(meta->sar->chirp_rate));
+    EXPECT_TRUE(std::isnan(meta->sar->azimuth_processing_bandwidth));
   }
 }
 

@@ -116,7 +116,9 @@ TEST(GammaIsp, SceneRecord) {
   EXPECT_DOUBLE_EQ(s->range_doppler_coefficients[2], 0.0156 * 60.84);
   EXPECT_DOUBLE_EQ(s->azimuth_doppler_coefficients[0], 100.0);
   EXPECT_DOUBLE_EQ(s->azimuth_doppler_coefficients[1], 0.0);
-  EXPECT_DOUBLE_EQ(s->chirp_rate, 15.5e6);
+  // 15.5 MHz of "chirp_bandwidth:" is a bandwidth, not a rate in Hz/s; with
+  // no pulse length there is no chirp rate.
+  EXPECT_TRUE(std::isnan(s->chirp_rate));
   EXPECT_TRUE(std::isnan(s->pulse_duration));
   EXPECT_DOUBLE_EQ(s->range_sampling_rate, 19.2e6);
   EXPECT_STREQ(s->polarization, "???");
