@@ -308,13 +308,6 @@ void geo_compensate(const Geometry &g, const float *dem, const float *codes, con
       for (int j = to; j >= 0; --j)
         if (out[j] == none)
           mask[j] = kInvalid;
-    // Ground whose slant range lies before the first slant-range pixel (the
-    // upper part of a slope facing the radar at near range, and the ground
-    // behind it) or past the last one is outside the coverage, not the
-    // layover it would be by the slant ranges it shares with the scene.
-    for (int j = 0; j < n; ++j)
-      if (valid_height(dem[j]) && (pos[j] < 0.0 || pos[j] > n - 1))
-        mask[j] = kInvalid;
   }
 }
 
