@@ -18,13 +18,17 @@
 // Estimates the rotation of inFile (base name), reports its average and,
 // unless a positive threshold (degrees) is not exceeded, writes the
 // corrected product under outFile: with the single-angle flag by the
-// average angle, otherwise by the per-pixel angle smoothed with a box of
-// kernel_size. A radiometry other than r_AMP calibrates the four amplitudes
+// average angle, otherwise per pixel by the same estimate over a box of
+// kernel_size x kernel_size pixels around it (the circular cross terms summed
+// over the box; a box in which no rotation shows takes the scene's angle). A
+// radiometry other than r_AMP calibrates the four amplitudes
 // (sigma, beta or gamma nought, linear or dB). Every other band is copied.
 //
 // The angle images lie beside the input, or under `angle_base` when given (a
 // folder of the caller's own, say): base + "_farrot" (band "OMEGA",
-// degrees), its smoothed copy "_smooth" and "_residuals" (radians). With
+// degrees), the box estimates "_smooth" (degrees) and "_residuals" (radians,
+// the distance of the angle applied from the pixel's own, up to a quarter
+// turn). With
 // the keep flag they are consolidated into "_farrot" ("OMEGA",
 // "OMEGA_SMOOTH", "RESIDUALS"), otherwise removed. Failures end the process.
 void faraday_correct(const char *inFile, const char *outFile, double threshold, int keep,

@@ -28,10 +28,10 @@ constexpr int kLines = 8, kSamples = 16;
 
 // Quad-pol bands scattered among twelve further bands (more than a table of
 // ten could hold).
-const std::vector<std::string> kBands = {
-    "EXTRA-0", "PHASE-VV", "AMP-HV", "EXTRA-1", "AMP-HH",  "PHASE-HH", "EXTRA-2",
-    "AMP-VV",  "PHASE-HV", "EXTRA-3", "PHASE-VH", "AMP-VH", "EXTRA-4",  "EXTRA-5",
-    "EXTRA-6", "EXTRA-7",  "EXTRA-8", "EXTRA-9",  "EXTRA-10", "EXTRA-11"};
+const std::vector<std::string> kBands = {"EXTRA-0",  "PHASE-VV", "AMP-HV",  "EXTRA-1",  "AMP-HH",
+                                         "PHASE-HH", "EXTRA-2",  "AMP-VV",  "PHASE-HV", "EXTRA-3",
+                                         "PHASE-VH", "AMP-VH",   "EXTRA-4", "EXTRA-5",  "EXTRA-6",
+                                         "EXTRA-7",  "EXTRA-8",  "EXTRA-9", "EXTRA-10", "EXTRA-11"};
 const char *const kChannels[4] = {"HH", "HV", "VH", "VV"};
 
 std::string band_list(const std::string &prefix = "") {
@@ -49,9 +49,10 @@ int band_index(const std::string &name) {
 // unrotated channels S0 (HH, HV, VH, VV as complex64 pairs, little-endian).
 // The rotation: S = A S0 A, A = [[cos W, sin W], [-sin W, cos W]], with W
 // = 10 degrees ("const"), a ramp from 4 to 16 degrees across the samples
-// ("ramp"), or 10 degrees over a scene whose first lines / 3 lines are a pure
-// dihedral (S11 = -S22, no cross-pol: a rotation leaves it unchanged,
-// "dihedral"). make_product returns numpy's textbook estimate of the scene's
+// ("ramp"), or 10 degrees over a scene whose first lines / 3 lines are a
+// dihedral (S11 = -S22, no cross-pol: a rotation leaves it unchanged) but for
+// parts of 1e-6 that give each of its pixels an angle of its own, arbitrary
+// ("dihedral"). make_product returns numpy's textbook estimate of the scene's
 // angle, -1/4 arg(<Z12 conj(Z21)>) with Z = C S C, C = [[1, i], [i, 1]], over
 // the stored bands.
 class Faraday : public testing::Test {
@@ -60,8 +61,8 @@ protected:
   std::string in = dir / "quad", out = dir / "fixed", truth = dir / "truth.bin";
 
   double make_product(const std::string &angles) {
-    MetaPtr meta = sar_test::sar_record(kLines, kSamples, static_cast<int>(kBands.size()),
-                                        REAL32, band_list());
+    MetaPtr meta = sar_test::sar_record(kLines, kSamples, static_cast<int>(kBands.size()), REAL32,
+                                        band_list());
     std::snprintf(meta->sar->polarization, sizeof meta->sar->polarization, "QUAD-POL");
     meta_write(meta.get(), (in + ".meta").c_str());
     const std::string said = sar_test::numpy(R"(import sys
@@ -73,8 +74,8 @@ z = lambda: (rng.normal(size=(lines, samples)) + 1j * rng.normal(size=(lines, sa
 hh, hv, vv = z(), z(), z()
 if angles == "dihedral":
     third = lines // 3
-    vv[:third] = -hh[:third]
-    hv[:third] = 0
+    vv[:third] = -hh[:third] + 1e-6 * z()[:third]
+    hv[:third] = 1e-6 * z()[:third]
 s0 = np.array([[hh, hv], [hv, vv]])
 if angles in ("const", "dihedral"):
     w = np.full((lines, samples), np.radians(10.0))
@@ -133,8 +134,7 @@ print(np.degrees(-0.25 * np.angle(np.sum(z12 * np.conj(z21)))))
   }
 
   // Every corrected channel is the unrotated one, samples first .. last - 1.
-  void expect_turned_back(const std::vector<float> &got, int first = 0,
-                          int last = kSamples) const {
+  void expect_turned_back(const std::vector<float> &got, int first = 0, int last = kSamples) const {
     const std::vector<std::complex<float>> s0 = unrotated();
     for (int c = 0; c < 4; ++c)
       for (int l = 0; l < kLines; ++l)
@@ -150,8 +150,7 @@ print(np.degrees(-0.25 * np.angle(np.sum(z12 * np.conj(z21)))))
       if (!kBands[b].starts_with("EXTRA"))
         continue;
       for (int i = 0; i < kLines * kSamples; ++i)
-        ASSERT_EQ(after[b * kLines * kSamples + i], before[b * kLines * kSamples + i])
-            << kBands[b];
+        ASSERT_EQ(after[b * kLines * kSamples + i], before[b * kLines * kSamples + i]) << kBands[b];
     }
   }
 };
@@ -159,8 +158,7 @@ print(np.degrees(-0.25 * np.angle(np.sum(z12 * np.conj(z21)))))
 TEST_F(Faraday, ConstantRotationIsTurnedBack) {
   make_product("const");
   const std::string said = run(-1, 1, 1);
-  EXPECT_NE(said.find("Average Faraday Rotation angle: 10.00 degrees."), std::string::npos)
-      << said;
+  EXPECT_NE(said.find("Average Faraday Rotation angle: 10.00 degrees."), std::string::npos) << said;
   EXPECT_NE(said.find("Applying Faraday Rotation Correction (no threshold specified)"),
             std::string::npos);
   expect_turned_back(read_product(out));
@@ -192,23 +190,48 @@ TEST_F(Faraday, RampCorrectedBySmoothedAngles) {
   EXPECT_NE(said.find("Applying Faraday Rotation Correction (exceeds threshold angle of 5.0)"),
             std::string::npos);
   EXPECT_NE(said.find("Smoothing rotation angle image (kernel size 3)"), std::string::npos);
-  const std::vector<float> got = read_product(out);
-  const std::vector<std::complex<float>> s0 = unrotated();
-  // The box mean of a linear ramp is its centre value away from the left
-  // and right edges, where the kernel is cut.
-  for (int c = 0; c < 4; ++c)
-    for (int l = 0; l < kLines; ++l)
-      for (int s = 1; s < kSamples - 1; ++s)
-        EXPECT_LT(std::abs(channel(got, c, l, s) - s0[(c * kLines + l) * kSamples + s]), 1e-5)
-            << kChannels[c] << " " << l << " " << s;
   MetaPtr angles(meta_read((in + "_farrot").c_str()));
   EXPECT_EQ(angles->general->band_count, 3);
   EXPECT_STREQ(angles->general->bands, "OMEGA,OMEGA_SMOOTH,RESIDUALS");
   const std::vector<float> a = read_product(in + "_farrot");
   EXPECT_NEAR(at(a, 0, 3, 0), 4.0f, 1e-4);
   EXPECT_NEAR(at(a, 0, 3, 15), 16.0f, 1e-4);
-  EXPECT_NEAR(at(a, 1, 3, 7), at(a, 0, 3, 7), 1e-4);
-  EXPECT_LT(at(a, 2, 3, 7), 1e-5);
+  // numpy's estimate over each 3 x 3 box cut at the image's edges,
+  // -1/4 arg(sum of Z12 conj(Z21)) (each pixel weighing as strongly as its
+  // rotation shows: not the box mean of the angles), then the channels
+  // turned back by it, R S R with R = [[cos w, -sin w], [sin w, cos w]]; the
+  // residual is the distance of the applied angle from the pixel's own.
+  const std::vector<float> want = sar_test::floats_of(sar_test::numpy(
+      R"(import sys
+import numpy as np
+img, names, lines, samples = sys.argv[1], sys.argv[2].split(","), int(sys.argv[3]), int(sys.argv[4])
+a = np.fromfile(img, ">f4").astype(np.float64).reshape(len(names), lines, samples)
+m = {c: a[names.index("AMP-" + c)] * np.exp(1j * a[names.index("PHASE-" + c)]) for c in ("HH", "HV", "VH", "VV")}
+z = (m["HV"] - m["VH"] + 1j * (m["HH"] + m["VV"])) * np.conj(m["VH"] - m["HV"] + 1j * (m["HH"] + m["VV"]))
+w = np.array([[-0.25 * np.angle(z[max(l - 1, 0):l + 2, max(s - 1, 0):s + 2].sum())
+               for s in range(samples)] for l in range(lines)])
+r = np.array([[np.cos(w), -np.sin(w)], [np.sin(w), np.cos(w)]])
+sm = np.array([[m["HH"], m["HV"]], [m["VH"], m["VV"]]])
+t = np.einsum("ijlm,jklm,knlm->inlm", r, sm, r)
+out = [np.degrees(w)] + [f(t[i, j]) for i in (0, 1) for j in (0, 1) for f in (np.real, np.imag)]
+print(" ".join(repr(float(v)) for v in np.array(out).ravel()))
+)",
+      {in + ".img", band_list(), std::to_string(kLines), std::to_string(kSamples)}));
+  const int n = kLines * kSamples;
+  ASSERT_EQ(want.size(), static_cast<std::size_t>(9 * n));
+  const std::vector<float> got = read_product(out);
+  for (int l = 0; l < kLines; ++l)
+    for (int s = 0; s < kSamples; ++s) {
+      const int i = l * kSamples + s;
+      EXPECT_NEAR(at(a, 1, l, s), want[i], 1e-3) << l << " " << s;
+      EXPECT_NEAR(at(a, 2, l, s), std::fabs(at(a, 1, l, s) - at(a, 0, l, s)) * M_PI / 180, 1e-5)
+          << l << " " << s;
+      for (int c = 0; c < 4; ++c)
+        EXPECT_LT(std::abs(channel(got, c, l, s) - std::complex<float>(want[(1 + 2 * c) * n + i],
+                                                                       want[(2 + 2 * c) * n + i])),
+                  1e-4)
+            << kChannels[c] << " " << l << " " << s;
+    }
   EXPECT_FALSE(fs::exists(in + "_smooth.img"));
   EXPECT_FALSE(fs::exists(in + "_residuals.img"));
 
@@ -236,6 +259,18 @@ TEST_F(Faraday, UnobservableDihedralLeavesTheAngle) {
   for (int l = kLines / 3; l < kLines; ++l)
     for (int s = 0; s < kSamples; ++s)
       EXPECT_NEAR(at(a, 0, l, s), 10.0f, 1e-3) << l << " " << s;
+
+  // Per pixel: each box weighs its pixels as the scene does, so a box that
+  // reaches into the dihedral (lines 1 and 2) still finds 10.00 degrees,
+  // where a mean of the angles in the box takes in the dihedral's arbitrary
+  // ones. A box of the dihedral alone (line 0) sees only its parts of 1e-6,
+  // rotated too, or nothing (the scene's angle). Every pixel is turned back.
+  run(-1, 1, 0);
+  expect_turned_back(read_product(out));
+  const std::vector<float> box = read_product(in + "_farrot");
+  for (int l = 0; l < kLines; ++l)
+    for (int s = 0; s < kSamples; ++s)
+      EXPECT_NEAR(at(box, 1, l, s), 10.0f, l == 0 ? 0.05 : 5e-3) << l << " " << s;
 }
 
 TEST_F(Faraday, BelowThresholdWritesTheInputChannels) {
@@ -278,9 +313,9 @@ TEST_F(Faraday, CalibratedAmplitudes) {
         const std::complex<float> want = s0[(c * kLines + l) * kSamples + s];
         const float sigma = static_cast<float>(sar_test::kA1) * std::norm(want);
         EXPECT_NEAR(at(got, band_index("AMP-" + ch), l, s), sigma, 1e-5 * sigma + 1e-9);
-        EXPECT_NEAR(std::remainder(at(got, band_index("PHASE-" + ch), l, s) - std::arg(want),
-                                   2 * M_PI),
-                    0.0, 1e-4);
+        EXPECT_NEAR(
+            std::remainder(at(got, band_index("PHASE-" + ch), l, s) - std::arg(want), 2 * M_PI),
+            0.0, 1e-4);
       }
   }
   expect_pass_through();

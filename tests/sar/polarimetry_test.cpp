@@ -375,6 +375,65 @@ TEST_F(Polarimetry, PauliAndSinclairChannelsWithAndWithoutAmplitude) {
   EXPECT_FLOAT_EQ(band(path("sinclair"), 2)[3], 1.0f);
 }
 
+// Powers in decibels: a pixel without power (all channels 0) is the
+// product's no-data value, -40, which the product declares, in the Pauli
+// channels of a covariance matrix and in Freeman-Durden; so is a pixel of a
+// sigma-nought product in decibels at its no-data value -40 (no power, not
+// the 1e-4 of -40 dB), whose other pixels give the powers of the linear
+// product. numpy judges the bands: no infinity, no NaN, -40 exactly at the
+// pixel without power (and wherever the model leaves a component without
+// power, as on the pure surface pixels).
+TEST_F(Polarimetry, NoPowerIsTheDecibelNoDataValue) {
+  Scene scene = mixed_scene();
+  const int lines = static_cast<int>(scene.size()), samples = static_cast<int>(scene[0].size());
+  const int hole = 8 * samples + 3;
+  scene[8][3] = {0.0, 0.0, 0.0};
+  const auto judge = [&](const std::string &base, int bands) {
+    MetaPtr meta(meta_read((base + ".meta").c_str()));
+    EXPECT_EQ(meta->general->no_data, -40.0f) << base;
+    const std::string said =
+        sar_test::numpy(R"(import sys
+import numpy as np
+a = np.fromfile(sys.argv[1], ">f4").reshape(int(sys.argv[2]), -1)
+hole = int(sys.argv[3])
+print(int(np.isfinite(a).all()), int((a[:, hole] == -40).all()))
+)",
+                        {base + ".img", std::to_string(bands), std::to_string(hole)});
+    EXPECT_EQ(said.substr(0, 3), "1 1") << base << ": " << said;
+  };
+
+  write_scene(path("c3"), scene, POLARIMETRIC_C3_MATRIX);
+  cpx2pauli(path("c3").c_str(), path("c3_pauli").c_str(), 0);
+  judge(path("c3_pauli"), 3);
+
+  write_scene(path("s2"), scene, POLARIMETRIC_S2_MATRIX);
+  cpx2freeman_durden(path("s2").c_str(), path("s2_fd").c_str(), 0);
+  judge(path("s2_fd"), 3);
+
+  // The same scene calibrated in decibels: 10 log10 |S|^2, -40 where there
+  // is no power.
+  MetaPtr meta(meta_read(path("s2.meta").c_str()));
+  std::vector<float> v = qor_test::read_product(path("s2"));
+  const std::size_t n = static_cast<std::size_t>(lines) * samples;
+  for (int c = 0; c < 4; ++c)
+    for (std::size_t i = 0; i < n; ++i) {
+      float &a = v[2 * c * n + i];
+      a = a > 0.0f ? 20.0f * std::log10(a) : -40.0f;
+    }
+  meta->general->radiometry = r_SIGMA_DB;
+  meta->general->no_data = -40.0f;
+  std::string names;
+  for (const char *b :
+       {"AMP-HH", "PHASE-HH", "AMP-HV", "PHASE-HV", "AMP-VH", "PHASE-VH", "AMP-VV", "PHASE-VV"})
+    names += std::string(names.empty() ? "" : ",") + "SIGMA_DB-" + b;
+  std::snprintf(meta->general->bands, sizeof meta->general->bands, "%s", names.c_str());
+  qor_test::write_product(path("s2_db"), meta.get(), v);
+  cpx2freeman_durden(path("s2_db").c_str(), path("s2_db_fd").c_str(), 0);
+  judge(path("s2_db_fd"), 3);
+  for (int b = 0; b < 3; ++b)
+    expect_near(band(path("s2_db_fd"), b), band(path("s2_fd"), b), 1e-3, "power");
+}
+
 TEST_F(Polarimetry, BlockModeOutputSizeAndMeanOfTheLooks) {
   Scene scene(1001, std::vector<Pixel>(1, Pixel{1.0, 0.0, 1.0}));
   for (int l = 0; l < 4; ++l)

@@ -10,7 +10,6 @@
 #include "calibration_kernel.h"
 #include "quad_pol_data.h"
 #include "sar_files.h"
-#include "smooth.h"
 
 #include <cmath>
 #include <complex>
@@ -92,6 +91,101 @@ double estimate_angles(const std::string &img, const meta_parameters *in,
   return sum == 0.0 ? 0.0 : -0.25 * std::arg(sum) * kRadToDeg;
 }
 
+// Whether a pixel's cross term z (faraday_cross) shows its rotation: finite
+// and above the rounding of single precision. A pure dihedral stored in
+// floats keeps an odd-bounce part of about 1e-7 of its amplitude, whose
+// cross term (1e-14 of the squared span) points anywhere; a scatterer of
+// which any measurable part is odd-bounce lies far above 1e-9.
+bool shows_rotation(const Scattering &p, std::complex<double> z) {
+  if (!std::isfinite(z.real()) || !std::isfinite(z.imag()))
+    return false;
+  const double span = std::norm(std::complex<double>(p.hh)) +
+                      std::norm(std::complex<double>(p.hv)) +
+                      std::norm(std::complex<double>(p.vh)) + std::norm(std::complex<double>(p.vv));
+  return std::abs(z) > 1e-9 * span * span;
+}
+
+// The smoothed angles (degrees) of the per-pixel mode, into `smoothed`: the
+// same estimate over a box of kernel x kernel pixels around each pixel (cut
+// at the image's edges), -1/4 arg(sum of Z12 conj(Z21) over the box). A pixel
+// weighs as much as its rotation shows, so a pure dihedral (whose own angle
+// is arbitrary) weighs nothing, and angles near +-45 degrees, whose own
+// values wrap to the other end, average to what they are. A box without a
+// pixel that shows its rotation takes the scene's angle. The column sums
+// run down the image: each line enters once through one reader and leaves
+// once through another, so the memory is two lines whatever the kernel.
+void box_angles(const std::string &img, const meta_parameters *in, const std::string &smoothed,
+                int kernel, double scene_angle) {
+  if (kernel <= 2)
+    qorPrintError("Kernel size must be odd and >= 3.\n");
+  if (kernel % 2 == 0) {
+    qorPrintWarning("An odd kernel size is required.\nUsing %d instead of the requested %d.\n",
+                    kernel - 1, kernel);
+    --kernel;
+  }
+  qorPrintStatus("  Kernel size is %d pixels.\n", kernel);
+  const int lines = in->general->line_count, samples = in->general->sample_count;
+  const int half = kernel / 2;
+  File lead_fp(FOPEN(img.c_str(), "rb")), trail_fp(FOPEN(img.c_str(), "rb"));
+  Qpd lead(qpd_new(lead_fp.get(), in)), trail(qpd_new(trail_fp.get(), in));
+  Meta rec = angle_record(in, "OMEGA");
+  meta_write(rec.get(), (smoothed + ".meta").c_str());
+  File out(FOPEN((smoothed + ".img").c_str(), "wb"));
+
+  // Per column: the sum of the products of the box's lines and the number
+  // of pixels among them whose rotation shows (a count, exact however many
+  // lines have come and gone).
+  std::vector<std::complex<double>> column(samples);
+  std::vector<long> seen(samples);
+  const auto pass = [&](QuadPolData *q, int line, int sign) {
+    qpd_get_line(q, line);
+    for (int s = 0; s < samples; ++s) {
+      const std::complex<double> z = faraday_cross(q->data[s]);
+      if (shows_rotation(q->data[s], z)) {
+        column[s] += static_cast<double>(sign) * z;
+        seen[s] += sign;
+      }
+    }
+  };
+  for (int l = 0; l < std::min(half, lines); ++l)
+    pass(lead.get(), l, 1);
+  std::vector<float> angle(samples);
+  for (int j = 0; j < lines; ++j) {
+    if (j + half < lines)
+      pass(lead.get(), j + half, 1);
+    if (j - half - 1 >= 0)
+      pass(trail.get(), j - half - 1, -1);
+    std::complex<double> sum = 0.0;
+    long count = 0;
+    for (int x = 0; x <= std::min(half, samples - 1); ++x) {
+      sum += column[x];
+      count += seen[x];
+    }
+    for (int s = 0; s < samples; ++s) {
+      if (s > 0) {
+        if (s - half - 1 >= 0) {
+          sum -= column[s - half - 1];
+          count -= seen[s - half - 1];
+        }
+        if (s + half < samples) {
+          sum += column[s + half];
+          count += seen[s + half];
+        }
+      }
+      angle[s] = static_cast<float>(count > 0 && sum != 0.0 ? -0.25 * std::arg(sum) * kRadToDeg
+                                                            : scene_angle);
+    }
+    put_float_line(out.get(), rec.get(), j, angle.data());
+    qorLineMeter(j, lines);
+  }
+}
+
+// The distance (radians) between a correction angle and a pixel's own
+// angle, which is known only up to a quarter turn: at most pi/4.
+float angle_residual(float g, float omega) {
+  return static_cast<float>(std::fabs(std::remainder(static_cast<double>(g) - omega, M_PI / 2)));
+}
+
 struct Correction {
   bool correct; // rotate the channels back
   bool single;  // by `angle` (radians), else by the smoothed image
@@ -160,7 +254,7 @@ void write_output(const std::string &img, const meta_parameters *in, const char 
         const float g = c.single ? c.angle : static_cast<float>(smoothed[s] * kDegToRad);
         t = rotate(t, g);
         if (resid_fp)
-          residual[s] = std::fabs(g - get_omega(qpd.get(), l, s));
+          residual[s] = angle_residual(g, get_omega(qpd.get(), l, s));
       }
       const cfloat ch[4] = {t.hh, t.hv, t.vh, t.vv};
       for (int k = 0; k < 4; ++k) {
@@ -280,7 +374,7 @@ void faraday_correct(const char *inFile, const char *outFile, double threshold, 
   const bool smoothing = c.correct && !c.single;
   if (smoothing) {
     qorPrintStatus("Smoothing rotation angle image (kernel size %d)...\n", kernel_size);
-    smooth(farrot.c_str(), smoothed.c_str(), kernel_size, EDGE_TRUNCATE);
+    box_angles(img, in.get(), smoothed, kernel_size, average);
   }
   if (c.correct) {
     qorPrintStatus(keep ? "Calculating corrected values and residuals...\n"

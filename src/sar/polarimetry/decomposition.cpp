@@ -6,6 +6,7 @@
 #include "polarimetry_internal.h"
 
 #include "band_lookup.h"
+#include "calibrate.h"
 #include "qor.h"
 #include "sar_files.h"
 
@@ -57,8 +58,11 @@ bool begins_with_case(const char *text, const char *prefix) {
 }
 
 // The modulus |S| of an amplitude band value: the value itself in an
-// amplitude product, the root of a calibrated (power) value.
-float modulus_of(radiometry_t radiometry, float v) {
+// amplitude product, the root of a calibrated (power) value; 0 at the
+// product's declared no-data value (-40 in decibels is no power, not 1e-4).
+float modulus_of(radiometry_t radiometry, float v, float no_data) {
+  if (std::isfinite(no_data) && v == no_data)
+    return 0.0f;
   switch (radiometry) {
   case r_SIGMA:
   case r_BETA:
@@ -166,7 +170,8 @@ private:
         get_band_float_line(image_, meta_, bands_[2 * c], row, line_.data());
         get_band_float_line(image_, meta_, bands_[2 * c + 1], row, phase_.data());
         for (int s = 0; s < samples_; ++s)
-          slot.s2[s].*channels[c] = std::polar(modulus_of(radiometry, line_[s]), phase_[s]);
+          slot.s2[s].*channels[c] =
+              std::polar(modulus_of(radiometry, line_[s], meta_->general->no_data), phase_[s]);
       }
     } else {
       for (int b = 0; b < 9; ++b) {
@@ -206,16 +211,12 @@ private:
     }
   }
 
-  // The Pauli channels of a covariance matrix, in decibels.
+  // The Pauli channels of a covariance matrix, in decibels (no power: the
+  // no-data value).
   static std::array<float, 3> pauli_of_c3(const float *c) {
-    const auto db = [](double v) {
-      if (v == 0.0)
-        return 0.0f;
-      const double d = 10.0 * std::log10(v);
-      return static_cast<float>(std::isnan(d) ? 10.0 * std::log10(1e-15) : d);
-    };
-    return {db(std::fabs(c[0] + c[8] - 2.0 * c[3]) / 2.0), db(std::fabs(c[5])),
-            db(std::fabs(c[0] + c[8] + 2.0 * c[3]) / 2.0)};
+    return {power_decibels(std::fabs(c[0] + c[8] - 2.0 * c[3]) / 2.0),
+            power_decibels(std::fabs(c[5])),
+            power_decibels(std::fabs(c[0] + c[8] + 2.0 * c[3]) / 2.0)};
   }
 
   FILE *image_;
@@ -344,6 +345,10 @@ void polarimetric_decomp(const char *inFile, const char *outFile, int amplitude_
   name_bands(og, pos, classFile);
   og->data_type = REAL32;
   og->image_data_type = POLARIMETRIC_IMAGE;
+  // Powers in decibels (Freeman-Durden, the Pauli channels of a covariance
+  // matrix) are the no-data value where there is no power: the product's.
+  if (pos.any(pos.freeman, 3) || (kind == Kind::C3 && pos.any(pos.pauli, 3)))
+    og->no_data = QOR_DB_NO_DATA;
   if (!sliding) {
     og->line_count = ig->line_count / nrows;
     out->sar->multilook = 1;

@@ -5,15 +5,13 @@
 
 #include "polarimetry_internal.h"
 
+#include "calibrate.h"
+
 #include <cmath>
 
 namespace qor_pol {
 
 namespace {
-
-float decibels(double power) {
-  return static_cast<float>(10.0 * std::log10(std::isfinite(power) && power > 0.0 ? power : 1e-15));
-}
 
 bool no_data(double v) {
   return std::fabs(v - 0.0001) <= 1e-9;
@@ -21,9 +19,15 @@ bool no_data(double v) {
 
 } // namespace
 
+float power_decibels(double power) {
+  return std::isfinite(power) && power > 0.0 ? static_cast<float>(10.0 * std::log10(power))
+                                             : QOR_DB_NO_DATA;
+}
+
 std::array<float, 3> freeman_durden(const Moments &m) {
-  if (no_data(m.hh) && no_data(m.vv) && no_data(m.hv))
-    return {0.0f, 0.0f, 0.0f};
+  if ((no_data(m.hh) && no_data(m.vv) && no_data(m.hv)) ||
+      (m.hh == 0.0 && m.vv == 0.0 && m.hv == 0.0))
+    return {QOR_DB_NO_DATA, QOR_DB_NO_DATA, QOR_DB_NO_DATA};
   // Volume: <|HH|^2> = <|VV|^2> = fv, <HH conj(VV)> = fv/3, <|HV|^2> = fv/3.
   const double fv = 3.0 * m.hv;
   const double a = m.hh - fv, b = m.vv - fv;
@@ -48,7 +52,7 @@ std::array<float, 3> freeman_durden(const Moments &m) {
   }
   const double ps = (std::norm(beta) + 1.0) * fs, pd = (std::norm(alpha) + 1.0) * fd,
                pv = 8.0 * m.hv;
-  return {decibels(ps), decibels(pd), decibels(pv)};
+  return {power_decibels(ps), power_decibels(pd), power_decibels(pv)};
 }
 
 } // namespace qor_pol

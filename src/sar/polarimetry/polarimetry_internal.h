@@ -75,9 +75,15 @@ Moments moments_of(const S2 &s);
 Moments moments_of_c3(const float *c);
 Moments moments_of_t3(const float *t);
 
-// The Freeman-Durden powers Ps, Pd, Pv in decibels (10 log10 P; a power that
-// is not positive gives 10 log10(1e-15)); all three 0 for the no-data
-// moments (|HH|^2, |VV|^2 and |HV|^2 all 0.0001).
+// A power in decibels, 10 log10 P. No power (P not above 0, or not a number)
+// has no decibel value: it is the no-data value of the products in decibels,
+// QOR_DB_NO_DATA (-40).
+float power_decibels(double power);
+
+// The Freeman-Durden powers Ps, Pd, Pv in decibels (power_decibels: a
+// component that the model leaves without power is the no-data value); all
+// three the no-data value for the no-data moments (|HH|^2, |VV|^2 and
+// |HV|^2 all 0, or all 0.0001: the -40 dB of a calibrated no-data pixel).
 std::array<float, 3> freeman_durden(const Moments &m);
 
 struct EntropyAlpha {

@@ -205,11 +205,13 @@ void classify_layover_shadow(const Geometry &g, const float *terrain, float *cod
   }
 }
 
-// One line of one band, sampled at the heights of `dem`. With a mask line,
-// it takes the layover and shadow codes of the line (`codes`, from
-// classify_layover_shadow) and the coverage codes of the sampling.
+// One line of one band, sampled at the heights of `dem`; a pixel without data
+// (outside the image, or an input pixel without data) is `none`, the
+// product's no-data value. With a mask line, it takes the layover and shadow
+// codes of the line (`codes`, from classify_layover_shadow) and the coverage
+// codes of the sampling.
 void geo_compensate(const Geometry &g, const float *dem, const float *codes, const float *in,
-                    float *out, bool bilinear, float *mask) {
+                    float *out, bool bilinear, float *mask, float none = 0.0f) {
   const int n = g.n;
   if (mask)
     for (int j = 0; j < n; ++j)
@@ -231,7 +233,7 @@ void geo_compensate(const Geometry &g, const float *dem, const float *codes, con
       lastH = h;
       const double s = pos[j];
       if (s < 1.0 || s >= n - 1) {
-        out[j] = 0.0f;
+        out[j] = none;
       } else {
         const int i = static_cast<int>(std::floor(s));
         const double f = s - i;
@@ -248,10 +250,10 @@ void geo_compensate(const Geometry &g, const float *dem, const float *codes, con
     } else {
       const double s = g.slant_of(j, any_valid ? lastH : 0.0f);
       if (!sampled || s < 0.0 || s > n - 1) {
-        out[j] = 0.0f;
+        out[j] = none;
       } else {
         out[j] = in[static_cast<int>(s + 0.5)];
-        if (out[j] != 0.0f && s > highest) {
+        if (out[j] != none && s > highest) {
           highest = s;
           highestH = lastH;
         }
@@ -286,7 +288,7 @@ void geo_compensate(const Geometry &g, const float *dem, const float *codes, con
       }
     } else {
       const double s = g.slant_of(j, validH);
-      if (out[j] == 0.0f && s >= 0.0 && s <= lowest) {
+      if (out[j] == none && s >= 0.0 && s <= lowest) {
         out[j] = in[static_cast<int>(s + 0.5)];
         lowest = s;
         lowestH = validH;
@@ -304,7 +306,7 @@ void geo_compensate(const Geometry &g, const float *dem, const float *codes, con
     const int to = static_cast<int>(std::ceil(g.ground_of(lowest, lowestH)));
     if (to >= 0 && to <= n - 2)
       for (int j = to; j >= 0; --j)
-        if (out[j] == 0.0f)
+        if (out[j] == none)
           mask[j] = kInvalid;
   }
 }
@@ -510,7 +512,16 @@ void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *out
   const char was = outMeta->sar->image_type;
   outMeta->sar->image_type = 'G';
   outMeta->general->x_pixel_size = groundPixel;
-  outMeta->general->no_data = 0;
+  // Where there is no data the output holds the product's no-data value: 0,
+  // or in decibels the product's own (-40 where it declares none: 0 dB is
+  // the power 1).
+  const radiometry_t sarRadiometry = metaSar->general->radiometry;
+  const bool decibels =
+      sarRadiometry == r_SIGMA_DB || sarRadiometry == r_BETA_DB || sarRadiometry == r_GAMMA_DB;
+  const float none = !decibels                                  ? 0.0f
+                     : std::isfinite(metaSar->general->no_data) ? metaSar->general->no_data
+                                                                : QOR_DB_NO_DATA;
+  outMeta->general->no_data = none;
   if (outMeta->transform && was == 'S') {
     outMeta->transform->target_pixel_size = groundPixel;
     outMeta->general->sample_scaling = 1.0;
@@ -703,7 +714,8 @@ void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *out
 
     for (int b = 0; b < bands; ++b) {
       get_band_float_line(sarFp, metaSar, b, y, in.data());
-      geo_compensate(g, dem.data(), codes.data(), in.data(), out.data(), bilinear, mask.data());
+      geo_compensate(g, dem.data(), codes.data(), in.data(), out.data(), bilinear, mask.data(),
+                     none);
       // Slopes steeper than the look angle lie in layover.
       if (radiometric)
         for (int j = 0; j < n; ++j)
@@ -717,21 +729,23 @@ void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *out
           mask[j] = kInvalid;
         }
         if (on_void[j])
-          out[j] = 0.0f;
+          out[j] = none;
         if (fill_value != -1 && mask[j] == kUserMasked)
           out[j] = static_cast<float>(fill_value);
         if (!do_interp && (mask[j] == kShadow || mask[j] == kLayover))
-          out[j] = 0.0f;
+          out[j] = none;
       }
       if (radiometric) {
         // The first and last lines, and the first and last sample of each
-        // line, have no slope: 0.
+        // line, have no slope: no data.
         for (int j = 0; j < n; ++j) {
           const float f = factor[j];
           if (edgeLine || j == 0 || j == n - 1) {
-            out[j] = 0.0f;
+            out[j] = none;
             continue;
           }
+          if (out[j] == none && decibels)
+            continue;
           switch (kind[b]) {
           case qor_terrain::BandKind::unchanged:
             break;
@@ -773,10 +787,10 @@ void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *out
   meta_write(sideMeta, (sideBase + ".meta").c_str());
   if (voids > 0)
     qorPrintWarning("The DEM has voids (heights below %.0f m) under %ld pixels of the scene "
-                    "(%.2f%%): they hold no data (0) in the terrain-corrected image and %g in "
+                    "(%.2f%%): they hold no data (%g) in the terrain-corrected image and %g in "
                     "the layover/shadow mask. Fill them first with \"smooth dem holes = 1\" "
                     "(qor_terrcorr -smooth-dem-holes).\n",
-                    QOR_DEM_HOLE_CUTOFF, voids, voids * 100.0 / (static_cast<double>(n) * nl),
+                    QOR_DEM_HOLE_CUTOFF, voids, voids * 100.0 / (static_cast<double>(n) * nl), none,
                     kInvalid);
 
   if (maskOutFp) {

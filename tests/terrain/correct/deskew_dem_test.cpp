@@ -345,6 +345,70 @@ TEST_F(DeskewDem, DemVoidsAreCountedWarnedAndMarked) {
   }
 }
 
+// A radar-facing slope at near range (60 degrees, from 100 m to 2000 m, its
+// foot 50 samples into the line) whose upper part and plateau lie before the
+// first slant-range pixel, on a sigma-nought product in decibels (band 0 the
+// slant position, band 1 the line: 0 dB on line 0). Where there is no data
+// (the ground before the scene, whatever its mask code) the output holds the
+// product's no-data value, -40, which it declares; 0 dB is data.
+TEST_F(DeskewDem, DecibelProductKeepsItsNoDataValue) {
+  std::vector<float> sloped = dem;
+  const double rise = std::tan(60.0 * M_PI / 180.0) * ground_pixel;
+  for (int i = 0; i < kSamples; ++i)
+    sloped[i] = static_cast<float>(std::clamp(100.0 + (i - 50) * rise, 100.0, 2000.0));
+  MetaPtr sr = range_test::ers_record(p, 'S', 1);
+  qor_test::write_product(dir / "gr_dem", sr.get(), sloped);
+  MetaPtr sar = geocode_test::read_meta(dir / "sar");
+  sar->general->radiometry = r_SIGMA_DB;
+  meta_write(sar.get(), (dir / "sar.meta").c_str());
+  run(nullptr, 1, 0);
+  MetaPtr om = geocode_test::read_meta(dir / "out");
+  EXPECT_EQ(om->general->no_data, -40.0f);
+  const std::vector<float> out = qor_test::read_product(dir / "out");
+  const std::vector<float> mask = qor_test::read_product(dir / "mask");
+
+  // The slant position of ground pixel j of line 0 at its height, on the
+  // grid deskew_dem puts the ground-range DEM on.
+  const double Re = p.earth_radius, H = p.sat_height, R0 = p.r0, dR = p.x_pixel;
+  const auto centre = [&](double R) { return std::acos((Re * Re + H * H - R * R) / (2 * H * Re)); };
+  const double phi0 = centre(R0), k = (kSamples - 1) / (centre(R0 + (kSamples - 1) * dR) - phi0);
+  const auto slant = [&](int j, double h) {
+    const double phi = phi0 + j / k, R1 = Re + h;
+    return (std::sqrt(H * H + R1 * R1 - 2 * H * R1 * std::cos(phi)) - R0) / dR;
+  };
+  int before = 0, seen = 0;
+  for (int j = 0; j < kSamples; ++j) {
+    const double x = slant(j, 0.0);
+    const int i = static_cast<int>(x);
+    const double h = sloped[i] + (x - i) * (sloped[i + 1] - sloped[i]);
+    const double s = slant(j, h);
+    const float code = mask[j];
+    if (s < 0.0) {
+      ++before;
+      EXPECT_EQ(out[j], -40.0f) << j;
+      EXPECT_EQ(out[static_cast<size_t>(lines) * kSamples + j], -40.0f) << j;
+    } else if (s > 2 && s < kSamples - 3) {
+      // Line 0 of band 1 is 0 dB wherever the ground is seen.
+      if (code == QOR_LAYOVER_MASK_NORMAL || code == QOR_LAYOVER_MASK_LAYOVER) {
+        ++seen;
+        EXPECT_NEAR(out[j], s, 0.05) << j;
+        EXPECT_EQ(out[static_cast<size_t>(lines) * kSamples + j], 0.0f) << j;
+      }
+    }
+  }
+  EXPECT_GT(before, 150);
+  EXPECT_GT(seen, kSamples / 2);
+  // Nowhere a 0 that is not data: every pixel of band 0 that the mask calls
+  // outside the coverage is the no-data value.
+  for (int l = 0; l < lines; ++l)
+    for (int j = 0; j < kSamples; ++j) {
+      const size_t q = static_cast<size_t>(l) * kSamples + j;
+      if (mask[q] == QOR_LAYOVER_MASK_INVALID) {
+        ASSERT_EQ(out[q], -40.0f) << "line " << l << " pixel " << j;
+      }
+    }
+}
+
 TEST_F(DeskewDem, RefusedInputs) {
   MetaPtr mm = range_test::ers_record(p, 'S', 1);
   mm->general->sample_count = kSamples - 1;
