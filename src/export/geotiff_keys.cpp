@@ -77,21 +77,19 @@ int hughes_pcs(const proj_ps &ps) {
   return 0;
 }
 
-void check_length(const std::string &citation, bool utm) {
-  const int citation_length = static_cast<int>(citation.size());
-  const int max_citation_length = kMaxCitation;
-  if (utm)
-    QOR_REQUIRE((citation_length >= 0) && (citation_length <= max_citation_length),
-                "GeoTIFF citation too long");
-  else
-    QOR_REQUIRE(citation_length >= 0 && citation_length <= max_citation_length,
-                "bad citation length");
+// A citation longer than a GeoTIFF's citation key takes ends the export
+// (its band names come from the product and the command line).
+void check_citation_length(std::size_t length) {
+  if (length > kMaxCitation) {
+    const std::string file = export_detail::output_shown_current();
+    export_detail::output_fail("Cannot write the GeoTIFF%s%s: its citation (the projection and "
+                               "the band names) is %zu characters long, and at most %d fit.\n",
+                               file.empty() ? "" : " ", file.c_str(), length, kMaxCitation);
+  }
 }
 
-std::string band_list_citation(const std::string &base, char **band_names, int rgb, int palette,
-                               bool utm) {
-  if (base.size() > kMaxCitation)
-    check_length(base, utm);
+std::string band_list_citation(const std::string &base, char **band_names, int rgb, int palette) {
+  check_citation_length(base.size());
   char buffer[kMaxCitation + 1];
   std::snprintf(buffer, sizeof buffer, "%s", base.c_str());
   append_band_names(band_names, rgb, buffer, palette);
@@ -385,10 +383,7 @@ void append_band_names(char **band_names, int rgb, char *citation, int palette_c
   } else {
     text += absent(band_names[0]) ? "01" : shown(band_names[0]);
   }
-  const int citation_length = static_cast<int>(text.size());
-  const int max_citation_length = kMaxCitation;
-  QOR_REQUIRE(citation_length >= 0 && citation_length <= max_citation_length,
-              "bad citation length");
+  check_citation_length(text.size());
   std::memcpy(citation, text.c_str(), text.size() + 1);
 }
 
@@ -453,7 +448,6 @@ GTIF *write_tags_for_geotiff(TIFF *otif, const char *metadata_file_name, int rgb
   std::string citation;
   bool listed = true;     // the citation gets the band list
   bool datum_keys = true; // the datum keys are written
-  bool utm = false;
   switch (p->type) {
   case UNIVERSAL_TRANSVERSE_MERCATOR: {
     short pcs = 0;
@@ -480,7 +474,6 @@ GTIF *write_tags_for_geotiff(TIFF *otif, const char *metadata_file_name, int rgb
     pcs_2_string(pcs_name, pcs);
     citation = strfmt("UTM zone %d %c projected GeoTIFF on %s %s %s.", pp.utm.zone, p->hem,
                       p->datum == ITRF97_DATUM ? "ITRF97 (WGS 84)" : pcs_name, "datum", kMaker);
-    utm = true;
     break;
   }
   case POLAR_STEREOGRAPHIC: {
@@ -615,8 +608,8 @@ GTIF *write_tags_for_geotiff(TIFF *otif, const char *metadata_file_name, int rgb
   if (p->type == LAT_LONG_PSEUDO_PROJECTION)
     return g;
   if (listed)
-    citation = band_list_citation(citation, band_names, rgb, palette_color_tiff, utm);
-  check_length(citation, utm);
+    citation = band_list_citation(citation, band_names, rgb, palette_color_tiff);
+  check_citation_length(citation.size());
   GTIFKeySet(g, PCSCitationGeoKey, TYPE_ASCII, 0, citation.c_str());
   GTIFKeySet(g, GTCitationGeoKey, TYPE_ASCII, 0, citation.c_str());
   return g;

@@ -133,15 +133,12 @@ int lat_lon_of_pixel(const meta_parameters *meta, double yLine, double xSample, 
     location_to_latlon(meta, sample, line, height, lat, lon, &h);
     return 0;
   }
-  qorPrintError("meta_get_latLon: Couldn't figure out what kind of image this is!\n"
-                "meta->transform = %p, so it isn't ALOS.\n"
-                "meta->sar = %p, and it isn't Slant/Ground range.\n"
-                "meta->projection = %p, so it isn't Projected, or Scansar.\n"
-                "meta->location = %p, so doesn't have location information.\n"
-                "meta->general->name: %s\n",
-                static_cast<const void *>(meta->transform), static_cast<const void *>(meta->sar),
-                static_cast<const void *>(meta->projection),
-                static_cast<const void *>(meta->location), g ? g->basename : "(null)");
+  if (meta->sar)
+    unknown_image_type(type);
+  qorPrintError("Couldn't figure out what kind of image this is: the metadata of %s hold no "
+                "map projection, SAR geometry, transform or location block that places its "
+                "pixels on the ground.\n",
+                g && g->basename[0] ? g->basename : "the image");
 }
 
 } // namespace

@@ -5,12 +5,13 @@
 #include "qor_meta.h"
 
 #include "sar_geometry_internal.h"
-#include "recovery.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -20,12 +21,6 @@ constexpr double kDefaultMinor = 6356752.31414;
 
 // Lagrange denominators of the nine equally spaced nodes.
 constexpr double kNineNodeWeights[9] = {40320, -5040, 1440, -720, 576, -720, 1440, -5040, 40320};
-
-[[noreturn]] void stdout_fatal(const char *text) {
-  std::fputs(text, stdout);
-  std::fflush(stdout);
-  qor_exit_or_recover(1);
-}
 
 char image_type(const meta_parameters *meta) {
   return meta->sar ? meta->sar->image_type : '?';
@@ -112,6 +107,19 @@ double radarsat2_doppler_value(const meta_parameters *meta, double s) {
 
 } // namespace
 
+[[noreturn]] void unknown_image_type(char type) {
+  const auto c = static_cast<unsigned char>(type);
+  // The metadata reader keeps '?' for a type it could not read (and has
+  // warned about the value it met).
+  const std::string given = std::isprint(c) && type != '?'
+                                ? std::string("the SAR image type '") + type + "'"
+                                : std::string("no usable SAR image type");
+  qorPrintError("The metadata gives %s: the SAR geometry of the image cannot be computed, which "
+                "needs the image type S (slant range), G (ground range), P (map-projected) or R "
+                "(georeferenced).\n",
+                given.c_str());
+}
+
 void require_not_pseudo_projected(const meta_parameters *meta, const char *file, int line) {
   require_function(
       file, line,
@@ -164,16 +172,17 @@ stateVector meta_interp_stVec(const meta_parameters *meta, double time) {
 stateVector meta_get_stVec(const meta_parameters *meta, double time) {
   require_not_pseudo_projected(meta, __FILE__, __LINE__);
   const meta_state_vectors *sv = meta->state_vectors;
+  // Reported as any error is (the console, the log, the status file), so
+  // that a caller judging a file under a relay (a DEM of a folder) keeps the
+  // message for its own warning instead.
   if (!sv)
-    stdout_fatal("* ERROR in meta library function meta_get_stVec:\n"
-                 "* Requested a state vector, but no state vectors exist in the meta file!\n");
+    qorPrintError("The metadata has no state vectors: the SAR geometry of the image (the ground "
+                  "position of a pixel) cannot be computed without them.\n");
   int count = sv->vector_count;
-  if (count < 2) {
-    std::printf("* ERROR in meta library function meta_get_stVec:\n* Only %d state vector%s exist "
-                "in file!\n",
-                count, count == 1 ? "" : "s");
-    stdout_fatal("");
-  }
+  if (count < 2)
+    qorPrintError("The metadata has only %d state vector%s: the SAR geometry of the image (the "
+                  "ground position of a pixel) needs at least two.\n",
+                  count, count == 1 ? "" : "s");
   // Nine vectors take the nine-point interpolation over their span and a
   // node spacing beyond it. Further out the polynomial's weights grow as a
   // power of the distance and turn the vectors' last digits into kilometres
@@ -207,8 +216,7 @@ double meta_get_time(const meta_parameters *meta, double yLine, double xSample) 
     projected_time_slant(meta, yLine, xSample, &time, &slant);
     return time + meta->sar->time_shift;
   }
-  std::printf("Error!  Unknown SAR image type '%c' passed to meta_get_time!\n", type);
-  stdout_fatal("");
+  unknown_image_type(type);
 }
 
 double meta_get_slant(const meta_parameters *meta, double yLine, double xSample) {
@@ -232,8 +240,7 @@ double meta_get_slant(const meta_parameters *meta, double yLine, double xSample)
     projected_time_slant(meta, yLine, xSample, &time, &slant);
     return slant + meta->sar->slant_shift;
   }
-  std::printf("Error!  Unknown SAR image type '%c' passed to meta_get_slant!\n", type);
-  stdout_fatal("");
+  unknown_image_type(type);
 }
 
 double meta_get_dop(const meta_parameters *meta, double yLine, double xSample) {

@@ -12,4 +12,8 @@ void require_not_pseudo_projected(const meta_parameters *meta, const char *file,
 void projected_time_slant(const meta_parameters *meta, double yLine, double xSample, double *time,
                           double *slant);
 
+// Ends the process for a SAR block of a type that no geometry query knows
+// (a record a user wrote: the message names the type, not a routine).
+[[noreturn]] void unknown_image_type(char type);
+
 #endif // QOR_SAR_GEOMETRY_INTERNAL_H

@@ -100,8 +100,9 @@ int resample_impl(const char *infile, const char *outfile, int update_meta, doub
   const int onl = want_nl >= 1 && want_nl < INT_MAX ? static_cast<int>(want_nl) : 0;
   const int ons = want_ns >= 1 && want_ns < INT_MAX ? static_cast<int>(want_ns) : 0;
   if (onl == 0 || ons == 0)
-    qorPrintError("Invalid resample: %dx%d -> %dx%d\nScale factors were: %f (y) %f (x)\n", nl, ns,
-                  onl, ons, sy, sx);
+    qorPrintError("Cannot resample %s: the scale factors leave no image.\nInvalid resample: %dx%d "
+                  "-> %dx%d\nScale factors were: %f (y) %f (x)\n",
+                  infile, nl, ns, onl, ons, sy, sx);
   qor_raster::refuse_same_product(infile, outfile, "resample");
   StreamPtr in(fopenImage(infile, "rb"));
   qor_raster::check_image_fits(in.get(), meta_in.get(), infile);
@@ -212,8 +213,18 @@ int to_pixel_size(const char *infile, const char *outfile, double xpixsiz, doubl
     xpixsiz /= kMetresPerDegree;
     ypixsiz /= kMetresPerDegree;
   }
-  const double sx = meta->general->x_pixel_size / xpixsiz;
-  const double sy = meta->general->y_pixel_size / ypixsiz;
+  const double have_x = meta->general->x_pixel_size, have_y = meta->general->y_pixel_size;
+  const auto usable = [](double v) { return std::isfinite(v) && v > 0; };
+  if (!usable(have_x) || !usable(have_y))
+    qorPrintError("Cannot resample %s to a pixel size of %g by %g: its metadata give the pixel "
+                  "size %g by %g, which is not positive.\n",
+                  infile, xpixsiz, ypixsiz, have_x, have_y);
+  if (!usable(xpixsiz) || !usable(ypixsiz))
+    qorPrintError("Cannot resample %s to a pixel size of %g by %g: the pixel size must be "
+                  "positive.\n",
+                  infile, xpixsiz, ypixsiz);
+  const double sx = have_x / xpixsiz;
+  const double sy = have_y / ypixsiz;
   return resample_impl(infile, outfile, 1, sx, sy, nearest);
 }
 

@@ -333,7 +333,9 @@ TEST_F(GeoTiffExport, BandListsOfTheCitation) {
   std::string too_long = fits + "b";
   bands[0] = too_long.data();
   std::strcpy(citation, "X.");
-  QOR_EXPECT_FATAL(append_band_names(bands, 0, citation, 0), "bad citation length");
+  QOR_EXPECT_FATAL(append_band_names(bands, 0, citation, 0),
+                   "Cannot write the GeoTIFF: its citation \\(the projection and the band "
+                   "names\\) is 2049 characters long, and at most 2048 fit.");
 }
 
 TEST_F(GeoTiffExport, UnprojectedAndUntiedInputsGivePlainTiffs) {

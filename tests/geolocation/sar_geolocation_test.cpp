@@ -520,7 +520,9 @@ TEST_F(GeolocationDeathTest, RecordWithoutGeometryEndsTheProcess) {
         meta_get_latLon(meta.get(), 1, 1, 0, &lat, &lon);
       },
       ::testing::ExitedWithCode(1),
-      "Couldn't figure out what kind of image this is!(.|\n)*meta->general->name: lonely");
+      "Couldn't figure out what kind of image this is: the metadata of lonely hold no map "
+      "projection, SAR geometry, transform or location block that places its pixels on the "
+      "ground.");
 }
 
 // The ground/slant conversions scale by the transform block of ALOS records:

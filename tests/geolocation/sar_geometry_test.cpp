@@ -414,14 +414,17 @@ TEST(RecordQueriesFatal, MissingOrUnusableGeometry) {
   meta_parameters *meta = sar_record('S');
   FREE(meta->state_vectors);
   meta->state_vectors = nullptr;
+  // Reported as errors are, naming the cause and no function.
   EXPECT_FATAL(meta_get_stVec(meta, 0), 1,
-               "\\* ERROR in meta library function meta_get_stVec:\n"
-               "\\* Requested a state vector, but no state vectors exist in the meta file!");
+               "\\*\\* Error: \\*+\nThe metadata has no state vectors: the SAR geometry of the "
+               "image \\(the ground position of a pixel\\) cannot be computed without them.");
   const double one[1] = {0};
   set_vectors(meta, one, 1, circular);
-  EXPECT_FATAL(meta_get_stVec(meta, 0), 1, "\\* Only 1 state vector exist in file!");
+  EXPECT_FATAL(meta_get_stVec(meta, 0), 1,
+               "The metadata has only 1 state vector: the SAR geometry of the image \\(the ground "
+               "position of a pixel\\) needs at least two.");
   set_vectors(meta, one, 0, circular);
-  EXPECT_FATAL(meta_get_stVec(meta, 0), 1, "\\* Only 0 state vectors exist in file!");
+  EXPECT_FATAL(meta_get_stVec(meta, 0), 1, "The metadata has only 0 state vectors:");
   EXPECT_FATAL(
       {
         vector v;
@@ -430,10 +433,11 @@ TEST(RecordQueriesFatal, MissingOrUnusableGeometry) {
       1, "This function needs nine state vectors.");
 
   meta->sar->image_type = 'X';
-  EXPECT_FATAL(meta_get_time(meta, 0, 0), 1,
-               "Error!  Unknown SAR image type 'X' passed to meta_get_time!");
-  EXPECT_FATAL(meta_get_slant(meta, 0, 0), 1,
-               "Error!  Unknown SAR image type 'X' passed to meta_get_slant!");
+  for (int slant = 0; slant < 2; ++slant)
+    EXPECT_FATAL(slant ? meta_get_slant(meta, 0, 0) : meta_get_time(meta, 0, 0), 1,
+                 "The metadata gives the SAR image type 'X': the SAR geometry of the image cannot "
+                 "be computed, which needs the image type S \\(slant range\\), G \\(ground "
+                 "range\\), P \\(map-projected\\) or R \\(georeferenced\\).");
   meta->sar->image_type = 'P';
   EXPECT_FATAL(meta_get_dop(meta, 0, 0), 1,
                "failed assertion .meta->sar && \\(meta->sar->image_type == 'S'");

@@ -183,11 +183,22 @@ TEST_F(Resample, ScaleFactorsThatGiveNoImageAreRefused) {
   const std::string in = ramp("in", 4, 4);
   const std::string out = dir.file("out");
   QOR_EXPECT_FATAL(resample(in.c_str(), out.c_str(), 0.1, 1.0),
-                   "Invalid resample: 4x4 -> 4x0\nScale factors were: 1.000000 \\(y\\) "
+                   "Cannot resample .*/in: the scale factors leave no image.\nInvalid resample: "
+                   "4x4 -> 4x0\nScale factors were: 1.000000 \\(y\\) "
                    "0.100000 \\(x\\)");
   QOR_EXPECT_FATAL(resample(in.c_str(), out.c_str(), 1.0, -2.0), "Invalid resample: 4x4 -> 0x4");
   QOR_EXPECT_FATAL(resample(in.c_str(), out.c_str(), NAN, 1.0), "Invalid resample");
-  QOR_EXPECT_FATAL(resample_to_pixsiz(in.c_str(), out.c_str(), 0.0, 10.0), "Invalid resample");
+  // The pixel-size variant names the product and what is wrong: the size
+  // asked for, or the one its metadata give.
+  QOR_EXPECT_FATAL(resample_to_pixsiz(in.c_str(), out.c_str(), 0.0, 10.0),
+                   "Cannot resample .*/in to a pixel size of 0 by 10: the pixel size must be "
+                   "positive.");
+  MetaPtr meta(meta_read(in.c_str()));
+  meta->general->x_pixel_size = 0;
+  meta_write(meta.get(), in.c_str());
+  QOR_EXPECT_FATAL(resample_to_pixsiz(in.c_str(), out.c_str(), 10.0, 10.0),
+                   "Cannot resample .*/in to a pixel size of 10 by 10: its metadata give the "
+                   "pixel size 0 by [0-9.e+-]+, which is not positive.");
 }
 
 } // namespace

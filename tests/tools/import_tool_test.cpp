@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -545,6 +546,85 @@ TEST_F(ImportTool, ImagineSideFilesTooDeepToWalkOrParse) {
   rusage usage{};
   getrusage(RUSAGE_CHILDREN, &usage);
   EXPECT_LT(usage.ru_maxrss, 1024L * 1024L) << usage.ru_maxrss << " KiB";
+}
+
+// A side file with a header IMAGINE writes and the given dictionary text at
+// byte 600 (the root node at 64 has no children).
+std::string side_file(const std::string &dictionary) {
+  std::string s(600, '\0');
+  const auto le32 = [&s](std::size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      s[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  s.replace(0, 15, "EHFA_HEADER_TAG");
+  le32(16, 20);  // the data header
+  le32(20, 1);   // its version
+  le32(28, 64);  // the root node
+  le32(34, 600); // the dictionary
+  s.replace(64 + 88, 4, "root");
+  return s + dictionary;
+}
+
+// An IMAGINE GeoTIFF beside a side file whose dictionary is damaged: the
+// import ends with one message naming the side file and what is wrong with
+// its dictionary, never a function or a line of the source, and leaves
+// nothing; a side file that is a pipe is refused by name without waiting.
+TEST_F(ImportTool, ImagineSideFilesWithDamagedDictionariesAreRefusedByName) {
+  fs::copy_file(std::string(QOR_TEST_DATA_DIR) + "/import/imagine-utm.tif",
+                path("imagine-utm.tif"));
+  std::string many_objects, many_items = "{";
+  for (int i = 0; i < 64; ++i) {
+    many_objects += "{1:lv,}O" + std::to_string(i) + ",";
+    many_items += "1:lv" + std::to_string(i) + ",";
+  }
+  const std::string named = "The data dictionary of the ArcGIS metadata (.aux) file "
+                            "imagine-utm.aux ";
+  const struct {
+    std::string dictionary;
+    std::string message;
+  } cases[] = {
+      {"{1:lvalue,}", named + "has an object without a name after its closing brace (an invalid "
+                              "data dictionary record)."},
+      {"{}Empty,.", named + "has an object without items (an empty object string)."},
+      {"{1:Qvalue,}Thing,.", named + "has an item of an invalid or unsupported data type: 'Q'."},
+      {"{1:o,size,}Thing,.", named + "has an item of a predefined type without the type's name."},
+      {"{1:e0:,kind,}Thing,.", named + "has an enum type with no members."},
+      {"{1:e2:one,}Thing,.", named + "has an enum type with an empty element name."},
+      {many_objects + ".", named + "holds 64 or more objects (too many data type objects); at "
+                                   "most 63 are read."},
+      {many_items + "}Thing,.", named + "has an object of 64 or more items (too many items in a "
+                                        "data dictionary object); at most 63 are read."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.dictionary.substr(0, 40));
+    write_text(path("imagine-utm.aux"), side_file(c.dictionary));
+    const std::vector<std::string> inputs = entries(dir.path());
+    const ChildResult r = run("qor_import", {"-format", "GEOTIFF", "imagine-utm.tif", "out"});
+    const std::string all = r.out + r.err;
+    EXPECT_EQ(r.status, 1) << all;
+    EXPECT_NE(all.find("\n** Error: ********\n" + c.message + "\n** End of error **"),
+              std::string::npos)
+        << all;
+    for (const char *internal : {"failed assertion", ".cpp", "()", "At source file"})
+      EXPECT_EQ(all.find(internal), std::string::npos) << internal << "\n" << all;
+    EXPECT_EQ(entries(dir.path()), inputs);
+  }
+
+  fs::remove(path("imagine-utm.aux"));
+  ASSERT_EQ(mkfifo(path("imagine-utm.aux").c_str(), 0600), 0);
+  const std::vector<std::string> inputs = entries(dir.path());
+  const ChildResult r = qor_test::run_child({"/usr/bin/timeout", "120", tool_path("qor_import"),
+                                             "-format", "GEOTIFF", "imagine-utm.tif", "out"},
+                                            environment(), dir.path());
+  const std::string all = r.out + r.err;
+  EXPECT_EQ(r.status, 1) << all;
+  EXPECT_NE(all.find("Cannot open the ArcGIS metadata (.aux) file imagine-utm.aux: it is a pipe, "
+                     "a device or a socket, and a side file is read in place: give a regular "
+                     "file."),
+            std::string::npos)
+      << all;
+  EXPECT_EQ(all.find("failed assertion"), std::string::npos) << all;
+  EXPECT_EQ(entries(dir.path()), inputs);
 }
 
 // -metaonly writes the metadata of a GAMMA image (from its parameter file)

@@ -96,6 +96,28 @@ TEST_F(InputFaults, DemFolderSkipsDemsWhoseMetadataCannotServe) {
   write_text(path("demdir/locked.meta"), good_meta);
   write_text(path("demdir/locked.img"), good_img);
   fs::permissions(path("demdir/locked.meta"), fs::perms::none);
+  // DEMs placed by a SAR block alone, which cannot place them: no state
+  // vectors, one state vector, an image type no geometry knows.
+  const auto sar_block_dem = [&](const std::string &name, char type, const std::string &state) {
+    write_text(path("demdir/" + name + ".meta"),
+               "meta_version: 3.5\ngeneral {\n    data_type: REAL32\n    image_data_type: DEM\n"
+               "    band_count: 1\n    line_count: 64\n    sample_count: 64\n"
+               "    x_pixel_size: 30\n    y_pixel_size: 30\n    center_latitude: 64.5\n"
+               "    center_longitude: -147.5\n    re_major: 6378137\n    re_minor: 6356752.314\n"
+               "}\nsar {\n    image_type: " +
+                   std::string(1, type) +
+                   "\n    look_direction: R\n    azimuth_time_per_pixel: 0.0006\n"
+                   "    slant_range_first_pixel: 850000\n    wavelength: 0.0566\n}\n" +
+                   state);
+    write_text(path("demdir/" + name + ".img"), std::string(64 * 64 * 4, '\0'));
+  };
+  sar_block_dem("novectors", 'S', "");
+  sar_block_dem("onevector", 'S',
+                "state {\n    year: 1995\n    julDay: 102\n    second: 36672\n"
+                "    vector_count: 1\n    vector {\n        time: 0\n        x: 1000000\n"
+                "        y: 2000000\n        z: 6500000\n        vx: 100\n        vy: 200\n"
+                "        vz: -7000\n    }\n}\n");
+  sar_block_dem("unknowntype", 'X', "");
   // Mode 000 does not stop root: the run goes as another user where it can.
   const bool as_nobody = geteuid() == 0 && fs::exists("/usr/bin/setpriv");
   if (as_nobody)
@@ -120,6 +142,14 @@ TEST_F(InputFaults, DemFolderSkipsDemsWhoseMetadataCannotServe) {
           std::to_string(2 * good_img.size()) + " bytes, but its metadata describe " +
           std::to_string(good_img.size()) + " bytes",
   };
+  for (const char *skipped :
+       {"Skipping demdir/novectors.img: The metadata has no state vectors: the SAR geometry of the "
+        "image (the ground position of a pixel) cannot be computed without them.",
+        "Skipping demdir/onevector.img: The metadata has only 1 state vector: the SAR geometry",
+        "Bad value: image_type = 'X'.",
+        "Skipping demdir/unknowntype.img: The metadata gives no usable SAR image type: the SAR "
+        "geometry of the image cannot be computed"})
+    warnings.emplace_back(skipped);
   if (as_nobody)
     warnings.push_back("Skipping demdir/locked.img: the metadata file demdir/locked.meta cannot "
                        "be read: Permission denied.");
@@ -127,9 +157,12 @@ TEST_F(InputFaults, DemFolderSkipsDemsWhoseMetadataCannotServe) {
     EXPECT_NE(all.find(warning), std::string::npos) << warning << "\n" << all;
   EXPECT_EQ(all.find("neg.img - Overlaps"), std::string::npos) << all;
   EXPECT_NE(all.find("Found 1 overlapping dem:\n  demdir/good.img"), std::string::npos) << all;
+  // No line that marks a failed run, in the log or on the console.
   const std::string log = qor_test::slurp(path("run.log"));
-  EXPECT_EQ(log.find("Error"), std::string::npos) << log;
-  EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+  for (const std::string *text : {&log, &all}) {
+    EXPECT_EQ(text->find("Error"), std::string::npos) << *text;
+    EXPECT_EQ(text->find("ERROR"), std::string::npos) << *text;
+  }
   std::vector<std::string> expected = before;
   for (const char *made : {"out.img", "out.meta", "out_mask.img", "out_mask.meta", "run.log"})
     expected.push_back(made);

@@ -354,6 +354,42 @@ TEST_F(GeocodeStep, NoDataIsTheInputsOwnOrTheChosenBackground) {
   }
 }
 
+// A PNG_GE or PNG_ALPHA export of a product geocoded without a background
+// (and without a no-data value of its own) is transparent exactly at the
+// margins around the scene, as the KML overlay's is: every scene pixel is
+// opaque, every margin pixel clear (GDAL reads the alpha band).
+TEST_F(GeocodeStep, PngForGoogleEarthIsTransparentOnlyAroundTheScene) {
+  // West of its zone's central meridian the grid turns by about 2 degrees.
+  latlon_tiff("scene.tif", 12.0, 45.0, 0.001, 40, 50, "s+l+1");
+  for (const char *format : {"PNG_GE", "PNG_ALPHA"}) {
+    SCOPED_TRACE(format);
+    const ChildResult r = run_config(driver_test::config(
+        "input file = scene.tif\noutput file = out\nimport = 1\ngeocoding = 1\nexport = 1\n",
+        "[Import]\nformat = GEOTIFF\n\n[Geocoding]\nprojection = utm\npixel spacing = "
+        "50\nresampling = NEAREST_NEIGHBOR\n\n[Export]\nformat = " +
+            std::string(format) + "\nbyte conversion = SIGMA\n"));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // gdalwarp's footprint of the scene at the same spacing judges how
+    // many pixels are the scene: the opaque ones, within 2 %; every other
+    // pixel is clear.
+    const ChildResult judged =
+        python("import sys, subprocess\nfrom osgeo import gdal\nimport numpy as np\n"
+               "subprocess.run(['/usr/bin/"
+               "gdalwarp','-q','-t_srs','EPSG:32633','-tr','50','50','-dstalpha',"
+               "sys.argv[2],sys.argv[3]],check=True)\n"
+               "w=gdal.Open(sys.argv[3]); scene=int((w.GetRasterBand(2).ReadAsArray()>0).sum())\n"
+               "d=gdal.Open(sys.argv[1])\n"
+               "b=d.GetRasterBand(d.RasterCount)\n"
+               "a=b.ReadAsArray() if d.RasterCount==4 else b.GetMaskBand().ReadAsArray()\n"
+               "opaque=int((a==255).sum()); clear=int((a==0).sum())\n"
+               "print(int(abs(opaque-scene)<0.02*scene), int(clear>0), a.size-opaque-clear)\n",
+               {path("out.png"), path("scene.tif"), path("warped.tif")});
+    EXPECT_EQ(judged.out, "1 1 0\n") << judged.err;
+    std::filesystem::remove(path("out.png"));
+    std::filesystem::remove(path("warped.tif"));
+  }
+}
+
 // The far edges of the last line and sample belong to the footprint: a
 // 2 x 3 UTM input keeps its 6 values in lat/long; a 300 x 200 one gets the
 // grid gdalwarp gives at the same spacing (the pixels whose centres the

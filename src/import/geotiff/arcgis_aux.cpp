@@ -18,8 +18,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -125,14 +128,31 @@ struct ParseContext {
   bool warn = true;
 };
 
-[[noreturn]] void refuse_nesting(const ParseContext &ctx) {
+// A dictionary that cannot be parsed ends the process, naming the side file
+// when the text came from one, and what is wrong with it.
+[[noreturn]] void refuse_dictionary(const ParseContext &ctx, const std::string &cause) {
   if (ctx.source)
-    qorPrintError("The data dictionary of the ArcGIS metadata (.aux) file %s nests its objects "
-                  "more than %d levels deep.\n",
-                  ctx.source, kMaxNesting);
-  qorPrintError("The ArcGIS metadata (.aux) data dictionary nests its objects more than %d "
-                "levels deep.\n",
-                kMaxNesting);
+    qorPrintError("The data dictionary of the ArcGIS metadata (.aux) file %s %s.\n", ctx.source,
+                  cause.c_str());
+  qorPrintError("The ArcGIS metadata (.aux) data dictionary %s.\n", cause.c_str());
+}
+
+[[noreturn]] void refuse_nesting(const ParseContext &ctx) {
+  refuse_dictionary(ctx,
+                    "nests its objects more than " + std::to_string(kMaxNesting) + " levels deep");
+}
+
+// A data-type character as a message shows it.
+std::string shown_type(char type) {
+  const auto c = static_cast<unsigned char>(type);
+  if (c == 0)
+    return "none (the text ends there)";
+  char text[16];
+  if (std::isprint(c))
+    std::snprintf(text, sizeof text, "'%c'", type);
+  else
+    std::snprintf(text, sizeof text, "byte 0x%02x", c);
+  return text;
 }
 
 // One item of a dictionary object.
@@ -179,15 +199,17 @@ struct ObjectView {
 
 // The next object at or after `pos`; false when no '{' is left. An object
 // without a name ends the process.
-bool next_object(std::string_view text, std::size_t &pos, ObjectView &object) {
+bool next_object(std::string_view text, std::size_t &pos, ObjectView &object,
+                 const ParseContext &ctx) {
   const std::size_t open = text.find('{', pos);
   if (open == std::string_view::npos)
     return false;
   std::size_t end = 0;
   object.body = braced_text(text, open, end);
   const std::size_t comma = text.find(',', end);
-  QOR_REQUIRE(comma != std::string_view::npos && comma > end,
-              "getObjectToken() ERROR: Invalid data dictionary record in file\n");
+  if (comma == std::string_view::npos || comma <= end)
+    refuse_dictionary(ctx, "has an object without a name after its closing brace (an invalid "
+                           "data dictionary record)");
   object.name = text.substr(end, comma - end);
   pos = comma + 1;
   return true;
@@ -203,7 +225,8 @@ std::string cut(std::string_view text, std::size_t at_most) {
 // Returns the number of items.
 int parse_items(std::string_view object, std::vector<Item> *items, int depth,
                 const ParseContext &ctx) {
-  QOR_REQUIRE(!object.empty(), "Parse_ObjectString_to_Items() ERROR: Empty object string\n");
+  if (object.empty())
+    refuse_dictionary(ctx, "has an object without items (an empty object string)");
   std::size_t p = 0;
   const std::size_t n = object.size();
   const int shown = static_cast<int>(std::min<std::size_t>(n, INT_MAX));
@@ -232,14 +255,16 @@ int parse_items(std::string_view object, std::vector<Item> *items, int depth,
     if (p < n && (object[p] == '*' || object[p] == 'p'))
       item.indirection = object[p++];
     const char type = p < n ? object[p] : '\0';
-    QOR_REQUIRE(validDataType(type),
-                "ERROR: Invalid or unsupported data type found in data dictionary\n");
+    if (!validDataType(type))
+      refuse_dictionary(ctx,
+                        "has an item of an invalid or unsupported data type: " + shown_type(type));
     item.type = type;
     ++p;
     if (type == 'o') {
       const std::size_t comma = object.find(',', p);
       const std::size_t stop = comma == std::string_view::npos ? n : comma;
-      QOR_REQUIRE(stop > p, "ERROR: Found empty predefined type name in data dictionary\n");
+      if (stop <= p)
+        refuse_dictionary(ctx, "has an item of a predefined type without the type's name");
       if (items)
         item.defined_type = object.substr(p, stop - p);
       p = comma == std::string_view::npos ? n : comma + 1;
@@ -260,13 +285,15 @@ int parse_items(std::string_view object, std::vector<Item> *items, int depth,
       if (p < n && !isdigit(static_cast<unsigned char>(object[p])))
         skip_to_digit();
       const int32_t members = digits();
-      QOR_REQUIRE(members > 0, "ERROR: Found enum type with no members in data dictionary\n");
+      if (members <= 0)
+        refuse_dictionary(ctx, "has an enum type with no members");
       if (p < n)
         ++p; // the ':'
       for (int32_t e = 0; e < members; ++e) {
         const std::size_t comma = object.find(',', p);
         const std::size_t stop = comma == std::string_view::npos ? n : comma;
-        QOR_REQUIRE(stop > p, "ERROR: Found empty enum element name in data dictionary\n");
+        if (stop <= p)
+          refuse_dictionary(ctx, "has an enum type with an empty element name");
         if (items)
           item.enum_names.push_back(cut(object.substr(p, stop - p), 63));
         p = comma == std::string_view::npos ? n : comma + 1;
@@ -277,9 +304,11 @@ int parse_items(std::string_view object, std::vector<Item> *items, int depth,
     const std::size_t end = stop == std::string_view::npos ? n : stop;
     if (end <= p) {
       if (ctx.warn)
-        qorPrintWarning("ERROR: Parse_ObjectString_to_Items() found missing data type name in\n"
-                        "item description.  Original object string:\n\n\"%.*s\"\n",
-                        shown, object.data());
+        qorPrintWarning("%s%s has an item without a name; it is read as \"???\".\n"
+                        "The object:\n\n\"%.*s\"\n",
+                        ctx.source ? "The data dictionary of the ArcGIS metadata (.aux) file "
+                                   : "The ArcGIS metadata (.aux) data dictionary",
+                        ctx.source ? ctx.source : "", shown, object.data());
       if (items)
         item.name = "???";
     } else if (items) {
@@ -288,12 +317,11 @@ int parse_items(std::string_view object, std::vector<Item> *items, int depth,
     p = stop == std::string_view::npos ? n : stop + 1;
     if (items)
       items->push_back(std::move(item));
-    if (++count >= kMaxItems) {
-      qorPrintWarning("Parse_ObjectString_to_Items() found too many items in data\n"
-                      "dictionary object.  Original object string:\n\n\"%.*s\"\n",
-                      shown, object.data());
-      QOR_REQUIRE(false, "ERROR: Too many items in data dictionary object\n");
-    }
+    if (++count >= kMaxItems)
+      refuse_dictionary(ctx, "has an object of " + std::to_string(kMaxItems) +
+                                 " or more items (too many items in a data dictionary "
+                                 "object); at most " +
+                                 std::to_string(kMaxItems - 1) + " are read");
   }
   return count;
 }
@@ -324,12 +352,14 @@ int check_dictionary(std::string_view text, int slots, bool items, const ParseCo
   std::size_t pos = 0;
   ObjectView object;
   int count = 0;
-  while (next_object(text, pos, object))
-    QOR_REQUIRE(++count < slots,
-                "ERROR: Infile contains too many data type objects in the data dictionary\n");
+  while (next_object(text, pos, object, ctx))
+    if (++count >= slots)
+      refuse_dictionary(ctx, "holds " + std::to_string(slots) +
+                                 " or more objects (too many data type objects); at most " +
+                                 std::to_string(slots - 1) + " are read");
   if (items) {
     pos = 0;
-    while (next_object(text, pos, object))
+    while (next_object(text, pos, object, ctx))
       parse_items(object.body, nullptr, 0, ctx);
   }
   return count;
@@ -400,7 +430,7 @@ int fill_objects(const char *dictionary, hfa_dictionary_object *objects, int cap
     if (i == n)
       break;
     ObjectView object;
-    next_object(text, pos, object);
+    next_object(text, pos, object, ParseContext{nullptr, false});
     put_text(o.objectString, object.body);
     put_text(o.name, object.name);
     if (items)
@@ -437,7 +467,9 @@ const char *or_none(const char *text) {
 // passes over a node it has met before (a damaged file may link in a
 // circle). A first child with a previous sibling marks a file of another
 // layout: the rest of that child's parent's siblings are not searched.
-bool find_node(FILE *f, const hfa_node &start, const char *type, hfa_node &found) {
+// `source` names the file in the warning (null: not known).
+bool find_node(FILE *f, const hfa_node &start, const char *type, hfa_node &found,
+               const char *source) {
   const std::size_t len = std::strlen(type);
   std::unordered_set<int32_t> seen;
   std::vector<int32_t> resume; // next siblings of the nodes whose children are searched
@@ -456,10 +488,11 @@ bool find_node(FILE *f, const hfa_node &start, const char *type, hfa_node &found
         node = child;
         continue;
       }
-      qorPrintWarning("FindNode() found a child with non-NULL prev pointer in\n"
-                      "ArcGIS .aux file ...The .aux file contains a non-standard\n"
-                      "format and likely contains no spatial reference information, i.e.\n"
-                      "the map projection information is likely in the GeoTIFF itself.\n");
+      qorPrintWarning("The ArcGIS metadata (.aux) file%s%s has a first child node with a\n"
+                      "previous sibling: it has a non-standard layout and likely holds no\n"
+                      "spatial reference information, i.e. the map projection information\n"
+                      "is likely in the GeoTIFF itself.\n",
+                      source ? " " : "", source ? source : "");
       abandon = true;
     }
     int32_t next = abandon ? 0 : node.next;
@@ -482,8 +515,14 @@ bool find_node(FILE *f, const hfa_node &start, const char *type, hfa_node &found
 // refused in the lenient mode.
 File open_and_find(const char *aux, const char *type, bool strict, hfa_node &node, bool &has_node) {
   has_node = false;
-  File f(aux ? fopen_regular(aux, "rb") : nullptr);
-  QOR_REQUIRE(f != nullptr, "Error opening input ArcGIS metadata (.aux) file.\n");
+  if (!aux)
+    qorPrintError("No ArcGIS metadata (.aux) file was named.\n");
+  File f(fopen_regular(aux, "rb"));
+  if (!f)
+    qorPrintError("Cannot open the ArcGIS metadata (.aux) file %s: %s.\n", aux,
+                  is_special_file(aux) ? "it is a pipe, a device or a socket, and a side file is "
+                                         "read in place: give a regular file"
+                                       : std::strerror(errno));
   hfa_header_tag tag;
   GetAuxHeader(f.get(), &tag);
   if (std::strncmp(tag.label, "EHFA_HEADER_TAG", 15) != 0) {
@@ -491,7 +530,9 @@ File open_and_find(const char *aux, const char *type, bool strict, hfa_node &nod
       qorPrintWarning("AUX file not in EHFA format\n");
       return nullptr;
     }
-    QOR_REQUIRE(false, "ArcGIS metadata (.aux) file invalid\n");
+    qorPrintError("The ArcGIS metadata (.aux) file %s is invalid: it does not begin with the "
+                  "label EHFA_HEADER_TAG.\n",
+                  aux);
   }
   const hfa_data_header dh = GetDataHeader(f.get(), &tag);
   if (dh.version != 1) {
@@ -499,13 +540,15 @@ File open_and_find(const char *aux, const char *type, bool strict, hfa_node &nod
       qorPrintWarning("AUX file version number incorrect.  Not a valid AUX file.\n");
       return nullptr;
     }
-    QOR_REQUIRE(false, "ArcGIS metadata (.aux) file invalid\n");
+    qorPrintError("The ArcGIS metadata (.aux) file %s is invalid: its data header gives the "
+                  "version %d, and only version 1 is read.\n",
+                  aux, static_cast<int>(dh.version));
   }
   check_dictionary(read_dictionary(f.get(), dh.dictionary_offset), kMaxObjects, true,
                    ParseContext{aux, true});
   hfa_node root;
   GetNode(f.get(), dh.root_node_offset, &root);
-  has_node = find_node(f.get(), root, type, node);
+  has_node = find_node(f.get(), root, type, node, aux);
   return f;
 }
 
@@ -940,7 +983,7 @@ void GetNode(FILE *fp, int32_t offset, hfa_node *node) {
 
 int FindNode(FILE *fp, const hfa_node *start, const char *type, hfa_node *found) {
   hfa_node result{};
-  const bool hit = fp && start && type && find_node(fp, *start, type, result);
+  const bool hit = fp && start && type && find_node(fp, *start, type, result, nullptr);
   if (found)
     *found = result;
   return hit ? 1 : 0;
@@ -956,7 +999,7 @@ const char *getObjectToken(const char *text, hfa_dictionary_object *object) {
   const std::string_view all = text;
   std::size_t pos = 0;
   ObjectView found;
-  if (!next_object(all, pos, found))
+  if (!next_object(all, pos, found, ParseContext{}))
     return nullptr;
   put_text(object->objectString, found.body);
   put_text(object->name, found.name);
@@ -1072,8 +1115,10 @@ void traverseNodes(FILE *fp, int32_t offset) {
       if (node.child != 0) {
         hfa_node child;
         GetNode(fp, node.child, &child);
-        QOR_REQUIRE(child.prev == 0,
-                    "ERROR: traverseNodes() found a child with non-NULL prev pointer\n");
+        if (child.prev != 0)
+          qorPrintError("The node tree of the ArcGIS metadata (.aux) file cannot be walked: the "
+                        "first child node (at offset 0x%04x) has a previous sibling.\n",
+                        static_cast<unsigned>(node.child));
         resume.push_back(node.next);
         at = node.child;
       } else {

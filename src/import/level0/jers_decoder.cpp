@@ -200,7 +200,7 @@ bin_state *JRS_decoder_init(const char *fileName, const char *outName, readPulse
   FREE(f);
   char *parName = nullptr;
   if (!get_stf_metadata_name(fileName, &parName) || !parName)
-    qorPrintError("Cannot find %s.par file", fileName);
+    qorPrintError("Cannot find %s.par file\n", fileName);
   int status = 0;
   s->prf = lzDouble(parName, "prep_block.sensor.beam.PRF:", &status);
   s->rangeGate = lzDouble(parName, "prep_block.location[0].range_gate:", &status);

@@ -35,7 +35,7 @@ namespace qor_level0 {
 std::string par_of(const char *dataName) {
   char *par = nullptr;
   if (!get_stf_metadata_name(dataName, &par) || !par)
-    qorPrintError("Cannot find %s.par file", dataName);
+    qorPrintError("Cannot find %s.par file\n", dataName);
   std::string s = par;
   FREE(par);
   return s;

@@ -153,8 +153,9 @@ void run_mosaic(convert_config *cfg, const char *configFile) {
     out = stage->staged();
   }
   update_status("Mosaicking...");
+  const float background = geocoding_background(cfg, export_format_of(cfg->export_), inputs);
   if (qor_mosaic(&pps, proj_type, geo->force, method, geo->height, datum, spheroid, geo->pixel, 1,
-                 0, names.data(), out.c_str(), geo->background, -999, 999, -999, 999,
+                 0, names.data(), out.c_str(), background, -999, 999, -999, 999,
                  cfg->mosaic->overlap, 0) != 0)
     qorPrintError("mosaicking data files (qor_mosaic)\n");
   if (stage && !stage->commit())

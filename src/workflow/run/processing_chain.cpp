@@ -21,6 +21,7 @@
 #include "range_geometry.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -170,6 +171,22 @@ private:
 
 namespace qor_run {
 
+float geocoding_background(const convert_config *cfg, export_format_t format,
+                           const std::vector<std::string> &inputs) {
+  const float chosen = cfg->geocoding->background;
+  if (!cfg->general->export_ || !std::isnan(chosen) ||
+      (format != export_format_t::PNG_GE && format != export_format_t::PNG_ALPHA))
+    return chosen;
+  for (const std::string &in : inputs) {
+    meta_parameters *meta = meta_read(in.c_str());
+    const float no_data = meta->general->no_data;
+    meta_free(meta);
+    if (meta_no_data_is_nan(no_data) || !std::isnan(no_data))
+      return chosen; // the input's own no-data value marks the margins
+  }
+  return 0.0f;
+}
+
 void geocoding_projection(const s_geocoding *geo, datum_type_t datum, project_parameters_t *pps,
                           projection_type_t *type, datum_type_t *used,
                           spheroid_type_t *spheroid) {
@@ -200,15 +217,18 @@ void geocoding_projection(const s_geocoding *geo, datum_type_t datum, project_pa
 namespace {
 
 // Geocodes `in` into `out` as [Geocoding] says.
-int geocode_product(const s_geocoding *geo, resample_method_t method, datum_type_t datum,
+int geocode_product(const convert_config *cfg, resample_method_t method, datum_type_t datum,
                     const std::string &in, const std::string &out) {
+  const s_geocoding *geo = cfg->geocoding;
   project_parameters_t pps{};
   projection_type_t type = UNKNOWN_PROJECTION;
   spheroid_type_t spheroid = UNKNOWN_SPHEROID;
   datum_type_t used = datum;
   qor_run::geocoding_projection(geo, datum, &pps, &type, &used, &spheroid);
+  const float background =
+      qor_run::geocoding_background(cfg, qor_run::export_format_of(cfg->export_), {in});
   return qor_geocode(&pps, type, geo->force, method, geo->height, used, geo->pixel, nullptr,
-                     in.c_str(), out.c_str(), geo->background, 0);
+                     in.c_str(), out.c_str(), background, 0);
 }
 
 } // namespace
@@ -401,7 +421,7 @@ char *do_processing(convert_config *cfg, const char *in_file, int save_dem) {
         starts_with_case(geo->resampling, "NEAREST_NEIGHBOR") ? RESAMPLE_NEAREST_NEIGHBOR
         : starts_with_case(geo->resampling, "BICUBIC")        ? RESAMPLE_BICUBIC
                                                               : RESAMPLE_BILINEAR;
-    if (geocode_product(geo, method, datum, in,
+    if (geocode_product(cfg, method, datum, in,
                         final_output.target(out, !g->export_ && !g->testdata)) != 0)
       qorPrintError("geocoding data file (qor_geocode)\n");
     final_output.commit();

@@ -50,6 +50,14 @@ int run_configuration(const char *configFile, convert_config *cfg, int save_dem)
 void geocoding_projection(const s_geocoding *geo, datum_type_t datum, project_parameters_t *pps,
                           projection_type_t *type, datum_type_t *used, spheroid_type_t *spheroid);
 
+// The background of a geocoding whose product the run goes on to export as
+// `format`: the configured one (NaN: none chosen), except that a PNG_GE or
+// PNG_ALPHA export of inputs without a no-data value of their own gets 0,
+// so that the margins around the scene are declared no-data and stay
+// transparent (as the KML overlay's are).
+float geocoding_background(const convert_config *cfg, export_format_t format,
+                           const std::vector<std::string> &inputs);
+
 // The thumbnail PNG of the run's first result and its KML overlay.
 void make_thumbnail(convert_config *cfg, const std::string &first_result);
 

@@ -146,9 +146,12 @@ void save_terrain_side_products(convert_config *cfg) {
         datum_type_t datum = side_product_datum(cfg);
         if (datum == UNKNOWN_DATUM)
           datum = WGS84_DATUM;
+        const float background =
+            geocoding_background(cfg, export_format_of(cfg->export_), {source});
         const int add_geoid = qor_geocode_set_dem_geoid(0);
         const int result = qor_geocode_from_proj_file(
-            geo->projection, geo->force, RESAMPLE_NEAREST_NEIGHBOR, 0, datum, NAN, nullptr, source.c_str(), geocoded.c_str(), geo->background);
+            geo->projection, geo->force, RESAMPLE_NEAREST_NEIGHBOR, 0, datum, NAN, nullptr,
+            source.c_str(), geocoded.c_str(), background);
         qor_geocode_set_dem_geoid(add_geoid);
         if (result != 0)
           qorPrintError("geocoding clipped dem (qor_geocode)\n");
@@ -159,10 +162,7 @@ void save_terrain_side_products(convert_config *cfg) {
       if (g->export_) {
         update_status("Exporting clipped DEM... ");
         qorPrintStatus("Exporting clipped DEM: %s -> %s\n", source.c_str(), target.c_str());
-        const char *format = cfg->export_->format;
-        const export_format_t code = starts_with_case(format, "TIFF")      ? export_format_t::TIFF
-                                     : starts_with_case(format, "GEOTIFF") ? export_format_t::GEOTIFF
-                                                                           : get_format(cfg->export_);
+        const export_format_t code = export_format_of(cfg->export_);
         if (qor_export(code, sample_mapping_of(cfg->export_->byte, true), source.c_str(),
                        target.c_str()) != 0)
           qorPrintError("exporting clipped dem (qor_export)\n");

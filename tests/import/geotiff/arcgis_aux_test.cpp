@@ -238,15 +238,23 @@ TEST(ArcgisDictionary, LimitsAndNodeSearch) {
   write(std::string("NOT_A_HFA_FILE_") + std::string(64, '\0'));
   EXPECT_EQ(getArcgisProjType(aux.c_str()), -1);
 
+  // Each refusal names the side file and the cause, never a function or a
+  // line of the source.
   const struct {
     std::string dictionary;
     const char *message;
   } fatal[] = {
-      {objects(64), "too many data type objects"},
-      {objects(1, 64), "Too many items in data dictionary object"},
-      {"{1:Qbad,}Object,.", "Invalid or unsupported data type"},
-      {"{1:e0:,kind,}Object,.", "enum type with no members"},
-      {"{1:litem,}", "Invalid data dictionary record"},
+      {objects(64), "x.aux holds 64 or more objects \\(too many data type objects\\); at most "
+                    "63 are read"},
+      {objects(1, 64), "x.aux has an object of 64 or more items \\(too many items in a data "
+                       "dictionary object\\); at most 63 are read"},
+      {"{1:Qbad,}Object,.", "x.aux has an item of an invalid or unsupported data type: 'Q'"},
+      {"{1:\x01"
+       "bad,}Object,.",
+       "unsupported data type: byte 0x01"},
+      {"{1:e0:,kind,}Object,.", "x.aux has an enum type with no members"},
+      {"{1:litem,}", "x.aux has an object without a name after its closing brace \\(an invalid "
+                     "data dictionary record\\)"},
   };
   for (const auto &f : fatal) {
     write(hfa(f.dictionary, "Eprj_ProParameters", projection));
@@ -256,7 +264,10 @@ TEST(ArcgisDictionary, LimitsAndNodeSearch) {
           dup2(2, 1);
           getArcgisProjType(aux.c_str());
         },
-        ::testing::ExitedWithCode(1), f.message)
+        ::testing::ExitedWithCode(1),
+        std::string("\\*\\* Error: \\*+\nThe data dictionary of the ArcGIS metadata "
+                    "\\(.aux\\) file .*") +
+            f.message)
         << f.dictionary;
   }
   quietflag = 0;
@@ -400,7 +411,8 @@ TEST(ArcgisDictionary, BuildingBlocks) {
   quietflag = 0;
   testing::internal::CaptureStdout();
   EXPECT_EQ(FindNode(fp, &root, "Eprj_Datum", &found), 1);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("non-NULL prev pointer"),
+  EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                "The ArcGIS metadata (.aux) file has a first child node with a\nprevious sibling"),
             std::string::npos);
   quietflag = 2;
   EXPECT_STREQ(found.name, "R");
@@ -433,7 +445,7 @@ TEST(ArcgisDictionary, BuildingBlocks) {
         getObjectToken("{1:lx,}", &object);
       },
       ::testing::ExitedWithCode(1),
-      "getObjectToken\\(\\) ERROR: Invalid data dictionary record in file");
+      "The ArcGIS metadata \\(.aux\\) data dictionary has an object without a name");
 
   hfa_dictionary_item items[HFA_MAX_DICTIONARY_ITEMS];
   ASSERT_EQ(
@@ -449,10 +461,10 @@ TEST(ArcgisDictionary, BuildingBlocks) {
   const struct {
     const char *text, *message;
   } refused[] = {
-      {"", "Empty object string"},
-      {"1:Qbad,", "Invalid or unsupported data type"},
-      {"1:o,name,", "empty predefined type name"},
-      {"1:e2:one,", "empty enum element name"},
+      {"", "has an object without items \\(an empty object string\\)"},
+      {"1:Qbad,", "has an item of an invalid or unsupported data type: 'Q'"},
+      {"1:o,name,", "has an item of a predefined type without the type's name"},
+      {"1:e2:one,", "has an enum type with an empty element name"},
   };
   for (const auto &r : refused)
     EXPECT_EXIT(
@@ -461,7 +473,8 @@ TEST(ArcgisDictionary, BuildingBlocks) {
           dup2(2, 1);
           Parse_ObjectString_to_Items(r.text, items);
         },
-        ::testing::ExitedWithCode(1), r.message)
+        ::testing::ExitedWithCode(1),
+        std::string("The ArcGIS metadata \\(.aux\\) data dictionary ") + r.message)
         << r.text;
 
   for (char c : std::string("124CcSseLltfdmMbox"))
@@ -490,8 +503,13 @@ TEST(ArcgisDictionary, ParsedTableOfObjectsAndItems) {
   testing::internal::CaptureStdout();
   ASSERT_EQ(ParseDictionary(kDictionary, table.data(), static_cast<int>(table.size())), 2);
   const std::string printed = testing::internal::GetCapturedStdout();
-  // The missing name at the end of an object becomes "???" with a warning.
-  EXPECT_NE(printed.find("found missing data type name"), std::string::npos);
+  // The missing name at the end of an object becomes "???" with a warning
+  // (which holds no word that marks a failed run in a log).
+  EXPECT_NE(printed.find("The ArcGIS metadata (.aux) data dictionary has an item without a name; "
+                         "it is read as \"???\"."),
+            std::string::npos)
+      << printed;
+  EXPECT_EQ(printed.find("ERROR"), std::string::npos) << printed;
 
   const hfa_dictionary_object &thing = table[0], &size = table[1];
   EXPECT_STREQ(thing.name, "Eprj_Thing");
@@ -547,7 +565,8 @@ TEST(ArcgisDictionary, ParsedTableOfObjectsAndItems) {
         ParseDictionaryToObjectStrs(kDictionary, two.data(), 2);
       },
       ::testing::ExitedWithCode(1),
-      "ERROR: Infile contains too many data type objects in the data dictionary");
+      "The ArcGIS metadata \\(.aux\\) data dictionary holds 2 or more objects \\(too many data "
+      "type objects\\); at most 1 are read");
 }
 
 TEST(ArcgisDictionary, DumpOfTheParsedDictionary) {
@@ -728,7 +747,8 @@ TEST_F(ArcgisParts, NodeTreeDump) {
         traverseNodes(fp, 64);
       },
       ::testing::ExitedWithCode(1),
-      "ERROR: traverseNodes\\(\\) found a child with non-NULL prev pointer");
+      "The node tree of the ArcGIS metadata \\(.aux\\) file cannot be walked: the first child "
+      "node \\(at offset 0x00c8\\) has a previous sibling.");
 }
 
 TEST_F(ArcgisParts, LittleEndianValuesByTypeAndOffset) {

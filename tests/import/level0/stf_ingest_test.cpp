@@ -184,6 +184,21 @@ TEST_F(StfIngest, RefusedTexts) {
   }
 }
 
+// A data file without its parameter file: the message names it on a line
+// of its own, before the end of the error frame.
+TEST_F(StfIngest, MissingParameterFileEndsItsLine) {
+  write();
+  std::filesystem::remove(base_ + ".par");
+  float c0 = 0, c1 = 0, c2 = 0;
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        estimateDoppler(base_.c_str(), &c0, &c1, &c2);
+      },
+      testing::ExitedWithCode(1), "Cannot find .*scene.par file\n\\*\\* End of error \\*\\*");
+}
+
 TEST_F(StfIngest, DopplerFitOfSmallTables) {
   const struct {
     std::string table;
