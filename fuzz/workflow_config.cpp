@@ -2,12 +2,16 @@
 // the input is the configuration file; after a line "--" it may carry the
 // default values file it names. The record read is written, read back and
 // written again: the two files must agree (the comment gains its line end
-// once), or a value did not survive its own file.
+// once), or a value did not survive its own file. The record read is then
+// checked as a run checks it (check_config), its input file name replaced
+// by a scratch file that holds the input's third part (after a second line
+// "--"), so that the checks that look into the input read that part.
 
 #include "fuzz_support.h"
 
 #include "qor_convert.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -28,8 +32,8 @@ std::string read_back(const std::string &path) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  std::string_view parts[2];
-  qor_fuzz::split_input(data, size, parts, 2);
+  std::string_view parts[3];
+  qor_fuzz::split_input(data, size, parts, 3);
   std::string config(parts[0]);
   if (!parts[1].empty()) {
     const std::string defaults = qor_fuzz::write_file("defaults.txt", parts[1]);
@@ -62,6 +66,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       first = first.substr(0, line_end) + "\n" + first.substr(line_end);
     if (first != second)
       std::abort();
+  });
+  const std::string input = qor_fuzz::write_file("input", parts[2]);
+  qor_fuzz::guarded([&] {
+    convert_config *cfg = read_convert_config(path.c_str());
+    if (!cfg)
+      return;
+    // The record's name fields hold 1200 bytes.
+    std::snprintf(cfg->general->in_name, 1200, "%s", input.c_str());
+    check_config(path.c_str(), cfg);
+    free_convert_config(cfg);
   });
   return 0;
 }

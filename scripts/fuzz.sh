@@ -19,10 +19,97 @@
 # seconds as its job number, at most 300), so that this alone never reaches
 # the memory limit. An out-of-memory report that does not reproduce on its
 # input alone is dropped at the end (and counted apart).
+#
+# scripts/fuzz.sh sweep [TARGET...]
+#
+# The boundary sweep: every number of every seed of the targets (all that
+# have seeds when none is named), one at a time, set to -2147483648,
+# 2147483647, 0, -1, nan, inf and 1e308 as text, and in binary seeds every
+# aligned word to those values as int32, float and double in both byte
+# orders (scripts/fuzz_sweep.py writes the inputs). The inputs run through
+# the replay build (the test build's fuzz_replay_TARGET under the
+# sanitizers: QOR_REPLAY_BUILD_DIR, default build-test), QOR_FUZZ_JOBS runs
+# side by side, 10 s each; an input that fails is kept in
+# fuzz/findings/TARGET/ as sweep-<seed>.<where>.<value>. A table of the
+# targets (seeds, inputs, findings) ends the output and is kept in
+# build-test/fuzz-sweep/table.txt.
 set -euo pipefail
+
+if [[ ${1:-} == sweep ]]; then
+  shift
+  root=$(cd "$(dirname "$0")/.." && pwd)
+  replay=${QOR_REPLAY_BUILD_DIR:-$root/build-test}
+  [[ $replay == /* ]] || replay=$PWD/$replay
+  workers=${QOR_FUZZ_JOBS:-4}
+  targets=("$@")
+  if ((${#targets[@]} == 0)); then
+    for dir in "$root"/fuzz/corpus/*/; do
+      name=$(basename "$dir")
+      [[ -f $root/fuzz/$name.cpp ]] && targets+=("$name")
+    done
+  fi
+  if [[ -z ${QOR_FUZZ_SKIP_BUILD:-} ]]; then
+    cmake --build "$replay" -j "$workers" --target "${targets[@]/#/fuzz_replay_}"
+  fi
+  out="$replay/fuzz-sweep"
+  mkdir -p "$out"
+  table="$out/table.txt"
+  printf '%-28s %6s %8s %9s %8s\n' target seeds inputs findings seconds > "$table"
+  total_found=0
+  for target in "${targets[@]}"; do
+    program="$replay/tests/fuzz_replay/fuzz_replay_$target"
+    if [[ ! -x $program ]]; then
+      echo "$0: no replay program $program (build $replay first)" >&2
+      exit 2
+    fi
+    seeds=()
+    for seed in "$root/fuzz/corpus/$target"/*; do
+      [[ -f $seed ]] && seeds+=("$seed")
+    done
+    work="$out/$target"
+    rm -rf "$work"
+    started=$SECONDS
+    inputs=0
+    if ((${#seeds[@]} > 0)); then
+      inputs=$(QOR_SWEEP_SHARDS=$workers /usr/bin/python3 "$root/scripts/fuzz_sweep.py" "$work" \
+        "${seeds[@]}")
+    fi
+    failed="$work/failed.txt"
+    : > "$failed"
+    if ((inputs > 0)); then
+      pids=()
+      for shard in "$work"/s*; do
+        QOR_FUZZ_REPLAY_SECONDS=10 LC_ALL=C.UTF-8 QOR_FFTW_WISDOM=off "$program" "$shard" \
+          > "$shard.log" 2>&1 &
+        pids+=($!)
+      done
+      for pid in "${pids[@]}"; do
+        wait "$pid" || true
+      done
+      cat "$work"/s*.log | sed -n 's/^FAILED \(.*\): [^:]*$/\1/p' > "$failed"
+    fi
+    found=$(wc -l < "$failed")
+    if ((found > 0)); then
+      mkdir -p "$root/fuzz/findings/$target"
+      while IFS= read -r input; do
+        cp "$input" "$root/fuzz/findings/$target/sweep-$(basename "$input")"
+      done < "$failed"
+    fi
+    total_found=$((total_found + found))
+    printf '%-28s %6d %8d %9d %8d\n' "$target" "${#seeds[@]}" "$inputs" "$found" \
+      $((SECONDS - started)) | tee -a "$table"
+    # The inputs are made again by the next sweep; the failing ones are kept.
+    rm -rf "$work"/s*/
+  done
+  echo
+  cat "$table"
+  ((total_found == 0))
+  exit
+fi
 
 if [[ $# -lt 1 || $# -gt 2 ]]; then
   echo "usage: $0 TARGET [SECONDS]" >&2
+  echo "       $0 sweep [TARGET...]" >&2
   exit 2
 fi
 target=$1
