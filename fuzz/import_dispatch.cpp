@@ -9,6 +9,7 @@
 // them) and the colour map's table, cut at lines "--".
 
 #include "fuzz_support.h"
+#include "support/hdf5_fresh.h"
 
 #include "caplib.h"
 #include "qor.h"
@@ -90,5 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // Nothing of this input is left for the next one (the readers look for
   // files beside the ones named).
   qor_fuzz::clear_scratch({"share/look_up_tables", "work"});
+  qor_fuzz::fresh_hdf5_library();
   return 0;
 }

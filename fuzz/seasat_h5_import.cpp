@@ -2,6 +2,7 @@
 // HDF5 file with the dataset "/data/HH" ("scene.h5"), cut at a line "--".
 
 #include "fuzz_support.h"
+#include "support/hdf5_fresh.h"
 
 #include "import_hdf5.h"
 
@@ -10,5 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string base = qor_fuzz::scratch_dir() + "/scene";
   const std::string out = qor_fuzz::scratch_dir() + "/out";
   qor_fuzz::guarded([&] { import_seasat_h5(base.c_str(), out.c_str()); });
+  qor_fuzz::fresh_hdf5_library();
   return 0;
 }

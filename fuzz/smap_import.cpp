@@ -3,6 +3,7 @@
 // (corners in degrees from the next bytes); the HDF5 file follows.
 
 #include "fuzz_support.h"
+#include "support/hdf5_fresh.h"
 
 #include "import_hdf5.h"
 
@@ -20,5 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   qor_fuzz::guarded([&] {
     import_smap(path.c_str(), out.c_str(), corners[0], corners[1], corners[2], corners[3]);
   });
+  qor_fuzz::fresh_hdf5_library();
   return 0;
 }

@@ -2,6 +2,7 @@
 // read_smap_meta turns into the header record.
 
 #include "fuzz_support.h"
+#include "support/hdf5_fresh.h"
 
 #include "import_hdf5.h"
 #include "qor.h"
@@ -9,5 +10,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string path = qor_fuzz::write_file("in.h5", data, size);
   qor_fuzz::guarded([&] { FREE(read_smap_meta(path.c_str())); });
+  qor_fuzz::fresh_hdf5_library();
   return 0;
 }
