@@ -9,21 +9,27 @@ value, the seed otherwise unchanged, and prints how many it wrote:
 
 - every number written as text (a run of digits with its sign, point and
   exponent, not part of a word) becomes -2147483648, 2147483647, 0, -1,
-  nan, inf and 1e308 in turn. In a binary seed (one holding NUL bytes or
-  other control characters) a number is a fixed-width field: a value is put
+  nan, inf and 1e308 in turn. In a binary part of a seed (one holding NUL
+  bytes or other control characters; the parts are cut at lines "--") a
+  number is a fixed-width field: a value is put
   in the field (the number with the blanks around it) only when it fits,
   and the field's own extremes (all nines, with and without a sign) stand
   in for the long ones;
 - in a binary seed, every 4-byte word at an offset divisible by 4 (from the
-  start of the seed and of each part cut at a line "--") becomes the int32
+  start of the seed, from its second byte, after the selector byte that
+  many targets read first, and from the start of each part cut at a line
+  "--") becomes the int32
   values -2147483648, 2147483647, 0 and -1 and the float values nan and inf,
   in both byte orders, and every 8-byte word at an offset divisible by 8 the
   double values nan, inf and 1e308: words that hold text are left to the
   text rule above.
 
-An input equal to its seed is not written. A seed whose words would give
-more than QOR_SWEEP_BINARY_MAX inputs (default 3000) gets that many, spread
-evenly over the seed (the same ones on every run). The input names say
+An input equal to its seed is not written. A seed that would give more
+than QOR_SWEEP_SEED_MAX inputs (default 2000) gets that many: the int
+limits (and a field's own extremes) everywhere first (of a binary word the
+smallest int only), then nan, inf, 1e308 (and a binary word's largest
+int), then -1 and 0; in each, the text numbers before the binary words,
+from the start of the seed on (the headers); the same ones on every run. The input names say
 where the value went: SEED.t<offset>.<value> for a text number,
 SEED.<type><order><offset>.<value> for a binary word.
 """
@@ -59,19 +65,37 @@ def part_starts(data):
     return sorted(starts)
 
 
-def text_inputs(data, binary):
-    for m in NUMBER.finditer(data):
+def parts_of(data):
+    """The parts of a seed cut at lines "--": (start, end) of each."""
+    bounds, at = [], 0
+    for start in part_starts(data)[1:]:
+        bounds.append((at, start - len(SEPARATOR)))
+        at = start
+    bounds.append((at, len(data)))
+    return bounds
+
+
+def text_inputs(data):
+    # Each part is text or binary on its own: a parameter text beside a
+    # binary data file keeps its numbers free. Each input is given as the
+    # bytes [start, end) of the seed and what replaces them.
+    for first, last in parts_of(data):
+        yield from part_text_inputs(data, first, last, is_binary(data[first:last]))
+
+
+def part_text_inputs(data, first, last, binary):
+    for m in NUMBER.finditer(data, first, last):
         start, end = m.start(), m.end()
         if not binary:
             for name, value in TEXT_VALUES:
-                yield "t%d.%s" % (start, name), data[:start] + value + data[end:]
+                yield "t%d.%s" % (start, name), name, start, end, value
             continue
         # A fixed-width field: the number with the blanks before and after it.
         left = start
-        while left > 0 and data[left - 1] == 0x20:
+        while left > first and data[left - 1] == 0x20:
             left -= 1
         right = end
-        while right < len(data) and data[right] == 0x20:
+        while right < last and data[right] == 0x20:
             right += 1
         width = right - left
         values = [(n, v) for n, v in TEXT_VALUES if len(v) <= width]
@@ -84,34 +108,61 @@ def text_inputs(data, binary):
                 field = value.rjust(width, b" ")
             else:
                 field = value.ljust(width, b" ")
-            yield "t%d.%s" % (start, name), data[:left] + field + data[right:]
+            yield "t%d.%s" % (start, name), name, left, right, field
 
 
 def printable(word):
     return all(32 <= b < 127 for b in word)
 
 
+# The order in which the values are tried when a seed has more inputs than
+# the bound allows: the int limits first (the counts and offsets of a
+# header, and a fixed-width field's own extremes), then the numbers that
+# are none, then -1 and 0.
+VALUE_RANK = {"int-min": 0, "int-max": 0, "field-max": 0, "field-min": 0, "nan": 1, "inf": 1,
+              "1e308": 1, "minus-one": 2, "zero": 2}
+
+
+def rank(candidate):
+    # A binary word's largest int waits with the numbers that are none: the
+    # smallest one (a count gone negative) comes first at every offset.
+    name, value = candidate[0], candidate[1]
+    if not name.startswith("t") and value == "int-max":
+        return 1
+    return VALUE_RANK[value]
+
+
 def binary_inputs(data):
+    # Words of the binary parts, aligned from the start of each part and,
+    # in the first, from its second byte too (after the selector byte that
+    # many targets read first).
     offsets4, offsets8 = set(), set()
-    for base in part_starts(data):
-        offsets4.update(range(base, len(data) - 3, 4))
-        offsets8.update(range(base, len(data) - 7, 8))
+    for first, last in parts_of(data):
+        if not is_binary(data[first:last]):
+            continue
+        for base in {first, first + 1} if first == 0 else {first}:
+            offsets4.update(range(base, last - 3, 4))
+            offsets8.update(range(base, last - 7, 8))
+    words = []
     for at in sorted(offsets4):
-        word = data[at:at + 4]
-        if printable(word):
+        if printable(data[at:at + 4]):
             continue
         for order, mark in (("b", ">"), ("l", "<")):
             for name, value in INT_VALUES:
-                yield "i32%s%d.%s" % (order, at, name), at, struct.pack(mark + "i", value)
+                words.append(("i32." + name, "i32%s%d.%s" % (order, at, name), at,
+                              struct.pack(mark + "i", value)))
             for name, value in FLOAT_VALUES:
-                yield "f32%s%d.%s" % (order, at, name), at, struct.pack(mark + "f", value)
+                words.append(("f32." + name, "f32%s%d.%s" % (order, at, name), at,
+                              struct.pack(mark + "f", value)))
     for at in sorted(offsets8):
-        word = data[at:at + 8]
-        if printable(word):
+        if printable(data[at:at + 8]):
             continue
         for order, mark in (("b", ">"), ("l", "<")):
             for name, value in DOUBLE_VALUES:
-                yield "f64%s%d.%s" % (order, at, name), at, struct.pack(mark + "d", value)
+                words.append(("f64." + name, "f64%s%d.%s" % (order, at, name), at,
+                              struct.pack(mark + "d", value)))
+    return [(name, kind.split(".")[1], at, at + len(value), value)
+            for kind, name, at, value in words]
 
 
 def main():
@@ -122,36 +173,33 @@ def main():
     shards = max(1, int(os.environ.get("QOR_SWEEP_SHARDS", "1")))
     for k in range(shards):
         os.makedirs(os.path.join(out, "s%d" % k), exist_ok=True)
-    binary_max = int(os.environ.get("QOR_SWEEP_BINARY_MAX", "3000"))
+    seed_max = int(os.environ.get("QOR_SWEEP_SEED_MAX", "2000"))
     written = 0
     for seed in sys.argv[2:]:
         # A seed of several files joined by " + " (the replay's notation) is
         # one input of those files cut at lines "--".
         data = SEPARATOR.join(open(p, "rb").read() for p in seed.split(" + "))
         stem = os.path.basename(seed.split(" + ")[0])
-        binary = is_binary(data)
+        candidates = [c for c in list(text_inputs(data)) + binary_inputs(data)
+                      if data[c[2]:c[3]] != c[4]]
+        # Stable: by value rank, then text before binary words, each from
+        # the start of the seed.
+        candidates.sort(key=lambda c: rank(c))
         seen = set()
-
-        def emit(name, mutated):
-            nonlocal written
+        taken = 0
+        for name, _, start, end, value in candidates:
+            if taken == seed_max:
+                break
+            mutated = data[:start] + value + data[end:]
             digest = hashlib.sha1(mutated).digest()
-            if mutated == data or digest in seen:
-                return
+            if digest in seen:
+                continue
             seen.add(digest)
             shard = os.path.join(out, "s%d" % (written % shards))
             with open(os.path.join(shard, "%s.%s" % (stem, name)), "wb") as f:
                 f.write(mutated)
             written += 1
-
-        for name, mutated in text_inputs(data, binary):
-            emit(name, mutated)
-        if binary:
-            words = [w for w in binary_inputs(data) if data[w[1]:w[1] + len(w[2])] != w[2]]
-            if len(words) > binary_max:
-                step = len(words) / binary_max
-                words = [words[int(i * step)] for i in range(binary_max)]
-            for name, at, value in words:
-                emit(name, data[:at] + value + data[at + len(value):])
+            taken += 1
     print(written)
     return 0
 
