@@ -57,6 +57,7 @@ constexpr int kCodes = sizeof kProducts / sizeof kProducts[0];
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  qor_fuzz::fresh_hdf5_library();
   // A share directory of this process's own for the colour maps, and a
   // folder for the readers' temporary files (a TIFF's colour table).
   static const std::string share = qor_fuzz::scratch_share_dir({"look_up_tables"});
@@ -91,6 +92,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // Nothing of this input is left for the next one (the readers look for
   // files beside the ones named).
   qor_fuzz::clear_scratch({"share/look_up_tables", "work"});
-  qor_fuzz::fresh_hdf5_library();
   return 0;
 }

@@ -7,10 +7,10 @@
 #include "import_hdf5.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  qor_fuzz::fresh_hdf5_library();
   qor_fuzz::write_parts(data, size, {"scene.xml", "scene.h5"});
   const std::string base = qor_fuzz::scratch_dir() + "/scene";
   const std::string out = qor_fuzz::scratch_dir() + "/out";
   qor_fuzz::guarded([&] { import_seasat_h5(base.c_str(), out.c_str()); });
-  qor_fuzz::fresh_hdf5_library();
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <cmath>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  qor_fuzz::fresh_hdf5_library();
   if (size < 5)
     return 0;
   float corners[4] = {NAN, NAN, NAN, NAN};
@@ -21,6 +22,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   qor_fuzz::guarded([&] {
     import_smap(path.c_str(), out.c_str(), corners[0], corners[1], corners[2], corners[3]);
   });
-  qor_fuzz::fresh_hdf5_library();
   return 0;
 }

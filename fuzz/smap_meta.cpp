@@ -8,8 +8,8 @@
 #include "qor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  qor_fuzz::fresh_hdf5_library();
   const std::string path = qor_fuzz::write_file("in.h5", data, size);
   qor_fuzz::guarded([&] { FREE(read_smap_meta(path.c_str())); });
-  qor_fuzz::fresh_hdf5_library();
   return 0;
 }

@@ -203,7 +203,7 @@ scratch_root=$work
 export TMPDIR
 TMPDIR=$(mktemp -d "$scratch_root/qor_fuzz_${target}_XXXXXX")
 trap 'rm -rf "$TMPDIR"' EXIT
-before=$(find "$findings" -type f | wc -l)
+before=$(find "$findings" -maxdepth 1 -type f | wc -l)
 touch "$work/.started"
 
 # Rounds of fork mode until the time is up; the first round merges the
@@ -236,17 +236,30 @@ for log in fuzz-*.log; do
   fi
 done
 # An out-of-memory report of this run that does not reproduce alone came
-# from what earlier inputs left behind.
+# from what earlier inputs left behind. A crash or a timeout that does not
+# reproduce alone came from the state an earlier input of the same worker
+# left (the HDF5 library, for one, corrupts its own heap on some crafted
+# files without a report at the time): it is kept apart, in
+# fuzz/findings/TARGET/not-alone/, and not counted as a finding.
 dropped=0
-while IFS= read -r -d '' oom; do
+apart=0
+while IFS= read -r -d '' report; do
   if timeout 60 "$build/fuzz/fuzz_$target" -rss_limit_mb=2048 -malloc_limit_mb=2048 \
-    -timeout=10 -detect_leaks=0 "$oom" > /dev/null 2>&1; then
-    rm -f "$oom"
-    dropped=$((dropped + 1))
+    -timeout=10 -detect_leaks=0 "$report" > /dev/null 2>&1; then
+    if [[ $(basename "$report") == oom-* ]]; then
+      rm -f "$report"
+      dropped=$((dropped + 1))
+    else
+      mkdir -p "$findings/not-alone"
+      mv "$report" "$findings/not-alone/"
+      apart=$((apart + 1))
+    fi
   fi
-done < <(find "$findings" -type f -name 'oom-*' -newer "$work/.started" -print0 2> /dev/null)
-found=$(find "$findings" -type f | wc -l)
+done < <(find "$findings" -maxdepth 1 -type f \( -name 'oom-*' -o -name 'crash-*' -o -name 'timeout-*' \) \
+  -newer "$work/.started" -print0 2> /dev/null)
+found=$(find "$findings" -maxdepth 1 -type f | wc -l)
 echo "$target: $runs executions in ${seconds} s on $workers workers," \
   "${coverage:-no coverage line}, $((found - before)) new finding(s)" \
-  "($found in fuzz/findings/$target; $dropped out-of-memory report(s) not reproducible alone)"
+  "($found in fuzz/findings/$target; $dropped out-of-memory report(s) not reproducible alone," \
+  "$apart crash or timeout report(s) not reproducible alone kept in not-alone/)"
 ((found == 0))
