@@ -16,6 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // The dumps print on standard output; the fuzzer has no use for it.
   static FILE *quiet = std::freopen("/dev/null", "w", stdout);
   (void)quiet;
+  // The dictionary table (1.2 MB) and text outlive an input: a refused
+  // dictionary leaves the reader through exit(), which skips every
+  // destructor, so they are kept here and released by the next input.
+  static std::vector<hfa_dictionary_object> table(HFA_MAX_DICTIONARY_OBJECTS);
+  static char *text = nullptr;
+  FREE(text);
+  text = nullptr;
   // The parts of the file one by one: header, dictionary, node tree.
   qor_fuzz::guarded([&] {
     FILE *fp = std::fopen(aux.c_str(), "rb");
@@ -23,17 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       return;
     hfa_header_tag tag;
     GetAuxHeader(fp, &tag);
-    int64_t root = 0, dictionary = 0;
-    DHFAGetIntegerValFromOffset(fp, int64_t{tag.header_offset} + 8, &root, 'L');
-    DHFAGetIntegerValFromOffset(fp, int64_t{tag.header_offset} + 14, &dictionary, 'L');
-    char *text = GetDataDictionary(fp, static_cast<int32_t>(dictionary));
-    std::vector<hfa_dictionary_object> table(HFA_MAX_DICTIONARY_OBJECTS);
+    const hfa_data_header header = GetDataHeader(fp, &tag);
+    text = GetDataDictionary(fp, header.dictionary_offset);
     const int n = ParseDictionary(text, table.data(), static_cast<int>(table.size()));
     PrintDictionary(text, table.data());
     for (int i = 0; i < n; ++i)
       freeItems(table[i].items, table[i].numItems);
-    FREE(text);
-    traverseNodes(fp, static_cast<int32_t>(root));
+    hfa_node root, found;
+    GetNode(fp, header.root_node_offset, &root);
+    FindNode(fp, &root, "Eprj_", &found);
+    traverseNodes(fp, header.root_node_offset);
     std::fclose(fp);
   });
   qor_fuzz::guarded([&] {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -85,6 +86,13 @@ void split_input(const uint8_t *data, size_t size, std::string_view *parts, size
 // input. An empty name leaves its part out.
 std::vector<std::string> write_parts(const uint8_t *data, size_t size,
                                      std::initializer_list<std::string_view> names);
+
+// The file descriptors open now. A reader that ended through exit() leaves
+// the descriptors it opened itself (a TIFF handle) open:
+// close_descriptors_opened_since closes those not in `before`, so that the
+// fuzzer does not run out of them.
+std::set<int> open_descriptors();
+void close_descriptors_opened_since(const std::set<int> &before);
 
 // Splits "<first line>\n<rest>" (a field path and the file to look it up
 // in, say); false when the input has no line end.

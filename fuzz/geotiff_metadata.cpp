@@ -7,29 +7,9 @@
 #include "geotiff_import.h"
 #include "qor_meta.h"
 
-#include <dirent.h>
 #include <tiffio.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <set>
-
-namespace {
-
-// The descriptors open now: a TIFF handle left open by a reader that ended
-// through exit() is closed afterwards, so that the fuzzer does not run out.
-std::set<int> open_descriptors() {
-  std::set<int> fds;
-  if (DIR *d = opendir("/proc/self/fd")) {
-    while (dirent *e = readdir(d))
-      if (e->d_name[0] != '.')
-        fds.insert(std::atoi(e->d_name));
-    closedir(d);
-  }
-  return fds;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const bool setup = [] {
@@ -42,11 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   (void)setup;
   const std::string tif = qor_fuzz::write_file("in.tif", data, size);
   const std::string out = qor_fuzz::scratch_dir() + "/out";
-  const std::set<int> before = open_descriptors();
+  const std::set<int> before = qor_fuzz::open_descriptors();
   qor_fuzz::guarded([&] { import_generic_geotiff(tif.c_str(), out.c_str(), nullptr); });
-  for (int fd : open_descriptors())
-    if (!before.count(fd))
-      close(fd);
+  qor_fuzz::close_descriptors_opened_since(before);
   tiff_row_cache_release();
   return 0;
 }

@@ -6,7 +6,9 @@
 // the radiometry, bit 4 decibels, bit 5 a colour map asked for, bit 6 that
 // map as a ".lut" table rather than a JASC ".pal" palette. The rest holds
 // up to three files of the product (named as the format's reader finds
-// them) and the colour map's table, cut at lines "--".
+// them) and the colour map's table, cut at lines "--". A UAVSAR annotation
+// is imported with every product of its kind ("ALL"): its data file
+// "scene.mlc" is read for each product whose key names it.
 
 #include "fuzz_support.h"
 #include "support/hdf5_fresh.h"
@@ -86,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     qor_import(radiometry, (options >> 4) & 1, 0, 0, -1, -1, 0, static_cast<import_format_t>(code),
                nullptr, 0, nullptr, nullptr, nullptr, -99, -99, -999, -999, -99, -99, -99, -99, 0,
                nullptr, nullptr, nullptr, 0, meta.empty() ? nullptr : meta.c_str(), input.c_str(),
-               nullptr, colormap ? "fuzz" : nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
-               options & 1, out.c_str());
+               nullptr, colormap ? "fuzz" : nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+               code == UAVSAR ? "ALL" : nullptr, options & 1, out.c_str());
   });
   // Nothing of this input is left for the next one (the readers look for
   // files beside the ones named).

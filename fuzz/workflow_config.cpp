@@ -2,13 +2,19 @@
 // the input is the configuration file; after a line "--" it may carry the
 // default values file it names. The record read is written, read back and
 // written again: the two files must agree (the comment gains its line end
-// once), or a value did not survive its own file. The record read is then
-// checked as a run checks it (check_config), its input file name replaced
-// by a scratch file that holds the input's third part (after a second line
-// "--"), so that the checks that look into the input read that part.
+// once), or a value did not survive its own file. The per-file configuration
+// that a batch writes from the record must read back whole as well: nothing
+// comes back from a default values file, nothing is lost. The settings that
+// steps switched on take without their sections are named as a run does.
+// The record read is then checked as a run checks it (check_config), its
+// input file name replaced by a scratch file that holds the input's third
+// part (after a second line "--"), so that the checks that look into the
+// input read that part.
 
 #include "fuzz_support.h"
 
+#include "../src/workflow/config_internal.h"
+#include "../src/workflow/run/run_modes.h"
 #include "qor_convert.h"
 
 #include <cstdio>
@@ -44,14 +50,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string path = qor_fuzz::write_file("in.cfg", config);
   const std::string out1 = qor_fuzz::scratch_dir() + "/out1.cfg";
   const std::string out2 = qor_fuzz::scratch_dir() + "/out2.cfg";
+  const std::string child1 = qor_fuzz::scratch_dir() + "/child1.cfg";
+  const std::string child2 = qor_fuzz::scratch_dir() + "/child2.cfg";
   qor_fuzz::guarded([&] {
     convert_config *cfg = read_convert_config(path.c_str());
     if (!cfg)
       return;
+    // The settings a step takes without its section, as a run names them.
+    qor_config::report_default_sections(path.c_str(), cfg);
     const int short_form = static_cast<int>(size % 2);
     cfg->general->short_config = short_form;
     write_convert_config(out1.c_str(), cfg);
+    qor_run::write_batch_child(cfg, child1, "in dir/scene.tif", "out dir/scene", "tmp dir");
     free_convert_config(cfg);
+    convert_config *child = read_convert_config(child1.c_str());
+    if (!child)
+      std::abort();
+    qor_run::write_batch_child(child, child2, "in dir/scene.tif", "out dir/scene", "tmp dir");
+    free_convert_config(child);
+    if (read_back(child1) != read_back(child2))
+      std::abort();
     convert_config *again = read_convert_config(out1.c_str());
     if (!again)
       std::abort();

@@ -143,7 +143,7 @@ struct hfa_dictionary_item {
   int numEnums;                     // 'e': the enumerators
   char (*enumNames)[64];            //      (owned; null when none)
   char predefinedTypeName[64];      // 'o': the name of an object defined elsewhere
-  hfa_dictionary_item *nestedItems; // 'x': room for 64 (owned; null when none)
+  hfa_dictionary_item *nestedItems; // 'x': the nested items (owned; null when none)
   int numNestedItems;
 };
 
@@ -167,10 +167,36 @@ struct hfa_dictionary_object {
 // Reads the header tag at offset 0 (a file shorter than the tag leaves the
 // rest of the label empty and the offset 0).
 void GetAuxHeader(FILE *fp, hfa_header_tag *tag);
+// Reads the data header at the tag's header offset.
+hfa_data_header GetDataHeader(FILE *fp, const hfa_header_tag *tag);
+// Reads the node at `offset` (bytes past the end of the file read as zero).
+void GetNode(FILE *fp, int32_t offset, hfa_node *node);
+// Depth-first search from `start` (the node before its children, its
+// children before its later siblings) for a node whose type begins with
+// `type`: 1 and the node in *found, or 0 and *found cleared. A first child
+// with a previous sibling draws a warning and its parent's later siblings
+// are not searched; a node met a second time (a damaged file) is passed
+// over.
+int FindNode(FILE *fp, const hfa_node *start, const char *type, hfa_node *found);
 // The data dictionary text at its offset, to the first zero byte or the end
 // of the file and cut after its end mark ",."; a text without the mark draws
 // a warning and is kept whole. A new text (FREE).
 char *GetDataDictionary(FILE *fp, int32_t dictionary_offset);
+// The first object of a dictionary text from `text` on: its text between
+// the outer braces and its name, cut to the fields of `object` (items,
+// count and links are left alone). Returns the position after the comma
+// that ends the name, or null when no object is left. An object without a
+// name ends the process.
+const char *getObjectToken(const char *text, hfa_dictionary_object *object);
+// Splits an object's text into its items (room for
+// HFA_MAX_DICTIONARY_ITEMS), which then own their enumerator names and
+// nested items (freeItems); returns their number. A missing item name
+// becomes "???" with a warning; an empty text, a bad type character, an
+// empty predefined type or enumerator, a 64th item or objects nested more
+// than 32 levels deep end the process.
+int Parse_ObjectString_to_Items(const char *objectString, hfa_dictionary_item *items);
+// 1 for a data-type character of a dictionary ("124CcSseLltfdmMbox"), else 0.
+int validDataType(char type);
 // Splits a dictionary text into objects (their texts and names) in a table
 // of `capacity` slots (at most HFA_MAX_DICTIONARY_OBJECTS count), linked in
 // order; the slot after the last is emptied. Returns the number of objects.
@@ -195,7 +221,8 @@ void PrintItems(const hfa_dictionary_item *items, int count, int indent);
 void printDataNode(const hfa_node *node, int32_t offset);
 // Every node of the tree from the node at `offset`, depth first, each
 // printed by printDataNode; a child with a previous sibling ends the
-// process. A node met a second time (a damaged file) ends the walk there.
+// process. A node met a second time (a damaged file) is passed over; the
+// walk needs no deeper stack for a deeper tree.
 void traverseNodes(FILE *fp, int32_t offset);
 
 // ---- little-endian values of a side file ------------------------------------------------------
@@ -204,6 +231,8 @@ void traverseNodes(FILE *fp, int32_t offset);
 
 // Reads `length` bytes into dest.
 void DHFAfread(void *dest, int length, FILE *fp);
+// 1 on a little-endian host, whose order the side files share.
+int local_machine_is_little_endian(void);
 // Reverses the `length` bytes of a value (little-endian to a big-endian
 // host's order).
 void DHFAswab(void *value, int length);

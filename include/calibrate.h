@@ -29,11 +29,17 @@ void create_cal_params_ext(const char *fileName, meta_parameters *meta, int dbFl
 
 // ---- calibrated values --------------------------------------------------------
 
+// The no-data value of a calibrated product in decibels (SIGMA_DB, BETA_DB,
+// GAMMA_DB): where there is no power.
+constexpr float QOR_DB_NO_DATA = -40.0f;
+
 // The calibrated value of general.radiometry (sigma, beta or gamma nought,
 // linear; 10*log10 of it with dbFlag) of one sample: incid is the incidence
 // angle (radians), sample the sample index (gain tables), inDn the amplitude,
-// bandExt the band name (ALOS polarisation). No calibration block: a warning
-// and 0. An unknown scheme or an unsupported radiometry ends the process.
+// bandExt the band name (ALOS polarisation). In decibels, no power (0, or
+// below with a noise term) gives general.no_data when the record declares
+// one. No calibration block: a warning and 0. An unknown scheme or an
+// unsupported radiometry ends the process.
 float get_cal_dn(const meta_parameters *meta, float incid, int sample, float inDn,
                  const char *bandExt, int dbFlag);
 // The amplitude whose sigma nought, multiplied by `radCorr`, is the sigma

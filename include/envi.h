@@ -45,7 +45,7 @@ struct envi_header {
   char hemisphere[10]; // "North" or "South"
   char wavelength_units[25];
   double wavelength;
-  double data_ignore; // no-data value
+  double data_ignore; // no-data value, written when set (a negative NaN: NaN itself)
   double pixel_size_x;
   double pixel_size_y;
   char default_stretch[25];

@@ -81,9 +81,16 @@ int check_for_ellipse_definition_in_geotiff(GTIF *input_gtif, spheroid_type_t *s
 
 // The metadata record of a TIFF or GeoTIFF (the caller frees it with
 // meta_free). ignore has one flag per band (MAX_BANDS entries); an empty band
-// gets 1. image_data_type: null, or "DEM" / "MASK" (any case).
+// gets 1. image_data_type: null, or "DEM" / "MASK" (any case). Nothing is
+// written: the colour map of a palette TIFF goes into the record only.
 meta_parameters *read_generic_geotiff_metadata(const char *inFileName, int *ignore,
                                                const char *image_data_type);
+// Writes a palette TIFF's colour map (the record's) as the ".lut" look-up
+// table lut_file, through a temporary name beside it; the import names it
+// after its output ("<out>.lut"). A table that cannot be written is warned
+// about. Nothing happens without a colour map or a name.
+void write_geotiff_colormap_table(const char *lut_file, const char *in_file,
+                                  const meta_colormap *colormap);
 // A new 256-byte text "UNKNOWN" (the look-up table name of a palette TIFF).
 void get_look_up_table_name(const char *citation, char **look_up_table);
 

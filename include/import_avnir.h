@@ -15,6 +15,51 @@
 // process with a message.
 void import_jaxa_L0(const char *inBaseName, const char *outBaseName);
 
+// One chunk file of a band folder and its number (the decimal digits after
+// the last '_' of its path).
+struct avnir_chunk_file {
+  const char *path;
+  long long key;
+};
+// qsort order of chunk files: ascending number, paths of one number in the
+// order of their texts.
+int compare_file_key(const void *a, const void *b);
+
+// The chunk files of the four band folders (red "47", green "46", blue "45",
+// near infrared "48"): their counts and the lists of their paths in chunk
+// order, each a new array of new texts ending in a null entry
+// (free_avnir_chunk_names). A folder holding a regular file that is not a
+// chunk ("Not enough VCID file chunks found!"), or a chunk whose name has no
+// usable number, ends the process.
+void get_avnir_chunk_names(const char *red_dir, const char *green_dir, const char *blue_dir,
+                           const char *nir_dir, int *red_count, int *green_count, int *blue_count,
+                           int *nir_count, char ***red_chunks, char ***green_chunks,
+                           char ***blue_chunks, char ***nir_chunks);
+void free_avnir_chunk_names(char **red_chunks, char **green_chunks, char **blue_chunks,
+                            char **nir_chunks);
+
+// Writes one band's telemetry file: the whole 1100-byte transfer records of
+// its chunks in the order given (a short record at the end of a chunk is
+// dropped).
+void concat_avnir_band_chunks(int chunk_count, char **chunk_paths, const char *telemetry_file,
+                              const char *band_name);
+
+// Imports the bands of the chunk lists into img_name (written under a
+// temporary name and moved into place when complete): telemetry files and
+// band rasters in a scratch folder of its own in the temporary directory
+// (removed afterwards, also through a fatal error), frames synchronised on
+// their time stamps and decoded in lockstep, the present bands joined in the
+// order blue, green, red, near infrared and cut to the shortest. Returns
+// that common line count (also in the four line counts), the band list
+// ("01,02,03,04" of the bands present, a new text, FREE) and the band count;
+// unused_flag is not used. No band with frames at the common start time ends
+// the process.
+int import_jaxa_L0_avnir_bands(int *red_lines, int *green_lines, int *blue_lines, int *nir_lines,
+                               char **red_chunks, char **green_chunks, char **blue_chunks,
+                               char **nir_chunks, int red_count, int green_count, int blue_count,
+                               int nir_count, char **band_list, int *band_count, int unused_flag,
+                               const char *img_name);
+
 // One 1100-byte transfer record of a telemetry stream: its 1094-byte payload
 // as a new buffer (FREE) with *length 1094, its 24-bit counter, whether the
 // counter follows `previous_counter` and, when it does not, the number of

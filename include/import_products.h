@@ -8,6 +8,8 @@
 
 #include "qor_meta.h"
 
+#include <cstdio>
+
 // ---- GAMMA ------------------------------------------------------------------
 
 // Imports a GAMMA image (big-endian floats; complex pairs with the complex
@@ -128,5 +130,15 @@ alos_mosaic_header *alos_mosaic_init(void);
 // The 80-line header file as a new record (FREE); lines missing at the end
 // of the file leave their fields unset.
 alos_mosaic_header *read_alos_mosaic_header(const char *header_file);
+
+// Line readers of the header's kind: the next line of the stream without its
+// line end (LF or CRLF), as a new 100-byte text (FREE) holding at most 99
+// characters of it (the rest of a longer line is passed over), or an empty
+// text at the end of the stream; and that line read as an integer or a real
+// as the header reader reads them (0 for a line without a number, 0 at the
+// end of the stream).
+char *read_str(FILE *fp);
+int read_int(FILE *fp);
+double read_double(FILE *fp);
 
 #endif // QOR_IMPORT_PRODUCTS_H

@@ -102,6 +102,10 @@ bin_state *convertMetadata_ceos(const char *prodName, const char *outName, int *
 void createMeta_ceos(bin_state *s, const struct dataset_sum_rec *dssr, const char *prodName,
                      const char *outName);
 void addStateVector(bin_state *s, const stateVector *vec);
+// Fills the general and SAR blocks from the state; with stfFlag set, also
+// what the STF product prodName's parameter file gives (processor, raw
+// image type, orbit and its direction, error rate, missing lines, original
+// size, the GEM6 ellipsoid). prodName is read only with stfFlag.
 void updateMeta(bin_state *s, meta_parameters *meta, const char *prodName, int stfFlag);
 void updateAGC_window(bin_state *s, float agc, float window);
 void writeTIRVOformat(bin_state *s, const char *outName);

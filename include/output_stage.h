@@ -15,7 +15,12 @@
 // install_cleanup_signal_handlers() ran, through SIGINT, SIGTERM or SIGXFSZ;
 // at exit after the hooks of exit_hooks.h, in the same list.
 void cleanup_add(const char *path);
-// The path is no longer removed at the end (it was removed or kept).
+// A folder (one the process made for its outputs) removed at the same ends
+// only when it is empty by then, after the paths above; folders go in the
+// order given, so a made folder goes before the made folder above it.
+void cleanup_add_if_empty(const char *dir);
+// The path (or folder) is no longer removed at the end (it was removed or
+// kept).
 void cleanup_forget(const char *path);
 // Installs the handlers of SIGINT, SIGTERM and SIGXFSZ: they stop a running
 // child program, remove the registered paths, write "Error" to the status

@@ -36,7 +36,7 @@ struct tiff_type_t {
   uint32_t rowsPerStrip;
   uint32_t tileWidth;
   uint32_t tileLength;
-  int imageCount;  // images (directories) in the file
+  int imageCount;  // images in the file (directories but overviews and masks)
   int volume_tiff; // 1 for a volume TIFF
 };
 
@@ -54,7 +54,9 @@ struct tiff_data_config_t {
 // the datum as it was.
 int PCS_2_UTM(short pcs, char *hem, datum_type_t *datum, int *zone);
 
-// Organisation of the TIFF; the file is left on its last directory.
+// Organisation of the TIFF's first image, and the number of images (its
+// overviews and transparency masks not counted); the file is left on its
+// first directory.
 void get_tiff_type(TIFF *tiff, tiff_type_t *tiff_type);
 
 // Sample layout of the TIFF and the data_type_t that holds its samples. 0 when

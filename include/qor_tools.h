@@ -46,8 +46,10 @@ struct tool_help {
 [[noreturn]] void print_help(const tool_help &help);
 // "\nUsage:\n   <usage>\n\n" on the help's stream; returns.
 void usage(const tool_help &help);
-// Whether a word after the program name is "-h", "-help" or "--help"
-// exactly; words after a lone "--" are names, never options.
+// Whether a word after the program name asks for help: a leading part of
+// "-help" or "--help" longer than its dashes ("-h", "-he", "-hel", "-help",
+// "--h", ..., "--help"). A lone "-" is a name and a lone "--" ends the
+// options: words after it are names, never options.
 bool tool_asks_for_help(int argc, char **argv);
 // Shows the help when tool_asks_for_help; returns otherwise.
 void check_for_help(int argc, char **argv, const tool_help &help);

@@ -31,12 +31,23 @@ int qor_run_recoverable(const std::function<void()> &body, std::string *message 
 // 1 when the calling thread is inside a recovery point.
 int qor_in_recovery_point(void);
 
+// 1 when a fatal end on the calling thread now goes to a qor_fatal_relay
+// (an exit() wrapper routes it through qor_exit_or_recover then, so that the
+// relay's run() returns instead of the call being abandoned under it).
+int qor_in_fatal_relay(void);
+
 // Ends the process with `status`, or, inside a recovery point, returns to it.
 [[noreturn]] void qor_exit_or_recover(int status);
 
 // Remembers the text of a fatal message for the innermost recovery point of
 // this thread (nothing outside one).
 void qor_recovery_note_message(const std::string &message);
+
+// Reports the text of a fatal end as the base library's own do: to standard
+// error and the log (noted for a recovery point), or, on a thread working
+// under a qor_fatal_relay, to the relay alone. The caller then ends through
+// qor_exit_or_recover.
+void qor_emit_fatal_text(const std::string &text);
 
 // Fatal ends on threads that work for one caller. A fatal end calls exit(),
 // and exit() on one thread while others still read, write or project tears
@@ -59,6 +70,8 @@ public:
   bool run(const std::function<void()> &body);
   // True once a fatal end was kept.
   bool failed() const;
+  // The kept error's text, as finish() would report it (empty when none).
+  std::string message() const;
   // Nothing when no fatal end was kept; else reports it and ends.
   void finish();
 

@@ -11,8 +11,10 @@
 //
 // An annotation line reads "key (unit) = value ; comment". One annotation
 // describes every data file of one acquisition; a reader collects the values
-// of one product kind. Fields that no line sets keep the unset markers of the
-// metadata record ("???", -999999999, NaN).
+// of one product kind, each brought from the unit its line gives (m, km, cm,
+// deg, rad, s, ms, microsec, Hz, MHz, ...) to the unit the record keeps it
+// in. Fields that no line sets keep the unset markers of the metadata record
+// ("???", -999999999, NaN).
 
 // Product kind (also the importer's product code).
 enum uavsar_type_t : int {
@@ -67,8 +69,8 @@ struct uavsar_polsar {
   double altitude, terrain_height;       // m
   double squint_angle, steering_angle;   // degrees
   double pulse_length;                   // ms
-  double bandwidth;
-  char acquisition_date[101]; // room for the InSAR form below
+  double bandwidth;                      // range (chirp) bandwidth, MHz
+  char acquisition_date[101];            // room for the InSAR form below
   int range_look_count, azimuth_look_count;
   char data_units[30];
   char processor[10];

@@ -49,9 +49,10 @@ check(epsg(r) == epsg(d) and epsg(r).startswith("326"), "UTM zone of the DEM (EP
 check(len(r["bands"]) == 1 and r["bands"][0]["type"] == "Float32", "one Float32 band")
 check(gt[1] == 30.0 and gt[5] == -30.0 and gt[2] == 0 and gt[4] == 0, "30 m pixels, north up")
 # The footprint of the scene as this demo's generator writes it (2000
-# lines one pulse apart: about 8 km along the track).
-check(abs(w - 681) <= 1 and abs(h - 272) <= 1, "size about 681 x 272")
-check(abs(gt[0] - 313435.06) < 5 and abs(gt[3] - 5015077.13) < 5, "origin about (313435, 5015077)")
+# lines one pulse apart: about 8 km along the track; across it, the slant
+# range of the image's first and last samples at the heights of the DEM).
+check(abs(w - 686) <= 1 and abs(h - 272) <= 1, "size about 686 x 272")
+check(abs(gt[0] - 313299.32) < 5 and abs(gt[3] - 5015077.13) < 5, "origin about (313299, 5015077)")
 amp = gdal.Open(result).ReadAsArray().astype(float)
 valid = amp > 0
 check(valid.mean() > 0.8, "data over %.0f%% of the grid" % (100 * valid.mean()))

@@ -7,6 +7,7 @@
 #include "qor.h"
 #include "recovery.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -128,6 +129,23 @@ std::vector<std::string> write_parts(const uint8_t *data, size_t size,
   return paths;
 }
 
+std::set<int> open_descriptors() {
+  std::set<int> fds;
+  if (DIR *d = opendir("/proc/self/fd")) {
+    while (dirent *e = readdir(d))
+      if (e->d_name[0] != '.')
+        fds.insert(std::atoi(e->d_name));
+    closedir(d);
+  }
+  return fds;
+}
+
+void close_descriptors_opened_since(const std::set<int> &before) {
+  for (int fd : open_descriptors())
+    if (!before.count(fd))
+      close(fd);
+}
+
 bool split_first_line(const uint8_t *data, size_t size, std::string &first,
                       std::string_view &rest) {
   const std::string_view input(reinterpret_cast<const char *>(data), size);
@@ -223,8 +241,9 @@ const char *__asan_default_options() {
 
 [[noreturn]] void __wrap_exit(int status) {
   // A caller's own recovery point (the workbench's) comes first, as in the
-  // workbench itself.
-  if (qor_in_recovery_point())
+  // workbench itself, and so does a fatal relay (the DEM walk reads each
+  // DEM's metadata under one): jumping past it would leave it capturing.
+  if (qor_in_recovery_point() || qor_in_fatal_relay())
     qor_exit_or_recover(status);
   if (g_guarding && std::this_thread::get_id() == g_guarding_thread) {
     g_guarding = false;

@@ -30,10 +30,20 @@ std::vector<qor_exit_hook> &hooks() {
   return *list;
 }
 
+// Guards the list of hooks: readers on the workbench's threads add theirs
+// (a GeoTIFF preview's handles) while another thread may do the same.
+std::mutex &hooks_mutex() {
+  static auto *mutex = new std::mutex();
+  return *mutex;
+}
+
 // The paths sit in fixed slots of plain pointers, so that a signal handler
 // can read them without taking a lock or allocating.
 constexpr int kSlots = 64;
 std::atomic<char *> g_paths[kSlots];
+// Folders removed only when empty (cleanup_add_if_empty), in the order given.
+constexpr int kEmptySlots = 16;
+std::atomic<char *> g_empty_dirs[kEmptySlots];
 
 std::string absolute_of(const char *path) {
   std::error_code ec;
@@ -49,6 +59,38 @@ void remove_registered_paths() {
       std::free(p);
     }
   }
+  for (std::atomic<char *> &slot : g_empty_dirs) {
+    if (char *p = slot.exchange(nullptr)) {
+      std::error_code ec;
+      if (fs::is_empty(p, ec) && !ec)
+        fs::remove(p, ec);
+      std::free(p);
+    }
+  }
+}
+
+bool add_to(std::atomic<char *> *slots, int count, const char *path) {
+  char *copy = strdup(absolute_of(path).c_str());
+  if (!copy)
+    return false;
+  for (int i = 0; i < count; ++i) {
+    char *empty = nullptr;
+    if (slots[i].compare_exchange_strong(empty, copy))
+      return true;
+  }
+  std::free(copy);
+  return false;
+}
+
+bool forget_in(std::atomic<char *> *slots, int count, const std::string &abs) {
+  for (int i = 0; i < count; ++i) {
+    char *p = slots[i].load();
+    if (p && abs == p && slots[i].compare_exchange_strong(p, nullptr)) {
+      std::free(p);
+      return true;
+    }
+  }
+  return false;
 }
 
 // The exit handler: everything once, whichever of its registrations runs
@@ -67,6 +109,7 @@ void run_at_exit() {
 void qor_add_exit_hook(qor_exit_hook hook) {
   if (!hook)
     return;
+  std::lock_guard<std::mutex> lock(hooks_mutex());
   std::vector<qor_exit_hook> &list = hooks();
   if (std::find(list.begin(), list.end(), hook) != list.end())
     return;
@@ -81,7 +124,12 @@ void qor_run_exit_hooks(void) {
   if (running)
     return;
   running = true;
-  const std::vector<qor_exit_hook> &list = hooks();
+  // A copy: a hook may add another, and the lock is not held while they run.
+  std::vector<qor_exit_hook> list;
+  {
+    std::lock_guard<std::mutex> lock(hooks_mutex());
+    list = hooks();
+  }
   for (auto it = list.rbegin(); it != list.rend(); ++it)
     (*it)();
   running = false;
@@ -92,32 +140,33 @@ void cleanup_add(const char *path) {
     return;
   static std::once_flag registered;
   std::call_once(registered, [] { std::atexit(run_at_exit); });
-  char *copy = strdup(absolute_of(path).c_str());
-  if (!copy)
+  add_to(g_paths, kSlots, path);
+}
+
+void cleanup_add_if_empty(const char *dir) {
+  if (!dir || !*dir)
     return;
-  for (std::atomic<char *> &slot : g_paths) {
-    char *empty = nullptr;
-    if (slot.compare_exchange_strong(empty, copy))
-      return;
-  }
-  std::free(copy);
+  static std::once_flag registered;
+  std::call_once(registered, [] { std::atexit(run_at_exit); });
+  add_to(g_empty_dirs, kEmptySlots, dir);
 }
 
 void cleanup_forget(const char *path) {
   if (!path || !*path)
     return;
   const std::string abs = absolute_of(path);
-  for (std::atomic<char *> &slot : g_paths) {
-    char *p = slot.load();
-    if (p && abs == p && slot.compare_exchange_strong(p, nullptr)) {
-      std::free(p);
-      return;
-    }
-  }
+  if (!forget_in(g_paths, kSlots, abs))
+    forget_in(g_empty_dirs, kEmptySlots, abs);
 }
 
 void cleanup_for_each_path(void (*visit)(const char *path)) {
   for (std::atomic<char *> &slot : g_paths)
+    if (const char *p = slot.load())
+      visit(p);
+}
+
+void cleanup_for_each_empty_dir(void (*visit)(const char *dir)) {
+  for (std::atomic<char *> &slot : g_empty_dirs)
     if (const char *p = slot.load())
       visit(p);
 }

@@ -2,7 +2,10 @@
 // removal (never following symbolic links) and creation.
 
 #include "qor.h"
+#include "output_stage.h"
 #include "recovery.h"
+#include "report_internal.h"
+#include "named_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,9 +13,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -231,6 +236,140 @@ FILE *fopen_regular(const char *name, const char *mode) {
   return nullptr;
 }
 
+namespace {
+
+struct pipe_id {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const pipe_id &) const = default;
+};
+
+std::mutex &pipes_mutex() {
+  static auto *mutex = new std::mutex();
+  return *mutex;
+}
+std::vector<pipe_id> &pipes_read() {
+  static auto *list = new std::vector<pipe_id>();
+  return *list;
+}
+
+bool is_pipe(const struct stat &info) {
+  return S_ISFIFO(info.st_mode);
+}
+
+} // namespace
+
+bool pipe_read_before(const char *name) {
+  struct stat info;
+  if (!name || stat(name, &info) != 0 || !is_pipe(info))
+    return false;
+  std::lock_guard<std::mutex> lock(pipes_mutex());
+  const std::vector<pipe_id> &list = pipes_read();
+  return std::find(list.begin(), list.end(), pipe_id{info.st_dev, info.st_ino}) != list.end();
+}
+
+static void note_pipe_read(const char *name) {
+  struct stat info;
+  if (!name || stat(name, &info) != 0 || !is_pipe(info))
+    return;
+  std::lock_guard<std::mutex> lock(pipes_mutex());
+  std::vector<pipe_id> &list = pipes_read();
+  const pipe_id id{info.st_dev, info.st_ino};
+  if (std::find(list.begin(), list.end(), id) == list.end())
+    list.push_back(id);
+}
+
+FILE *fopen_named(const char *name, const char *mode) {
+  if (!name || !mode) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const bool read_only = mode[0] == 'r' && !std::strchr(mode, '+');
+  struct stat info;
+  if (!read_only || stat(name, &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))
+    return fopen_regular(name, mode);
+  if (is_pipe(info) && pipe_read_before(name)) {
+    errno = ESPIPE;
+    return nullptr;
+  }
+  FILE *stream = std::fopen(name, mode);
+  if (!stream)
+    return nullptr;
+  if (fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {
+    std::fclose(stream);
+    errno = EISDIR;
+    return nullptr;
+  }
+  note_pipe_read(name);
+  return stream;
+}
+
+namespace {
+
+struct kept_text {
+  dev_t device;
+  ino_t inode;
+  std::string text;
+};
+std::vector<kept_text> &kept_texts() {
+  static auto *texts = new std::vector<kept_text>();
+  return *texts;
+}
+
+} // namespace
+
+bool named_stream_text(const char *name, size_t limit, std::string &text) {
+  struct stat info;
+  if (!name || stat(name, &info) != 0)
+    return false;
+  {
+    std::lock_guard<std::mutex> lock(pipes_mutex());
+    for (const kept_text &kept : kept_texts())
+      if (kept.device == info.st_dev && kept.inode == info.st_ino) {
+        text = kept.text;
+        return true;
+      }
+  }
+  errno = 0;
+  FilePtr fp(fopen_named(name, "rb"));
+  if (!fp)
+    return false;
+  std::string got;
+  std::vector<char> block(65536);
+  for (;;) {
+    const size_t n = std::fread(block.data(), 1, block.size(), fp.get());
+    got.append(block.data(), n);
+    if (got.size() > limit) {
+      errno = EFBIG;
+      return false;
+    }
+    if (n < block.size())
+      break;
+  }
+  if (std::ferror(fp.get()))
+    return false;
+  std::lock_guard<std::mutex> lock(pipes_mutex());
+  if (!S_ISREG(info.st_mode)) // a regular file is read anew each time
+    kept_texts().push_back({info.st_dev, info.st_ino, got});
+  text = std::move(got);
+  return true;
+}
+
+FILE *text_stream(const std::string &text) {
+  // A buffer of the stream's own, freed when it is closed; reading stops
+  // where the writing did. One byte more than the text: the stream puts a
+  // zero after what it holds, and would take the text's last byte for it.
+  FILE *stream = fmemopen(nullptr, text.size() + 1, "w+");
+  if (!stream)
+    return nullptr;
+  if (std::fwrite(text.data(), 1, text.size(), stream) != text.size()) {
+    std::fclose(stream);
+    return nullptr;
+  }
+  std::rewind(stream);
+  return stream;
+}
+
 bool is_special_file(const char *name) {
   struct stat info;
   return name && stat(name, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
@@ -246,6 +385,10 @@ int fileExists(const char *name) {
 }
 
 int64_t fileSize(const char *name) {
+  // A pipe or a device has no size to seek to: refused by name, never
+  // opened (a pipe that is opened here would be read by no one).
+  if (is_special_file(name))
+    return qor_internal::refuse_unseekable(output_shown_name(name), true);
   FILE *stream = FOPEN(name, "rb");
   if (!stream)
     return -1;

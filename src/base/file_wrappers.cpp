@@ -5,6 +5,7 @@
 #include "output_stage.h"
 #include "recovery.h"
 #include "report_internal.h"
+#include "named_files.h"
 
 #include <stdio_ext.h>
 #include <sys/stat.h>
@@ -155,8 +156,10 @@ FILE *FOPEN(const char *name, const char *mode) {
   const char *shown_name = name ? name : "";
   const char *shown_mode = mode ? mode : "";
   FILE *stream = nullptr;
+  errno = 0;
   if (name && mode)
-    stream = fopen_regular(name, mode);
+    stream = fopen_named(name, mode);
+  const int error = errno;
   if (stream) {
     remember_name(stream, name);
     return stream;
@@ -177,7 +180,10 @@ FILE *FOPEN(const char *name, const char *mode) {
     box += format("in the unknown way '%s'.\n", shown_mode);
     break;
   }
-  if (name && is_special_file(name))
+  if (error == ESPIPE && name && pipe_read_before(name))
+    box += "* It is a pipe that this program has read already, and it\n* needs to read it again: "
+           "give a regular file.\n";
+  else if (name && is_special_file(name))
     box += "* This is not a regular file (it is a pipe, a device or a socket).\n";
   else
     box += "* This file does not exist or cannot be opened.\n";
@@ -275,13 +281,48 @@ size_t FWRITE(const void *data, size_t size, size_t count, FILE *stream) {
   qor_exit_or_recover(206);
 }
 
+namespace {
+
+// The name of a stream opened by FOPEN that is a pipe, a device or a socket
+// (a file the user named, that the reader must seek in); empty otherwise.
+std::string unseekable_name(FILE *stream) {
+  struct stat info;
+  if (fstat(fileno(stream), &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode) ||
+      S_ISBLK(info.st_mode))
+    return "";
+  std::lock_guard<std::mutex> lock(g_names_mutex);
+  const auto it = stream_names().find(stream);
+  if (it != stream_names().end() && it->second.device == info.st_dev &&
+      it->second.inode == info.st_ino)
+    return output_shown_name(it->second.name);
+  return "";
+}
+
+} // namespace
+
+int qor_internal::refuse_unseekable(const std::string &shown_name, bool may_return) {
+  const bool abort = !may_return || caplib_behavior_on_error != BEHAVIOR_ON_ERROR_CONTINUE;
+  emit_error_text(format("*****  ERROR!  Cannot read the file in place! *******\n* \n*    This "
+                         "program must move about in the file\n* '%s',\n* which is a pipe, a "
+                         "device or a socket: it reads only\n* regular files there.  Give the "
+                         "name of a regular file.\n%s",
+                         shown_name.c_str(),
+                         abort ? "**   Program terminating... Cannot seek in file.\n" : ""));
+  if (abort)
+    qor_exit_or_recover(199);
+  return -1;
+}
+
 int FSEEK(FILE *stream, int64_t offset, int whence) {
   if (!stream)
     programmer_error("NULL file pointer passed to FSEEK.\n");
   if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END)
     programmer_error("Invalid whence value (UNKNOWN) passed to FSEEK.\n");
-  if (fseeko(stream, static_cast<off_t>(offset), whence) != 0)
+  if (fseeko(stream, static_cast<off_t>(offset), whence) != 0) {
+    if (const std::string name = unseekable_name(stream); !name.empty())
+      qor_internal::refuse_unseekable(name, false); // FSEEK has no failure result
     programmer_error("Stream passed to FSEEK is not seekable.\n");
+  }
   return 0;
 }
 
@@ -290,6 +331,8 @@ int FSEEK64(FILE *stream, int64_t offset, int whence) {
     programmer_error("NULL file pointer passed to FSEEK64.\n");
   if (fseeko(stream, static_cast<off_t>(offset), whence) == 0)
     return 0;
+  if (const std::string name = unseekable_name(stream); !name.empty())
+    return qor_internal::refuse_unseekable(name, true);
   emit_error_text(format("The file offset passed is: %lld\n", static_cast<long long>(offset)));
   if (caplib_behavior_on_error != BEHAVIOR_ON_ERROR_CONTINUE)
     programmer_error("Stream passed to FSEEK64 is not seekable.\n");
@@ -301,8 +344,11 @@ int64_t FTELL64(FILE *stream) {
   if (!stream)
     programmer_error("NULL file pointer passed to FTELL64.\n");
   const off_t position = ftello(stream);
-  if (position < 0)
+  if (position < 0) {
+    if (const std::string name = unseekable_name(stream); !name.empty())
+      qor_internal::refuse_unseekable(name, false); // FTELL64 has no failure result
     programmer_error("Stream passed to FTELL64 is not seekable.\n");
+  }
   return static_cast<int64_t>(position);
 }
 

@@ -84,6 +84,10 @@ void remove_in_handler(const char *path) {
   remove_at(AT_FDCWD, path, 0);
 }
 
+void remove_empty_in_handler(const char *dir) {
+  rmdir(dir);
+}
+
 void write_all(int fd, const char *text) {
   std::size_t left = std::strlen(text);
   while (left > 0) {
@@ -129,6 +133,7 @@ extern "C" void on_cleanup_signal(int sig) {
   if (fLog)
     write_all(fileno(fLog), message);
   cleanup_for_each_path(remove_in_handler);
+  cleanup_for_each_empty_dir(remove_empty_in_handler);
   if (const char *status = g_status_file; status && *status) {
     const int fd = open(status, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd >= 0) {

@@ -59,6 +59,10 @@ int qor_in_recovery_point(void) {
   return t_points.empty() ? 0 : 1;
 }
 
+int qor_in_fatal_relay(void) {
+  return qor_internal::active_capture() ? 1 : 0;
+}
+
 namespace qor_internal {
 
 fatal_capture *active_capture() {
@@ -124,6 +128,15 @@ bool qor_fatal_relay::run(const std::function<void()> &body) {
     text_ = capture.framed ? capture.message : capture.text;
   }
   return false;
+}
+
+void qor_emit_fatal_text(const std::string &text) {
+  qor_internal::emit_error_text(text);
+}
+
+std::string qor_fatal_relay::message() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return text_;
 }
 
 bool qor_fatal_relay::failed() const {

@@ -17,6 +17,11 @@ std::string format(const char *format, ...) __attribute__((format(printf, 1, 2))
 // to the log (flushed).
 void emit_error_text(const std::string &text);
 
+// A file the program must seek in that is a pipe, a device or a socket: the
+// box naming it, then exit 199, or -1 returned when `may_return` and the
+// wrappers continue on errors (CONTINUE).
+int refuse_unseekable(const std::string &shown_name, bool may_return);
+
 // size * count, saturated at the largest size_t instead of wrapping.
 size_t saturating_product(size_t size, size_t count);
 

@@ -7,9 +7,39 @@
 #include "export_formats_internal.h"
 #include "qor.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 using export_detail::MetaPtr;
+
+namespace {
+
+// The raster byte for byte; a failed write names the output and the cause
+// and removes the partial file.
+void copy_raster(const char *from, const char *to) {
+  std::unique_ptr<FILE, export_detail::FileCloser> in(FOPEN(from, "rb"));
+  FILE *out = FOPEN(to, "wb");
+  export_detail::output_begin(to);
+  std::vector<char> block(std::size_t{1} << 20);
+  for (;;) {
+    errno = 0;
+    const std::size_t got = std::fread(block.data(), 1, block.size(), in.get());
+    if (got < block.size() && std::ferror(in.get()))
+      export_detail::output_fail("Error reading %s: %s.\n", from,
+                                 std::strerror(errno ? errno : EIO));
+    export_detail::checked_write(block.data(), 1, got, out);
+    if (got < block.size())
+      break;
+  }
+  export_detail::checked_close(out);
+  export_detail::output_end();
+}
+
+} // namespace
 
 void export_as_envi(const char *metadata_file_name, const char *image_file_name,
                     const char *output_file_name) {
@@ -39,13 +69,15 @@ void export_as_envi(const char *metadata_file_name, const char *image_file_name,
   }
   envi_header *envi = meta_to_envi_hdr(md.get());
   envi->band_name = nullptr; // no band-name line
+  // The raster is copied unchanged: its no-data pixels hold the value.
+  envi->data_ignore = g->no_data;
   char *hdr = appendExt(output_file_name, ".hdr");
   export_detail::output_begin(hdr);
   write_envi_header(hdr, output_file_name, md.get(), envi);
   export_detail::output_end();
   FREE(envi);
   md.reset();
-  fileCopy(image_file_name, output_file_name);
+  copy_raster(image_file_name, output_file_name);
   FREE(hdr);
 }
 

@@ -6,6 +6,7 @@
 
 #include "band_names.h"
 #include "export_internal.h"
+#include "line_scaling.h"
 #include "polsarpro_layout.h"
 #include "qor.h"
 
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -242,6 +244,14 @@ bool is_png(export_format_t f) {
          f == export_format_t::PNG_GE;
 }
 
+// The product's no-data value as a byte, when a byte holds it exactly.
+std::optional<unsigned char> byte_no_data(const meta_general *g) {
+  const float nd = g->no_data;
+  if (std::isnan(nd) || nd != std::trunc(nd) || nd < 0.0f || nd > 255.0f)
+    return std::nullopt;
+  return static_cast<unsigned char>(nd);
+}
+
 void write_band_line(Output &out, export_format_t format, bool float_input, bool applies,
                      const std::string &table, const meta_parameters *md, float *fl,
                      unsigned char *bl, const channel_stats_t &st, sample_mapping_t method,
@@ -282,6 +292,15 @@ void write_band_line(Output &out, export_format_t format, bool float_input, bool
     }
     return;
   }
+  // A byte band with a no-data value that is scaled: scaled here, with 0
+  // kept for the no-data pixels alone (the no-data tag, PNG transparency).
+  // NONE and TRUNCATE keep the values and the no-data value as they are,
+  // except in PNG_GE, whose transparency is the byte 0.
+  if (!applies && ((method != NONE && method != TRUNCATE) || format == export_format_t::PNG_GE))
+    if (const std::optional<unsigned char> byte_nd = byte_no_data(md->general)) {
+      grey_bytes(bl, ns, st, method, *byte_nd);
+      method = NONE;
+    }
   if (tiff) {
     if (applies && !out.palette)
       write_tiff_byte2lut(out.tif, bl, row, ns, t);

@@ -54,8 +54,8 @@ void free_list(int n, char **list) {
 
 int qor_export_bands(export_format_t format, sample_mapping_t sample_mapping, int rgb,
                      int true_color, int false_color, const char *look_up_table_name,
-                     const char *in_base_name, const char *final_output_name,
-                     char **band_names, int *noutputs, char ***output_names) {
+                     const char *in_base_name, const char *final_output_name, char **band_names,
+                     int *noutputs, char ***output_names) {
   qorPrintStatus("Exporting ...\n");
   const std::string meta_name = owned(appendExt(in_base_name, ".meta"));
   const std::string data_name = owned(appendExt(in_base_name, ".img"));
@@ -63,6 +63,16 @@ int qor_export_bands(export_format_t format, sample_mapping_t sample_mapping, in
   if (md->general->image_data_type == RGB_STACK)
     rgb = 1;
   const bool bare = is_matrix_or_decomposition(md->general->image_data_type);
+  // A request the export cannot write is refused before anything exists,
+  // never answered with success and no file.
+  if (format == export_format_t::KML)
+    qorPrintError("The export writes no KML: a KML overlay (the product as a PNG with the KML that "
+                  "places it) is made by kml_overlay, as qor_export -format kml and "
+                  "qor_kml_overlay do.\n");
+  if (!raster_format(format) && format != export_format_t::ENVI &&
+      format != export_format_t::ESRI && format != export_format_t::POLSARPRO &&
+      format != export_format_t::HDF5 && format != export_format_t::NETCDF)
+    qorPrintError("Unknown export format code %d.\n", static_cast<int>(format));
 
   // Every file is written in a private folder beside the output and moved
   // into place when complete: a failed or interrupted export leaves the
@@ -105,7 +115,7 @@ int qor_export_bands(export_format_t format, sample_mapping_t sample_mapping, in
   case export_format_t::ESRI:
     name = owned(appendExt(output_name, ".esri"));
     export_as_esri(meta_name.c_str(), data_name.c_str(), name.c_str());
-    break;  // export_as_esri refuses the format; no fall-through to PolSARpro
+    break; // export_as_esri refuses the format; no fall-through to PolSARpro
   case export_format_t::POLSARPRO:
     name = output_name;
     export_polsarpro(meta_name.c_str(), data_name.c_str(), name.c_str(), &count, &list);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -107,9 +108,31 @@ bool has_map_grid(const meta_parameters *meta) {
   return meta->projection && meta->projection->type != SCANSAR_PROJECTION;
 }
 
+namespace {
+// A text field that holds a value: neither empty nor the unset marker.
+bool is_set(const char *text) {
+  return text && text[0] && meta_is_valid_string(text);
+}
+} // namespace
+
 std::string title_text(const meta_parameters *meta) {
+  // "ERS-2 SAR STD image": the satellite, the sensor and the mode that the
+  // record knows; an unset one is left out, and so is a sensor that only
+  // repeats the satellite (a GeoTIFF import names both "GEOTIFF"). Without
+  // any of them the product's file name stands for them.
   const meta_general *g = meta->general;
-  return std::string(g->sensor) + " " + g->sensor_name + " " + g->mode + " image";
+  std::string title;
+  auto add = [&](const char *part) {
+    if (is_set(part))
+      title += std::string(part) + " ";
+  };
+  add(g->sensor);
+  if (!is_set(g->sensor) || std::strcmp(g->sensor, g->sensor_name) != 0)
+    add(g->sensor_name);
+  add(g->mode);
+  if (title.empty())
+    add(g->basename);
+  return title + "image";
 }
 
 std::string source_text(const meta_parameters *meta) {
@@ -130,7 +153,7 @@ std::string comment_text(const meta_parameters *meta) {
     return strfmt("Copyright European Space Agency, %d", ymd.year);
   if (strcmp_case(g->sensor, "JERS-1") == 0 || strcmp_case(g->sensor, "ALOS") == 0)
     return strfmt("Copyright Japan Aerospace Exploration Agency , %d", ymd.year);
-  return g->basename;
+  return is_set(g->basename) ? g->basename : "";
 }
 
 std::string references_text() {
@@ -178,11 +201,17 @@ bool power_radiometry(int r) {
 
 std::string band_long_name(const meta_parameters *meta) {
   const meta_general *g = meta->general;
-  std::string s = g->sensor;
+  std::string s = is_set(g->sensor) ? g->sensor : "";
   if (g->image_data_type <= BETA_IMAGE)
     s += " radar backscatter";
   if (db_radiometry(g->radiometry))
     s += " in dB";
+  // An unset sensor leaves no blank in front; nothing at all names the
+  // product's file.
+  if (!s.empty() && s[0] == ' ')
+    s.erase(0, 1);
+  if (s.empty() && is_set(g->basename))
+    s = g->basename;
   return s;
 }
 
@@ -193,6 +222,15 @@ std::string band_units_description(const meta_parameters *meta) {
   else if (db_radiometry(meta->general->radiometry))
     s += " stored as dB=10*log10(*)";
   return s;
+}
+
+std::optional<float> band_fill_value(const meta_parameters *meta) {
+  const float nd = meta->general->no_data;
+  if (meta_no_data_is_nan(nd))
+    return std::numeric_limits<float>::quiet_NaN();
+  if (std::isnan(nd))
+    return std::nullopt;
+  return nd;
 }
 
 double acquisition_seconds(const meta_parameters *meta) {

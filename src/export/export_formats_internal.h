@@ -7,6 +7,7 @@
 #include "export_formats.h"
 #include "export_internal.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,11 @@ std::string references_text();
 std::string utc_time_text();
 std::string band_long_name(const meta_parameters *meta);
 std::string band_units_description(const meta_parameters *meta);
+// The fill value of the band variables of the netCDF and HDF5 files: the
+// product's own no-data value (NaN for a NaN no-data value), so that
+// readers take exactly the product's no-data pixels for fill; none when the
+// product has no no-data value.
+std::optional<float> band_fill_value(const meta_parameters *meta);
 // Seconds since 1900-01-01 of the acquisition date (NaN when unset).
 double acquisition_seconds(const meta_parameters *meta);
 

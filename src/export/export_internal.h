@@ -17,6 +17,11 @@ namespace export_detail {
 void output_begin(const char *name);
 void output_end();
 [[noreturn]] void output_fail(const char *format, ...) QOR_PRINTF_FORMAT(1, 2);
+// The same with "Error writing <file>: <why>." for a write that failed with
+// the system error `error` (0: unknown), the file shown under its final name.
+[[noreturn]] void output_write_failed(int error);
+// The file being written as messages show it ("" when none).
+std::string output_shown_current();
 
 // fwrite that ends the process (and removes the partial output) on failure.
 void checked_write(const void *data, std::size_t size, std::size_t count, FILE *f);

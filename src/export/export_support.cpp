@@ -42,13 +42,21 @@ void output_fail(const char *format, ...) {
   qorPrintError("%s", text.c_str());
 }
 
+void output_write_failed(int error) {
+  output_fail("Error writing %s: %s.\n", output_shown_name(g_output).c_str(),
+              output_write_cause(error).c_str());
+}
+
+std::string output_shown_current() {
+  return g_output.empty() ? std::string() : output_shown_name(g_output);
+}
+
 void checked_write(const void *data, std::size_t size, std::size_t count, FILE *f) {
   if (count == 0 || size == 0)
     return;
   errno = 0;
   if (std::fwrite(data, size, count, f) != count)
-    output_fail("Error writing %s: %s.\n", output_shown_name(g_output).c_str(),
-                output_write_cause(errno).c_str());
+    output_write_failed(errno);
 }
 
 void checked_close(FILE *f) {
@@ -59,8 +67,7 @@ void checked_close(FILE *f) {
   const int error = errno;
   const bool closed = std::fclose(f) == 0;
   if (!flushed || !closed)
-    output_fail("Error writing %s: %s.\n", output_shown_name(g_output).c_str(),
-                output_write_cause(error ? error : errno).c_str());
+    output_write_failed(error ? error : errno);
 }
 
 std::string vstrfmt(const char *format, va_list ap) {

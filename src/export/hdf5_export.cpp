@@ -24,6 +24,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -108,7 +109,8 @@ void shuffle(const unsigned char *src, std::size_t given, std::size_t n, std::si
       for (std::size_t k = 0; k < size; ++k)
         dst[k * n + i] = src[i * size + k];
   }
-  // The rows past the end of the image are zero, as the library fills them.
+  // The rows past the end of the image are zero, as the library fills them
+  // when no fill value is set; no reader ever sees them.
   for (std::size_t k = 0; k < size; ++k)
     std::memset(dst + k * n + given, 0, n - given);
 }
@@ -412,6 +414,18 @@ void h5_encode_geolocation(h5_chunk_encoder &encoder, const GeolocationFit &fit,
   }
 }
 
+hid_t h5_band_properties(hid_t image_properties, const meta_parameters *meta) {
+  const hid_t props = h5_check(H5Pcopy(image_properties), "dataset properties");
+  if (const std::optional<float> fill = band_fill_value(meta))
+    h5_check(H5Pset_fill_value(props, H5T_NATIVE_FLOAT, &*fill), "the fill value");
+  return props;
+}
+
+void h5_band_fill_attribute(hid_t set, const meta_parameters *meta) {
+  if (const std::optional<float> fill = band_fill_value(meta))
+    h5_att_float(set, "_FillValue", *fill);
+}
+
 void h5_write_time(hid_t file, double seconds) {
   qorPrintStatus("Storing band 'time' ...\n");
   const hid_t space = h5_check(H5Screate(H5S_SCALAR), "time");
@@ -473,8 +487,10 @@ void h5_history_attributes(hid_t root) {
 }
 
 void h5_close_file(hid_t file) {
+  // Closing writes what the library still holds: it can run out of space.
   if (H5Fclose(file) < 0)
-    output_fail("Could not close the HDF5 file.\n");
+    output_fail("Error writing %s: could not close the file: %s.\n", output_shown_current().c_str(),
+                h5_error_cause().c_str());
   output_end();
 }
 
@@ -581,20 +597,22 @@ h5_t *initialize_meta(const char *output_file_name, const meta_parameters *meta,
   }
   const std::string long_name = band_long_name(meta);
   const std::string units_description = band_units_description(meta);
+  const hid_t band_props = h5_band_properties(props, meta);
   for (std::size_t i = 0; i < bands.size(); ++i) {
     const std::string path = "/data/" + bands[i].name;
-    const hid_t set = h5_image_dataset(file, path.c_str(), H5T_NATIVE_FLOAT, nl, ns, props);
+    const hid_t set = h5_image_dataset(file, path.c_str(), H5T_NATIVE_FLOAT, nl, ns, band_props);
     h->var_ids[i] = set;
     h5_att_str(set, "long_name", long_name.c_str());
     h5_att_str(set, "cell_methods", "area: backscatter value");
     h5_att_str(set, "units", "1");
     h5_att_str(set, "units_description", units_description.c_str());
-    h5_att_float(set, "_FillValue", -999.0f);
+    h5_band_fill_attribute(set, meta);
     h5_att_str(set, "coordinates", "longitude latitude");
     if (projected)
       h5_att_str(set, "grid_mapping", "projection");
     h5_check(H5Dclose(set), path.c_str());
   }
+  h5_check(H5Pclose(band_props), "dataset properties");
   h5_write_time(file, acquisition_seconds(meta));
   h5_write_geolocation(file, meta, nl, ns, props, nullptr, &encoder);
   if (projected) {

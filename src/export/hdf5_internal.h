@@ -21,6 +21,9 @@ class GeolocationFit;
 // The identifier, or the end of the export (the partial file removed) when
 // the library refused the operation.
 hid_t h5_check(hid_t result, const char *what);
+// Why the last library call failed, from its error stack, for a message
+// ("the disk is full", ...).
+std::string h5_error_cause();
 // A fixed-length string type of the length plus its terminator.
 hid_t h5_string_type(std::size_t length);
 
@@ -81,6 +84,11 @@ private:
 // next flush.
 void h5_encode_geolocation(h5_chunk_encoder &encoder, const GeolocationFit &fit, hid_t lon,
                            hid_t lat, int lines, int samples);
+// The creation properties of the band datasets: those of the images with
+// the product's fill value (band_fill_value), if any; the caller closes them.
+hid_t h5_band_properties(hid_t image_properties, const meta_parameters *meta);
+// The band's "_FillValue" attribute: the product's fill value, if any.
+void h5_band_fill_attribute(hid_t set, const meta_parameters *meta);
 // "/data/time" (seconds since 1900 as a double) with its attributes.
 void h5_write_time(hid_t file, double seconds);
 // "/data/longitude" and "/data/latitude" from the geolocation fit, written

@@ -782,18 +782,22 @@ h5_t *initialize_h5_file_iso(const char *output_file_name, const meta_parameters
     h5_check(H5DSattach_scale(set, lon_scale, 1), "a dimension scale");
   };
 
+  // The bands hold the product's raster: its no-data value is their fill.
+  const hid_t band_props = h5_band_properties(props, meta);
   for (int i = 0; i < layers; ++i) {
     const std::string path = "/data/" + pols[static_cast<std::size_t>(i)];
-    const hid_t set = h5_image_dataset(file, path.c_str(), H5T_NATIVE_FLOAT, rows, cols, props);
+    const hid_t set =
+        h5_image_dataset(file, path.c_str(), H5T_NATIVE_FLOAT, rows, cols, band_props);
     attach(set);
     h5_att_str(set, "long_name", p->imageDataInfo.pixelValueID);
     h5_att_str(set, "cell_methods", "area: backscatter value");
     h5_att_str(set, "units", "1");
     h5_att_str(set, "units_description", "unitless normalized radar cross-section");
-    h5_att_float(set, "_FillValue", -999.0f);
+    h5_band_fill_attribute(set, meta);
     h5_att_str(set, "coordinates", "longitude latitude");
     h5_check(H5Dclose(set), path.c_str());
   }
+  h5_check(H5Pclose(band_props), "dataset properties");
 
   const iso_dateTime &t = p->sceneInfo.sceneCenterCoord.azimuthTimeUTC;
   double seconds = -999.0;

@@ -8,7 +8,10 @@
 #include "hdf5_internal.h"
 #include "qor.h"
 
+#include "output_stage.h"
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,9 +20,43 @@ using namespace export_detail;
 
 namespace export_detail {
 
+std::string h5_error_cause() {
+  // The library's error stack, innermost first: the file driver's entry of
+  // a failed read or write carries the system's error number.
+  struct Found {
+    int error = 0;
+    std::string innermost;
+  } found;
+  H5Ewalk2(
+      H5E_DEFAULT, H5E_WALK_UPWARD,
+      [](unsigned, const H5E_error2_t *e, void *data) -> herr_t {
+        auto *f = static_cast<Found *>(data);
+        if (!e || !e->desc)
+          return 0;
+        if (f->innermost.empty())
+          f->innermost = e->desc;
+        const char *at = std::strstr(e->desc, "errno = ");
+        if (at && f->error == 0)
+          f->error = std::atoi(at + 8);
+        return 0;
+      },
+      &found);
+  if (found.error > 0)
+    return output_write_cause(found.error);
+  if (!found.innermost.empty())
+    return "the HDF5 library reports: " + found.innermost;
+  return "the HDF5 library refused it";
+}
+
 hid_t h5_check(hid_t result, const char *what) {
-  if (result < 0)
-    output_fail("HDF5 error: could not write %s.\n", what ? what : "an item");
+  if (result < 0) {
+    const std::string file = output_shown_current();
+    const std::string cause = h5_error_cause();
+    if (file.empty())
+      output_fail("HDF5 error: could not write %s: %s.\n", what ? what : "an item", cause.c_str());
+    output_fail("Error writing %s: could not write %s: %s.\n", file.c_str(),
+                what ? what : "an item", cause.c_str());
+  }
   return result;
 }
 

@@ -30,7 +30,8 @@ void write_jpeg_byte2byte(FILE *, unsigned char *byte_line, channel_stats_t stat
 void write_jpeg_float2byte(FILE *, const float *float_line, jpeg_compress_struct *cinfo,
                            channel_stats_t stats, sample_mapping_t sample_mapping, float no_data,
                            int sample_count) {
-  auto out = scale_floats(float_line, sample_count, stats, sample_mapping, no_data);
+  auto out =
+      grey_floats(float_line, sample_count, stats, sample_mapping, no_data, has_no_data(no_data));
   write_scanline(cinfo, out.data());
 }
 
@@ -51,9 +52,10 @@ void write_rgb_jpeg_float2byte(FILE *, const float *red, const float *green, con
                                jpeg_compress_struct *cinfo, channel_stats_t red_stats,
                                channel_stats_t green_stats, channel_stats_t blue_stats,
                                sample_mapping_t sample_mapping, float no_data, int sample_count) {
-  auto r = scale_floats(red, sample_count, red_stats, sample_mapping, no_data);
-  auto g = scale_floats(green, sample_count, green_stats, sample_mapping, no_data);
-  auto b = scale_floats(blue, sample_count, blue_stats, sample_mapping, no_data);
+  const bool reserve = has_no_data(no_data);
+  auto r = grey_floats(red, sample_count, red_stats, sample_mapping, no_data, reserve);
+  auto g = grey_floats(green, sample_count, green_stats, sample_mapping, no_data, reserve);
+  auto b = grey_floats(blue, sample_count, blue_stats, sample_mapping, no_data, reserve);
   auto out = interleave(r.data(), g.data(), b.data(), sample_count, 3);
   write_scanline(cinfo, out.data());
 }

@@ -5,14 +5,22 @@
 #include "export_internal.h"
 #include "qor.h"
 
+#include <jerror.h>
+
+#include <cerrno>
+
 using namespace export_detail;
 
 namespace {
 
 [[noreturn]] void jpeg_fail(j_common_ptr cinfo) {
+  // A failed write of the library's stdio destination leaves the system's
+  // error in errno: the library makes no call between the write and here.
+  if (cinfo->err->msg_code == JERR_FILE_WRITE)
+    output_write_failed(errno);
   char text[JMSG_LENGTH_MAX];
   (*cinfo->err->format_message)(cinfo, text);
-  output_fail("Error writing JPEG file: %s\n", text);
+  output_fail("Error writing %s: %s.\n", output_shown_current().c_str(), text);
 }
 
 } // namespace

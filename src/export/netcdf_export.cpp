@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ struct netcdf_t {
   bool projected = false;
   int lines = 0, samples = 0;
   std::vector<int> band_ids;
+  std::vector<std::string> band_vars; // the variables' names, in band order
   int time_id = -1, lon_id = -1, lat_id = -1, y_id = -1, x_id = -1;
 };
 
@@ -52,8 +54,19 @@ void abort_open_netcdf() {
 // Every library result is checked: a failure ends the export and removes
 // the partial file.
 void nc_check(int status, const char *what) {
-  if (status != NC_NOERR)
-    output_fail("netCDF error (%s): %s\n", what, nc_strerror(status));
+  if (status == NC_NOERR)
+    return;
+  // The netCDF library writes through HDF5: a failed write leaves the
+  // system's error on HDF5's error stack.
+  const std::string cause =
+      status == NC_EHDFERR || status == NC_EFILEMETA ? h5_error_cause() : nc_strerror(status);
+  // A file whose writes fail is not closed through the netCDF library: its
+  // close would flush it once more, and the library crashes reporting the
+  // objects the failed close left open. The HDF5 objects below it are
+  // closed at exit (or abandoned with the process).
+  g_open_ncid = -1;
+  output_fail("Error writing %s: could not write %s: %s.\n", output_shown_current().c_str(), what,
+              cause.c_str());
 }
 
 void att_text(int ncid, int var, const char *name, const std::string &value) {
@@ -179,11 +192,28 @@ netcdf_t *initialize(const char *output_file_name, const meta_parameters *meta,
   const int band_dims[3] = {time_dim, y_dim, x_dim};
   const std::string long_name = band_long_name(meta);
   const std::string units_description = band_units_description(meta);
+  const std::optional<float> fill = band_fill_value(meta);
   for (const auto &b : bands) {
     int var = -1;
-    nc_check(nc_def_var(ncid, b.name.c_str(), NC_FLOAT, 3, band_dims, &var), b.name.c_str());
+    // A band without a name, or with one that cannot name a variable, is
+    // stored under its position.
+    std::string name = b.name;
+    const std::string by_position = strfmt("band_%02d", b.index + 1);
+    if (name.empty() || name == "???")
+      name = by_position;
+    int status = nc_def_var(ncid, name.c_str(), NC_FLOAT, 3, band_dims, &var);
+    if (status == NC_EBADNAME) {
+      qorPrintWarning("The band name '%s' cannot name a netCDF variable: the band is stored as "
+                      "%s.\n",
+                      name.c_str(), by_position.c_str());
+      name = by_position;
+      status = nc_def_var(ncid, name.c_str(), NC_FLOAT, 3, band_dims, &var);
+    }
+    nc_check(status, name.c_str());
+    nc->band_vars.push_back(name);
     compress(ncid, var, 3, g->line_count, g->sample_count);
-    att_float(ncid, var, "_FillValue", kFill);
+    if (fill)
+      att_float(ncid, var, "_FillValue", *fill);
     att_text(ncid, var, "long_name", long_name);
     att_text(ncid, var, "cell_methods", "area: backscatter value");
     att_text(ncid, var, "units", "1");
@@ -294,8 +324,8 @@ void write_values(std::unique_ptr<netcdf_t> nc, const meta_parameters *meta, FIL
   const int status = nc_close(nc->ncid);
   g_open_ncid = -1;
   if (status != NC_NOERR)
-    output_fail("Could not close netCDF file (%s).\n%s\n", nc->file_name.c_str(),
-                nc_strerror(status));
+    output_fail("Could not close netCDF file (%s).\n%s\n", output_shown_current().c_str(),
+                status == NC_EHDFERR ? h5_error_cause().c_str() : nc_strerror(status));
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
   const hid_t file =
       h5_check(H5Fopen(nc->file_name.c_str(), H5F_ACC_RDWR, H5P_DEFAULT), "the netCDF file");
@@ -311,9 +341,10 @@ void write_values(std::unique_ptr<netcdf_t> nc, const meta_parameters *meta, FIL
   h5_chunk_encoder encoder(nl, ns);
   const std::size_t block = static_cast<std::size_t>(std::min(nl, kBlockRows));
   std::vector<float> buf(block * static_cast<std::size_t>(ns));
-  for (const ExportBand &b : bands) {
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    const ExportBand &b = bands[i];
     qorPrintStatus("Storing band '%s' ...\n", b.name.c_str());
-    const hid_t set = open_set(b.name.c_str());
+    const hid_t set = open_set(nc->band_vars[i].c_str());
     for (int first = 0; first < nl; first += kBlockRows) {
       const int rows = std::min(kBlockRows, nl - first);
       get_float_lines(image, meta, b.index * nl + first, rows, buf.data());
@@ -354,7 +385,8 @@ void write_values(std::unique_ptr<netcdf_t> nc, const meta_parameters *meta, FIL
 
   encoder.flush();
   if (H5Fclose(file) < 0)
-    output_fail("Could not close netCDF file (%s).\n", nc->file_name.c_str());
+    output_fail("Could not close netCDF file (%s).\n%s.\n", output_shown_current().c_str(),
+                h5_error_cause().c_str());
   output_end();
   meta_write_xml(meta, (nc->file_name + ".xml").c_str());
 }

@@ -18,6 +18,7 @@ void write_pgm_byte2byte(FILE *opgm, unsigned char *byte_line, channel_stats_t s
 
 void write_pgm_float2byte(FILE *opgm, const float *float_line, channel_stats_t stats,
                           sample_mapping_t sample_mapping, float no_data, int sample_count) {
-  auto out = scale_floats(float_line, sample_count, stats, sample_mapping, no_data);
+  auto out =
+      grey_floats(float_line, sample_count, stats, sample_mapping, no_data, has_no_data(no_data));
   checked_write(out.data(), 1, out.size(), opgm);
 }

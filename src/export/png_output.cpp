@@ -5,14 +5,41 @@
 #include "export_internal.h"
 #include "qor.h"
 
+#include <cerrno>
+#include <cstdio>
+
 using namespace export_detail;
 
 namespace {
 
+// The system error of the write that failed (0 while none failed).
+int g_png_write_error = 0;
+
 // libpng must not get control back from its error handler: the export ends
-// here, after removing the partial file.
+// here, after removing the partial file, naming the file and the cause.
 [[noreturn]] void png_fail(png_structp, png_const_charp message) {
-  output_fail("Error writing PNG file: %s\n", message);
+  if (g_png_write_error != 0)
+    output_write_failed(g_png_write_error);
+  output_fail("Error writing %s: %s.\n", output_shown_current().c_str(), message);
+}
+
+// libpng's own stdio writer, keeping the system's error of a failed write.
+void png_write_data(png_structp png, png_bytep data, png_size_t length) {
+  FILE *f = static_cast<FILE *>(png_get_io_ptr(png));
+  errno = 0;
+  if (std::fwrite(data, 1, length, f) != length) {
+    g_png_write_error = errno ? errno : EIO;
+    png_error(png, "Write Error");
+  }
+}
+
+void png_flush_data(png_structp png) {
+  FILE *f = static_cast<FILE *>(png_get_io_ptr(png));
+  errno = 0;
+  if (std::fflush(f) != 0) {
+    g_png_write_error = errno ? errno : EIO;
+    png_error(png, "Write Error");
+  }
 }
 
 void png_warn(png_structp, png_const_charp message) {
@@ -31,7 +58,8 @@ void initialize_png_file_ext(const char *output_file_name, const meta_parameters
   png_infop info = png_create_info_struct(png);
   if (!info)
     output_fail("Error creating PNG info structure!\n");
-  png_init_io(png, f);
+  g_png_write_error = 0;
+  png_set_write_fn(png, f, png_write_data, png_flush_data);
   int color_type = rgb ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
   if (png_flag == 2)
     color_type = PNG_COLOR_TYPE_RGB_ALPHA;

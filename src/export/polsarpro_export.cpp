@@ -166,6 +166,8 @@ void write_element_header(const char *output_file_name, meta_parameters *meta) {
   envi->bands = 1;
   envi->byte_order = 0;
   envi->data_type = 4; // the element files hold 32-bit floats
+  // The band's own values: its no-data pixels hold the product's value.
+  envi->data_ignore = meta->general->no_data;
   const std::string band = split_part(output_file_name, false);
   envi->band_name = const_cast<char *>(band.c_str());
   const std::string hdr = std::string(output_file_name) + ".hdr";

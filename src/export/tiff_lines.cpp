@@ -43,7 +43,12 @@ void write_tiff_float2int(TIFF *otif, const float *float_line, int row, int samp
 void write_tiff_float2byte(TIFF *otif, const float *float_line, channel_stats_t stats,
                            sample_mapping_t sample_mapping, float no_data, int row,
                            int sample_count) {
-  auto out = scale_floats(float_line, sample_count, stats, sample_mapping, no_data);
+  // Grey levels keep 0 for the no-data pixels (the file's no-data tag says
+  // 0); palette indices are the scaled values as they are.
+  uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+  TIFFGetField(otif, TIFFTAG_PHOTOMETRIC, &photometric);
+  auto out = grey_floats(float_line, sample_count, stats, sample_mapping, no_data,
+                         photometric != PHOTOMETRIC_PALETTE && has_no_data(no_data));
   write_row(otif, out.data(), row);
 }
 
@@ -82,11 +87,10 @@ void write_rgb_tiff_float2byte(TIFF *otif, const float *red, const float *green,
                                channel_stats_t red_stats, channel_stats_t green_stats,
                                channel_stats_t blue_stats, sample_mapping_t sample_mapping,
                                float no_data, int row, int sample_count) {
-  std::vector<unsigned char> out(3 * static_cast<std::size_t>(sample_count));
-  for (int i = 0; i < sample_count; ++i) {
-    out[3 * i] = scale(red[i], red_stats, sample_mapping, no_data);
-    out[3 * i + 1] = scale(green[i], green_stats, sample_mapping, no_data);
-    out[3 * i + 2] = scale(blue[i], blue_stats, sample_mapping, no_data);
-  }
+  const bool reserve = has_no_data(no_data);
+  auto r = grey_floats(red, sample_count, red_stats, sample_mapping, no_data, reserve);
+  auto g = grey_floats(green, sample_count, green_stats, sample_mapping, no_data, reserve);
+  auto b = grey_floats(blue, sample_count, blue_stats, sample_mapping, no_data, reserve);
+  auto out = interleave(r.data(), g.data(), b.data(), sample_count, 3);
   write_row(otif, out.data(), row);
 }

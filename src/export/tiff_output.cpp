@@ -29,41 +29,59 @@ const TIFFFieldInfo kNoDataField = {
     TIFFTAG_GDAL_NODATA, -1, -1, TIFF_ASCII,
     FIELD_CUSTOM,        1,  0,  const_cast<char *>("GDALNoDataValue")};
 
-// The product's no-data value, when the samples written are the product's
-// own values and can hold it; byte-scaled samples map no-data to 0 like
-// valid dark values, so they get no tag.
-void write_no_data_tag(TIFF *tif, const meta_general *g, int bits,
-                       sample_mapping_t sample_mapping) {
+// The no-data tag, for a file whose samples are not palette indices: the
+// product's no-data value where the samples written are the product's own
+// values and can hold it; 0 where they are grey levels scaled from a band
+// with a no-data value, in which the line writers keep 0 for the no-data
+// pixels alone.
+void write_no_data_tag(TIFF *tif, const meta_parameters *md, int bits,
+                       sample_mapping_t sample_mapping, int rgb) {
+  const meta_general *g = md->general;
   const float nd = g->no_data;
+  auto set = [&](const char *text) {
+    TIFFMergeFieldInfo(tif, &kNoDataField, 1);
+    TIFFSetField(tif, TIFFTAG_GDAL_NODATA, text);
+  };
   // A NaN no-data value is written as GDAL writes it, for float samples
   // only (no integer holds it); an unset one gives no tag.
-  if (meta_no_data_is_nan(nd)) {
-    if (bits != 32 || sample_mapping != NONE)
+  const bool nan_no_data = meta_no_data_is_nan(nd);
+  if (!nan_no_data && std::isnan(nd))
+    return;
+  if (bits == 32 || bits == 16) {
+    if (sample_mapping != NONE)
       return;
-    TIFFMergeFieldInfo(tif, &kNoDataField, 1);
-    TIFFSetField(tif, TIFFTAG_GDAL_NODATA, "nan");
-    return;
+    if (nan_no_data) {
+      if (bits == 32)
+        set("nan");
+      return;
+    }
+    if (bits == 16 && !(nd == std::trunc(nd) && nd >= -32768 && nd <= 32767))
+      return;
+  } else {
+    const bool byte_nd = !nan_no_data && nd == std::trunc(nd) && nd >= 0 && nd <= 255;
+    const bool float_input = !md->optical && g->data_type != QOR_BYTE;
+    if (float_input) {
+      // Every scaling of a float band keeps 0 for its no-data pixels.
+      set("0");
+      return;
+    }
+    // Byte input: copied as it is (NONE, TRUNCATE, every colour image), or
+    // scaled with 0 kept for the no-data value.
+    if (!byte_nd)
+      return;
+    if (sample_mapping != NONE && sample_mapping != TRUNCATE && !rgb) {
+      set("0");
+      return;
+    }
+    if (g->data_type != QOR_BYTE)
+      return;
   }
-  if (std::isnan(nd))
-    return;
-  bool own_values;
-  if (bits == 32)
-    own_values = sample_mapping == NONE;
-  else if (bits == 16)
-    own_values = sample_mapping == NONE && nd == std::trunc(nd) && nd >= -32768 && nd <= 32767;
-  else
-    own_values = g->data_type == QOR_BYTE &&
-                 (sample_mapping == NONE || sample_mapping == TRUNCATE) && nd == std::trunc(nd) &&
-                 nd >= 0 && nd <= 255;
-  if (!own_values)
-    return;
   char text[64];
   const auto [end, ec] = std::to_chars(text, text + sizeof text - 1, nd);
   if (ec != std::errc())
     return;
   *end = '\0';
-  TIFFMergeFieldInfo(tif, &kNoDataField, 1);
-  TIFFSetField(tif, TIFFTAG_GDAL_NODATA, text);
+  set(text);
 }
 
 } // namespace
@@ -160,8 +178,9 @@ void initialize_tiff_file(TIFF **otif, GTIF **ogtif, const char *output_file_nam
 
   *ogtif = is_geotiff ? write_tags_for_geotiff(tif, metadata_file_name, rgb, band_names, palette)
                       : nullptr;
-  if (is_geotiff && !have_table && !palette)
-    write_no_data_tag(tif, g, bits, sample_mapping);
+  // GeoTIFF and plain TIFF alike: GDAL reads the tag in either.
+  if (!have_table && !palette)
+    write_no_data_tag(tif, md.get(), bits, sample_mapping, rgb);
 
   char *text = nullptr;
   if (md->insar)

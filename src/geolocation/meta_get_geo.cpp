@@ -7,6 +7,7 @@
 
 #include "geolocate_internal.h"
 #include "sar_geometry_internal.h"
+#include "recovery.h"
 
 #include <algorithm>
 #include <cmath>
@@ -182,7 +183,7 @@ void meta_get_timeSlantDop(meta_parameters *meta, double yLine, double xSample, 
   }
   std::printf("Error! Invalid image type '%c' passed to meta_get_timeSlantDop!\n", type);
   std::fflush(stdout);
-  std::exit(1);
+  qor_exit_or_recover(1);
 }
 
 int meta_timeSlantDop2latLon(const meta_parameters *meta, double time, double slant, double dop,

@@ -5,6 +5,7 @@
 #include "qor_meta.h"
 
 #include "geolocate_internal.h"
+#include "recovery.h"
 
 #include <cmath>
 #include <cstdio>
@@ -29,7 +30,7 @@ constexpr double kNoHeight = QOR_PROJ_NO_HEIGHT;
                 conversion);
   FREE(name);
   std::fflush(stdout);
-  std::exit(1);
+  qor_exit_or_recover(1);
 }
 
 // One WGS84 UTM block of a zone.

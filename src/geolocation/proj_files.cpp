@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "qor_meta.h"
+#include "named_files.h"
 
 namespace {
 
@@ -60,10 +61,23 @@ bool is_regular_or_unknown(const std::string &name) {
   return !S_ISDIR(st.st_mode);
 }
 
+// The projection file the user named. A pipe or a device (a process
+// substitution) gives its text once, and a run reads its projection file
+// more than once: each reading goes over that text.
 FILE *open_file(const std::string &name, const char *mode) {
   if (!is_regular_or_unknown(name))
     return nullptr;
+  if (mode[0] == 'r' && is_special_file(name.c_str())) {
+    std::string text;
+    return named_stream_text(name.c_str(), 1u << 20, text) ? text_stream(text) : nullptr;
+  }
   return fopen(name.c_str(), mode);
+}
+
+// A projection file of the share directory: found there, so only a regular
+// file is opened (a pipe would wait for ever).
+FILE *open_found_file(const std::string &name, const char *mode) {
+  return fopen_regular(name.c_str(), mode);
 }
 
 // The sections of the projection parameter files.
@@ -319,7 +333,7 @@ FILE *fopen_proj_file(const char *file, const char *mode) {
       break;
     }
     std::string base = folder + "/" + entry->d_name + "/" + name;
-    if ((found = open_file(base, mode)) || (found = open_file(base + ".proj", mode)))
+    if ((found = open_found_file(base, mode)) || (found = open_found_file(base + ".proj", mode)))
       break;
   }
   closedir(dir);

@@ -5,6 +5,7 @@
 #include "qor_meta.h"
 
 #include "sar_geometry_internal.h"
+#include "recovery.h"
 
 #include <cmath>
 #include <cstdio>
@@ -22,7 +23,7 @@ constexpr double kNineNodeWeights[9] = {40320, -5040, 1440, -720, 576, -720, 144
 [[noreturn]] void stdout_fatal(const char *text) {
   std::fputs(text, stdout);
   std::fflush(stdout);
-  std::exit(1);
+  qor_exit_or_recover(1);
 }
 
 char image_type(const meta_parameters *meta) {

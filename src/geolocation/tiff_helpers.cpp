@@ -61,15 +61,41 @@ int PCS_2_UTM(short pcs, char *hem, datum_type_t *datum, int *zone) {
 
 // ---- organisation and sample layout -----------------------------------------------------
 
+namespace {
+
+// Whether the current directory is an image of its own: reduced-resolution
+// copies (overviews) and transparency masks, and the overviews of masks,
+// belong to the image before them.
+bool is_full_image(TIFF *tiff) {
+  uint32_t subfile = 0;
+  if (!TIFFGetField(tiff, TIFFTAG_SUBFILETYPE, &subfile))
+    return true;
+  return (subfile & (FILETYPE_REDUCEDIMAGE | FILETYPE_MASK)) == 0;
+}
+
+} // namespace
+
 void get_tiff_type(TIFF *tiff, tiff_type_t *t) {
   *t = tiff_type_t{};
   t->format = UNKNOWN_TIFF_TYPE;
   if (!tiff)
     return;
+  // The images of the file; its organisation is that of the first, which
+  // the file is left on (an overview or a mask after it, a 1-bit mask of a
+  // masked or cloud-optimised GeoTIFF say, is no image and no band). A file
+  // of one directory stays as it is: setting the directory anew would
+  // restart a reader's sequential decoding of its rows.
+  if (TIFFCurrentDirectory(tiff) != 0 && !TIFFSetDirectory(tiff, 0))
+    return;
   int count = 1;
-  while (TIFFReadDirectory(tiff))
-    ++count;
+  bool moved = false;
+  while (TIFFReadDirectory(tiff)) {
+    moved = true;
+    count += is_full_image(tiff) ? 1 : 0;
+  }
   t->imageCount = count;
+  if (moved && !TIFFSetDirectory(tiff, 0))
+    return;
 
   uint32_t depth = 0;
   if (TIFFGetField(tiff, TIFFTAG_IMAGEDEPTH, &depth) && depth > 1) {

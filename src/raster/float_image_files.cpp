@@ -129,7 +129,7 @@ FloatImage *float_image_band_new_from_metadata(meta_parameters *meta, int band, 
   const int sample_count = meta->general->sample_count;
   RASTER_CHECK(band >= 0);
   // The image is sized from the metadata: the file must hold that much.
-  meta_require_raster_size(meta, file);
+  meta_require_raster_size(meta, file, true);
   FILE *fp = FOPEN(file, "rb");
   FloatImage *self = float_image_new(sample_count, line_count);
   std::vector<float> line(static_cast<size_t>(sample_count));

@@ -93,7 +93,7 @@ UInt8Image *uint8_image_band_new_from_metadata(meta_parameters *meta, int band, 
   const int line_count = meta->general->line_count;
   const int sample_count = meta->general->sample_count;
   // The image is sized from the metadata: the file must hold that much.
-  meta_require_raster_size(meta, file);
+  meta_require_raster_size(meta, file, true);
   FILE *fp = FOPEN(file, "rb");
   UInt8Image *self = uint8_image_new(sample_count, line_count);
   std::vector<uint8_t> line(static_cast<size_t>(sample_count));

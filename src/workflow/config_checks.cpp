@@ -11,6 +11,9 @@
 #include "qor.h"
 #include "qor_meta.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -522,3 +525,124 @@ int check_config(const char *configFileName, convert_config *cfg) {
                 "configuration file.\n",
                 configFileName);
 }
+
+namespace {
+
+std::string fixed_text(double value, int decimals) {
+  char buf[512];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  return std::string(buf, r.ptr);
+}
+
+// The settings of one step, as lines of its section.
+struct StepSettings {
+  const char *heading, *step;
+  std::string lines;
+};
+
+std::vector<StepSettings> steps_without_section(const convert_config *cfg,
+                                                const std::vector<std::string> &headings) {
+  const s_general *g = cfg->general;
+  auto missing = [&headings](const char *heading) {
+    return std::find(headings.begin(), headings.end(), heading) == headings.end();
+  };
+  auto line = [](const char *key, const std::string &value) {
+    return std::string(key) + " = " + value + "\n";
+  };
+  std::vector<StepSettings> found;
+  if (g->import && missing("[Import]")) {
+    const s_import *im = cfg->import;
+    found.push_back(
+        {"[Import]", "import", line("format", im->format) + line("radiometry", im->radiometry)});
+  }
+  if (g->calibration && missing("[Calibration]")) {
+    const s_calibrate *c = cfg->calibrate;
+    found.push_back({"[Calibration]", "calibration",
+                     line("radiometry", c->radiometry) +
+                         line("woods hole scale", std::to_string(c->wh_scale))});
+  }
+  if ((g->geocoding || g->mosaic) && missing("[Geocoding]")) {
+    const s_geocoding *geo = cfg->geocoding;
+    std::string text = line("projection", geo->projection);
+    text +=
+        line("pixel spacing", fixed_text(geo->pixel, 6) +
+                                  (geo->pixel < 0 ? " (a spacing for the input is chosen)" : ""));
+    text += line("height", fixed_text(geo->height, 1));
+    text += line("datum", geo->datum);
+    text += line("resampling", geo->resampling);
+    if (!std::isnan(geo->background))
+      text += line("background", fixed_text(geo->background, 2));
+    text += line("force", std::to_string(geo->force));
+    found.push_back({"[Geocoding]", g->geocoding ? "geocoding" : "the mosaic", text});
+  }
+  if (g->export_ && missing("[Export]")) {
+    const s_export *ex = cfg->export_;
+    std::string text = line("format", ex->format) + line("byte conversion", ex->byte);
+    if (ex->lut[0])
+      text += line("rgb look up table", ex->lut);
+    if (ex->rgb[0])
+      text += line("rgb banding", ex->rgb);
+    if (ex->truecolor)
+      text += line("truecolor", "1");
+    if (ex->falsecolor)
+      text += line("falsecolor", "1");
+    if (ex->band[0])
+      text += line("band", ex->band);
+    found.push_back({"[Export]", "export", text});
+  }
+  if (g->mosaic && missing("[Mosaic]"))
+    found.push_back({"[Mosaic]", "the mosaic", line("overlap", cfg->mosaic->overlap)});
+  return found;
+}
+
+} // namespace
+
+namespace qor_config {
+
+void report_default_sections(const char *configFile, const convert_config *cfg) {
+  const std::vector<StepSettings> steps = steps_without_section(cfg, section_headings(configFile));
+  if (steps.empty())
+    return;
+  const char *defaults = cfg->general->defaults;
+  const bool from_defaults = defaults[0] && fileExists(defaults);
+  // The names of the steps and of their sections, each once.
+  auto joined = [&steps](const char *StepSettings::*part, int *count) {
+    std::vector<std::string> seen;
+    for (const StepSettings &s : steps)
+      if (std::find(seen.begin(), seen.end(), s.*part) == seen.end())
+        seen.emplace_back(s.*part);
+    std::string text;
+    for (std::size_t i = 0; i < seen.size(); ++i)
+      text += (i == 0 ? "" : i + 1 == seen.size() ? " and " : ", ") + seen[i];
+    *count = static_cast<int>(seen.size());
+    return text;
+  };
+  int step_count = 0, section_count = 0;
+  const std::string what = joined(&StepSettings::step, &step_count);
+  const std::string headings = joined(&StepSettings::heading, &section_count);
+  std::string sections;
+  for (const StepSettings &s : steps)
+    sections += std::string(s.heading) + "\n" + s.lines;
+  const bool one_step = step_count == 1, one_section = section_count == 1;
+  if (from_defaults) {
+    qorPrintStatus("The configuration file %s has no %s: %s %s the settings of\n"
+                   "the default values file %s and the built-in defaults:\n%s\n",
+                   configFile, headings.c_str(), what.c_str(), one_step ? "takes" : "take",
+                   defaults, sections.c_str());
+    return;
+  }
+  // -create writes a batch file's [General] alone: no hint to it there.
+  std::string hint;
+  if (!cfg->general->batchFile[0] || cfg->general->mosaic)
+    hint = std::string("; \"qor_quorvane -create ") + configFile + "\"\nwrites the section" +
+           (one_section ? "" : "s") + " of every step switched on";
+  qorPrintWarning("The configuration file %s switches %s on\nwithout %s %s %s;\n"
+                  "%s the built-in defaults:\n%s"
+                  "Write %s into the file to choose otherwise%s.\n",
+                  configFile, what.c_str(), one_step ? "its" : "their",
+                  one_section ? "section" : "sections", headings.c_str(),
+                  one_step ? "it takes" : "they take", sections.c_str(),
+                  one_section ? "the section" : "the sections", hint.c_str());
+}
+
+} // namespace qor_config

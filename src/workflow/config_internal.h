@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qor_config {
 
@@ -36,6 +37,15 @@ void apply_default_dirs(s_general *general);
 
 // Whether a file is a workflow configuration: text with a section heading.
 bool looks_like_configuration(const char *file);
+
+// The section headings ("[Geocoding]", ...) that a configuration file holds,
+// in the order of the file; empty when it cannot be read.
+std::vector<std::string> section_headings(const char *file);
+
+// Names the settings that a step switched on takes without its section in
+// the configuration file: from the default values file (a status line) or
+// the built-in defaults (a warning).
+void report_default_sections(const char *configFile, const convert_config *cfg);
 
 // The share directory's settings file.
 std::string settings_file_path();

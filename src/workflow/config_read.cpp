@@ -14,6 +14,7 @@
 #include "config_internal.h"
 
 #include "qor.h"
+#include "named_files.h"
 
 #include <cerrno>
 #include <cfloat>
@@ -562,6 +563,21 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
+// The configuration file, for one of the readings that go over it. A pipe or
+// a device named as the configuration (/dev/stdin, a process substitution)
+// gives its text once: every reading goes over that text.
+File open_configuration(const char *name, const char *mode) {
+  if (!is_special_file(name))
+    return File(fopen_regular(name, mode));
+  std::string text;
+  if (!named_stream_text(name, 64u << 20, text))
+    qorPrintError("Cannot read the configuration file %s: %s\n", name,
+                  errno == ESPIPE  ? "it is a pipe that was read already."
+                  : errno == EFBIG ? "it gives more than 64 MiB, far more than any configuration."
+                                   : std::strerror(errno));
+  return File(text_stream(text));
+}
+
 // The configuration file's first line, with its line end, as the comment.
 void take_comment(convert_config *cfg, const std::string &line, bool had_end) {
   text_set(cfg->comment, kTextCap, had_end ? line + "\n" : line);
@@ -575,7 +591,7 @@ const Section *heading_of(std::string_view line);
 // mistakes of its values; these readings name only those of the lines it
 // does not take.
 void read_general_early(convert_config *cfg, const char *configFile, bool only_defaults) {
-  File fp(fopen_regular(configFile, "r"));
+  File fp(open_configuration(configFile, "r"));
   if (!fp)
     return;
   std::string line;
@@ -724,7 +740,10 @@ bool files_key(std::string_view key) {
 
 // Warns about a key line that no key of its section takes, and about a key
 // text longer than the key it was taken for ("projecton" taken as "project").
-void check_key_line(const Section &section, bool after_general, int number, const KeyLine &kl) {
+// `unknown` is the bracketed line, no heading of a section, that the line
+// stands under (empty when none).
+void check_key_line(const Section &section, bool after_general, int number, const KeyLine &kl,
+                    const std::string &unknown) {
   const std::string_view name = trim_right(kl.key);
   const bool files = section.keys == nullptr && &section != &kSections[0];
   const std::vector<Key> &keys = section.keys ? *section.keys : general_keys();
@@ -743,9 +762,16 @@ void check_key_line(const Section &section, bool after_general, int number, cons
       for (const Key &k : general_keys())
         if (k.stage5 && key_matches(k, kl.key))
           return;
-    qorPrintWarning("Line %d of the configuration file: \"%.*s\" is not a key of %s.\n"
-                    "The line is ignored.\n",
-                    number, static_cast<int>(name.size()), name.data(), section.heading);
+    if (!unknown.empty())
+      qorPrintWarning("Line %d of the configuration file: \"%.*s\" stands under \"%s\", which is "
+                      "no section\nof a workflow configuration and is ignored; \"%.*s\" is not a "
+                      "key of %s either.\nThe line is ignored.\n",
+                      number, static_cast<int>(name.size()), name.data(), unknown.c_str(),
+                      static_cast<int>(name.size()), name.data(), section.heading);
+    else
+      qorPrintWarning("Line %d of the configuration file: \"%.*s\" is not a key of %s.\n"
+                      "The line is ignored.\n",
+                      number, static_cast<int>(name.size()), name.data(), section.heading);
     return;
   }
   if (!exact && name.size() > std::strlen(matched->key))
@@ -759,12 +785,16 @@ int read_sections(convert_config *cfg, FILE *fp) {
   const Section *section = nullptr;
   bool after_general = false;
   int overlay_line = 0;
+  // The last bracketed line since the last heading that is none.
+  std::string unknown;
   std::string line;
   for (int number = 1; qor_read_line(fp, line); ++number) {
     if (const Section *heading = heading_of(line)) {
       section = heading;
       after_general = after_general || heading == &kSections[0];
+      unknown.clear();
     } else if (number > 1 && line.starts_with('[')) {
+      unknown = std::string(trim_right(line));
       // The first line is a free comment.
       if (section)
         qorPrintWarning("Line %d of the configuration file: \"%s\" is not a section heading.\n"
@@ -779,13 +809,19 @@ int read_sections(convert_config *cfg, FILE *fp) {
     if (!split_key_line(line, kl))
       continue;
     if (!section) {
-      if (number > 1)
+      if (number > 1 && !unknown.empty())
+        qorPrintWarning("Line %d of the configuration file: \"%.*s\" stands under \"%s\", which "
+                        "is no section\nof a workflow configuration and is ignored.\n"
+                        "The line is ignored.\n",
+                        number, static_cast<int>(trim_right(kl.key).size()), kl.key.data(),
+                        unknown.c_str());
+      else if (number > 1)
         qorPrintWarning("Line %d of the configuration file: \"%.*s\" stands before the first "
                         "section heading.\nThe line is ignored.\n",
                         number, static_cast<int>(trim_right(kl.key).size()), kl.key.data());
       continue;
     }
-    check_key_line(*section, after_general, number, kl);
+    check_key_line(*section, after_general, number, kl, unknown);
     Where where;
     where.line = number;
     if (section->keys) {
@@ -817,7 +853,7 @@ namespace qor_config {
 bool looks_like_configuration(const char *file) {
   if (is_dir(file))
     return false;
-  File fp(fopen_regular(file, "rb"));
+  File fp(open_configuration(file, "rb"));
   if (!fp)
     return false;
   // The first MiB decides: a NUL byte makes it binary.
@@ -832,6 +868,20 @@ bool looks_like_configuration(const char *file) {
     at = end == std::string::npos ? text.size() : end + 1;
   }
   return false;
+}
+
+std::vector<std::string> section_headings(const char *file) {
+  std::vector<std::string> found;
+  if (!file || is_dir(file))
+    return found;
+  File fp(fopen_regular(file, "r"));
+  if (!fp)
+    return found;
+  std::string line;
+  while (qor_read_line(fp.get(), line))
+    if (const Section *heading = heading_of(line))
+      found.emplace_back(heading->heading);
+  return found;
 }
 
 } // namespace qor_config
@@ -849,7 +899,7 @@ convert_config *init_fill_convert_config(const char *configFile) {
 convert_config *read_convert_config(const char *configFile) {
   if (!configFile || is_dir(configFile))
     return nullptr;
-  File fp(fopen_regular(configFile, "r"));
+  File fp(open_configuration(configFile, "r"));
   if (!fp)
     return nullptr;
   convert_config *cfg = init_fill_convert_config(configFile);

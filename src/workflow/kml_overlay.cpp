@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,6 +88,7 @@ struct Source {
   double spacing = 0.0;
   int bands = 1;
   std::string first_band;
+  bool has_no_data = false; // a no-data value of its own (NaN itself counts)
 };
 
 Source polsarpro_source(const std::string &in, int reduction, const char *colormap, const char *rgb,
@@ -140,6 +142,8 @@ Source internal_source(const std::string &in, int reduction) {
     s.spacing *= 108000.0;
   s.bands = meta->general->band_count;
   s.first_band = first_band(meta->general->bands);
+  const float nd = meta->general->no_data;
+  s.has_no_data = meta_no_data_is_nan(nd) || !std::isnan(nd);
   return s;
 }
 
@@ -253,8 +257,10 @@ int kml_overlay_ext(const char *inFile, const char *outFile, int reduction, int 
   c += "[Geocoding]\nprojection = " + std::string(get_qor_share_dir()) +
        "/projections/equi_rectangular/equi_rectangular_world.proj\n";
   // The overlay's margins around the scene are no-data: transparent, and
-  // out of the statistics of the byte scaling.
-  c += "pixel spacing = " + format("%.9f", src.spacing) + "\nforce = 1\nbackground = 0\n\n";
+  // out of the statistics of the byte scaling. A product with a no-data
+  // value of its own fills them with it; one without gets 0 as its no-data.
+  c += "pixel spacing = " + format("%.9f", src.spacing) + "\nforce = 1\n";
+  c += src.has_no_data ? "\n" : "background = 0\n\n";
   c += "[Export]\nformat = PNG_GE\n";
   if (colormap)
     c += "byte conversion = TRUNCATE\n";

@@ -1,11 +1,14 @@
 // Files and directories: image opening, copy, rename, removal, creation and
 // the temporary directory.
 
+#include "named_files.h"
 #include "qor.h"
+#include "fifo_writer.h"
 #include "report_child.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace fs = std::filesystem;
 using qor_test::ChildResult;
@@ -85,7 +89,8 @@ TEST(FileUtil, FopenImageFailureEndsWith102) {
             std::string::npos);
 }
 
-// Reading takes regular files only: a pipe is refused at once (an open would
+// fopen_regular, for the files a program finds itself and the readers that
+// seek, takes regular files only: a pipe is refused at once (an open would
 // wait for a writer), a directory too; writing is left as it was.
 TEST(FileUtil, ReadingOpensOnlyRegularFiles) {
   TempDir dir;
@@ -118,19 +123,118 @@ TEST(FileUtil, ReadingOpensOnlyRegularFiles) {
   EXPECT_FALSE(is_special_file(plain.c_str()));
   EXPECT_FALSE(is_special_file(dir.path().c_str()));
 
-  // The image opener names the pipe and the cause.
+  // The image opener (a raster is read in place) names the pipe and the
+  // cause.
   const ChildResult image = run_in_child([&] { fopenImage(pipe.c_str(), "rb"); });
   EXPECT_EQ(image.exit_code, 102);
   EXPECT_NE(image.err.find("It is not a regular file (it is a pipe, a device or a socket):\n" +
                            pipe + "\n"),
             std::string::npos)
       << image.err;
-  // FOPEN likewise, with its own exit code.
-  const ChildResult stream = run_in_child([&] { FOPEN(pipe.c_str(), "r"); });
-  EXPECT_EQ(stream.exit_code, 203);
-  EXPECT_NE(stream.err.find("'" + pipe + "' for reading.\n* This is not a regular file"),
+}
+
+// A pipe the user named is read once, from its start to its end, by FOPEN
+// (and fopen_named): opening it waits for its writer. A second opening in
+// the same process would wait for a writer that has gone: it is refused,
+// naming the pipe. A reader that must seek in it, or ask its size, is
+// refused by name too, and the size is asked without opening the pipe.
+TEST(FileUtil, NamedPipeIsReadOnceAndRefusedWhereItWouldBeSeekedOrOpenedAgain) {
+  TempDir dir;
+  const std::string pipe = dir / "list.txt";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const auto feed = [&](const std::string &text) { return qor_test::feed_fifo(pipe, text); };
+  // Each case in a process of its own: the pipes read are the process's.
+  const ChildResult read_once = run_in_child([&] {
+    alarm(20);
+    std::thread writer = feed("first\nsecond\n");
+    FILE *fp = FOPEN(pipe.c_str(), "r");
+    const std::string text = read_stream(fp);
+    FCLOSE(fp);
+    writer.join();
+    if (text != "first\nsecond\n")
+      std::_Exit(10);
+    if (!pipe_read_before(pipe.c_str()))
+      std::_Exit(11);
+    errno = 0;
+    if (fopen_named(pipe.c_str(), "r") != nullptr || errno != ESPIPE)
+      std::_Exit(12);
+    FOPEN(pipe.c_str(), "r"); // refused: ends the process
+    std::_Exit(13);
+  });
+  EXPECT_EQ(read_once.exit_code, 203) << read_once.err;
+  EXPECT_NE(read_once.err.find("'" + pipe +
+                               "' for reading.\n* It is a pipe that this program "
+                               "has read already"),
             std::string::npos)
-      << stream.err;
+      << read_once.err;
+
+  const ChildResult seek = run_in_child([&] {
+    alarm(20);
+    std::thread writer = feed("0123456789");
+    FILE *fp = FOPEN(pipe.c_str(), "rb");
+    char c;
+    FREAD(&c, 1, 1, fp);
+    FSEEK64(fp, 5, SEEK_SET);
+    writer.join();
+    std::_Exit(10);
+  });
+  EXPECT_EQ(seek.exit_code, 199) << seek.err;
+  EXPECT_NE(seek.err.find("must move about in the file\n* '" + pipe + "',\n* which is a pipe"),
+            std::string::npos)
+      << seek.err;
+  EXPECT_EQ(seek.err.find("Internal program error"), std::string::npos) << seek.err;
+
+  // No writer at all: an open would wait for ever (the alarm ends it).
+  const ChildResult size = run_in_child([&] {
+    alarm(10);
+    fileSize(pipe.c_str());
+    std::_Exit(10);
+  });
+  EXPECT_EQ(size.exit_code, 199) << size.err;
+  EXPECT_NE(size.err.find("'" + pipe + "',\n* which is a pipe"), std::string::npos) << size.err;
+}
+
+// The text of a pipe, taken once for the readers that go over a file more
+// than once: every later call gives the same text without opening the pipe
+// again; a regular file is read anew each time; a text beyond the limit is
+// refused.
+TEST(FileUtil, NamedStreamTextIsTakenFromAPipeOnce) {
+  TempDir dir;
+  const std::string pipe = dir / "config.cfg", plain = dir / "plain.cfg";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const ChildResult twice = run_in_child([&] {
+    alarm(20);
+    std::thread writer([&] {
+      const int fd = ::open(pipe.c_str(), O_WRONLY);
+      (void)!::write(fd, "[General]\n", 10);
+      ::close(fd);
+    });
+    std::string a, b;
+    const bool first = named_stream_text(pipe.c_str(), 100, a);
+    writer.join();
+    const bool second = named_stream_text(pipe.c_str(), 100, b);
+    FILE *fp = text_stream(b);
+    const std::string streamed = fp ? read_stream(fp) : "?";
+    if (fp)
+      std::fclose(fp);
+    std::_Exit(first && second && a == "[General]\n" && b == a && streamed == a ? 0 : 10);
+  });
+  EXPECT_EQ(twice.exit_code, 0) << twice.err;
+
+  write_file(plain, "one");
+  std::string text;
+  ASSERT_TRUE(named_stream_text(plain.c_str(), 100, text));
+  EXPECT_EQ(text, "one");
+  write_file(plain, "two");
+  ASSERT_TRUE(named_stream_text(plain.c_str(), 100, text));
+  EXPECT_EQ(text, "two");
+  errno = 0;
+  EXPECT_FALSE(named_stream_text(plain.c_str(), 2, text));
+  EXPECT_EQ(errno, EFBIG);
+  FILE *empty = text_stream("");
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(std::fgetc(empty), EOF);
+  std::fclose(empty);
 }
 
 TEST(FileUtil, ExistenceSizeAndCounts) {

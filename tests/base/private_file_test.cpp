@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -47,6 +48,43 @@ TEST(PrivateFile, UniqueUserOnlyFilesRemovedWhenTheProcessEnds) {
   EXPECT_EQ(answer, '1');
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(fs::is_empty(tmp.path())) << "files left behind";
+}
+
+// Folders made for outputs go at every end of the process only when they
+// are empty by then, the inner before the outer; a folder that received a
+// product stays with it. An exit and an interrupt alike.
+TEST(PrivateFile, FoldersMadeForOutputsGoOnlyWhenEmpty) {
+  for (const bool interrupt : {false, true}) {
+    SCOPED_TRACE(interrupt ? "SIGINT" : "exit");
+    qor_test::TempDir tmp{"qor_private_"};
+    const fs::path root = tmp.path();
+    fs::create_directories(root / "made/inner");
+    fs::create_directories(root / "kept");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      install_cleanup_signal_handlers();
+      cleanup_add_if_empty((root / "made/inner").c_str());
+      cleanup_add_if_empty((root / "made").c_str());
+      cleanup_add_if_empty((root / "kept").c_str());
+      cleanup_add((root / "kept/scratch").c_str());
+      std::FILE *fp = std::fopen((root / "kept/product").c_str(), "w");
+      std::fclose(fp);
+      fs::create_directory(root / "kept/scratch");
+      if (interrupt)
+        raise(SIGINT);
+      std::exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (interrupt)
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+    else
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(fs::exists(root / "made"));
+    EXPECT_TRUE(fs::exists(root / "kept/product"));
+    EXPECT_FALSE(fs::exists(root / "kept/scratch"));
+  }
 }
 
 } // namespace

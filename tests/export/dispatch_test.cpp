@@ -166,10 +166,17 @@ TEST_F(Dispatch, AFailedWriteRemovesThePartialFile) {
     v = static_cast<float>(state >> 8);
   }
   qor_test::write_product(path("big"), meta.get(), values);
-  for (export_format_t f :
-       {export_format_t::TIFF, export_format_t::PNG, export_format_t::PGM, export_format_t::JPEG,
-        export_format_t::NETCDF, export_format_t::HDF5, export_format_t::POLSARPRO}) {
-    const std::string out = path(std::string("out_") + format2str(f));
+  const struct {
+    export_format_t format;
+    const char *name;
+  } formats[] = {{export_format_t::TIFF, "tiff"},          {export_format_t::PNG, "png"},
+                 {export_format_t::PNG_GE, "png_ge"},      {export_format_t::PGM, "pgm"},
+                 {export_format_t::JPEG, "jpeg"},          {export_format_t::ENVI, "envi"},
+                 {export_format_t::NETCDF, "netcdf"},      {export_format_t::HDF5, "hdf5"},
+                 {export_format_t::POLSARPRO, "polsarpro"}};
+  for (const auto &[f, name] : formats) {
+    const std::string out = path(std::string("out_") + name);
+    // The message names the file (its final name) and the cause.
     EXPECT_EXIT(
         {
           std::fflush(stdout);
@@ -178,8 +185,11 @@ TEST_F(Dispatch, AFailedWriteRemovesThePartialFile) {
           qor_export(f, f == export_format_t::TIFF ? NONE : MINMAX, path("big").c_str(),
                      out.c_str());
         },
-        ::testing::ExitedWithCode(1), "Error writing|netCDF error|HDF5 error")
-        << format2str(f);
+        ::testing::ExitedWithCode(1),
+        "Error writing [^\n]*" + out +
+            "[^\n/]*: [^\n]*the file size limit of this process "
+            "was reached")
+        << name;
     for (const auto &e : fs::directory_iterator(tmp.path()))
       EXPECT_EQ(e.path().filename().string().rfind("out_", 0), std::string::npos) << e.path();
   }

@@ -95,6 +95,7 @@ TEST_F(Cdf, ProjectedNetcdfAsNcdumpAndGdalSeeIt) {
   auto m = utm_record(5, 6);
   name_bands(m.get(), 2, "HH,HV");
   m->general->radiometry = r_SIGMA;
+  m->general->no_data = -9999.0f; // the bands' fill value
   write(in("utm"), m.get());
   const std::string file = nc(in("utm"), in("utm_out"));
   EXPECT_EQ(file, in("utm_out.nc"));
@@ -102,7 +103,7 @@ TEST_F(Cdf, ProjectedNetcdfAsNcdumpAndGdalSeeIt) {
   for (const char *part : {
            "\ttime = 1 ;\n\tygrid = 5 ;\n\txgrid = 6 ;",
            "\tfloat HH(time, ygrid, xgrid) ;",
-           "\t\tHH:_FillValue = -999.f ;",
+           "\t\tHH:_FillValue = -9999.f ;",
            "\t\tHV:long_name = \"ERS-2 radar backscatter\" ;",
            "\t\tHV:units_description = \"unitless normalized radar cross-section stored as "
            "powerscale\" ;",
@@ -126,7 +127,7 @@ TEST_F(Cdf, ProjectedNetcdfAsNcdumpAndGdalSeeIt) {
   const std::string sub = "NETCDF:\"" + file + "\":HV";
   EXPECT_EQ(gdal_json(sub, "d['size']"), "[6, 5]");
   EXPECT_EQ(gdal_json(sub, "d['geoTransform'] == [400000, 30, 0, 5500000, 0, -30]"), "True");
-  EXPECT_EQ(gdal_json(sub, "d['bands'][0]['noDataValue']"), "-999.0");
+  EXPECT_EQ(gdal_json(sub, "d['bands'][0]['noDataValue']"), "-9999.0");
   EXPECT_EQ(gdal_pixel(sub, 2, 1), "1012");
   const std::string epsg = tool({"/usr/bin/gdalsrsinfo", "-o", "epsg", sub});
   EXPECT_TRUE(has(epsg, "EPSG:32633")) << epsg;
@@ -215,6 +216,52 @@ TEST_F(Cdf, TinyImagesAreGeolocatedPixelByPixel) {
   meta_get_latLon(m.get(), 1, 2, 0.0, &lat, &lon);
   EXPECT_FLOAT_EQ(nc_value(f, "latitude", {1, 2}), static_cast<float>(lat));
   EXPECT_FLOAT_EQ(nc_value(f, "longitude", {1, 2}), static_cast<float>(lon));
+}
+
+// The bands' fill value is the product's own no-data value, in the
+// attribute and as the library's fill value, so that readers take exactly
+// the no-data pixels for fill: -9999, NaN itself, or none for a product
+// without one. The file's texts name what the record knows, never its unset
+// marker. Judged by h5py in both files.
+TEST_F(Cdf, FillValueAndTitleFollowTheRecord) {
+  const struct {
+    const char *name;
+    float no_data;
+    const char *sensor, *sensor_name, *mode, *basename;
+    const char *fill;  // _FillValue and fill value as h5py prints them, "none"
+    const char *title; // the title; the band's long_name follows it
+    const char *long_name;
+  } cases[] = {
+      {"ers", -9999.0f, "ERS-2", "SAR", "STD", "scene", "-9999.0 -9999.0", "ERS-2 SAR STD image",
+       "ERS-2 radar backscatter"},
+      {"gtif", meta_nan_no_data(), "GEOTIFF", "GEOTIFF", "???", "a.tif", "nan nan", "GEOTIFF image",
+       "GEOTIFF radar backscatter"},
+      {"bare", NAN, "???", "???", "???", "b.tif", "none", "b.tif image", "radar backscatter"},
+      {"nothing", NAN, "???", "", "???", "???", "none", "image", "radar backscatter"},
+  };
+  const char *const script =
+      "import h5py, sys\n"
+      "for path, band in ((sys.argv[1], '/HH'), (sys.argv[2], '/data/HH')):\n"
+      "    f = h5py.File(path, 'r'); d = f[band]\n"
+      "    a = d.attrs.get('_FillValue')\n"
+      "    print('none' if a is None else '%s %s' % (float(a.ravel()[0]), float(d.fillvalue)))\n"
+      "    print(f.attrs['title'].decode()); print(d.attrs['long_name'].decode())\n";
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = utm_record(4, 5);
+    name_bands(m.get(), 1, "HH");
+    meta_general *g = m->general;
+    g->no_data = c.no_data;
+    std::snprintf(g->sensor, sizeof g->sensor, "%s", c.sensor);
+    std::snprintf(g->sensor_name, sizeof g->sensor_name, "%s", c.sensor_name);
+    std::snprintf(g->mode, sizeof g->mode, "%s", c.mode);
+    std::snprintf(g->basename, sizeof g->basename, "%s", c.basename);
+    write(in(c.name), m.get());
+    const std::string n = nc(in(c.name), in(std::string(c.name) + "_n"));
+    const std::string h = h5(in(c.name), in(std::string(c.name) + "_h"));
+    const std::string per_file = std::string(c.fill) + "\n" + c.title + "\n" + c.long_name + "\n";
+    EXPECT_EQ(tool({"/usr/bin/python3", "-c", script, n, h}), per_file + per_file);
+  }
 }
 
 TEST_F(Cdf, BandListsAndRefusals) {

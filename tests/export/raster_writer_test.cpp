@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 namespace fs = std::filesystem;
 using namespace export_test;
@@ -46,7 +47,6 @@ TEST_F(RasterExport, OutputNamesByFormatAndProduct) {
       {export_format_t::PNG, "one", "p.png", {"p.png"}},
       {export_format_t::PGM, "one", "g", {"g.pgm"}},
       {export_format_t::TIFF, "three", "s.tif", {"s_AMP-HH.tif", "s_AMP-HV.tif", "s_AMP-VV.tif"}},
-      {export_format_t::KML, "one", "k", {}},
   };
   for (const auto &c : cases) {
     std::vector<std::string> expected;
@@ -57,6 +57,14 @@ TEST_F(RasterExport, OutputNamesByFormatAndProduct) {
     for (const auto &w : expected)
       EXPECT_TRUE(fs::exists(w)) << w;
   }
+  // The library writes no KML: a request for it is refused rather than
+  // answered with success and no file.
+  QOR_EXPECT_FATAL(run_export(export_format_t::KML, MINMAX, path("one"), path("k")),
+                   "The export writes no KML: a KML overlay .* is made by kml_overlay");
+  QOR_EXPECT_FATAL(run_export(static_cast<export_format_t>(42), MINMAX, path("one"), path("k")),
+                   "Unknown export format code 42");
+  for (const auto &e : fs::directory_iterator(tmp.path()))
+    EXPECT_NE(e.path().filename().string()[0], 'k') << e.path();
 }
 
 TEST_F(RasterExport, SampleLayoutsReadBackByGdal) {
@@ -165,6 +173,83 @@ TEST_F(RasterExport, PngJpegAndPgmVariants) {
   // Quality 100: every grey value within one step.
   EXPECT_NEAR(std::stoi(gdal_pixel(path("j.jpg"), 1, 0)), 100, 1);
 }
+// The pixels GDAL masks in the first band (no-data value, PNG transparency
+// or alpha), as "row,column" texts in reading order.
+std::string gdal_masked(const std::string &file) {
+  const ChildResult r =
+      run_child({"/usr/bin/python3", "-c",
+                 "import sys\nimport numpy as np\nfrom osgeo import gdal\n"
+                 "ds = gdal.Open(sys.argv[1])\n"
+                 "m = ds.GetRasterBand(1).GetMaskBand().ReadAsArray()\n"
+                 "print(' '.join('%d,%d' % (r, c) for r, c in zip(*np.nonzero(m == 0))))\n",
+                 file});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string out = r.out;
+  while (!out.empty() && out.back() == '\n')
+    out.pop_back();
+  return out;
+}
+
+// Transparency, and the no-data tag of scaled bytes, only where there is no
+// data: valid samples far below the stretch's lower bound, which the scaling
+// takes to 0, and valid samples that a table colours black stay visible, in
+// grey, colour and table outputs of floats and in scaled bytes.
+TEST_F(RasterExport, TransparentOnlyWhereThereIsNoData) {
+  // Bands A, B, C of 3 x 4 samples: A lacks (0,0) and (0,1), B (0,0) and
+  // (1,1), C (0,0), (0,1) and (1,1); only (0,0) lacks all three. A's (2,3)
+  // is far below the others.
+  auto floats = qor_test::make_record(3, 4, 3, REAL32, "A,B,C");
+  floats->general->no_data = -9999.0f;
+  const float x = -9999.0f;
+  qor_test::write_product(path("f"), floats.get(),
+                          {x, x,  30, 40, 50, 60, 70, 80, 90, 100, 110, -500, //
+                           x, 20, 30, 40, 50, x,  70, 80, 90, 100, 110, 120,  //
+                           x, x,  30, 40, 50, x,  70, 80, 90, 100, 110, 120});
+  // Bytes with 255 for no data and a low valid sample.
+  auto bytes = qor_test::make_record(3, 4, 1, QOR_BYTE, "A");
+  bytes->general->no_data = 255.0f;
+  qor_test::write_product(path("b"), bytes.get(),
+                          {255, 100, 110, 120, 130, 140, 150, 160, 170, 180, 190, 2});
+  // Black for the lower half of the grey levels.
+  std::ofstream(path("half.lut")) << "0 0 0 0\n127 0 0 0\n128 255 255 255\n255 255 255 255\n";
+  char *a[50] = {const_cast<char *>("A")};
+  char *abc[50] = {const_cast<char *>("A"), const_cast<char *>("B"), const_cast<char *>("C")};
+  const std::string lut = path("half.lut");
+  const struct {
+    const char *name;
+    export_format_t format;
+    sample_mapping_t method;
+    const char *product;
+    int rgb;
+    char **bands;
+    const char *table;
+    const char *masked;
+  } cases[] = {
+      {"grey_alpha", export_format_t::PNG_ALPHA, SIGMA, "f", 0, a, nullptr, "0,0 0,1"},
+      {"grey_ge", export_format_t::PNG_GE, SIGMA, "f", 0, a, nullptr, "0,0 0,1"},
+      {"grey_tiff", export_format_t::TIFF, MINMAX, "f", 0, a, nullptr, "0,0 0,1"},
+      {"rgb_alpha", export_format_t::PNG_ALPHA, SIGMA, "f", 1, abc, nullptr, "0,0"},
+      {"rgb_ge", export_format_t::PNG_GE, MINMAX, "f", 1, abc, nullptr, "0,0"},
+      {"lut_alpha", export_format_t::PNG_ALPHA, MINMAX, "f", 0, a, lut.c_str(), "0,0 0,1"},
+      {"lut_ge", export_format_t::PNG_GE, MINMAX, "f", 0, a, lut.c_str(), "0,0 0,1"},
+      {"byte_ge", export_format_t::PNG_GE, SIGMA, "b", 0, nullptr, nullptr, "0,0"},
+      {"byte_tiff", export_format_t::GEOTIFF, SIGMA, "b", 0, nullptr, nullptr, "0,0"},
+  };
+  std::map<std::string, std::string> written;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> out =
+        run_export(c.format, c.method, path(c.product), path(c.name), c.rgb, c.table, c.bands);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(gdal_masked(out[0]), c.masked);
+    written[c.name] = out[0];
+  }
+  // The low valid sample is the darkest visible grey, not black.
+  EXPECT_EQ(gdal_pixel(written["grey_alpha"], 3, 2), "1");
+  EXPECT_EQ(gdal_pixel(written["byte_tiff"], 3, 2), "1");
+  EXPECT_EQ(gdal_pixel(written["lut_alpha"], 3, 2, 3), "1");
+}
+
 TEST_F(RasterExport, ColourModeChannelsAndIgnoredBlue) {
   // Byte and float products, blue "IGNORE": blue is 0 throughout.
   auto bytes = qor_test::make_record(1, 2, 2, QOR_BYTE, "A,B");
@@ -306,8 +391,15 @@ TEST_F(RasterExport, GeoTiffCarriesTheNoDataValueForGdal) {
       // integers cannot hold it.
       {"nan", REAL32, meta_nan_no_data(), NONE, export_format_t::GEOTIFF, "NaN"},
       {"nan_int16", INTEGER16, meta_nan_no_data(), NONE, export_format_t::GEOTIFF, "None"},
-      {"scaled", REAL32, -9999.0f, MINMAX, export_format_t::GEOTIFF, "None"},
-      {"plain_tiff", REAL32, -9999.0f, NONE, export_format_t::TIFF, "None"},
+      // Grey levels scaled from a band with a no-data value keep 0 for it.
+      {"scaled", REAL32, -9999.0f, MINMAX, export_format_t::GEOTIFF, "0.0"},
+      {"scaled_nan", REAL32, meta_nan_no_data(), SIGMA, export_format_t::GEOTIFF, "0.0"},
+      {"scaled_unset", REAL32, NAN, MINMAX, export_format_t::GEOTIFF, "None"},
+      {"byte_scaled", QOR_BYTE, 255.0f, SIGMA, export_format_t::GEOTIFF, "0.0"},
+      {"byte_truncated", QOR_BYTE, 255.0f, TRUNCATE, export_format_t::GEOTIFF, "255.0"},
+      // A plain TIFF carries the tag as well: GDAL reads it in any TIFF.
+      {"plain_tiff", REAL32, -9999.0f, NONE, export_format_t::TIFF, "-9999.0"},
+      {"plain_tiff_scaled", REAL32, -9999.0f, SIGMA, export_format_t::TIFF, "0.0"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

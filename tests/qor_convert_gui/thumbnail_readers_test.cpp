@@ -3,6 +3,7 @@
 #include "thumbnail_readers.h"
 
 #include "../import/ceos/ceos_import_fixture.h"
+#include "base_util_child.h"
 #include "test_temp_dir.h"
 
 #include "qor_meta.h"
@@ -302,6 +303,39 @@ TEST(ThumbnailGeotiff, SixteenBitStretchesBetweenSmallestAndLargest) {
   for (uint16_t x : v)
     grey.push_back(static_cast<unsigned char>(std::lround((x - lo) / (hi - lo) * 255)));
   expect_grey(img, s.width, s.height, grey);
+}
+
+// A masked GeoTIFF and its cloud-optimised copy (image, 1-bit mask and
+// overviews) show the image, as the plain file does.
+TEST(ThumbnailGeotiff, MaskedAndCloudOptimisedFilesShowTheImage) {
+  TempDir dir;
+  TiffSpec s;
+  s.width = 64; // large enough for the COG's overviews of 16-pixel tiles
+  s.height = 48;
+  std::vector<uint16_t> v;
+  for (int i = 0; i < s.width * s.height; ++i)
+    v.push_back(static_cast<uint16_t>(i % 7 == 0 ? 0 : 1000 + 37 * i * i % 5000));
+  write_geotiff(dir.file("g.tif"), s, v);
+  const ThumbResult plain = thumbnail_read_geotiff(dir.file("g.tif"), dir.file("g.tif"), false);
+  ASSERT_TRUE(plain.has_value());
+  const std::string masked = dir.file("masked.tif"), cog = dir.file("cog.tif");
+  for (const std::vector<std::string> &argv :
+       {std::vector<std::string>{"/usr/bin/gdal_translate", "-q", "--config",
+                                 "GDAL_TIFF_INTERNAL_MASK", "YES", "-mask", "1", dir.file("g.tif"),
+                                 masked},
+        std::vector<std::string>{"/usr/bin/gdal_translate", "-q", "-of", "COG", "-co",
+                                 "BLOCKSIZE=16", "-co", "OVERVIEWS=AUTO", masked, cog}}) {
+    const qor_test::ChildResult r = qor_test::run_child(argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  for (const std::string &file : {masked, cog}) {
+    SCOPED_TRACE(file);
+    const ThumbResult img = thumbnail_read_geotiff(file, file, false);
+    ASSERT_TRUE(img.has_value());
+    EXPECT_EQ(img->width, plain->width);
+    EXPECT_EQ(img->height, plain->height);
+    EXPECT_EQ(img->rgb, plain->rgb);
+  }
 }
 
 TEST(ThumbnailGeotiff, FloatBandWithoutSpreadIsBlack) {

@@ -46,7 +46,7 @@ r = r0 + dx * np.arange(dn.size)
 theta = np.pi - np.arccos((r * r + re * re - h * h) / (2 * re * r))
 sigma = a1 * dn * dn
 for v in (sigma, sigma / np.sin(theta), sigma / np.cos(theta)):
-    db = 10 * np.log10(v)
+    db = np.where(v > 0, 10 * np.log10(v), -40.0)  # no power: the no-data value
     b = ((db.astype(np.float32) + np.float32(31)) / np.float32(0.15) + np.float32(1.5))
     b = np.where((dn == 0) | ~np.isfinite(db), 0, np.trunc(np.clip(b, 1, 255)))
     for row in (v, db, b):
@@ -108,9 +108,11 @@ TEST_F(Calibration, SigmaBetaGammaLinearDbAndBytesAgainstNumpy) {
   }
   // The figures by hand: DN 100 -> sigma0 0.22, -6.576 dB, byte 164; DN
   // 1000 -> 255 (not 297 wrapped to 41); DN 1 -> 1 (not -102 wrapped to
-  // 154); DN 0 -> 0, no data.
+  // 154); DN 0 -> 0, no data (-40 dB, the record's no-data value, not
+  // -infinity).
   EXPECT_NEAR(want[0], 0.22, 1e-7);
   EXPECT_NEAR(want[kSamples], -6.576, 1e-3);
+  EXPECT_EQ(want[kSamples + 3], -40.0f);
   EXPECT_EQ(std::vector<float>(want.begin() + 2 * kSamples, want.begin() + 2 * kSamples + 4),
             (std::vector<float>{164, 255, 1, 0}));
 }
@@ -246,6 +248,40 @@ TEST_F(Calibration, LogScaleKeepsTheRecord) {
   MetaPtr kept(meta_read(out.c_str()));
   EXPECT_EQ(kept->general->radiometry, r_AMP);
   EXPECT_STREQ(kept->general->bands, "AMP-HH");
+
+  // A value without a logarithm is 0, not NaN; a pixel at the record's
+  // declared no-data value keeps it.
+  meta->general->no_data = -9999.0f;
+  qor_test::write_product(in, meta.get(), two_lines({100, -5, 1e-10f, -9999, 0.001f, -1e-12f}));
+  ASSERT_EQ(qor_logscale(in.c_str(), out.c_str()), 0);
+  const std::vector<float> logs = read_product(out);
+  EXPECT_EQ(std::vector<float>(logs.begin(), logs.begin() + kSamples),
+            (std::vector<float>{20, 0, 0, -9999, -30, 0}));
+}
+
+// An input pixel at its declared no-data value is the output's no-data
+// value, and no power is no data in decibels, for every radiometry and both
+// forms.
+TEST_F(Calibration, NoDataInAndOut) {
+  MetaPtr meta = write_amplitude();
+  meta->general->no_data = 7.0f;
+  qor_test::write_product(in, meta.get(), two_lines({100, 7, 0, 1, 7, 250}));
+  for (radiometry_t r : {r_SIGMA, r_BETA, r_GAMMA, r_SIGMA_DB, r_BETA_DB, r_GAMMA_DB}) {
+    SCOPED_TRACE(r);
+    ASSERT_EQ(qor_calibrate(in.c_str(), out.c_str(), r, 0), 0);
+    MetaPtr cal(meta_read(out.c_str()));
+    const bool db = r >= r_SIGMA_DB;
+    EXPECT_EQ(cal->general->no_data, db ? -40.0f : 0.0f);
+    const std::vector<float> got = read_product(out);
+    for (int l = 0; l < kLines; ++l) {
+      const float *v = &got[static_cast<size_t>(l) * kSamples];
+      EXPECT_EQ(v[1], cal->general->no_data);
+      EXPECT_EQ(v[4], cal->general->no_data);
+      EXPECT_EQ(v[2], cal->general->no_data); // no power
+      for (int s : {0, 3, 5})
+        EXPECT_TRUE(std::isfinite(v[s]) && v[s] != cal->general->no_data) << s;
+    }
+  }
 }
 
 TEST_F(Calibration, Refusals) {

@@ -48,26 +48,35 @@ int band_index(const std::string &name) {
 // numpy writes the rotated product's raster (the bands of kBands) and the
 // unrotated channels S0 (HH, HV, VH, VV as complex64 pairs, little-endian).
 // The rotation: S = A S0 A, A = [[cos W, sin W], [-sin W, cos W]], with W
-// = 10 degrees, or a ramp from 4 to 16 degrees across the samples.
+// = 10 degrees ("const"), a ramp from 4 to 16 degrees across the samples
+// ("ramp"), or 10 degrees over a scene whose first lines / 3 lines are a pure
+// dihedral (S11 = -S22, no cross-pol: a rotation leaves it unchanged,
+// "dihedral"). make_product returns numpy's textbook estimate of the scene's
+// angle, -1/4 arg(<Z12 conj(Z21)>) with Z = C S C, C = [[1, i], [i, 1]], over
+// the stored bands.
 class Faraday : public testing::Test {
 protected:
   qor_test::TempDir dir;
   std::string in = dir / "quad", out = dir / "fixed", truth = dir / "truth.bin";
 
-  void make_product(const std::string &angles) {
+  double make_product(const std::string &angles) {
     MetaPtr meta = sar_test::sar_record(kLines, kSamples, static_cast<int>(kBands.size()),
                                         REAL32, band_list());
     std::snprintf(meta->sar->polarization, sizeof meta->sar->polarization, "QUAD-POL");
     meta_write(meta.get(), (in + ".meta").c_str());
-    sar_test::numpy(R"(import sys
+    const std::string said = sar_test::numpy(R"(import sys
 import numpy as np
 img, truth, angles, names, lines, samples = sys.argv[1:7]
 lines, samples = int(lines), int(samples)
 rng = np.random.default_rng(7)
 z = lambda: (rng.normal(size=(lines, samples)) + 1j * rng.normal(size=(lines, samples))) * 0.8
 hh, hv, vv = z(), z(), z()
+if angles == "dihedral":
+    third = lines // 3
+    vv[:third] = -hh[:third]
+    hv[:third] = 0
 s0 = np.array([[hh, hv], [hv, vv]])
-if angles == "const":
+if angles in ("const", "dihedral"):
     w = np.full((lines, samples), np.radians(10.0))
 else:
     w = np.tile(np.radians(np.linspace(4.0, 16.0, samples)), (lines, 1))
@@ -85,9 +94,17 @@ for k, name in enumerate(names.split(",")):
         bands.append(np.arange(lines * samples).reshape(lines, samples) * 0.5 + k)
 np.array(bands).astype(">f4").tofile(img)
 np.array([s0[0, 0], s0[0, 1], s0[1, 0], s0[1, 1]]).astype("<c8").tofile(truth)
+stored = {}
+for k, name in enumerate(names.split(",")):
+    stored[name] = bands[k].astype(np.float32).astype(np.float64)
+m = {c: stored["AMP-" + c] * np.exp(1j * stored["PHASE-" + c]) for c in ("HH", "HV", "VH", "VV")}
+z12 = m["HV"] - m["VH"] + 1j * (m["HH"] + m["VV"])
+z21 = m["VH"] - m["HV"] + 1j * (m["HH"] + m["VV"])
+print(np.degrees(-0.25 * np.angle(np.sum(z12 * np.conj(z21)))))
 )",
-                    {in + ".img", truth, angles, band_list(), std::to_string(kLines),
-                     std::to_string(kSamples)});
+                                             {in + ".img", truth, angles, band_list(),
+                                              std::to_string(kLines), std::to_string(kSamples)});
+    return std::stod(said);
   }
 
   std::vector<std::complex<float>> unrotated() const {
@@ -115,6 +132,17 @@ np.array([s0[0, 0], s0[0, 1], s0[1, 0], s0[1, 1]]).astype("<c8").tofile(truth)
     return testing::internal::GetCapturedStdout();
   }
 
+  // Every corrected channel is the unrotated one, samples first .. last - 1.
+  void expect_turned_back(const std::vector<float> &got, int first = 0,
+                          int last = kSamples) const {
+    const std::vector<std::complex<float>> s0 = unrotated();
+    for (int c = 0; c < 4; ++c)
+      for (int l = 0; l < kLines; ++l)
+        for (int s = first; s < last; ++s)
+          EXPECT_LT(std::abs(channel(got, c, l, s) - s0[(c * kLines + l) * kSamples + s]), 1e-5)
+              << kChannels[c] << " " << l << " " << s;
+  }
+
   // Pass-through bands copied as they were.
   void expect_pass_through() const {
     const std::vector<float> before = read_product(in), after = read_product(out);
@@ -135,13 +163,7 @@ TEST_F(Faraday, ConstantRotationIsTurnedBack) {
       << said;
   EXPECT_NE(said.find("Applying Faraday Rotation Correction (no threshold specified)"),
             std::string::npos);
-  const std::vector<float> got = read_product(out);
-  const std::vector<std::complex<float>> s0 = unrotated();
-  for (int c = 0; c < 4; ++c)
-    for (int l = 0; l < kLines; ++l)
-      for (int s = 0; s < kSamples; ++s)
-        EXPECT_LT(std::abs(channel(got, c, l, s) - s0[(c * kLines + l) * kSamples + s]), 1e-5)
-            << kChannels[c] << " " << l << " " << s;
+  expect_turned_back(read_product(out));
   expect_pass_through();
   MetaPtr meta(meta_read(out.c_str()));
   EXPECT_STREQ(meta->general->bands, band_list().c_str());
@@ -159,10 +181,14 @@ TEST_F(Faraday, ConstantRotationIsTurnedBack) {
 }
 
 TEST_F(Faraday, RampCorrectedBySmoothedAngles) {
-  make_product("ramp");
+  // The scene's angle weighs each pixel by how strongly its rotation shows
+  // (numpy's estimate, not the plain mean of 10 degrees).
+  const double estimate = make_product("ramp");
+  EXPECT_GT(std::fabs(estimate - 10.0), 0.05);
   const std::string said = run(5, 1, 0);
-  EXPECT_NE(said.find("Average Faraday Rotation angle: 10.00 degrees."), std::string::npos)
-      << said;
+  char text[80];
+  std::snprintf(text, sizeof text, "Average Faraday Rotation angle: %.2f degrees.", estimate);
+  EXPECT_NE(said.find(text), std::string::npos) << said << "numpy: " << estimate;
   EXPECT_NE(said.find("Applying Faraday Rotation Correction (exceeds threshold angle of 5.0)"),
             std::string::npos);
   EXPECT_NE(said.find("Smoothing rotation angle image (kernel size 3)"), std::string::npos);
@@ -192,6 +218,24 @@ TEST_F(Faraday, RampCorrectedBySmoothedAngles) {
     EXPECT_FALSE(fs::exists(in + suffix + ".img")) << suffix;
     EXPECT_FALSE(fs::exists(in + suffix + ".meta")) << suffix;
   }
+}
+
+// The first two of eight lines are a pure dihedral, whose rotation cannot
+// be seen (its circular cross terms vanish): the scene's angle is the 10
+// degrees of the rest, not the 7.50 that counting the dihedral pixels as 0
+// would give, and turning back by it restores every pixel, the dihedral
+// unchanged.
+TEST_F(Faraday, UnobservableDihedralLeavesTheAngle) {
+  const double estimate = make_product("dihedral");
+  EXPECT_NEAR(estimate, 10.0, 1e-3);
+  const std::string said = run(-1, 1, 1);
+  EXPECT_NE(said.find("Average Faraday Rotation angle: 10.00 degrees."), std::string::npos) << said;
+  expect_turned_back(read_product(out));
+  // The per-pixel angles of the observable pixels are the rotation.
+  const std::vector<float> a = read_product(in + "_farrot");
+  for (int l = kLines / 3; l < kLines; ++l)
+    for (int s = 0; s < kSamples; ++s)
+      EXPECT_NEAR(at(a, 0, l, s), 10.0f, 1e-3) << l << " " << s;
 }
 
 TEST_F(Faraday, BelowThresholdWritesTheInputChannels) {
@@ -240,6 +284,28 @@ TEST_F(Faraday, CalibratedAmplitudes) {
       }
   }
   expect_pass_through();
+
+  // In decibels, a pixel without power (its four amplitudes 0) is the
+  // product's declared no-data value, not -infinity.
+  std::vector<float> raster = read_product(in);
+  for (int c = 0; c < 4; ++c)
+    raster[static_cast<std::size_t>(band_index(std::string("AMP-") + kChannels[c])) * kLines *
+           kSamples] = 0.0f;
+  MetaPtr rec(meta_read((in + ".meta").c_str()));
+  qor_test::write_product(in, rec.get(), raster);
+  run(-1, 0, 1, r_SIGMA_DB);
+  MetaPtr db(meta_read(out.c_str()));
+  EXPECT_EQ(db->general->radiometry, r_SIGMA_DB);
+  EXPECT_EQ(db->general->no_data, -40.0f);
+  const std::vector<float> dbs = read_product(out);
+  for (int c = 0; c < 4; ++c) {
+    const int b = band_index(std::string("AMP-") + kChannels[c]);
+    EXPECT_EQ(at(dbs, b, 0, 0), -40.0f) << kChannels[c];
+    for (int i = 1; i < kLines * kSamples; ++i)
+      ASSERT_TRUE(std::isfinite(at(dbs, b, i / kSamples, i % kSamples)) &&
+                  at(dbs, b, i / kSamples, i % kSamples) != -40.0f)
+          << kChannels[c] << " " << i;
+  }
 }
 
 TEST_F(Faraday, Refusals) {

@@ -11,8 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -101,6 +107,46 @@ TEST_F(ImportTool, GdalGeoTiffsAndBilKeepSizeGeotransformAndValues) {
     EXPECT_TRUE(name.rfind("ramp_in.", 0) == 0 || name.rfind("dem_in.", 0) == 0 ||
                 name.rfind("ned_in.", 0) == 0 || name.find(".aux.xml") != std::string::npos)
         << name;
+}
+
+// A CEOS single-look complex product (the demo's generator) multilooked by
+// 4 azimuth and 2 range looks: numpy's block means of the data file's power,
+// the pixel sizes, and the looks in the record (which the polarimetric
+// decompositions' block mode reads).
+TEST_F(ImportTool, CeosMultilookRecordsTheLooksTaken) {
+  const ChildResult made = run_path(tool_path("demo/make_demo_scene"), {"in", "200", "100"});
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  ChildResult r = run("qor_import", {"-format", "ceos", "-multilook", "-azimuth-look-count", "4",
+                                     "-range-look-count", "2", "in/scene", "ml"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  r = run("qor_import", {"-format", "ceos", "-multilook", "in/scene", "plain"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  meta_parameters *ml = meta_read(path("ml.meta").c_str());
+  meta_parameters *plain = meta_read(path("plain.meta").c_str());
+  EXPECT_EQ(ml->sar->azimuth_look_count, 4);
+  EXPECT_EQ(ml->sar->range_look_count, 2);
+  EXPECT_EQ(ml->sar->multilook, 1);
+  EXPECT_EQ(ml->general->line_count, 50);
+  EXPECT_EQ(ml->general->sample_count, 50);
+  // The product's own looks (the leader's 5 and 1) without counts.
+  EXPECT_EQ(plain->sar->azimuth_look_count, 5);
+  EXPECT_EQ(plain->sar->range_look_count, 1);
+  EXPECT_DOUBLE_EQ(ml->general->x_pixel_size, 2 * plain->general->x_pixel_size);
+  EXPECT_NEAR(ml->general->y_pixel_size, plain->general->y_pixel_size * 4 / 5, 1e-9);
+  meta_free(ml);
+  meta_free(plain);
+  const std::string judged = python(R"PY(
+import numpy as np
+lines, samples = 200, 100
+rec = 192 + 4 * samples
+raw = np.fromfile('in/scene.D', dtype=np.uint8)[720:720 + lines * rec].reshape(lines, rec)
+iq = raw[:, 192:].copy().view('>i2').astype(float).reshape(lines, samples, 2)
+power = (iq ** 2).sum(axis=2)
+want = np.sqrt(power.reshape(50, 4, 50, 2).mean(axis=(1, 3)))
+got = np.fromfile('ml.img', '>f4')[:50 * 50].reshape(50, 50)
+print(float(np.abs(got - want).max() / want.max()) < 1e-6)
+)PY");
+  EXPECT_EQ(judged, "True\n");
 }
 
 TEST_F(ImportTool, OptionsReachTheImportCall) {
@@ -448,6 +494,59 @@ TEST_F(ImportTool, UnreadableProductsAreRefusedByNameAndLeaveNothing) {
   }
 }
 
+// An IMAGINE GeoTIFF beside side files that no IMAGINE writes (the inputs
+// kept in fuzz/regressions/arcgis_aux): trees of nodes 10,000 and 50,000
+// deep are walked, and the GeoTIFF's own keys give the product; dictionaries
+// nesting 10,000 and 50,000 levels are refused by the file's name, leaving
+// nothing. Every run ends in bounded time and memory.
+TEST_F(ImportTool, ImagineSideFilesTooDeepToWalkOrParse) {
+  const std::string regressions = std::string(QOR_SOURCE_DIR) + "/fuzz/regressions/arcgis_aux/";
+  fs::copy_file(std::string(QOR_TEST_DATA_DIR) + "/import/imagine-utm.tif",
+                path("imagine-utm.tif"));
+  const struct {
+    const char *aux;
+    bool product;
+  } cases[] = {{"node-child-chain-10000-stack-overflow", true},
+               {"node-child-chain-50000-stack-overflow", true},
+               {"dictionary-nested-10000-stack-overflow", false},
+               {"dictionary-nested-50000-quadratic-memory", false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.aux);
+    fs::copy_file(regressions + c.aux, path("imagine-utm.aux"),
+                  fs::copy_options::overwrite_existing);
+    fs::permissions(path("imagine-utm.aux"), fs::perms::owner_write, fs::perm_options::add);
+    const std::vector<std::string> inputs = entries(dir.path());
+    const auto start = std::chrono::steady_clock::now();
+    const ChildResult r = run("qor_import", {"-format", "GEOTIFF", "imagine-utm.tif", "out"});
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+              60.0);
+    if (c.product) {
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      meta_parameters *meta = meta_read(path("out.meta").c_str());
+      ASSERT_NE(meta->projection, nullptr);
+      EXPECT_EQ(meta->projection->type, UNIVERSAL_TRANSVERSE_MERCATOR);
+      EXPECT_EQ(meta->projection->param.utm.zone, 33);
+      EXPECT_EQ(meta->general->line_count, 8);
+      meta_free(meta);
+      for (const std::string &name : entries(dir.path()))
+        if (std::find(inputs.begin(), inputs.end(), name) == inputs.end())
+          fs::remove(path(name));
+    } else {
+      EXPECT_NE(r.status, 0);
+      EXPECT_NE((r.out + r.err).find("imagine-utm.aux nests its objects more than 32 levels deep"),
+                std::string::npos)
+          << r.out << r.err;
+      EXPECT_EQ((r.out + r.err).find("Import complete."), std::string::npos);
+      EXPECT_EQ(entries(dir.path()), inputs);
+    }
+  }
+  // The largest resident size of the runs (the refused dictionary of 50,000
+  // levels took 6 GB before it was parsed in place).
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  EXPECT_LT(usage.ru_maxrss, 1024L * 1024L) << usage.ru_maxrss << " KiB";
+}
+
 // -metaonly writes the metadata of a GAMMA image (from its parameter file)
 // and of a RADARSAT-2 product as XML, and nothing else.
 TEST_F(ImportTool, MetadataOnlyForGammaAndRadarsat2) {
@@ -503,6 +602,127 @@ TEST_F(ImportTool, OutputNameWithAnExtensionGivesOneBase) {
     expect_same_raster(path("ramp.tif"), path("exported.tif"));
     fs::remove(path("exported.tif"));
   }
+}
+
+// A palette GeoTIFF's colour table goes beside the output under the
+// output's name ("out.lut"), with the entries GDAL reads from the file; a
+// table of the input's name in the working folder (a file of the user's)
+// is never touched, by the import or by -metaonly.
+TEST_F(ImportTool, PaletteTableGoesBesideTheOutputNeverOverAUsersFile) {
+  fs::create_directory(path("sub"));
+  python("from osgeo import gdal, osr\nimport numpy as np\n"
+         "d=gdal.GetDriverByName('GTiff').Create('sub/pal.tif', 5, 4, 1, gdal.GDT_Byte)\n"
+         "d.SetGeoTransform((500000, 30, 0, 4500000, 0, -30))\n"
+         "s=osr.SpatialReference(); s.ImportFromEPSG(32633); d.SetProjection(s.ExportToWkt())\n"
+         "t=gdal.ColorTable()\n"
+         "for i in range(256): t.SetColorEntry(i, (i, 255 - i, (7 * i) % 256, 255))\n"
+         "b=d.GetRasterBand(1); b.SetColorTable(t)\n"
+         "b.WriteArray((np.arange(20).reshape(4, 5) * 9).astype(np.uint8)); d=None\n");
+  const std::string users = "# a table of the user's, not to be replaced\n0 1 2 3\n";
+  write_text(path("pal.lut"), users);
+  // GDAL's colour table, one "index red green blue" line per entry.
+  const std::string gdal_table =
+      python("from osgeo import gdal\nds=gdal.Open('sub/pal.tif')\n"
+             "t=ds.GetRasterBand(1).GetColorTable()\n"
+             "for i in range(t.GetCount()):\n  e=t.GetColorEntry(i)\n"
+             "  print('%03d    %03d    %03d    %03d' % (i, e[0], e[1], e[2]))\n");
+  auto table_lines = [](const std::string &text) {
+    std::string lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty() && line[0] != '#')
+        lines += line + "\n";
+    return lines;
+  };
+  const ChildResult r = run("qor_import", {"-format", "geotiff", "sub/pal.tif", "out"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(read_text(path("pal.lut")), users);
+  EXPECT_FALSE(fs::exists(path("sub/pal.lut")));
+  EXPECT_EQ(table_lines(read_text(path("out.lut"))), gdal_table);
+  EXPECT_EQ(entries(dir.path()),
+            (std::vector<std::string>{"out.img", "out.lut", "out.meta", "pal.lut", "sub"}));
+
+  const ChildResult m =
+      run("qor_import", {"-metaonly", "-format", "geotiff", "sub/pal.tif", "meta.xml"});
+  ASSERT_EQ(m.status, 0) << m.out << m.err;
+  EXPECT_EQ(read_text(path("pal.lut")), users);
+  EXPECT_EQ(table_lines(read_text(path("meta.lut"))), gdal_table);
+}
+
+// The real state plane in international feet under the code of the metric
+// system: the imported record places the first pixel where GDAL does
+// (45.61 N 122.63 W), not 5314 km away.
+TEST_F(ImportTool, StatePlaneInFeetLandsWhereGdalPutsIt) {
+  const std::string real = qor_test::real_data("geotiff/citation_mixedcase.tif");
+  if (real.empty())
+    GTEST_SKIP() << "no real sample geotiff/citation_mixedcase.tif in " << QOR_REALDATA_DIR;
+  const ChildResult r = run("qor_import", {"-format", "geotiff", real, "oregon"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  meta_parameters *meta = meta_read(path("oregon.meta").c_str());
+  const std::string corner =
+      python("import sys\nfrom osgeo import gdal, osr\nds=gdal.Open(sys.argv[1])\n"
+             "s=ds.GetSpatialRef(); g=s.CloneGeogCS()\n"
+             "for x in (s, g): x.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)\n"
+             "x0,_,_,y0,_,_=ds.GetGeoTransform()\n"
+             "p=osr.CoordinateTransformation(s,g).TransformPoint(x0,y0)\n"
+             "print(p[0], p[1], x0 * s.GetLinearUnits(), y0 * s.GetLinearUnits())\n",
+             {real});
+  std::istringstream in(corner);
+  double lon = 0, lat = 0, x0 = 0, y0 = 0;
+  ASSERT_TRUE(static_cast<bool>(in >> lon >> lat >> x0 >> y0)) << corner;
+  // The grid in metres as GDAL reads it, the corner to the four decimals
+  // of a degree that the ".meta" text keeps.
+  EXPECT_NEAR(meta->projection->startX, x0, 1e-6);
+  EXPECT_NEAR(meta->projection->startY, y0, 1e-6);
+  EXPECT_NEAR(meta->location->lon_start_near_range, lon, 1e-4);
+  EXPECT_NEAR(meta->location->lat_start_near_range, lat, 1e-4);
+  EXPECT_EQ(meta->projection->datum, NAD83_DATUM);
+  meta_free(meta);
+}
+
+// A UAVSAR annotation alone (none of its data files there) is no product:
+// the import and -metaonly end non-zero with the files looked for, and write
+// nothing. With the data file of one product, that product is imported
+// with the annotation's look direction and pulse length.
+TEST_F(ImportTool, UavsarAnnotationAloneIsAFailure) {
+  write_text(path("scene.ann"),
+             read_text(std::string(QOR_TEST_DATA_DIR) + "/uavsar/insar_v22.ann"));
+  const std::vector<std::string> inputs = entries(dir.path());
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"-format", "uavsar", "-uavsar", "ALL", "scene.ann", "out"},
+        std::vector<std::string>{"-format", "uavsar", "-uavsar", "INT", "scene.ann", "out"},
+        std::vector<std::string>{"-metaonly", "-format", "uavsar", "-uavsar", "ALL", "scene.ann",
+                                 "out"}}) {
+    SCOPED_TRACE(args[0] + " " + args[args.size() - 3]);
+    const ChildResult r = run("qor_import", args);
+    const std::string both = r.out + r.err;
+    EXPECT_NE(r.status, 0) << both;
+    EXPECT_NE(both.find("None of the UAVSAR products asked for"), std::string::npos) << both;
+    EXPECT_NE(both.find("INT: missing data file "), std::string::npos) << both;
+    EXPECT_NE(both.find("rosamond_int.int"), std::string::npos) << both;
+    EXPECT_EQ(both.find("Import complete."), std::string::npos) << both;
+    EXPECT_EQ(entries(dir.path()), inputs);
+  }
+
+  // The interferogram's 2 x 3 complex samples, little-endian.
+  std::string data;
+  for (int i = 0; i < 12; ++i) {
+    const float v = static_cast<float>(i + 1);
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    for (int k = 0; k < 4; ++k)
+      data += static_cast<char>(bits >> (8 * k));
+  }
+  write_text(path("rosamond_int.int"), data);
+  const ChildResult r =
+      run("qor_import", {"-format", "uavsar", "-uavsar", "INT", "scene.ann", "out"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  meta_parameters *meta = meta_read(path("out.meta").c_str());
+  EXPECT_EQ(meta->sar->look_direction, 'L');
+  EXPECT_DOUBLE_EQ(meta->sar->pulse_duration, 40e-6);
+  EXPECT_DOUBLE_EQ(meta->sar->chirp_rate, 80e6 / 40e-6);
+  EXPECT_EQ(meta->general->band_count, 2);
+  meta_free(meta);
 }
 
 } // namespace

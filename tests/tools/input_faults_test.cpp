@@ -5,13 +5,16 @@
 // naming the file and the cause, no signal, no hang, and nothing left behind.
 
 #include "tools_fixture.h"
-#include "../terrain/match/match_fixtures.h"
+#include "dem_folder_fixture.h"
 #include "qor_meta.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,13 +38,7 @@ protected:
 // and a pipe as the metadata of an image: each is skipped with a warning
 // naming it, and the run goes on with the DEM that is usable.
 TEST_F(InputFaults, DemFolderSkipsWhatIsNoDem) {
-  match_test::Scene s;
-  s.lines = s.samples = 200;
-  auto sar = match_test::sar_record(s);
-  qor_test::write_product(path("sar"), sar.get(),
-                          std::vector<float>(static_cast<size_t>(s.lines) * s.samples, 3.0f));
-  fs::create_directory(path("demdir"));
-  match_test::write_dem(path("demdir/good"), sar.get(), 3000.0);
+  write_sar_and_dem_folder([this](const std::string &name) { return path(name); });
   write_text(path("demdir/b.meta"),
              "meta_version: 4.5\ngeneral {\n    data_type: REAL32\n"
              "    image_data_type: DEM\n    line_count: 65\n"
@@ -75,13 +72,77 @@ TEST_F(InputFaults, DemFolderSkipsWhatIsNoDem) {
   EXPECT_EQ(entries(dir.path()), expected);
 }
 
-// A pipe given as the metadata or the image of a product is refused at once,
-// naming it, instead of blocking in open() or failing on a seek.
-TEST_F(InputFaults, PipesAreNotProductFiles) {
+// Files of a DEM folder that are DEMs in name only: metadata that cannot be
+// read (broken, or without read permission), a line count that would wrap
+// in the corner arithmetic, metadata that describe another image than the
+// one beside them. Each is skipped with a warning naming it and the cause,
+// as pipes and links are; the run goes on with the usable DEM, and its log
+// holds no line that marks a failed run.
+TEST_F(InputFaults, DemFolderSkipsDemsWhoseMetadataCannotServe) {
+  write_sar_and_dem_folder([this](const std::string &name) { return path(name); });
+  const std::string good_meta = qor_test::slurp(path("demdir/good.meta"));
+  const std::string good_img = qor_test::slurp(path("demdir/good.img"));
+  const auto with_line_count = [&](const std::string &count) {
+    const size_t at = good_meta.find("    line_count:");
+    return good_meta.substr(0, at) + "    line_count: " + count +
+           good_meta.substr(good_meta.find('\n', at));
+  };
+  write_text(path("demdir/neg.meta"), with_line_count("-2147483648"));
+  write_text(path("demdir/neg.img"), good_img);
+  write_text(path("demdir/broken.meta"), "general {\n    line_count: 3\n}\n");
+  write_text(path("demdir/broken.img"), good_img);
+  write_text(path("demdir/other.meta"), good_meta);
+  write_text(path("demdir/other.img"), good_img + good_img); // another image's size
+  write_text(path("demdir/locked.meta"), good_meta);
+  write_text(path("demdir/locked.img"), good_img);
+  fs::permissions(path("demdir/locked.meta"), fs::perms::none);
+  // Mode 000 does not stop root: the run goes as another user where it can.
+  const bool as_nobody = geteuid() == 0 && fs::exists("/usr/bin/setpriv");
+  if (as_nobody)
+    fs::permissions(dir.path(), fs::perms::all, fs::perm_options::add);
+  const std::vector<std::string> before = entries(dir.path());
+
+  std::vector<std::string> args = {"-log", "run.log", "-no-match", "-pixel-size",
+                                   "60",   "sar",     "demdir",    "out"};
+  if (as_nobody)
+    args.insert(args.begin(),
+                {"--reuid=65534", "--regid=65534", "--clear-groups", tool_path("qor_terrcorr")});
+  const ChildResult r =
+      as_nobody ? run_path("/usr/bin/setpriv", args) : run_limited("qor_terrcorr", args);
+  const std::string all = r.out + r.err;
+  ASSERT_EQ(r.status, 0) << all;
+  std::vector<std::string> warnings = {
+      "Skipping the DEM demdir/neg.img:\nThe metadata of the image demdir/neg.img give no valid "
+      "image size: line_count -2147483648",
+      "Skipping demdir/broken.img: the metadata file demdir/broken.meta cannot be read: it has "
+      "no \"meta_version\" field",
+      "Skipping the DEM demdir/other.img:\nThe image demdir/other.img holds " +
+          std::to_string(2 * good_img.size()) + " bytes, but its metadata describe " +
+          std::to_string(good_img.size()) + " bytes",
+  };
+  if (as_nobody)
+    warnings.push_back("Skipping demdir/locked.img: the metadata file demdir/locked.meta cannot "
+                       "be read: Permission denied.");
+  for (const std::string &warning : warnings)
+    EXPECT_NE(all.find(warning), std::string::npos) << warning << "\n" << all;
+  EXPECT_EQ(all.find("neg.img - Overlaps"), std::string::npos) << all;
+  EXPECT_NE(all.find("Found 1 overlapping dem:\n  demdir/good.img"), std::string::npos) << all;
+  const std::string log = qor_test::slurp(path("run.log"));
+  EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+  EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+  std::vector<std::string> expected = before;
+  for (const char *made : {"out.img", "out.meta", "out_mask.img", "out_mask.meta", "run.log"})
+    expected.push_back(made);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entries(dir.path()), expected);
+}
+
+// A pipe given as the image of a product is refused at once, naming it,
+// instead of blocking in open() or failing on a seek (a pipe given as the
+// metadata is read: see named_pipes_test.cpp).
+TEST_F(InputFaults, PipesAreNotProductImages) {
   auto meta = qor_test::make_record(20, 30);
   qor_test::write_product(path("real"), meta.get(), std::vector<float>(600, 1.0f));
-  fifo("p.meta");
-  write_text(path("p.img"), "");
   fs::copy_file(path("real.meta"), path("q.meta"));
   fifo("q.img");
   const std::vector<std::string> before = entries(dir.path());
@@ -90,20 +151,16 @@ TEST_F(InputFaults, PipesAreNotProductFiles) {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {"meta_to_envi_hdr",
-       {"p.meta", "out"},
-       "the metadata file p.meta cannot be read: it is not a regular file"},
-      {"band_adjust", {"p", "out"}, "the metadata file p.meta cannot be read: it is not a regular"},
       {"qor_export",
        {"-format", "geotiff", "q", "out"},
-       "'q.img' for reading.\n* This is not a regular file (it is a pipe, a device or a socket)."},
-      {"band_adjust", {"q", "out"}, "This is not a regular file (it is a pipe, a device or a"},
+       "The image q.img is a pipe, a device or a socket, not a regular file: an image is read in "
+       "place, so give a regular file."},
+      {"band_adjust", {"q", "out"}, "The image q.img is a pipe, a device or a socket"},
   };
   for (const Case &c : cases) {
     const ChildResult r = run_limited(c.tool, c.args);
     const std::string all = r.out + r.err;
-    // 1 for a metadata file, 203 for a file the stream wrapper cannot open.
-    EXPECT_TRUE(r.status == 1 || r.status == 203) << c.tool << " " << r.status << "\n" << all;
+    EXPECT_EQ(r.status, 1) << c.tool << " " << r.status << "\n" << all;
     EXPECT_NE(all.find(c.message), std::string::npos) << c.tool << "\n" << all;
     EXPECT_EQ(all.find("FSEEK64"), std::string::npos) << c.tool << "\n" << all;
     EXPECT_EQ(entries(dir.path()), before) << c.tool;

@@ -39,6 +39,19 @@ d.GetRasterBand(1).WriteArray((r * 3 + c * 0.5).astype(np.float32))
 d = None
 )PY";
 
+const char *const kMakeNoise = R"PY(
+import numpy as np
+from osgeo import gdal, osr
+a = np.random.default_rng(7).uniform(0, 1000, (1000, 1000)).astype(np.float32)
+a[:5, :] = -9999
+d = gdal.GetDriverByName('GTiff').Create('noisy.tif', 1000, 1000, 1, gdal.GDT_Float32)
+d.SetGeoTransform((500000, 30, 0, 7150000, 0, -30))
+s = osr.SpatialReference(); s.ImportFromEPSG(32606)
+d.SetProjection(s.ExportToWkt())
+b = d.GetRasterBand(1); b.WriteArray(a); b.SetNoDataValue(-9999)
+d = None
+)PY";
+
 class OutputSafety : public ToolTest {
 protected:
   // A zero-Doppler SAR scene ("sar"), a UTM DEM that covers it ("dem"), a
@@ -56,6 +69,11 @@ protected:
     // The quick tools get inputs large enough to be caught in the middle.
     auto big = qor_test::make_record(2000, 2000);
     qor_test::write_product(path("big"), big.get(), std::vector<float>(2000 * 2000, 5.0f));
+    // Noise in UTM with a no-data hole, made by GDAL, for the exports: no
+    // format compresses it below the file size limit.
+    python(kMakeNoise);
+    const ChildResult r = run("qor_import", {"-format", "geotiff", "noisy.tif", "noisy"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
   }
 
   // Every file below the scratch directory with its bytes.
@@ -162,9 +180,22 @@ TEST_F(OutputSafety, AnEarlierProductSurvivesAnInterruptedOrFullRerun) {
        {"-no-match", "-pixel-size", "60", "sar", "dem", "out"},
        {"out.img", "out.meta", "out_mask.img", "out_mask.meta"}},
       {"qor_import", {"-format", "geotiff", "scene.tif", "out"}, {"out.img", "out.meta"}},
+      // qor_export over an earlier output of every format.
+      {"qor_export", {"noisy", "ex"}, {"ex.tif"}},
+      {"qor_export", {"-format", "tiff", "noisy", "ex"}, {"ex.tif"}},
+      {"qor_export", {"-format", "png", "noisy", "ex"}, {"ex.png"}},
+      {"qor_export", {"-format", "png_alpha", "noisy", "ex"}, {"ex.png"}},
+      {"qor_export", {"-format", "png_ge", "noisy", "ex"}, {"ex.png", "ex.meta"}},
+      {"qor_export", {"-format", "jpeg", "noisy", "ex"}, {"ex.jpg"}},
+      {"qor_export", {"-format", "pgm", "noisy", "ex"}, {"ex.pgm"}},
+      {"qor_export", {"-format", "envi", "noisy", "ex"}, {"ex.bsq", "ex.hdr"}},
+      {"qor_export", {"-format", "polsarpro", "noisy", "ex"}, {"ex.bin", "ex.bin.hdr"}},
+      {"qor_export", {"-format", "hdf5", "noisy", "ex"}, {"ex.h5", "ex.h5.xml"}},
+      {"qor_export", {"-format", "netcdf", "noisy", "ex"}, {"ex.nc", "ex.nc.xml"}},
+      {"qor_export", {"-format", "kml", "noisy", "ex"}, {"ex.kml", "ex.png", "ex.meta"}},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.tool);
+    SCOPED_TRACE(c.tool + (" " + c.args[0] + " " + c.args[1]));
     for (const std::string &f : c.product)
       fs::remove(path(f));
     const ChildResult first = run(c.tool, c.args);
@@ -335,11 +366,11 @@ TEST_F(OutputSafety, BadInputsEndWithTheFileAndTheCause) {
        "",
        {"qor_export", "-format", "geotiff", "p", "out.tif"},
        {"the metadata file p.meta cannot be read: the file is empty."}},
-      {"short image read",
+      {"short image, checked before it is read",
        img.substr(0, 5000),
        text,
        {"band_adjust", "p", "out"},
-       {"bytes past\n* the end of the file p.img."}},
+       {"The image p.img holds 5000 bytes, but its metadata describe 8000 bytes"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

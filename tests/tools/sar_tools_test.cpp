@@ -78,6 +78,39 @@ TEST_F(SarToolsTest, CalibrateOptionsGiveTheRadiometry) {
   }
 }
 
+// A scene with zero-amplitude edge pixels, calibrated to decibels by the
+// tool and exported as a GeoTIFF: GDAL sees exactly the edge as no data
+// (-40, the record's value) and finite statistics over the rest, for every
+// radiometry.
+TEST_F(SarToolsTest, CalibrateToDecibelsLeavesNoInfinity) {
+  sar_test::MetaPtr meta = sar_test::sar_record(kLines, kSamples, 1, REAL32, "AMP-HH");
+  std::vector<float> amp(kLines * kSamples);
+  for (int i = 0; i < kLines * kSamples; ++i) {
+    const int s = i % kSamples;
+    amp[i] = s < 2 || s == kSamples - 1 ? 0.0f : 20.0f + static_cast<float>(i % 7) * 15.0f;
+  }
+  qor_test::write_product(dir.str("amp"), meta.get(), amp);
+  for (const char *r : {"-sigma", "-beta", "-gamma"}) {
+    SCOPED_TRACE(r);
+    ChildResult c = run("qor_calibrate", {"-db", r, "amp", "db"});
+    ASSERT_EQ(c.status, 0) << c.out << c.err;
+    EXPECT_EQ(out_meta("db")->general->no_data, -40.0f);
+    c = run("qor_export", {"-format", "geotiff", "db", "db.tif"});
+    ASSERT_EQ(c.status, 0) << c.out << c.err;
+    const ChildResult judge = qor_test::run_child(
+        {"/usr/bin/python3", "-c",
+         "import sys\nimport numpy as np\nfrom osgeo import gdal\n"
+         "d=gdal.Open(sys.argv[1]);b=d.GetRasterBand(1);a=b.ReadAsArray()\n"
+         "st=b.ComputeStatistics(False)\n"
+         "print(b.GetNoDataValue(), int((a==b.GetNoDataValue()).sum()),"
+         " bool(np.isfinite(a).all()), bool(np.isfinite(st).all()), st[0] > -40)",
+         dir.str("db.tif")});
+    ASSERT_EQ(judge.status, 0) << judge.err;
+    EXPECT_EQ(judge.out, "-40.0 " + std::to_string(3 * kLines) + " True True True\n");
+    std::filesystem::remove(dir.path() / "db.tif");
+  }
+}
+
 TEST_F(SarToolsTest, CalibrateRefusals) {
   ChildResult r = run("qor_calibrate", {"-sigma", "quad"});
   EXPECT_EQ(r.status, 1);

@@ -134,6 +134,12 @@ TEST_F(StartUp, HelpWordsAndStatusAfterHelp) {
       {"slant_to_ground", {"a", "--help"}, 0, "Tool name:\n   slant_to_ground\n"},
       {"geoloc_shift", {"-help"}, 0, "Version:\n   geoloc_shift, part of Quorvane 3.2.1\n"},
       {"geoid_correct", {"--help"}, 0, "Tool name:\n   geoid_correct\n"},
+      // The help-module and whole-line tools take leading parts of the
+      // help words too.
+      {"qor_import", {"-hel"}, 1, "Tool name:\n   qor_import\n"},
+      {"qor_export", {"in", "--he"}, 1, "Tool name:\n   qor_export\n"},
+      {"slant_to_ground", {"a", "-he"}, 0, "Tool name:\n   slant_to_ground\n"},
+      {"to_slant", {"--h"}, 0, "Tool name:\n   to_slant\n"},
   };
   for (const Case &c : cases) {
     const ChildResult r = run(c.tool, c.args);
@@ -157,9 +163,9 @@ TEST_F(StartUp, DemoSceneGeneratorHelp) {
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{});
 }
 
-// A lone "-" or "--", or a leading part of a help word, is a name: the tool
-// goes on with it as its input (and fails on it), it never shows the help
-// and reports success.
+// A lone "-" or "--" is a name (or the end of the options), and so is a word
+// that only begins like a help word: the tool goes on with it as its input
+// (and fails on it), it never shows the help and reports success.
 TEST_F(StartUp, LoneDashesAndPartsOfHelpWordsAreNames) {
   struct Case {
     const char *tool;
@@ -167,7 +173,8 @@ TEST_F(StartUp, LoneDashesAndPartsOfHelpWordsAreNames) {
   } cases[] = {
       {"to_slant", {"--", "out"}},
       {"to_slant", {"-", "out"}},
-      {"slant_to_ground", {"-he", "out", "10"}},
+      {"slant_to_ground", {"-helper", "out", "10"}},
+      {"to_slant", {"--", "-h", "out"}},
       {"meta_to_envi_hdr", {"-", "out"}},
       {"qor_import", {"-", "out"}},
       {"qor_export", {"--", "out"}},

@@ -119,8 +119,9 @@ TEST(ToolHelpDeathTest, HelpLayoutVersionAndStatus) {
       "See Also:\n   other_tool\n\n"
       "probe_tool, part of Quorvane 3\\.2\\.1\n\nCopyright";
   EXPECT_EXIT((to_stderr(), print_help(kHelp)), testing::ExitedWithCode(0), expected);
-  // "-help", "--help" or "-h" anywhere after the program name.
-  for (const char *word : {"-help", "--help", "-h"}) {
+  // "-help", "--help" or a leading part of either past its dashes, anywhere
+  // after the program name.
+  for (const char *word : {"-help", "--help", "-h", "-he", "-hel", "--h", "--he", "--hel"}) {
     Args args({"probe_tool", "in", word});
     EXPECT_EXIT((to_stderr(), check_for_help(args.argc(), args.argv(), kHelp)),
                 testing::ExitedWithCode(0), "Tool name:")
@@ -138,8 +139,9 @@ TEST(ToolHelp, NoHelpWordReturnsAndUsagePrintsTheLine) {
   check_for_help(plain.argc(), plain.argv(), kHelp);
   Args alone({"probe_tool"});
   check_for_help(alone.argc(), alone.argv(), kHelp);
-  // Leading parts of the help words are names, and so is all after "--".
-  for (const char *word : {"-", "--", "--h", "-he", "-hel", "--hel"}) {
+  // A lone "-" or "--" is no help word, nor is what only begins like one;
+  // all after "--" are names.
+  for (const char *word : {"-", "--", "---h", "-helper", "--helps", "-x", "h", "help"}) {
     Args args({"probe_tool", word, "out"});
     check_for_help(args.argc(), args.argv(), kHelp);
     EXPECT_FALSE(tool_asks_for_help(args.argc(), args.argv())) << word;

@@ -10,7 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -45,6 +51,22 @@ struct ConfigDeleter {
 using ConfigPtr = std::unique_ptr<vector_convert_config, ConfigDeleter>;
 
 // A 100 x 200 UTM (zone 33 north, WGS 84) product at 10 m pixels.
+// Makes a file look settled to the column catalogue: its modification time an
+// hour back, and the coarse clock past its change time (a few milliseconds).
+inline void settle_file(const std::string &path) {
+  std::filesystem::last_write_time(path,
+                                   std::filesystem::last_write_time(path) - std::chrono::hours(1));
+  for (;;) {
+    struct stat st {};
+    timespec tick{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &tick);
+    if (stat(path.c_str(), &st) != 0 || st.st_ctim.tv_sec < tick.tv_sec ||
+        (st.st_ctim.tv_sec == tick.tv_sec && st.st_ctim.tv_nsec < tick.tv_nsec))
+      return;
+    usleep(1000);
+  }
+}
+
 inline MetaPtr utm_record() {
   MetaPtr m(raw_init());
   meta_general *g = m->general;

@@ -333,7 +333,9 @@ TEST(ConfigReader, MistakesAreNamed) {
       "Line 4 of the configuration file: \"geocodng\" is not a key of [General].",
       "Line 7 of the configuration file: \"[KML overlay]\" is not a section heading.\n"
       "The lines after it still count for [Export].",
-      "Line 9 of the configuration file: \"colour\" is not a key of [Export].",
+      "Line 9 of the configuration file: \"colour\" stands under \"[KML overlay]\", which is no "
+      "section\nof a workflow configuration and is ignored; \"colour\" is not a key of [Export] "
+      "either.\nThe line is ignored.",
       "Line 12 of the configuration file: the key \"fill values\" is read as \"fill value\".",
       "Line 19 of the configuration file: \"name\" is not a key of [Files].",
   };
@@ -344,15 +346,38 @@ TEST(ConfigReader, MistakesAreNamed) {
     EXPECT_EQ(out.find(quiet), std::string::npos) << quiet << "\n---\n" << out;
 }
 
+// A key under a bracketed line that is no section heading is named with
+// that line, before any section as after one.
+TEST(ConfigReader, KeysUnderAnUnknownSectionNameIt) {
+  TempDir dir;
+  ::testing::internal::CaptureStdout();
+  ConfigPtr c = read_text(dir, "c\n[Thumbnails]\nsize = 512\n[Import]\nformat = GEOTIFF\n"
+                               "[Thumbnails]  \nsize = 512\n[Export]\nsize = 1\n");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(c);
+  EXPECT_STREQ(c->import->format, "GEOTIFF");
+  for (const std::string &e :
+       {std::string("Line 3 of the configuration file: \"size\" stands under \"[Thumbnails]\", "
+                    "which is no section\nof a workflow configuration and is ignored.\n"
+                    "The line is ignored."),
+        std::string("Line 7 of the configuration file: \"size\" stands under \"[Thumbnails]\", "
+                    "which is no section\nof a workflow configuration and is ignored; \"size\" is "
+                    "not a key of [Import] either.\nThe line is ignored."),
+        // After a heading, a key of no section is named as before.
+        std::string("Line 9 of the configuration file: \"size\" is not a key of [Export].")})
+    EXPECT_NE(out.find(e), std::string::npos) << e << "\n---\n" << out;
+  EXPECT_EQ(out.find("before the first section heading"), std::string::npos) << out;
+}
+
 // A value is read whole or not at all: a decimal comma, trailing words or a
 // word where a number belongs keep the field and are named with the line,
 // the key and the value. On/off flags also read yes/no, true/false, on/off;
 // a "# comment" after a number is no part of it.
 TEST(ConfigReader, ValuesReadWholeOrAreNamed) {
   struct Case {
-    std::string lines;                           // after "c\n" (line 2 on)
+    std::string lines; // after "c\n" (line 2 on)
     std::function<void(const convert_config *)> check;
-    std::vector<std::string> warnings;           // each must appear
+    std::vector<std::string> warnings; // each must appear
   };
   const std::vector<Case> cases = {
       {"[Terrain correction]\npixel spacing = 30,5\n",

@@ -197,6 +197,52 @@ TEST_F(DriverTest, NewUserMistakesAreNamedAsWritten) {
   EXPECT_NE(r.out.find("\"[Geocodng]\" is not a section heading."), std::string::npos) << r.out;
 }
 
+// Steps switched on without their sections: the run names the settings it
+// takes, as a warning when they are the built-in defaults, as a status line
+// when a default values file gives them.
+TEST_F(DriverTest, StepsWithoutTheirSectionsNameTheSettingsTaken) {
+  fs::copy_file(kSampleTiff, path("scene.tif"));
+  const std::string general = "input file = scene.tif\noutput file = out\nimport = 1\n"
+                              "geocoding = 1\nexport = 1\n";
+  ChildResult r = run_config(config(general, kGeoTiffIn));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string share = std::string(QOR_SOURCE_DIR) + "/share";
+  EXPECT_NE(r.out.find("** Warning: ********\nThe configuration file run.cfg switches geocoding "
+                       "and export on\nwithout their sections [Geocoding] and [Export];\n"
+                       "they take the built-in defaults:\n[Geocoding]\nprojection = " +
+                       share +
+                       "/projections/utm/utm.proj\npixel spacing = -99.000000 (a spacing for the "
+                       "input is chosen)\nheight = 0.0\ndatum = WGS84\nresampling = BILINEAR\n"
+                       "force = 0\n[Export]\nformat = GEOTIFF\nbyte conversion = SIGMA\n"
+                       "Write the sections into the file to choose otherwise; \"qor_quorvane "
+                       "-create run.cfg\"\nwrites the sections of every step switched on.\n"),
+            std::string::npos)
+      << r.out;
+  // What the run wrote is what the warning says.
+  EXPECT_EQ(gdal_json(path("out.tif"), "d['bands'][0]['type']"), "Byte");
+  EXPECT_NE(srs(path("out.tif"), "epsg").find("EPSG:32633"), std::string::npos);
+
+  write("my.defaults", "output format = GEOTIFF\nbyte conversion = NONE\nprojection = utm\n"
+                       "pixel spacing = 60\n");
+  r = run_config(config(general + "default values = my.defaults\n", kGeoTiffIn));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("The configuration file run.cfg has no [Geocoding] and [Export]: geocoding "
+                       "and export take the settings of\nthe default values file my.defaults "
+                       "and the built-in defaults:\n[Geocoding]\nprojection = utm\n"
+                       "pixel spacing = 60.000000\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("** Warning"), std::string::npos) << r.out;
+  EXPECT_EQ(gdal_json(path("out.tif"), "d['bands'][0]['type']"), "Float32");
+
+  // With the sections written, nothing is said.
+  r = run_config(config(general, kGeoTiffIn + "[Geocoding]\nprojection = utm\n\n"
+                                              "[Export]\nformat = GEOTIFF\n"));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("without"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("has no ["), std::string::npos) << r.out;
+}
+
 // The template's "overlay" does nothing: the second -create keeps what the
 // user wrote, and the run names the key that writes the overlay.
 TEST_F(DriverTest, CreateKeepsTheOverlayLineAndNamesTheThumbnail) {

@@ -142,6 +142,34 @@ TEST_F(DriverTest, GeoTiffImportAndExportKeepsGridAndValues) {
   EXPECT_EQ(same.out, "True\n") << same.err;
 }
 
+// A configuration given as a pipe (a process substitution, /dev/stdin) is
+// read once and gives the run a file would give: the same product.
+TEST_F(DriverTest, ConfigurationFromAPipeRunsAsAFileDoes) {
+  fs::copy_file(kSampleTiff, path("scene.tif"));
+  fs::create_directory(path("out"));
+  write("run.cfg", config("input file = scene.tif\noutput file = out/piped\nimport = 1\n"
+                          "geocoding = 0\nexport = 1\nstatus file = run.status\n",
+                          "[Import]\nformat = GEOTIFF\n\n[Export]\nformat = GEOTIFF\n"
+                          "byte conversion = NONE\n"));
+  for (const char *how : {"<(cat run.cfg)", "/dev/stdin < run.cfg"}) {
+    const ChildResult r = qor_test::run_child(
+        {"/bin/bash", "-c", "exec /usr/bin/timeout 120 " + kDriver + " -log run.log " + how},
+        environment(), dir.path());
+    ASSERT_EQ(r.status, 0) << how << "\n" << r.out << r.err;
+    EXPECT_EQ(status(), "Done") << how;
+    EXPECT_EQ(entries(path("out")), (std::vector<std::string>{"piped.meta", "piped.tif"})) << how;
+    const ChildResult same = qor_test::run_child(
+        {"/usr/bin/python3", "-c",
+         "import sys\nfrom osgeo import gdal\n"
+         "a=gdal.Open(sys.argv[1]).ReadAsArray();b=gdal.Open(sys.argv[2]).ReadAsArray()\n"
+         "print((a==b).all())",
+         kSampleTiff, path("out/piped.tif")});
+    EXPECT_EQ(same.out, "True\n") << how << same.err;
+    fs::remove_all(path("out"));
+    fs::create_directory(path("out"));
+  }
+}
+
 // Geocoding a UTM GeoTIFF: to latitude/longitude and to the next UTM zone.
 // GDAL and PROJ judge the grid: the output covers the source footprint to
 // within one pixel on every side and carries the target system.
@@ -548,7 +576,10 @@ TEST_F(DriverTest, UavsarProductsEachGetTheirOutput) {
 
   r = run_list("SLC");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("No UAVSAR products to process!"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.out.find("None of the UAVSAR products asked for (SLC) could be imported"),
+            std::string::npos)
+      << r.out << r.err;
+  EXPECT_NE(r.out.find("SLC: ingest of SLC data is not supported"), std::string::npos) << r.out;
   EXPECT_EQ(status(), "Error");
 }
 

@@ -8,6 +8,8 @@
 #include "../../src/workflow/run/run_modes.h"
 #include "../raster/raster_product.h"
 
+#include <chrono>
+#include <csignal>
 #include <sstream>
 #include <thread>
 
@@ -59,22 +61,28 @@ protected:
     // The list: one line with CRLF, one name with blanks, the last line
     // without a line feed.
     write("list.txt", "a.tif\r\n  scene two.tif\n\nbad.tif");
-    write("batch.defaults", "import = 1\ngeocoding = 0\nexport = 1\n"
+    // The defaults geocode to 60 m; the main configurations switch that off.
+    write("utm33.proj", kUtm33);
+    write("batch.defaults", "import = 1\ngeocoding = 1\nexport = 1\n"
                             "input format = GEOTIFF\noutput format = GEOTIFF\n"
-                            "byte conversion = NONE\n");
+                            "byte conversion = NONE\nprojection = utm33.proj\n"
+                            "pixel spacing = 60\n");
   }
 
   std::string batch_config(const std::string &out_dir) const {
     return config("default values = batch.defaults\nbatch file = list.txt\n"
                   "default output dir = " +
-                  out_dir + "\nprefix = p_\n");
+                  out_dir + "\nprefix = p_\ngeocoding = 0\n");
   }
 };
 
+// Every file runs as a child on the settings of the main file laid over its
+// default values file (a step the main file switches off stays off), and
+// nothing is left beside the products.
 TEST_F(BatchTest, EveryFileRunsAsAChildAndFailuresCount) {
   fs::create_directory(path("out"));
   write("run.cfg", batch_config("out") + "status file = run.status\n");
-  const ChildResult r = run({"-log", "run.log", "run.cfg"});
+  ChildResult r = run({"-log", "run.log", "run.cfg"});
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   for (const char *line : {"\nProcessing a.tif ...\n", "a.tif: ok\n", "scene two.tif: ok\n",
                            "bad.tif: failed\n", "\n\nBatch Complete.\n",
@@ -84,7 +92,8 @@ TEST_F(BatchTest, EveryFileRunsAsAChildAndFailuresCount) {
   EXPECT_NE(log().find("Successful completion!"), std::string::npos);
   EXPECT_NE(log().find("Batch Complete."), std::string::npos);
 
-  // Outputs named <default output dir>/<prefix><file part>, judged by GDAL.
+  // Outputs named <default output dir>/<prefix><file part>, judged by GDAL:
+  // not geocoded, as the main file asks.
   for (const char *name : {"a", "scene two"}) {
     SCOPED_TRACE(name);
     const std::string out = path(std::string("out/p_") + name + ".tif");
@@ -94,18 +103,29 @@ TEST_F(BatchTest, EveryFileRunsAsAChildAndFailuresCount) {
     EXPECT_EQ(gdal_json(out, "d['geoTransform']"), gdal_json(in, "d['geoTransform']"));
     EXPECT_EQ(gdal_json(out, "d['bands'][0]['type']"), "Float32");
   }
-  EXPECT_FALSE(fs::exists(path("out/p_bad.tif")));
+  // The per-file folders are gone with the failed file's run.
+  EXPECT_EQ(
+      entries(path("out")),
+      (std::vector<std::string>{"p_a.meta", "p_a.tif", "p_scene two.meta", "p_scene two.tif"}));
 
-  // Each per-file configuration lies in a directory of its own beside the
-  // outputs; it takes the defaults file by its absolute name.
+  // Kept with the intermediates: each per-file configuration lies in a
+  // directory of its own beside the outputs, written from the main file's
+  // settings, which hold its default values file's already.
+  fs::remove_all(path("out"));
+  fs::create_directory(path("out"));
+  write("run.cfg", batch_config("out") + "intermediates = 1\n");
+  r = run({"run.cfg"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
   const std::vector<std::string> dirs = run_dirs(path("out"), "a");
   ASSERT_EQ(dirs.size(), 1u) << ::testing::PrintToString(entries(path("out")));
   const std::string per_file = "out/" + dirs[0];
-  EXPECT_EQ(entries(path(per_file)), std::vector<std::string>{"a.cfg"});
+  EXPECT_TRUE(fs::exists(path(per_file + "/a.cfg")));
   const std::string text = qor_test::read_text_file(path(per_file + "/a.cfg"));
   auto sections = qor_test::parse_sections(text);
   auto &general = sections["[General]"];
-  EXPECT_EQ(general["default values"], fs::canonical(path("batch.defaults")).string());
+  EXPECT_EQ(general["default values"], "");
+  EXPECT_EQ(general["geocoding"], "0");
+  EXPECT_EQ(general["export"], "1");
   EXPECT_EQ(general["input file"], "a.tif");
   EXPECT_EQ(general["output file"], "out/p_a");
   EXPECT_EQ(general["tmp dir"], per_file);
@@ -115,7 +135,23 @@ TEST_F(BatchTest, EveryFileRunsAsAChildAndFailuresCount) {
   EXPECT_EQ(general["prefix"], "");
   EXPECT_EQ(general["batch file"], "");
   EXPECT_EQ(sections["[Import]"]["format"], "GEOTIFF");
+  EXPECT_EQ(sections["[Export]"]["byte conversion"], "NONE");
   EXPECT_EQ(run_dirs(path("out"), "scene two").size(), 1u);
+}
+
+// A prefix of the default values file is put once into each output name: a
+// geocoded product without export is "<prefix><file>", never twice.
+TEST_F(BatchTest, PrefixOfTheDefaultValuesFileIsPutOnce) {
+  fs::create_directory(path("out"));
+  write("list.txt", "a.tif\n");
+  write("prefix.defaults",
+        qor_test::read_text_file(path("batch.defaults")) + "export = 0\nprefix = d_\n");
+  const ChildResult r = run_config(config(
+      "default values = prefix.defaults\nbatch file = list.txt\ndefault output dir = out\n"));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(entries(path("out")), (std::vector<std::string>{"d_a.hdr", "d_a.img", "d_a.meta"}));
+  // GDAL reads the product through its ENVI header: geocoded to 60 m.
+  EXPECT_EQ(gdal_json(path("out/d_a.img"), "[d['size'], d['geoTransform'][1]]"), "[[10, 6], 60.0]");
 }
 
 // Two batches of one list at once: their per-file directories and outputs
@@ -158,6 +194,119 @@ TEST_F(BatchTest, AllFilesOkEndsWithExitZero) {
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("holds a control character"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Successfully processed 1/2 files.\n"), std::string::npos) << r.out;
+}
+
+// The largest difference between a geocoded product of gdal_tiff's ramp
+// (offset 0) and the ramp itself at the product's pixel centres, over the
+// pixels whose centre lies a pixel inside the source grid; and their count.
+std::string ramp_error(const std::string &file, int col0, int row0, int nx, int ny) {
+  const ChildResult r = qor_test::run_child(
+      {"/usr/bin/python3", "-c",
+       "import sys\nfrom osgeo import gdal\nimport numpy as np\n"
+       "f,c0,r0,nx,ny=sys.argv[1],*map(int,sys.argv[2:6])\n"
+       "o=gdal.Open(f);g=o.GetGeoTransform();a=o.ReadAsArray().astype(float)\n"
+       "j,i=np.mgrid[0:a.shape[0],0:a.shape[1]]\n"
+       "x=g[0]+(i+0.5)*g[1];y=g[3]+(j+0.5)*g[5]\n"
+       "c=(x-500000)/30-0.5;r=(4000000-y)/30-0.5\n"
+       "m=(c>=c0+1)&(c<=c0+nx-2)&(r>=r0+1)&(r<=r0+ny-2)\n"
+       "print(np.abs(a-(100+0.5*c+0.25*r))[m].max() if m.any() else 'none', int(m.sum()))",
+       file, std::to_string(col0), std::to_string(row0), std::to_string(nx), std::to_string(ny)});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out;
+}
+
+// The main file's own sections and no default values file: every listed
+// file (relative, absolute, with blanks) is geocoded and exported as they
+// say, into an output folder made for them, and nothing else is left.
+TEST_F(BatchTest, MainSettingsWithoutDefaultsReachEveryFile) {
+  fs::create_directory(path("in dir"));
+  gdal_tiff(path("in dir/c.tif"), 2, 4, 14, 8, 0);
+  write("list.txt", "a.tif\n  scene two.tif\n" + path("in dir/c.tif") + "\n");
+  const std::string main_config =
+      config("batch file = list.txt\ndefault output dir = new out/bo\nimport = 1\n"
+             "geocoding = 1\nexport = 1\nstatus file = run.status\n",
+             "[Import]\nformat = GEOTIFF\n\n[Geocoding]\nprojection = utm33.proj\n"
+             "pixel spacing = 60\n\n[Export]\nformat = GEOTIFF\nbyte conversion = NONE\n");
+  const ChildResult r = run_config(main_config);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Made the output folder new out/bo"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Successfully processed 3/3 files.\n"), std::string::npos) << r.out;
+  EXPECT_EQ(status(), "Done");
+  struct Product {
+    const char *name;
+    int col0, row0, nx, ny;
+  };
+  for (const Product &p : {Product{"a", 0, 0, 20, 12}, Product{"scene two", 5, 3, 16, 10},
+                           Product{"c", 2, 4, 14, 8}}) {
+    SCOPED_TRACE(p.name);
+    const std::string out = path(std::string("new out/bo/") + p.name + ".tif");
+    ASSERT_TRUE(fs::exists(out));
+    EXPECT_EQ(gdal_json(out, "[d['geoTransform'][i] for i in (1, 2, 4, 5)]"),
+              "[60.0, 0.0, 0.0, -60.0]");
+    EXPECT_EQ(gdal_json(out, "d['bands'][0]['type']"), "Float32");
+    const ChildResult epsg = qor_test::run_child({"/usr/bin/gdalsrsinfo", "-o", "epsg", out});
+    EXPECT_NE(epsg.out.find("EPSG:32633"), std::string::npos) << epsg.out << epsg.err;
+    std::istringstream fields(ramp_error(out, p.col0, p.row0, p.nx, p.ny));
+    double largest = 1;
+    int compared = 0;
+    fields >> largest >> compared;
+    EXPECT_LT(largest, 1e-3);
+    EXPECT_GE(compared, (p.nx / 2 - 2) * (p.ny / 2 - 2));
+  }
+  EXPECT_EQ(entries(path("new out/bo")),
+            (std::vector<std::string>{"a.meta", "a.tif", "c.meta", "c.tif", "scene two.meta",
+                                      "scene two.tif"}));
+  EXPECT_EQ(entries(path("")),
+            (std::vector<std::string>{"a.tif", "bad.tif", "batch.defaults", "in dir", "list.txt",
+                                      "new out", "run.cfg", "run.log", "run.status",
+                                      "scene two.tif", "utm33.proj", "whole.tif"}));
+  EXPECT_TRUE(entries(system_tmp.path()).empty());
+
+  // A batch of which no file gives a product leaves no output folder.
+  write("list.txt", "bad.tif\n");
+  std::string none = main_config;
+  none.replace(none.find("new out/bo"), 10, "none/bo");
+  const ChildResult failed = run_config(none);
+  EXPECT_EQ(failed.status, 1) << failed.out;
+  EXPECT_NE(failed.out.find("Successfully processed 0/1 file.\n"), std::string::npos) << failed.out;
+  EXPECT_FALSE(fs::exists(path("none")));
+}
+
+// An interrupt (SIGINT) while a file is processed: the run stops, the
+// products of earlier files stay as they were, and neither the per-file
+// folders nor a folder made for the outputs are left.
+TEST_F(BatchTest, InterruptLeavesOnlyEarlierProducts) {
+  fs::create_directory(path("out"));
+  write("list.txt", "a.tif\n");
+  ASSERT_EQ(run_config(batch_config("out")).status, 0);
+  const std::vector<std::string> earlier = entries(path("out"));
+  ASSERT_EQ(earlier, (std::vector<std::string>{"p_a.meta", "p_a.tif"}));
+  const std::string tif = qor_test::read_text_file(path("out/p_a.tif"));
+
+  write("list.txt", "scene two.tif\na.tif\n");
+  for (const std::string out_dir : {"out", "new/bo"}) {
+    SCOPED_TRACE(out_dir);
+    fs::remove(path("args.bin"));
+    write("run.cfg", batch_config(out_dir) + "external = 1\nstatus file = run.status\n" +
+                         "[External]\ncommand = workflow_external_stub " + path("args.bin") +
+                         " wait {Input} {Output}\n");
+    qor_test::RunningChild child =
+        qor_test::start_child({kDriver, "run.cfg"}, environment(), dir.path());
+    ASSERT_GT(child.pid, 0);
+    for (int i = 0; i < 6000 && !fs::exists(path("args.bin")); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(fs::exists(path("args.bin")));
+    kill(child.pid, SIGINT);
+    const ChildResult r = qor_test::finish_child(child);
+    EXPECT_EQ(r.status, 128 + SIGINT) << r.out << r.err;
+    EXPECT_NE(r.out.find("Interrupted (SIGINT)"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("a.tif: ok"), std::string::npos) << "the batch went on\n" << r.out;
+    EXPECT_EQ(status(), "Error");
+    EXPECT_EQ(entries(path("out")), earlier);
+    EXPECT_EQ(qor_test::read_text_file(path("out/p_a.tif")), tif);
+    EXPECT_FALSE(fs::exists(path("new")));
+    EXPECT_TRUE(entries(system_tmp.path()).empty());
+  }
 }
 
 // ---- mosaic mode ----------------------------------------------------------------
@@ -238,6 +387,31 @@ TEST_F(MosaicTest, ChildRunsImportEveryInputAndTheMosaicMatchesGdalwarp) {
   EXPECT_TRUE(entries(system_tmp.path()).empty());
 }
 
+// An output in folders that do not exist yet: they are made before any
+// input is prepared; a mosaic that fails takes them away again.
+TEST_F(MosaicTest, OutputFolderIsMadeFirst) {
+  write("list.txt", "west.tif\n" + path("east.tif") + "\n");
+  std::string text = mosaic_config("list.txt", "GEOTIFF", "OVERLAY");
+  text.replace(text.find("output file = mosaic"), 20, "output file = new dir/m/mosaic");
+  ChildResult r = run_config(text);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_LT(r.out.find("Made the output folder new dir/m"), r.out.find("Processing west.tif"))
+      << r.out;
+  EXPECT_EQ(gdal_json(path("new dir/m/mosaic.tif"), "d['size']"), "[48, 28]");
+  EXPECT_EQ(entries(path("new dir/m")), (std::vector<std::string>{"mosaic.meta", "mosaic.tif"}));
+  EXPECT_EQ(entries(path("")),
+            (std::vector<std::string>{"east.tif", "list.txt", "new dir", "run.cfg", "run.log",
+                                      "run.status", "utm33.proj", "west.tif"}));
+
+  write("bad.tif", "not a tiff");
+  write("list.txt", "bad.tif\n");
+  text.replace(text.find("new dir/m/mosaic"), 16, "other/m/mosaic");
+  r = run_config(text);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_FALSE(fs::exists(path("other")));
+  EXPECT_TRUE(entries(system_tmp.path()).empty());
+}
+
 // Import format "QOR": the list names internal products as they are; the
 // rules decide the overlap, where the east scene is 1000 brighter.
 TEST_F(MosaicTest, InternalProductsAndOverlapRules) {
@@ -295,8 +469,8 @@ TEST_F(MosaicTest, ADatumTheProjectionFileOverridesIsNamed) {
                        "[Geocoding]\n(NAD83) is not used."),
             std::string::npos)
       << r.out;
-  const ChildResult epsg = qor_test::run_child({"/usr/bin/gdalsrsinfo", "-o", "epsg",
-                                                path("mosaic.tif")});
+  const ChildResult epsg =
+      qor_test::run_child({"/usr/bin/gdalsrsinfo", "-o", "epsg", path("mosaic.tif")});
   EXPECT_NE(epsg.out.find("EPSG:32633"), std::string::npos) << epsg.out << epsg.err;
 }
 
@@ -456,6 +630,47 @@ TEST_F(DriverTest, ProjectNamesEveryOutputBySchemeAndLeavesNoConfiguration) {
       "[Files]\nfile count = 1\nfile(1) = a.tif\n\n[Import]\nformat = BIL\n");
   const ChildResult bad = run_config(failing);
   EXPECT_EQ(bad.status, 1) << bad.out;
+  EXPECT_TRUE(entries(system_tmp.path()).empty());
+}
+
+// Two scenes to which the naming scheme gives one name: both products are
+// kept, the second under a numbered name that a warning gives, each right by
+// GDAL.
+TEST_F(DriverTest, ProjectKeepsScenesOfOneSchemeName) {
+  struct Scene {
+    const char *folder;
+    int nx, ny;
+  };
+  for (const Scene &s : {Scene{"d1", 8, 6}, Scene{"d 2", 10, 4}}) {
+    fs::create_directory(path(s.folder));
+    gdal_tiff(path(std::string(s.folder) + "/scene.tif"), 0, 0, s.nx, s.ny, 0);
+    auto meta = qor_test::make_record(s.ny, s.nx);
+    std::snprintf(meta->general->basename, sizeof meta->general->basename, "scene");
+    meta->general->orbit = 1234;
+    meta_write(meta.get(), path(std::string(s.folder) + "/scene.meta").c_str());
+  }
+  const ChildResult r =
+      run_config(config("import = 1\nexport = 1\nproject = 1\ndefault output dir = out\n",
+                        "[Project]\nshort name = p1\nlong name = Project one\n"
+                        "naming scheme = <PROJECT>_<ORBIT>_<FILE>\n\n[Files]\nfile count = 2\n"
+                        "file(1) = d1/scene.tif\nfile(2) = " +
+                            path("d 2/scene.tif") +
+                            "\n\n[Import]\nformat = GEOTIFF\n\n[Export]\nformat = GEOTIFF\n"
+                            "byte conversion = NONE\n"));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("The output name p1_1234_scene that the project's naming scheme gives\n" +
+                       path("d 2/scene.tif") +
+                       " is the output name of d1/scene.tif:\nthe output of " +
+                       path("d 2/scene.tif") + " is named p1_1234_scene_2."),
+            std::string::npos)
+      << r.out;
+  // The warning comes before the first file is processed.
+  EXPECT_LT(r.out.find("p1_1234_scene_2"), r.out.find("Processing d1/scene.tif"));
+  EXPECT_EQ(gdal_json(path("out/p1_1234_scene.tif"), "d['size']"), "[8, 6]");
+  EXPECT_EQ(gdal_json(path("out/p1_1234_scene_2.tif"), "d['size']"), "[10, 4]");
+  EXPECT_EQ(entries(path("out")),
+            (std::vector<std::string>{"p1_1234_scene.meta", "p1_1234_scene.tif",
+                                      "p1_1234_scene_2.meta", "p1_1234_scene_2.tif"}));
   EXPECT_TRUE(entries(system_tmp.path()).empty());
 }
 

@@ -105,6 +105,15 @@ TEST_F(SarSteps, CalibrationThenExport) {
       EXPECT_EQ(gdal_json(tif, "d['bands'][0]['type']"), "Float32");
       EXPECT_NEAR(got[0], -6.576, 1e-3);
       EXPECT_NEAR(got[1], 10 * std::log10(22.0), 1e-4);
+      // The zero amplitude is the declared no-data value, not -infinity:
+      // GDAL's statistics leave it out and are finite.
+      EXPECT_EQ(got[3], -40.0f);
+      EXPECT_EQ(gdal_json(tif, "d['bands'][0]['noDataValue']"), "-40.0");
+      const ChildResult st = qor_test::run_child({"/usr/bin/gdalinfo", "-stats", tif});
+      ASSERT_EQ(st.status, 0) << st.err;
+      EXPECT_NE(st.out.find("Minimum=-46.576, Maximum=13.424, Mean="), std::string::npos) << st.out;
+      EXPECT_EQ(st.out.find("inf"), std::string::npos) << st.out;
+      EXPECT_EQ(st.out.find("nan"), std::string::npos) << st.out;
     }
   }
 }

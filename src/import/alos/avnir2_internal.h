@@ -47,9 +47,9 @@ struct ChunkFile {
   long long number = 0;
 };
 
-// Chunk files of a band folder, sorted by their numbers; ends the process
-// when the folder holds a regular file that is not a chunk or a chunk name
-// has no usable number.
+// Chunk files of a band folder and their numbers, in the folder's order;
+// ends the process when the folder holds a regular file that is not a chunk
+// or a chunk name has no usable number.
 std::vector<ChunkFile> get_jaxa_L0_files(const std::string &folder);
 
 // The whole transfer records of a band, chunk after chunk (a short record at

@@ -99,7 +99,8 @@ std::string make_scratch_folder(const char *out_name) {
 }
 
 struct Band {
-  explicit Band(std::vector<std::string> paths) : source(std::move(paths)), reader(source) {}
+  explicit Band(const std::string &telemetry)
+      : source(std::vector<std::string>{telemetry}), reader(source) {}
   RecordSource source;
   BandReader reader;
   std::string raster_name;
@@ -122,79 +123,19 @@ void find_first_frames(std::array<std::unique_ptr<Band>, 4> &bands, double *star
   }
 }
 
-// Runs the whole band import into the output image; returns the common line
-// count and fills the band list.
-int import_avnir_bands(std::array<std::unique_ptr<Band>, 4> &bands, const std::string &img_name,
-                       const char *out_name, std::string *band_list, int *band_count) {
-  qorPrintStatus("\nImporting all available color bands...\n\n");
-  const std::string scratch = make_scratch_folder(out_name);
-  char *base = get_basename(out_name);
-  static const char *const kRasterPrefix[4] = {"blue_", "green_", "red_", "nir_"};
-  for (int b = 0; b < 4; ++b) {
-    bands[b]->raster_name = scratch + "/" + kRasterPrefix[b] + base + ".img";
-    bands[b]->raster = FOPEN(bands[b]->raster_name.c_str(), "wb");
-  }
-  FREE(base);
+// A band's chunk list as new texts (FREE each, then the list), ending in a
+// null entry.
+char **chunk_list(const std::vector<ChunkFile> &chunks) {
+  auto **list = static_cast<char **>(CALLOC(chunks.size() + 1, sizeof(char *)));
+  for (std::size_t i = 0; i < chunks.size(); ++i)
+    list[i] = STRDUP(chunks[i].path.c_str());
+  return list;
+}
 
-  qorPrintStatus("\nPerforming time-synchronized ingest of embedded AVNIR-2 jpeg-format\n"
-                 "frames and converting into QOR Internal format...\n\n");
-  double start_time = 0;
-  find_first_frames(bands, &start_time);
-
-  qorPrintStatus("Synchronizing bands to scene extraction start time...\n");
-  *band_count = 0;
-  band_list->clear();
-  for (int b = 0; b < 4; ++b) {
-    BandReader &r = bands[b]->reader;
-    r.restart();
-    const bool ended = find_next_avnir_SOI(r, start_time, 2, true, false);
-    bands[b]->present = r.valid && !ended;
-    if (bands[b]->present) {
-      ++*band_count;
-      if (!band_list->empty())
-        *band_list += ",";
-      *band_list += kBands[b].name;
-    }
-  }
-  if (*band_count == 0)
-    qorPrintError("No AVNIR-2 band with frames at the common start time was found in the "
-                  "delivery.\n");
-
-  // Lockstep: one frame of every band per pass, until a present band's
-  // telemetry ends (an absent band does not stop the others).
-  DecodeState decode;
-  std::vector<std::uint8_t> jpeg;
-  for (bool first_pass = true;; first_pass = false) {
-    for (int b = 0; b < 4; ++b) {
-      BandReader &r = bands[b]->reader;
-      const bool whole = r.valid && r.continuity && read_write_avnir_jpeg_frame(r, jpeg);
-      import_avnir_frame_jpeg_to_img(decode, whole ? &jpeg : nullptr, bands[b]->raster);
-    }
-    qorPrintStatus(first_pass ? "Converting band data jpeg frames (16x7100) into QOR Internal "
-                                "Format...\n"
-                              : ".");
-    bool any_ended = false;
-    for (int b = 0; b < 4; ++b)
-      any_ended = any_ended || (bands[b]->present && bands[b]->reader.ended);
-    if (any_ended)
-      break;
-    for (int b = 0; b < 4; ++b)
-      find_next_avnir_SOI(bands[b]->reader, 0, 0, false, false);
-  }
-  for (auto &band : bands) {
-    FCLOSE(band->raster);
-    band->raster = nullptr;
-  }
-
-  qorPrintStatus("\nCombining band data into single QOR format file...\n\n");
-  std::vector<const char *> present;
-  for (const auto &band : bands)
-    if (band->present)
-      present.push_back(band->raster_name.c_str());
-  const int common = concat_img_files(present.data(), static_cast<int>(present.size()),
-                                      kLineSamples, img_name.c_str());
-  remove_scratch_at_exit();
-  return common;
+void free_chunk_list(char **list) {
+  for (char **p = list; p && *p; ++p)
+    FREE(*p);
+  FREE(list);
 }
 
 meta_parameters *avnir_meta(const char *in_name, int lines, int band_count,
@@ -260,38 +201,200 @@ std::vector<ChunkFile> get_jaxa_L0_files(const std::string &folder) {
     qorPrintError("Not enough VCID file chunks found!\n");
   for (ChunkFile &chunk : chunks)
     chunk.number = chunk_number(chunk.path);
-  std::stable_sort(chunks.begin(), chunks.end(),
-                   [](const ChunkFile &a, const ChunkFile &b) { return a.number < b.number; });
   return chunks;
 }
 
 } // namespace qor_avnir
+
+int compare_file_key(const void *a, const void *b) {
+  const auto *x = static_cast<const avnir_chunk_file *>(a);
+  const auto *y = static_cast<const avnir_chunk_file *>(b);
+  if (x->key != y->key)
+    return x->key < y->key ? -1 : 1;
+  return std::strcmp(x->path, y->path);
+}
+
+void get_avnir_chunk_names(const char *red_dir, const char *green_dir, const char *blue_dir,
+                           const char *nir_dir, int *red_count, int *green_count, int *blue_count,
+                           int *nir_count, char ***red_chunks, char ***green_chunks,
+                           char ***blue_chunks, char ***nir_chunks) {
+  using namespace qor_avnir;
+  const char *const dirs[4] = {red_dir, green_dir, blue_dir, nir_dir};
+  int *const counts[4] = {red_count, green_count, blue_count, nir_count};
+  char ***const lists[4] = {red_chunks, green_chunks, blue_chunks, nir_chunks};
+  for (int b = 0; b < 4; ++b) {
+    std::vector<ChunkFile> chunks = get_jaxa_L0_files(dirs[b] ? dirs[b] : "");
+    std::vector<avnir_chunk_file> keys;
+    for (const ChunkFile &chunk : chunks)
+      keys.push_back({chunk.path.c_str(), chunk.number});
+    if (!keys.empty())
+      std::qsort(keys.data(), keys.size(), sizeof(avnir_chunk_file), compare_file_key);
+    std::vector<ChunkFile> sorted;
+    for (const avnir_chunk_file &key : keys)
+      sorted.push_back({key.path, key.key});
+    *counts[b] = static_cast<int>(sorted.size());
+    *lists[b] = chunk_list(sorted);
+  }
+}
+
+void free_avnir_chunk_names(char **red_chunks, char **green_chunks, char **blue_chunks,
+                            char **nir_chunks) {
+  for (char **list : {red_chunks, green_chunks, blue_chunks, nir_chunks})
+    qor_avnir::free_chunk_list(list);
+}
+
+void concat_avnir_band_chunks(int chunk_count, char **chunk_paths, const char *telemetry_file,
+                              const char *band_name) {
+  using namespace qor_avnir;
+  qorPrintStatus("\n\nCombining sub-files for band %s...\n\n", band_name);
+  long long total = 0;
+  for (int i = 0; i < chunk_count; ++i)
+    total += fileSize(chunk_paths[i]) / kRecordSize;
+  const int meter_total = static_cast<int>(std::clamp<long long>(total, 1, INT_MAX));
+  FILE *out = FOPEN(telemetry_file, "wb");
+  std::array<std::uint8_t, kRecordSize> record{};
+  long long copied = 0;
+  for (int i = 0; i < chunk_count; ++i) {
+    FILE *in = FOPEN(chunk_paths[i], "rb");
+    // Whole records only: a short record at the end of a chunk is dropped.
+    while (FREAD_CHECKED(record.data(), 1, record.size(), in, 1) == record.size()) {
+      FWRITE(record.data(), 1, record.size(), out);
+      if (copied < meter_total)
+        qorLineMeter(static_cast<int>(copied), meter_total);
+      ++copied;
+    }
+    FCLOSE(in);
+  }
+  FCLOSE(out);
+}
+
+int import_jaxa_L0_avnir_bands(int *red_lines, int *green_lines, int *blue_lines, int *nir_lines,
+                               char **red_chunks, char **green_chunks, char **blue_chunks,
+                               char **nir_chunks, int red_count, int green_count, int blue_count,
+                               int nir_count, char **band_list, int *band_count, int unused_flag,
+                               const char *img_name) {
+  using namespace qor_avnir;
+  (void)unused_flag;
+  qorPrintStatus("\nImporting all available color bands...\n\n");
+  const std::string scratch = make_scratch_folder(img_name);
+
+  // One telemetry file a band, its chunks joined in order.
+  char **const chunks[4] = {blue_chunks, green_chunks, red_chunks, nir_chunks};
+  const int counts[4] = {blue_count, green_count, red_count, nir_count};
+  std::array<std::string, 4> telemetry;
+  for (int b = 0; b < 4; ++b)
+    telemetry[b] = scratch + "/all_chunks_band_" + kBands[b].name;
+  qorPrintStatus("Building telemetry files...\n\n");
+  static const char *const kBuildLabels[4] = {"\nBlue... ", "\nGreen... ", "Red... ",
+                                              "\nNear-Infrared..."};
+  for (int b : {kRed, kGreen, kBlue, kNir}) {
+    qorPrintStatus("%s", kBuildLabels[b]);
+    concat_avnir_band_chunks(counts[b], chunks[b], telemetry[b].c_str(), kBands[b].name);
+  }
+
+  std::array<std::unique_ptr<Band>, 4> bands;
+  char *base = get_basename(img_name);
+  static const char *const kRasterPrefix[4] = {"blue_", "green_", "red_", "nir_"};
+  for (int b = 0; b < 4; ++b) {
+    bands[b] = std::make_unique<Band>(telemetry[b]);
+    bands[b]->raster_name = scratch + "/" + kRasterPrefix[b] + base + ".img";
+    bands[b]->raster = FOPEN(bands[b]->raster_name.c_str(), "wb");
+  }
+  FREE(base);
+
+  qorPrintStatus("\nPerforming time-synchronized ingest of embedded AVNIR-2 jpeg-format\n"
+                 "frames and converting into QOR Internal format...\n\n");
+  double start_time = 0;
+  find_first_frames(bands, &start_time);
+
+  qorPrintStatus("Synchronizing bands to scene extraction start time...\n");
+  *band_count = 0;
+  std::string names;
+  for (int b = 0; b < 4; ++b) {
+    BandReader &r = bands[b]->reader;
+    r.restart();
+    const bool ended = find_next_avnir_SOI(r, start_time, 2, true, false);
+    bands[b]->present = r.valid && !ended;
+    if (bands[b]->present) {
+      ++*band_count;
+      if (!names.empty())
+        names += ",";
+      names += kBands[b].name;
+    }
+  }
+  if (*band_count == 0)
+    qorPrintError("No AVNIR-2 band with frames at the common start time was found in the "
+                  "delivery.\n");
+  *band_list = STRDUP(names.c_str());
+
+  // Lockstep: one frame of every band per pass, until a present band's
+  // telemetry ends (an absent band does not stop the others).
+  DecodeState decode;
+  std::vector<std::uint8_t> jpeg;
+  for (bool first_pass = true;; first_pass = false) {
+    for (int b = 0; b < 4; ++b) {
+      BandReader &r = bands[b]->reader;
+      const bool whole = r.valid && r.continuity && read_write_avnir_jpeg_frame(r, jpeg);
+      import_avnir_frame_jpeg_to_img(decode, whole ? &jpeg : nullptr, bands[b]->raster);
+    }
+    qorPrintStatus(first_pass ? "Converting band data jpeg frames (16x7100) into QOR Internal "
+                                "Format...\n"
+                              : ".");
+    bool any_ended = false;
+    for (int b = 0; b < 4; ++b)
+      any_ended = any_ended || (bands[b]->present && bands[b]->reader.ended);
+    if (any_ended)
+      break;
+    for (int b = 0; b < 4; ++b)
+      find_next_avnir_SOI(bands[b]->reader, 0, 0, false, false);
+  }
+  for (auto &band : bands) {
+    FCLOSE(band->raster);
+    band->raster = nullptr;
+  }
+
+  qorPrintStatus("\nCombining band data into single QOR format file...\n\n");
+  std::vector<const char *> present;
+  for (const auto &band : bands)
+    if (band->present)
+      present.push_back(band->raster_name.c_str());
+  const int common =
+      concat_img_files(present.data(), static_cast<int>(present.size()), kLineSamples, img_name);
+  bands = {};
+  remove_scratch_at_exit();
+  *red_lines = *green_lines = *blue_lines = *nir_lines = common;
+  return common;
+}
 
 void import_jaxa_L0(const char *inBaseName, const char *outBaseName) {
   using namespace qor_avnir;
   QOR_REQUIRE(inBaseName && strlen(inBaseName) > 0, "Invalid inBaseName\n");
   QOR_REQUIRE(outBaseName && strlen(outBaseName) > 0, "Invalid outBaseName\n");
 
-  std::array<std::unique_ptr<Band>, 4> bands;
-  for (int b = 0; b < 4; ++b) {
-    const std::string folder = std::string(inBaseName) + "/" + std::to_string(kBands[b].vcid);
-    std::vector<std::string> paths;
-    for (ChunkFile &chunk : get_jaxa_L0_files(folder))
-      paths.push_back(std::move(chunk.path));
-    bands[b] = std::make_unique<Band>(std::move(paths));
-  }
+  auto folder = [&](int vcid) { return std::string(inBaseName) + "/" + std::to_string(vcid); };
+  int counts[4] = {0, 0, 0, 0};
+  char **lists[4] = {nullptr, nullptr, nullptr, nullptr};
+  enum { kR, kG, kB, kN };
+  get_avnir_chunk_names(folder(47).c_str(), folder(46).c_str(), folder(45).c_str(),
+                        folder(48).c_str(), &counts[kR], &counts[kG], &counts[kB], &counts[kN],
+                        &lists[kR], &lists[kG], &lists[kB], &lists[kN]);
 
   char *img = appendExt(outBaseName, ".img");
   const std::string img_name = img;
   FREE(img);
-  std::string band_list;
+  int lines[4] = {0, 0, 0, 0};
+  char *band_list = nullptr;
   int band_count = 0;
-  const int lines = import_avnir_bands(bands, img_name, outBaseName, &band_list, &band_count);
+  const int common = import_jaxa_L0_avnir_bands(
+      &lines[kR], &lines[kG], &lines[kB], &lines[kN], lists[kR], lists[kG], lists[kB], lists[kN],
+      counts[kR], counts[kG], counts[kB], counts[kN], &band_list, &band_count, 0, img_name.c_str());
 
   qorPrintStatus("Creating metadata...\n");
-  meta_parameters *meta = avnir_meta(inBaseName, lines, band_count, band_list);
+  meta_parameters *meta = avnir_meta(inBaseName, common, band_count, band_list);
   meta_write(meta, img_name.c_str());
   meta_free(meta);
+  free_avnir_chunk_names(lists[kR], lists[kG], lists[kB], lists[kN]);
+  FREE(band_list);
   qorPrintStatus("\n");
 }
 

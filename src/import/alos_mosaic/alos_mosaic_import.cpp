@@ -186,6 +186,26 @@ alos_mosaic_header *read_alos_mosaic_header(const char *header_file) {
   return h;
 }
 
+char *read_str(FILE *fp) {
+  constexpr std::size_t kLineBuffer = 100;
+  std::string line;
+  if (!fp || !qor_read_line(fp, line))
+    line.clear();
+  auto *text = static_cast<char *>(CALLOC(kLineBuffer, 1));
+  line.copy(text, std::min(line.size(), kLineBuffer - 1));
+  return text;
+}
+
+int read_int(FILE *fp) {
+  const Text line(read_str(fp));
+  return text_int(line.get());
+}
+
+double read_double(FILE *fp) {
+  const Text line(read_str(fp));
+  return text_double(line.get());
+}
+
 void import_alos_mosaic(const char *in_name, radiometry_t radiometry, const char *out_name) {
   if (radiometry != r_AMP && radiometry != r_SIGMA && radiometry != r_SIGMA_DB) {
     qorPrintWarning("Radiometry other than AMPLITUDE and SIGMA is not supported for ALOS "
@@ -205,6 +225,10 @@ void import_alos_mosaic(const char *in_name, radiometry_t radiometry, const char
       read_alos_mosaic_header(header_file.c_str()));
   Meta meta(alos_mosaic2meta(header.get()));
   meta->general->radiometry = radiometry;
+  // A DN of 0 (no power, outside the tile's data) is the no-data value of
+  // the decibel product.
+  if (radiometry == r_SIGMA_DB)
+    meta->general->no_data = QOR_DB_NO_DATA;
 
   // The tile is checked against the header before the output is created.
   const int lines = meta->general->line_count, samples = meta->general->sample_count;
@@ -236,7 +260,7 @@ void import_alos_mosaic(const char *in_name, radiometry_t radiometry, const char
           for (std::size_t j = 0; j < width; ++j) {
             const float dn = static_cast<float>(lilInt16(line + 2 * j));
             // Sigma nought by the header's calibration factor: DN^2
-            // 10^(CF/10), in decibels for SIGMA_DB (a DN of 0 is -infinity
+            // 10^(CF/10), in decibels for SIGMA_DB (a DN of 0 is no data
             // there).
             values[j] = get_cal_dn(meta.get(), 0.0f, static_cast<int>(j), dn, meta->general->bands,
                                    radiometry == r_SIGMA_DB ? 1 : 0);

@@ -611,6 +611,9 @@ void import_ceos_data_record(meta_parameters *meta, const char *inDataName, cons
       meta->sar->azimuth_time_per_pixel *= al;
       meta->sar->range_time_per_pixel *= rl;
       meta->sar->multilook = 1;
+      // The looks the product now holds (the leader's, or the caller's).
+      meta->sar->azimuth_look_count = al;
+      meta->sar->range_look_count = rl;
       if (strcmp_case(gen->sensor, "ALOS") == 0) {
         gen->line_scaling = al;
         gen->sample_scaling = rl;

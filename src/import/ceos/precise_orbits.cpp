@@ -580,6 +580,11 @@ char *find_prc_file(const char *prcDir, int orbit) {
     const char *name = e->d_name;
     if (std::strncmp(name, "PRC_", 4) != 0 || std::strlen(name) < 12)
       continue;
+    // Found here, not named by the user: only a regular file is read (a
+    // pipe would wait for a writer).
+    struct stat entry;
+    if (fstatat(dirfd(dir), name, &entry, 0) != 0 || !S_ISREG(entry.st_mode))
+      continue;
     long number = std::atol(name + 11);
     if (number >= orbit)
       continue;

@@ -282,7 +282,11 @@ void create_xml_meta(const char *in_base_name, const char *out_base_name,
                                  : geotiff_file(without_known_extension(in_base_name));
     std::array<int, MAX_BANDS> ignore{};
     meta.reset(read_generic_geotiff_metadata(file.c_str(), ignore.data(), nullptr));
-    break;
+    meta_write_xml(meta.get(), out_base_name);
+    // A palette's look-up table beside the XML file, under its name.
+    Text lut(appendExt(out_base_name, ".lut"));
+    write_geotiff_colormap_table(lut.get(), file.c_str(), meta->colormap);
+    return;
   }
   case BIL:
     meta.reset(read_meta_bil(in_base_name));

@@ -4,7 +4,8 @@
 // Every value of a side file is little-endian and every offset absolute. The
 // readers never trust a count or an offset of the file: reads past the end of
 // the file give zero bytes, no allocation is sized by a count from the file,
-// and the node tree is walked with a record of the nodes already seen.
+// the node tree is walked with a stack of its own and a record of the nodes
+// already seen, and the dictionary is parsed in place, its nesting bounded.
 
 #include "arcgis_aux.h"
 
@@ -16,12 +17,15 @@
 #include <xtiffio.h>
 
 #include <algorithm>
+#include <bit>
+#include <climits>
 #include <cmath>
 #include <cstring>
-#include <strings.h>
 #include <memory>
-#include <set>
 #include <string>
+#include <string_view>
+#include <strings.h>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -107,59 +111,31 @@ void seek_to(FILE *f, int64_t offset) {
     fseeko(f, 0, SEEK_END);
 }
 
-// ---- header, data header, dictionary --------------------------------------------------------
+// ---- dictionary --------------------------------------------------------------------------
 
-struct DataHeader {
-  int32_t version = 0;
-  int32_t free_list = 0;
-  int32_t root = 0;
-  int16_t node_header_length = 0;
-  int32_t dictionary = 0;
+// IMAGINE's own dictionaries nest an object or two inside an item; a text
+// that nests deeper than this is not a dictionary and is refused.
+constexpr int kMaxNesting = 32;
+
+// Who reads a dictionary: the file it came from (null when the caller gave
+// only the text) and whether the plain warnings are printed (a check that is
+// followed by a second, filling pass stays quiet).
+struct ParseContext {
+  const char *source = nullptr;
+  bool warn = true;
 };
 
-struct Node {
-  int32_t next = 0, prev = 0, parent = 0, child = 0, data = 0, data_size = 0;
-  std::string name, type;
-  int32_t time_stamp = 0;
-};
-
-Node get_node(FILE *f, int64_t pos) {
-  unsigned char b[kNodeSize];
-  read_at(f, pos, b, kNodeSize);
-  Node n;
-  n.next = le_i32(b);
-  n.prev = le_i32(b + 4);
-  n.parent = le_i32(b + 8);
-  n.child = le_i32(b + 12);
-  n.data = le_i32(b + 16);
-  n.data_size = le_i32(b + 20);
-  b[24 + 63] = 0; // the name's last byte
-  b[88 + 31] = 0; // the type's last byte
-  n.name = reinterpret_cast<const char *>(b + 24);
-  n.type = reinterpret_cast<const char *>(b + 88);
-  n.time_stamp = le_i32(b + 120);
-  return n;
+[[noreturn]] void refuse_nesting(const ParseContext &ctx) {
+  if (ctx.source)
+    qorPrintError("The data dictionary of the ArcGIS metadata (.aux) file %s nests its objects "
+                  "more than %d levels deep.\n",
+                  ctx.source, kMaxNesting);
+  qorPrintError("The ArcGIS metadata (.aux) data dictionary nests its objects more than %d "
+                "levels deep.\n",
+                kMaxNesting);
 }
 
-hfa_node to_hfa_node(const Node &n) {
-  hfa_node h{};
-  h.next = n.next;
-  h.prev = n.prev;
-  h.parent = n.parent;
-  h.child = n.child;
-  h.data_offset = n.data;
-  h.data_size = n.data_size;
-  std::snprintf(h.name, sizeof h.name, "%s", n.name.c_str());
-  std::snprintf(h.type, sizeof h.type, "%s", n.type.c_str());
-  h.time_stamp = n.time_stamp;
-  return h;
-}
-
-bool valid_data_type(char c) {
-  return std::strchr("124CcSseLltfdmMbox", c) != nullptr && c != '\0';
-}
-
-// One item of a dictionary object (only checked, never used to read data).
+// One item of a dictionary object.
 struct Item {
   std::string name;
   char type = 0;
@@ -170,9 +146,10 @@ struct Item {
   std::string defined_type;
 };
 
-// The text after position `at` up to the brace that closes the '{' at `at`
-// (or the end of the text); `end` gets the position after the closing brace.
-std::string braced_text(const std::string &text, std::size_t at, std::size_t &end) {
+// The text after the '{' at `at` up to the brace that closes it (or the end
+// of the text), as a view into the text; `end` gets the position after the
+// closing brace.
+std::string_view braced_text(std::string_view text, std::size_t at, std::size_t &end) {
   int depth = 0;
   std::size_t i = at;
   for (; i < text.size(); ++i) {
@@ -185,21 +162,51 @@ std::string braced_text(const std::string &text, std::size_t at, std::size_t &en
   return text.substr(at + 1, (i < text.size() ? i : text.size()) - at - 1);
 }
 
-void parse_items(const std::string &object, std::vector<Item> &items);
-
 // The name after a closing brace, up to the next ','; pos moves past the ','.
-std::string object_name(const std::string &text, std::size_t &pos) {
+std::string_view object_name(std::string_view text, std::size_t &pos) {
   const std::size_t comma = text.find(',', pos);
-  const std::size_t stop = comma == std::string::npos ? text.size() : comma;
-  std::string name = text.substr(pos, stop - pos);
-  pos = comma == std::string::npos ? text.size() : comma + 1;
+  const std::size_t stop = comma == std::string_view::npos ? text.size() : comma;
+  const std::string_view name = text.substr(pos, stop - pos);
+  pos = comma == std::string_view::npos ? text.size() : comma + 1;
   return name;
 }
 
-void parse_items(const std::string &object, std::vector<Item> &items) {
+// One object of a dictionary text, as views into the text.
+struct ObjectView {
+  std::string_view body; // between the outer braces
+  std::string_view name;
+};
+
+// The next object at or after `pos`; false when no '{' is left. An object
+// without a name ends the process.
+bool next_object(std::string_view text, std::size_t &pos, ObjectView &object) {
+  const std::size_t open = text.find('{', pos);
+  if (open == std::string_view::npos)
+    return false;
+  std::size_t end = 0;
+  object.body = braced_text(text, open, end);
+  const std::size_t comma = text.find(',', end);
+  QOR_REQUIRE(comma != std::string_view::npos && comma > end,
+              "getObjectToken() ERROR: Invalid data dictionary record in file\n");
+  object.name = text.substr(end, comma - end);
+  pos = comma + 1;
+  return true;
+}
+
+std::string cut(std::string_view text, std::size_t at_most) {
+  return std::string(text.substr(0, std::min(text.size(), at_most)));
+}
+
+// Splits an object's text (in place: nested objects are views into it) into
+// its items, into `items` when given, else only checking it; an item of
+// type 'x' nests the object it defines one level deeper than `depth`.
+// Returns the number of items.
+int parse_items(std::string_view object, std::vector<Item> *items, int depth,
+                const ParseContext &ctx) {
   QOR_REQUIRE(!object.empty(), "Parse_ObjectString_to_Items() ERROR: Empty object string\n");
   std::size_t p = 0;
   const std::size_t n = object.size();
+  const int shown = static_cast<int>(std::min<std::size_t>(n, INT_MAX));
   auto skip_to_digit = [&] {
     while (p < n && !isdigit(static_cast<unsigned char>(object[p])))
       ++p;
@@ -213,6 +220,7 @@ void parse_items(const std::string &object, std::vector<Item> &items) {
     }
     return static_cast<int32_t>(v);
   };
+  int count = 0;
   while (p < n) {
     skip_to_digit();
     if (p >= n)
@@ -224,61 +232,70 @@ void parse_items(const std::string &object, std::vector<Item> &items) {
     if (p < n && (object[p] == '*' || object[p] == 'p'))
       item.indirection = object[p++];
     const char type = p < n ? object[p] : '\0';
-    QOR_REQUIRE(valid_data_type(type),
+    QOR_REQUIRE(validDataType(type),
                 "ERROR: Invalid or unsupported data type found in data dictionary\n");
     item.type = type;
     ++p;
     if (type == 'o') {
       const std::size_t comma = object.find(',', p);
-      const std::size_t stop = comma == std::string::npos ? n : comma;
-      item.defined_type = object.substr(p, stop - p);
-      QOR_REQUIRE(!item.defined_type.empty(),
-                  "ERROR: Found empty predefined type name in data dictionary\n");
-      p = comma == std::string::npos ? n : comma + 1;
+      const std::size_t stop = comma == std::string_view::npos ? n : comma;
+      QOR_REQUIRE(stop > p, "ERROR: Found empty predefined type name in data dictionary\n");
+      if (items)
+        item.defined_type = object.substr(p, stop - p);
+      p = comma == std::string_view::npos ? n : comma + 1;
     } else if (type == 'x') {
       const std::size_t open = object.find('{', p);
-      if (open != std::string::npos) {
+      if (open != std::string_view::npos) {
+        if (depth >= kMaxNesting)
+          refuse_nesting(ctx);
         std::size_t end = 0;
-        const std::string nested = braced_text(object, open, end);
+        const std::string_view nested = braced_text(object, open, end);
         p = end;
-        item.defined_type = object_name(object, p);
-        parse_items(nested, item.nested);
+        const std::string_view name = object_name(object, p);
+        parse_items(nested, items ? &item.nested : nullptr, depth + 1, ctx);
+        if (items)
+          item.defined_type = name;
       }
     } else if (type == 'e') {
       if (p < n && !isdigit(static_cast<unsigned char>(object[p])))
         skip_to_digit();
-      const int32_t count = digits();
-      QOR_REQUIRE(count > 0, "ERROR: Found enum type with no members in data dictionary\n");
+      const int32_t members = digits();
+      QOR_REQUIRE(members > 0, "ERROR: Found enum type with no members in data dictionary\n");
       if (p < n)
         ++p; // the ':'
-      for (int32_t e = 0; e < count; ++e) {
+      for (int32_t e = 0; e < members; ++e) {
         const std::size_t comma = object.find(',', p);
-        const std::size_t stop = comma == std::string::npos ? n : comma;
+        const std::size_t stop = comma == std::string_view::npos ? n : comma;
         QOR_REQUIRE(stop > p, "ERROR: Found empty enum element name in data dictionary\n");
-        item.enum_names.push_back(object.substr(p, std::min<std::size_t>(stop - p, 63)));
-        p = comma == std::string::npos ? n : comma + 1;
+        if (items)
+          item.enum_names.push_back(cut(object.substr(p, stop - p), 63));
+        p = comma == std::string_view::npos ? n : comma + 1;
       }
     }
     // The item name runs to the next '}' or ','.
     const std::size_t stop = object.find_first_of("},", p);
-    const std::size_t end = stop == std::string::npos ? n : stop;
+    const std::size_t end = stop == std::string_view::npos ? n : stop;
     if (end <= p) {
-      qorPrintWarning("ERROR: Parse_ObjectString_to_Items() found missing data type name in\n"
-                      "item description.  Original object string:\n\n\"%s\"\n",
-                      object.c_str());
-      item.name = "???";
-    } else {
-      item.name = object.substr(p, std::min<std::size_t>(end - p, 63));
+      if (ctx.warn)
+        qorPrintWarning("ERROR: Parse_ObjectString_to_Items() found missing data type name in\n"
+                        "item description.  Original object string:\n\n\"%.*s\"\n",
+                        shown, object.data());
+      if (items)
+        item.name = "???";
+    } else if (items) {
+      item.name = cut(object.substr(p, end - p), 63);
     }
-    p = stop == std::string::npos ? n : stop + 1;
-    items.push_back(std::move(item));
-    if (static_cast<int>(items.size()) >= kMaxItems) {
+    p = stop == std::string_view::npos ? n : stop + 1;
+    if (items)
+      items->push_back(std::move(item));
+    if (++count >= kMaxItems) {
       qorPrintWarning("Parse_ObjectString_to_Items() found too many items in data\n"
-                      "dictionary object.  Original object string:\n\n\"%s\"\n",
-                      object.c_str());
+                      "dictionary object.  Original object string:\n\n\"%.*s\"\n",
+                      shown, object.data());
       QOR_REQUIRE(false, "ERROR: Too many items in data dictionary object\n");
     }
   }
+  return count;
 }
 
 // The dictionary text at its offset: to the first zero byte or the end of
@@ -299,47 +316,30 @@ std::string read_dictionary(FILE *f, int64_t offset) {
   return text;
 }
 
-struct ObjectText {
-  std::string body; // between the outer braces
-  std::string name;
-};
-
-// Splits a dictionary text into its objects; as many objects as `slots`
-// ends the process (one slot stays for the empty end of the table).
-std::vector<ObjectText> split_objects(const std::string &text, int slots) {
-  std::vector<ObjectText> objects;
+// Checks a dictionary text as the parse does, allocating nothing: first
+// its objects (as many objects as `slots` ends the process, one slot staying
+// for the empty end of the table), then, with `items`, the items of each.
+// Returns the number of objects.
+int check_dictionary(std::string_view text, int slots, bool items, const ParseContext &ctx) {
   std::size_t pos = 0;
-  for (;;) {
-    const std::size_t open = text.find('{', pos);
-    if (open == std::string::npos)
-      break;
-    std::size_t end = 0;
-    ObjectText object;
-    object.body = braced_text(text, open, end);
-    pos = end;
-    const std::size_t comma = text.find(',', pos);
-    QOR_REQUIRE(comma != std::string::npos && comma > pos,
-                "getObjectToken() ERROR: Invalid data dictionary record in file\n");
-    object.name = text.substr(pos, comma - pos);
-    pos = comma + 1;
-    objects.push_back(std::move(object));
-    QOR_REQUIRE(static_cast<int>(objects.size()) < slots,
+  ObjectView object;
+  int count = 0;
+  while (next_object(text, pos, object))
+    QOR_REQUIRE(++count < slots,
                 "ERROR: Infile contains too many data type objects in the data dictionary\n");
+  if (items) {
+    pos = 0;
+    while (next_object(text, pos, object))
+      parse_items(object.body, nullptr, 0, ctx);
   }
-  return objects;
-}
-
-// Reads the dictionary text at its offset and checks that it parses.
-void check_dictionary(FILE *f, int64_t offset) {
-  for (const ObjectText &object : split_objects(read_dictionary(f, offset), kMaxObjects)) {
-    std::vector<Item> items;
-    parse_items(object.body, items);
-  }
+  return count;
 }
 
 // Copies a text into a fixed field, cut to fit.
-template <std::size_t N> void put_text(char (&field)[N], const std::string &text) {
-  std::snprintf(field, N, "%s", text.c_str());
+template <std::size_t N> void put_text(char (&field)[N], std::string_view text) {
+  const std::size_t n = std::min(text.size(), N - 1);
+  std::memcpy(field, text.data(), n);
+  field[n] = '\0';
 }
 
 void to_hfa_item(const Item &from, hfa_dictionary_item &to) {
@@ -356,24 +356,38 @@ void to_hfa_item(const Item &from, hfa_dictionary_item &to) {
     to.numEnums = static_cast<int>(from.enum_names.size());
     to.enumNames = static_cast<char(*)[64]>(CALLOC(from.enum_names.size(), 64));
     for (std::size_t i = 0; i < from.enum_names.size(); ++i)
-      std::snprintf(to.enumNames[i], 64, "%s", from.enum_names[i].c_str());
+      put_text(to.enumNames[i], from.enum_names[i]);
   }
   if (from.type == 'x') {
-    to.nestedItems =
-        static_cast<hfa_dictionary_item *>(CALLOC(kMaxItems, sizeof(hfa_dictionary_item)));
+    // Room for the nested items the object has (at least one).
+    to.nestedItems = static_cast<hfa_dictionary_item *>(
+        CALLOC(std::max<std::size_t>(from.nested.size(), 1), sizeof(hfa_dictionary_item)));
     to.numNestedItems = static_cast<int>(from.nested.size());
     for (std::size_t i = 0; i < from.nested.size(); ++i)
       to_hfa_item(from.nested[i], to.nestedItems[i]);
   }
 }
 
+// Splits an object's text into the caller's items: checked first, so that a
+// refused text leaves nothing allocated, then parsed and copied.
+int fill_items(std::string_view body, hfa_dictionary_item *out) {
+  parse_items(body, nullptr, 0, ParseContext{nullptr, false});
+  std::vector<Item> parsed;
+  const int n = parse_items(body, &parsed, 0, ParseContext{});
+  for (int k = 0; k < n; ++k)
+    to_hfa_item(parsed[static_cast<std::size_t>(k)], out[k]);
+  return n;
+}
+
 // Fills the table with the objects' texts and names (and their items when
-// `items` is set); the slot after the last is emptied.
+// `items` is set); the slot after the last is emptied. The whole text is
+// checked before anything is allocated.
 int fill_objects(const char *dictionary, hfa_dictionary_object *objects, int capacity, bool items) {
   QOR_REQUIRE(objects && capacity > 0, "The dictionary table has no slots.\n");
   const int slots = std::min(capacity, kMaxObjects);
-  const std::vector<ObjectText> split = split_objects(dictionary ? dictionary : "", slots);
-  const int n = static_cast<int>(split.size());
+  const std::string_view text = dictionary ? dictionary : "";
+  const int n = check_dictionary(text, slots, items, ParseContext{nullptr, false});
+  std::size_t pos = 0;
   for (int i = 0; i <= n && i < capacity; ++i) {
     hfa_dictionary_object &o = objects[i];
     o.numItems = 0;
@@ -385,15 +399,12 @@ int fill_objects(const char *dictionary, hfa_dictionary_object *objects, int cap
       objects[i - 1].next = i < n ? &o : nullptr;
     if (i == n)
       break;
-    put_text(o.objectString, split[i].body);
-    put_text(o.name, split[i].name);
-    if (items) {
-      std::vector<Item> parsed;
-      parse_items(split[i].body, parsed);
-      o.numItems = static_cast<int>(parsed.size());
-      for (int k = 0; k < o.numItems; ++k)
-        to_hfa_item(parsed[k], o.items[k]);
-    }
+    ObjectView object;
+    next_object(text, pos, object);
+    put_text(o.objectString, object.body);
+    put_text(o.name, object.name);
+    if (items)
+      o.numItems = fill_items(object.body, o.items);
   }
   return n;
 }
@@ -418,33 +429,50 @@ const char *or_none(const char *text) {
   return text && *text ? text : "none";
 }
 
-// Depth-first search for a node whose type begins with `type`.
-bool find_node(FILE *f, const Node &start, const char *type, Node &found, std::set<int32_t> &seen) {
+// ---- node tree ---------------------------------------------------------------------------
+
+// Depth-first search for a node whose type begins with `type`: the node
+// before its children, its children before its later siblings. The walk
+// keeps its own stack (a tree may be as deep as the file is long) and
+// passes over a node it has met before (a damaged file may link in a
+// circle). A first child with a previous sibling marks a file of another
+// layout: the rest of that child's parent's siblings are not searched.
+bool find_node(FILE *f, const hfa_node &start, const char *type, hfa_node &found) {
   const std::size_t len = std::strlen(type);
-  Node node = start;
+  std::unordered_set<int32_t> seen;
+  std::vector<int32_t> resume; // next siblings of the nodes whose children are searched
+  hfa_node node = start;
   for (;;) {
-    if (node.type.compare(0, len, type) == 0 && node.type.size() >= len) {
+    if (std::strncmp(node.type, type, len) == 0) {
       found = node;
       return true;
     }
+    bool abandon = false;
     if (node.child != 0 && seen.insert(node.child).second) {
-      const Node child = get_node(f, node.child);
-      if (child.prev != 0) {
-        qorPrintWarning("FindNode() found a child with non-NULL prev pointer in\n"
-                        "ArcGIS .aux file ...The .aux file contains a non-standard\n"
-                        "format and likely contains no spatial reference information, i.e.\n"
-                        "the map projection information is likely in the GeoTIFF itself.\n");
+      hfa_node child;
+      GetNode(f, node.child, &child);
+      if (child.prev == 0) {
+        resume.push_back(node.next);
+        node = child;
+        continue;
+      }
+      qorPrintWarning("FindNode() found a child with non-NULL prev pointer in\n"
+                      "ArcGIS .aux file ...The .aux file contains a non-standard\n"
+                      "format and likely contains no spatial reference information, i.e.\n"
+                      "the map projection information is likely in the GeoTIFF itself.\n");
+      abandon = true;
+    }
+    int32_t next = abandon ? 0 : node.next;
+    while (next == 0 || !seen.insert(next).second) {
+      if (resume.empty()) {
+        found = hfa_node{};
         return false;
       }
-      if (find_node(f, child, type, found, seen))
-        return true;
+      next = resume.back();
+      resume.pop_back();
     }
-    if (node.next == 0 || !seen.insert(node.next).second)
-      break;
-    node = get_node(f, node.next); // siblings iteratively: long lists need no deep stack
+    GetNode(f, next, &node);
   }
-  found = Node{};
-  return false;
 }
 
 // Opens a side file, checks its header and dictionary and finds the node of
@@ -452,13 +480,12 @@ bool find_node(FILE *f, const Node &start, const char *type, Node &found, std::s
 // warning and no node (the projection-number reader), else they are fatal.
 // Returns the open file and sets `has_node`; a null file means the header was
 // refused in the lenient mode.
-File open_and_find(const char *aux, const char *type, bool strict, Node &node, bool &has_node) {
+File open_and_find(const char *aux, const char *type, bool strict, hfa_node &node, bool &has_node) {
   has_node = false;
   File f(aux ? fopen_regular(aux, "rb") : nullptr);
   QOR_REQUIRE(f != nullptr, "Error opening input ArcGIS metadata (.aux) file.\n");
   hfa_header_tag tag;
   GetAuxHeader(f.get(), &tag);
-  const int32_t header_offset = tag.header_offset;
   if (std::strncmp(tag.label, "EHFA_HEADER_TAG", 15) != 0) {
     if (!strict) {
       qorPrintWarning("AUX file not in EHFA format\n");
@@ -466,14 +493,7 @@ File open_and_find(const char *aux, const char *type, bool strict, Node &node, b
     }
     QOR_REQUIRE(false, "ArcGIS metadata (.aux) file invalid\n");
   }
-  unsigned char h[18];
-  read_at(f.get(), header_offset, h, sizeof h);
-  DataHeader dh;
-  dh.version = le_i32(h);
-  dh.free_list = le_i32(h + 4);
-  dh.root = le_i32(h + 8);
-  dh.node_header_length = static_cast<int16_t>(le_u16(h + 12));
-  dh.dictionary = le_i32(h + 14);
+  const hfa_data_header dh = GetDataHeader(f.get(), &tag);
   if (dh.version != 1) {
     if (!strict) {
       qorPrintWarning("AUX file version number incorrect.  Not a valid AUX file.\n");
@@ -481,9 +501,11 @@ File open_and_find(const char *aux, const char *type, bool strict, Node &node, b
     }
     QOR_REQUIRE(false, "ArcGIS metadata (.aux) file invalid\n");
   }
-  check_dictionary(f.get(), dh.dictionary);
-  std::set<int32_t> seen{dh.root};
-  has_node = find_node(f.get(), get_node(f.get(), dh.root), type, node, seen);
+  check_dictionary(read_dictionary(f.get(), dh.dictionary_offset), kMaxObjects, true,
+                   ParseContext{aux, true});
+  hfa_node root;
+  GetNode(f.get(), dh.root_node_offset, &root);
+  has_node = find_node(f.get(), root, type, node);
   return f;
 }
 
@@ -593,12 +615,12 @@ void utm_zone_and_hemisphere_from_projected_coordinate_system_type_geotiff_geoke
 // ---- node readers --------------------------------------------------------------------------
 
 int getArcgisProjType(const char *auxFile) {
-  Node node;
+  hfa_node node;
   bool has_node = false;
   File f = open_and_find(auxFile, "Eprj_ProParameters", false, node, has_node);
   if (!f || !has_node)
     return -1;
-  return read_i32(f.get(), static_cast<int64_t>(node.data) + 2);
+  return read_i32(f.get(), static_cast<int64_t>(node.data_offset) + 2);
 }
 
 void getArcgisProjParameters(const char *auxFile, arcgis_pro_parameters *p) {
@@ -612,13 +634,13 @@ void getArcgisProjParameters(const char *auxFile, arcgis_pro_parameters *p) {
   set_unset(p->proSpheroidName, sizeof p->proSpheroidName);
   p->a = p->b = p->eSquared = p->radius = META_UNSET_DOUBLE;
 
-  Node node;
+  hfa_node node;
   bool has_node = false;
   File f = open_and_find(auxFile, "Eprj_ProParameters", true, node, has_node);
   if (!has_node)
     return;
   FILE *fp = f.get();
-  int64_t pos = node.data;
+  int64_t pos = node.data_offset;
   p->proType = static_cast<int16_t>(read_u16(fp, pos));
   p->proNumber = read_i32(fp, pos + 2);
   pos += 6;
@@ -649,13 +671,13 @@ void getArcgisDatumParameters(const char *auxFile, arcgis_datum *d) {
   d->type = 0;
   for (double &v : d->params)
     v = META_UNSET_DOUBLE;
-  Node node;
+  hfa_node node;
   bool has_node = false;
   File f = open_and_find(auxFile, "Eprj_Datum", true, node, has_node);
   if (!has_node)
     return;
   FILE *fp = f.get();
-  int64_t pos = chars_item(fp, node.data, d->datumname, sizeof d->datumname);
+  int64_t pos = chars_item(fp, node.data_offset, d->datumname, sizeof d->datumname);
   d->type = read_u16(fp, pos);
   pos += 2;
   uint32_t count = 0;
@@ -672,13 +694,13 @@ void getArcgisMapInfo(const char *auxFile, arcgis_map_info *m) {
   m->upperLeftCenter_x = m->upperLeftCenter_y = META_UNSET_DOUBLE;
   m->lowerRightCenter_x = m->lowerRightCenter_y = META_UNSET_DOUBLE;
   m->pixelSize_width = m->pixelSize_height = META_UNSET_DOUBLE;
-  Node node;
+  hfa_node node;
   bool has_node = false;
   File f = open_and_find(auxFile, "Eprj_MapInfo", true, node, has_node);
   if (!has_node)
     return;
   FILE *fp = f.get();
-  int64_t pos = chars_item(fp, node.data, m->proName, sizeof m->proName);
+  int64_t pos = chars_item(fp, node.data_offset, m->proName, sizeof m->proName);
   pos = two_doubles_item(fp, pos, m->upperLeftCenter_x, m->upperLeftCenter_y);
   pos = two_doubles_item(fp, pos, m->lowerRightCenter_x, m->lowerRightCenter_y);
   pos = two_doubles_item(fp, pos, m->pixelSize_width, m->pixelSize_height);
@@ -695,11 +717,11 @@ void readArcgisEimg_MapInformation(FILE *fp, int32_t data_offset, arcgis_eimg_ma
 void getArcgisEimg_MapInformation(const char *auxFile, arcgis_eimg_map_information *m) {
   set_unset(m->projection, sizeof m->projection);
   set_unset(m->units, sizeof m->units);
-  Node node;
+  hfa_node node;
   bool has_node = false;
   File f = open_and_find(auxFile, "Eimg_MapInformation", true, node, has_node);
   if (has_node)
-    readArcgisEimg_MapInformation(f.get(), node.data, m);
+    readArcgisEimg_MapInformation(f.get(), node.data_offset, m);
 }
 
 spheroid_type_t arcgisSpheroidName2spheroid(const char *name) {
@@ -888,8 +910,69 @@ void GetAuxHeader(FILE *fp, hfa_header_tag *tag) {
   tag->header_offset = read_i32(fp, 16);
 }
 
+hfa_data_header GetDataHeader(FILE *fp, const hfa_header_tag *tag) {
+  unsigned char h[18];
+  read_at(fp, tag->header_offset, h, sizeof h);
+  hfa_data_header dh{};
+  dh.version = le_i32(h);
+  dh.free_list_offset = le_i32(h + 4);
+  dh.root_node_offset = le_i32(h + 8);
+  dh.node_header_length = static_cast<int16_t>(le_u16(h + 12));
+  dh.dictionary_offset = le_i32(h + 14);
+  return dh;
+}
+
+void GetNode(FILE *fp, int32_t offset, hfa_node *node) {
+  unsigned char b[kNodeSize];
+  read_at(fp, offset, b, kNodeSize);
+  node->next = le_i32(b);
+  node->prev = le_i32(b + 4);
+  node->parent = le_i32(b + 8);
+  node->child = le_i32(b + 12);
+  node->data_offset = le_i32(b + 16);
+  node->data_size = le_i32(b + 20);
+  std::memcpy(node->name, b + 24, sizeof node->name);
+  node->name[sizeof node->name - 1] = '\0';
+  std::memcpy(node->type, b + 88, sizeof node->type);
+  node->type[sizeof node->type - 1] = '\0';
+  node->time_stamp = le_i32(b + 120);
+}
+
+int FindNode(FILE *fp, const hfa_node *start, const char *type, hfa_node *found) {
+  hfa_node result{};
+  const bool hit = fp && start && type && find_node(fp, *start, type, result);
+  if (found)
+    *found = result;
+  return hit ? 1 : 0;
+}
+
 char *GetDataDictionary(FILE *fp, int32_t dictionary_offset) {
   return STRDUP(read_dictionary(fp, dictionary_offset).c_str());
+}
+
+const char *getObjectToken(const char *text, hfa_dictionary_object *object) {
+  if (!text)
+    return nullptr;
+  const std::string_view all = text;
+  std::size_t pos = 0;
+  ObjectView found;
+  if (!next_object(all, pos, found))
+    return nullptr;
+  put_text(object->objectString, found.body);
+  put_text(object->name, found.name);
+  return text + pos;
+}
+
+int Parse_ObjectString_to_Items(const char *objectString, hfa_dictionary_item *items) {
+  return fill_items(objectString ? objectString : "", items);
+}
+
+int validDataType(char type) {
+  return type != '\0' && std::strchr("124CcSseLltfdmMbox", type) != nullptr ? 1 : 0;
+}
+
+int local_machine_is_little_endian(void) {
+  return std::endian::native == std::endian::little ? 1 : 0;
 }
 
 int ParseDictionaryToObjectStrs(const char *dictionary, hfa_dictionary_object *objects,
@@ -976,30 +1059,33 @@ void printDataNode(const hfa_node *node, int32_t offset) {
   printf("        Next: 0x%04x\n", static_cast<unsigned>(node->next));
 }
 
-namespace {
-
-void traverse_from(FILE *fp, int32_t offset, std::set<int32_t> &seen) {
-  // Siblings in a loop, children by recursion: a long sibling list needs no
-  // deep stack.
-  while (offset != 0 && seen.insert(offset).second) {
-    const Node node = get_node(fp, offset);
-    const hfa_node h = to_hfa_node(node);
-    printDataNode(&h, offset);
-    if (node.child != 0) {
-      const Node child = get_node(fp, node.child);
-      QOR_REQUIRE(child.prev == 0,
-                  "ERROR: traverseNodes() found a child with non-NULL prev pointer\n");
-      traverse_from(fp, node.child, seen);
-    }
-    offset = node.next;
-  }
-}
-
-} // namespace
-
 void traverseNodes(FILE *fp, int32_t offset) {
-  std::set<int32_t> seen;
-  traverse_from(fp, offset, seen);
+  // The walk keeps its own stack: a tree may be as deep as the file is long.
+  std::unordered_set<int32_t> seen;
+  std::vector<int32_t> resume; // next siblings of the nodes whose children are printed
+  int32_t at = offset;
+  for (;;) {
+    if (at != 0 && seen.insert(at).second) {
+      hfa_node node;
+      GetNode(fp, at, &node);
+      printDataNode(&node, at);
+      if (node.child != 0) {
+        hfa_node child;
+        GetNode(fp, node.child, &child);
+        QOR_REQUIRE(child.prev == 0,
+                    "ERROR: traverseNodes() found a child with non-NULL prev pointer\n");
+        resume.push_back(node.next);
+        at = node.child;
+      } else {
+        at = node.next;
+      }
+      continue;
+    }
+    if (resume.empty())
+      return;
+    at = resume.back();
+    resume.pop_back();
+  }
 }
 
 // ---- little-endian values ---------------------------------------------------------------------

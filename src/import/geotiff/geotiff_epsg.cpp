@@ -149,14 +149,15 @@ void describe_datum(PJ *object, EpsgDatum &out) {
   int computed = 0;
   if (ellipsoid) {
     out.ellipsoid = proj_get_name(ellipsoid.get()) ? proj_get_name(ellipsoid.get()) : "";
-    // Other datums by their ellipsoid: the modern ones on GRS 1980 or WGS 84
-    // (ETRS89, GDA94, ...) lie within a metre or two of WGS 84; on any
-    // other ellipsoid the record has no datum for them.
+    // Other datums by their ellipsoid: the realisations of NAD83 (HARN,
+    // NSRS2007, 2011, CSRS, ...) are NAD83 to the record, the other modern
+    // ones on GRS 1980 or WGS 84 (ETRS89, GDA94, ...) lie within a metre or
+    // two of WGS 84; on any other ellipsoid the record has no datum for them.
     if (out.datum == UNKNOWN_DATUM &&
         proj_ellipsoid_get_parameters(context(), ellipsoid.get(), &a, &b, &computed,
                                       &inverse_flattening) &&
         wgs84_like(a, b))
-      out.datum = WGS84_DATUM;
+      out.datum = out.name.rfind("NAD83", 0) == 0 ? NAD83_DATUM : WGS84_DATUM;
   }
   if (proj_get_type(object) != PJ_TYPE_GEODETIC_REFERENCE_FRAME &&
       proj_get_type(object) != PJ_TYPE_DYNAMIC_GEODETIC_REFERENCE_FRAME) {
@@ -238,6 +239,20 @@ void refuse_datum(const std::string &what) {
                 "another datum would place the image tens to hundreds of metres away.\n"
                 "Reproject the file to a datum of that list (WGS 84, say) first.\n",
                 GeotiffInReading::line().c_str(), what.c_str());
+}
+
+double epsg_projected_unit(int code) {
+  const std::string text = std::to_string(code);
+  Pj crs(proj_create_from_database(context(), "EPSG", text.c_str(), PJ_CATEGORY_CRS, 0, nullptr));
+  if (!crs || proj_get_type(crs.get()) != PJ_TYPE_PROJECTED_CRS)
+    return 0.0;
+  Pj cs(proj_crs_get_coordinate_system(context(), crs.get()));
+  double factor = 0.0;
+  if (!cs || proj_cs_get_axis_count(context(), cs.get()) < 1 ||
+      !proj_cs_get_axis_info(context(), cs.get(), 0, nullptr, nullptr, nullptr, &factor, nullptr,
+                             nullptr, nullptr))
+    return 0.0;
+  return factor > 0.0 ? factor : 0.0;
 }
 
 bool epsg_projection(int code, double unit_metres, EpsgProjection &out) {

@@ -70,6 +70,7 @@ int geotiff_band_image_write(TIFF *tiff, meta_parameters *omd, const char *outBa
 void import_generic_geotiff(const char *inFileName, const char *outBaseName,
                             const char *image_data_type) {
   TIFFSetWarningHandler(nullptr);
+  refuse_unseekable_tiff(inFileName);
   short sample_format = 0, bits = 0, planar = 0, num_bands = 0;
   {
     std::unique_ptr<TIFF, TiffCloser> tiff(tracked_tiff(XTIFFOpen(inFileName, "rm")));
@@ -86,9 +87,9 @@ void import_generic_geotiff(const char *inFileName, const char *outBaseName,
   qorPrintStatus("\nImporting TIFF/GeoTIFF image to QOR Internal format...\n\n");
   int ignore[MAX_BANDS] = {0};
   meta_parameters *meta = read_generic_geotiff_metadata(inFileName, ignore, image_data_type);
+  const std::string img = image_file_name(outBaseName);
   // The raster goes first and under a temporary name: a ".meta" next to a
   // missing or half-written ".img" would look like a finished import.
-  const std::string img = image_file_name(outBaseName);
   const std::string partial_base = img.substr(0, img.size() - 4) + ".partial";
   const std::string partial = image_file_name(partial_base.c_str());
   PartialRaster guard(partial);
@@ -105,5 +106,10 @@ void import_generic_geotiff(const char *inFileName, const char *outBaseName,
     qorPrintError("Unable to write binary image...\n    %s\n", img.c_str());
   guard.done();
   meta_write(meta, outBaseName);
+  // A palette's look-up table goes beside the output, under its name, once
+  // the product is complete: never over a file of the user's beside the
+  // input or in the working folder.
+  const std::string lut = img.substr(0, img.size() - 4) + ".lut";
+  write_geotiff_colormap_table(lut.c_str(), inFileName, meta->colormap);
   meta_free(meta);
 }

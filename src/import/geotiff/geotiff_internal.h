@@ -30,19 +30,20 @@ bool is_imagine_citation(std::string_view citation);
 // the end of its line or a '|' (blanks trimmed); nothing without the key.
 std::optional<std::string> citation_value(std::string_view citation, std::string_view key);
 
-// Ends the process with the reason when the file is in spherical ("Web" or
-// "Pseudo") Mercator, which the system does not place.
-void refuse_spherical_mercator(GTIF *gtif);
+// Ends the process with the reason, naming the file, when it is in
+// spherical ("Web" or "Pseudo") Mercator or in the geostationary view,
+// which the system does not place.
+void refuse_unsupported_projection(GTIF *gtif);
 
 // Metres per unit of an EPSG linear unit code (9001 to 9006); 0 for others.
 double linear_unit_to_metres(int units);
 
 // The unit of the map coordinates (tie point and pixel scale) of a
-// map-projected file: ProjLinearUnitsGeoKey's, except where an IMAGINE
-// citation of a system without an EPSG code names another ("Units =
-// international_feet" beside metre keys): that one, with a warning. A unit
-// the citation names that is none of 9001 to 9006 ends the process with the
-// conflict.
+// map-projected file: ProjLinearUnitsGeoKey's (or, without the key, that of
+// the system's EPSG code), except where an IMAGINE citation names another
+// ("Units = international_feet" beside metre keys or a metric EPSG code):
+// that one, with a warning, as GDAL reads such files. A unit the citation
+// names that is none of 9001 to 9006 ends the process with the conflict.
 short geotiff_coordinate_units(GTIF *gtif, short linear_units);
 
 // Greenwich longitude (degrees) of the prime meridian the file's longitudes
@@ -112,6 +113,9 @@ struct EpsgProjection {
   datum_type_t datum = UNKNOWN_DATUM;
   double prime_meridian = 0.0; // degrees east of Greenwich
 };
+// Metres per unit of the axes of a projected system's EPSG code; 0 when
+// PROJ does not know the code as a projected system.
+double epsg_projected_unit(int code);
 // Looks the code up; false when PROJ does not know it or its method is not
 // one the system handles. unit_metres: metres per unit of the file's
 // linear unit. A system on a datum the record cannot hold ends the process

@@ -697,8 +697,8 @@ std::optional<std::string> citation_value(std::string_view citation, std::string
 // Spherical ("Web" or "Pseudo") Mercator: Mercator on a sphere of the WGS 84
 // semi-major axis whose latitudes are then read as WGS 84 ones. Placed on the
 // ellipsoid its positions would move by kilometres (18 km at 62 degrees), so
-// such a file is refused by name.
-void refuse_spherical_mercator(GTIF *gtif) {
+// such a file is refused by name; so is the geostationary view.
+void refuse_unsupported_projection(GTIF *gtif) {
   bool spherical = false;
   if (const auto pcs = geokey_short(gtif, ProjectedCSTypeGeoKey))
     spherical = *pcs == 3857 || *pcs == 3785;
@@ -722,11 +722,23 @@ void refuse_spherical_mercator(GTIF *gtif) {
     spherical = (inverse_flattening && *inverse_flattening == 0.0) || (a && b && *a == *b);
   }
   if (spherical)
-    qorPrintError("Spherical (Web or Pseudo) Mercator GeoTIFFs are not supported.\n"
+    qorPrintError("%sSpherical (Web or Pseudo) Mercator GeoTIFFs are not supported.\n"
                   "Their map coordinates are Mercator on a sphere, not on the WGS 84\n"
                   "ellipsoid their datum names, and importing them on the ellipsoid would\n"
                   "place the image kilometres away.  Reproject the file to another\n"
-                  "projection (UTM, for example) or to lat/long first.\n");
+                  "projection (UTM, for example) or to lat/long first.\n",
+                  GeotiffInReading::line().c_str());
+  // The geostationary satellite view has no coordinate transformation code:
+  // GDAL names it in the citation (an ESRI PE string or a WKT).
+  for (int key : {GTCitationGeoKey, PCSCitationGeoKey}) {
+    const auto text = geokey_ascii(gtif, key);
+    if (text && upper(*text).find("GEOSTATIONARY") != std::string::npos)
+      qorPrintError("%sGeostationary (satellite view) GeoTIFFs are not supported: the system\n"
+                    "has no geostationary projection, and the file's map coordinates are\n"
+                    "angles seen from the satellite.  Reproject the file to another\n"
+                    "projection (UTM, for example) or to lat/long first.\n",
+                    GeotiffInReading::line().c_str());
+  }
 }
 
 double linear_unit_to_metres(int units) {
@@ -748,11 +760,29 @@ double linear_unit_to_metres(int units) {
   }
 }
 
-short geotiff_coordinate_units(GTIF *gtif, short linear_units) {
-  // A system named by its EPSG code keeps that code's units.
+namespace {
+
+// The unit code (9001 to 9006) of the axes of a projected system's EPSG
+// code, or nothing when PROJ does not know the code or its unit is another.
+std::optional<short> epsg_unit_code(GTIF *gtif) {
   const auto pcs = geokey_short(gtif, ProjectedCSTypeGeoKey);
-  if (pcs && *pcs != 32767)
-    return linear_units;
+  if (!pcs || *pcs == 32767)
+    return std::nullopt;
+  const double metres = epsg_projected_unit(*pcs);
+  for (short code = Linear_Meter; code <= Linear_Foot_Indian; ++code)
+    if (metres > 0.0 && std::fabs(metres - linear_unit_to_metres(code)) < 1e-12)
+      return code;
+  return std::nullopt;
+}
+
+} // namespace
+
+short geotiff_coordinate_units(GTIF *gtif, short linear_units) {
+  // The citation's unit rules also for a system named by its EPSG code
+  // (IMAGINE writes the code of the metric system beside coordinates in
+  // feet): the projection stays the code's, in its own unit.
+  const auto pcs = geokey_short(gtif, ProjectedCSTypeGeoKey);
+  const bool coded = pcs && *pcs != 32767;
   for (int key : {GTCitationGeoKey, PCSCitationGeoKey}) {
     const auto text = geokey_ascii(gtif, key);
     if (!text || !is_imagine_citation(*text))
@@ -794,7 +824,13 @@ short geotiff_coordinate_units(GTIF *gtif, short linear_units) {
                     "ProjLinearUnitsGeoKey says %s: the two disagree, and \"%s\" is no\n"
                     "unit this system reads (meters or one of the feet).\n",
                     GeotiffInReading::line().c_str(), unit.c_str(), keys_unit, unit.c_str());
-    if (code != linear_units)
+    if (code != linear_units && coded)
+      qorPrintWarning("The GeoTIFF citation gives the map units as \"%s\", while\n"
+                      "ProjectedCSTypeGeoKey %d is in %s.  The tie point and pixel scale\n"
+                      "are read in the citation's unit (%s), as the IMAGINE writer meant;\n"
+                      "the projection is that of the code.\n",
+                      unit.c_str(), *pcs, keys_unit, linear_units_to_string(code));
+    else if (code != linear_units)
       qorPrintWarning("The GeoTIFF citation gives the map units as \"%s\", while\n"
                       "ProjLinearUnitsGeoKey says %s.  The tie point and pixel scale are\n"
                       "read in the citation's unit (%s), as the IMAGINE writer meant;\n"
@@ -1017,10 +1053,18 @@ void classify_geotiff(GTIF *gtif, short *model_type, short *raster_type, short *
       *raster_type = RasterPixelIsArea;
       *linear_units = static_cast<short>(*units);
     } else if (raster) {
-      qorPrintWarning("Missing linear units in GeoTIFF.  Guessing linear meters for the units "
-                      "and attempting\nto continue...\n");
+      if (const auto coded = epsg_unit_code(gtif)) {
+        // The unit of the system the file names by its EPSG code.
+        qorPrintStatus("No ProjLinearUnitsGeoKey in GeoTIFF: taking the unit of its\n"
+                       "ProjectedCSTypeGeoKey (%s).\n",
+                       linear_units_to_string(*coded));
+        *linear_units = *coded;
+      } else {
+        qorPrintWarning("Missing linear units in GeoTIFF.  Guessing linear meters for the units "
+                        "and attempting\nto continue...\n");
+        *linear_units = Linear_Meter;
+      }
       *raster_type = static_cast<short>(*raster);
-      *linear_units = Linear_Meter;
     } else if (units) {
       if (*units != Linear_Meter)
         qorPrintError("Only meters are supported for map-projected GeoTIFFs\n");
@@ -1028,6 +1072,14 @@ void classify_geotiff(GTIF *gtif, short *model_type, short *raster_type, short *
                       "guessing RasterPixelIsArea and attempting to continue...\n");
       *raster_type = RasterPixelIsArea;
       *linear_units = static_cast<short>(*units);
+    } else if (const auto coded = epsg_unit_code(gtif)) {
+      qorPrintWarning("Both the raster type and linear units is missing in the GeoTIFF.  The "
+                      "model\ntype is map-projected, so guessing that the raster type is "
+                      "RasterPixelIsArea;\nthe linear units are those of its "
+                      "ProjectedCSTypeGeoKey (%s)\n",
+                      linear_units_to_string(*coded));
+      *raster_type = RasterPixelIsArea;
+      *linear_units = *coded;
     } else {
       qorPrintWarning("Both the raster type and linear units is missing in the GeoTIFF.  The "
                       "model\ntype is map-projected, so guessing that the raster type is "

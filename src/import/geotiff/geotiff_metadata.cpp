@@ -172,11 +172,38 @@ void get_look_up_table_name(const char *, char **look_up_table) {
   std::snprintf(*look_up_table, 256, "%s", "UNKNOWN");
 }
 
+void write_geotiff_colormap_table(const char *lut_file, const char *in_file,
+                                  const meta_colormap *cm) {
+  if (!lut_file || !*lut_file || !cm || !cm->rgb)
+    return;
+  qorPrintStatus("\nSTORING TIFF file embedded color map in look up table file:\n    %s\n",
+                 lut_file);
+  const std::string partial = std::string(lut_file) + ".partial";
+  FILE *out = fopen(partial.c_str(), "w");
+  bool ok = out != nullptr;
+  ok = ok && std::fprintf(out, "# Look up table type: %s\n", cm->look_up_table) > 0;
+  ok = ok && std::fprintf(out, "# Originating source: %s\n", in_file) > 0;
+  ok = ok && std::fprintf(out, "# Index   Red   Green   Blue\n") > 0;
+  for (int i = 0; ok && i < cm->num_elements; ++i)
+    ok = std::fprintf(out, "%03d    %03d    %03d    %03d\n", i, cm->rgb[i].red, cm->rgb[i].green,
+                      cm->rgb[i].blue) > 0;
+  ok = ok && std::fprintf(out, "\n") > 0;
+  if (out)
+    ok = (std::fclose(out) == 0) && ok;
+  ok = ok && std::rename(partial.c_str(), lut_file) == 0;
+  if (!ok) {
+    std::remove(partial.c_str());
+    qorPrintWarning("Cannot write the look up table file\n    %s\n"
+                    "The color map stays in the metadata only.\n",
+                    lut_file);
+  }
+}
+
 namespace {
 
-// Attaches the colour map of a palette TIFF and writes it as a look-up table
-// into the temporary directory. Returns false when the map is missing.
-bool read_palette(TIFF *tiff, const char *in_file, short bits, meta_parameters *meta) {
+// Attaches the colour map of a palette TIFF. Returns false when the map is
+// missing.
+bool read_palette(TIFF *tiff, short bits, meta_parameters *meta) {
   const int map_size = 1 << std::min<int>(bits, 30);
   QOR_REQUIRE(map_size > 0 && map_size <= 256, "Invalid colormap size\n");
   qorPrintStatus("\nFound single-band TIFF with embedded RGB colormap\n\n");
@@ -205,36 +232,6 @@ bool read_palette(TIFF *tiff, const char *in_file, short bits, meta_parameters *
     cm->rgb[i].blue = to_byte(blue[i]);
   }
 
-  // The table goes into the temporary directory, never beside the input
-  // (where it could overwrite a file of the user's).
-  char *file_part = get_filename(in_file);
-  char *with_ext = appendExt(file_part, ".lut");
-  std::string lut_file = std::string(get_qor_tmp_dir()) + "/" + with_ext;
-  FREE(with_ext);
-  FREE(file_part);
-  qorPrintStatus("\nSTORING TIFF file embedded color map in look up table file:\n    %s\n",
-                 lut_file.c_str());
-  FILE *out = fopen(lut_file.c_str(), "w");
-  if (!out) {
-    qorPrintWarning("Cannot write the look up table file\n    %s\n"
-                    "The color map stays in the metadata only.\n",
-                    lut_file.c_str());
-    return true;
-  }
-  bool ok = std::fprintf(out, "# Look up table type: %s\n", cm->look_up_table) > 0;
-  ok = ok && std::fprintf(out, "# Originating source: %s\n", in_file) > 0;
-  ok = ok && std::fprintf(out, "# Index   Red   Green   Blue\n") > 0;
-  for (int i = 0; ok && i < map_size; ++i)
-    ok = std::fprintf(out, "%03d    %03d    %03d    %03d\n", i, cm->rgb[i].red, cm->rgb[i].green,
-                      cm->rgb[i].blue) > 0;
-  ok = ok && std::fprintf(out, "\n") > 0;
-  ok = (std::fclose(out) == 0) && ok;
-  if (!ok) {
-    std::remove(lut_file.c_str());
-    qorPrintWarning("Cannot write the look up table file\n    %s\n"
-                    "The color map stays in the metadata only.\n",
-                    lut_file.c_str());
-  }
   return true;
 }
 
@@ -321,6 +318,7 @@ void print_band_stats(const char *title, const meta_stats &s) {
 meta_parameters *read_generic_geotiff_metadata(const char *inFileName, int *ignore,
                                                const char *image_data_type) {
   const GeotiffInReading reading(inFileName);
+  refuse_unseekable_tiff(inFileName);
   // 1. The file and its keys.
   std::unique_ptr<TIFF, TiffCloser> tiff_handle(tracked_tiff(XTIFFOpen(inFileName, "rm")));
   if (!tiff_handle)
@@ -363,7 +361,7 @@ meta_parameters *read_generic_geotiff_metadata(const char *inFileName, int *igno
 
   // 5. Palette.
   if (is_palette && num_bands == 1)
-    read_palette(tiff, inFileName, bits, meta);
+    read_palette(tiff, bits, meta);
 
   // 6. Tie point and pixel scale.
   uint16_t tie_count = 0, scale_count = 0;
@@ -388,9 +386,9 @@ meta_parameters *read_generic_geotiff_metadata(const char *inFileName, int *igno
       !std::isfinite(scale[1]))
     qorPrintError("GeoTIFF file contains invalid pixel scale parameters\n");
 
-  // 7. Classification (a spherical Mercator file is refused by name first:
-  // some producers write it as a user-defined model).
-  refuse_spherical_mercator(gtif);
+  // 7. Classification (a spherical Mercator or geostationary file is refused
+  // by name first: producers write them as user-defined models).
+  refuse_unsupported_projection(gtif);
   short model = -1, raster = -1, linear = -1, angular = -1;
   int geographic = 0, geocentric = 0, map_projected = 0, georeferenced = 0;
   classify_geotiff(gtif, &model, &raster, &linear, &angular, &geographic, &geocentric,

@@ -5,6 +5,7 @@
 #include "tiff_rows_internal.h"
 
 #include "exit_hooks.h"
+#include "qor.h"
 
 #include <algorithm>
 #include <mutex>
@@ -47,11 +48,12 @@ void free_open_handles() {
 template <typename T> T *track(std::vector<T *> &list, T *handle) {
   if (!handle)
     return nullptr;
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    list.push_back(handle);
-  }
-  qor_add_exit_hook(free_open_handles);
+  std::lock_guard<std::mutex> lock(g_mutex);
+  list.push_back(handle);
+  // Once per process, whichever thread opens the first handle (the
+  // workbench reads GeoTIFF previews on two threads).
+  static std::once_flag hooked;
+  std::call_once(hooked, [] { qor_add_exit_hook(free_open_handles); });
   return handle;
 }
 
@@ -63,6 +65,13 @@ TIFF *tracked_tiff(TIFF *tiff) {
 
 GTIF *tracked_gtif(GTIF *gtif) {
   return track(open_gtifs(), gtif);
+}
+
+void refuse_unseekable_tiff(const char *name) {
+  if (name && is_special_file(name))
+    qorPrintError("Cannot read the TIFF file %s: it is a pipe, a device or a socket, and a TIFF "
+                  "is read in place: give a regular file.\n",
+                  name);
 }
 
 void untrack_tiff(TIFF *tiff) {

@@ -51,6 +51,10 @@ bool write_kept_bands(const std::string &name, const meta_parameters *meta, int 
 // would otherwise leave each input's handles behind). The closers take a
 // handle out of the list and free it.
 TIFF *tracked_tiff(TIFF *tiff);
+// Ends the process, naming the file, when a TIFF to be read is a pipe, a
+// device or a socket: a TIFF is read in place and opened more than once, and
+// libtiff would wait for a pipe's writer, then fail on a seek.
+void refuse_unseekable_tiff(const char *name);
 GTIF *tracked_gtif(GTIF *gtif);
 void untrack_tiff(TIFF *tiff);
 void untrack_gtif(GTIF *gtif);

@@ -35,6 +35,44 @@ float sto_off = -1000.0f;
 
 using qor_level0::CNumericLocale;
 
+// What an STF product's parameter file adds to the metadata of its raw
+// image.
+void update_stf_meta(const bin_state *s, meta_parameters *meta, const char *prodName) {
+  using namespace qor_level0;
+  const std::string par = par_of(prodName);
+  meta_general *g = meta->general;
+  std::snprintf(g->processor, sizeof g->processor, "QOR/IMPORT2QOR");
+  g->image_data_type = RAW_IMAGE;
+  // The raw image holds complex bytes (two a sample, as its ".fmt" says).
+  g->data_type = COMPLEX_BYTE;
+  g->orbit = lz_whole(par, "prep_block.OrbitNr:", META_UNSET_INT);
+  if (meta->state_vectors && meta->state_vectors->vector_count > 0) {
+    const double vz = meta->state_vectors->vecs[0].vec.vel.z;
+    if (vz > 0)
+      g->orbit_direction = 'A';
+    else if (vz < 0)
+      g->orbit_direction = 'D';
+  }
+  g->band_count = 1;
+  g->start_line = g->start_sample = 0;
+  g->bit_error_rate = lz_num(par, "prep_block.bit_error_rate:");
+  g->missing_lines = lz_whole(par, "prep_block.missing_lines:", META_UNSET_INT);
+  meta_sar *sar = meta->sar;
+  sar->original_line_count = s->linesWritten;
+  sar->original_sample_count = s->nSamples;
+  sar->line_increment = sar->sample_increment = 1.0;
+  if (lz_text(par, "prep_block.ellipsoid_name:").compare(0, 4, "GEM6") == 0) {
+    g->re_major = 6378144.0;
+    g->re_minor = 6356754.9;
+  }
+  if (!meta_is_valid_double(sar->earth_radius))
+    sar->earth_radius = s->earthRadius;
+  if (!meta_is_valid_double(sar->satellite_height))
+    sar->satellite_height = s->earthRadius + s->height;
+  if (!meta_is_valid_string(sar->satellite_clock_time))
+    std::snprintf(sar->satellite_clock_time, sizeof sar->satellite_clock_time, "0");
+}
+
 std::string sibling(const char *outName, const char *ext) {
   char *n = appendExt(outName, ext);
   std::string s = n;
@@ -198,8 +236,6 @@ void addStateVector(bin_state *s, const stateVector *vec) {
 }
 
 void updateMeta(bin_state *s, meta_parameters *meta, const char *prodName, int stfFlag) {
-  (void)prodName;
-  (void)stfFlag;
   meta_general *g = meta->general;
   std::snprintf(g->sensor, sizeof g->sensor, "%s", s->satName);
   std::snprintf(g->mode, sizeof g->mode, "%s", s->beamMode);
@@ -231,6 +267,8 @@ void updateMeta(bin_state *s, meta_parameters *meta, const char *prodName, int s
     std::snprintf(sar->satellite_binary_time, sizeof sar->satellite_binary_time, "%f",
                   s->binaryTime);
   }
+  if (stfFlag)
+    update_stf_meta(s, meta, prodName);
 }
 
 void updateAGC_window(bin_state *s, float agc, float window) {

@@ -4,6 +4,8 @@
 
 #include "level0.h"
 
+#include "level0_internal.h"
+
 #include "caplib.h"
 #include "ceos.h"
 #include "date_time.h"
@@ -28,7 +30,7 @@
 
 #include <unistd.h>
 
-namespace {
+namespace qor_level0 {
 
 std::string par_of(const char *dataName) {
   char *par = nullptr;
@@ -51,13 +53,6 @@ std::string lz_text(const std::string &par, const std::string &field) {
   return s;
 }
 
-bool lz_has(const std::string &par, const std::string &field) {
-  int status = 0;
-  char *t = lzStr(par.c_str(), field.c_str(), &status);
-  FREE(t);
-  return t != nullptr;
-}
-
 double lz_num(const std::string &par, const std::string &field) {
   int status = 0;
   return lzDouble(par.c_str(), field.c_str(), &status);
@@ -70,6 +65,22 @@ int lz_whole(const std::string &par, const std::string &field, int otherwise) {
   if (!(v > -2147483649.0 && v < 2147483648.0))
     return otherwise;
   return static_cast<int>(v);
+}
+
+} // namespace qor_level0
+
+namespace {
+
+using qor_level0::lz_num;
+using qor_level0::lz_text;
+using qor_level0::lz_whole;
+using qor_level0::par_of;
+
+bool lz_has(const std::string &par, const std::string &field) {
+  int status = 0;
+  char *t = lzStr(par.c_str(), field.c_str(), &status);
+  FREE(t);
+  return t != nullptr;
 }
 
 // A count the ingest sizes its work by: a parameter file whose field is no
@@ -380,40 +391,6 @@ bin_state *convertMetadata_lz(const char *dataName, const char *outName, int *nL
   return s;
 }
 
-void updateMeta_stf(bin_state *s, meta_parameters *meta, const char *dataName) {
-  const std::string par = par_of(dataName);
-  meta_general *g = meta->general;
-  std::snprintf(g->processor, sizeof g->processor, "QOR/IMPORT2QOR");
-  g->image_data_type = RAW_IMAGE;
-  g->data_type = COMPLEX_BYTE;
-  g->orbit = lz_whole(par, "prep_block.OrbitNr:", META_UNSET_INT);
-  if (meta->state_vectors && meta->state_vectors->vector_count > 0) {
-    const double vz = meta->state_vectors->vecs[0].vec.vel.z;
-    if (vz > 0)
-      g->orbit_direction = 'A';
-    else if (vz < 0)
-      g->orbit_direction = 'D';
-  }
-  g->band_count = 1;
-  g->start_line = g->start_sample = 0;
-  g->bit_error_rate = lz_num(par, "prep_block.bit_error_rate:");
-  g->missing_lines = lz_whole(par, "prep_block.missing_lines:", META_UNSET_INT);
-  meta_sar *sar = meta->sar;
-  sar->original_line_count = s->linesWritten;
-  sar->original_sample_count = s->nSamples;
-  sar->line_increment = sar->sample_increment = 1.0;
-  if (lz_text(par, "prep_block.ellipsoid_name:").compare(0, 4, "GEM6") == 0) {
-    g->re_major = 6378144.0;
-    g->re_minor = 6356754.9;
-  }
-  if (!meta_is_valid_double(sar->earth_radius))
-    sar->earth_radius = s->earthRadius;
-  if (!meta_is_valid_double(sar->satellite_height))
-    sar->satellite_height = s->earthRadius + s->height;
-  if (!meta_is_valid_string(sar->satellite_clock_time))
-    std::snprintf(sar->satellite_clock_time, sizeof sar->satellite_clock_time, "0");
-}
-
 void createMeta_lz(bin_state *s, const char *dataName, const char *outName, const char *dateText,
                    int svIndex, float c0, float c1, float c2, int prcFlag, const char *prcPath) {
   meta_parameters *meta = raw_init();
@@ -461,7 +438,6 @@ void createMeta_lz(bin_state *s, const char *dataName, const char *outName, cons
     qorPrintError("* Clock angle in metadata file is %f!\n", clock);
   addStateVector(s, &meta->state_vectors->vecs[0].vec);
   updateMeta(s, meta, dataName, 1);
-  updateMeta_stf(s, meta, dataName);
   meta_sar *sar = meta->sar;
   sar->range_doppler_coefficients[0] = c0;
   sar->range_doppler_coefficients[1] = c1;

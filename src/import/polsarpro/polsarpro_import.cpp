@@ -10,6 +10,7 @@
 #include "envi.h"
 #include "file_stats.h"
 #include "log.h"
+#include "output_stage.h"
 #include "polsarpro_internal.h"
 #include "product_recognize.h"
 #include "qor.h"
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -344,8 +346,56 @@ void write_band(const std::string &data_file, const BandPlan &plan, FILE *out,
 
 } // namespace
 
+namespace {
+
+// The files an import writes under its output base name (the product and
+// the unscaled ancillary amplitude), removed when the process ends before
+// the product is complete.
+class OutputsInProgress {
+public:
+  explicit OutputsInProgress(const char *out_base_name) {
+    for (const char *suffix : {".img", ".meta", "_unscale.img", "_unscale.meta"})
+      files_.push_back(std::string(out_base_name) + suffix);
+    for (const std::string &f : files_)
+      cleanup_add(f.c_str());
+  }
+  ~OutputsInProgress() { done(); }
+  OutputsInProgress(const OutputsInProgress &) = delete;
+  OutputsInProgress &operator=(const OutputsInProgress &) = delete;
+  void done() const {
+    for (const std::string &f : files_)
+      cleanup_forget(f.c_str());
+  }
+
+private:
+  std::vector<std::string> files_;
+};
+
+// The palette of a colour map asked for, checked before any band is read:
+// a missing palette ends the import with nothing written, one that is no
+// JASC palette is warned about (and left out, as the palette step does).
+void check_palette(const char *colormap_name) {
+  if (!colormap_name || !*colormap_name)
+    return;
+  const std::string path = palette_file(colormap_name);
+  FILE *fp = std::fopen(path.c_str(), "r");
+  if (!fp)
+    qorPrintError("The color map %s cannot be applied: its palette\n  %s\ncannot be read (%s).  "
+                  "Nothing was imported.\n",
+                  colormap_name, path.c_str(), std::strerror(errno));
+  const int entries = palette_entries(fp);
+  std::fclose(fp);
+  if (entries == 0)
+    qorPrintWarning("The color map %s (%s) is no JASC palette of 1 to 512 entries:\n"
+                    "it is not applied.\n",
+                    colormap_name, path.c_str());
+}
+
+} // namespace
+
 void import_polsarpro(const char *input_name, const char *ancillary_file, const char *colormap_name,
                       const char *image_data_type, int db_flag, const char *out_base_name) {
+  check_palette(colormap_name);
   const Kind kind = kind_of(image_data_type);
   std::string working = input_name ? input_name : "";
   if (working.empty())
@@ -422,6 +472,11 @@ void import_polsarpro(const char *input_name, const char *ancillary_file, const 
                     "(%d lines of %d samples of 4 bytes).\n",
                     band.first.c_str(), lines, samples);
 
+  // From here on the import writes its output: a fatal error before the
+  // record is written removes what it made (a raster without a ".meta"
+  // would look like a product).
+  const OutputsInProgress made(out_base_name);
+
   const bool geocoded = in_meta->projection != nullptr;
   const bool has_colormap = colormap_name && *colormap_name;
   BandPlan plan{lines, samples, false, false, decomposition && db_flag, {}};
@@ -483,6 +538,7 @@ void import_polsarpro(const char *input_name, const char *ancillary_file, const 
     strncpy_safe(general->bands, "POLSARPRO", sizeof general->bands);
   general->band_count = static_cast<int>(bands.size()) + (geocoded ? 0 : 1);
   meta_write(out_meta.get(), out_base_name);
+  made.done();
 }
 
 const char *input_format_to_str(int input_format) {

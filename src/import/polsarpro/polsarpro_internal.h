@@ -3,6 +3,7 @@
 
 // Names and tables shared by the PolSARpro recognisers and the import.
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,13 @@ const MatrixKind *find_matrix_kind(const std::string &name);
 std::string matrix_directory(const std::string &path);
 // The components of a decomposition by its display name, in band order.
 std::vector<std::string> decomposition_components(const std::string &display_name);
+
+// The JASC palette a colour-map name stands for: the share directory's
+// look_up_tables/<name>.pal, a known extension of the name cut off.
+std::string palette_file(const char *palette_name);
+// The entry count of an open JASC palette (its first three lines read), or
+// 0 when the file is no JASC palette of 1 to 512 entries.
+int palette_entries(FILE *fp);
 
 } // namespace polsarpro_detail
 

@@ -309,25 +309,40 @@ int isGeocoded(const char *name) {
   return geocoded;
 }
 
-void apply_polsarpro_palette_to_metadata(const char *palette_name, meta_parameters *meta) {
-  if (!palette_name || !meta)
-    return;
+namespace polsarpro_detail {
+
+std::string palette_file(const char *palette_name) {
   // "jet" and "jet.pal" name the same palette.
   char *stripped = stripExt(palette_name);
   const std::string name = stripped ? stripped : palette_name;
   FREE(stripped);
-  const std::string path = std::string(get_qor_share_dir()) + "/look_up_tables/" + name + ".pal";
-  FILE *fp = FOPEN(path.c_str(), "r");
-  if (!fp)
-    return;
+  return std::string(get_qor_share_dir()) + "/look_up_tables/" + name + ".pal";
+}
+
+int palette_entries(FILE *fp) {
   std::array<std::string, 3> lines;
   bool complete = true;
   for (std::string &line : lines)
     complete = complete && qor_read_line(fp, line);
-  FCLOSE(fp);
   int version = 0, count = 0;
   if (!complete || lines[0].compare(0, 4, "JASC") != 0 || !line_integer(lines[1], version) ||
       version != 100 || !line_integer(lines[2], count) || count < 1 || count > 512)
+    return 0;
+  return count;
+}
+
+} // namespace polsarpro_detail
+
+void apply_polsarpro_palette_to_metadata(const char *palette_name, meta_parameters *meta) {
+  if (!palette_name || !meta)
+    return;
+  const std::string path = palette_file(palette_name);
+  FILE *fp = FOPEN(path.c_str(), "r");
+  if (!fp)
+    return;
+  int count = palette_entries(fp);
+  FCLOSE(fp);
+  if (count == 0)
     return;
   if (count > 256) {
     qorPrintWarning("PolSARpro look-up table contains more than 256 elements (%d).\n"
@@ -341,6 +356,9 @@ void apply_polsarpro_palette_to_metadata(const char *palette_name, meta_paramete
     meta->colormap = meta_colormap_init();
   meta_colormap *map = meta->colormap;
   strncpy_safe(map->band_id, "POLSARPRO", sizeof map->band_id);
+  char *stripped = stripExt(palette_name);
+  const std::string name = stripped ? stripped : palette_name;
+  FREE(stripped);
   strncpy_safe(map->look_up_table, (name + ".pal").c_str(), sizeof map->look_up_table);
   FREE(map->rgb);
   map->num_elements = count;

@@ -116,7 +116,10 @@ std::string directory_of(const char *file) {
   return dir.get();
 }
 
-std::vector<DataFile> data_files(const char *ann, uavsar_type_t type) {
+// The data files of a product kind that exist, in the annotation's order;
+// the names it gives that do not exist go to `missing` when asked for.
+std::vector<DataFile> data_files(const char *ann, uavsar_type_t type,
+                                 std::vector<std::string> *missing = nullptr) {
   const KeySet set = key_set(type);
   const std::string dir = directory_of(ann);
   std::vector<DataFile> files;
@@ -127,10 +130,35 @@ std::vector<DataFile> data_files(const char *ann, uavsar_type_t type) {
       char *name = nullptr;
       if (check_file(dir.c_str(), line.c_str(), &name))
         files.push_back({name, set.elements[k], set.kinds[k], static_cast<int>(k)});
+      else if (missing)
+        missing->push_back(name);
       FREE(name);
     }
   });
   return files;
+}
+
+// Why a product of the list gave nothing, one line for the failure that
+// follows when no product could be imported.
+std::string missing_product_line(const std::string &name, const std::vector<std::string> &missing) {
+  std::string line = "  " + name + ": ";
+  if (missing.empty())
+    return line + "the annotation names no data file for it\n";
+  line += missing.size() == 1 ? "missing data file " : "missing data files ";
+  for (std::size_t i = 0; i < missing.size(); ++i)
+    line += (i ? ", " : "") + missing[i];
+  return line + "\n";
+}
+
+// Ends the process when none of the products asked for could be imported:
+// a run that wrote nothing is no success.
+void require_some_product(int done, const char *ann, const char *list, const std::string &why,
+                          const char *what) {
+  if (done > 0)
+    return;
+  qorPrintError("None of the UAVSAR products asked for (%s) could be %s from\n%s:\n%s"
+                "Nothing was written.\n",
+                list, what, ann, why.c_str());
 }
 
 bool is_polsar(const std::string &data_type) {
@@ -237,6 +265,39 @@ struct Output {
   std::string img;
 };
 
+// The product's size from the annotation, checked against every data file
+// the product reads before anything is sized by it: a size that is no size,
+// or one that a file does not hold, ends the process naming them.
+void check_sizes(const char *ann, const char *name, const Product &product,
+                 const std::vector<DataFile> &files, const meta_parameters *meta, int first_only) {
+  const int lines = meta->general->line_count, samples = meta->general->sample_count;
+  if (lines <= 0 || samples <= 0)
+    qorPrintError("The UAVSAR annotation\n  %s\ngives no image size for its %s product "
+                  "(%d lines of %d samples).\n",
+                  ann, name, lines, samples);
+  std::size_t read = 0;
+  switch (product.procedure) {
+  case Procedure::MLC:
+  case Procedure::GRD:
+    read = first_only ? 1 : files.size();
+    break;
+  case Procedure::AMPLITUDE:
+    read = files.size();
+    break;
+  case Procedure::DAT: // its header gives where the data start: checked there
+    break;
+  default:
+    read = 1;
+    break;
+  }
+  for (std::size_t f = 0; f < read && f < files.size(); ++f)
+    if (!qor_sar_import::file_holds(files[f].name.c_str(), 0, lines, samples,
+                                    files[f].kind == 1 ? 8 : 4))
+      qorPrintError("UAVSAR data file %s does not hold the %d lines of %d samples of its "
+                    "annotation.\n",
+                    files[f].name.c_str(), lines, samples);
+}
+
 int calibrated_db(radiometry_t r) {
   return r >= r_SIGMA_DB && r <= r_GAMMA_DB;
 }
@@ -252,6 +313,9 @@ void polarimetric(const char *ann, const Product &product, const std::vector<Dat
   if (mlc) {
     g->radiometry = radiometry;
     create_cal_params(ann, meta, REPORT_LEVEL_NONE);
+    // In decibels no power needs a no-data value where the product has none.
+    if (calibrated_db(radiometry) && !std::isfinite(g->no_data))
+      g->no_data = QOR_DB_NO_DATA;
   }
   for (std::size_t f = 0; f < files.size(); ++f) {
     const DataFile &d = files[f];
@@ -515,22 +579,31 @@ void import_uavsar_ext(const char *inFileName, int, int, int, int, radiometry_t 
   Products list;
   list.names = get_uavsar_products(data_type, type.c_str(), &list.count);
   const bool suffixed = list.count > 1;
+  int imported = 0;
+  std::string why;
   for (int n = 0; n < list.count; ++n) {
     const uavsar_type_t kind = product_type(type, list.names[n]);
     if (kind == POLSAR_SLC) {
       qorPrintWarning("Ingest of SLC data is currently not supported!\n");
+      why += std::string("  ") + list.names[n] + ": ingest of SLC data is not supported\n";
       continue;
     }
     const Product *product = kind ? find_product(kind) : nullptr;
-    if (!product)
+    if (!product) {
+      why += std::string("  ") + list.names[n] + ": not a product the import reads from " + type +
+             " annotations\n";
       continue;
+    }
     qorPrintStatus("%s", product->title);
-    const std::vector<DataFile> files = data_files(inFileName, kind);
+    std::vector<std::string> missing;
+    const std::vector<DataFile> files = data_files(inFileName, kind, &missing);
     if (files.empty()) {
       qorPrintWarning("%s", product->missing);
+      why += missing_product_line(list.names[n], missing);
       continue;
     }
     Meta meta = product_record(inFileName, kind);
+    check_sizes(inFileName, list.names[n], *product, files, meta.get(), firstBandOnly);
     Output out;
     out.img = std::string(outBaseName) + (suffixed ? product->suffix : "") + ".img";
     out.fp.reset(FOPEN(out.img.c_str(), "wb"));
@@ -550,7 +623,9 @@ void import_uavsar_ext(const char *inFileName, int, int, int, int, radiometry_t 
     }
     out.fp.reset();
     meta_write(meta.get(), out.img.c_str());
+    ++imported;
   }
+  require_some_product(imported, inFileName, data_type ? data_type : "", why, "imported");
 }
 
 void read_meta_uavsar(const char *inFileName, const char *outBaseName) {
@@ -560,14 +635,23 @@ void read_meta_uavsar(const char *inFileName, const char *outBaseName) {
     qorPrintError("Unknown type of UAVSAR data: %s\n", type.c_str());
   Products list;
   list.names = get_uavsar_products("ALL", type.c_str(), &list.count);
+  int written = 0;
+  std::string why;
   for (int n = 0; n < list.count; ++n) {
     const uavsar_type_t kind = product_type(type, list.names[n]);
     const Product *product = kind ? find_product(kind) : nullptr;
-    if (!product || data_files(inFileName, kind).empty())
+    if (!product)
       continue;
+    std::vector<std::string> missing;
+    if (data_files(inFileName, kind, &missing).empty()) {
+      why += missing_product_line(list.names[n], missing);
+      continue;
+    }
     Meta meta = product_record(inFileName, kind);
     meta_write_xml(meta.get(), (std::string(outBaseName) + product->suffix + ".xml").c_str());
+    ++written;
   }
+  require_some_product(written, inFileName, "ALL", why, "described");
 }
 
 void ingest_uavsar_polsar_amp(const char *annFile, const char *outBaseName, const char *uavsar_type,

@@ -192,7 +192,15 @@ float get_cal_dn(const meta_parameters *meta, float incid, int sample, float inD
   }
   const double value = calibrate(meta->calibration, norm_of(meta->general->radiometry), incid,
                                  sample, inDn, bandExt);
-  return static_cast<float>(dbFlag ? 10.0 * std::log10(value) : value);
+  if (!dbFlag)
+    return static_cast<float>(value);
+  // No power (a pixel without data, or one that the noise term takes to
+  // zero or below) has no decibel value: it is the product's no-data value
+  // where the record declares one.
+  const float no_data = meta->general->no_data;
+  if (!(value > 0.0) && (std::isfinite(no_data) || meta_no_data_is_nan(no_data)))
+    return no_data;
+  return static_cast<float>(10.0 * std::log10(value));
 }
 
 float get_rad_cal_dn(meta_parameters *meta, int line, int sample, const char *bandExt, float inDn,

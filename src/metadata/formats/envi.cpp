@@ -670,6 +670,14 @@ void write_envi_header(const char *header_file_name, const char * /*data_file_na
       break;
     }
   }
+  // The no-data value, when the caller set one (NaN itself as GDAL writes it).
+  if (meta_no_data_is_nan(envi->data_ignore)) {
+    t += "data ignore value = nan\n";
+  } else if (!std::isnan(envi->data_ignore)) {
+    char text[64];
+    const auto r = std::to_chars(text, text + sizeof text, static_cast<float>(envi->data_ignore));
+    t += "data ignore value = " + std::string(text, r.ptr) + "\n";
+  }
   t += std::string("wavelength units = ") + envi->wavelength_units + "\n";
   if (envi->band_name && envi->band_name[0])
     t += std::string("band names = {\n ") + envi->band_name + "}\n";

@@ -81,12 +81,7 @@ void error_message(const char *err_format, ...) {
   std::fflush(stdout);
   const std::string text = " ** Error: Parsing " + std::string(current_file) + " around line " +
                            std::to_string(line_number) + ": " + message + "\n";
-  std::fputs(text.c_str(), stderr);
-  std::fflush(stderr);
-  if (fLog) {
-    std::fputs(text.c_str(), fLog);
-    std::fflush(fLog);
-  }
+  qor_emit_fatal_text(text);
   qor_exit_or_recover(1);
 }
 
@@ -94,12 +89,7 @@ void meta_parse_fatal(int code, const std::string &cause) {
   const std::string text = " ** Error parsing " + std::string(current_file) + " around line " +
                            std::to_string(line_number) + ":\n ** " + cause + "\n";
   std::fflush(stdout);
-  std::fputs(text.c_str(), stderr);
-  std::fflush(stderr);
-  if (fLog) {
-    std::fputs(text.c_str(), fLog);
-    std::fflush(fLog);
-  }
+  qor_emit_fatal_text(text);
   qor_exit_or_recover(code);
 }
 
@@ -156,15 +146,11 @@ int meta_yyparse() {
   }
 }
 
-int parse_metadata(meta_parameters *dest, const char *file_name) {
+int parse_metadata_stream(meta_parameters *dest, const char *file_name, FILE *file) {
   global_meta = dest;
   std::snprintf(current_file, sizeof current_file, "%s", file_name);
   line_number = 1;
   meta_mapping_start();
-
-  FILE *file = FOPEN(file_name, "r");
-  if (!file)
-    return -1;
   meta_scanner_start(file);
 
   block_stack_clear();
@@ -174,6 +160,14 @@ int parse_metadata(meta_parameters *dest, const char *file_name) {
 
   block_stack_clear();
   meta_scanner_finish();
-  FCLOSE(file);
   return 0;
+}
+
+int parse_metadata(meta_parameters *dest, const char *file_name) {
+  FILE *file = FOPEN(file_name, "r");
+  if (!file)
+    return -1;
+  // Closed on every way out, a fatal end under a relay (which unwinds) too.
+  const std::unique_ptr<FILE, int (*)(FILE *)> closer(file, FCLOSE);
+  return parse_metadata_stream(dest, file_name, file);
 }

@@ -79,6 +79,12 @@ int meta_yyparse();
 [[noreturn]] void meta_parse_fatal(int code, const std::string &cause);
 int meta_yywrap();
 
+// Parses a native metadata text from an open stream into the record; the
+// messages name `file_name`. parse_metadata opens the file and calls it.
+int parse_metadata_stream(meta_parameters *dest, const char *file_name, FILE *file);
+// meta_is_new_style on an open stream (read from where it stands).
+int meta_is_new_style_stream(const char *file_name, FILE *fp);
+
 // Starts a scan of an open file (read whole; the caller closes it).
 void meta_scanner_start(FILE *file);
 void meta_scanner_finish();

@@ -5,7 +5,9 @@
 #include "qor.h"
 #include "ceos.h"
 #include "recovery.h"
+#include "named_files.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -83,28 +85,79 @@ void read_smap_latlon(meta_parameters *meta, const char *in_fName) {
   const std::string text =
       " ** Error: the metadata file " + std::string(file_name) + " cannot be read: " + cause + "\n";
   std::fflush(stdout);
-  std::fputs(text.c_str(), stderr);
-  std::fflush(stderr);
-  if (fLog) {
-    std::fputs(text.c_str(), fLog);
-    std::fflush(fLog);
-  }
+  qor_emit_fatal_text(text);
   qor_exit_or_recover(1);
 }
+
+// Longest metadata text taken from a pipe.
+constexpr std::size_t kMaxPipeText = 64u << 20;
+
+struct CloseStream {
+  void operator()(FILE *fp) const { std::fclose(fp); }
+};
+using stream_ptr = std::unique_ptr<FILE, CloseStream>;
+
+// A stream over the text of a ".meta" that is a pipe or a device, read from
+// it once for the process.
+stream_ptr piped_text_stream(const char *file_name) {
+  std::string text;
+  if (!named_stream_text(file_name, kMaxPipeText, text))
+    metadata_file_fatal(file_name,
+                        errno == ESPIPE  ? "it is a pipe that another reader has read already."
+                        : errno == EFBIG ? "it is a pipe or a device that gives more than " +
+                                               std::to_string(kMaxPipeText >> 20) +
+                                               " MiB, far more than any metadata file."
+                                         : std::strerror(errno) + std::string("."));
+  stream_ptr fp(text_stream(text));
+  if (!fp)
+    qorPrintError("Cannot hold the metadata text of %s in memory: %s\n", file_name,
+                  std::strerror(errno));
+  return fp;
+}
+
+// A native ".meta" text named as a pipe or a device: read once, then
+// parsed from memory as a file would be. An old-style text is read in
+// several passes over the file, so it must be a regular file.
+void read_piped_metadata(meta_parameters *meta, const char *file_name) {
+  if (!meta_is_new_style_stream(file_name, piped_text_stream(file_name).get()))
+    metadata_file_fatal(file_name, "it is an old-style metadata file, which is read in several "
+                                   "passes, and it is a pipe or a device: give a regular file.");
+  parse_metadata_stream(meta, file_name, piped_text_stream(file_name).get());
+}
+
+struct FreeMeta {
+  void operator()(meta_parameters *m) const { meta_free(m); }
+};
 
 } // namespace
 
 meta_parameters *meta_read(const char *in_fName) {
   owned_text meta_name(appendExt(in_fName, ".meta"));
   owned_text ddr_name(appendExt(in_fName, ".ddr"));
-  meta_parameters *meta = raw_init();
-  char **ceos_names = nullptr;
+  // Released on every way out until it is handed back, a fatal end under a
+  // relay (which unwinds) too.
+  std::unique_ptr<meta_parameters, FreeMeta> held(raw_init());
+  meta_parameters *meta = held.get();
+  // The CEOS names looked for, freed on every way out.
+  struct CeosNames {
+    char **names = nullptr;
+    ~CeosNames() {
+      if (names)
+        free_ceos_names(nullptr, names);
+    }
+  } ceos;
+  char **&ceos_names = ceos.names;
 
-  for (const char *name : {meta_name.get(), ddr_name.get()})
-    if (is_special_file(name))
-      metadata_file_fatal(name, "it is not a regular file (it is a pipe, a device or a socket).");
+  // A ".meta" that is a pipe or a device is read once from start to end;
+  // the binary ".ddr" is read in place.
+  const bool piped_meta = is_special_file(meta_name.get());
+  if (is_special_file(ddr_name.get()) && !piped_meta && !fileExists(meta_name.get()))
+    metadata_file_fatal(ddr_name.get(),
+                        "it is not a regular file (it is a pipe, a device or a socket).");
   const bool have_meta = fileExists(meta_name.get()) != 0;
-  if (!have_meta && fileExists(ddr_name.get())) {
+  if (piped_meta) {
+    read_piped_metadata(meta, meta_name.get());
+  } else if (!have_meta && fileExists(ddr_name.get())) {
     read_legacy_metadata(meta, ddr_name.get(), true);
   } else if (have_meta) {
     if (meta_is_new_style(meta_name.get()))
@@ -128,16 +181,20 @@ meta_parameters *meta_read(const char *in_fName) {
 
   read_smap_latlon(meta, in_fName);
 
-  if (ceos_names)
-    free_ceos_names(nullptr, ceos_names);
-  return meta;
+  return held.release();
 }
 
 int meta_is_new_style(const char *file_name) {
+  if (file_name && is_special_file(file_name))
+    return meta_is_new_style_stream(file_name, piped_text_stream(file_name).get());
   FILE *fp = FOPEN(file_name, "r");
   if (!fp)
     return 0;
+  const std::unique_ptr<FILE, int (*)(FILE *)> closer(fp, FCLOSE);
+  return meta_is_new_style_stream(file_name, fp);
+}
 
+int meta_is_new_style_stream(const char *file_name, FILE *fp) {
   std::string word;
   bool found = false;
   std::vector<char> line(1024);
@@ -162,7 +219,6 @@ int meta_is_new_style(const char *file_name) {
     found = true;
   }
   const bool empty = std::ftell(fp) == 0;
-  FCLOSE(fp);
   if (!found)
     metadata_file_fatal(file_name, empty ? "the file is empty."
                                          : "it has no \"meta_version\" field: it is not a "

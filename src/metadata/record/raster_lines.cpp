@@ -477,8 +477,13 @@ std::string meta_raster_size_problem(const meta_parameters *meta, const char *im
   struct stat st {};
   if (stat(name.c_str(), &st) != 0)
     return "The image " + name + " cannot be read: " + std::strerror(errno) + ".";
+  // A raster is read in place (a line here, a band there): a pipe or a
+  // device cannot be, and opening a pipe would wait for a writer.
   if (!S_ISREG(st.st_mode))
-    return "";
+    return "The image " + name + " is " +
+           (S_ISDIR(st.st_mode) ? std::string("a directory")
+                                : std::string("a pipe, a device or a socket")) +
+           ", not a regular file: an image is read in place, so give a regular file.";
   const long double have = static_cast<long double>(st.st_size);
   if (needed > have || (exact && needed < have)) {
     char sizes[256];

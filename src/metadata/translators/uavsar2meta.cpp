@@ -104,49 +104,137 @@ double corner_value(std::string_view value) {
   return equals_case(value, "N/A") ? META_UNSET_DOUBLE : text_to_double(value);
 }
 
+// The unit a value is kept in by the record, of one of four quantities.
+enum class Quantity { none, length, angle, time, frequency };
+struct RecordUnit {
+  Quantity quantity;
+  double si; // metres, degrees, seconds or hertz per record unit
+};
+constexpr RecordUnit kAsGiven{Quantity::none, 1.0};
+constexpr RecordUnit kMetres{Quantity::length, 1.0};
+constexpr RecordUnit kKilometres{Quantity::length, 1000.0};
+constexpr RecordUnit kCentimetres{Quantity::length, 0.01};
+constexpr RecordUnit kDegrees{Quantity::angle, 1.0};
+constexpr RecordUnit kMilliseconds{Quantity::time, 1e-3};
+constexpr RecordUnit kMegahertz{Quantity::frequency, 1e6};
+
+// A value in the record's unit from the unit the annotation gives in
+// parentheses ("Pulse Length (microsec) = 40", "Image Starting Range (km)").
+// Without a unit, or with one of no known kind ("&", "-"), the value is
+// taken to be in `fallback` (a unit name), or without one in the record's
+// unit already.
+double in_record_unit(double value, std::string_view unit, RecordUnit to,
+                      const char *fallback = nullptr) {
+  if (to.quantity == Quantity::none || !std::isfinite(value))
+    return value;
+  struct Named {
+    const char *name;
+    Quantity quantity;
+    double si;
+  };
+  static const Named kUnits[] = {
+      {"m", Quantity::length, 1.0},
+      {"meter", Quantity::length, 1.0},
+      {"meters", Quantity::length, 1.0},
+      {"metre", Quantity::length, 1.0},
+      {"metres", Quantity::length, 1.0},
+      {"km", Quantity::length, 1000.0},
+      {"cm", Quantity::length, 0.01},
+      {"mm", Quantity::length, 0.001},
+      {"deg", Quantity::angle, 1.0},
+      {"degree", Quantity::angle, 1.0},
+      {"degrees", Quantity::angle, 1.0},
+      {"rad", Quantity::angle, kRadToDeg},
+      {"radian", Quantity::angle, kRadToDeg},
+      {"radians", Quantity::angle, kRadToDeg},
+      {"s", Quantity::time, 1.0},
+      {"sec", Quantity::time, 1.0},
+      {"second", Quantity::time, 1.0},
+      {"seconds", Quantity::time, 1.0},
+      {"ms", Quantity::time, 1e-3},
+      {"msec", Quantity::time, 1e-3},
+      {"millisec", Quantity::time, 1e-3},
+      {"milliseconds", Quantity::time, 1e-3},
+      {"us", Quantity::time, 1e-6},
+      {"usec", Quantity::time, 1e-6},
+      {"microsec", Quantity::time, 1e-6},
+      {"microseconds", Quantity::time, 1e-6},
+      {"ns", Quantity::time, 1e-9},
+      {"nsec", Quantity::time, 1e-9},
+      {"hz", Quantity::frequency, 1.0},
+      {"khz", Quantity::frequency, 1e3},
+      {"mhz", Quantity::frequency, 1e6},
+      {"ghz", Quantity::frequency, 1e9},
+  };
+  for (const Named &u : kUnits)
+    if (u.quantity == to.quantity && equals_case(unit, u.name))
+      return value * u.si / to.si;
+  return fallback ? in_record_unit(value, fallback, to) : value;
+}
+
+// The unit of an annotation line: the text inside the parentheses between
+// the key and the '=', blanks trimmed; empty without one.
+std::string_view annotation_unit(std::string_view line) {
+  const std::size_t open = line.find_first_of("(=");
+  if (open == std::string_view::npos || line[open] != '(')
+    return {};
+  const std::size_t close = line.find(')', open);
+  if (close == std::string_view::npos)
+    return {};
+  std::string_view unit = line.substr(open + 1, close - open - 1);
+  while (!unit.empty() && std::isspace(static_cast<unsigned char>(unit.front())))
+    unit.remove_prefix(1);
+  while (!unit.empty() && std::isspace(static_cast<unsigned char>(unit.back())))
+    unit.remove_suffix(1);
+  return unit;
+}
+
 // Keys that both annotation kinds share. True when the key was one of them.
-template <typename Record> bool common_key(Record *r, std::string_view key, const char *value) {
+template <typename Record>
+bool common_key(Record *r, std::string_view key, const char *value, std::string_view unit) {
   struct real_key {
     const char *name;
     double Record::*field;
     bool corner;
+    RecordUnit stored;
   };
   static const real_key reals[] = {
-      {"set_plat", &Record::lat_peg_point, false},
-      {"set_plon", &Record::lon_peg_point, false},
-      {"set_phdg", &Record::head_peg_point, false},
-      {"val_mult", &Record::data_scale, false},
-      {"val_addr", &Record::data_shift, false},
-      {"val_minv", &Record::min_value, false},
-      {"val_maxv", &Record::max_value, false},
-      {"Center Wavelength", &Record::wavelength, false},
-      {"Ellipsoid Semi-major Axis", &Record::semi_major, false},
-      {"Ellipsoid Eccentricity Squared", &Record::eccentricity, false},
-      {"Range Spacing per Bin", &Record::range_spacing, false},
-      {"Azimuth Spacing", &Record::azimuth_spacing, false},
-      {"Image Starting Range", &Record::slant_range_first_pixel, false},
-      {"Global Average Yaw", &Record::yaw, false},
-      {"Global Average Pitch", &Record::pitch, false},
-      {"Global Average Roll", &Record::roll, false},
-      {"Global Average ESA", &Record::steering_angle, false},
-      {"Global Average Altitude", &Record::altitude, false},
-      {"Average GPS Altitude", &Record::altitude, false},
-      {"Global Average Terrain Height", &Record::terrain_height, false},
-      {"Global Average Squint Angle", &Record::squint_angle, false},
-      {"Pulse Length", &Record::pulse_length, false},
-      {"Bandwidth", &Record::bandwidth, false},
-      {"Approximate Upper Left Latitude", &Record::lat_upper_left, true},
-      {"Approximate Upper Left Longitude", &Record::lon_upper_left, true},
-      {"Approximate Upper Right Latitude", &Record::lat_upper_right, true},
-      {"Approximate Upper Right Longitude", &Record::lon_upper_right, true},
-      {"Approximate Lower Left Latitude", &Record::lat_lower_left, true},
-      {"Approximate Lower Left Longitude", &Record::lon_lower_left, true},
-      {"Approximate Lower Right Latitude", &Record::lat_lower_right, true},
-      {"Approximate Lower Right Longitude", &Record::lon_lower_right, true},
+      {"set_plat", &Record::lat_peg_point, false, kDegrees},
+      {"set_plon", &Record::lon_peg_point, false, kDegrees},
+      {"set_phdg", &Record::head_peg_point, false, kDegrees},
+      {"val_mult", &Record::data_scale, false, kAsGiven},
+      {"val_addr", &Record::data_shift, false, kAsGiven},
+      {"val_minv", &Record::min_value, false, kAsGiven},
+      {"val_maxv", &Record::max_value, false, kAsGiven},
+      {"Center Wavelength", &Record::wavelength, false, kCentimetres},
+      {"Ellipsoid Semi-major Axis", &Record::semi_major, false, kMetres},
+      {"Ellipsoid Eccentricity Squared", &Record::eccentricity, false, kAsGiven},
+      {"Range Spacing per Bin", &Record::range_spacing, false, kMetres},
+      {"Azimuth Spacing", &Record::azimuth_spacing, false, kMetres},
+      {"Image Starting Range", &Record::slant_range_first_pixel, false, kKilometres},
+      {"Global Average Yaw", &Record::yaw, false, kDegrees},
+      {"Global Average Pitch", &Record::pitch, false, kDegrees},
+      {"Global Average Roll", &Record::roll, false, kDegrees},
+      {"Global Average ESA", &Record::steering_angle, false, kDegrees},
+      {"Global Average Altitude", &Record::altitude, false, kMetres},
+      {"Average GPS Altitude", &Record::altitude, false, kMetres},
+      {"Global Average Terrain Height", &Record::terrain_height, false, kMetres},
+      {"Global Average Squint Angle", &Record::squint_angle, false, kDegrees},
+      {"Pulse Length", &Record::pulse_length, false, kMilliseconds},
+      {"Bandwidth", &Record::bandwidth, false, kMegahertz},
+      {"Approximate Upper Left Latitude", &Record::lat_upper_left, true, kDegrees},
+      {"Approximate Upper Left Longitude", &Record::lon_upper_left, true, kDegrees},
+      {"Approximate Upper Right Latitude", &Record::lat_upper_right, true, kDegrees},
+      {"Approximate Upper Right Longitude", &Record::lon_upper_right, true, kDegrees},
+      {"Approximate Lower Left Latitude", &Record::lat_lower_left, true, kDegrees},
+      {"Approximate Lower Left Longitude", &Record::lon_lower_left, true, kDegrees},
+      {"Approximate Lower Right Latitude", &Record::lat_lower_right, true, kDegrees},
+      {"Approximate Lower Right Longitude", &Record::lon_lower_right, true, kDegrees},
   };
   for (const auto &k : reals)
     if (key == k.name) {
-      r->*k.field = k.corner ? corner_value(value) : text_to_double(value);
+      r->*k.field =
+          in_record_unit(k.corner ? corner_value(value) : text_to_double(value), unit, k.stored);
       return true;
     }
   if (key == "set_hddr")
@@ -155,7 +243,7 @@ template <typename Record> bool common_key(Record *r, std::string_view key, cons
     r->tail_bytes = text_to_int(value);
   else if (key == "val_endi")
     put_text(r->endianess, value);
-  else if (key == "Look Direction")
+  else if (key == "Look Direction" || key == "Radar Look Direction")
     put_text(r->look_direction, value);
   else if (key == "Processor Version Number")
     put_text(r->processor, value);
@@ -165,7 +253,7 @@ template <typename Record> bool common_key(Record *r, std::string_view key, cons
 }
 
 // Reads the annotation line by line (LF or CRLF, of any length) and hands
-// every key and value to `take`.
+// every key, value and unit to `take`.
 template <typename Take> void for_each_annotation_value(const char *path, Take take) {
   FILE *fp = FOPEN(path, "r");
   if (!fp)
@@ -199,7 +287,7 @@ template <typename Take> void for_each_annotation_value(const char *path, Take t
     }
     if (key[0] == '\0')
       continue;
-    take(std::string_view(key.c_str()), value.c_str());
+    take(std::string_view(key.c_str()), value.c_str(), annotation_unit(line));
   }
   FCLOSE(fp);
 }
@@ -255,53 +343,54 @@ uavsar_polsar *read_uavsar_polsar_params(const char *dataFile, uavsar_type_t typ
   const char *units = polsar_units_key(type);
   std::string P = prefix ? prefix : "";
 
-  for_each_annotation_value(dataFile, [&](std::string_view key, const char *value) {
-    if (key == "Site Description")
-      put_text(r->site, value);
-    else if (key == "Acquisition Mode")
-      put_text(r->acquisition_mode, value);
+  for_each_annotation_value(
+      dataFile, [&](std::string_view key, const char *value, std::string_view unit) {
+        if (key == "Site Description")
+          put_text(r->site, value);
+        else if (key == "Acquisition Mode")
+          put_text(r->acquisition_mode, value);
 
-    if (prefix) {
-      r->type = type;
-      if (key.size() > P.size() && key.substr(0, P.size()) == P) {
-        std::string_view rest = key.substr(P.size());
-        if (rest == "set_rows")
-          r->row_count = text_to_int(value);
-        else if (rest == "set_cols")
-          r->column_count = text_to_int(value);
-        else if (rest == "set_proj")
-          put_text(r->projection, value);
-        else if (rest == "row_addr")
-          r->along_track_offset = text_to_double(value);
-        else if (rest == "col_addr")
-          r->cross_track_offset = text_to_double(value);
-        else if (rest == "row_mult")
-          r->azimuth_pixel_spacing = text_to_double(value);
-        else if (rest == "col_mult")
-          r->range_pixel_spacing = text_to_double(value);
-        else if (rest == "val_size")
-          r->bytes_per_pixel = text_to_int(value);
-        else if (rest == "val_frmt")
-          put_text(r->value_format, value);
-      }
-      if (units && key == units)
-        put_text(r->data_units, value);
-      if (type == POLSAR_GRD) {
-        if (key == "Number of Range Looks in MLC")
-          r->range_look_count = text_to_int(value);
-        else if (key == "Number of Azimuth Looks in MLC")
-          r->azimuth_look_count = text_to_int(value);
-      }
-    }
+        if (prefix) {
+          r->type = type;
+          if (key.size() > P.size() && key.substr(0, P.size()) == P) {
+            std::string_view rest = key.substr(P.size());
+            if (rest == "set_rows")
+              r->row_count = text_to_int(value);
+            else if (rest == "set_cols")
+              r->column_count = text_to_int(value);
+            else if (rest == "set_proj")
+              put_text(r->projection, value);
+            else if (rest == "row_addr")
+              r->along_track_offset = text_to_double(value);
+            else if (rest == "col_addr")
+              r->cross_track_offset = text_to_double(value);
+            else if (rest == "row_mult")
+              r->azimuth_pixel_spacing = text_to_double(value);
+            else if (rest == "col_mult")
+              r->range_pixel_spacing = text_to_double(value);
+            else if (rest == "val_size")
+              r->bytes_per_pixel = text_to_int(value);
+            else if (rest == "val_frmt")
+              put_text(r->value_format, value);
+          }
+          if (units && key == units)
+            put_text(r->data_units, value);
+          if (type == POLSAR_GRD) {
+            if (key == "Number of Range Looks in MLC")
+              r->range_look_count = text_to_int(value);
+            else if (key == "Number of Azimuth Looks in MLC")
+              r->azimuth_look_count = text_to_int(value);
+          }
+        }
 
-    if (!common_key(r, key, value) && key == "Date of Acquisition")
-      put_text(r->acquisition_date, value);
+        if (!common_key(r, key, value, unit) && key == "Date of Acquisition")
+          put_text(r->acquisition_date, value);
 
-    if (type == POLSAR_SLC || type == POLSAR_MLC || type == POLSAR_DAT || type == POLSAR_HGT)
-      r->range_look_count = r->azimuth_look_count = 1;
-    if (type == POLSAR_DAT)
-      put_text(r->data_units, META_UNSET_STRING);
-  });
+        if (type == POLSAR_SLC || type == POLSAR_MLC || type == POLSAR_DAT || type == POLSAR_HGT)
+          r->range_look_count = r->azimuth_look_count = 1;
+        if (type == POLSAR_DAT)
+          put_text(r->data_units, META_UNSET_STRING);
+      });
   return r;
 }
 
@@ -345,74 +434,76 @@ uavsar_insar *read_uavsar_insar_params(const char *dataFile, uavsar_type_t type)
   // annotations, "Start Time ..." and "Stop Time ..." in newer ones; the
   // start stands for the pass when both are given.
   std::string time[2], start[2], stop[2];
-  for_each_annotation_value(dataFile, [&](std::string_view key, const char *value) {
-    if (key == "Site Description")
-      put_text(r->site, value);
-    else if (key == "Processing Mode")
-      put_text(r->processing_mode, value);
-    else if (key == "Polarization")
-      put_text(r->polarization, value);
-    else if (key == "Number of Looks in Range")
-      r->range_look_count = text_to_int(value);
-    else if (key == "Number of Looks in Azimuth")
-      r->azimuth_look_count = text_to_int(value);
+  for_each_annotation_value(
+      dataFile, [&](std::string_view key, const char *value, std::string_view unit) {
+        if (key == "Site Description")
+          put_text(r->site, value);
+        else if (key == "Processing Mode")
+          put_text(r->processing_mode, value);
+        else if (key == "Polarization")
+          put_text(r->polarization, value);
+        else if (key == "Number of Looks in Range")
+          r->range_look_count = text_to_int(value);
+        else if (key == "Number of Looks in Azimuth")
+          r->azimuth_look_count = text_to_int(value);
 
-    if (known) {
-      r->type = type;
-      if (key == bytes_key)
-        r->bytes_per_pixel = text_to_int(value);
-      else if (key == format_key)
-        put_text(r->value_format, value);
-      else if (key == units_key)
-        put_text(r->data_units, value);
+        if (known) {
+          r->type = type;
+          if (key == bytes_key)
+            r->bytes_per_pixel = text_to_int(value);
+          else if (key == format_key)
+            put_text(r->value_format, value);
+          else if (key == units_key)
+            put_text(r->data_units, value);
 
-      if (!ground) {
-        if (key == "Slant Range Data Azimuth Lines")
-          r->row_count = text_to_int(value);
-        else if (key == "Slant Range Data Range Samples")
-          r->column_count = text_to_int(value);
-        else if (key == "slt.set_proj")
-          put_text(r->projection, value);
-        else if (key == "slt.row_addr")
-          r->along_track_offset = text_to_double(value);
-        else if (key == "slt.col_addr")
-          r->cross_track_offset = text_to_double(value);
-        else if (key == "Slant Range Data Azimuth Spacing")
-          r->azimuth_pixel_spacing = text_to_double(value);
-        else if (key == "Slant Range Data Range Spacing")
-          r->range_pixel_spacing = text_to_double(value);
-        else if (key == "Slant Range Data at Near Range")
-          r->slant_range_first_pixel = text_to_double(value) / 1000.0;
-      } else {
-        if (key == "Ground Range Data Latitude Lines")
-          r->row_count = text_to_int(value);
-        else if (key == "Ground Range Data Longitude Samples")
-          r->column_count = text_to_int(value);
-        else if (key == "grd.set_proj")
-          put_text(r->projection, value);
-        else if (key == "grd.row_addr")
-          r->along_track_offset = text_to_double(value);
-        else if (key == "grd.col_addr")
-          r->cross_track_offset = text_to_double(value);
-        else if (key == "Ground Range Data Latitude Spacing")
-          r->azimuth_pixel_spacing = text_to_double(value);
-        else if (key == "Ground Range Data Longitude Spacing")
-          r->range_pixel_spacing = text_to_double(value);
-      }
-    }
+          if (!ground) {
+            if (key == "Slant Range Data Azimuth Lines")
+              r->row_count = text_to_int(value);
+            else if (key == "Slant Range Data Range Samples")
+              r->column_count = text_to_int(value);
+            else if (key == "slt.set_proj")
+              put_text(r->projection, value);
+            else if (key == "slt.row_addr")
+              r->along_track_offset = text_to_double(value);
+            else if (key == "slt.col_addr")
+              r->cross_track_offset = text_to_double(value);
+            else if (key == "Slant Range Data Azimuth Spacing")
+              r->azimuth_pixel_spacing = text_to_double(value);
+            else if (key == "Slant Range Data Range Spacing")
+              r->range_pixel_spacing = text_to_double(value);
+            else if (key == "Slant Range Data at Near Range")
+              r->slant_range_first_pixel =
+                  in_record_unit(text_to_double(value), unit, kKilometres, "m");
+          } else {
+            if (key == "Ground Range Data Latitude Lines")
+              r->row_count = text_to_int(value);
+            else if (key == "Ground Range Data Longitude Samples")
+              r->column_count = text_to_int(value);
+            else if (key == "grd.set_proj")
+              put_text(r->projection, value);
+            else if (key == "grd.row_addr")
+              r->along_track_offset = text_to_double(value);
+            else if (key == "grd.col_addr")
+              r->cross_track_offset = text_to_double(value);
+            else if (key == "Ground Range Data Latitude Spacing")
+              r->azimuth_pixel_spacing = text_to_double(value);
+            else if (key == "Ground Range Data Longitude Spacing")
+              r->range_pixel_spacing = text_to_double(value);
+          }
+        }
 
-    if (!common_key(r, key, value)) {
-      for (int pass = 0; pass < 2; ++pass) {
-        const std::string suffix = "Time of Acquisition for Pass " + std::to_string(pass + 1);
-        if (key == suffix)
-          time[pass].assign(value, strnlen(value, 49));
-        else if (key == "Start " + suffix)
-          start[pass].assign(value, strnlen(value, 49));
-        else if (key == "Stop " + suffix)
-          stop[pass].assign(value, strnlen(value, 49));
-      }
-    }
-  });
+        if (!common_key(r, key, value, unit)) {
+          for (int pass = 0; pass < 2; ++pass) {
+            const std::string suffix = "Time of Acquisition for Pass " + std::to_string(pass + 1);
+            if (key == suffix)
+              time[pass].assign(value, strnlen(value, 49));
+            else if (key == "Start " + suffix)
+              start[pass].assign(value, strnlen(value, 49));
+            else if (key == "Stop " + suffix)
+              stop[pass].assign(value, strnlen(value, 49));
+          }
+        }
+      });
   std::string pass[2];
   for (int i = 0; i < 2; ++i)
     pass[i] = !time[i].empty() ? time[i] : !start[i].empty() ? start[i] : stop[i];
@@ -461,8 +552,14 @@ template <typename Record> void fill_common(meta_parameters *meta, const Record 
   s->yaw = r->yaw;
   s->pitch = r->pitch;
   s->roll = r->roll;
-  s->azimuth_processing_bandwidth = r->bandwidth;
   s->pulse_duration = r->pulse_length / 1000.0;
+  // The annotation's bandwidth is the radar's range (chirp) bandwidth, not
+  // the azimuth processing bandwidth, which it does not give: with the pulse
+  // length it makes the chirp rate.
+  const double range_bandwidth = r->bandwidth * 1e6;
+  if (std::isfinite(range_bandwidth) && range_bandwidth > 0.0 && std::isfinite(s->pulse_duration) &&
+      s->pulse_duration > 0.0 && std::isfinite(range_bandwidth / s->pulse_duration))
+    s->chirp_rate = range_bandwidth / s->pulse_duration;
 
   meta->uavsar = meta_uavsar_init();
   meta_uavsar *u = meta->uavsar;

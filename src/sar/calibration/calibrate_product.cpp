@@ -134,6 +134,9 @@ void calibrate_dual_pol(const Pass &p, const std::string &first, const std::stri
 void calibrate_band(const Pass &p, int band, const std::string &name) {
   const int lines = p.in->general->line_count, samples = p.in->general->sample_count;
   const float no_data = p.in->general->no_data;
+  // A pixel that holds the input's declared no-data value holds the
+  // output's.
+  const bool declared = std::isfinite(no_data);
   const bool phase = name.find("PHASE") != std::string::npos;
   IncidenceAngles incidence(p.in);
   std::vector<float> dn(samples), out(samples);
@@ -150,7 +153,10 @@ void calibrate_band(const Pass &p, int band, const std::string &name) {
       const std::vector<float> &theta = incidence.line(l);
       for (int s = 0; s < samples; ++s) {
         const float v = get_cal_dn(p.out, theta[s], s, dn[s], name.c_str(), p.db);
-        out[s] = p.bytes ? byte_scale_db(v, no_data_at(dn[s], no_data)) : v;
+        if (p.bytes)
+          out[s] = byte_scale_db(v, no_data_at(dn[s], no_data));
+        else
+          out[s] = declared && no_data_at(dn[s], no_data) ? p.out->general->no_data : v;
       }
     }
     put_band_float_line(p.out_fp, p.out, band, l, out.data());
@@ -177,7 +183,7 @@ int qor_calibrate(const char *inFile, const char *outFile, radiometry_t radiomet
   meta_general *og = out->general;
   og->radiometry = radiometry;
   const bool db = is_decibel(radiometry);
-  og->no_data = db ? -40.0f : 0.0f;
+  og->no_data = db ? QOR_DB_NO_DATA : 0.0f;
   if (ig->image_data_type != POLARIMETRIC_IMAGE)
     og->image_data_type = image_type_of(radiometry);
   if (wh_scale)
@@ -225,10 +231,15 @@ int qor_logscale(const char *inFile, const char *outFile) {
   OutputProduct product(outFile);
   std::vector<float> line(g->sample_count);
   const int total = g->band_count * g->line_count;
+  // The record stays the input's: a pixel at its declared no-data value
+  // keeps it, and a value without a logarithm (none, or below zero) is 0.
+  const float no_data = g->no_data;
+  const bool declared = std::isfinite(no_data), nan_no_data = meta_no_data_is_nan(no_data);
   for (int l = 0; l < total; ++l) {
     get_float_line(in_fp.get(), meta.get(), l, line.data());
     for (float &v : line)
-      v = std::fabs(v) <= 1e-9f ? 0.0f : static_cast<float>(10.0 * std::log10(v));
+      if (!(declared && v == no_data) && !(nan_no_data && std::isnan(v)))
+        v = !(v > 1e-9f) ? 0.0f : static_cast<float>(10.0 * std::log10(v));
     put_float_line(product.raster(), meta.get(), l, line.data());
     qorLineMeter(l, total);
   }

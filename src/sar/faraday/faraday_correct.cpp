@@ -13,6 +13,7 @@
 #include "smooth.h"
 
 #include <cmath>
+#include <complex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,7 +56,12 @@ std::string set_band_list(meta_general *g, const std::string &bands) {
 }
 
 // Pass 1: the per-pixel angles (degrees), written to `farrot` when it is
-// given; returns their sum.
+// given; returns the scene's angle (degrees). That is the textbook estimate
+// from the circular-basis cross terms averaged over the scene,
+// -1/4 arg(<Z12 conj(Z21)>): each pixel weighs as much as its rotation can be
+// seen (a pure dihedral, which a rotation leaves unchanged, not at all,
+// where a mean of per-pixel angles would count it as 0), and angles near
+// +-45 degrees do not wrap.
 double estimate_angles(const std::string &img, const meta_parameters *in,
                        const std::string &farrot) {
   const int lines = in->general->line_count, samples = in->general->sample_count;
@@ -68,19 +74,22 @@ double estimate_angles(const std::string &img, const meta_parameters *in,
     out.reset(FOPEN((farrot + ".img").c_str(), "wb"));
   }
   qorPrintStatus("Calculating per-pixel rotation angles...\n");
-  double sum = 0.0;
+  std::complex<double> sum = 0.0;
   std::vector<float> omega(samples);
   for (int l = 0; l < lines; ++l) {
     qpd_get_line(qpd.get(), l);
     for (int s = 0; s < samples; ++s) {
       omega[s] = static_cast<float>(get_omega(qpd.get(), l, s) * kRadToDeg);
-      sum += omega[s];
+      const std::complex<double> z = faraday_cross(qpd->data[s]);
+      if (std::isfinite(z.real()) && std::isfinite(z.imag()))
+        sum += z;
     }
     if (out)
       put_float_line(out.get(), rec.get(), l, omega.data());
     qorLineMeter(l, lines);
   }
-  return sum;
+  // Nothing to see (no pixel with an odd-bounce part): no rotation.
+  return sum == 0.0 ? 0.0 : -0.25 * std::arg(sum) * kRadToDeg;
 }
 
 struct Correction {
@@ -103,6 +112,11 @@ void write_output(const std::string &img, const meta_parameters *in, const char 
   Meta out(meta_copy(in));
   meta_general *og = out->general;
   og->radiometry = c.radiometry;
+  const bool db =
+      c.radiometry == r_SIGMA_DB || c.radiometry == r_BETA_DB || c.radiometry == r_GAMMA_DB;
+  // In decibels, an amplitude of 0 (no power) is the product's no-data value.
+  if (db)
+    og->no_data = QOR_DB_NO_DATA;
   std::string bands;
   for (int b = 0; b < ig->band_count; ++b) {
     std::string name = take(get_band_name(ig->bands, ig->band_count, b));
@@ -128,8 +142,6 @@ void write_output(const std::string &img, const meta_parameters *in, const char 
     resid_fp.reset(FOPEN((c.residuals + ".img").c_str(), "wb"));
   }
   const bool calibrate = c.radiometry != r_AMP;
-  const bool db =
-      c.radiometry == r_SIGMA_DB || c.radiometry == r_BETA_DB || c.radiometry == r_GAMMA_DB;
   std::unique_ptr<IncidenceAngles> incidence;
   if (calibrate)
     incidence = std::make_unique<IncidenceAngles>(in);
@@ -247,8 +259,7 @@ void faraday_correct(const char *inFile, const char *outFile, double threshold, 
   const std::string farrot = angles + "_farrot", smoothed = angles + "_smooth",
                     residuals = angles + "_residuals";
   const bool write_angles = keep || !single_angle;
-  const double sum = estimate_angles(img, in.get(), write_angles ? farrot : std::string());
-  const double average = sum / (static_cast<double>(ig->line_count) * ig->sample_count);
+  const double average = estimate_angles(img, in.get(), write_angles ? farrot : std::string());
   qorPrintStatus("Average Faraday Rotation angle: %.2f degrees.\n", average);
 
   Correction c{true, single_angle != 0, static_cast<float>(average * kDegToRad), smoothed,

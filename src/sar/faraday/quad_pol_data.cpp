@@ -11,12 +11,16 @@
 
 namespace qor_sar {
 
-float faraday_omega(const Scattering &s) {
+std::complex<double> faraday_cross(const Scattering &s) {
   const cfloat i(0.0f, 1.0f);
   // Z = C S C with C = [[1, i], [i, 1]]: the two cross terms.
   const cfloat z12 = i * s.hh - s.vh + s.hv + i * s.vv;
   const cfloat z21 = i * s.hh + s.vh - s.hv + i * s.vv;
-  return -0.25f * std::arg(z12 * std::conj(z21));
+  return std::complex<double>(z12) * std::conj(std::complex<double>(z21));
+}
+
+float faraday_omega(const Scattering &s) {
+  return static_cast<float>(-0.25 * std::arg(faraday_cross(s)));
 }
 
 Scattering rotate(const Scattering &s, float g) {

@@ -18,8 +18,15 @@ struct Scattering {
   cfloat hh, hv, vh, vv;
 };
 
-// Rotation angle (radians) of a pixel: -1/4 arg(Z12 conj(Z21)) of Z = C S C
-// with C = [[1, i], [i, 1]].
+// The product Z12 conj(Z21) of the circular-basis cross terms of a pixel,
+// Z = C S C with C = [[1, i], [i, 1]]: Z12 = S12 - S21 + i (S11 + S22),
+// Z21 = S21 - S12 + i (S11 + S22). A rotation by W (S = A S0 A with
+// A = [[cos W, sin W], [-sin W, cos W]], S0 reciprocal) gives
+// |S11 + S22|^2 exp(-4 i W): a pixel without an odd-bounce part (a pure
+// dihedral, S11 = -S22) shows no rotation.
+std::complex<double> faraday_cross(const Scattering &s);
+
+// Rotation angle (radians) of a pixel: -1/4 arg(Z12 conj(Z21)).
 float faraday_omega(const Scattering &s);
 
 // T = R S R with R = [[cos g, -sin g], [sin g, cos g]].

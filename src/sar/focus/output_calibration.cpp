@@ -3,6 +3,8 @@
 
 #include "focus_internal.h"
 
+#include "calibrate.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -75,7 +77,8 @@ void calculateRCS(int kind, const meta_parameters *meta, const float *power, flo
       value /= std::cos(incid);
     else if (kind == 4)
       value /= std::sin(incid);
-    out[i] = static_cast<float>(10.0 * std::log10(value));
+    // No power left (none, or the noise term above it): no data.
+    out[i] = value > 0.0 ? static_cast<float>(10.0 * std::log10(value)) : QOR_DB_NO_DATA;
   }
 }
 

@@ -5,6 +5,7 @@
 #include "focus_internal.h"
 
 #include "c2p.h"
+#include "calibrate.h"
 #include "export.h"
 
 #include <algorithm>
@@ -215,6 +216,8 @@ void writePatch(const patch *p, const satellite *s, meta_parameters *meta, const
     e.meta.reset(meta_copy(amp.get()));
     e.meta->general->image_data_type = AMPLITUDE_IMAGE;
     e.meta->general->radiometry = e.radiometry;
+    if (e.kind > 0)
+      e.meta->general->no_data = QOR_DB_NO_DATA;
     meta_write(e.meta.get(), e.name->c_str());
     e.fp.reset(fopenImage(e.name->c_str(), mode));
   }

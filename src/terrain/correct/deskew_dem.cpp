@@ -109,6 +109,15 @@ bool valid_height(float h) {
   return !(h < QOR_DEM_HOLE_CUTOFF) && h != 0.0f;
 }
 
+bool is_background(float h) {
+  return std::fabs(h - QOR_CLIPPED_DEM_BACKGROUND) < QOR_CLIP_BACKGROUND_TOLERANCE;
+}
+
+// A height of the terrain: neither a hole nor off the source DEM.
+bool terrain_height(float h) {
+  return valid_height(h) && !is_background(h);
+}
+
 // Slant-range DEM line -> ground-range heights on the output grid: each
 // ground pixel between two consecutive slant points takes the height
 // interpolated at its own position (a point truncated to the pixel below it
@@ -137,7 +146,8 @@ void slant_dem_to_ground(const Geometry &g, const std::vector<float> &sr, std::v
 }
 
 // Ground-range DEM line (its samples at the height-0 slant positions) ->
-// the output grid.
+// the output grid. Next to the clipping background (off the source DEM) a
+// pixel is background too, not a height between the two.
 void ground_dem_to_grid(const Geometry &g, const std::vector<float> &in, std::vector<float> &out) {
   const int m = static_cast<int>(in.size());
   for (int j = 0; j < g.n; ++j) {
@@ -148,45 +158,70 @@ void ground_dem_to_grid(const Geometry &g, const std::vector<float> &in, std::ve
       out[j] = in[m - 1];
     else {
       const int i = static_cast<int>(x);
-      out[j] = static_cast<float>(in[i] + (x - i) * (in[i + 1] - in[i]));
+      out[j] = is_background(in[i]) || is_background(in[i + 1])
+                   ? QOR_CLIPPED_DEM_BACKGROUND
+                   : static_cast<float>(in[i] + (x - i) * (in[i + 1] - in[i]));
     }
   }
 }
 
-// One line of one band. With a mask line, the layover, shadow and coverage
-// codes are set.
-void geo_compensate(const Geometry &g, const float *dem, const float *in, float *out, bool bilinear,
-                    float *mask) {
+// The layover and shadow codes of one line, from the heights of the
+// terrain on the ground grid. A point is in shadow when a nearer point is
+// seen at a larger look angle: the ray to it passes below the terrain (a
+// slope facing away from the radar steeper than 90 degrees less the
+// incidence, and the ground behind it). A point that the radar sees is in
+// layover when the line folds over itself in slant range there: a nearer
+// point lies at a larger or equal slant range (a slope facing the radar
+// steeper than the incidence), or a farther one at a smaller or equal slant
+// range (the ground whose slant range such a slope overlaps). A hidden point
+// returns nothing, whatever shares its slant range: shadow comes first.
+void classify_layover_shadow(const Geometry &g, const float *terrain, float *codes) {
+  const int n = g.n;
+  std::fill(codes, codes + n, kNormal);
+  std::vector<double> pos(n, 0.0), farMin(n, HUGE_VAL);
+  for (int j = 0; j < n; ++j)
+    if (terrain_height(terrain[j]))
+      pos[j] = g.slant_of(j, terrain[j]);
+  double m = HUGE_VAL;
+  for (int j = n - 1; j >= 0; --j) {
+    farMin[j] = m;
+    if (terrain_height(terrain[j]))
+      m = std::min(m, pos[j]);
+  }
+  double nearMax = -HUGE_VAL, largestLook = -2.0;
+  for (int j = 0; j < n; ++j) {
+    const float h = terrain[j];
+    if (!terrain_height(h))
+      continue;
+    const double s = pos[j];
+    const double look = g.look_value(j, h);
+    if (look >= largestLook)
+      largestLook = look;
+    else
+      codes[j] = kShadow;
+    if (codes[j] == kNormal && (s <= nearMax || s >= farMin[j]))
+      codes[j] = kLayover;
+    nearMax = std::max(nearMax, s);
+  }
+}
+
+// One line of one band, sampled at the heights of `dem`. With a mask line,
+// it takes the layover and shadow codes of the line (`codes`, from
+// classify_layover_shadow) and the coverage codes of the sampling.
+void geo_compensate(const Geometry &g, const float *dem, const float *codes, const float *in,
+                    float *out, bool bilinear, float *mask) {
   const int n = g.n;
   if (mask)
     for (int j = 0; j < n; ++j)
       if (mask[j] != kUserMasked && mask[j] != kInvalid)
-        mask[j] = kNormal;
+        mask[j] = codes[j];
 
-  // Slant positions of the valid pixels, and for the fold test the highest
-  // position of any nearer pixel and the lowest of any farther one.
-  std::vector<double> pos(n, 0.0), nearMax, farMin;
+  std::vector<double> pos(n, 0.0);
   for (int j = 0; j < n; ++j)
     if (valid_height(dem[j]))
       pos[j] = g.slant_of(j, dem[j]);
-  if (mask) {
-    nearMax.assign(n, -HUGE_VAL);
-    farMin.assign(n, HUGE_VAL);
-    double m = -HUGE_VAL;
-    for (int j = 0; j < n; ++j) {
-      nearMax[j] = m;
-      if (valid_height(dem[j]))
-        m = std::max(m, pos[j]);
-    }
-    m = HUGE_VAL;
-    for (int j = n - 1; j >= 0; --j) {
-      farMin[j] = m;
-      if (valid_height(dem[j]))
-        m = std::min(m, pos[j]);
-    }
-  }
 
-  double highest = -1.0, highestH = 0.0, largestLook = -2.0;
+  double highest = -1.0, highestH = 0.0;
   bool sampled = false, any_valid = false;
   float lastH = 0.0f;
   for (int j = 0; j < n; ++j) {
@@ -209,17 +244,6 @@ void geo_compensate(const Geometry &g, const float *dem, const float *in, float 
           highest = s;
           highestH = h;
         }
-      }
-      if (mask) {
-        // Layover: the line folds over itself in slant range here.
-        if (mask[j] == kNormal && (s <= nearMax[j] || s >= farMin[j]))
-          mask[j] = kLayover;
-        // Shadow: a nearer point is seen at a larger look angle.
-        const double look = g.look_value(j, h);
-        if (look >= largestLook)
-          largestLook = look;
-        else if (mask[j] == kNormal)
-          mask[j] = kShadow;
       }
     } else {
       const double s = g.slant_of(j, any_valid ? lastH : 0.0f);
@@ -560,6 +584,31 @@ void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *out
     }
     return (metaGround && which_dem == 2) ? fromGround : fromSlant;
   };
+  // The layover and shadow codes of line y come from the terrain: the
+  // ground-range DEM where there is one. The slant-range DEM holds one
+  // height per slant-range cell, so a slope in layover is lost from it, and
+  // the heights converted back from it bridge the fold with a false ramp
+  // (and leave no height where the fold reaches past the near edge). The
+  // correction with the slant-range DEM therefore takes the ground-range
+  // DEM's heights in layover and next to it (the ramp's ends), and where the
+  // conversion gives none.
+  std::vector<float> codes(n), merged(metaGround ? n : 0);
+  auto corrected_dem = [&](int y, const Geometry &g) -> const std::vector<float> & {
+    const std::vector<float> &d = dem_line(y, g);
+    const std::vector<float> &terrain = metaGround ? fromGround : d;
+    classify_layover_shadow(g, terrain.data(), codes.data());
+    if (!metaGround || &d == &fromGround)
+      return d;
+    for (int j = 0; j < n; ++j) {
+      const bool fold = codes[j] == kLayover || (j > 0 && codes[j - 1] == kLayover) ||
+                        (j + 1 < n && codes[j + 1] == kLayover);
+      merged[j] =
+          (fold && terrain_height(fromGround[j])) || (d[j] == 0.0f && terrain_height(fromGround[j]))
+              ? fromGround[j]
+              : d[j];
+    }
+    return merged;
+  };
 
   // The radiometric branch: band names, the record that calibrates, and the
   // surface of this line and the next.
@@ -606,9 +655,9 @@ void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *out
     const Geometry g = make_geometry(metaDem, n, y, groundPixel);
     if (radiometric && y + 1 < nl) {
       // The next line's DEM first, so that this line's stays in the buffers.
-      nextDem = dem_line(y + 1, make_geometry(metaDem, n, y + 1, groundPixel));
+      nextDem = corrected_dem(y + 1, make_geometry(metaDem, n, y + 1, groundPixel));
     }
-    const std::vector<float> &dem = dem_line(y, g);
+    const std::vector<float> &dem = corrected_dem(y, g);
     // The slant-range DEM's voids are bridged in its ground-range form (and
     // blurred into false heights where it was made): a ground pixel is on a
     // void when the ground-range DEM has one there, or its slant position
@@ -626,7 +675,7 @@ void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *out
       get_float_line(maskInFp, metaMaskIn, y, maskIn.data());
       for (float &v : maskIn)
         v = v == 2.0f ? kInvalid : (is_masked(v) ? kUserMasked : v);
-      geo_compensate(g, dem.data(), maskIn.data(), maskTmp.data(), false, nullptr);
+      geo_compensate(g, dem.data(), nullptr, maskIn.data(), maskTmp.data(), false, nullptr);
       mask = maskTmp;
     }
 
@@ -654,7 +703,7 @@ void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *out
 
     for (int b = 0; b < bands; ++b) {
       get_band_float_line(sarFp, metaSar, b, y, in.data());
-      geo_compensate(g, dem.data(), in.data(), out.data(), bilinear, mask.data());
+      geo_compensate(g, dem.data(), codes.data(), in.data(), out.data(), bilinear, mask.data());
       // Slopes steeper than the look angle lie in layover.
       if (radiometric)
         for (int j = 0; j < n; ++j)

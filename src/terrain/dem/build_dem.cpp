@@ -13,9 +13,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,7 +27,10 @@
 #include "log.h"
 #include "qor_geocode.h"
 #include "qor_meta.h"
+#include "raster_lines.h"
+#include "recovery.h"
 #include "trim.h"
+#include "named_files.h"
 
 namespace {
 
@@ -59,6 +64,10 @@ bool corners_lat_lon(meta_parameters *meta, double *lat, double *lon) {
   if (!meta->projection && !meta->sar && !meta->transform && !meta->airsar && !meta->uavsar &&
       !meta->latlon)
     return false; // nothing else to place it by
+  // Counts from a header: an image of no line or no sample has no corners
+  // (and a count of INT_MIN has no last line).
+  if (meta->general->line_count < 1 || meta->general->sample_count < 1)
+    return false;
   const int L = meta->general->line_count - 1, S = meta->general->sample_count - 1;
   const int ls[4][2] = {{0, 0}, {0, S}, {L, S}, {L, 0}};
   for (int c = 0; c < 4; ++c)
@@ -88,6 +97,26 @@ void fill_centre(meta_parameters *meta) {
     return;
   meta->general->center_latitude = lat;
   meta->general->center_longitude = lon;
+}
+
+// The cause of a failed read of a DEM's metadata, for the warning that skips
+// it: the message without its frame, and without the word that marks a
+// failed run in a log (the run goes on).
+std::string skip_cause(const std::string &message) {
+  std::string cause = message;
+  while (!cause.empty() && std::isspace(static_cast<unsigned char>(cause.back())))
+    cause.pop_back();
+  std::size_t start = cause.find_first_not_of(" *");
+  cause.erase(0, start == std::string::npos ? cause.size() : start);
+  for (const char *prefix : {"Error: ", "ERROR: "})
+    if (cause.rfind(prefix, 0) == 0)
+      cause.erase(0, std::strlen(prefix));
+  for (const char *word : {"Error", "ERROR"})
+    for (std::size_t at; (at = cause.find(word)) != std::string::npos;)
+      cause.replace(at, 5, "error");
+  if (cause.empty())
+    cause = "its metadata cannot be read.";
+  return cause;
 }
 
 struct Walk {
@@ -180,18 +209,32 @@ void process(const std::string &path, const std::string &entry, int depth, Walk 
     return;
   }
   ++*w.n_seen;
-  meta_parameters *meta = meta_read(path.c_str());
+  // One bad file of a folder is skipped, named with its cause, like the
+  // pipes and links above: it does not end the search (nor the run).
   const char *verdict = "Not a DEM";
-  if (meta->general->image_data_type == DEM) {
+  qor_fatal_relay relay;
+  const bool judged = relay.run([&] {
+    const std::unique_ptr<meta_parameters, void (*)(meta_parameters *)> meta(
+        meta_read(path.c_str()), meta_free);
+    if (meta->general->image_data_type != DEM)
+      return;
     double lat[4], lon[4];
-    if (!corners_lat_lon(meta, lat, lon)) {
+    if (const std::string problem = meta_raster_size_problem(meta.get(), path.c_str(), true);
+        !problem.empty()) {
+      qorPrintWarning("Skipping the DEM %s:\n%s\n", path.c_str(), problem.c_str());
+      verdict = "Skipped";
+    } else if (!corners_lat_lon(meta.get(), lat, lon)) {
       qorPrintWarning("Skipping the DEM %s: its corners cannot be placed (its metadata has no "
                       "usable projection and no complete corner positions).\n",
                       path.c_str());
       verdict = "Skipped";
     } else {
-      verdict = dem_overlaps_sar(meta, w.meta_sar) ? "Overlaps" : "No";
+      verdict = dem_overlaps_sar(meta.get(), w.meta_sar) ? "Overlaps" : "No";
     }
+  });
+  if (!judged) {
+    qorPrintWarning("Skipping %s: %s\n", path.c_str(), skip_cause(relay.message()).c_str());
+    verdict = "Skipped";
   }
   qorPrintStatus("  %s%s - %s\n", indent.c_str(), entry.c_str(), verdict);
   if (std::strcmp(verdict, "Overlaps") == 0) {
@@ -202,7 +245,6 @@ void process(const std::string &path, const std::string &entry, int depth, Walk 
       qorPrintWarning("Too many DEMS!\n");
     }
   }
-  meta_free(meta);
 }
 
 char **new_dem_list() {
@@ -326,9 +368,12 @@ std::vector<std::string> overlapping_dems(meta_parameters *meta_sar, const char 
         qorPrintError("DEM not found: %s\n", dem_arg);
       qorPrintError("Failed to open: %s\n", dem_arg);
     }
-    FILE *fp = fopen_regular(dem_arg, "r");
-    if (!fp && is_special_file(dem_arg))
-      qorPrintError("Failed to open the DEM list %s: it is not a regular file.\n", dem_arg);
+    // A list the user named is read once from start to end: a pipe will do.
+    errno = 0;
+    FILE *fp = fopen_named(dem_arg, "r");
+    if (!fp && errno == ESPIPE)
+      qorPrintError("Failed to open the DEM list %s: it is a pipe that was read already.\n",
+                    dem_arg);
     if (!fp)
       qorPrintError("Failed to open: %s\n", dem_arg);
     int lines = 0;

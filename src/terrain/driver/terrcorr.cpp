@@ -194,11 +194,11 @@ int qor_terrcorr_ext(const char *sarFile_in, const char *demFile_in, const char 
   if (!metaSAR->sar)
     qorPrintError("Invalid metadata for: %s\nNo SAR block found.\n", sarFile.c_str());
   // Every input raster must hold what its metadata say before any work.
-  meta_require_raster_size(metaSAR, (sarFile + ".img").c_str());
+  meta_require_raster_size(metaSAR, (sarFile + ".img").c_str(), true);
   for (int i = 0; other_files && other_files[i]; ++i) {
     const std::string other = base_of(other_files[i]);
     meta_parameters *meta = meta_read(other.c_str());
-    meta_require_raster_size(meta, (other + ".img").c_str());
+    meta_require_raster_size(meta, (other + ".img").c_str(), true);
     meta_free(meta);
   }
   if (do_radiometric) {
@@ -228,7 +228,7 @@ int qor_terrcorr_ext(const char *sarFile_in, const char *demFile_in, const char 
   QOR_REQUIRE(has_metadata(base_of(demFile)), "%s",
               "\nDEM metadata file missing or cannot be opened\n");
   meta_parameters *metaDEM = meta_read(demFile);
-  meta_require_raster_size(metaDEM, (base_of(demFile) + ".img").c_str());
+  meta_require_raster_size(metaDEM, (base_of(demFile) + ".img").c_str(), true);
   if (!metaDEM->projection) {
     const int type = metaDEM->general->image_data_type;
     if (!meta_is_valid_int(type) || type == 0) {
@@ -268,7 +268,7 @@ int qor_terrcorr_ext(const char *sarFile_in, const char *demFile_in, const char 
     QOR_REQUIRE(has_metadata(base_of(userMaskFile.c_str())), "%s",
                 "\nMASK metadata file missing or cannot be opened\n");
     metaUserMask = meta_read(userMaskFile.c_str());
-    meta_require_raster_size(metaUserMask, (base_of(userMaskFile.c_str()) + ".img").c_str());
+    meta_require_raster_size(metaUserMask, (base_of(userMaskFile.c_str()) + ".img").c_str(), true);
     maskView = centred_view(base_of(userMaskFile.c_str()), output_dir, &made_mask_view);
   }
 

@@ -84,6 +84,68 @@ meta_parameters *read_input_meta(const std::string &base, projection_type_t out_
   return meta;
 }
 
+template <typename T> T *copy_array(const T *from, std::size_t n) {
+  if (!from || n == 0)
+    return nullptr;
+  T *to = static_cast<T *>(MALLOC(n * sizeof(T)));
+  std::copy_n(from, n, to);
+  return to;
+}
+
+// A record as reading its file again would give it: meta_copy, and the
+// Doppler and latitude/longitude blocks that meta_copy leaves out.
+meta_parameters *full_copy(const meta_parameters *src) {
+  meta_parameters *meta = meta_copy(src);
+  if (const meta_doppler *d = src->doppler) {
+    meta_doppler *c = meta_doppler_init();
+    c->type = d->type;
+    if (const tsx_doppler_params *t = d->tsx) {
+      c->tsx = static_cast<tsx_doppler_params *>(MALLOC(sizeof *t));
+      *c->tsx = *t;
+      const std::size_t n = t->dop && t->doppler_count > 0 ? t->doppler_count : 0;
+      c->tsx->dop = copy_array(t->dop, n);
+      for (std::size_t i = 0; i < n; ++i)
+        c->tsx->dop[i].coefficient =
+            copy_array(t->dop[i].coefficient,
+                       t->dop[i].poly_degree >= 0 ? t->dop[i].poly_degree + std::size_t{1} : 0);
+    }
+    if (const radarsat2_doppler_params *r = d->r2) {
+      c->r2 = static_cast<radarsat2_doppler_params *>(MALLOC(sizeof *r));
+      *c->r2 = *r;
+      const std::size_t n = r->doppler_count > 0 ? r->doppler_count : 0;
+      c->r2->centroid = copy_array(r->centroid, n);
+      c->r2->rate = copy_array(r->rate, n);
+    }
+    meta->doppler = c;
+  }
+  if (const meta_latlon *l = src->latlon) {
+    const std::size_t n = static_cast<std::size_t>(std::max(src->general->line_count, 0)) *
+                          static_cast<std::size_t>(std::max(src->general->sample_count, 0));
+    meta->latlon = static_cast<meta_latlon *>(MALLOC(sizeof *l));
+    meta->latlon->lat = copy_array(l->lat, n);
+    meta->latlon->lon = copy_array(l->lon, n);
+  }
+  return meta;
+}
+
+// The metadata of the inputs, each read from its file once: every pass
+// takes a copy, so that a file changed during the run cannot give one pass
+// another record than the next.
+class input_records {
+public:
+  input_records(const std::vector<std::string> &inputs, projection_type_t out_type) {
+    for (const std::string &base : inputs)
+      held_.emplace_back(read_input_meta(base, out_type));
+  }
+  meta_parameters *copy(std::size_t i) const { return full_copy(held_.at(i).get()); }
+
+private:
+  struct free_meta {
+    void operator()(meta_parameters *m) const { meta_free(m); }
+  };
+  std::vector<std::unique_ptr<meta_parameters, free_meta>> held_;
+};
+
 // Any input on a map grid is mapped through its own projection and indexed
 // from pixel centres; whether it carries a SAR block does not matter (an
 // imported GeoTIFF has none). Only SAR geometry, ScanSAR included, goes
@@ -1349,8 +1411,9 @@ int qor_mosaic(project_parameters_t *pps, projection_type_t proj_type, int force
   if (n_inputs > 1 && !multiband && band_num != 0)
     qorPrintError("Mosaicking several inputs takes all bands or the first band only\n");
 
+  const input_records records(inputs, proj_type);
   {
-    meta_parameters *meta = read_input_meta(inputs[0], proj_type);
+    meta_parameters *meta = records.copy(0);
     if (n_inputs == 1) {
       bool geocoding = !meta->projection || meta->projection->type == SCANSAR_PROJECTION ||
                        meta->projection->type == LAT_LONG_PSEUDO_PROJECTION;
@@ -1385,10 +1448,10 @@ int qor_mosaic(project_parameters_t *pps, projection_type_t proj_type, int force
   for (int i = 0; i < n_inputs; ++i) {
     if (n_inputs > 1)
       qorPrintStatus("Working on input image #%d: %s\n", i + 1, in_base_names[i]);
-    meta_parameters *meta = read_input_meta(inputs[i], proj_type);
+    meta_parameters *meta = records.copy(i);
     // Sizes come from the metadata: the image must hold them before any
     // buffer is sized from them.
-    meta_require_raster_size(meta, own(appendExt(inputs[i].c_str(), ".img")).get());
+    meta_require_raster_size(meta, own(appendExt(inputs[i].c_str(), ".img")).get(), true);
     if (meta->general->data_type > REAL64)
       qorPrintError("Geocoding of complex data not supported.\n");
     if (meta->optical &&
@@ -1637,7 +1700,7 @@ int qor_mosaic(project_parameters_t *pps, projection_type_t proj_type, int force
   qorPrintStatus("%s", proj_info_as_string(proj_type, pps, &datum));
 
   // Output metadata.
-  meta_parameters *om_meta = read_input_meta(inputs[st.n_bands_index], proj_type);
+  meta_parameters *om_meta = records.copy(st.n_bands_index);
   QOR_REQUIRE(om_meta->general->band_count == st.n_bands, "n_bands");
   if (om_meta->stats) {
     FREE(om_meta->stats);
@@ -1733,7 +1796,7 @@ int qor_mosaic(project_parameters_t *pps, projection_type_t proj_type, int force
     if (n_inputs > 1)
       qorPrintStatus("\nWorking on input image #%d: %s\n", i + 1, in_base_names[i]);
     std::string base = inputs[i];
-    meta_parameters *meta = read_input_meta(base, proj_type);
+    meta_parameters *meta = records.copy(i);
     double height = average_height;
     if (is_qor_scansar(meta))
       height -= 400;
@@ -1780,9 +1843,17 @@ int qor_mosaic(project_parameters_t *pps, projection_type_t proj_type, int force
       down = std::string(get_qor_tmp_dir()) + "/" + leaf + "_down_" + std::to_string(getpid()) +
              "_" + std::to_string(i);
       resample_to_pixsiz(base.c_str(), down.c_str(), dx, dy);
+      const int bands = meta->general->band_count;
+      const data_type_t type = meta->general->data_type;
       meta_free(meta);
       base = down;
       meta = read_input_meta(base, proj_type);
+      // The downsampling read the input anew: the same bands, or the file
+      // changed under the run.
+      if (meta->general->band_count != bands || meta->general->data_type != type)
+        qorPrintError("The metadata of %s changed while it was being geocoded: it no longer "
+                      "describes the image that the run began with.\n",
+                      in_base_names[i]);
     }
     const bool in_latlon = meta->projection && meta->projection->type == LAT_LONG_PSEUDO_PROJECTION;
     if (!in_latlon && proj_type != LAT_LONG_PSEUDO_PROJECTION && !force) {

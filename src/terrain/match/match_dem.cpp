@@ -403,6 +403,15 @@ int match_dem(meta_parameters *meta_sar, const char *sarFile, const char *demFil
   if (do_trim_slant_range_dem) {
     qorPrintStatus("Applying offsets to slant range DEM...\n");
     trim(demSlant, demTrimSlant, sx, sy, ns + (apply_dem_padding ? kPadding : 0), clipped_lines);
+    // The ground-range DEM shares the slant-range DEM's frame (sample i is
+    // where a point at height 0 lies in slant range): the same offsets keep
+    // it on the SAR image, on which the layover/shadow mask is classified.
+    if (demGround && *demGround && (sx != 0 || sy != 0)) {
+      Name shifted(getOutName(output_dir, demFile, "_ground_trim"));
+      trim(demGround, shifted, sx, sy, ns + (apply_dem_padding ? kPadding : 0), clipped_lines);
+      renameImgAndMeta(shifted, demGround);
+      clean(shifted); // its header
+    }
   }
   if (clean_files) {
     clean(demClipped);

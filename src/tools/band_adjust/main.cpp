@@ -101,6 +101,9 @@ int main(int argc, char *argv[]) {
     Input in;
     in.name = argv[k];
     in.meta = meta_read(in.name.c_str());
+    char *img = appendExt(in.name.c_str(), ".img");
+    meta_require_raster_size(in.meta, img, true);
+    FREE(img);
     in.bands = split(in.meta->general->bands);
     inputs.push_back(std::move(in));
   }

@@ -40,7 +40,13 @@ bool tool_asks_for_help(int argc, char **argv) {
     const std::string_view word = argv[i];
     if (word == "--")
       return false;
-    if (word == "-h" || word == "-help" || word == "--help")
+    // A leading part of "-help" or "--help" that names more than the dashes:
+    // "-h" to "-help", "--h" to "--help". A lone "-" or "--" is no help word.
+    const std::string_view dashes = word.substr(0, word.starts_with("--") ? 2 : 1);
+    const std::string_view key = "help";
+    const std::string_view rest = word.substr(dashes.size());
+    if (word.starts_with('-') && !rest.empty() && rest.size() <= key.size() &&
+        key.starts_with(rest))
       return true;
   }
   return false;

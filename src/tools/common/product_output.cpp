@@ -96,7 +96,7 @@ void require_input_raster(const std::string &name) {
   if (!fileExists(meta_file.c_str()))
     return;
   meta_parameters *meta = meta_read(meta_file.c_str());
-  const std::string problem = meta_raster_size_problem(meta, img.c_str());
+  const std::string problem = meta_raster_size_problem(meta, img.c_str(), true);
   meta_free(meta);
   if (!problem.empty())
     qorPrintError("%s\n", problem.c_str());

@@ -101,6 +101,7 @@ int main(int argc, char *argv[]) {
   if (!tool_positional_ok(i, argc, argv, required))
     tool_usage_exit(kUsage);
   qorPrintStatus("Using kernel size: %d\n", ksize);
+  require_input_raster(argv[i]);
   tool_product product(argv[i + 1]);
   if (keep)
     product.keep_everything();

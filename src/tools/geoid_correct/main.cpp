@@ -57,6 +57,7 @@ int main(int argc, char *argv[]) {
     std::printf("Unknown argument: %s\n", argv[i]);
     tool_usage_exit(kUsage);
   }
+  require_input_raster(argv[i]);
   tool_product product(argv[i + 1]);
   const int code = geoid_correct(argv[i], product.name());
   if (code == 0)

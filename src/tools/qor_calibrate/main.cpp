@@ -82,6 +82,7 @@ int main(int argc, char *argv[]) {
   else
     qorPrintError("Unknown radiometry (%s)\n", word);
 
+  require_input_raster(argv[i + 1]);
   tool_product product(argv[i + 2]);
   const int code = qor_calibrate(argv[i + 1], product.name(), radiometry, wh_scale);
   if (code == 0)

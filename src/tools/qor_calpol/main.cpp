@@ -95,6 +95,7 @@ int main(int argc, char *argv[]) {
   if (debug)
     qorPrintError("Debug mode no longer available.\n");
 
+  require_input_raster(argv[1]);
   tool_product product(argv[2]);
   const char *in = argv[1], *out = product.name();
   if (classify)

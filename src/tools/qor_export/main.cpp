@@ -39,7 +39,9 @@ const char *const kUsage =
               "Options:\n"
               "   -format <output_format>\n"
               "        geotiff (default), tiff, jpeg, pgm, png, png_alpha, png_ge, envi,\n"
-              "        esri, kml, polsarpro, hdf5, netcdf.\n"
+              "        esri, kml, polsarpro, hdf5, netcdf. kml writes a KML overlay: the\n"
+              "        product geocoded as <out>.png with <out>.kml placing it (with\n"
+              "        -band or -rgb only; qor_kml_overlay has its other settings).\n"
               "   -byte <sample mapping option>\n"
               "        truncate, minmax, sigma or histogram_equalize. By default GeoTIFF\n"
               "        keeps the samples and the byte formats use sigma.\n"
@@ -189,6 +191,16 @@ int main(int argc, char *argv[]) {
   if (real_quiet)
     quietflag = 2;
   qorSplashScreen(argc, argv);
+  // The temporary log goes at the end; a named one stays.
+  auto close_temporary_log = [&] {
+    if (log >= 0)
+      return;
+    FCLOSE(fLog);
+    fLog = nullptr;
+    logflag = 0;
+    std::remove(log_name.c_str());
+    cleanup_forget(log_name.c_str());
+  };
 
   std::string in_base_name = argv[argc - 2];
   const char *output_name = argv[argc - 1];
@@ -218,6 +230,35 @@ int main(int argc, char *argv[]) {
     }
   if (!known)
     qorPrintError("Unrecognized output format specified\n");
+
+  if (format_code == export_format_t::KML) {
+    // A KML overlay: the product geocoded to the world's equirectangular
+    // grid as a PNG, and the KML that places it, written together.
+    for (int at : {byte, lut, truecolor, falsecolor})
+      if (at > 0)
+        qorPrintError("-format kml makes a KML overlay (a PNG with the KML that places it): it "
+                      "takes -band or -rgb, not %s. qor_kml_overlay offers the overlay's other "
+                      "settings.\n",
+                      argv[at]);
+    meta_parameters *product = meta_read(in_base_name.c_str());
+    meta_require_raster_size(product, (in_base_name + ".img").c_str(), true);
+    meta_free(product);
+    std::string rgb_banding;
+    if (rgb > 0)
+      rgb_banding = std::string(argv[rgb + 1]) + "," + argv[rgb + 2] + "," + argv[rgb + 3];
+    OutputStage stage(output_name);
+    if (!stage.ok())
+      qorPrintError("Cannot write the output %s:\n%s\n", output_name, stage.error().c_str());
+    kml_overlay_ext(in_base_name.c_str(), stage.staged().c_str(), 8, 0, nullptr,
+                    rgb > 0 ? rgb_banding.c_str() : nullptr, nullptr,
+                    band > 0 && strcmp_case(argv[band + 1], "all") != 0 ? argv[band + 1] : nullptr,
+                    0);
+    if (!stage.commit())
+      qorPrintError("Cannot put the overlay's files in place:\n%s\n", stage.error().c_str());
+    qorPrintStatus("Export successful!\n\n");
+    close_temporary_log();
+    return TOOL_SUCCESS;
+  }
 
   meta_parameters *meta = meta_read(in_base_name.c_str());
   // An image that is not the size its metadata say would export as garbage.
@@ -360,12 +401,6 @@ int main(int argc, char *argv[]) {
                    use_true, use_false, use_lut ? argv[lut + 1] : "", in_base_name.c_str(),
                    output_name, bands.data(), nullptr, nullptr);
 
-  if (log < 0) {
-    FCLOSE(fLog);
-    fLog = nullptr;
-    logflag = 0;
-    std::remove(log_name.c_str());
-    cleanup_forget(log_name.c_str());
-  }
+  close_temporary_log();
   return TOOL_SUCCESS;
 }

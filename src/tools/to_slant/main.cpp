@@ -38,6 +38,7 @@ int main(int argc, char *argv[]) {
   }
   const int first = with_pixel_size ? 3 : 1;
   owned_text in(appendExt(argv[first], ".img"), std::free);
+  require_input_raster(argv[first]);
   tool_product product(argv[first + 1]);
   owned_text out(appendExt(product.name(), ".img"), std::free);
   qorPrintStatus("Converting to slant range...\n");

@@ -77,14 +77,19 @@ std::vector<std::string> section_lines(const std::vector<std::string> &text,
 // The catalogue files read so far, with the sections asked for. A listing,
 // catalogue or KML conversion asks for its section once per entry of a
 // list, so a file is read and each of its sections parsed once per process,
-// and again only when the file changed since. A file written a moment
-// before it was read may change again within the same time stamp: such a
-// file is never kept, nor is anything but a regular file.
+// and again only when the file changed since. The change time tells every
+// change apart, a rewrite whose modification time was put back (cp -p,
+// touch -r) and a file removed and made anew under a reused inode number
+// included, as long as the next change cannot fall within the same tick of
+// the clock: a file changed (or whose modification time says it was
+// written) a moment before it was read is never kept, nor is anything but a
+// regular file.
 struct CatalogueFile {
   dev_t device = 0;
   ino_t inode = 0;
   off_t size = 0;
   timespec modified{};
+  timespec changed{};
   std::vector<std::string> lines;
   // The columns of each section read (under the lock); none for a section
   // the file does not have.
@@ -99,13 +104,23 @@ int g_catalogue_reads = 0;
 
 bool same_file(const CatalogueFile &kept, const struct stat &st) {
   return kept.device == st.st_dev && kept.inode == st.st_ino && kept.size == st.st_size &&
-         kept.modified.tv_sec == st.st_mtim.tv_sec && kept.modified.tv_nsec == st.st_mtim.tv_nsec;
+         kept.modified.tv_sec == st.st_mtim.tv_sec && kept.modified.tv_nsec == st.st_mtim.tv_nsec &&
+         kept.changed.tv_sec == st.st_ctim.tv_sec && kept.changed.tv_nsec == st.st_ctim.tv_nsec;
+}
+
+bool before(const timespec &a, const timespec &b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
 // The catalogue file; null when it cannot be opened (and the file wrappers
 // were asked to continue). The lock is not held while the file is opened: a
 // file wrapper's fatal end may return to a recovery point.
 std::shared_ptr<CatalogueFile> load_catalogue(const char *catalogue_file) {
+  // The file system stamps changes from the coarse clock: a change after
+  // this moment gets a change time from this tick on, so a file whose change
+  // time lies before it cannot change again unseen.
+  timespec tick{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &tick);
   struct stat st {};
   const bool regular = stat(catalogue_file, &st) == 0 && S_ISREG(st.st_mode);
   if (regular) {
@@ -127,10 +142,11 @@ std::shared_ptr<CatalogueFile> load_catalogue(const char *catalogue_file) {
   file->inode = st.st_ino;
   file->size = st.st_size;
   file->modified = st.st_mtim;
+  file->changed = st.st_ctim;
   std::lock_guard<std::mutex> lock(g_catalogue_mutex);
   ++g_catalogue_reads;
   g_catalogue_files.erase(catalogue_file);
-  if (regular && st.st_mtim.tv_sec + kSettledSeconds < now.tv_sec)
+  if (regular && st.st_mtim.tv_sec + kSettledSeconds < now.tv_sec && before(st.st_ctim, tick))
     g_catalogue_files[catalogue_file] = file;
   return file;
 }

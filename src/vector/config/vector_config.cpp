@@ -5,6 +5,7 @@
 
 #include "qor.h"
 #include "vector_internal.h"
+#include "named_files.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -215,7 +216,7 @@ vector_convert_config *init_fill_vector_convert_config(void) {
 vector_convert_config *read_vector_convert_config(const char *config_file) {
   if (!config_file)
     return nullptr;
-  FILE *fp = fopen_regular(config_file, "r");
+  FILE *fp = fopen_named(config_file, "r");
   if (!fp)
     return nullptr;
   vector_convert_config *cfg = init_fill_vector_convert_config();

@@ -7,6 +7,7 @@
 #include "qor.h"
 #include "../shape/shape_internal.h"
 #include "../vector_internal.h"
+#include "named_files.h"
 
 #include <algorithm>
 #include <cctype>
@@ -31,7 +32,7 @@ struct FileCloser {
 };
 
 FILE *open_input(const char *name) {
-  FILE *fp = fopen_regular(name, "rb");
+  FILE *fp = fopen_named(name, "rb");
   if (!fp)
     fail("Cannot open file %s: %s\n", name, std::strerror(errno));
   return fp;

@@ -104,6 +104,9 @@ namespace {
 struct MadeFolder {
   std::string folder, run_dir;
   bool keep_run_dir = false;
+  // Every folder made for it, the deepest first: an interrupt takes away
+  // those left empty.
+  std::vector<std::string> levels;
 };
 
 MadeFolder &made_folder() {
@@ -134,20 +137,47 @@ void remove_made_output_folder() {
 
 } // namespace
 
-// The folder of the output name is made when it does not exist yet, as the
-// folder of "tmp dir" is.
-static void make_output_folder(const std::string &out) {
+bool make_output_dir(const std::string &folder, const std::string &out) {
   namespace fs = std::filesystem;
-  const fs::path folder = fs::path(out).parent_path();
   std::error_code ec;
   if (folder.empty() || fs::exists(folder, ec) || fs::is_symlink(folder, ec))
-    return;
+    return false;
+  std::vector<std::string> levels;
+  for (fs::path level = fs::path(folder).lexically_normal();
+       !level.empty() && level != level.root_path() && !fs::exists(level, ec) &&
+       !fs::is_symlink(level, ec);
+       level = level.parent_path()) {
+    if (level.filename().empty()) // a trailing separator
+      continue;
+    levels.push_back(level.string());
+  }
   if (!fs::create_directories(folder, ec) && ec)
     qorPrintError("Cannot write the output %s:\nits folder %s cannot be made: %s\n", out.c_str(),
                   folder.c_str(), ec.message().c_str());
   qorPrintStatus("Made the output folder %s\n", folder.c_str());
-  made_folder().folder = folder.string();
+  MadeFolder &made = made_folder();
+  made.folder = folder;
+  for (const std::string &level : levels)
+    cleanup_add_if_empty(level.c_str());
+  made.levels.insert(made.levels.end(), levels.begin(), levels.end());
   qor_add_exit_hook(remove_made_output_folder);
+  return true;
+}
+
+void make_output_folder(const std::string &out) {
+  make_output_dir(std::filesystem::path(out).parent_path().string(), out);
+}
+
+void output_folder_done() {
+  MadeFolder &made = made_folder();
+  made.folder.clear();
+  for (const std::string &level : made.levels) {
+    std::error_code ec;
+    if (std::filesystem::is_empty(level, ec) && !ec)
+      std::filesystem::remove(level, ec);
+    cleanup_forget(level.c_str());
+  }
+  made.levels.clear();
 }
 
 void refuse_unwritable_output(const convert_config *cfg) {
@@ -289,7 +319,7 @@ int run_configuration(const char *configFile, convert_config *cfg, int save_dem)
   date_printTime(&end_time, 0, ':', clock_text);
   qorPrintStatus("Done at: %s\n", clock_text);
   print_elapsed(date_difference(&start_date, &start_time, &end_date, &end_time));
-  made_folder().folder.clear();
+  output_folder_done();
   qorPrintStatus("\nSuccessful completion!\n\n");
   return 1;
 }

@@ -154,6 +154,9 @@ void run_mosaic(convert_config *cfg, const char *configFile) {
     qorPrintError("No output file name given for the mosaic.\n");
   if (!g->batchFile[0])
     qorPrintError("No list of inputs ('batch file') given for the mosaic.\n");
+  // The output's folder is made, and the output refused when it cannot be
+  // written, before any input is prepared.
+  refuse_unwritable_output(cfg);
 
   // The mosaic directory: new, named after the configuration file, beside it
   // or inside the configured temporary directory. Removed at the end (also
@@ -218,6 +221,7 @@ void run_mosaic(convert_config *cfg, const char *configFile) {
     remove_dir(mosaic_dir.c_str());
     cleanup_forget(mosaic_dir.c_str());
   }
+  output_folder_done();
 }
 
 } // namespace qor_run

@@ -8,9 +8,11 @@
 #include "qor.h"
 #include "run_internal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -131,19 +133,39 @@ void run_project(convert_config *cfg, int save_dem) {
     if (!cfg->files->name[i][0])
       qorPrintError("File %d of the project's %d files has no name ('file(%d)').\n", i + 1, count,
                     i + 1);
+  // Every output is named before the first run: two files to which the
+  // scheme gives one name get names of their own (a number added), so that
+  // no product replaces another of the project.
+  std::vector<std::string> out_names;
+  std::set<std::string> used;
+  radiometry_t code = r_AMP;
+  for (int i = 0; i < count; ++i) {
+    if (g->calibration)
+      project_radiometry(cfg->calibrate->radiometry, cfg->import, &code);
+    meta_parameters *meta = meta_read(cfg->files->name[i]);
+    const std::string scheme_name = project_output_name(cfg->project, meta, code);
+    meta_free(meta);
+    std::string name = scheme_name;
+    for (int n = 2; !used.insert(name).second; ++n)
+      name = scheme_name + "_" + std::to_string(n);
+    if (name != scheme_name) {
+      const std::size_t first =
+          std::find(out_names.begin(), out_names.end(), scheme_name) - out_names.begin();
+      qorPrintWarning("The output name %s that the project's naming scheme gives\n%s is the "
+                      "output name of %s:\nthe output of %s is named %s.\n",
+                      scheme_name.c_str(), cfg->files->name[i], cfg->files->name[first],
+                      cfg->files->name[i], name.c_str());
+    }
+    out_names.push_back(name);
+  }
+
   const std::string dir = private_folder("qor_project");
   const std::string config_file = qor_config::join_dir(dir, "project.cfg");
-  radiometry_t code = r_AMP;
   for (int i = 0; i < count; ++i) {
     const std::string file = cfg->files->name[i];
     qorPrintStatus("Processing %s [%d/%d] ...\n\n", file.c_str(), i + 1, count);
-    if (g->calibration)
-      project_radiometry(cfg->calibrate->radiometry, cfg->import, &code);
     qor_config::text_set_grow(g->in_name, qor_config::kNameCap, file);
-    meta_parameters *meta = meta_read(file.c_str());
-    const std::string out_name = project_output_name(cfg->project, meta, code);
-    meta_free(meta);
-    qor_config::text_set_grow(g->out_name, qor_config::kNameCap, out_name);
+    qor_config::text_set_grow(g->out_name, qor_config::kNameCap, out_names[i]);
 
     write_convert_config(config_file.c_str(), cfg);
     qor_convert_file(config_file.c_str(), save_dem);

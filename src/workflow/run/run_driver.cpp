@@ -280,6 +280,7 @@ int run_configuration_file(char *configFile, int save_dem, const GivenNames &nam
     qor_config::text_set(g->suffix, qor_config::kTextCap, "_out");
 
   refuse_palsar_level0(cfg);
+  qor_config::report_default_sections(configFile, cfg);
 
   int failed = 0;
   if (g->mosaic) {

@@ -60,6 +60,17 @@ void refuse_overwriting_input(const convert_config *cfg);
 // read-only, name too long), before anything is processed.
 void refuse_unwritable_output(const convert_config *cfg);
 
+// Makes the folder of the output name `out` when it does not exist yet, as
+// the folder of "tmp dir" is; `make_output_dir` makes `folder` itself (`out`
+// names the output in a message) and says whether it made it. A run that
+// ends early (a fatal error) takes a folder it made away again when nothing
+// but its run directory is in it, and an interrupt one left empty;
+// `output_folder_done` ends that when the run is done, taking away at once
+// the folders it made that are still empty.
+void make_output_folder(const std::string &out);
+bool make_output_dir(const std::string &folder, const std::string &out);
+void output_folder_done();
+
 // Focuses the raw product `in` into `focus_base` with the processor and
 // returns the name of the product for the configured radiometry (fatal for
 // another radiometry).

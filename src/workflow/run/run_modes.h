@@ -16,6 +16,15 @@ namespace qor_run {
 // file. Returns the number of files that failed.
 int run_batch(convert_config *cfg);
 
+// Writes the per-file configuration of a batch for one input: the record's
+// settings (its default values file's already laid under its own) with the
+// input, output and temporary directory given, and no default values file,
+// batch file, prefix, suffix, mosaic or project. The record is left as it
+// was.
+void write_batch_child(convert_config *cfg, const std::string &config_file,
+                       const std::string &input, const std::string &out_name,
+                       const std::string &tmp_dir);
+
 // Mosaic mode: the listed inputs (prepared by child runs when import or
 // terrain correction is on) geocoded into one mosaic, exported when asked.
 void run_mosaic(convert_config *cfg, const char *configFile);

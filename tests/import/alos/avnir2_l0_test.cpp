@@ -123,6 +123,119 @@ TEST(AvnirImport, FatalDeliveriesWriteNothing) {
             std::string::npos);
 }
 
+// The chunk lists of a delivery's four band folders (red, green, blue, near
+// infrared), released with the object.
+struct ChunkLists {
+  explicit ChunkLists(const std::string &delivery) {
+    const std::string red = delivery + "/47", green = delivery + "/46", blue = delivery + "/45",
+                      nir = delivery + "/48";
+    get_avnir_chunk_names(red.c_str(), green.c_str(), blue.c_str(), nir.c_str(), &count[0],
+                          &count[1], &count[2], &count[3], &list[0], &list[1], &list[2], &list[3]);
+  }
+  ~ChunkLists() { free_avnir_chunk_names(list[0], list[1], list[2], list[3]); }
+  std::vector<std::string> names(int band) const {
+    std::vector<std::string> out;
+    for (char **p = list[band]; *p; ++p)
+      out.push_back(fs::path(*p).filename().string());
+    return out;
+  }
+  int count[4] = {0, 0, 0, 0};
+  char **list[4] = {nullptr, nullptr, nullptr, nullptr};
+};
+
+TEST(AvnirChunks, ListsAreSortedByTheNumberAfterTheLastUnderscore) {
+  qor_test::TempDir d;
+  for (const char *band : {"45", "46", "47", "48"})
+    fs::create_directory(d.file(band));
+  for (const char *name :
+       {"45/AL_AV2_45_20070401_10", "45/AL_AV2_45_20070401_2", "45/AL_AV2_45_20070401_1",
+        "46/AL_AV2_46_x_7", "48/AL_AV2_48_b_3", "48/AL_AV2_48_a_3", "48/AL_AV2_48_c_2999999999"})
+    std::ofstream(d.file(name)) << "x";
+  fs::create_directory(d.file("46/AL_AV2_46_folder_1")); // not a regular file: not a chunk
+  const ChunkLists chunks(d.path().string());
+  // red (47) has none; green one; blue three in number order; near
+  // infrared by number, one number's paths in text order.
+  EXPECT_EQ(std::vector<int>(chunks.count, chunks.count + 4), (std::vector<int>{0, 1, 3, 3}));
+  EXPECT_EQ(chunks.list[0][0], nullptr);
+  EXPECT_EQ(chunks.names(1), (std::vector<std::string>{"AL_AV2_46_x_7"}));
+  EXPECT_EQ(chunks.names(2),
+            (std::vector<std::string>{"AL_AV2_45_20070401_1", "AL_AV2_45_20070401_2",
+                                      "AL_AV2_45_20070401_10"}));
+  EXPECT_EQ(chunks.names(3),
+            (std::vector<std::string>{"AL_AV2_48_a_3", "AL_AV2_48_b_3", "AL_AV2_48_c_2999999999"}));
+  EXPECT_EQ(std::string(chunks.list[2][0]), d.file("45/AL_AV2_45_20070401_1"));
+
+  // The comparison itself, numbers beyond an int included.
+  const struct {
+    avnir_chunk_file a, b;
+    int sign;
+  } order[] = {{{"x_10", 10}, {"x_2", 2}, 1},
+               {{"a_2", 2}, {"b_2", 2}, -1},
+               {{"a_2", 2}, {"a_2", 2}, 0},
+               {{"x_1", 1}, {"x_4000000000", 4000000000LL}, -1}};
+  for (const auto &o : order) {
+    const int c = compare_file_key(&o.a, &o.b);
+    EXPECT_EQ((c > 0) - (c < 0), o.sign) << o.a.path << " " << o.b.path;
+  }
+}
+
+TEST(AvnirChunks, TelemetryFileHoldsTheWholeRecordsOfItsChunksInOrder) {
+  qor_test::TempDir d;
+  auto record = [](int counter) {
+    std::string r(kRecordSize, static_cast<char>(counter));
+    r[4] = static_cast<char>(counter);
+    return r;
+  };
+  const std::string a = d.file("AL_AV2_47_a_1"), b = d.file("AL_AV2_47_b_2"),
+                    c = d.file("AL_AV2_47_c_3");
+  std::ofstream(a, std::ios::binary) << record(1) << record(2) << std::string(500, 'z');
+  std::ofstream(b, std::ios::binary) << std::string(300, 'y'); // less than one record
+  std::ofstream(c, std::ios::binary) << record(3);
+  char *paths[] = {const_cast<char *>(a.c_str()), const_cast<char *>(b.c_str()),
+                   const_cast<char *>(c.c_str())};
+  const std::string telemetry = d.file("all_chunks_band_03");
+  testing::internal::CaptureStdout();
+  concat_avnir_band_chunks(3, paths, telemetry.c_str(), "03");
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_NE(printed.find("Combining sub-files for band 03..."), std::string::npos);
+  EXPECT_EQ(qor_test::slurp(telemetry), record(1) + record(2) + record(3));
+  // No chunk at all gives an empty telemetry file.
+  concat_avnir_band_chunks(0, paths, telemetry.c_str(), "03");
+  EXPECT_EQ(fs::file_size(telemetry), 0u);
+}
+
+// The band import on its own, in this process: the common line count in
+// every band's count, the list and count of the bands present, and nothing
+// left in the temporary directory.
+TEST(AvnirChunks, BandImportReturnsTheCommonLineCount) {
+  qor_test::TempDir fixture, out, tmp;
+  run_script("make_avnir.py", {fixture.path().string(), "nored"});
+  const std::string saved_tmp = get_qor_tmp_dir();
+  set_qor_tmp_dir(tmp.path().c_str());
+  const int quiet = quietflag;
+  quietflag = 2;
+  const ChunkLists chunks(fixture.file("delivery"));
+  int lines[4] = {-1, -1, -1, -1};
+  char *band_list = nullptr;
+  int band_count = -1;
+  const std::string img = out.file("scene.img");
+  const int common = import_jaxa_L0_avnir_bands(
+      &lines[0], &lines[1], &lines[2], &lines[3], chunks.list[0], chunks.list[1], chunks.list[2],
+      chunks.list[3], chunks.count[0], chunks.count[1], chunks.count[2], chunks.count[3],
+      &band_list, &band_count, 0, img.c_str());
+  quietflag = quiet;
+  set_qor_tmp_dir(saved_tmp.c_str());
+  EXPECT_EQ(common, 96);
+  EXPECT_EQ(std::vector<int>(lines, lines + 4), std::vector<int>(4, 96));
+  ASSERT_NE(band_list, nullptr);
+  EXPECT_STREQ(band_list, "01,02,04"); // red has no frames
+  EXPECT_EQ(band_count, 3);
+  FREE(band_list);
+  EXPECT_EQ(qor_test::slurp(img), qor_test::slurp(fixture.file("expected.img")));
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+  EXPECT_EQ(entries(out.path()), std::vector<std::string>{"scene.img"});
+}
+
 // ---- records and frames in memory -------------------------------------------------------
 
 // Transfer records carrying `payload`, counters from `first`, one value
@@ -394,10 +507,12 @@ TEST(AvnirRecords, ConcatCutsEveryFileToTheShortest) {
 TEST(AvnirFrames, WriteFrameDecodesARealFrame) {
   qor_test::TempDir fixture;
   run_script("make_avnir.py", {fixture.path().string(), "main"});
-  std::vector<std::string> paths;
-  for (ChunkFile &chunk : get_jaxa_L0_files(fixture.file("delivery") + "/46"))
-    paths.push_back(chunk.path);
-  RecordSource source(paths);
+  const std::string telemetry = fixture.file("all_chunks_band_02");
+  {
+    const ChunkLists chunks(fixture.file("delivery"));
+    concat_avnir_band_chunks(chunks.count[1], chunks.list[1], telemetry.c_str(), "02");
+  }
+  RecordSource source(std::vector<std::string>{telemetry});
   BandReader reader(source);
   find_next_avnir_SOI(reader, 0, 0, true, true);
   ASSERT_TRUE(reader.valid);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "comma_locale.h"
 #include "import_fixtures.h"
 #include "test_temp_dir.h"
 
@@ -108,7 +109,8 @@ TEST_F(AlosMosaic, TileOfManyBlocksOfLines) {
 
 TEST_F(AlosMosaic, SigmaNoughtByTheCalibrationFactor) {
   // CF -83 dB: sigma nought = DN^2 10^(-8.3); DN 1000 gives 0.0050119 and
-  // -23.0 dB, DN 0 gives 0 and -infinity.
+  // -23.0 dB, DN 0 gives 0 and, in decibels, the product's no-data value
+  // (-40), not -infinity.
   write_tile();
   const std::string power = dir / "power", db = dir / "db";
   import_alos_mosaic(tile.c_str(), r_SIGMA, power.c_str());
@@ -123,7 +125,7 @@ TEST_F(AlosMosaic, SigmaNoughtByTheCalibrationFactor) {
     EXPECT_NEAR(p[k], sigma, sigma * 1e-6 + 1e-30) << k;
     if (dns[k] == 0) {
       EXPECT_EQ(p[k], 0.0f);
-      EXPECT_TRUE(std::isinf(d[k]) && d[k] < 0);
+      EXPECT_EQ(d[k], -40.0f);
     } else {
       EXPECT_NEAR(d[k], 10 * std::log10(sigma), 1e-4) << k;
     }
@@ -132,6 +134,7 @@ TEST_F(AlosMosaic, SigmaNoughtByTheCalibrationFactor) {
   EXPECT_NEAR(d[1], -23.0, 1e-5);
   Meta meta(meta_read((db + ".meta").c_str()));
   EXPECT_EQ(meta->general->radiometry, r_SIGMA_DB);
+  EXPECT_EQ(meta->general->no_data, -40.0f);
 }
 
 TEST_F(AlosMosaic, HeaderAndOutputNames) {
@@ -174,6 +177,37 @@ TEST_F(AlosMosaic, HeaderReader) {
   EXPECT_EQ(h->sample_count, META_UNSET_INT);
   EXPECT_TRUE(std::isnan(h->cal_factor));
   EXPECT_STREQ(h->processor, "???");
+}
+
+// The line readers: one line a call, its line end (LF or CRLF) removed and
+// cut to 99 characters, numbers read whatever the locale's decimal sign is.
+TEST_F(AlosMosaic, LineReaders) {
+  write_text(tile + "_HDR", "ALOS PALSAR\r\n" + std::string(150, 'y') + "\n  42 \n-3.5e2\r\n" +
+                                "1,5\nnone\n2147483648\n7.25\nlast");
+  const bool comma = qor_test::use_comma_locale(dir / "locale");
+  FILE *fp = std::fopen((tile + "_HDR").c_str(), "r");
+  ASSERT_NE(fp, nullptr);
+  auto text = [&] {
+    char *t = read_str(fp);
+    std::string s = t;
+    FREE(t);
+    return s;
+  };
+  EXPECT_EQ(text(), "ALOS PALSAR");
+  EXPECT_EQ(text(), std::string(99, 'y')); // the rest of the line is passed over
+  EXPECT_EQ(read_int(fp), 42);
+  EXPECT_DOUBLE_EQ(read_double(fp), -350.0);
+  EXPECT_DOUBLE_EQ(read_double(fp), 1.0);  // a comma is no decimal sign in a header
+  EXPECT_EQ(read_int(fp), 0);              // no number
+  EXPECT_EQ(read_int(fp), META_UNSET_INT); // beyond an int
+  EXPECT_DOUBLE_EQ(read_double(fp), 7.25);
+  EXPECT_EQ(text(), "last"); // a last line without a line end
+  EXPECT_EQ(text(), "");     // the end of the file
+  EXPECT_EQ(read_int(fp), 0);
+  EXPECT_DOUBLE_EQ(read_double(fp), 0.0);
+  std::fclose(fp);
+  if (comma)
+    qor_test::restore_c_numeric();
 }
 
 TEST_F(AlosMosaic, FatalPaths) {

@@ -189,6 +189,9 @@ TEST_F(CeosLevel1, ComplexDataMultilookedIntoAmplitudeAndPhase) {
     EXPECT_STREQ(m->general->bands, "AMP,PHASE");
     EXPECT_DOUBLE_EQ(m->general->x_pixel_size, 12.5 * c.rg);
     EXPECT_EQ(m->sar->multilook, 1);
+    // The record holds the looks taken.
+    EXPECT_EQ(m->sar->azimuth_look_count, c.az);
+    EXPECT_EQ(m->sar->range_look_count, c.rg);
     meta_free(m);
   }
 }

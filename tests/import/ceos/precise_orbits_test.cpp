@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -345,6 +347,10 @@ TEST_F(PreciseOrbits, PrcFileIsTheLargestNumberBelowTheOrbit) {
   for (int orbit : {100, 200, 300})
     write_text(prc + "/" + prc_name(orbit), "");
   write_text(prc + "/README", "");
+  // Closer, but a pipe and a folder: passed over (a pipe would wait for a
+  // writer when read).
+  ASSERT_EQ(mkfifo((prc + "/" + prc_name(240)).c_str(), 0600), 0);
+  std::filesystem::create_directory(prc + "/" + prc_name(245));
   const struct {
     int orbit;
     const char *file;

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -281,6 +283,88 @@ TEST_F(ImportRun, PolsarproParameterWithColourMapBecomesBytes) {
   r = run({"format=13", "type=POLARIMETRIC_PARAMETER", "colormap=jet", dir / "flat.bin", out});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(qor_import_test::read_file(out + ".img"), std::string(12, '\0'));
+}
+
+// A colour map without a palette in the share directory is refused before
+// any band is read, naming the palette file: nothing is written, neither
+// the PolSARpro bands nor the ancillary product's amplitude. A file that is
+// no JASC palette is warned about before the work and left out. A failure
+// in the middle of the work leaves nothing either.
+TEST_F(ImportRun, PolsarproColourMapWithoutAPaletteIsRefusedBeforeTheWork) {
+  polsarpro_test::write_band(dir / "entropy.bin", {},
+                             [](int x, int y) { return 1.0f + x + 4 * y; });
+  polsarpro_test::write_bands(dir / "C2", {"C11", "C12_real", "C12_imag", "C22"});
+  // In the radar geometry of a UAVSAR MLC product of 3 x 4 samples, whose
+  // data file is there: the ancillary amplitude would be ingested first.
+  std::string ann =
+      qor_import_test::read_file(std::string(QOR_TEST_DATA_DIR) + "/uavsar/polsar.ann");
+  for (const auto &[from, to] : {std::pair{"= 3300\nmlc_pwr.set_cols", "= 3\nmlc_pwr.set_cols"},
+                                 {"mlc_pwr.set_cols                        (pixels)        = 3300",
+                                  "mlc_pwr.set_cols                        (pixels)        = 4"}}) {
+    const size_t at = ann.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    ann.replace(at, std::strlen(from), to);
+  }
+  write_text(dir / "mlc.ann",
+             ann + "; URL: http://" + UAVSAR_SERVICE_HOST + "/Release2/\nmlcHHHH = hhhh.mlc\n");
+  write_text(dir / "hhhh.mlc", std::string(48, '\0'));
+  polsarpro_test::write_band(dir / "alpha.bin", {.geocoded = false},
+                             [](int x, int) { return static_cast<float>(x); });
+  auto names = [&] {
+    std::vector<std::string> list;
+    for (const auto &e : fs::recursive_directory_iterator(dir.path()))
+      list.push_back(e.path().string());
+    std::sort(list.begin(), list.end());
+    return list;
+  };
+  const std::vector<std::string> inputs = names();
+  const struct {
+    std::vector<std::string> args;
+  } cases[] = {
+      {{"format=13", "type=POLARIMETRIC_PARAMETER", "colormap=jet", dir / "entropy"}},
+      {{"format=13", "type=POLARIMETRIC_MATRIX", "colormap=jet.pal", dir / "C2"}},
+      {{"format=13", "type=POLARIMETRIC_PARAMETER", "colormap=jet", "ancillary=" + dir / "mlc.ann",
+        dir / "alpha.bin"}},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back(dir / "outJ");
+    SCOPED_TRACE(args[1]);
+    const qor_test::ChildResult r = run(args);
+    const std::string both = r.out + r.err;
+    EXPECT_EQ(r.status, 1) << both;
+    EXPECT_NE(both.find("The color map jet"), std::string::npos) << both;
+    EXPECT_NE(both.find(share + "/look_up_tables/jet.pal"), std::string::npos) << both;
+    EXPECT_EQ(both.find("Ingesting"), std::string::npos) << both;
+    EXPECT_EQ(both.find("Import complete."), std::string::npos) << both;
+    EXPECT_EQ(names(), inputs);
+  }
+
+  // No JASC palette: a warning before the work, and the bands as they are.
+  write_text(share + "/look_up_tables/jet.pal", "0 0 0\n255 255 255\n");
+  const qor_test::ChildResult r =
+      run({"format=13", "type=POLARIMETRIC_MATRIX", "colormap=jet", dir / "C2", dir / "outJ"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string both = r.out + r.err;
+  EXPECT_NE(both.find("is no JASC palette of 1 to 512 entries"), std::string::npos) << both;
+  EXPECT_LT(both.find("is no JASC palette"), both.find("Ingesting PolSARPro matrix file"));
+  Meta meta(meta_read((dir / "outJ").c_str()));
+  EXPECT_EQ(meta->colormap, nullptr);
+  EXPECT_EQ(meta->general->band_count, 4);
+
+  // A failure once the output is being written (the ancillary data file is
+  // shorter than its annotation says) takes the partial product away.
+  fs::remove(dir / "outJ.img");
+  fs::remove(dir / "outJ.meta");
+  write_text(dir / "hhhh.mlc", std::string(8, '\0'));
+  const std::vector<std::string> before = names();
+  const qor_test::ChildResult failed =
+      run({"format=13", "type=POLARIMETRIC_PARAMETER", "colormap=jet",
+           "ancillary=" + dir / "mlc.ann", dir / "alpha.bin", dir / "outJ"});
+  EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
+  EXPECT_NE((failed.out + failed.err).find("hhhh.mlc does not hold"), std::string::npos)
+      << failed.out << failed.err;
+  EXPECT_EQ(names(), before);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <tiffio.h>
 #include <xtiffio.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -272,6 +273,205 @@ TEST(ArcgisDictionary, CircularNodeLinksEndTheSearch) {
   std::ofstream(aux, std::ios::binary)
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   EXPECT_EQ(getArcgisProjType(aux.c_str()), -1);
+  quietflag = 0;
+}
+
+// Side files far deeper than any IMAGINE writes: a chain of nodes each the
+// child of the one before (the wanted node last), and a dictionary object
+// whose items each define the next nested object.
+std::string child_chain(int depth, const std::string &last_type) {
+  std::string s = hfa(objects(1));
+  const int32_t start = static_cast<int32_t>(s.size()), spacing = 16;
+  s.resize(static_cast<std::size_t>(start + spacing * depth + 124), '\0');
+  le32(s, 64 + 12, start);
+  for (int k = 0; k < depth; ++k) {
+    const int32_t at = start + spacing * k;
+    le32(s, static_cast<std::size_t>(at) + 12, k + 1 < depth ? at + spacing : 0);
+  }
+  const std::size_t last = static_cast<std::size_t>(start + spacing * (depth - 1));
+  std::memcpy(s.data() + last + 88, last_type.data(), last_type.size());
+  le32(s, last + 16, 40); // its data: the projection number at 42
+  le32(s, 42, 4);
+  return s;
+}
+
+std::string nested_dictionary(int depth) {
+  std::string d = "{";
+  for (int i = 0; i < depth; ++i)
+    d += "1:x{";
+  d += "1:lv,";
+  for (int i = 0; i < depth; ++i)
+    d += "}t,";
+  return d + "}Deep,.";
+}
+
+TEST(ArcgisDictionary, DeepTreesAreWalkedAndDeepNestingIsRefused) {
+  quietflag = 2;
+  qor_test::TempDir dir("qor_hfa_deep_");
+  const std::string aux = dir / "deep.aux";
+  auto write = [&](const std::string &bytes) {
+    std::ofstream(aux, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  };
+  // 50,000 levels of children: the node at the bottom is found, and the
+  // dump walks them all.
+  write(child_chain(50000, "Eprj_ProParameters"));
+  EXPECT_EQ(getArcgisProjType(aux.c_str()), 4);
+  write(child_chain(50000, "Eprj_Nothing"));
+  EXPECT_EQ(getArcgisProjType(aux.c_str()), -1);
+  {
+    FILE *fp = std::fopen(aux.c_str(), "rb");
+    ASSERT_NE(fp, nullptr);
+    testing::internal::CaptureStdout();
+    traverseNodes(fp, 64);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    std::fclose(fp);
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 50001 * 11);
+  }
+
+  // Nesting to 32 levels parses; deeper is refused naming the file, also
+  // 50,000 levels at once (no deep stack, no copy of the text per level).
+  std::string projection(16, '\0');
+  le32(projection, 2, 1);
+  write(hfa(nested_dictionary(32), "Eprj_ProParameters", projection));
+  EXPECT_EQ(getArcgisProjType(aux.c_str()), 1);
+  for (int depth : {33, 50000}) {
+    write(hfa(nested_dictionary(depth), "Eprj_ProParameters", projection));
+    EXPECT_EXIT(
+        {
+          fflush(stdout);
+          dup2(2, 1);
+          getArcgisProjType(aux.c_str());
+        },
+        ::testing::ExitedWithCode(1),
+        "The data dictionary of the ArcGIS metadata \\(.aux\\) file .*deep.aux nests its objects "
+        "more than 32 levels deep")
+        << depth;
+  }
+  // The text alone: the same limit.
+  hfa_dictionary_item items[HFA_MAX_DICTIONARY_ITEMS];
+  const std::string inner = nested_dictionary(40).substr(1);
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        Parse_ObjectString_to_Items(inner.c_str(), items);
+      },
+      ::testing::ExitedWithCode(1), "data dictionary nests its objects more than 32 levels deep");
+  quietflag = 0;
+}
+
+// The building blocks the readers are made of, called on their own.
+TEST(ArcgisDictionary, BuildingBlocks) {
+  quietflag = 2;
+  qor_test::TempDir dir("qor_hfa_blocks_");
+  const std::string aux = dir / "x.aux";
+  // Root (64) with a first child A (200) of type Eprj_Other whose own child
+  // A1 (300) has a previous sibling, A's next sibling B (400, Eprj_Datum),
+  // and the root's next sibling R (500, Eprj_Datum).
+  std::string bytes = hfa(objects(1), "Eprj_Other", "");
+  bytes.resize(700, '\0');
+  le32(bytes, 200 + 12, 300);
+  le32(bytes, 300 + 4, 200);
+  le32(bytes, 200, 400);
+  std::memcpy(bytes.data() + 400 + 24, "B", 1);
+  std::memcpy(bytes.data() + 400 + 88, "Eprj_Datum", 10);
+  le32(bytes, 64, 500);
+  std::memcpy(bytes.data() + 500 + 24, "R", 1);
+  std::memcpy(bytes.data() + 500 + 88, "Eprj_Datum", 10);
+  le32(bytes, 500 + 120, 77);
+  std::ofstream(aux, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  FILE *fp = std::fopen(aux.c_str(), "rb");
+  ASSERT_NE(fp, nullptr);
+  hfa_header_tag tag;
+  GetAuxHeader(fp, &tag);
+  const hfa_data_header header = GetDataHeader(fp, &tag);
+  EXPECT_EQ(header.version, 1);
+  EXPECT_EQ(header.root_node_offset, 64);
+  EXPECT_EQ(header.dictionary_offset, 600);
+  hfa_node root, found;
+  GetNode(fp, header.root_node_offset, &root);
+  EXPECT_STREQ(root.type, "root");
+  EXPECT_EQ(root.child, 200);
+  EXPECT_EQ(root.next, 500);
+  // A's branch is given up at A1, so B is never reached: the search goes on
+  // with the root's sibling R.
+  quietflag = 0;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(FindNode(fp, &root, "Eprj_Datum", &found), 1);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("non-NULL prev pointer"),
+            std::string::npos);
+  quietflag = 2;
+  EXPECT_STREQ(found.name, "R");
+  EXPECT_EQ(found.time_stamp, 77);
+  EXPECT_EQ(FindNode(fp, &root, "Eprj_Other", &found), 1);
+  EXPECT_EQ(found.child, 300);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(FindNode(fp, &root, "Eprj_MapInfo", &found), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_STREQ(found.type, "");
+  EXPECT_EQ(found.next, 0);
+  std::fclose(fp);
+
+  // Objects one by one, and one object's items.
+  const char *text = "{1:lnumber,1:e2:one,two,kind,}First,{1:x{1:dx,}Xy,corner,}Second,.";
+  hfa_dictionary_object object{};
+  const char *rest = getObjectToken(text, &object);
+  ASSERT_NE(rest, nullptr);
+  EXPECT_STREQ(object.name, "First");
+  EXPECT_STREQ(object.objectString, "1:lnumber,1:e2:one,two,kind,");
+  rest = getObjectToken(rest, &object);
+  ASSERT_NE(rest, nullptr);
+  EXPECT_STREQ(object.name, "Second");
+  EXPECT_STREQ(rest, ".");
+  EXPECT_EQ(getObjectToken(rest, &object), nullptr);
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        getObjectToken("{1:lx,}", &object);
+      },
+      ::testing::ExitedWithCode(1),
+      "getObjectToken\\(\\) ERROR: Invalid data dictionary record in file");
+
+  hfa_dictionary_item items[HFA_MAX_DICTIONARY_ITEMS];
+  ASSERT_EQ(
+      Parse_ObjectString_to_Items("1:lnumber,1:e2:one,two,kind,1:x{1:dx,1:dy,}Xy,corner,", items),
+      3);
+  EXPECT_STREQ(items[0].name, "number");
+  EXPECT_EQ(items[1].numEnums, 2);
+  EXPECT_STREQ(items[1].enumNames[1], "two");
+  EXPECT_STREQ(items[2].definedTypeName, "Xy");
+  ASSERT_EQ(items[2].numNestedItems, 2);
+  EXPECT_STREQ(items[2].nestedItems[1].name, "y");
+  freeItems(items, 3);
+  const struct {
+    const char *text, *message;
+  } refused[] = {
+      {"", "Empty object string"},
+      {"1:Qbad,", "Invalid or unsupported data type"},
+      {"1:o,name,", "empty predefined type name"},
+      {"1:e2:one,", "empty enum element name"},
+  };
+  for (const auto &r : refused)
+    EXPECT_EXIT(
+        {
+          fflush(stdout);
+          dup2(2, 1);
+          Parse_ObjectString_to_Items(r.text, items);
+        },
+        ::testing::ExitedWithCode(1), r.message)
+        << r.text;
+
+  for (char c : std::string("124CcSseLltfdmMbox"))
+    EXPECT_EQ(validDataType(c), 1) << c;
+  for (char c : {'a', 'Q', 'z', 'P', '*', '\0', ' ', '3'})
+    EXPECT_EQ(validDataType(c), 0) << int(c);
+  uint16_t probe = 1;
+  unsigned char first = 0;
+  std::memcpy(&first, &probe, 1);
+  EXPECT_EQ(local_machine_is_little_endian(), first == 1 ? 1 : 0);
   quietflag = 0;
 }
 

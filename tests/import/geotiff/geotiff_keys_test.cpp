@@ -7,6 +7,7 @@
 #include "geotiff_import.h"
 #include "qor_meta.h"
 #include "geotiff_fixture.h"
+#include "real_data.h"
 
 #include <geo_normalize.h>
 #include <geokeys.h>
@@ -112,6 +113,36 @@ const std::vector<Key> kProjectedMetres = {{GTModelTypeGeoKey, ModelTypeProjecte
 std::vector<Key> with(std::vector<Key> base, const std::vector<Key> &more) {
   base.insert(base.end(), more.begin(), more.end());
   return base;
+}
+
+// GDAL's corners of a file (upper left, lower left, lower right, upper
+// right) in the file's own geographic system, against the record's: the
+// unit and the projection are judged, not the metre between a datum's
+// realisations (NAD83(HARN), which the record holds as NAD83, and WGS 84).
+void expect_corners_of_gdal(const meta_parameters *meta, const std::string &path) {
+  const std::string corners =
+      qor_test::tool({"python3", "-c",
+                      "import sys\nfrom osgeo import gdal, osr\nds=gdal.Open(sys.argv[1])\n"
+                      "s=ds.GetSpatialRef(); g=s.CloneGeogCS()\n"
+                      "g.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)\n"
+                      "s.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)\n"
+                      "t=osr.CoordinateTransformation(s,g); x0,dx,_,y0,_,dy=ds.GetGeoTransform()\n"
+                      "W,H=ds.RasterXSize,ds.RasterYSize\n"
+                      "for i,j in ((0,0),(0,H),(W,H),(W,0)):\n"
+                      "  p=t.TransformPoint(x0+i*dx,y0+j*dy); print('%.10f %.10f'%(p[0],p[1]))\n",
+                      path});
+  std::istringstream in(corners);
+  const meta_location &l = *meta->location;
+  const double ours[4][2] = {{l.lon_start_near_range, l.lat_start_near_range},
+                             {l.lon_end_near_range, l.lat_end_near_range},
+                             {l.lon_end_far_range, l.lat_end_far_range},
+                             {l.lon_start_far_range, l.lat_start_far_range}};
+  for (int i = 0; i < 4; ++i) {
+    double lon = 0, lat = 0;
+    ASSERT_TRUE(static_cast<bool>(in >> lon >> lat)) << corners;
+    EXPECT_NEAR(ours[i][0], lon, 1e-6) << "corner " << i; // 0.1 m
+    EXPECT_NEAR(ours[i][1], lat, 1e-6) << "corner " << i;
+  }
 }
 
 class GeotiffKeys : public ::testing::Test {
@@ -442,36 +473,82 @@ TEST_F(GeotiffKeys, CitationUnitsAndDatumInAnyCase) {
     EXPECT_NEAR(p.startY, 700000 * 0.3048, 1e-6);
     EXPECT_NEAR(p.perX, 100 * 0.3048, 1e-9);
     EXPECT_NEAR(p.param.lamcc.false_easting, 2500000.0, 1e-6);
-    if (row.gdal_reads_it) {
-      // GDAL's corners in the file's own geographic system (NAD83(HARN),
-      // which the record holds as NAD83): the unit and the projection are
-      // judged, not the metre between HARN and WGS 84.
-      const std::string corners = qor_test::tool(
-          {"python3", "-c",
-           "import sys\nfrom osgeo import gdal, osr\nds=gdal.Open(sys.argv[1])\n"
-           "s=ds.GetSpatialRef(); g=s.CloneGeogCS()\n"
-           "g.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)\n"
-           "s.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)\n"
-           "t=osr.CoordinateTransformation(s,g); x0,dx,_,y0,_,dy=ds.GetGeoTransform()\n"
-           "W,H=ds.RasterXSize,ds.RasterYSize\n"
-           "for i,j in ((0,0),(0,H),(W,H),(W,0)):\n"
-           "  p=t.TransformPoint(x0+i*dx,y0+j*dy); print('%.9f %.9f'%(p[0],p[1]))\n",
-           path});
-      std::istringstream in(corners);
-      const meta_location &l = *meta->location;
-      const double ours[4][2] = {{l.lon_start_near_range, l.lat_start_near_range},
-                                 {l.lon_end_near_range, l.lat_end_near_range},
-                                 {l.lon_end_far_range, l.lat_end_far_range},
-                                 {l.lon_start_far_range, l.lat_start_far_range}};
-      for (int i = 0; i < 4; ++i) {
-        double lon = 0, lat = 0;
-        ASSERT_TRUE(static_cast<bool>(in >> lon >> lat)) << corners;
-        EXPECT_NEAR(ours[i][0], lon, 1e-6) << "corner " << i; // 0.1 m
-        EXPECT_NEAR(ours[i][1], lat, 1e-6) << "corner " << i;
-      }
-    }
+    if (row.gdal_reads_it)
+      expect_corners_of_gdal(meta, path);
     meta_free(meta);
   }
+}
+
+// The real file of that system (NAD83(HARN) / Oregon North in international
+// feet, ProjectedCSTypeGeoKey 2838 of the metric system, no
+// ProjLinearUnitsGeoKey, an IMAGINE citation whose units are in mixed
+// case): its coordinates are feet, as the citation says and GDAL reads them.
+// Every corner within 1e-6 degrees of GDAL's (the projection library is given
+// the parameters to 1e-6 degrees: 43.666667 for 43 40', 3.7 cm of latitude
+// here), the datum NAD83, the grid and the false origin in metres. The same keys with
+// a metre or US-feet ProjLinearUnitsGeoKey beside the citation read the
+// same, as GDAL reads them; a system in feet named by its code alone (no
+// unit key, no citation) is in the code's feet.
+TEST_F(GeotiffKeys, StatePlaneInFeetWithTheCodeOfTheMetricSystem) {
+  const std::string real = qor_test::real_data("geotiff/citation_mixedcase.tif");
+  if (real.empty())
+    GTEST_SKIP() << "no real sample geotiff/citation_mixedcase.tif in " << QOR_REALDATA_DIR;
+  meta_parameters *meta = read_generic_geotiff_metadata(real.c_str(), ignore, nullptr);
+  const meta_projection &p = *meta->projection;
+  EXPECT_EQ(p.type, LAMBERT_CONFORMAL_CONIC);
+  EXPECT_EQ(p.datum, NAD83_DATUM);
+  EXPECT_EQ(p.spheroid, GRS1980_SPHEROID);
+  EXPECT_NEAR(p.startX, 7656814.0 * 0.3048, 1e-6);
+  EXPECT_NEAR(p.startY, 714289.5 * 0.3048, 1e-6);
+  EXPECT_NEAR(p.perX, 0.5 * 0.3048, 1e-12);
+  EXPECT_NEAR(p.perY, -0.5 * 0.3048, 1e-12);
+  EXPECT_NEAR(meta->general->x_pixel_size, 0.1524, 1e-12);
+  EXPECT_NEAR(p.param.lamcc.false_easting, 2500000.0, 1e-6);
+  EXPECT_NEAR(p.param.lamcc.plat1, 46.0, 1e-9);
+  EXPECT_NEAR(p.param.lamcc.lon0, -120.5, 1e-9);
+  expect_corners_of_gdal(meta, real);
+  // GDAL's centre (gdalinfo: 122d37'51.23"W, 45d36'22.17"N).
+  EXPECT_NEAR(meta->general->center_longitude, -(122 + 37 / 60.0 + 51.23 / 3600), 1e-5);
+  EXPECT_NEAR(meta->general->center_latitude, 45 + 36 / 60.0 + 22.17 / 3600, 1e-5);
+  meta_free(meta);
+
+  // The same keys, written here, with and without a unit key.
+  const std::string citation =
+      "IMAGINE GeoTIFF Support\nCopyright 1991 - 2005 by Leica Geosystems Geospatial Imaging, "
+      "LLC. All Rights Reserved\nProjection Name = NAD_1983_HARN_StatePlane_Oregon_North_FIPS_"
+      "3601\nUnits = international_FeeT\nGeoTIFF Units = international_FeeT";
+  Raster r;
+  r.tie = {0, 0, 0, 7656814, 714289.5, 0};
+  r.scale = {0.5, 0.5, 0};
+  const std::vector<Key> keys = {{GTModelTypeGeoKey, ModelTypeProjected},
+                                 {GTRasterTypeGeoKey, RasterPixelIsArea},
+                                 {GTCitationGeoKey, citation},
+                                 {GeogCitationGeoKey, std::string("NAD83(HARN)")},
+                                 {GeogAngularUnitsGeoKey, Angular_Degree},
+                                 {ProjectedCSTypeGeoKey, 2838},
+                                 {PCSCitationGeoKey, std::string("State Plane Zone -3601\n"
+                                                                 "NAD = HARN")}};
+  for (const int unit :
+       {0, static_cast<int>(Linear_Meter), static_cast<int>(Linear_Foot_US_Survey)}) {
+    SCOPED_TRACE(unit);
+    const std::string path = write_geotiff(
+        dir / "oregon2838.tif", unit ? with(keys, {{ProjLinearUnitsGeoKey, unit}}) : keys, r);
+    meta = read_generic_geotiff_metadata(path.c_str(), ignore, nullptr);
+    EXPECT_NEAR(meta->projection->startX, 7656814.0 * 0.3048, 1e-6);
+    EXPECT_NEAR(meta->general->y_pixel_size, 0.1524, 1e-12);
+    expect_corners_of_gdal(meta, path);
+    meta_free(meta);
+  }
+  const std::string feet = write_geotiff(dir / "oregon2269.tif",
+                                         {{GTModelTypeGeoKey, ModelTypeProjected},
+                                          {GTRasterTypeGeoKey, RasterPixelIsArea},
+                                          {ProjectedCSTypeGeoKey, 2269}},
+                                         r);
+  meta = read_generic_geotiff_metadata(feet.c_str(), ignore, nullptr);
+  EXPECT_NEAR(meta->projection->startX, 7656814.0 * 0.3048, 1e-6);
+  EXPECT_EQ(meta->projection->datum, NAD83_DATUM);
+  expect_corners_of_gdal(meta, feet);
+  meta_free(meta);
 }
 
 // An arc-second file: pixel sizes and the start in degrees.
@@ -533,9 +610,11 @@ TEST_F(GeotiffKeys, EmptyBandOfOwnExportIsLeftOut) {
   meta_free(meta);
 }
 
-// A palette TIFF's colour map goes into the record and into a look-up table
-// in the temporary directory, never beside the input.
-TEST_F(GeotiffKeys, PaletteTableGoesToTheTemporaryDirectory) {
+// A palette TIFF's colour map goes into the record; reading the record
+// writes no file (a thumbnail or a footprint wants none), neither beside the
+// input nor in the temporary directory. The import writes the look-up table
+// beside its output, under the output's name.
+TEST_F(GeotiffKeys, PaletteTableGoesBesideTheImportsOutput) {
   Raster r;
   r.bits = 8;
   r.format = SAMPLEFORMAT_UINT;
@@ -551,16 +630,25 @@ TEST_F(GeotiffKeys, PaletteTableGoesToTheTemporaryDirectory) {
   EXPECT_EQ(meta->colormap->num_elements, 256);
   EXPECT_EQ(meta->colormap->rgb[2].red, static_cast<unsigned char>(2 * 257 / 65535.0 * 255));
   meta_free(meta);
-  std::ifstream user(dir / "keys.lut");
-  std::string first;
-  std::getline(user, first);
-  EXPECT_EQ(first, "a file of the user's");
-  std::ifstream lut(tmp / "keys.lut");
+  EXPECT_TRUE(fs::is_empty(tmp));
+  auto first_line = [](const fs::path &file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+  };
+  EXPECT_EQ(first_line(dir / "keys.lut"), "a file of the user's");
+
+  const std::string out = dir / "imported";
+  import_generic_geotiff((dir / "keys.tif").c_str(), out.c_str(), nullptr);
+  EXPECT_EQ(first_line(dir / "keys.lut"), "a file of the user's");
+  std::ifstream lut(out + ".lut");
   std::string line;
   int index_lines = 0;
   while (std::getline(lut, line))
     index_lines += !line.empty() && line[0] != '#';
   EXPECT_EQ(index_lines, 256);
+  EXPECT_FALSE(fs::exists(out + ".lut.partial"));
 }
 
 } // namespace

@@ -222,6 +222,63 @@ TEST_F(StfIngest, DopplerFitOfSmallTables) {
       testing::ExitedWithCode(1), "1 x 5 coefficients");
 }
 
+// The decoder state into a record: the shared fields always, and with the
+// STF flag what the product's parameter file adds.
+TEST_F(StfIngest, UpdateMetaAddsTheParameterFileWithTheStfFlag) {
+  ParSpec p;
+  p.ellipsoid = "GEM6";
+  write(p);
+  bin_state *s = new_bin_state();
+  std::snprintf(s->satName, sizeof s->satName, "ERS2");
+  s->nSamples = 5616;
+  s->linesWritten = 3;
+  s->fs = 18962468.0;
+  s->prf = 1679.9;
+  s->carrierFreq = 5.3e9;
+  s->earthRadius = 6370000.0;
+  s->height = 780000.0;
+  s->velocity = 7450.0;
+  auto record = [] {
+    meta_parameters *m = raw_init();
+    if (!m->sar)
+      m->sar = meta_sar_init();
+    m->state_vectors = meta_state_vectors_init(1);
+    m->state_vectors->vecs[0].vec.vel.z = -7000.0; // descending
+    return m;
+  };
+  meta_parameters *plain = record(), *stf = record();
+  updateMeta(s, plain, nullptr, 0);
+  updateMeta(s, stf, base_.c_str(), 1);
+  delete_bin_state(s);
+  for (const meta_parameters *m : {plain, stf}) {
+    EXPECT_STREQ(m->general->sensor, "ERS2");
+    EXPECT_EQ(m->general->line_count, 3);
+    EXPECT_EQ(m->general->sample_count, 5616);
+    EXPECT_DOUBLE_EQ(m->sar->range_time_per_pixel, 1.0 / 18962468.0);
+    EXPECT_DOUBLE_EQ(m->sar->satellite_height, 6370000.0 + 780000.0);
+  }
+  EXPECT_FALSE(meta_is_valid_string(plain->general->processor));
+  EXPECT_FALSE(meta_is_valid_int(plain->general->orbit));
+  EXPECT_EQ(plain->sar->original_line_count, META_UNSET_INT);
+
+  const meta_general *g = stf->general;
+  EXPECT_STREQ(g->processor, "QOR/IMPORT2QOR");
+  EXPECT_EQ(g->image_data_type, RAW_IMAGE);
+  EXPECT_EQ(g->data_type, COMPLEX_BYTE);
+  EXPECT_EQ(g->orbit, 4711);
+  EXPECT_EQ(g->orbit_direction, 'D');
+  EXPECT_EQ(g->band_count, 1);
+  EXPECT_EQ(g->start_line, 0);
+  EXPECT_DOUBLE_EQ(g->re_major, 6378144.0); // GEM6
+  EXPECT_DOUBLE_EQ(g->re_minor, 6356754.9);
+  EXPECT_EQ(stf->sar->original_line_count, 3);
+  EXPECT_EQ(stf->sar->original_sample_count, 5616);
+  EXPECT_DOUBLE_EQ(stf->sar->line_increment, 1.0);
+  EXPECT_STREQ(stf->sar->satellite_clock_time, "0");
+  meta_free(plain);
+  meta_free(stf);
+}
+
 TEST(StfEllipsoids, Names) {
   const struct {
     const char *name;

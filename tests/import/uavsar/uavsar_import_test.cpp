@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "import_fixtures.h"
@@ -59,6 +60,7 @@ TEST_F(Uavsar, MlcBandsAndRadiometries) {
   run("MLC", r_GAMMA_DB);
   Meta cal(meta_read((out + ".meta").c_str()));
   EXPECT_EQ(cal->general->radiometry, r_GAMMA_DB);
+  EXPECT_EQ(cal->general->no_data, -40.0f); // no power, in decibels
   img = read_be_floats(out + ".img");
   for (int i = 0; i < 6; ++i) {
     EXPECT_NEAR(img[i], 10 * std::log10(i + 1.0), 1e-5);
@@ -229,6 +231,62 @@ TEST_F(Uavsar, GroundRangeAmplitudesOfBothPasses) {
   }
 }
 
+// An annotation whose data files are all missing (the annotation alone) is
+// no product: the import and the metadata-only path end with the files
+// that were looked for, and write nothing. One product that is there is
+// enough: the missing one is only warned about.
+TEST_F(Uavsar, AnnotationAloneIsRefusedWithTheMissingFiles) {
+  write_text(ann, fixture("insar_v22.ann"));
+  const std::string missing_int = dir / "rosamond_int.int";
+  const std::string missing_amp = dir / "rosamond_1.amp";
+  for (const char *list : {"ALL", "INT", "AMP,INT", "HGT,INT_GRD_KMZ"}) {
+    SCOPED_TRACE(list);
+    EXPECT_EXIT(
+        {
+          fflush(stdout);
+          dup2(2, 1);
+          import_uavsar(ann.c_str(), 0, 0, -99, -99, r_AMP, list, out.c_str());
+        },
+        testing::ExitedWithCode(1),
+        std::string("None of the UAVSAR products asked for \\(") + list + "\\) could be imported");
+  }
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        import_uavsar(ann.c_str(), 0, 0, -99, -99, r_AMP, "AMP,INT", out.c_str());
+      },
+      testing::ExitedWithCode(1),
+      "AMP: missing data file " + missing_amp + "\n  INT: missing data file " + missing_int);
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        import_uavsar(ann.c_str(), 0, 0, -99, -99, r_AMP, "COR", out.c_str());
+      },
+      testing::ExitedWithCode(1), "COR: the annotation names no data file for it");
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        read_meta_uavsar(ann.c_str(), out.c_str());
+      },
+      testing::ExitedWithCode(1),
+      "could be described from\n.*scene.ann:\n  AMP: missing data file");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            1); // the annotation
+
+  write_floats(missing_amp, real_values(0, 6), false);
+  const std::string printed = run("AMP,INT", r_AMP);
+  EXPECT_NE(printed.find("Slant range interferogram does not exist."), std::string::npos);
+  Meta amp(meta_read((out + "_amp.meta").c_str()));
+  EXPECT_EQ(amp->sar->look_direction, 'L');
+  EXPECT_DOUBLE_EQ(amp->sar->pulse_duration, 40e-6);
+  EXPECT_EQ(read_be_floats(out + "_amp.img"), real_values(0, 6));
+  EXPECT_FALSE(std::filesystem::exists(out + "_int.img"));
+}
+
 TEST_F(Uavsar, FatalNamesAndAnnotations) {
   EXPECT_EXIT(
       {
@@ -254,6 +312,27 @@ TEST_F(Uavsar, FatalNamesAndAnnotations) {
         import_uavsar(ann.c_str(), 0, 0, -99, -99, r_AMP, "MLC", out.c_str());
       },
       testing::ExitedWithCode(1), "does not hold the 2 lines of 3 samples");
+  // A size that is none, or one no file holds (2 x 2e9 samples of a few
+  // bytes), ends the import before anything is sized by it.
+  for (const auto &[from, to, message] :
+       {std::tuple<std::string, std::string, std::string>{
+            "= 2\nmlc_pwr.set_cols", "= 0\nmlc_pwr.set_cols",
+            "gives no image size for its MLC product \\(0 lines of 3 samples\\)"},
+        {"mlc_pwr.set_cols                        (pixels)        = 3\n",
+         "mlc_pwr.set_cols                        (pixels)        = 2000000000\n",
+         "s_HHHH.mlc does not hold the 2 lines of 2000000000 samples"}}) {
+    SCOPED_TRACE(to);
+    write_text(ann, replace_one(read_file(ann), from, to));
+    EXPECT_EXIT(
+        {
+          fflush(stdout);
+          dup2(2, 1);
+          import_uavsar(ann.c_str(), 0, 0, -99, -99, r_AMP, "MLC", out.c_str());
+        },
+        testing::ExitedWithCode(1), message);
+    polsar();
+    write_floats(dir / "s_HHHH.mlc", real_values(0, 5), false);
+  }
 }
 
 } // namespace

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include "fifo_writer.h"
 #include "test_temp_dir.h"
 
 #include <cmath>
@@ -17,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -532,14 +535,41 @@ TEST_F(MetaParse, MissingMetadataSourceIsFatal) {
               "\\(\\.img and \\.meta\\): import the product first \\(qor_import\\)\\.\n");
 }
 
-// A pipe where the ".meta" should be is refused before it is opened (an open
-// would wait for a writer).
-TEST_F(MetaParse, MetadataThatIsNoRegularFileIsFatal) {
-  const std::string base = (dir_ / "pipe").string();
-  ASSERT_EQ(mkfifo((base + ".meta").c_str(), 0600), 0);
-  EXPECT_EXIT(read_and_die(base), testing::ExitedWithCode(1),
-              "^ \\*\\* Error: the metadata file .*/pipe\\.meta cannot be read: it is not a "
-              "regular file \\(it is a pipe, a device or a socket\\)\\.\n$");
+// A ".meta" that is a pipe (a file the user named) is read from it once and
+// parsed like a file; a program that reads the record again gets the same
+// record without opening the pipe again (its writer has gone). An old-style
+// text, read in several passes, is refused by name.
+TEST_F(MetaParse, MetadataFromAPipeIsReadOnce) {
+  const std::string base = (dir_ / "piped").string(), pipe = base + ".meta";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const auto feed = [&](const std::string &text) { return qor_test::feed_fifo(pipe, text); };
+  EXPECT_EXIT(
+      {
+        alarm(20);
+        std::thread writer = feed("meta_version: 3.5\ngeneral {\n  line_count: 7\n"
+                                  "  sample_count: 9\n  sensor: PIPE\n}\n");
+        meta_parameters *first = meta_read(base.c_str());
+        writer.join();
+        meta_parameters *again = meta_read(base.c_str()); // no writer now
+        const bool same = first->general->line_count == 7 && again->general->line_count == 7 &&
+                          again->general->sample_count == 9 &&
+                          std::string(again->general->sensor) == "PIPE";
+        meta_free(first);
+        meta_free(again);
+        std::exit(same ? 0 : 10);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        alarm(20);
+        std::thread writer = feed("meta_version: 0.9\ngeneral {\n}\n");
+        writer.detach();
+        read_and_die(base);
+      },
+      testing::ExitedWithCode(1),
+      "^ \\*\\* Error: the metadata file .*/piped\\.meta cannot be read: it is an old-style "
+      "metadata file, which is read in several passes, and it is a pipe or a device: give a "
+      "regular file\\.\n$");
 }
 
 // ---- version test, band lookup ------------------------------------------------------

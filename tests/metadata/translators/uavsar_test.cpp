@@ -180,7 +180,9 @@ TEST(PolsarTranslation, GroundGridRecord) {
   EXPECT_DOUBLE_EQ(s->wavelength, 0.238403);
   EXPECT_NEAR(s->earth_radius, 6371112.959902162, 1e-6); // at the peg latitude 34.9
   EXPECT_DOUBLE_EQ(s->pulse_duration, 0.04 / 1000.0);
-  EXPECT_DOUBLE_EQ(s->azimuth_processing_bandwidth, 80.0);
+  // "Bandwidth (MHz) = 80" is the range bandwidth: 80 MHz over 40 us.
+  EXPECT_DOUBLE_EQ(s->chirp_rate, 80e6 / 40e-6);
+  EXPECT_TRUE(std::isnan(s->azimuth_processing_bandwidth));
   EXPECT_DOUBLE_EQ(s->yaw, 1.5);
   EXPECT_DOUBLE_EQ(s->pitch, -2.0);
 
@@ -269,6 +271,78 @@ TEST(InsarReader, SlantAndGroundKindsFromCrlfAnnotation) {
   EXPECT_STREQ(hgt->data_units, "meters");
   EXPECT_DOUBLE_EQ(hgt->slant_range_first_pixel, 12.5); // the common key only
   EXPECT_DOUBLE_EQ(hgt->azimuth_pixel_spacing, -0.00005);
+}
+
+// An annotation of version 2.2 names the look direction "Radar Look
+// Direction" and gives the pulse length in microseconds and the range
+// bandwidth in MHz; the record takes each in its own unit.
+TEST(InsarReader, Version22KeysAndUnits) {
+  Owned<uavsar_insar> r(read_uavsar_insar_params(data("insar_v22.ann").c_str(), INSAR_INT),
+                        &std::free);
+  EXPECT_STREQ(r->look_direction, "Left");
+  EXPECT_DOUBLE_EQ(r->pulse_length, 0.04); // ms
+  EXPECT_DOUBLE_EQ(r->bandwidth, 80.0);    // MHz
+  EXPECT_DOUBLE_EQ(r->slant_range_first_pixel, 13.4508);
+  EXPECT_STREQ(r->acquisition_date, "17-Jun-2009 19:00:24 UTC, 01-Jul-2009 18:55:10 UTC");
+  Meta meta(uavsar_insar2meta(r.get()));
+  const meta_sar *s = meta->sar;
+  EXPECT_EQ(s->look_direction, 'L');
+  EXPECT_DOUBLE_EQ(s->pulse_duration, 40e-6);
+  EXPECT_DOUBLE_EQ(s->chirp_rate, 80e6 / 40e-6);
+  EXPECT_TRUE(std::isnan(s->azimuth_processing_bandwidth));
+  EXPECT_DOUBLE_EQ(s->slant_range_first_pixel, 13450.8);
+  EXPECT_DOUBLE_EQ(s->wavelength, 0.238403);
+}
+
+// Every value comes in the unit its line gives and is kept in the record's:
+// lengths in metres (the first slant range in kilometres, the wavelength in
+// centimetres), angles in degrees, the pulse length in milliseconds, the
+// bandwidth in MHz; a line without a unit or with "&" keeps its number.
+TEST(AnnotationUnits, ValuesAreBroughtToTheRecordsUnits) {
+  struct Case {
+    const char *line;
+    double uavsar_polsar::*field;
+    double expected;
+  };
+  const Case cases[] = {
+      {"Pulse Length (microsec) = 40", &uavsar_polsar::pulse_length, 0.04},
+      {"Pulse Length (usec) = 27.5", &uavsar_polsar::pulse_length, 0.0275},
+      {"Pulse Length (ms) = 0.04", &uavsar_polsar::pulse_length, 0.04},
+      {"Pulse Length (s) = 4e-5", &uavsar_polsar::pulse_length, 0.04},
+      {"Pulse Length (&) = 0.04", &uavsar_polsar::pulse_length, 0.04},
+      {"Pulse Length = 0.04", &uavsar_polsar::pulse_length, 0.04},
+      {"Bandwidth (MHz) = 80", &uavsar_polsar::bandwidth, 80.0},
+      {"Bandwidth (Hz) = 8e7", &uavsar_polsar::bandwidth, 80.0},
+      {"Bandwidth (kHz) = 40000", &uavsar_polsar::bandwidth, 40.0},
+      {"Image Starting Range (km) = 13.45", &uavsar_polsar::slant_range_first_pixel, 13.45},
+      {"Image Starting Range (m) = 13450", &uavsar_polsar::slant_range_first_pixel, 13.45},
+      {"Center Wavelength (cm) = 23.8403", &uavsar_polsar::wavelength, 23.8403},
+      {"Center Wavelength (m) = 0.238403", &uavsar_polsar::wavelength, 23.8403},
+      {"Global Average Altitude (km) = 12.5", &uavsar_polsar::altitude, 12500.0},
+      {"Global Average Squint Angle (rad) = 0.01", &uavsar_polsar::squint_angle,
+       0.01 * 57.29577951308232},
+      {"Global Average Yaw (deg) = 1.5", &uavsar_polsar::yaw, 1.5},
+      {"set_plat (MHz) = 34.9", &uavsar_polsar::lat_peg_point, 34.9}, // no angle unit
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string path =
+        write_ann("unit" + std::to_string(n++) + ".ann", std::string(c.line) + "\n");
+    Owned<uavsar_polsar> r(read_uavsar_polsar_params(path.c_str(), POLSAR_MLC), &std::free);
+    EXPECT_NEAR(r.get()->*c.field, c.expected, 1e-12 * std::fabs(c.expected));
+    fs::remove(path);
+  }
+  // The InSAR near range: metres without a unit, as the key has always been.
+  for (const auto &[line, km] : {std::pair{"Slant Range Data at Near Range = 13000", 13.0},
+                                 {"Slant Range Data at Near Range (&) = 13000", 13.0},
+                                 {"Slant Range Data at Near Range (km) = 13", 13.0}}) {
+    SCOPED_TRACE(line);
+    const std::string path = write_ann("near.ann", std::string(line) + "\n");
+    Owned<uavsar_insar> r(read_uavsar_insar_params(path.c_str(), INSAR_COR), &std::free);
+    EXPECT_DOUBLE_EQ(r->slant_range_first_pixel, km);
+    fs::remove(path);
+  }
 }
 
 TEST(InsarReader, LaterRangeLineWinsInEitherOrder) {

@@ -109,17 +109,19 @@ TEST(FocusPatches, SeamlessPatchesAndTheirProducts) {
   meta_free(amp);
   meta_parameters *sig = meta_read((d + "/out_sig").c_str());
   EXPECT_EQ(sig->general->radiometry, r_SIGMA_DB);
+  EXPECT_EQ(sig->general->no_data, -40.0f); // where there is no power
   meta_free(sig);
   EXPECT_EQ(std::filesystem::file_size(d + "/out_pwr.img"), 240u * 512u * 4u);
   EXPECT_FALSE(std::filesystem::exists(d + "/out_gam.img"));
-  // with noise 0 and scale 1 the sigma image is 10 log10 of the power image
+  // with noise 0 and scale 1 the sigma image is 10 log10 of the power image,
+  // and no power its no-data value
   const ChildResult judge = qor_test::run_child(
       {"/usr/bin/python3", "-c",
        "import sys\nimport numpy as np\n"
        "p=np.fromfile(sys.argv[1],'>f4');s=np.fromfile(sys.argv[2],'>f4')\n"
-       "m=p>0\nprint(np.abs(10*np.log10(p[m])-s[m]).max()<1e-3)",
+       "m=p>0\nprint(np.abs(10*np.log10(p[m])-s[m]).max()<1e-3, np.all(s[~m]==-40), (~m).sum())",
        d + "/out_pwr.img", d + "/out_sig.img"});
-  EXPECT_EQ(judge.out, "True\n") << judge.err;
+  EXPECT_EQ(judge.out.substr(0, 10), "True True ") << judge.out << judge.err;
   std::string report;
   EXPECT_EQ(python_verbose("measure " + d + " plain", &report), 0) << report;
 }

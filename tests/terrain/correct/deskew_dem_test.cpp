@@ -49,11 +49,13 @@ protected:
   TmpDirScope tmp{dir.path().string()};
   range_test::ErsLike p;
   int lines = 0;
-  double ground_pixel = 0;
+  double ground_pixel = 0, theta = 0;
   std::vector<float> dem, codes, pos;
 
+  virtual const char *mode() const { return "ridges"; }
+
   void SetUp() override {
-    p.lines = 4;
+    p.lines = mode() == std::string("ridges") ? 4 : 5;
     p.samples = kSamples;
     p.r0 = 830000.0;
     p.x_pixel = 7.9;
@@ -62,10 +64,11 @@ protected:
     auto v = range_test::run_python(dir, script(),
                                     {std::to_string(p.earth_radius), std::to_string(p.sat_height),
                                      std::to_string(p.r0), std::to_string(p.x_pixel),
-                                     std::to_string(kSamples), dir.path().string()});
+                                     std::to_string(kSamples), dir.path().string(), mode()});
     lines = static_cast<int>(v["lines"]);
     ground_pixel = v["ground_pixel"];
-    ASSERT_EQ(lines, 4);
+    theta = v["theta"];
+    ASSERT_EQ(lines, mode() == std::string("ridges") ? 4 : 5);
     dem = range_test::read_raw(dir / "dem.raw");
     codes = range_test::read_raw(dir / "codes.raw");
     pos = range_test::read_raw(dir / "pos.raw");
@@ -130,6 +133,92 @@ TEST_F(DeskewDem, LayoverAndShadowRunsMatchTheTextbookGeometry) {
   EXPECT_TRUE(runs_of(&mask[kSamples], kSamples, QOR_LAYOVER_MASK_LAYOVER).empty());
   EXPECT_FALSE(runs_of(&mask[0], kSamples, QOR_LAYOVER_MASK_LAYOVER).empty());
   EXPECT_FALSE(runs_of(&mask[2 * kSamples], kSamples, QOR_LAYOVER_MASK_SHADOW).empty());
+}
+
+// Planes tilted by the incidence angle plus and minus 3 degrees, towards the
+// radar and away from it beyond the grazing angle, and a cone's cross-section
+// (75 degree flanks), corrected as the terrain-correction chain corrects
+// them: the slant-range DEM made from the DEM by the simulation step, which
+// keeps one height per slant-range cell and so loses a slope in layover, and
+// the ground-range DEM beside it; with either DEM kind the mask describes the
+// terrain. Judged against the closed form (layover where a slope towards the
+// radar exceeds the incidence, shadow where one away from it exceeds 90
+// degrees less the incidence) and against the fold and look-angle tests on
+// the whole line.
+class DeskewDemPlanes : public DeskewDem {
+protected:
+  const char *mode() const override { return "planes"; }
+  std::vector<float> closed;
+
+  void SetUp() override {
+    DeskewDem::SetUp();
+    closed = range_test::read_raw(dir / "closed.raw");
+    // The chain's slant-range and ground-range DEMs, from the DEM clipped
+    // into the SAR frame.
+    qor_test::write_product(dir / "clip", range_test::ers_record(p, 'S', 1).get(), dem);
+    ASSERT_EQ(reskew_dem_rad((dir / "sar").c_str(), (dir / "clip").c_str(),
+                             (dir / "sr_dem").c_str(), (dir / "gr_dem").c_str(),
+                             (dir / "sim").c_str(), nullptr, r_AMP, 1),
+              1);
+  }
+};
+
+TEST_F(DeskewDemPlanes, RadarFacingSlopesAreLayoverAndFarSlopesShadow) {
+  ASSERT_GT(theta, 15.0);
+  ASSERT_LT(theta, 30.0);
+  const char *what[5] = {"towards the radar, incidence + 3", "towards the radar, incidence - 3",
+                         "away, 90 - incidence + 3", "away, 90 - incidence - 3", "cone"};
+  for (int kind : {1, 2}) {
+    deskew_dem((dir / "sr_dem").c_str(), (dir / "gr_dem").c_str(), (dir / "out").c_str(),
+               (dir / "sar").c_str(), 0, nullptr, (dir / "mask").c_str(), 1, 0, kind, 0);
+    const std::vector<float> mask = qor_test::read_product(dir / "mask");
+    const std::vector<float> out = qor_test::read_product(dir / "out");
+    ASSERT_EQ(mask.size(), static_cast<size_t>(lines) * kSamples);
+    for (int l = 0; l < lines; ++l) {
+      SCOPED_TRACE(std::string(what[l]) + ", DEM kind " + std::to_string(kind));
+      const float *m = &mask[static_cast<size_t>(l) * kSamples];
+      // Every pixel seen, layover included, is sampled where its true
+      // height puts it in slant range (the slant-range DEM keeps one height
+      // per slant-range cell: up to a pixel on a slope just short of the
+      // incidence, where seven ground pixels share a cell).
+      const double tolerance = kind == 2 ? 0.05 : 1.0;
+      int far = 0;
+      for (int j = 0; j < kSamples; ++j) {
+        const float s = pos[static_cast<size_t>(l) * kSamples + j];
+        const float got = out[static_cast<size_t>(l) * kSamples + j];
+        if ((m[j] == QOR_LAYOVER_MASK_NORMAL || m[j] == QOR_LAYOVER_MASK_LAYOVER) && s > 2 &&
+            s < kSamples - 3 && std::fabs(got - s) > tolerance && ++far <= 3)
+          ADD_FAILURE() << "pixel " << j << " (code " << m[j] << ") sampled at " << got
+                        << ", its slant position " << s;
+      }
+      EXPECT_EQ(far, 0);
+      const float *c = &closed[static_cast<size_t>(l) * kSamples];
+      const float *e = &codes[static_cast<size_t>(l) * kSamples];
+      // The closed form, pixel by pixel on the planes.
+      int on = 0, wrong = 0;
+      for (int j = 0; j < kSamples; ++j) {
+        if (c[j] == 0.0f)
+          continue;
+        ++on;
+        const bool ok = c[j] == QOR_LAYOVER_MASK_NORMAL
+                            ? m[j] != QOR_LAYOVER_MASK_LAYOVER && m[j] != QOR_LAYOVER_MASK_SHADOW
+                            : m[j] == c[j];
+        if (!ok && ++wrong <= 3)
+          ADD_FAILURE() << "pixel " << j << ": mask " << m[j] << ", closed form " << c[j];
+      }
+      EXPECT_GT(on, 20);
+      EXPECT_EQ(wrong, 0) << "of " << on << " pixels on the planes";
+      // The whole line: the runs of the fold and look-angle tests.
+      for (float code : {QOR_LAYOVER_MASK_LAYOVER, QOR_LAYOVER_MASK_SHADOW}) {
+        auto got = runs_of(m, kSamples, code), want = runs_of(e, kSamples, code);
+        EXPECT_EQ(got.size(), want.size()) << "code " << code;
+        for (size_t r = 0; r < std::min(got.size(), want.size()); ++r) {
+          EXPECT_NEAR(got[r].first, want[r].first, 1) << "code " << code << " run " << r;
+          EXPECT_NEAR(got[r].second, want[r].second, 1) << "code " << code << " run " << r;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(DeskewDem, UserMaskFillInterpolationAndSideProducts) {

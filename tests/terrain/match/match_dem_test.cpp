@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -121,6 +122,40 @@ TEST_F(MatchDem, ShiftedSimulationIsFoundAndTheGeolocationRefined) {
   }
   EXPECT_GT(normal, static_cast<long>(mask.size()) / 2);
   EXPECT_GT(nonzero, static_cast<long>(mask.size()) / 2);
+}
+
+// An offset below the refinement's threshold is taken by moving the DEMs
+// onto the image: the ground-range DEM, on which the layover/shadow mask is
+// classified, moves with the slant-range DEM (both are in the image's frame).
+TEST_F(MatchDem, SmallOffsetMovesTheGroundRangeDemWithTheSlantRangeDem) {
+  simulate_and_shift(0, 0);
+  const std::vector<float> slant0 = qor_test::read_product(p("slant_trim"));
+  const std::vector<float> ground0 = qor_test::read_product(p("ground"));
+  simulate_and_shift(1, -1);
+  MetaPtr meta(meta_read(p("sar.meta").c_str()));
+  double dt = 0, dr = 0;
+  ASSERT_EQ(match(meta, 0, 0, 0, &dt, &dr), 0);
+  EXPECT_EQ(dt, 0.0); // no refinement: the DEMs were moved
+  const std::vector<float> slant = qor_test::read_product(p("slant_trim"));
+  const std::vector<float> ground = qor_test::read_product(p("ground"));
+  ASSERT_EQ(slant.size(), slant0.size());
+  ASSERT_EQ(ground.size(), ground0.size());
+  const int w = scene.samples + 400, n = scene.lines;
+  int moved_slant = 0, moved_ground = 0, compared = 0;
+  for (int l = 0; l + 1 < n; ++l)
+    for (int s = 1; s < w; ++s) {
+      const size_t k = static_cast<size_t>(l) * w + s,
+                   from = static_cast<size_t>(l + 1) * w + s - 1;
+      if (slant0[from] == 0.0f || ground0[from] == 0.0f)
+        continue;
+      ++compared;
+      moved_slant += slant[k] == slant0[from];
+      moved_ground += ground[k] == ground0[from];
+    }
+  EXPECT_GT(compared, n * w / 2);
+  EXPECT_EQ(moved_slant, compared);
+  EXPECT_EQ(moved_ground, compared);
+  EXPECT_FALSE(std::filesystem::exists(p("dem_ground_trim.hdr")));
 }
 
 TEST_F(MatchDem, SeedRegionsUnderAMaskFindTheShift) {

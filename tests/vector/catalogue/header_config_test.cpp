@@ -5,11 +5,14 @@
 
 #include "../../../src/vector/vector_internal.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 using namespace vector_test;
 
@@ -122,8 +125,7 @@ TEST_F(Catalogue, SettledFileIsReadOnceWithTheSameColumns) {
     fresh.push_back(read(text, format));
   const std::string settled = tmp / "settled.lst";
   write_text(settled, text);
-  std::filesystem::last_write_time(settled, std::filesystem::last_write_time(settled) -
-                                                std::chrono::hours(1));
+  settle_file(settled);
   const int before = vector_detail::catalogue_file_reads();
   for (int pass = 0; pass < 2; ++pass)
     for (std::size_t f = 0; f < std::size(formats); ++f) {
@@ -136,6 +138,62 @@ TEST_F(Catalogue, SettledFileIsReadOnceWithTheSameColumns) {
       FREE(list);
     }
   EXPECT_EQ(vector_detail::catalogue_file_reads() - before, 1);
+}
+
+// A kept file that changes is read again, however little of what the file
+// system tells about it changed: rewritten in place at the same size with its
+// modification time put back (cp -p, touch -r), removed and made anew at the
+// same size and second (which may reuse the inode number), or written with a
+// modification time that differs in nanoseconds only.
+TEST_F(Catalogue, ChangedFileIsReadAgainWhateverItsTimesSay) {
+  const std::string path = tmp / "kept.lst";
+  const std::string v1 = "[TEST]\nalpha = STRING\n", v2 = "[TEST]\nomega = STRING\n";
+  auto first_name = [&] {
+    column_def *list = nullptr;
+    int count = 0;
+    read_header_config_ext("TEST", &list, &count, path.c_str());
+    const std::string name = count > 0 ? list[0].name : "(none)";
+    FREE(list);
+    return name;
+  };
+  auto set_mtime = [&](timespec t) {
+    const timespec times[2] = {t, t};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  const struct {
+    const char *name;
+    std::function<void(timespec)> change; // given the kept file's mtime
+  } cases[] = {
+      {"in place, mtime put back",
+       [&](timespec old) {
+         write_text(path, v2);
+         set_mtime(old);
+       }},
+      {"removed and made anew in the same second",
+       [&](timespec old) {
+         std::filesystem::remove(path);
+         write_text(path, v2);
+         set_mtime(old);
+       }},
+      {"in place, mtime a few nanoseconds on",
+       [&](timespec old) {
+         write_text(path, v2);
+         set_mtime({old.tv_sec, (old.tv_nsec + 5) % 1000000000});
+       }},
+      {"in place, mtime left as the write set it", [&](timespec) { write_text(path, v2); }},
+  };
+  for (const auto &c : cases) {
+    write_text(path, v1);
+    settle_file(path);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    const int before = vector_detail::catalogue_file_reads();
+    EXPECT_EQ(first_name(), "alpha") << c.name;
+    EXPECT_EQ(first_name(), "alpha") << c.name;
+    EXPECT_EQ(vector_detail::catalogue_file_reads() - before, 1) << c.name << ": not kept";
+    c.change(st.st_mtim);
+    EXPECT_EQ(first_name(), "omega") << c.name;
+  }
 }
 
 TEST_F(Catalogue, ShippedCatalogueNamesTheConvertersColumns) {

@@ -81,6 +81,28 @@ TEST_F(GeotiffFootprint, CornersMatchImportAndGdal) {
   }
 }
 
+// A 1-bit transparency mask after the image (a masked or cloud-optimised
+// GeoTIFF) is no image: the layout and the corners are the image's.
+TEST_F(GeotiffFootprint, MaskedAndCloudOptimisedFilesGiveTheImagesFootprint) {
+  const std::string utm = make("utm16.tif", "Int16", 32633, 500000, 5000000, 30);
+  const std::string masked = tmp / "masked.tif", cog = tmp / "cog.tif";
+  tool({"/usr/bin/gdal_translate", "-q", "--config", "GDAL_TIFF_INTERNAL_MASK", "YES", "-mask", "1",
+        utm, masked});
+  tool({"/usr/bin/gdal_translate", "-q", "-of", "COG", masked, cog});
+  std::unique_ptr<geotiff_footprint> plain(read_geotiff(utm.c_str()));
+  for (const std::string &file : {masked, cog}) {
+    SCOPED_TRACE(file);
+    std::unique_ptr<geotiff_footprint> fp(read_geotiff(file.c_str()));
+    EXPECT_EQ(fp->format, "signed integer");
+    EXPECT_EQ(fp->bits_per_sample, 16);
+    EXPECT_EQ(fp->band_count, 1);
+    for (int k = 0; k < 5; ++k) {
+      EXPECT_DOUBLE_EQ(fp->lat[k], plain->lat[k]) << k;
+      EXPECT_DOUBLE_EQ(fp->lon[k], plain->lon[k]) << k;
+    }
+  }
+}
+
 TEST_F(GeotiffFootprint, CsvRowWithHiddenLatitudes) {
   const std::string geo = make("geo.tif", "Int16", 4326, 10.0, 50.0, 0.01, 2);
   const std::string cat =

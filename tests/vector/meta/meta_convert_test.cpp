@@ -167,8 +167,7 @@ TEST_F(MetaConvert, ListsReadASettledCatalogueOnce) {
   write_text(list, names);
   const std::string cat = catalogue(tmp, "meta.general.basename = STRING\n"
                                          "meta.general.orbit = INTEGER\n");
-  std::filesystem::last_write_time(cat,
-                                   std::filesystem::last_write_time(cat) - std::chrono::hours(1));
+  settle_file(cat);
   const std::string csv = tmp / "list.csv";
   const std::string expected = "Basename,Orbit\n\"a\",4711\n\"b\",4711\n\"c\",4711\n";
   std::string status;
