@@ -63,6 +63,9 @@ if [[ ${1:-} == campaign ]]; then
   until_epoch=
   [[ -n ${QOR_FUZZ_UNTIL:-} ]] && until_epoch=$(date -u -d "${QOR_FUZZ_UNTIL}" +%s)
   targets=("$@")
+  # The targets named, else every one (the fuzzing build holds nothing else).
+  build_targets=()
+  ((${#targets[@]} > 0)) && build_targets=(--target "${targets[@]/#/fuzz_}")
   if ((${#targets[@]} == 0)); then
     for src in "$root"/fuzz/*.cpp; do
       targets+=("$(basename "$src" .cpp)")
@@ -75,7 +78,7 @@ if [[ ${1:-} == campaign ]]; then
     fi
     cmake -S "$root" -B "$build" -DQOR_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" > /dev/null
-    cmake --build "$build" -j "$workers" --target "${targets[@]/#/fuzz_}"
+    cmake --build "$build" -j "$workers" "${build_targets[@]}"
   fi
   out="$build/campaign"
   mkdir -p "$out"
