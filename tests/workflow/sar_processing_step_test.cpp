@@ -130,9 +130,11 @@ TEST_F(SarProcessingStep, RawFormatOfLinesLongerThanItsFileIsRefusedByName) {
   EXPECT_NE(all.find("raw.fmt gives lines of 2061286100 bytes, but its signal data hold"),
             std::string::npos)
       << all;
-  for (const std::string &name : driver_test::entries(dir.path()))
-    if (std::find(before.begin(), before.end(), name) == before.end())
+  for (const std::string &name : driver_test::entries(dir.path())) {
+    if (std::find(before.begin(), before.end(), name) == before.end()) {
       EXPECT_NE(name.rfind("out", 0), 0u) << name;
+    }
+  }
 }
 
 } // namespace
