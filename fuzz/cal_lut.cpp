@@ -1,5 +1,8 @@
 // Incidence-angle look-up tables of the level-1 import: the input is the
-// table, read for a small slant-range image and looked up at a few angles.
+// table, read for a small slant-range image and looked up at a few angles;
+// the same file, put into the share directory's "look_up_tables/import",
+// is then searched for the table of an ERS-1 scene by its first line
+// (check_luts: "# QOR Import YYYY/MM/DD SENSOR").
 
 #include "fuzz_support.h"
 
@@ -7,10 +10,13 @@
 #include "qor.h"
 #include "qor_meta.h"
 
+#include <cstdio>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static const std::string share = qor_fuzz::scratch_share_dir({"look_up_tables/import"});
   const std::string path = qor_fuzz::write_file("in.lut", data, size);
+  qor_fuzz::write_file("share/look_up_tables/import/in.lut", data, size);
   meta_parameters *meta = raw_init();
   meta->general->line_count = 10;
   meta->general->sample_count = 10;
@@ -33,6 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       (void)cal_lut_factor(angle, factor, n, a);
     FREE(angle);
     FREE(factor);
+  });
+  qor_fuzz::guarded([&] {
+    std::snprintf(meta->general->sensor, sizeof meta->general->sensor, "ERS1");
+    std::snprintf(meta->general->acquisition_date, sizeof meta->general->acquisition_date,
+                  "12-Mar-1995, 10:00:00");
+    char *found = check_luts(meta);
+    FREE(found);
   });
   meta_free(meta);
   return 0;

@@ -2,12 +2,18 @@
 // and the data file ("scene.D") of image lines, level 1 (detected or
 // complex) or raw signal data (which the import hands to its level-0 pass).
 // The first input byte picks the radiometry, the decibel flag and the
-// complex flag; leader and data file follow, cut at a line "--".
+// complex flag; leader and data file follow, cut at a line "--". The same
+// pair then goes through the line reader of 8- and 16-bit image files
+// (fopenCeos), its first and last line (for one input in four while
+// fuzzing).
 
 #include "fuzz_support.h"
 
+#include "ceos_image_file.h"
 #include "import_ceos.h"
 #include "qor_meta.h"
+
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1)
@@ -22,5 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     import_ceos(base.c_str(), out.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, -99,
                 -99, nullptr, radiometry, db, complex_flag, 0, -1, -1, 0, 0);
   });
+  if (qor_fuzz::replaying() || size % 4 == 0)
+    qor_fuzz::guarded([&] {
+      ceos_image_file *f = fopenCeos(base.c_str());
+      // The caller's line buffer holds the record's sample count.
+      if (f->ddr.ns > 0 && f->ddr.ns <= (1 << 20)) {
+        std::vector<int> line(static_cast<std::size_t>(f->ddr.ns));
+        readCeosLine(line.data(), 0, f);
+        readCeosLine(line.data(), f->ddr.nl - 1, f);
+      }
+      closeCeos(f);
+    });
   return 0;
 }

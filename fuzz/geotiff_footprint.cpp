@@ -3,7 +3,9 @@
 // from the GeoTIFF metadata) and the CSV and KML footprints written from it.
 // Every corner of a footprint that was read must be a number or unset, never
 // an infinity, and the CSV must be one header line and one row of as many
-// fields. The input is the TIFF file.
+// fields. The footprint is also written as a shapefile, from a list file
+// that names the TIFF (for one input in four while fuzzing). The input is
+// the TIFF file.
 
 #include "fuzz_support.h"
 
@@ -89,10 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       std::abort();
   });
   qor_fuzz::guarded([&] { geotiff2kml_ext(tif.c_str(), kml.c_str(), catalogue.c_str()); });
+  if (qor_fuzz::replaying() || size % 4 == 0) {
+    const std::string list = qor_fuzz::write_file("in.lst", tif + "\n\n");
+    qor_fuzz::guarded([&] { geotiff2shape(list.c_str(), (dir + "/out").c_str(), 1); });
+  }
   for (int fd : open_descriptors())
     if (!before.count(fd))
       close(fd);
-  for (const char *name : {"out.csv", "out.kml"})
+  for (const char *name : {"out.csv", "out.kml", "out.shp", "out.shx", "out.dbf", "out.prj"})
     qor_fuzz::remove_file(name);
   return 0;
 }

@@ -11,6 +11,7 @@
 // "scene.mlc" is read for each product whose key names it.
 
 #include "fuzz_support.h"
+#include "support/hdf5_fresh.h"
 
 #include "caplib.h"
 #include "qor.h"
@@ -58,6 +59,7 @@ constexpr int kCodes = sizeof kProducts / sizeof kProducts[0];
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  qor_fuzz::fresh_hdf5_library();
   // A share directory of this process's own for the colour maps, and a
   // folder for the readers' temporary files (a TIFF's colour table).
   static const std::string share = qor_fuzz::scratch_share_dir({"look_up_tables"});

@@ -1,7 +1,9 @@
 // CEOS level-0 data files: the first input byte picks the decoder (ERS,
 // JERS-1, RADARSAT-1, ALOS), the rest is the data file (descriptor record,
 // then signal records). The set-up reads the first signal record (RADARSAT-1
-// also searches a replica) and then up to eight records are decoded.
+// also searches a replica) and then the records are decoded, as many as the
+// file holds up to kMaxLines (the decoders' state across lines: window
+// changes, frame counts, sync errors).
 
 #include "fuzz_support.h"
 
@@ -9,6 +11,14 @@
 
 #include <string>
 #include <vector>
+
+namespace {
+
+// Lines decoded of one input: enough for the decoders' state over many
+// frames, few enough that an input of long lines stays fast.
+constexpr int kMaxLines = 512;
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1)
@@ -35,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     writeTIRVOformat(s, out.c_str());
     getNextCeosLine(s->inFile, s, name.c_str(), out.c_str());
     std::vector<unsigned char> line(2 * static_cast<size_t>(s->nSamples > 0 ? s->nSamples : 1));
-    for (int i = 0; i < 8 && reader(s, line.data(), name.c_str(), out.c_str()); ++i)
+    for (int i = 0; i < kMaxLines && reader(s, line.data(), name.c_str(), out.c_str()); ++i)
       s->linesWritten++;
     delete_bin_state(s);
   });

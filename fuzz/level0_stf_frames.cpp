@@ -1,6 +1,8 @@
 // Level-0 STF downlink frames: the first input byte picks the decoder (ERS,
 // JERS-1, RADARSAT-1), the rest is the raw data file. The set-up runs (the
-// RADARSAT-1 one writes its replica) and then up to eight lines are decoded.
+// RADARSAT-1 one writes its replica) and then the lines are decoded, as many
+// as the file holds up to kMaxLines, and the satellite is told from the
+// file's first bytes.
 
 #include "fuzz_support.h"
 
@@ -8,6 +10,14 @@
 
 #include <string>
 #include <vector>
+
+namespace {
+
+// Lines decoded of one input: enough for the decoders' state over many
+// frames, few enough that an input of long lines stays fast.
+constexpr int kMaxLines = 512;
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1)
@@ -29,9 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       s = RSAT_decoder_init(raw.c_str(), out.c_str(), &reader);
     }
     std::vector<unsigned char> line(2 * static_cast<size_t>(s->nSamples > 0 ? s->nSamples : 1));
-    for (int i = 0; i < 8 && reader(s, line.data(), nullptr, nullptr); ++i)
+    for (int i = 0; i < kMaxLines && reader(s, line.data(), nullptr, nullptr); ++i)
       s->linesWritten++;
     delete_bin_state(s);
   });
+  qor_fuzz::guarded([&] { (void)determine_satellite(raw.c_str()); });
   return 0;
 }

@@ -1,7 +1,9 @@
 // Precision-orbit arcs and ODR files: the input is an arclist text and an
 // ODR file, split at a line "--". The arclist is searched for a date; the
 // ODR file refines the orbit of a small ERS-2 product (nine vectors around
-// its middle when the records allow it).
+// its middle when the records allow it), by its name and through a
+// precise-orbit folder whose arclist names it (and through the arclist's
+// own name): the settings' two ways of giving precise orbits.
 
 #include "fuzz_support.h"
 
@@ -55,5 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   });
   const std::string base = product(dir);
   qor_fuzz::guarded([&] { update_state_vectors(base.c_str(), odr.c_str()); });
+  // A folder of arcs: its arclist and the ODR file under the names of the
+  // seeds' arcs.
+  static const std::string arcs = qor_fuzz::scratch_subdir("arcs");
+  const std::string folder_arclist = qor_fuzz::write_file("arcs/arclist", parts[0]);
+  for (const char *name : {"arcs/ODR.001", "arcs/ODR.012"})
+    qor_fuzz::write_file(name, parts[1]);
+  for (const std::string &path : {arcs, folder_arclist}) {
+    product(dir); // as it was before the refinement above
+    qor_fuzz::guarded([&] { update_state_vectors(base.c_str(), path.c_str()); });
+  }
   return 0;
 }

@@ -1,12 +1,15 @@
 // Projection parameter files through both readers, and through the
 // command-line option that reads one ("-read-proj-file") together with the
 // option that writes the parameters back out ("-write-proj-file"), whose
-// file is read again.
+// file is read again; then its datum and its spheroid alone, as the
+// workbench takes them from a projection file it offers.
 
 #include "fuzz_support.h"
 
 #include "libqor_proj.h"
 #include "qor_meta.h"
+
+#include <cstdio>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string path = qor_fuzz::write_file("in.proj", data, size);
@@ -47,6 +50,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       FREE(err);
     }
   });
+  for (bool spheroid : {false, true})
+    qor_fuzz::guarded([&] {
+      FILE *fp = std::fopen(path.c_str(), "r");
+      if (!fp)
+        return;
+      if (spheroid)
+        (void)get_spheroid(fp);
+      else
+        (void)get_datum(fp);
+      std::fclose(fp);
+    });
   qor_fuzz::remove_file("out.proj");
   return 0;
 }

@@ -2,7 +2,9 @@
 // the workbench meets them: loading saved settings runs the workflow's
 // configuration reader, which takes the terrain-correction and geocoding
 // values of the installation file before the saved file's own; the
-// settings are then taken from the record and written out again.
+// settings are then taken from the record and written out again. A new
+// configuration file is then made from the installation file's data
+// directory (init_convert_config, the -create of the workflow).
 
 #include "fuzz_support.h"
 
@@ -40,5 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     free_convert_config(cfg);
     settings_to_config_string(loaded.settings, RowFiles{}, ConfigContext{});
   });
+  const std::string created = qor_fuzz::scratch_dir() + "/created.cfg";
+  qor_fuzz::remove_file("created.cfg");
+  qor_fuzz::guarded([&] { init_convert_config(created.c_str()); });
   return 0;
 }

@@ -3,12 +3,14 @@
 // (corners in degrees from the next bytes); the HDF5 file follows.
 
 #include "fuzz_support.h"
+#include "support/hdf5_fresh.h"
 
 #include "import_hdf5.h"
 
 #include <cmath>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  qor_fuzz::fresh_hdf5_library();
   if (size < 5)
     return 0;
   float corners[4] = {NAN, NAN, NAN, NAN};

@@ -14,6 +14,8 @@
 //   7 CEOS prefixed: leader (LED-scene), data file (IMG-HH-scene)
 //   8 UAVSAR:        annotation, data file of the type's extension
 //   9 SEASAT:        browse JPEG beside an ".h5" product
+// The first part is then also read as an ALOS mosaic header by the
+// recogniser of the workbench's input rows (is_alos_mosaic).
 
 #include "fuzz_support.h"
 
@@ -111,6 +113,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (pb)
       g_object_unref(pb);
   });
+  // The first part as the header of an ALOS mosaic ("<name>_HDR" or
+  // "<name>_HDR.txt" by the second byte), through the recogniser of the
+  // workbench's input rows.
+  qor_fuzz::write_file((data[1] & 1) ? "mosaic_HDR" : "mosaic_HDR.txt", parts[0]);
+  qor_fuzz::guarded([&] { (void)is_alos_mosaic((qor_fuzz::scratch_dir() + "/mosaic").c_str()); });
   // Nothing of this input is left for the next one's recognisers.
   qor_fuzz::clear_scratch({"PREVIEW", "work"});
   return 0;

@@ -8,7 +8,10 @@
 // written (what "-create" writes back, a batch's or a mosaic's main file
 // included) gives a batch's children what the record gave them. The settings
 // that steps switched on take without their sections are named as a run
-// does.
+// does. The record read is then checked as a run checks it (check_config),
+// its input file name replaced by a scratch file that holds the input's
+// third part (after a second line "--"), so that the checks that look into
+// the input read that part.
 
 #include "fuzz_support.h"
 
@@ -16,6 +19,7 @@
 #include "../src/workflow/run/run_modes.h"
 #include "qor_convert.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -36,8 +40,8 @@ std::string read_back(const std::string &path) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  std::string_view parts[2];
-  qor_fuzz::split_input(data, size, parts, 2);
+  std::string_view parts[3];
+  qor_fuzz::split_input(data, size, parts, 3);
   std::string config(parts[0]);
   if (!parts[1].empty()) {
     const std::string defaults = qor_fuzz::write_file("defaults.txt", parts[1]);
@@ -85,6 +89,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       first = first.substr(0, line_end) + "\n" + first.substr(line_end);
     if (first != second)
       std::abort();
+  });
+  const std::string input = qor_fuzz::write_file("input", parts[2]);
+  qor_fuzz::guarded([&] {
+    convert_config *cfg = read_convert_config(path.c_str());
+    if (!cfg)
+      return;
+    // The record's name fields hold 1200 bytes.
+    std::snprintf(cfg->general->in_name, 1200, "%s", input.c_str());
+    check_config(path.c_str(), cfg);
+    free_convert_config(cfg);
   });
   return 0;
 }

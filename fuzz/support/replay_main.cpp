@@ -35,8 +35,16 @@ namespace {
 
 constexpr int kSanitizerExit = 86;
 
-// Seconds one input may take under the sanitizers.
+// Seconds one input may take under the sanitizers (QOR_FUZZ_REPLAY_SECONDS
+// sets another limit: the boundary sweep of scripts/fuzz.sh takes the
+// fuzzer's 10 s).
 constexpr unsigned kTimeLimit = 30;
+
+unsigned time_limit() {
+  const char *text = std::getenv("QOR_FUZZ_REPLAY_SECONDS");
+  const long seconds = text ? std::strtol(text, nullptr, 10) : 0;
+  return seconds > 0 && seconds <= 3600 ? static_cast<unsigned>(seconds) : kTimeLimit;
+}
 
 // Largest resident size of one input, sanitizers included.
 constexpr long kMemoryLimitKb = 1536L * 1024;
@@ -76,7 +84,7 @@ std::vector<std::string> collect_inputs(int argc, char **argv) {
 }
 
 [[noreturn]] void run_child(const std::string &input) {
-  alarm(kTimeLimit);
+  alarm(time_limit());
   if (!std::getenv("QOR_FUZZ_VERBOSE")) {
     const int null_fd = open("/dev/null", O_WRONLY);
     if (null_fd >= 0)

@@ -123,7 +123,7 @@ void split_seconds(double secs, int epoch_year, ordinal_date *date, clock_time *
 
 double seconds_since(int epoch_year, const ordinal_date *date, double sec_of_day) {
   double days = static_cast<double>(days_of_years(epoch_year, date->year));
-  return (days + (date->day_of_year - 1)) * kDaySeconds + sec_of_day;
+  return (days + (static_cast<double>(date->day_of_year) - 1.0)) * kDaySeconds + sec_of_day;
 }
 
 // Seconds relative to 00:00 of 31 December of (base - 1), counting whole

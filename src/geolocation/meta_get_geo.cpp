@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -532,16 +533,19 @@ private:
 
 int line_samp_search(const meta_parameters *meta, double lat, double lon, double height,
                      double *yLine, double *xSample) {
-  const int nl = meta->general->line_count, ns = meta->general->sample_count;
-  const int starts[6][2] = {{nl / 2, ns / 2},     {nl / 8, ns / 8},     {7 * nl / 8, 7 * ns / 8},
-                            {7 * nl / 8, ns / 8}, {nl / 8, 7 * ns / 8}, {0, 0}};
+  // In 64 bits: 7 * count overflows an int for counts above 306,783,378.
+  const int64_t nl = meta->general->line_count, ns = meta->general->sample_count;
+  const int64_t starts[6][2] = {{nl / 2, ns / 2},         {nl / 8, ns / 8},
+                                {7 * nl / 8, 7 * ns / 8}, {7 * nl / 8, ns / 8},
+                                {nl / 8, 7 * ns / 8},     {0, 0}};
   const PixelSearch search(meta, lat, lon, height);
   for (int pass = 1; pass <= 6; ++pass)
     for (const auto &start : starts)
-      if (search.run(start[0], start[1], pass * g_tolerance, yLine, xSample))
+      if (search.run(static_cast<double>(start[0]), static_cast<double>(start[1]),
+                     pass * g_tolerance, yLine, xSample))
         return 0;
-  *yLine = nl / 2;
-  *xSample = ns / 2;
+  *yLine = static_cast<double>(nl / 2);
+  *xSample = static_cast<double>(ns / 2);
   return 1;
 }
 

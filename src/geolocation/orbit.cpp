@@ -441,6 +441,15 @@ const char *implausible_state(const state_loc &v, double first, double last) {
   return nullptr;
 }
 
+// The propagation and the interpolation count seconds from the block's
+// date: a day of the year that no year has is refused by name, before any
+// arithmetic on it.
+void refuse_impossible_date(const meta_state_vectors *sv) {
+  if (sv && (sv->julDay < 1 || sv->julDay > 366))
+    qorPrintError("The state vectors are dated day %d of the year %d: no year has that day.\n",
+                  sv->julDay, sv->year);
+}
+
 } // namespace
 
 int drop_implausible_state_vectors(meta_state_vectors *sv, double span) {
@@ -466,6 +475,7 @@ int drop_implausible_state_vectors(meta_state_vectors *sv, double span) {
 
 void propagate_state(meta_parameters *meta, int n, double interval) {
   meta_state_vectors *old = meta->state_vectors;
+  refuse_impossible_date(old);
   drop_implausible_state_vectors(old, (n - 1) * interval);
   int nearest = -1;
   for (int i = 0; old && i < old->vector_count; ++i)
@@ -544,6 +554,7 @@ stateVector interpolated_state(const std::vector<state_loc> &v, double time) {
 
 void interpolate_state(meta_parameters *meta, int n, double interval) {
   meta_state_vectors *old = meta->state_vectors;
+  refuse_impossible_date(old);
   drop_implausible_state_vectors(old, (n - 1) * interval);
   std::vector<state_loc> nodes;
   for (int i = 0; old && i < old->vector_count; ++i)

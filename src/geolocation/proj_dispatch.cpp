@@ -45,7 +45,7 @@ meta_projection utm_block(int zone, double false_northing) {
   p.param.utm.false_easting = 500000.0;
   p.param.utm.false_northing = false_northing;
   p.param.utm.lat0 = 0.0;
-  p.param.utm.lon0 = (zone - 1) * 6.0 - 177.0;
+  p.param.utm.lon0 = (zone - 1.0) * 6.0 - 177.0;
   p.param.utm.scale_factor = 0.9996;
   return p;
 }
@@ -171,7 +171,7 @@ void latLon2UTM_zone(double lat, double lon, double height, int zone, double *x,
   meta_projection p = utm_block(zone, 0.0);
   fill_in_utm(lat, lon, &p.param.utm);
   p.param.utm.zone = zone;
-  p.param.utm.lon0 = (zone - 1) * 6.0 - 177.0;
+  p.param.utm.lon0 = (zone - 1.0) * 6.0 - 177.0;
   double z = 0.0;
   latlon_to_proj(&p, 'R', lat * kD2R, lon * kD2R, height, x, y, &z);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <iterator>
 #include <string>
@@ -323,6 +324,46 @@ TEST(PropagationFatal, EmptyBlockEndsWithStatusOne) {
   meta->state_vectors = nullptr; // no block at all: the same message, no crash
   EXPECT_EXIT(propagate_state(meta, 3, 1.0), ::testing::ExitedWithCode(1),
               "   ERROR: Couldn't find any nearby state vectors in propagate_state!");
+  meta_free(meta);
+}
+
+// A block dated on a day that no year has (a day of the year taken from a
+// record unchecked) is refused by name, before either rebuild counts
+// seconds from it; day 366 of any year still counts.
+TEST(PropagationFatal, ImpossibleDatesAreRefusedByName) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const double times[3] = {-10, 2, 15};
+  const stateVector vecs[3] = {
+      sv(-1951253.019827, 4540849.921582, 4982196.286229, -5138.993547, -4278.912491, 1901.418239),
+      sv(-2012803.421056, 4489183.737807, 5004598.713627, -5119.281333, -4332.004786, 1832.268717),
+      sv(-2079210.719014, 4432497.953093, 5027929.449167, -5097.079246, -4388.751074, 1757.017308)};
+  for (int day : {0, -1, 367, INT_MIN, INT_MAX}) {
+    SCOPED_TRACE(day);
+    meta_parameters *meta = record_with_vectors(times, vecs, 3);
+    meta->state_vectors->julDay = day;
+    const std::string says = "The state vectors are dated day " + std::to_string(day) +
+                             " of the year 2007: no year has that day.";
+    EXPECT_EXIT(
+        {
+          fflush(stdout);
+          dup2(2, 1);
+          interpolate_state(meta, 3, 5.0);
+        },
+        ::testing::ExitedWithCode(1), says);
+    EXPECT_EXIT(
+        {
+          fflush(stdout);
+          dup2(2, 1);
+          propagate_state(meta, 3, 5.0);
+        },
+        ::testing::ExitedWithCode(1), says);
+    meta_free(meta);
+  }
+  meta_parameters *meta = record_with_vectors(times, vecs, 3);
+  meta->state_vectors->julDay = 366;
+  interpolate_state(meta, 3, 5.0);
+  EXPECT_EQ(meta->state_vectors->julDay, 366);
+  EXPECT_EQ(meta->state_vectors->vector_count, 3);
   meta_free(meta);
 }
 

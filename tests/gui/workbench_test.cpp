@@ -982,6 +982,13 @@ protected:
           body + "Latitude of Origin=39\nDatum=NAD27\n");
     touch((lcc / "lambert_conformal_conic_Alpha.proj").string(), body + "Datum=NAD83\n");
     touch((lcc / "other.PROJ").string(), body);
+    // A plug-in whose format would format a billion digits, and one whose
+    // width and precision fit a value.
+    touch((root / "plugins.cfg").string(),
+          "Name = Huge\nCommand = filt $P1 {Input} {Output}\n"
+          "P1 = double, required, %.999999999f, Scale\n"
+          "Name = Fits\nCommand = filt $P1 {Input} {Output}\n"
+          "P1 = double, required, %-63.60f, Scale\n");
     setenv("QOR_SHARE_DIR", root.c_str(), 1);
     static char name[] = "qor_convert_gui";
     static char *argv[] = {name, nullptr};
@@ -1037,6 +1044,29 @@ TEST_F(OwnShare, PredefinedFilesFillTheEntriesAndTheDatum) {
   EXPECT_EQ(entry("latitude_of_origin_entry"), "");
   EXPECT_EQ(entry("first_standard_parallel_entry"), "33.000000");
   EXPECT_EQ(get_combo_box_item(get_widget_checked("datum_option_menu")), DATUM_NAD83);
+}
+
+// The plug-in of a huge precision is left out at start-up (the reader
+// warns with its line); the other one is offered, and its command line
+// holds a value of at most 63 characters.
+TEST_F(OwnShare, PluginOfAHugeFormatIsNotOffered) {
+  GtkWidget *option_menu = get_widget_checked("external_optionmenu");
+  GtkWidget *menu = gtk_option_menu_get_menu(GTK_OPTION_MENU(option_menu));
+  std::vector<std::string> labels;
+  GList *items = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList *l = items; l; l = l->next) {
+    GtkWidget *child = gtk_bin_get_child(GTK_BIN(l->data));
+    if (child && GTK_IS_LABEL(child))
+      labels.emplace_back(gtk_label_get_text(GTK_LABEL(child)));
+  }
+  g_list_free(items);
+  // (The selected item, "None", lends its label to the option menu.)
+  EXPECT_EQ(labels, (std::vector<std::string>{"Fits"}));
+  gtk_option_menu_set_history(GTK_OPTION_MENU(option_menu), 2);
+  pump();
+  const std::string line = get_external_command_line();
+  EXPECT_EQ(line.rfind("filt ", 0), 0u) << line;
+  EXPECT_LE(line.size(), 5 + 63 + std::string(" {Input} {Output}").size()) << line;
 }
 
 TEST_F(OwnShare, HelpWithoutAManualSaysSo) {

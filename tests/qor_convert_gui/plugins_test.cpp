@@ -122,6 +122,49 @@ TEST(Plugins, FormatFits) {
                {3, "%n", 0},        {3, "%*s", 0},      {3, "%", 0},       {3, "%ls", 0}};
   for (const auto &c : cases)
     EXPECT_EQ(external_format_fits(c.type, c.format), c.fits) << c.format;
+  // A value text holds 63 characters: a width or a precision beyond that
+  // only makes the formatting work (or allocate) for what is cut,
+  // gigabytes for "%.999999999f".
+  const struct {
+    int type;
+    const char *format;
+    int fits;
+  } bounded[] = {{1, "%.63f", 1},
+                 {1, "%-63.63e", 1},
+                 {2, "%063d", 1},
+                 {3, "%.63s", 1},
+                 {1, "%.64f", 0},
+                 {2, "%64d", 0},
+                 {3, "%.64s", 0},
+                 {1, "%.999999999f", 0},
+                 {2, "%2147483647d", 0},
+                 {1, "%.00001392018788f", 0},
+                 {1, "%99999999999999999999g", 0}};
+  for (const auto &c : bounded)
+    EXPECT_EQ(external_format_fits(c.type, c.format), c.fits) << c.format;
+}
+
+// A format of a huge precision or width is refused with its line; the
+// plug-in stays valid without the parameter only where the command has no
+// marker for it, so here it is dropped too. A width or precision that fits
+// gives a value of at most 63 characters.
+TEST(Plugins, FormatsBeyondTheValueTextAreRefusedByLine) {
+  Parsed huge("Name = Wide\nCommand = filt $P1 {Input} {Output}\n"
+              "P1 = double, required, %.999999999f, Scale\n");
+  EXPECT_EQ(huge.count, 0);
+  EXPECT_TRUE(huge.warned("The format on line 3 of plugins.cfg gives a width or precision beyond "
+                          "the 63 characters of a value: %.999999999f"))
+      << testing::PrintToString(huge.warnings);
+  EXPECT_TRUE(huge.warned("$P1 not specified for command ending on line 3."));
+  Parsed wide("Name = Wide\nCommand = filt $P1 {Input} {Output}\n"
+              "P1 = int, required, %2147483647d, Window\n");
+  EXPECT_TRUE(wide.warned("line 3 of plugins.cfg gives a width or precision beyond"));
+  Parsed fits("Name = Fits\nCommand = filt $P1 {Input} {Output}\n"
+              "P1 = double, required, %-63.60f, Scale\n");
+  ASSERT_EQ(fits.count, 1) << testing::PrintToString(fits.warnings);
+  const std::string line = external_command_line(fits.commands[0], {"-1e300"});
+  EXPECT_EQ(line.substr(0, 5), "filt ");
+  EXPECT_EQ(line.size(), 5 + 63 + std::string(" {Input} {Output}").size()) << line;
 }
 
 TEST(Plugins, CommandLines) {

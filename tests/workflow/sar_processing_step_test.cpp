@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -110,6 +112,29 @@ TEST_F(SarProcessingStep, AnAlreadyFocusedProductIsSkippedAndAnUnknownRadiometry
   EXPECT_NE(r.status, 0);
   EXPECT_NE((r.out + r.err).find("radiometry not supported"), std::string::npos)
       << r.out << r.err;
+}
+
+// A raw format whose lines are longer than the signal file (a fuzzing
+// find): the focusing refuses it by name before a line buffer of that
+// length is made, and the run leaves no product.
+TEST_F(SarProcessingStep, RawFormatOfLinesLongerThanItsFileIsRefusedByName) {
+  raw_product();
+  write("raw.fmt", "2061286100 1\n127.5 127.5\nn\n!\n");
+  const std::vector<std::string> before = driver_test::entries(dir.path());
+  const ChildResult r = run_config(
+      config("input file = raw\noutput file = out\nimport = 0\nsar processing = 1\ngeocoding = 0\n"
+             "export = 1\n",
+             "[SAR processing]\nradiometry = AMPLITUDE_IMAGE\n\n[Export]\nformat = GEOTIFF\n"));
+  const std::string all = r.out + r.err + log();
+  EXPECT_EQ(r.status, 1) << all;
+  EXPECT_NE(all.find("raw.fmt gives lines of 2061286100 bytes, but its signal data hold"),
+            std::string::npos)
+      << all;
+  for (const std::string &name : driver_test::entries(dir.path())) {
+    if (std::find(before.begin(), before.end(), name) == before.end()) {
+      EXPECT_NE(name.rfind("out", 0), 0u) << name;
+    }
+  }
 }
 
 } // namespace

@@ -382,6 +382,11 @@ void print_corner_diagnostics(meta_parameters *meta) {
 
 meta_parameters *import_airsar_meta(const char *dataFile, const char *metaFile, int flag) {
   std::unique_ptr<airsar_header, BlockFree> header(read_airsar_header(dataFile));
+  // The counts size everything that follows (the record, the corners'
+  // search, the data read): a file without an image is refused first.
+  if (header->line_count <= 0 || header->sample_count <= 0)
+    qorPrintError("AirSAR data file %s gives no image size (%d lines of %d samples).\n", dataFile,
+                  header->line_count, header->sample_count);
   std::unique_ptr<airsar_param_header, BlockFree> params(read_airsar_params(dataFile));
   std::unique_ptr<airsar_general, BlockFree> general;
   std::unique_ptr<airsar_dem_header, BlockFree> dem;

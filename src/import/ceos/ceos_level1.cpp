@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -412,7 +413,12 @@ char *check_luts(const meta_parameters *meta) {
     if (std::sscanf(line.c_str() + at + 10, "%d/%d/%d %254s", &y, &m, &d, sensor) != 4 ||
         !sensor[0] || strcmp_case(sensor, meta->general->sensor) != 0)
       continue;
-    if (acq.year * 10000 + acq.month * 100 + acq.day >= y * 10000 + m * 100 + d) {
+    // Dates as YYYYMMDD numbers, in 64 bits: the table's first line gives
+    // any int.
+    const auto ymd = [](int64_t year, int64_t month, int64_t day) {
+      return year * 10000 + month * 100 + day;
+    };
+    if (ymd(acq.year, acq.month, acq.day) >= ymd(y, m, d)) {
       char *base = get_basename(path.c_str());
       qorPrintStatus("Applying look up table: %s\n", base);
       FREE(base);

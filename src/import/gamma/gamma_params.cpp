@@ -232,11 +232,12 @@ bool parse_par_file(const char *file, const std::vector<Key> &keys, int *vector_
 // along the track). Such a file is refused where its lines' span and its
 // start and end times disagree by more than a line.
 void refuse_burst_product(const char *file, const gamma_isp &g) {
+  if (!meta_is_valid_int(g.azimuth_lines) || g.azimuth_lines < 2 ||
+      !std::isfinite(g.azimuth_line_time) || g.azimuth_line_time <= 0.0)
+    return;
   const double lines_span = (g.azimuth_lines - 1) * g.azimuth_line_time;
   const double time_span = g.end_time - g.start_time;
-  if (!meta_is_valid_int(g.azimuth_lines) || g.azimuth_lines < 2 ||
-      !std::isfinite(g.azimuth_line_time) || g.azimuth_line_time <= 0.0 ||
-      !std::isfinite(time_span) || !std::isfinite(lines_span))
+  if (!std::isfinite(time_span) || !std::isfinite(lines_span))
     return;
   if (std::fabs(lines_span - time_span) <= g.azimuth_line_time)
     return;

@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -593,7 +594,10 @@ void import_stf(const char *inBaseName, const char *outBaseName, radiometry_t ra
       early = true;
       break;
     }
-    if ((first <= i && i <= last + 4096) || (last <= i && i <= first + 4096)) {
+    // The window runs 4096 lines past its end (in 64 bits: the line count
+    // is the parameter file's, up to the largest int).
+    const int64_t lo = std::min(first, last), hi = int64_t{std::max(first, last)} + 4096;
+    if (lo <= i && i <= hi) {
       FWRITE(line.data(), 1, line.size(), out);
       s->linesWritten++;
     }

@@ -203,6 +203,13 @@ void ingest_airsar_amplitude(const char *ancillary, const std::string &unscaled)
   const int samples = meta->general->sample_count, lines = meta->general->line_count;
   if (samples <= 0 || lines <= 0 || offset < 0)
     qorPrintError("Invalid AirSAR image size or data offset in %s\n", ancillary);
+  // The pixels are 10 bytes each; the file must hold the lines before a
+  // line buffer of the header's size is made.
+  const int64_t room = fileSize(ancillary) - offset;
+  if (room < 0 || room / 10 / samples < lines)
+    qorPrintError("AirSAR data file %s does not hold the %d lines of %d samples its header "
+                  "gives from byte %lld.\n",
+                  ancillary, lines, samples, static_cast<long long>(offset));
   FILE *in = FOPEN(ancillary, "rb");
   FILE *out = FOPEN((unscaled + ".img").c_str(), "wb");
   std::vector<signed char> bytes(static_cast<size_t>(samples) * 10);

@@ -261,15 +261,15 @@ int refine_slc_geolocation_from_workreport(const char *metaName, const char *bas
   if (meta->general->orbit_direction == 'A')
     pts = {{double(nl / 2), double(ns / 2), clat, clon},
            {0, 0, lblat, lblon},
-           {double(nl - 1), 0, ltlat, ltlon},
-           {0, double(ns - 1), rblat, rblon},
-           {double(nl - 1), double(ns - 1), rtlat, rtlon}};
+           {double(nl) - 1, 0, ltlat, ltlon},
+           {0, double(ns) - 1, rblat, rblon},
+           {double(nl) - 1, double(ns) - 1, rtlat, rtlon}};
   else
     pts = {{double(nl / 2), double(ns / 2), clat, clon},
            {0, 0, ltlat, rtlon},
-           {double(nl - 1), 0, lblat, rblon},
-           {0, double(ns - 1), rtlat, ltlon},
-           {double(nl - 1), double(ns - 1), rblat, lblon}};
+           {double(nl) - 1, 0, lblat, rblon},
+           {0, double(ns) - 1, rtlat, ltlon},
+           {double(nl) - 1, double(ns) - 1, rblat, lblon}};
 
   auto error_of = [&](const Point &p) {
     double lat = 0, lon = 0;

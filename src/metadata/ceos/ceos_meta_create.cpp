@@ -72,17 +72,22 @@ ceos_image_file *fopenCeos(const char *fileName) {
 void readCeosLine(int *dest, int line, ceos_image_file *f) {
   const int samples = f->ddr.ns;
   const int code = f->ddr.dtype;
-  if (code != 1 && code != 2) {
-    std::fprintf(stderr, "Attempted to read unsupported CEOS data type %d\nfrom image file %s!\n",
-                 code, f->name);
-    std::exit(1);
-  }
+  if (code != 1 && code != 2)
+    qorPrintError("Attempted to read unsupported CEOS data type %d\nfrom image file %s!\n", code,
+                  f->name);
   const int size = dtype2dsize(code, nullptr);
-  std::vector<unsigned char> buf(static_cast<std::size_t>(samples) * size);
-  FSEEK64(f->file,
-          static_cast<std::int64_t>(f->header_bytes) +
-              static_cast<std::int64_t>(line) * f->line_bytes,
-          SEEK_SET);
+  // The line's samples lie inside its record, and the record inside the
+  // file, before a buffer of the leader's sample count is made.
+  const std::int64_t bytes = static_cast<std::int64_t>(samples) * size;
+  const std::int64_t at =
+      static_cast<std::int64_t>(f->header_bytes) + static_cast<std::int64_t>(line) * f->line_bytes;
+  if (line < 0 || samples <= 0 || f->line_bytes <= 0 || bytes > f->line_bytes ||
+      at + bytes > fileSize(f->name))
+    qorPrintError("The CEOS image file %s holds no line %d of %d samples of %d bytes (its "
+                  "records are %d bytes long).\n",
+                  f->name, line, samples, size, f->line_bytes);
+  std::vector<unsigned char> buf(static_cast<std::size_t>(bytes));
+  FSEEK64(f->file, at, SEEK_SET);
   FREAD(buf.data(), 1, buf.size(), f->file);
   for (int i = 0; i < samples; ++i)
     dest[i] = code == 1 ? buf[i] : (buf[2 * i] << 8) | buf[2 * i + 1];

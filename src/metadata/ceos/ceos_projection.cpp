@@ -151,7 +151,8 @@ void init_proj_optical(meta_parameters *meta, const dataset_sum_rec *dssr,
     p->param.utm.false_easting = 500000.0;
     p->param.utm.false_northing = ampr->hemisphere != 0 ? 10000000.0 : 0.0;
     p->param.utm.lat0 = 0.0;
-    p->param.utm.lon0 = (ampr->int1 - 1) * 6.0 - 177.0;
+    // In double: the zone is the record's, any int.
+    p->param.utm.lon0 = (ampr->int1 - 1.0) * 6.0 - 177.0;
     p->param.utm.scale_factor = 0.9996;
   } else if (kind == 'P') {
     p->type = POLAR_STEREOGRAPHIC;

@@ -193,6 +193,14 @@ meta_parameters *gamma_isp2meta(gamma_isp *gamma) {
                     "and the image corners are not located.\n");
     return meta;
   }
+  // The reader dates its vectors from the file's "date:" (Gregorian years
+  // to 9999); the orbit code counts seconds from that day.
+  const meta_state_vectors *sv = meta->state_vectors;
+  if (sv->year < 1536 || sv->year > 9999 || sv->julDay < 1 ||
+      sv->julDay > date_getDaysInYear(sv->year))
+    qorPrintError("GAMMA parameters date their state vectors day %d of the year %d, which is "
+                  "no date.\n",
+                  sv->julDay, sv->year);
 
   double interval = gamma->center_time - gamma->start_time;
   // No span (vectors of one shared time cannot be interpolated between) or

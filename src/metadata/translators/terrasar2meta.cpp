@@ -206,7 +206,7 @@ bool fill_map_grid(const terrasar_meta *t, meta_parameters *meta) {
   utm.false_northing =
       std::isfinite(t->falseNorthing) ? t->falseNorthing : (p->hem == 'S' ? 1.0e7 : 0.0);
   utm.lat0 = 0.0;
-  utm.lon0 = (t->zone - 1) * 6.0 - 177.0;
+  utm.lon0 = (t->zone - 1.0) * 6.0 - 177.0;
   // The annotation writes the scale factor in single precision.
   utm.scale_factor = std::isfinite(t->scaleFactor) && std::fabs(t->scaleFactor - 0.9996) > 1e-6
                          ? t->scaleFactor

@@ -39,6 +39,61 @@ void replace_all(std::string &text, const std::string &what, const std::string &
     text.replace(at, what.size(), with);
 }
 
+// A parameter's value text holds at most this many characters (it is
+// formatted into 64 bytes); a wider field or a longer precision would only
+// make the formatting work (or allocate) for characters that are cut.
+constexpr int kValueChars = 63;
+
+// One pass over a printf pattern: its conversions (but "%%"), whether each
+// takes a value of the type, and whether a width or a precision exceeds the
+// value text.
+struct FormatScan {
+  int conversions = 0;
+  bool typed = true;
+  bool oversized = false;
+};
+
+// The digits at p as a count, held at kValueChars + 1 once it passes it.
+int field_count(const char *&p) {
+  int n = 0;
+  for (; g_ascii_isdigit(*p); ++p)
+    if (n <= kValueChars)
+      n = n * 10 + (*p - '0');
+  return n;
+}
+
+FormatScan scan_format(int type, const char *format) {
+  FormatScan scan;
+  for (const char *p = format; *p; ++p) {
+    if (*p != '%')
+      continue;
+    if (p[1] == '%') {
+      ++p;
+      continue;
+    }
+    ++p;
+    while (*p && std::strchr("-+ #0", *p))
+      ++p;
+    if (field_count(p) > kValueChars)
+      scan.oversized = true;
+    if (*p == '.') {
+      ++p;
+      if (field_count(p) > kValueChars)
+        scan.oversized = true;
+    }
+    const char conv = *p;
+    if (!conv) {
+      scan.typed = false;
+      break;
+    }
+    if (!((type == 2 && (conv == 'd' || conv == 'i')) ||
+          (type == 1 && std::strchr("feEgG", conv)) || (type == 3 && conv == 's')))
+      scan.typed = false;
+    ++scan.conversions;
+  }
+  return scan;
+}
+
 } // namespace
 
 std::vector<std::string> split_quoted_fields(const std::string &text) {
@@ -74,34 +129,8 @@ std::vector<std::string> split_quoted_fields(const std::string &text) {
 }
 
 int external_format_fits(int type, const char *format) {
-  int conversions = 0;
-  for (const char *p = format; *p; ++p) {
-    if (*p != '%')
-      continue;
-    if (p[1] == '%') {
-      ++p;
-      continue;
-    }
-    ++p;
-    while (*p && std::strchr("-+ #0", *p))
-      ++p;
-    while (g_ascii_isdigit(*p))
-      ++p;
-    if (*p == '.') {
-      ++p;
-      while (g_ascii_isdigit(*p))
-        ++p;
-    }
-    const char conv = *p;
-    if (!conv)
-      return 0;
-    const bool ok = (type == 2 && (conv == 'd' || conv == 'i')) ||
-                    (type == 1 && std::strchr("feEgG", conv)) || (type == 3 && conv == 's');
-    if (!ok)
-      return 0;
-    ++conversions;
-  }
-  return conversions == 1;
+  const FormatScan scan = scan_format(type, format);
+  return scan.conversions == 1 && scan.typed && !scan.oversized;
 }
 
 int is_valid_external(const ExternalCommand &c, int line, std::vector<std::string> *w) {
@@ -255,6 +284,12 @@ int parse_external_commands(const std::string &text, ExternalCommand *commands,
       }
       // A pattern that does not take exactly one value of the type would
       // read arguments that are not there.
+      if (arg.type != 0 && scan_format(arg.type, arg.format).oversized) {
+        w->push_back(fmt("The format on line %d of plugins.cfg gives a width or precision beyond "
+                         "the %d characters of a value: %s\n",
+                         line_no, kValueChars, arg.format));
+        continue;
+      }
       if (arg.type != 0 && !external_format_fits(arg.type, arg.format)) {
         w->push_back(fmt("The format on line %d does not fit a value of type %s: %s\n", line_no,
                          cols[0].c_str(), arg.format));
@@ -284,17 +319,18 @@ std::string external_command_line(const ExternalCommand &c,
     const std::string v = k < static_cast<int>(values.size()) ? values[k] : "";
     std::string value;
     if (!(v.empty() && a.optional) && external_format_fits(a.type, a.format)) {
-      char buf[64];
+      char buf[kValueChars + 1] = "";
+      int written = 0;
       if (a.type == 2)
-        std::snprintf(buf, sizeof buf, a.format, std::atoi(v.c_str()));
+        written = std::snprintf(buf, sizeof buf, a.format, std::atoi(v.c_str()));
       else if (a.type == 1)
-        std::snprintf(buf, sizeof buf, a.format, g_ascii_strtod(v.c_str(), nullptr));
+        written = std::snprintf(buf, sizeof buf, a.format, g_ascii_strtod(v.c_str(), nullptr));
       else if (!v.empty())
         // One word for the driver's split, whatever blanks or quotes it holds.
-        std::snprintf(buf, sizeof buf, a.format, qor_quote_word(v).c_str());
-      else
-        buf[0] = '\0';
-      value = buf;
+        written = std::snprintf(buf, sizeof buf, a.format, qor_quote_word(v).c_str());
+      // A failed formatting leaves the buffer unspecified: no value then.
+      if (written >= 0)
+        value = buf;
     }
     replace_all(line, fmt("$P%d", k + 1), value);
     if (line.size() > kMax)

@@ -76,6 +76,10 @@ getRec *fillOutGetRec(const char *base) {
         qorPrintError("The signal file %s has an inconsistent descriptor (record length %d, "
                       "SAR data bytes %d, %d samples per line).\n",
                       dName.c_str(), iof.reclen, iof.sardata, iof.datgroup);
+      if ((size - descLen) / iof.reclen < 1)
+        qorPrintError("The signal file %s holds no whole line: its records are %d bytes long, "
+                      "and %lld bytes follow its descriptor.\n",
+                      dName.c_str(), iof.reclen, static_cast<long long>(size - descLen));
       r->bytesPerLine = iof.reclen;
       r->sampleCount = iof.datgroup;
       r->lineCount = (size - descLen) / iof.reclen;
@@ -150,6 +154,13 @@ void getSignalFormat(const char *base, int64_t fileSize, getRec *r) {
   }
   if (header < 0 || bytesPerLine <= header || (bytesPerLine - header) / r->sampleSize < 1)
     refuse_format(name, "describes lines no longer than their header");
+  // A line longer than the data would be read into a buffer of its
+  // length and never filled: such a format describes no line of its file.
+  if (fileSize / bytesPerLine < 1)
+    refuse_format(name, ("gives lines of " + std::to_string(bytesPerLine) +
+                         " bytes, but its signal data hold " + std::to_string(fileSize) +
+                         " bytes: not one whole line")
+                            .c_str());
   r->bytesPerLine = bytesPerLine;
   r->headerBytes = header;
   r->lineCount = fileSize / bytesPerLine;

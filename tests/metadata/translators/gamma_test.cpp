@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -283,6 +284,40 @@ TEST_F(GammaDeathTest, LargeCubicDopplerTermIsFatal) {
         gamma_msp2meta(&msp);
       },
       testing::ExitedWithCode(1), "large cubic term\n\\(0.500000 versus limit of 0.0001\\)");
+}
+
+// The reader dates the vectors from the file's date; a record that comes
+// with another date (a day of the year no year has, a year outside the
+// Gregorian ones the reader takes) is refused by name before the orbit is
+// rebuilt from it. The last day of a leap year is a date.
+TEST_F(GammaDeathTest, ImpossibleStateVectorDateIsRefusedByName) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    int year, day;
+  } cases[] = {{2010, INT_MIN}, {2010, 0}, {2010, 366}, {2012, 367}, {1200, 10}, {INT_MAX, 10}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.day);
+    Isp isp;
+    isp.g.stVec->year = c.year;
+    isp.g.stVec->julDay = c.day;
+    EXPECT_EXIT(
+        {
+          fflush(stdout);
+          dup2(2, 1);
+          gamma_isp2meta(&isp.g);
+        },
+        testing::ExitedWithCode(1),
+        "GAMMA parameters date their state vectors day " + std::to_string(c.day) + " of the year " +
+            std::to_string(c.year) + ", which is no date.");
+  }
+  Isp leap;
+  leap.g.stVec->year = 2012;
+  leap.g.stVec->julDay = 366;
+  testing::internal::CaptureStdout();
+  Meta meta(gamma_isp2meta(&leap.g));
+  testing::internal::GetCapturedStdout();
+  ASSERT_NE(meta->state_vectors, nullptr);
+  EXPECT_EQ(meta->state_vectors->julDay, 366);
 }
 
 TEST(GammaIsp, NegativeCubicTermPassesWithAWarning) {

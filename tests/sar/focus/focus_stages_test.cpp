@@ -287,6 +287,11 @@ TEST_F(RawReader, RefusedFormatFiles) {
       {"8 8\n15.5 15.5\nn\n!\n", "no longer than their header"},
       {"8 0\n15.5 15.5\nn\n!\n50 100 1\n10 100 1\n", "out of order"},
       {"8 0\n15.5 15.5\nn\n!\n0 100 1\n100 104 1\n", "outside the signal file"},
+      // Lines longer than the 800 bytes of the image: no whole line, and
+      // no line buffer of the format's length (2 GB here).
+      {"801 0\n15.5 15.5\nn\n!\n",
+       "raw\\.fmt gives lines of 801 bytes, but its signal data hold 800 bytes: not one whole"},
+      {"2061286100 1\n15.5 15.5\nn\n!\n", "gives lines of 2061286100 bytes"},
   };
   for (const Bad &c : cases) {
     write_raw("");
@@ -346,6 +351,21 @@ TEST_F(RawReader, CcsdSignalFileAndItsFallback) {
     }
     freeGetRec(r);
   }
+  // The descriptor alone: records of 200 bytes, none after it.
+  CeosFileWriter w;
+  CeosRecordBuilder &iof = w.add(720, 192);
+  iof.A(12, 2, "A").A(16, 12, "CEOS-SAR-CCT");
+  iof.I(180, 6, 3).I(186, 6, 200).I(248, 8, 4).I(276, 4, 192).I(280, 8, 8);
+  iof.A(428, 4, "CI*2");
+  w.write(base_ + ".D");
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        fillOutGetRec(base_.c_str());
+      },
+      ::testing::ExitedWithCode(1),
+      "raw\\.D holds no whole line: its records are 200 bytes long, and 0 bytes follow");
 }
 
 TEST(FocusSetup, ValidLinesTransformLengthAndOffsets) {
