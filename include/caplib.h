@@ -44,6 +44,10 @@ FILE *fopen_regular(const char *name, const char *mode);
 // True when the name exists and is neither a regular file nor a directory
 // (a pipe, device or socket), for the messages of a refused open.
 bool is_special_file(const char *name);
+// True when the name stands for a stream the user handed in rather than for
+// a product's file: a pipe, a device or a socket, or any name under /dev
+// (/dev/stdin redirected from a file is a regular file).
+bool is_named_stream(const char *name);
 size_t FREAD(void *buffer, size_t size, size_t count, FILE *stream);
 size_t FREAD_CHECKED(void *buffer, size_t size, size_t count, FILE *stream, int allow_short);
 size_t FWRITE(const void *data, size_t size, size_t count, FILE *stream);

@@ -375,6 +375,14 @@ bool is_special_file(const char *name) {
   return name && stat(name, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
 }
 
+bool is_named_stream(const char *name) {
+  if (is_special_file(name))
+    return true;
+  struct stat info;
+  return name && std::strncmp(name, "/dev/", 5) == 0 && stat(name, &info) == 0 &&
+         !S_ISDIR(info.st_mode);
+}
+
 int fileExists(const char *name) {
   if (!name || !*name)
     return 0;

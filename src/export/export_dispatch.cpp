@@ -67,8 +67,7 @@ int qor_export_bands(export_format_t format, sample_mapping_t sample_mapping, in
   // never answered with success and no file.
   if (format == export_format_t::KML)
     qorPrintError("The export writes no KML: a KML overlay (the product as a PNG with the KML that "
-                  "places it) is made by kml_overlay, as qor_export -format kml and "
-                  "qor_kml_overlay do.\n");
+                  "places it) is made by qor_export -format kml or qor_kml_overlay.\n");
   if (!raster_format(format) && format != export_format_t::ENVI &&
       format != export_format_t::ESRI && format != export_format_t::POLSARPRO &&
       format != export_format_t::HDF5 && format != export_format_t::NETCDF)

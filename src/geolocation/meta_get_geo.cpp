@@ -23,6 +23,11 @@ namespace {
 // Tolerance (pixels) of the iterative pixel search.
 double g_tolerance = 0.2;
 
+// The product's name for a message: its base name when the record has one.
+const char *product_name(const meta_general *g, const char *fallback) {
+  return g && meta_is_valid_string(g->basename) && g->basename[0] ? g->basename : fallback;
+}
+
 char image_type(const meta_parameters *meta) {
   return meta->sar ? meta->sar->image_type : '?';
 }
@@ -139,7 +144,7 @@ int lat_lon_of_pixel(const meta_parameters *meta, double yLine, double xSample, 
   qorPrintError("Couldn't figure out what kind of image this is: the metadata of %s hold no "
                 "map projection, SAR geometry, transform or location block that places its "
                 "pixels on the ground.\n",
-                g && g->basename[0] ? g->basename : "the image");
+                product_name(g, "the image"));
 }
 
 } // namespace
@@ -178,9 +183,7 @@ void meta_get_timeSlantDop(meta_parameters *meta, double yLine, double xSample, 
       *doppler = meta->sar->deskewed == 1 ? 0.0 : meta_get_dop(meta, yLine, xSample);
     return;
   }
-  std::printf("Error! Invalid image type '%c' passed to meta_get_timeSlantDop!\n", type);
-  std::fflush(stdout);
-  qor_exit_or_recover(1);
+  unknown_image_type(type);
 }
 
 int meta_timeSlantDop2latLon(const meta_parameters *meta, double time, double slant, double dop,
@@ -706,8 +709,8 @@ const meta_transform &transform_block(const meta_parameters *meta, const char *c
     const meta_general *g = meta->general;
     qorPrintError("Cannot convert %s for the product %s (%s): its metadata has no transform "
                   "block, which only ALOS products carry.\n",
-                  conversion, g && g->basename[0] ? g->basename : "(unnamed)",
-                  g && g->sensor[0] ? g->sensor : "unknown sensor");
+                  conversion, product_name(g, "(unnamed)"),
+                  g && meta_is_valid_string(g->sensor) ? g->sensor : "unknown sensor");
   }
   return *meta->transform;
 }

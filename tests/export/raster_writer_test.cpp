@@ -60,7 +60,8 @@ TEST_F(RasterExport, OutputNamesByFormatAndProduct) {
   // The library writes no KML: a request for it is refused rather than
   // answered with success and no file.
   QOR_EXPECT_FATAL(run_export(export_format_t::KML, MINMAX, path("one"), path("k")),
-                   "The export writes no KML: a KML overlay .* is made by kml_overlay");
+                   "The export writes no KML: a KML overlay .* is made by qor_export -format kml or "
+                   "qor_kml_overlay");
   QOR_EXPECT_FATAL(run_export(static_cast<export_format_t>(42), MINMAX, path("one"), path("k")),
                    "Unknown export format code 42");
   for (const auto &e : fs::directory_iterator(tmp.path()))

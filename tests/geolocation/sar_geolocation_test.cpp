@@ -525,6 +525,20 @@ TEST_F(GeolocationDeathTest, RecordWithoutGeometryEndsTheProcess) {
       "ground.");
 }
 
+// A record without a base name (unset, "???") is not named by its marker.
+TEST_F(GeolocationDeathTest, RecordWithoutGeometryOrNameSaysTheImage) {
+  MetaPtr meta = new_record(10, 10);
+  ASSERT_STREQ(meta->general->basename, "???");
+  double lat, lon;
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        meta_get_latLon(meta.get(), 1, 1, 0, &lat, &lon);
+      },
+      ::testing::ExitedWithCode(1), "the metadata of the image hold no map projection");
+}
+
 // The ground/slant conversions scale by the transform block of ALOS records:
 // on any other record (a TerraSAR-X product, say) they refuse, naming it.
 TEST_F(GeolocationDeathTest, GroundSlantConversionsWithoutTransformBlockEndTheProcess) {
@@ -576,7 +590,8 @@ TEST_F(GeolocationDeathTest, InvalidImageTypeInTimeSlantDoppler) {
         meta_get_timeSlantDop(meta.get(), 1, 1, &t, &r, nullptr);
       },
       ::testing::ExitedWithCode(1),
-      "Error! Invalid image type 'X' passed to meta_get_timeSlantDop!");
+      "The metadata gives the SAR image type 'X': the SAR geometry of the image cannot be "
+      "computed");
 }
 
 TEST_F(GeolocationDeathTest, AlosTransformWithAnUnsupportedCountFailsInOrder) {

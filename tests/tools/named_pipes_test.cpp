@@ -59,6 +59,30 @@ TEST_F(NamedPipes, ReadersThatReadOnceInOrderTakeAPipe) {
             tool_path("meta_to_envi_hdr") + " piped.meta piped.hdr\"");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(qor_test::slurp(path("piped.hdr")), qor_test::slurp(path("real.hdr")));
+
+  // A pipe named as it is, not as a product's ".meta": a process
+  // substitution and standard input are the metadata text themselves.
+  r = shell(tool_path("meta_to_envi_hdr") + " <(cat saved.meta) subst.hdr");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  r = shell("/bin/sh -c 'cat saved.meta | " + tool_path("meta_to_envi_hdr") +
+            " /dev/stdin stdin.hdr'");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // Standard input redirected from the file is a regular file under /dev.
+  r = shell("/bin/sh -c '" + tool_path("meta_to_envi_hdr") + " /dev/stdin stdin.hdr' < saved.meta");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // The headers describe the image as the file's does (they differ in the
+  // metadata file they name, and have no image beside them to name).
+  auto image_lines = [](const std::string &text) {
+    const size_t from = text.find("samples =");
+    return from == std::string::npos ? text : text.substr(from, text.find("band names") - from);
+  };
+  for (const char *name : {"subst.hdr", "stdin.hdr"})
+    EXPECT_EQ(image_lines(qor_test::slurp(path(name))), image_lines(qor_test::slurp(path("real.hdr"))))
+        << name;
+  // meta_compare: two process substitutions of one text pass.
+  r = shell(tool_path("meta_compare") + " <(cat saved.meta) <(cat saved.meta)");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err.find("File not found"), std::string::npos) << r.err;
 }
 
 // The geocoder reads its projection file more than once: from a pipe it

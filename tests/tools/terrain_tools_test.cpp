@@ -4,6 +4,7 @@
 
 #include "tools_fixture.h"
 
+#include "../raster/raster_product.h"
 #include "../terrain/match/match_fixtures.h"
 #include "qor_meta.h"
 #include "sar_geometry.h"
@@ -55,6 +56,7 @@ TEST_F(TerrainTools, TerrcorrOptionsMapOntoTheCall) {
        {{"18", "5"}, {"19", "1"}, {"27", "1"}}},
       {{"-use-nearest-neighbor"}, {{"29", "1"}}},
       {{"-use-nearest-neighbor", "-use-bilinear"}, {{"29", "0"}}},
+      {{"-save-incidence-angles"}, {}}, // the call always writes them; the tool keeps them
       {{"-other-file", "a", "--other-file", "b"}, {{"20", "a,b"}}},
   };
   // The names stand for products in the internal format.
@@ -99,8 +101,8 @@ TEST_F(TerrainTools, TerrcorrUsageAndFatalPaths) {
     std::vector<std::string> args;
     const char *message;
   } cases[] = {
-      {{"-save-incidence-angles", "in", "dem", "out"},
-       "\n**Invalid option:  -save-incidence-angles\n\nUsage:\n   qor_terrcorr"},
+      {{"-save-incidence-angle", "in", "dem", "out"},
+       "\n**Invalid option:  -save-incidence-angle\n\nUsage:\n   qor_terrcorr"},
       {{"--k", "in", "dem", "out"}, "\n**Invalid option:  --k\n"},
       {{"in", "dem"}, "Insufficient arguments.\n\nUsage:\n   qor_terrcorr"},
       {{"-pixel-size", "in", "dem", "out"}, "Insufficient arguments.\n"},
@@ -247,6 +249,40 @@ TEST_F(TerrainRuns, TerrcorrRunsOnASyntheticScene) {
   EXPECT_NE(help.out.find("(qor_geocode -pixel-size, or \"pixel spacing\""), std::string::npos)
       << help.out;
   EXPECT_EQ(help.out.find("Output pixel size in metres."), std::string::npos) << help.out;
+}
+
+// -save-incidence-angles keeps the side products of the correction under
+// the output's name; without it nothing but the product and its mask is
+// left. The help says what the output is: the SAR geometry, not a map.
+TEST_F(TerrainRuns, TerrcorrKeepsIncidenceAnglesWhenAsked) {
+  scene();
+  ChildResult r = run("qor_terrcorr", {"-no-match", "sar", "dem", "plain"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(path("plain_terrcorr_side_products.img")));
+  EXPECT_FALSE(fs::exists(path("terrcorr_side_products.img")));
+
+  r = run("qor_terrcorr", {"-no-match", "--save-incidence-angles", "sar", "dem", "tc"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_TRUE(fs::exists(path("tc_terrcorr_side_products.img"))) << r.out;
+  qor_test::MetaPtr side(meta_read(path("tc_terrcorr_side_products").c_str()));
+  qor_test::MetaPtr out(meta_read(path("tc").c_str()));
+  EXPECT_EQ(side->general->line_count, out->general->line_count);
+  EXPECT_EQ(std::string(side->general->bands).rfind("INCIDENCE_ANGLE_ELLIPSOID,", 0), 0u)
+      << side->general->bands;
+  // The ellipsoid incidence angle (degrees) is the geometry's at that
+  // pixel of the output, and grows with range.
+  const std::vector<float> v = qor_test::read_product(path("tc_terrcorr_side_products"));
+  const int ns = side->general->sample_count, mid = side->general->line_count / 2;
+  for (const int x : {ns / 10, ns / 2, ns * 9 / 10}) {
+    SCOPED_TRACE(x);
+    EXPECT_NEAR(v[static_cast<size_t>(mid) * ns + x], meta_incid(out.get(), mid, x) * 180 / M_PI,
+                0.05);
+  }
+  EXPECT_GT(v[static_cast<size_t>(mid) * ns + ns * 9 / 10], v[static_cast<size_t>(mid) * ns + ns / 10]);
+
+  const ChildResult help = run("qor_terrcorr", {"-help"});
+  EXPECT_EQ(help.out.find("map grid of the DEM"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("The output keeps the SAR geometry"), std::string::npos) << help.out;
 }
 
 TEST_F(TerrainRuns, GeolocRefineWritesRefinedMetadata) {

@@ -333,6 +333,14 @@ TEST_F(DriverTest, TestSubsetWindow) {
       "byte conversion = NONE\n"));
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(gdal_json(path("cut.tif"), "d['size']"), "[4, 3]");
+  // An input of our own (no import) has its metadata beside the export too,
+  // the metadata of the exported window.
+  ASSERT_TRUE(fs::exists(path("cut.meta")));
+  {
+    qor_test::MetaPtr meta(meta_read(path("cut.meta").c_str()));
+    EXPECT_EQ(meta->general->line_count, 3);
+    EXPECT_EQ(meta->general->sample_count, 4);
+  }
   // First sample of the window: 1 + 2 + 2 x 1.
   const ChildResult v =
       qor_test::run_child({"/usr/bin/gdallocationinfo", "-valonly", path("cut.tif"), "0", "0"});

@@ -197,6 +197,27 @@ TEST_F(BatchTest, AllFilesOkEndsWithExitZero) {
   EXPECT_NE(r.out.find("Successfully processed 1/2 files.\n"), std::string::npos) << r.out;
 }
 
+// Two inputs of one file name from different folders: each gets its own
+// output (a number added to the second), judged by GDAL's sizes.
+TEST_F(BatchTest, SameFileNameInTwoFoldersGivesTwoOutputs) {
+  fs::create_directory(path("out"));
+  fs::create_directory(path("sub"));
+  gdal_tiff(path("sub/a.tif"), 5, 3, 16, 10, 0);
+  write("list.txt", "a.tif\nsub/a.tif\n");
+  write("run.cfg", batch_config("out"));
+  const ChildResult r = run({"run.cfg"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Successfully processed 2/2 files.\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("sub/a.tif has the file name of an earlier input of the batch: its "
+                       "output is named p_a_2."),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(entries(path("out")),
+            (std::vector<std::string>{"p_a.meta", "p_a.tif", "p_a_2.meta", "p_a_2.tif"}));
+  EXPECT_EQ(gdal_json(path("out/p_a.tif"), "d['size']"), "[20, 12]");
+  EXPECT_EQ(gdal_json(path("out/p_a_2.tif"), "d['size']"), "[16, 10]");
+}
+
 // The largest difference between a geocoded product of gdal_tiff's ramp
 // (offset 0) and the ramp itself at the product's pixel centres, over the
 // pixels whose centre lies a pixel inside the source grid; and their count.

@@ -149,7 +149,12 @@ meta_parameters *meta_read(const char *in_fName) {
   char **&ceos_names = ceos.names;
 
   // A ".meta" that is a pipe or a device is read once from start to end;
-  // the binary ".ddr" is read in place.
+  // the binary ".ddr" is read in place. A pipe named as it is (<(cat
+  // scene.meta), /dev/stdin) is the metadata text itself.
+  if (in_fName && is_named_stream(in_fName) && !fileExists(meta_name.get())) {
+    read_piped_metadata(meta, in_fName);
+    return held.release();
+  }
   const bool piped_meta = is_special_file(meta_name.get());
   if (is_special_file(ddr_name.get()) && !piped_meta && !fileExists(meta_name.get()))
     metadata_file_fatal(ddr_name.get(),

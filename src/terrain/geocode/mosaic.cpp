@@ -1859,14 +1859,16 @@ int qor_mosaic(project_parameters_t *pps, projection_type_t proj_type, int force
     if (!in_latlon && proj_type != LAT_LONG_PSEUDO_PROJECTION && !force) {
       if (meta->general->x_pixel_size > 2 * o.px)
         report(force,
-               "Requested pixel size x %f is smaller than the minimum implied by half \nthe input "
-               "image resolution (%le meters), this is not supported.\n",
-               o.px, meta->general->x_pixel_size);
+               "Requested pixel size x %g is smaller than the minimum implied by half \nthe input "
+               "image resolution (%g meters, half of the input's %g meters), this is not "
+               "supported.\n",
+               o.px, meta->general->x_pixel_size / 2, meta->general->x_pixel_size);
       if (meta->general->y_pixel_size > 2 * o.py)
         report(force,
-               "Requested pixel size y %f is smaller than the minimum implied by half \nthe input "
-               "image resolution (%le meters), this is not supported.\n",
-               o.py, meta->general->y_pixel_size);
+               "Requested pixel size y %g is smaller than the minimum implied by half \nthe input "
+               "image resolution (%g meters, half of the input's %g meters), this is not "
+               "supported.\n",
+               o.py, meta->general->y_pixel_size / 2, meta->general->y_pixel_size);
     }
     const int L = meta->general->line_count, S = meta->general->sample_count;
     double clat_i = 0, clon_i = 0;

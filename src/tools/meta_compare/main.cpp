@@ -55,11 +55,14 @@ std::string upper(const char *s) {
 }
 
 // The metadata file of a name as given: its folder kept, ".meta" in place
-// of a known extension, or added.
+// of a known extension, or added. A pipe or a device named as it is
+// (<(cat scene.meta), /dev/stdin) is the metadata text itself.
 std::string meta_name_of(const char *name) {
   char *with_ext = appendExt(name, ".meta");
   std::string meta = with_ext;
   FREE(with_ext);
+  if (is_named_stream(name) && !fileExists(meta.c_str()))
+    return name;
   return meta;
 }
 

@@ -76,7 +76,11 @@ int main(int argc, char *argv[]) {
     std::fprintf(stderr, "Insufficient arguments.\n");
     usage_exit(help);
   }
-  const std::string meta_name = with_extension(argv[i], ".meta");
+  // A pipe or a device named as it is (<(cat scene.meta), /dev/stdin) is
+  // the metadata text itself.
+  std::string meta_name = with_extension(argv[i], ".meta");
+  if (is_named_stream(argv[i]) && !fileExists(meta_name.c_str()))
+    meta_name = argv[i];
   const std::string header_name = with_extension(argv[i + 1], ".hdr");
   char *base = get_basename(meta_name.c_str());
   const std::string data_name = std::string(base) + ".img";

@@ -34,7 +34,9 @@ constexpr int kMaxOtherFiles = 10;
               "Description:\n"
               "   Corrects a SAR product for terrain: the DEM is brought into the image's\n"
               "   slant-range geometry, matched against the image to refine its\n"
-              "   geolocation, and the image is resampled onto the map grid of the DEM.\n\n"
+              "   geolocation, and each pixel is put at the ground range of its DEM\n"
+              "   height. The output keeps the SAR geometry (ground range, the image's\n"
+              "   own lines); geocoding (qor_geocode) puts it on a map grid.\n\n"
               "Input:\n"
               "   <in_base_name>   the SAR product (internal format).\n"
               "   <dem_base_name>  the DEM (internal format), or a folder of DEMs.\n\n"
@@ -63,6 +65,9 @@ constexpr int kMaxOtherFiles = 10;
               "   -offsets <range> <azimuth> Applies these offsets instead of matching.\n"
               "   -use-zero-offsets-if-match-fails  Goes on when the matching fails.\n"
               "   -save-ground-range-dem     Keeps the DEM in ground range.\n"
+              "   -save-incidence-angles     Keeps the incidence angles and the heights\n"
+              "                              used (with -do-radiometric: the correction\n"
+              "                              factors too) as <out_base_name>_terrcorr_side_products.\n"
               "   -use-nearest-neighbor | -use-bilinear  Resampling (bilinear).\n"
               "   -no-verify-match, -no-speckle, -use-gr-dem, -use-sr-dem\n"
               "   -log <logfile>, -quiet, -license, -version, -help\n\n"
@@ -144,6 +149,24 @@ void refuse_unreadable_inputs(const std::string &sar, const std::string &dem,
   }
 }
 
+// The incidence angles and heights of the correction (and its factors,
+// when radiometric) are written beside the staged output under a fixed
+// name; they are kept under the output's name, as the workflow keeps them.
+void keep_side_products(const std::string &staged_output) {
+  const std::string staged = without_ext(staged_output);
+  char *dir = get_dirname(staged.c_str());
+  std::string folder = dir ? dir : "";
+  FREE(dir);
+  if (!folder.empty() && folder.back() != '/')
+    folder += '/';
+  const std::string side = folder + "terrcorr_side_products";
+  if (!fileExists((side + ".img").c_str())) {
+    qorPrintWarning("The terrain correction wrote no incidence angles to keep.\n");
+    return;
+  }
+  renameImgAndMeta(side.c_str(), (staged + "_terrcorr_side_products").c_str());
+}
+
 // Whether argv[i] is the option in its one- or two-dash form.
 bool is(const char *word, const char *option, const char *alias = nullptr) {
   const std::string two = std::string("-") + option;
@@ -161,7 +184,7 @@ int main(int argc, char *argv[]) {
   int clean_files = 1, do_resample = 1, do_verify = 1, do_interp = 1, no_matching = 0;
   int use_gr_dem = 0, add_speckle = 1, zero_offsets_if_fails = 0, dem_grid_size = 20;
   int generate_water_mask = 0, update_original = 0, fill_value = 0, do_radiometric = 0;
-  int smooth_dem_holes = 0, save_ground_dem = 0, nearest = 0;
+  int smooth_dem_holes = 0, save_ground_dem = 0, save_incidence = 0, nearest = 0;
   double pixel_size = -1, range_offset = 0, azimuth_offset = 0;
   float cutoff = 1.0f;
   bool cutoff_given = false;
@@ -229,6 +252,8 @@ int main(int argc, char *argv[]) {
       smooth_dem_holes = 1;
     else if (is(w, "-save-ground-range-dem"))
       save_ground_dem = 1;
+    else if (is(w, "-save-incidence-angles"))
+      save_incidence = 1;
     else if (is(w, "-use-nearest-neighbor"))
       nearest = 1;
     else if (is(w, "-use-bilinear"))
@@ -276,7 +301,10 @@ int main(int argc, char *argv[]) {
       generate_water_mask, 0, update_original, cutoff, do_radiometric, smooth_dem_holes,
       others.data(), no_matching, range_offset, azimuth_offset, use_gr_dem, add_speckle,
       zero_offsets_if_fails, save_ground_dem, 1, nearest);
-  if (code == 0)
+  if (code == 0) {
+    if (save_incidence)
+      keep_side_products(product.name());
     product.commit();
+  }
   return tool_status_of(code);
 }

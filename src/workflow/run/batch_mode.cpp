@@ -10,6 +10,7 @@
 #include "run_internal.h"
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@ int run_batch(convert_config *cfg) {
   const std::string work_dir = get_qor_tmp_dir();
 
   int ok = 0, failed = 0;
+  std::set<std::string> used;
   for (const std::string &input : inputs) {
     if (!usable_list_name(input)) {
       qorPrintStatus("%s: failed\n", input.c_str());
@@ -54,11 +56,20 @@ int run_batch(convert_config *cfg) {
     if (!g->intermediates)
       cleanup_add(per_file_dir.c_str());
 
-    const std::string out_file = std::string(g->prefix) + file + g->suffix;
+    // Inputs of one file name from different folders get outputs of their
+    // own (a number added), so that none replaces another of the batch.
+    std::string name = file;
+    for (int n = 2; !used.insert(std::string(g->prefix) + name + g->suffix).second; ++n)
+      name = file + "_" + std::to_string(n);
+    if (name != file)
+      qorPrintStatus("%s has the file name of an earlier input of the batch: its output is "
+                     "named %s%s%s.\n",
+                     input.c_str(), g->prefix, name.c_str(), g->suffix);
+    const std::string out_file = std::string(g->prefix) + name + g->suffix;
     const std::string out_name =
         out_dir.empty() ? out_file : qor_config::join_dir(out_dir, out_file);
     const std::string config_file =
-        qor_config::join_dir(per_file_dir, (file.empty() ? "input" : file) + ".cfg");
+        qor_config::join_dir(per_file_dir, (name.empty() ? "input" : name) + ".cfg");
     write_batch_child(cfg, config_file, input, out_name, per_file_dir);
 
     qorPrintStatus("\nProcessing %s ...\n", input.c_str());

@@ -278,10 +278,13 @@ void do_export(convert_config *cfg, const char *in_file, const char *out_file) {
   const std::string in = in_file, out = out_file;
 
   // The metadata beside the output replaces an earlier one only once the
-  // export is complete.
+  // export is complete. An AirSAR or UAVSAR import makes several products,
+  // each exported under its own name; an input that is already a product
+  // of ours (no import) has its metadata copied like an imported one.
   std::unique_ptr<OutputStage> meta_stage;
-  if (g->import && !starts_with_case(cfg->import->format, "AIRSAR") &&
-      !starts_with_case(cfg->import->format, "UAVSAR")) {
+  const bool several_products = g->import && (starts_with_case(cfg->import->format, "AIRSAR") ||
+                                              starts_with_case(cfg->import->format, "UAVSAR"));
+  if (!several_products && fileExists((in + ".meta").c_str())) {
     const std::string meta_out = take(appendExt(out_file, ".meta"));
     meta_stage = std::make_unique<OutputStage>(meta_out);
     if (!meta_stage->ok())
