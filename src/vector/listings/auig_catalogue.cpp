@@ -20,105 +20,123 @@ using namespace vector_detail;
 
 namespace vector_detail {
 
+namespace {
+
+constexpr AuigColumn text(const char *name, std::string auig_record::*field, const char *label) {
+  return {name, AuigKind::Text, label, FTString, 50, 0, field};
+}
+constexpr AuigColumn integer(const char *name, int auig_record::*field, const char *label,
+                             int width) {
+  return {name, AuigKind::Int, label, FTInteger, width, 0, field};
+}
+constexpr AuigColumn real(const char *name, double auig_record::*field, const char *label) {
+  return {name, AuigKind::Double, label, FTDouble, 16, 7, field};
+}
+constexpr AuigColumn corner(const char *name, double auig_record::*field, const char *label) {
+  return {name, AuigKind::Corner, label, FTDouble, 16, 7, field};
+}
+
+} // namespace
+
 const AuigColumn kAuigColumns[kAuigColumnCount] = {
-    {"SENSOR", AuigKind::Text, "Sensor", FTString, 50, 0},
-    {"SCNID", AuigKind::Text, "Scene ID", FTString, 50, 0},
-    {"DLPATHNO", AuigKind::Text, "DL path number", FTString, 50, 0},
-    {"USESEGNO", AuigKind::Text, "Used segment number", FTString, 50, 0},
-    {"RECMODE", AuigKind::Text, "Recording mode", FTString, 50, 0},
-    {"RECPATH", AuigKind::Text, "Recording path", FTString, 50, 0},
-    {"GSCD", AuigKind::Text, "GSCD", FTString, 50, 0},
-    {"OPEMD", AuigKind::Text, "OPEMD", FTString, 50, 0},
-    {"TBLNO", AuigKind::Int, "Table number", FTInteger, 5, 0},
-    {"REV", AuigKind::Text, "Revolution", FTString, 50, 0},
-    {"PATHNO", AuigKind::Int, "Path number", FTInteger, 5, 0},
-    {"CENFLMNO", AuigKind::Int, "CENFLMNO", FTInteger, 6, 0},
-    {"PROOFFLG", AuigKind::Text, "Proof flag", FTString, 50, 0},
-    {"STEERING", AuigKind::Text, "Steering", FTString, 50, 0},
-    {"ORBITSTAT", AuigKind::Text, "Orbit status", FTString, 50, 0},
-    {"GRS_LINENO", AuigKind::Int, "GRS line number", FTInteger, 8, 0},
-    {"OBS_ORBITNO", AuigKind::Int, "OBS orbit number", FTInteger, 8, 0},
-    {"OBTDIR", AuigKind::Text, "Orbit direction", FTString, 50, 0},
-    {"SUN_SUNELE", AuigKind::Int, "Sun elevation angle", FTInteger, 5, 0},
-    {"SUN_SUNAZI", AuigKind::Int, "Sun azimuth angle", FTInteger, 5, 0},
-    {"SCN_SDATE", AuigKind::Text, "Scene start date", FTString, 50, 0},
-    {"SCN_STIME", AuigKind::Text, "Scene start time", FTString, 50, 0},
-    {"SCN_CDATE", AuigKind::Text, "Scene center date", FTString, 50, 0},
-    {"SCN_CTIME", AuigKind::Text, "Scene center time", FTString, 50, 0},
-    {"SCN_CLAT", AuigKind::Double, "Scene center latitude", FTDouble, 16, 7},
-    {"SCN_CLON", AuigKind::Double, "Scene center longitude", FTDouble, 16, 7},
-    {"SCN_LULAT", AuigKind::Corner, "Scene left upper latitude", FTDouble, 16, 7},
-    {"SCN_LULON", AuigKind::Corner, "Scene left upper longitude", FTDouble, 16, 7},
-    {"SCN_RULAT", AuigKind::Corner, "Scene right upper latitude", FTDouble, 16, 7},
-    {"SCN_RULON", AuigKind::Corner, "Scene right upper longitude", FTDouble, 16, 7},
-    {"SCN_LDLAT", AuigKind::Corner, "Scene left down latitude", FTDouble, 16, 7},
-    {"SCN_LDLON", AuigKind::Corner, "Scene left down longitude", FTDouble, 16, 7},
-    {"SCN_RDLAT", AuigKind::Corner, "Scene right down latitude", FTDouble, 16, 7},
-    {"SCN_RDLON", AuigKind::Corner, "Scene right down longitude", FTDouble, 16, 7},
-    {"POINTFLG", AuigKind::Text, "Point flag", FTString, 50, 0},
-    {"UCUT", AuigKind::Text, "UCUT", FTString, 50, 0},
-    {"FCUT", AuigKind::Text, "FCUT", FTString, 50, 0},
-    {"RCUT", AuigKind::Text, "RCUT", FTString, 50, 0},
-    {"UGAIN", AuigKind::Text, "UGAIN", FTString, 50, 0},
-    {"FGAIN", AuigKind::Text, "FGAIN", FTString, 50, 0},
-    {"RGAIN", AuigKind::Text, "RGAIN", FTString, 50, 0},
-    {"PNTANG", AuigKind::Text, "Pointing angle", FTString, 50, 0},
-    {"GAINSTS", AuigKind::Text, "GAINSTS", FTString, 50, 0},
-    {"EPSSTS", AuigKind::Text, "EPSSTS", FTString, 50, 0},
-    {"REC_CLDSCENE", AuigKind::Text, "REC_CLDSCENE", FTString, 50, 0},
-    {"REC_CLDDEVSCENE", AuigKind::Text, "REC_CLDDEVSCENE", FTString, 50, 0},
-    {"REC_ALLQLTY", AuigKind::Text, "REC_ALLQLTY", FTString, 50, 0},
-    {"REC_LINELOS", AuigKind::Text, "REC_LINELOS", FTString, 50, 0},
-    {"DLSEGNO", AuigKind::Text, "DL segment number", FTString, 50, 0},
-    {"VLDSDATE", AuigKind::Text, "VLDS date", FTString, 50, 0},
-    {"TRNSDATE", AuigKind::Text, "TRNS date", FTString, 50, 0},
-    {"OBSSDATE", AuigKind::Text, "OBSS date", FTString, 50, 0},
-    {"OBSEDATE", AuigKind::Text, "OBSE date", FTString, 50, 0},
-    {"SATCD", AuigKind::Text, "SATCD", FTString, 50, 0},
-    {"VLDSDEAD_DATE", AuigKind::Text, "VLDSDEAD date", FTString, 50, 0},
-    {"VLDEDEAD_DATE", AuigKind::Text, "VLDEDEAD date", FTString, 50, 0},
-    {"DATARATE", AuigKind::Int, "Data rate", FTInteger, 5, 0},
-    {"FILENAME", AuigKind::Text, "File name", FTString, 50, 0},
-    {"L0STATUS", AuigKind::Text, "L0 status", FTString, 50, 0},
-    {"ARCHMODE", AuigKind::Text, "Archive mode", FTString, 50, 0},
-    {"URGFLG", AuigKind::Text, "Urgent flag", FTString, 50, 0},
-    {"SEMIREAL", AuigKind::Text, "Semi real", FTString, 50, 0},
-    {"GRS_COLNO", AuigKind::Int, "GRS column number", FTInteger, 8, 0},
-    {"SCN_POSX", AuigKind::Double, "Scene position x", FTDouble, 16, 7},
-    {"SCN_POSY", AuigKind::Double, "Scene position y", FTDouble, 16, 7},
-    {"SCN_POSZ", AuigKind::Double, "Scene position z", FTDouble, 16, 7},
-    {"SCN_SPDX", AuigKind::Double, "Scene SPDX", FTDouble, 16, 7},
-    {"SCN_SPDY", AuigKind::Double, "Scene SPDY", FTDouble, 16, 7},
-    {"SCN_SPDZ", AuigKind::Double, "Scene SPFZ", FTDouble, 16, 7},
-    {"ROTCOREVISE", AuigKind::Text, "ROTCOREVISE", FTString, 50, 0},
-    {"REC_CLDVERSION", AuigKind::Text, "REC_CLD version", FTString, 50, 0},
-    {"REC_PIXCEL", AuigKind::Text, "REC_PIXCEL", FTString, 50, 0},
-    {"REC_LINENUM", AuigKind::Text, "REC line number", FTString, 50, 0},
-    {"PRC_BIT_PIXCEL", AuigKind::Text, "PRC_BIT_PIXCEL", FTString, 50, 0},
-    {"PRC_PIXCELSETSTAT", AuigKind::Text, "PRC_PIXCELSETSTAT", FTString, 50, 0},
-    {"REC_GPS_DMS", AuigKind::Text, "REC GPS DMS", FTString, 50, 0},
-    {"REC_ORBITNUM", AuigKind::Text, "REC orbit number", FTString, 50, 0},
-    {"REC_PATHDATE", AuigKind::Text, "REC path date", FTString, 50, 0},
-    {"REC_PATHNUM", AuigKind::Text, "REC path number", FTString, 50, 0},
-    {"REC_VLDSDATE", AuigKind::Text, "REC VLDS date ", FTString, 50, 0},
-    {"REC_VLDEDATE", AuigKind::Text, "REC VLDE date", FTString, 50, 0},
-    {"REC_SATCNTPERIOD", AuigKind::Text, "REC SATCNT period", FTString, 50, 0},
-    {"REC_BASESATTIME", AuigKind::Text, "REC BASESAT time", FTString, 50, 0},
-    {"REC_BASEGRDDATE", AuigKind::Text, "REC BASEGRD date", FTString, 50, 0},
-    {"REC_UTC_GPS", AuigKind::Text, "REC UTC GPS", FTString, 50, 0},
-    {"BRS_FILENAME", AuigKind::Text, "Browse file name", FTString, 50, 0},
-    {"BRS_FILESIZE", AuigKind::Text, "Browse file size", FTString, 50, 0},
-    {"BRS_FILEDATE", AuigKind::Text, "Browse file date", FTString, 50, 0},
-    {"TNL_FILENAME", AuigKind::Text, "TNL file name", FTString, 50, 0},
-    {"TNL_FILESIZE", AuigKind::Text, "TNL file size", FTString, 50, 0},
-    {"TNL_FILEDATE", AuigKind::Text, "TNL file date", FTString, 50, 0},
-    {"L0_EX", AuigKind::Text, "L0_EX", FTString, 50, 0},
-    {"CHK_FLG", AuigKind::Text, "CHK flag", FTString, 50, 0},
-    {"OPESTAT", AuigKind::Text, "OPE status", FTString, 50, 0},
-    {"REC_RBAND", AuigKind::Text, "REC red band", FTString, 50, 0},
-    {"REC_GBAND", AuigKind::Text, "REC green band", FTString, 50, 0},
-    {"REC_BBAND", AuigKind::Text, "REC blue band", FTString, 50, 0},
-    {"OFFNADIR", AuigKind::Double, "Off nadir angle", FTDouble, 16, 7},
+    text("SENSOR", &auig_record::sensor, "Sensor"),
+    text("SCNID", &auig_record::scnid, "Scene ID"),
+    text("DLPATHNO", &auig_record::dlpathno, "DL path number"),
+    text("USESEGNO", &auig_record::usesegno, "Used segment number"),
+    text("RECMODE", &auig_record::recmode, "Recording mode"),
+    text("RECPATH", &auig_record::recpath, "Recording path"),
+    text("GSCD", &auig_record::gscd, "GSCD"),
+    text("OPEMD", &auig_record::opemd, "OPEMD"),
+    integer("TBLNO", &auig_record::tblno, "Table number", 5),
+    text("REV", &auig_record::rev, "Revolution"),
+    integer("PATHNO", &auig_record::pathno, "Path number", 5),
+    integer("CENFLMNO", &auig_record::cenflmno, "CENFLMNO", 6),
+    text("PROOFFLG", &auig_record::proofflg, "Proof flag"),
+    text("STEERING", &auig_record::steering, "Steering"),
+    text("ORBITSTAT", &auig_record::orbitstat, "Orbit status"),
+    integer("GRS_LINENO", &auig_record::grs_lineno, "GRS line number", 8),
+    integer("OBS_ORBITNO", &auig_record::obs_orbitno, "OBS orbit number", 8),
+    text("OBTDIR", &auig_record::obtdir, "Orbit direction"),
+    integer("SUN_SUNELE", &auig_record::sun_sunele, "Sun elevation angle", 5),
+    integer("SUN_SUNAZI", &auig_record::sun_sunazi, "Sun azimuth angle", 5),
+    text("SCN_SDATE", &auig_record::scn_sdate, "Scene start date"),
+    text("SCN_STIME", &auig_record::scn_stime, "Scene start time"),
+    text("SCN_CDATE", &auig_record::scn_cdate, "Scene center date"),
+    text("SCN_CTIME", &auig_record::scn_ctime, "Scene center time"),
+    real("SCN_CLAT", &auig_record::scn_clat, "Scene center latitude"),
+    real("SCN_CLON", &auig_record::scn_clon, "Scene center longitude"),
+    corner("SCN_LULAT", &auig_record::scn_lulat, "Scene left upper latitude"),
+    corner("SCN_LULON", &auig_record::scn_lulon, "Scene left upper longitude"),
+    corner("SCN_RULAT", &auig_record::scn_rulat, "Scene right upper latitude"),
+    corner("SCN_RULON", &auig_record::scn_rulon, "Scene right upper longitude"),
+    corner("SCN_LDLAT", &auig_record::scn_ldlat, "Scene left down latitude"),
+    corner("SCN_LDLON", &auig_record::scn_ldlon, "Scene left down longitude"),
+    corner("SCN_RDLAT", &auig_record::scn_rdlat, "Scene right down latitude"),
+    corner("SCN_RDLON", &auig_record::scn_rdlon, "Scene right down longitude"),
+    text("POINTFLG", &auig_record::pointflg, "Point flag"),
+    text("UCUT", &auig_record::ucut, "UCUT"),
+    text("FCUT", &auig_record::fcut, "FCUT"),
+    text("RCUT", &auig_record::rcut, "RCUT"),
+    text("UGAIN", &auig_record::ugain, "UGAIN"),
+    text("FGAIN", &auig_record::fgain, "FGAIN"),
+    text("RGAIN", &auig_record::rgain, "RGAIN"),
+    text("PNTANG", &auig_record::pntang, "Pointing angle"),
+    text("GAINSTS", &auig_record::gainsts, "GAINSTS"),
+    text("EPSSTS", &auig_record::epssts, "EPSSTS"),
+    text("REC_CLDSCENE", &auig_record::rec_cldscene, "REC_CLDSCENE"),
+    text("REC_CLDDEVSCENE", &auig_record::rec_clddevscene, "REC_CLDDEVSCENE"),
+    text("REC_ALLQLTY", &auig_record::rec_allqlty, "REC_ALLQLTY"),
+    text("REC_LINELOS", &auig_record::rec_linelos, "REC_LINELOS"),
+    text("DLSEGNO", &auig_record::dlsegno, "DL segment number"),
+    text("VLDSDATE", &auig_record::vldsdate, "VLDS date"),
+    text("TRNSDATE", &auig_record::trnsdate, "TRNS date"),
+    text("OBSSDATE", &auig_record::obssdate, "OBSS date"),
+    text("OBSEDATE", &auig_record::obsedate, "OBSE date"),
+    text("SATCD", &auig_record::satcd, "SATCD"),
+    text("VLDSDEAD_DATE", &auig_record::vldsdead_date, "VLDSDEAD date"),
+    text("VLDEDEAD_DATE", &auig_record::vldedead_date, "VLDEDEAD date"),
+    integer("DATARATE", &auig_record::datarate, "Data rate", 5),
+    text("FILENAME", &auig_record::filename, "File name"),
+    text("L0STATUS", &auig_record::l0status, "L0 status"),
+    text("ARCHMODE", &auig_record::archmode, "Archive mode"),
+    text("URGFLG", &auig_record::urgflg, "Urgent flag"),
+    text("SEMIREAL", &auig_record::semireal, "Semi real"),
+    integer("GRS_COLNO", &auig_record::grs_colno, "GRS column number", 8),
+    real("SCN_POSX", &auig_record::scn_posx, "Scene position x"),
+    real("SCN_POSY", &auig_record::scn_posy, "Scene position y"),
+    real("SCN_POSZ", &auig_record::scn_posz, "Scene position z"),
+    real("SCN_SPDX", &auig_record::scn_spdx, "Scene SPDX"),
+    real("SCN_SPDY", &auig_record::scn_spdy, "Scene SPDY"),
+    real("SCN_SPDZ", &auig_record::scn_spdz, "Scene SPFZ"),
+    text("ROTCOREVISE", &auig_record::rotcorevise, "ROTCOREVISE"),
+    text("REC_CLDVERSION", &auig_record::rec_cldversion, "REC_CLD version"),
+    text("REC_PIXCEL", &auig_record::rec_pixcel, "REC_PIXCEL"),
+    text("REC_LINENUM", &auig_record::rec_linenum, "REC line number"),
+    text("PRC_BIT_PIXCEL", &auig_record::prc_bit_pixcel, "PRC_BIT_PIXCEL"),
+    text("PRC_PIXCELSETSTAT", &auig_record::prc_pixcelsetstat, "PRC_PIXCELSETSTAT"),
+    text("REC_GPS_DMS", &auig_record::rec_gps_dms, "REC GPS DMS"),
+    text("REC_ORBITNUM", &auig_record::rec_orbitnum, "REC orbit number"),
+    text("REC_PATHDATE", &auig_record::rec_pathdate, "REC path date"),
+    text("REC_PATHNUM", &auig_record::rec_pathnum, "REC path number"),
+    text("REC_VLDSDATE", &auig_record::rec_vldsdate, "REC VLDS date "),
+    text("REC_VLDEDATE", &auig_record::rec_vldedate, "REC VLDE date"),
+    text("REC_SATCNTPERIOD", &auig_record::rec_satcntperiod, "REC SATCNT period"),
+    text("REC_BASESATTIME", &auig_record::rec_basesattime, "REC BASESAT time"),
+    text("REC_BASEGRDDATE", &auig_record::rec_basegrddate, "REC BASEGRD date"),
+    text("REC_UTC_GPS", &auig_record::rec_utc_gps, "REC UTC GPS"),
+    text("BRS_FILENAME", &auig_record::brs_filename, "Browse file name"),
+    text("BRS_FILESIZE", &auig_record::brs_filesize, "Browse file size"),
+    text("BRS_FILEDATE", &auig_record::brs_filedate, "Browse file date"),
+    text("TNL_FILENAME", &auig_record::tnl_filename, "TNL file name"),
+    text("TNL_FILESIZE", &auig_record::tnl_filesize, "TNL file size"),
+    text("TNL_FILEDATE", &auig_record::tnl_filedate, "TNL file date"),
+    text("L0_EX", &auig_record::l0_ex, "L0_EX"),
+    text("CHK_FLG", &auig_record::chk_flg, "CHK flag"),
+    text("OPESTAT", &auig_record::opestat, "OPE status"),
+    text("REC_RBAND", &auig_record::rec_rband, "REC red band"),
+    text("REC_GBAND", &auig_record::rec_gband, "REC green band"),
+    text("REC_BBAND", &auig_record::rec_bband, "REC blue band"),
+    real("OFFNADIR", &auig_record::offnadir, "Off nadir angle"),
 };
 
 const AuigColumn *find_auig_column(const char *name) {
@@ -136,121 +154,29 @@ constexpr const char *kRequired[] = {"SCNID",     "SCN_LULAT", "SCN_LULON",
                                      "SCN_RULAT", "SCN_RULON", "SCN_LDLAT",
                                      "SCN_LDLON", "SCN_RDLAT", "SCN_RDLON"};
 
-std::size_t index_of(const AuigColumn *c) {
-  return static_cast<std::size_t>(c - kAuigColumns);
+// Left upper, right upper, right down, left down, left upper.
+void scene_ring(const auig_record &r, double lon[5], double lat[5]) {
+  const double corners[4][2] = {{r.scn_lulon, r.scn_lulat},
+                                {r.scn_rulon, r.scn_rulat},
+                                {r.scn_rdlon, r.scn_rdlat},
+                                {r.scn_ldlon, r.scn_ldlat}};
+  corner_ring(corners, lon, lat);
 }
 
-std::size_t index_of(const char *name) {
-  return index_of(find_auig_column(name));
+// The index of a second SCN_RULAT column standing in for a missing
+// SCN_RDLAT, or -1.
+int second_rulat(const char *header) {
+  return find_str(header, "SCN_RDLAT") < 0 ? find_2nd_str(header, "SCN_RULAT") : -1;
 }
 
-// One scene: a value for every known column.
-struct AuigRecord {
-  std::array<std::string, kAuigColumnCount> text;
-  std::array<int, kAuigColumnCount> integer;
-  std::array<double, kAuigColumnCount> real;
-  int corners_found = 0;
-  AuigRecord() {
-    text.fill("???");
-    integer.fill(META_UNSET_INT);
-    real.fill(META_UNSET_DOUBLE);
-  }
-  double value(const char *name) const { return real[index_of(name)]; }
-  // Left upper, right upper, right down, left down, left upper.
-  void ring(double lon[5], double lat[5]) const {
-    const char *order[5][2] = {{"SCN_LULON", "SCN_LULAT"},
-                               {"SCN_RULON", "SCN_RULAT"},
-                               {"SCN_RDLON", "SCN_RDLAT"},
-                               {"SCN_LDLON", "SCN_LDLAT"},
-                               {"SCN_LULON", "SCN_LULAT"}};
-    for (int k = 0; k < 5; ++k) {
-      lon[k] = value(order[k][0]);
-      lat[k] = value(order[k][1]);
-    }
-  }
-};
-
-// The header of a catalogue: its column names (quotes honoured) and the
-// index of a second SCN_RULAT column standing in for a missing SCN_RDLAT.
-struct AuigHeader {
-  std::vector<std::string> names;
-  int count = 0;
-  int second_rulat = -1;
-};
-
-bool check_location(FILE *fp, AuigHeader &h, std::string &line) {
-  line.clear();
-  read_line(fp, line);
-  std::vector<char> text(line.begin(), line.end());
-  text.push_back('\0');
-  strip_end_whitesp_inplace(text.data());
-  h.count = get_number_columns(text.data());
-  line = text.data();
-  h.names = csv_fields(line);
-  if (find_str(line.c_str(), "SCN_RDLAT") < 0) {
-    h.second_rulat = find_2nd_str(line.c_str(), "SCN_RULAT");
-    if (h.second_rulat >= 0)
-      std::printf("Using second SCN_RULAT column as SCN_RDLAT (missing)\n");
-  }
-  bool complete = true;
-  for (const char *name : kRequired) {
-    const bool present = find_str(line.c_str(), name) >= 0 ||
-                         (std::strcmp(name, "SCN_RDLAT") == 0 && h.second_rulat >= 0);
-    if (!present) {
-      std::printf("Missing: %s\n", name);
-      complete = false;
-    }
-  }
-  if (!complete)
-    std::printf("Required data columns missing, cannot process this file.\n");
-  std::fflush(stdout);
-  return complete;
-}
-
-// Fills the record from a row; true when all eight corners are given.
-bool read_scene(const AuigHeader &h, const std::string &line, AuigRecord &r) {
-  const std::vector<std::string> values = csv_fields(line);
-  for (int i = 0; i < h.count && i < static_cast<int>(h.names.size()); ++i) {
-    const AuigColumn *c = find_auig_column(h.names[static_cast<std::size_t>(i)].c_str());
-    if (!c)
-      continue;
-    if (i == h.second_rulat)
-      c = find_auig_column("SCN_RDLAT");
-    const std::string value =
-        i < static_cast<int>(values.size()) ? values[static_cast<std::size_t>(i)] : std::string();
-    const std::size_t k = index_of(c);
-    switch (c->kind) {
-    case AuigKind::Text:
-      r.text[k] = value;
-      break;
-    case AuigKind::Int:
-      r.integer[k] = value.empty() ? META_UNSET_INT : to_int(value);
-      break;
-    case AuigKind::Double:
-      r.real[k] = value.empty() ? META_UNSET_DOUBLE : to_double(value);
-      break;
-    case AuigKind::Corner:
-      if (!value.empty()) {
-        r.real[k] = to_double(value);
-        r.corners_found |= 1 << (k - index_of("SCN_LULAT"));
-      } else {
-        r.real[k] = 0.0;
-      }
-      break;
-    }
-  }
-  return r.corners_found == 0xFF;
-}
-
-std::string kml_value(const AuigColumn &c, const AuigRecord &r) {
-  const std::size_t k = index_of(&c);
+std::string kml_value(const AuigColumn &c, const auig_record &r) {
   switch (c.kind) {
   case AuigKind::Text:
-    return html(r.text[k]);
+    return html(r.*c.field.text);
   case AuigKind::Int:
-    return num(r.integer[k]);
+    return num(r.*c.field.integer);
   default:
-    return lf(r.real[k]);
+    return lf(r.*c.field.real);
   }
 }
 
@@ -291,28 +217,96 @@ std::vector<LabelledField> auig_fields(const char *catalogue) {
 
 } // namespace vector_detail
 
+auig_record *auig_init(auig_record *record) {
+  for (const AuigColumn &c : kAuigColumns) {
+    if (c.field.text)
+      record->*c.field.text = "???";
+    else if (c.field.integer)
+      record->*c.field.integer = META_UNSET_INT;
+    else
+      record->*c.field.real = META_UNSET_DOUBLE;
+  }
+  return record;
+}
+
 int check_auig_location(FILE *fp, std::string &header, int *column_count) {
-  AuigHeader h;
-  const bool ok = check_location(fp, h, header);
+  header.clear();
+  read_line(fp, header);
+  std::vector<char> text(header.begin(), header.end());
+  text.push_back('\0');
+  strip_end_whitesp_inplace(text.data());
+  header = text.data();
   if (column_count)
-    *column_count = h.count;
-  return ok ? 1 : 0;
+    *column_count = get_number_columns(text.data());
+  const bool stand_in = second_rulat(header.c_str()) >= 0;
+  if (stand_in)
+    std::printf("Using second SCN_RULAT column as SCN_RDLAT (missing)\n");
+  bool complete = true;
+  for (const char *name : kRequired) {
+    const bool present =
+        find_str(header.c_str(), name) >= 0 || (std::strcmp(name, "SCN_RDLAT") == 0 && stand_in);
+    if (!present) {
+      std::printf("Missing: %s\n", name);
+      complete = false;
+    }
+  }
+  if (!complete)
+    std::printf("Required data columns missing, cannot process this file.\n");
+  std::fflush(stdout);
+  return complete ? 1 : 0;
+}
+
+int read_auig_line(const std::string &header, int column_count, const std::string &line,
+                   auig_record *record) {
+  const std::vector<std::string> names = csv_fields(header);
+  const std::vector<std::string> values = csv_fields(line);
+  const int stand_in = second_rulat(header.c_str());
+  const AuigColumn *const first_corner = find_auig_column("SCN_LULAT");
+  unsigned corners_found = 0;
+  for (int i = 0; i < column_count && i < static_cast<int>(names.size()); ++i) {
+    const AuigColumn *c = find_auig_column(names[static_cast<std::size_t>(i)].c_str());
+    if (!c)
+      continue;
+    if (i == stand_in)
+      c = find_auig_column("SCN_RDLAT");
+    const std::string value =
+        i < static_cast<int>(values.size()) ? values[static_cast<std::size_t>(i)] : std::string();
+    switch (c->kind) {
+    case AuigKind::Text:
+      record->*c->field.text = value;
+      break;
+    case AuigKind::Int:
+      record->*c->field.integer = value.empty() ? META_UNSET_INT : to_int(value);
+      break;
+    case AuigKind::Double:
+      record->*c->field.real = value.empty() ? META_UNSET_DOUBLE : to_double(value);
+      break;
+    case AuigKind::Corner:
+      // An empty corner is 0, and the row is not located.
+      record->*c->field.real = value.empty() ? 0.0 : to_double(value);
+      if (!value.empty())
+        corners_found |= 1u << (c - first_corner);
+      break;
+    }
+  }
+  return corners_found == 0xFFu ? 1 : 0;
 }
 
 int auig2kml_ext(const char *input, const char *output, const char *catalogue) {
   Catalogue cat("AUIG", catalogue);
   FILE *in = open_listing(input);
   std::unique_ptr<FILE, int (*)(FILE *)> closer(in, std::fclose);
-  AuigHeader h;
-  std::string line;
-  if (!check_location(in, h, line))
+  std::string header;
+  int columns = 0;
+  if (!check_auig_location(in, header, &columns))
     return 0;
   OutputFile out(output);
   FILE *kml = out.fp();
   kml_header(kml);
+  std::string line;
   while (read_line(in, line)) {
-    AuigRecord r;
-    if (!read_scene(h, line, r))
+    auig_record r;
+    if (!read_auig_line(header, columns, line, auig_init(&r)))
       continue;
     std::string s = "<Placemark>\n  <description><![CDATA[\n<table width=\"350\"><tr><td>\n";
     s += "<!-- Format: AUIG (generated by vector_convert (version " QOR_VERSION_STRING ")) -->\n";
@@ -321,9 +315,8 @@ int auig2kml_ext(const char *input, const char *output, const char *catalogue) {
         s += description_row(c.visible != 0, a->label, kml_value(*a, r));
     s += "</td></tr></table>\n  ]]></description>\n";
     double lon[5], lat[5];
-    r.ring(lon, lat);
-    s += placemark_tail(r.text[index_of("SCNID")], r.value("SCN_CLON"), r.value("SCN_CLAT"), 10,
-                        lon, lat, 12);
+    scene_ring(r, lon, lat);
+    s += placemark_tail(r.scnid, r.scn_clon, r.scn_clat, 10, lon, lat, 12);
     put(kml, s);
   }
   kml_footer(kml);
@@ -351,33 +344,33 @@ int auig2shape_ext(const char *input, const char *output, const char *catalogue)
   Catalogue cat("AUIG", catalogue);
   FILE *in = open_listing(input);
   std::unique_ptr<FILE, int (*)(FILE *)> closer(in, std::fclose);
-  AuigHeader h;
-  std::string line;
-  if (!check_location(in, h, line))
+  std::string header;
+  int columns = 0;
+  if (!check_auig_location(in, header, &columns))
     return 0;
-  shape_auig_init_ext(output, line.c_str(), catalogue);
+  shape_auig_init_ext(output, header.c_str(), catalogue);
   const std::vector<const AuigColumn *> fields = field_columns(cat);
   DBFHandle dbase = nullptr;
   SHPHandle shape = nullptr;
   open_shape(output, &dbase, &shape);
   int record = 0;
+  std::string line;
   while (read_line(in, line)) {
-    AuigRecord r;
-    if (!read_scene(h, line, r))
+    auig_record r;
+    if (!read_auig_line(header, columns, line, auig_init(&r)))
       continue;
     for (std::size_t f = 0; f < fields.size(); ++f) {
       const AuigColumn &c = *fields[f];
-      const std::size_t k = index_of(&c);
       const int field = static_cast<int>(f);
       if (c.kind == AuigKind::Text)
-        shape_write_string(dbase, record, field, r.text[k].c_str());
+        shape_write_string(dbase, record, field, (r.*c.field.text).c_str());
       else if (c.kind == AuigKind::Int)
-        shape_write_integer(dbase, record, field, r.integer[k]);
+        shape_write_integer(dbase, record, field, r.*c.field.integer);
       else
-        shape_write_double(dbase, record, field, r.real[k]);
+        shape_write_double(dbase, record, field, r.*c.field.real);
     }
     double lon[5], lat[5];
-    r.ring(lon, lat);
+    scene_ring(r, lon, lat);
     append_ring(shape, lon, lat);
     ++record;
   }

@@ -24,256 +24,173 @@ using namespace vector_detail;
 
 namespace {
 
-// Fields of a granule record.
-enum G : int {
-  kName,
-  kType,
-  kPlatform,
-  kSensor,
-  kOrbit,
-  kBeamMode,
-  kBeamModeDesc,
-  kOffNadir,
-  kStart,
-  kEnd,
-  kNearStartLat, // the eight corners, in listing order
-  kNearStartLon,
-  kFarStartLat,
-  kFarStartLon,
-  kNearEndLat,
-  kNearEndLon,
-  kFarEndLat,
-  kFarEndLon,
-  kCenterLat,
-  kCenterLon,
-  kPath,
-  kFrame,
-  kCloud,
-  kFaraday,
-  kAcqDate,
-  kProcDate,
-  kProcLevel,
-  kOrbitDir,
-  kUrl,
-  kSize,
-  kFieldCount
-};
-
-enum class Kind { Text, Int, Double, Corner };
-
-struct Granule {
-  std::array<std::string, kFieldCount> text;
-  std::array<int, kFieldCount> integer;
-  std::array<double, kFieldCount> real;
-  std::array<bool, 8> corner_found{};
-  Granule() {
-    text.fill("???");
-    integer.fill(META_UNSET_INT);
-    real.fill(META_UNSET_DOUBLE);
-  }
-  bool all_corners() const {
-    for (bool f : corner_found)
-      if (!f)
-        return false;
-    return true;
-  }
-  // Near start, far start, far end, near end, near start.
-  void ring(double lon[5], double lat[5]) const {
-    const int order[5][2] = {{kNearStartLon, kNearStartLat},
-                             {kFarStartLon, kFarStartLat},
-                             {kFarEndLon, kFarEndLat},
-                             {kNearEndLon, kNearEndLat},
-                             {kNearStartLon, kNearStartLat}};
-    for (int k = 0; k < 5; ++k) {
-      lon[k] = real[static_cast<std::size_t>(order[k][0])];
-      lat[k] = real[static_cast<std::size_t>(order[k][1])];
-    }
-  }
-};
-
-struct ListingColumn {
+// A listing column and the record field it fills; the eight corners carry
+// their place in listing order (0 to 7), other columns -1.
+template <class R> struct ListingColumn {
   const char *name;
-  G field;
-  Kind kind;
+  RecordField<R> field;
+  int corner = -1;
 };
 
-#define CORNER_COLUMNS                                                                             \
-  {"Near Start Lat", kNearStartLat, Kind::Corner},                                                 \
-      {"Near Start Lon", kNearStartLon, Kind::Corner},                                             \
-      {"Far Start Lat", kFarStartLat, Kind::Corner},                                               \
-      {"Far Start Lon", kFarStartLon, Kind::Corner}, {"Near End Lat", kNearEndLat, Kind::Corner},  \
-      {"Near End Lon", kNearEndLon, Kind::Corner}, {"Far End Lat", kFarEndLat, Kind::Corner}, {    \
-    "Far End Lon", kFarEndLon, Kind::Corner                                                        \
-  }
+template <class R> std::vector<ListingColumn<R>> corner_columns() {
+  return {{"Near Start Lat", &R::near_start_lat, 0}, {"Near Start Lon", &R::near_start_lon, 1},
+          {"Far Start Lat", &R::far_start_lat, 2},   {"Far Start Lon", &R::far_start_lon, 3},
+          {"Near End Lat", &R::near_end_lat, 4},     {"Near End Lon", &R::near_end_lon, 5},
+          {"Far End Lat", &R::far_end_lat, 6},       {"Far End Lon", &R::far_end_lon, 7}};
+}
 
-const std::vector<ListingColumn> kVornColumns = {
-    {"Granule Name", kName, Kind::Text},
-    {"Granule Type", kType, Kind::Text},
-    {"Platform", kPlatform, Kind::Text},
-    {"Sensor", kSensor, Kind::Text},
-    {"Orbit", kOrbit, Kind::Int},
-    {"Beam Mode", kBeamMode, Kind::Text},
-    {"Off Nadir Angle", kOffNadir, Kind::Double},
-    {"Start Time", kStart, Kind::Text},
-    {"End Time", kEnd, Kind::Text},
-    CORNER_COLUMNS,
-    {"Center Lat", kCenterLat, Kind::Double},
-    {"Center Lon", kCenterLon, Kind::Double},
-    {"Path Number", kPath, Kind::Int},
-    {"Frame Number", kFrame, Kind::Int},
-    {"Cloud Cover", kCloud, Kind::Int},
-    {"Faraday Rotation", kFaraday, Kind::Double},
-};
+// Columns, then the corners, then more columns.
+template <class R>
+std::vector<ListingColumn<R>> with_corners(std::vector<ListingColumn<R>> before,
+                                           const std::vector<ListingColumn<R>> &after) {
+  for (const ListingColumn<R> &c : corner_columns<R>())
+    before.push_back(c);
+  before.insert(before.end(), after.begin(), after.end());
+  return before;
+}
 
-const std::vector<ListingColumn> kDatapoolColumns = {
-    {"Granule Name", kName, Kind::Text},
-    {"Platform", kPlatform, Kind::Text},
-    {"Sensor", kSensor, Kind::Text},
-    {"Beam Mode", kBeamMode, Kind::Text},
-    {"Beam Mode Description", kBeamModeDesc, Kind::Text},
-    {"Orbit", kOrbit, Kind::Int},
-    {"Path Number", kPath, Kind::Int},
-    {"Frame Number", kFrame, Kind::Int},
-    {"Acquisition Date", kAcqDate, Kind::Text},
-    {"Processing Date", kProcDate, Kind::Text},
-    {"Processing Level", kProcLevel, Kind::Text},
-    {"Start Time", kStart, Kind::Text},
-    {"End Time", kEnd, Kind::Text},
-    {"Center Lat", kCenterLat, Kind::Double},
-    {"Center Lon", kCenterLon, Kind::Double},
-    CORNER_COLUMNS,
-    {"Faraday Rotation", kFaraday, Kind::Double},
-    {"Ascending or Descending?", kOrbitDir, Kind::Text},
-    {"URL", kUrl, Kind::Text},
-    {"Size (MB)", kSize, Kind::Double},
-    {"Off Nadir Angle", kOffNadir, Kind::Double},
-};
+using V = vorn_granule;
+using D = datapool_granule;
 
-#undef CORNER_COLUMNS
+const std::vector<ListingColumn<V>> kVornColumns =
+    with_corners<V>({{"Granule Name", &V::granule_name},
+                     {"Granule Type", &V::granule_type},
+                     {"Platform", &V::platform},
+                     {"Sensor", &V::sensor},
+                     {"Orbit", &V::orbit},
+                     {"Beam Mode", &V::beam_mode},
+                     {"Off Nadir Angle", &V::off_nadir_angle},
+                     {"Start Time", &V::start_time},
+                     {"End Time", &V::end_time}},
+                    {{"Center Lat", &V::center_lat},
+                     {"Center Lon", &V::center_lon},
+                     {"Path Number", &V::path_number},
+                     {"Frame Number", &V::frame_number},
+                     {"Cloud Cover", &V::cloud_cover},
+                     {"Faraday Rotation", &V::faraday_rotation}});
+
+const std::vector<ListingColumn<D>> kDatapoolColumns =
+    with_corners<D>({{"Granule Name", &D::granule_name},
+                     {"Platform", &D::platform},
+                     {"Sensor", &D::sensor},
+                     {"Beam Mode", &D::beam_mode},
+                     {"Beam Mode Description", &D::beam_mode_description},
+                     {"Orbit", &D::orbit},
+                     {"Path Number", &D::path_number},
+                     {"Frame Number", &D::frame_number},
+                     {"Acquisition Date", &D::acquisition_date},
+                     {"Processing Date", &D::processing_date},
+                     {"Processing Level", &D::processing_level},
+                     {"Start Time", &D::start_time},
+                     {"End Time", &D::end_time},
+                     {"Center Lat", &D::center_lat},
+                     {"Center Lon", &D::center_lon}},
+                    {{"Faraday Rotation", &D::faraday_rotation},
+                     {"Ascending or Descending?", &D::orbit_direction},
+                     {"URL", &D::url},
+                     {"Size (MB)", &D::size_mb},
+                     {"Off Nadir Angle", &D::off_nadir_angle}});
 
 // A catalogue entry: its description row and its dBASE field.
-struct Entry {
+template <class R> struct Entry {
   const char *name;
   const char *label;
-  G field;
-  Kind kind;
+  RecordField<R> field;
   int kml_decimals; // doubles in the description
   const char *dbf;
   DBFFieldType type;
   int width, decimals;
 };
 
-#define CORNER_ENTRIES                                                                              \
-  {"Near_Start_Lat",                                                                                \
-   "Near Start Lat",                                                                                \
-   kNearStartLat,                                                                                   \
-   Kind::Double,                                                                                    \
-   4,                                                                                               \
-   "NSTART_LAT",                                                                                    \
-   FTDouble,                                                                                        \
-   16,                                                                                              \
-   4},                                                                                              \
-      {"Near_Start_Lon",                                                                            \
-       "Near Start Lon",                                                                            \
-       kNearStartLon,                                                                               \
-       Kind::Double,                                                                                \
-       4,                                                                                           \
-       "NSTART_LON",                                                                                \
-       FTDouble,                                                                                    \
-       16,                                                                                          \
-       4},                                                                                          \
-      {"Far_Start_Lat",                                                                             \
-       "Far Start Lat",                                                                             \
-       kFarStartLat,                                                                                \
-       Kind::Double,                                                                                \
-       4,                                                                                           \
-       "FSTART_LAT",                                                                                \
-       FTDouble,                                                                                    \
-       16,                                                                                          \
-       4},                                                                                          \
-      {"Far_Start_Lon",                                                                             \
-       "Far Start Lon",                                                                             \
-       kFarStartLon,                                                                                \
-       Kind::Double,                                                                                \
-       4,                                                                                           \
-       "FSTART_LON",                                                                                \
-       FTDouble,                                                                                    \
-       16,                                                                                          \
-       4},                                                                                          \
-      {"Near_End_Lat", "Near End Lat", kNearEndLat, Kind::Double, 4, "N_END_LAT", FTDouble, 16, 4}, \
-      {"Near_End_Lon", "Near End Lon", kNearEndLon, Kind::Double, 4, "N_END_LON", FTDouble, 16, 4}, \
-      {"Far_End_Lat", "Far End Lat", kFarEndLat, Kind::Double, 4, "F_END_LAT", FTDouble, 16, 4}, {  \
-    "Far_End_Lon", "Far End Lon", kFarEndLon, Kind::Double, 4, "F_END_LON", FTDouble, 16, 4         \
-  }
+template <class R> std::vector<Entry<R>> corner_entries() {
+  return {
+      {"Near_Start_Lat", "Near Start Lat", &R::near_start_lat, 4, "NSTART_LAT", FTDouble, 16, 4},
+      {"Near_Start_Lon", "Near Start Lon", &R::near_start_lon, 4, "NSTART_LON", FTDouble, 16, 4},
+      {"Far_Start_Lat", "Far Start Lat", &R::far_start_lat, 4, "FSTART_LAT", FTDouble, 16, 4},
+      {"Far_Start_Lon", "Far Start Lon", &R::far_start_lon, 4, "FSTART_LON", FTDouble, 16, 4},
+      {"Near_End_Lat", "Near End Lat", &R::near_end_lat, 4, "N_END_LAT", FTDouble, 16, 4},
+      {"Near_End_Lon", "Near End Lon", &R::near_end_lon, 4, "N_END_LON", FTDouble, 16, 4},
+      {"Far_End_Lat", "Far End Lat", &R::far_end_lat, 4, "F_END_LAT", FTDouble, 16, 4},
+      {"Far_End_Lon", "Far End Lon", &R::far_end_lon, 4, "F_END_LON", FTDouble, 16, 4}};
+}
 
-const std::vector<Entry> kVornEntries = {
-    {"Granule_Name", "Granule Name", kName, Kind::Text, 0, "GRAN_NAME", FTString, 50, 0},
-    {"Granule_Type", "Granule Type", kType, Kind::Text, 0, "GRAN_TYPE", FTString, 50, 0},
-    {"Platform", "Platform", kPlatform, Kind::Text, 0, "PLATFORM", FTString, 50, 0},
-    {"Sensor", "Sensor", kSensor, Kind::Text, 0, "SENSOR", FTString, 50, 0},
-    {"Orbit", "Orbit", kOrbit, Kind::Int, 0, "ORBIT", FTInteger, 7, 0},
-    {"Beam_Mode", "Beam mode", kBeamMode, Kind::Text, 0, "BEAM_MODE", FTString, 50, 0},
-    {"Off_Nadir_Angle", "Off Nadir Angle", kOffNadir, Kind::Double, 1, "OFF_NADIR", FTDouble, 16,
-     4},
-    {"Start_Time", "Start Time", kStart, Kind::Text, 0, "START_TIME", FTString, 50, 0},
-    {"End_Time", "End Time", kEnd, Kind::Text, 0, "END_TIME", FTString, 50, 0},
-    CORNER_ENTRIES,
-    {"Center_Lat", "Center Lat", kCenterLat, Kind::Double, 4, "CENTER_LAT", FTDouble, 16, 4},
-    {"Center_Lon", "Center Lon", kCenterLon, Kind::Double, 4, "CENTER_LON", FTDouble, 16, 4},
-    {"Path_Number", "Path Number", kPath, Kind::Int, 0, "PATH_NUM", FTInteger, 10, 0},
-    {"Frame_Number", "Frame Number", kFrame, Kind::Int, 0, "FRAME_NUM", FTInteger, 10, 0},
-    {"Cloud_Cover", "Cloud Cover", kCloud, Kind::Int, 0, "CLOUDCOVER", FTInteger, 5, 0},
-    {"Faraday_Rotation", "Faraday Rotation", kFaraday, Kind::Double, 1, "FARADAYROT", FTDouble, 16,
-     1},
-};
+// Entries, then the corners, then more entries.
+template <class R>
+std::vector<Entry<R>> with_corners(std::vector<Entry<R>> before,
+                                   const std::vector<Entry<R>> &after) {
+  for (const Entry<R> &e : corner_entries<R>())
+    before.push_back(e);
+  before.insert(before.end(), after.begin(), after.end());
+  return before;
+}
 
-const std::vector<Entry> kDatapoolEntries = {
-    {"Granule_Name", "Granule Name", kName, Kind::Text, 0, "GRAN_NAME", FTString, 32, 0},
-    {"Platform", "Platform", kPlatform, Kind::Text, 0, "PLATFORM", FTString, 32, 0},
-    {"Sensor", "Sensor", kSensor, Kind::Text, 0, "SENSOR", FTString, 32, 0},
-    {"Beam_Mode", "Beam mode", kBeamMode, Kind::Text, 0, "BEAM_MODE", FTString, 255, 0},
-    {"Beam_Mode_Description", "Beam mode description", kBeamModeDesc, Kind::Text, 0, "BEAM_MODE_D",
-     FTString, 32, 0},
-    {"Orbit", "Orbit", kOrbit, Kind::Int, 0, "ORBIT", FTInteger, 7, 0},
-    {"Path_Number", "Path Number", kPath, Kind::Int, 0, "PATH_NUM", FTInteger, 10, 0},
-    {"Frame_Number", "Frame Number", kFrame, Kind::Int, 0, "FRAME_NUM", FTInteger, 10, 0},
-    {"Acquisition_Date", "Acquisition Date", kAcqDate, Kind::Text, 0, "ACQ_DATE", FTString, 32, 0},
-    {"Processing_Date", "Processing Date", kProcDate, Kind::Text, 0, "PROC_DATE", FTString, 32, 0},
-    {"Processing_Level", "Processing Level", kProcLevel, Kind::Text, 0, "PROC_LEVEL", FTString, 10,
-     0},
-    {"Start_Time", "Start Time", kStart, Kind::Text, 0, "START_TIME", FTString, 32, 0},
-    {"End_Time", "End Time", kEnd, Kind::Text, 0, "END_TIME", FTString, 32, 0},
-    {"Center_Lat", "Center Lat", kCenterLat, Kind::Double, 4, "CENTER_LAT", FTDouble, 16, 4},
-    {"Center_Lon", "Center Lon", kCenterLon, Kind::Double, 4, "CENTER_LON", FTDouble, 16, 4},
-    CORNER_ENTRIES,
-    {"Faraday_Rotation", "Faraday Rotation", kFaraday, Kind::Double, 1, "FARADAYROT", FTDouble, 16,
-     1},
-    {"Orbit_Direction", "Orbit Direction", kOrbitDir, Kind::Text, 0, "ORBIT_DIR", FTString, 32, 0},
-    {"Url", "URL", kUrl, Kind::Text, 0, "URL", FTString, 255, 0},
-    {"Size", "Size (MB)", kSize, Kind::Double, 2, "SIZE_MB", FTDouble, 16, 2},
-    {"Off_Nadir_Angle", "Off Nadir Angle", kOffNadir, Kind::Double, 1, "OFF_NADIR", FTDouble, 16,
-     2},
-};
+const std::vector<Entry<V>> kVornEntries = with_corners<V>(
+    {{"Granule_Name", "Granule Name", &V::granule_name, 0, "GRAN_NAME", FTString, 50, 0},
+     {"Granule_Type", "Granule Type", &V::granule_type, 0, "GRAN_TYPE", FTString, 50, 0},
+     {"Platform", "Platform", &V::platform, 0, "PLATFORM", FTString, 50, 0},
+     {"Sensor", "Sensor", &V::sensor, 0, "SENSOR", FTString, 50, 0},
+     {"Orbit", "Orbit", &V::orbit, 0, "ORBIT", FTInteger, 7, 0},
+     {"Beam_Mode", "Beam mode", &V::beam_mode, 0, "BEAM_MODE", FTString, 50, 0},
+     {"Off_Nadir_Angle", "Off Nadir Angle", &V::off_nadir_angle, 1, "OFF_NADIR", FTDouble, 16, 4},
+     {"Start_Time", "Start Time", &V::start_time, 0, "START_TIME", FTString, 50, 0},
+     {"End_Time", "End Time", &V::end_time, 0, "END_TIME", FTString, 50, 0}},
+    {{"Center_Lat", "Center Lat", &V::center_lat, 4, "CENTER_LAT", FTDouble, 16, 4},
+     {"Center_Lon", "Center Lon", &V::center_lon, 4, "CENTER_LON", FTDouble, 16, 4},
+     {"Path_Number", "Path Number", &V::path_number, 0, "PATH_NUM", FTInteger, 10, 0},
+     {"Frame_Number", "Frame Number", &V::frame_number, 0, "FRAME_NUM", FTInteger, 10, 0},
+     {"Cloud_Cover", "Cloud Cover", &V::cloud_cover, 0, "CLOUDCOVER", FTInteger, 5, 0},
+     {"Faraday_Rotation", "Faraday Rotation", &V::faraday_rotation, 1, "FARADAYROT", FTDouble, 16,
+      1}});
 
-#undef CORNER_ENTRIES
+const std::vector<Entry<D>> kDatapoolEntries = with_corners<D>(
+    {{"Granule_Name", "Granule Name", &D::granule_name, 0, "GRAN_NAME", FTString, 32, 0},
+     {"Platform", "Platform", &D::platform, 0, "PLATFORM", FTString, 32, 0},
+     {"Sensor", "Sensor", &D::sensor, 0, "SENSOR", FTString, 32, 0},
+     {"Beam_Mode", "Beam mode", &D::beam_mode, 0, "BEAM_MODE", FTString, 255, 0},
+     {"Beam_Mode_Description", "Beam mode description", &D::beam_mode_description, 0, "BEAM_MODE_D",
+      FTString, 32, 0},
+     {"Orbit", "Orbit", &D::orbit, 0, "ORBIT", FTInteger, 7, 0},
+     {"Path_Number", "Path Number", &D::path_number, 0, "PATH_NUM", FTInteger, 10, 0},
+     {"Frame_Number", "Frame Number", &D::frame_number, 0, "FRAME_NUM", FTInteger, 10, 0},
+     {"Acquisition_Date", "Acquisition Date", &D::acquisition_date, 0, "ACQ_DATE", FTString, 32, 0},
+     {"Processing_Date", "Processing Date", &D::processing_date, 0, "PROC_DATE", FTString, 32, 0},
+     {"Processing_Level", "Processing Level", &D::processing_level, 0, "PROC_LEVEL", FTString, 10,
+      0},
+     {"Start_Time", "Start Time", &D::start_time, 0, "START_TIME", FTString, 32, 0},
+     {"End_Time", "End Time", &D::end_time, 0, "END_TIME", FTString, 32, 0},
+     {"Center_Lat", "Center Lat", &D::center_lat, 4, "CENTER_LAT", FTDouble, 16, 4},
+     {"Center_Lon", "Center Lon", &D::center_lon, 4, "CENTER_LON", FTDouble, 16, 4}},
+    {{"Faraday_Rotation", "Faraday Rotation", &D::faraday_rotation, 1, "FARADAYROT", FTDouble, 16,
+      1},
+     {"Orbit_Direction", "Orbit Direction", &D::orbit_direction, 0, "ORBIT_DIR", FTString, 32, 0},
+     {"Url", "URL", &D::url, 0, "URL", FTString, 255, 0},
+     {"Size", "Size (MB)", &D::size_mb, 2, "SIZE_MB", FTDouble, 16, 2},
+     {"Off_Nadir_Angle", "Off Nadir Angle", &D::off_nadir_angle, 1, "OFF_NADIR", FTDouble, 16, 2}});
 
-struct Listing {
+template <class R> struct Listing {
   const char *format; // catalogue section and marker word
-  const std::vector<ListingColumn> &columns;
-  const std::vector<Entry> &entries;
+  const std::vector<ListingColumn<R>> &columns;
+  const std::vector<Entry<R>> &entries;
   bool datapool;
+  // The readers of the format.
+  int (*check_location)(FILE *, std::string &, int *);
+  void (*init)(R *);
+  int (*read_row)(const std::string &, int, const std::string &, R *);
 };
 
-const Listing kVorn{"VORN", kVornColumns, kVornEntries, false};
-const Listing kDatapool{"DATAPOOL", kDatapoolColumns, kDatapoolEntries, true};
+const Listing<V> kVorn{"VORN",    kVornColumns,  kVornEntries, false, check_vorn_location,
+                       vorn_init, read_vorn_line};
+const Listing<D> kDatapool{
+    "DATAPOOL",    kDatapoolColumns,  kDatapoolEntries, true, check_datapool_location,
+    datapool_init, read_datapool_line};
 
 const std::vector<const char *> kRequired = {"Granule Name",  "Near Start Lat", "Near Start Lon",
                                              "Far Start Lat", "Far Start Lon",  "Near End Lat",
                                              "Near End Lon",  "Far End Lat",    "Far End Lon"};
 
 // The entry of a catalogue name; "Beam_mode" is taken for "Beam_Mode".
-const Entry *find_entry(const Listing &l, const char *name) {
-  for (const Entry &e : l.entries)
+template <class R> const Entry<R> *find_entry(const Listing<R> &l, const char *name) {
+  for (const Entry<R> &e : l.entries)
     if (std::strcmp(e.name, name) == 0 ||
         (std::strcmp(e.name, "Beam_Mode") == 0 && std::strcmp(name, "Beam_mode") == 0))
       return &e;
@@ -295,59 +212,69 @@ std::string header_name(const std::string &raw) {
   return raw.substr(first, end - first);
 }
 
-// Fills the granule from a row; true when the row is used (all corners given).
-bool read_granule(const Listing &l, const std::vector<std::string> &header_names, int column_count,
-                  const std::string &line, Granule &g) {
+// Every field of a granule record unset.
+template <class R> void granule_init(const Listing<R> &l, R *g) {
+  for (const ListingColumn<R> &c : l.columns) {
+    if (c.field.text)
+      g->*c.field.text = "???";
+    else if (c.field.integer)
+      g->*c.field.integer = META_UNSET_INT;
+    else
+      g->*c.field.real = META_UNSET_DOUBLE;
+  }
+}
+
+// Fills the granule from a row in the order of the header's columns; true
+// when the row is used (all eight corners given). A value that is no number
+// is missing, never 0; a missing corner is 0.
+template <class R>
+bool read_granule_line(const Listing<R> &l, const std::string &header, int column_count,
+                       const std::string &line, R *g) {
+  const std::vector<std::string> raw = raw_fields(header);
   const std::vector<std::string> values = csv_fields(line);
-  for (int i = 0; i < column_count && i < static_cast<int>(header_names.size()); ++i) {
-    const std::string &name = header_names[static_cast<std::size_t>(i)];
+  unsigned corners_found = 0;
+  for (int i = 0; i < column_count && i < static_cast<int>(raw.size()); ++i) {
+    const std::string name = header_name(raw[static_cast<std::size_t>(i)]);
     const std::string value =
         i < static_cast<int>(values.size()) ? values[static_cast<std::size_t>(i)] : std::string();
-    for (const ListingColumn &c : l.columns) {
+    for (const ListingColumn<R> &c : l.columns) {
       if (name != c.name)
         continue;
-      const auto f = static_cast<std::size_t>(c.field);
-      // A value that is no number is missing, never 0.
       const bool number = is_number(value);
-      switch (c.kind) {
-      case Kind::Text:
-        g.text[f] = value;
-        break;
-      case Kind::Int:
-        g.integer[f] = number ? to_int(value) : META_UNSET_INT;
-        break;
-      case Kind::Double:
-        g.real[f] = number ? to_double(value) : META_UNSET_DOUBLE;
-        break;
-      case Kind::Corner:
-        g.corner_found[f - kNearStartLat] = number;
-        g.real[f] = number ? to_double(value) : 0.0;
-        break;
+      if (c.field.text)
+        g->*c.field.text = value;
+      else if (c.field.integer)
+        g->*c.field.integer = number ? to_int(value) : META_UNSET_INT;
+      else if (c.corner < 0)
+        g->*c.field.real = number ? to_double(value) : META_UNSET_DOUBLE;
+      else {
+        g->*c.field.real = number ? to_double(value) : 0.0;
+        if (number)
+          corners_found |= 1u << c.corner;
+        else
+          corners_found &= ~(1u << c.corner);
       }
       break;
     }
   }
-  return g.all_corners();
+  return corners_found == 0xFFu;
 }
 
-// The header's column names, unquoted.
-std::vector<std::string> header_names(const std::string &header) {
-  std::vector<std::string> names;
-  for (const std::string &raw : raw_fields(header))
-    names.push_back(header_name(raw));
-  return names;
+// Near start, far start, far end, near end, near start.
+template <class R> void granule_ring(const R &g, double lon[5], double lat[5]) {
+  const double corners[4][2] = {{g.near_start_lon, g.near_start_lat},
+                                {g.far_start_lon, g.far_start_lat},
+                                {g.far_end_lon, g.far_end_lat},
+                                {g.near_end_lon, g.near_end_lat}};
+  corner_ring(corners, lon, lat);
 }
 
-std::string entry_value(const Entry &e, const Granule &g) {
-  const auto f = static_cast<std::size_t>(e.field);
-  switch (e.kind) {
-  case Kind::Text:
-    return html(g.text[f]);
-  case Kind::Int:
-    return num(g.integer[f]);
-  default:
-    return num(g.real[f], e.kml_decimals);
-  }
+template <class R> std::string entry_value(const Entry<R> &e, const R &g) {
+  if (e.field.text)
+    return html(g.*e.field.text);
+  if (e.field.integer)
+    return num(g.*e.field.integer);
+  return num(g.*e.field.real, e.kml_decimals);
 }
 
 const char *kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
@@ -374,7 +301,8 @@ bool valid_date_time(const calendar_date &d, const clock_time &t) {
 
 // A listing time: DATAPOOL "YYYY-MM-DD hh:mm:ss[.fff]", search service
 // "MON DD YYYY hh:mm:ss". False for a text that is no valid date and time.
-bool parse_time(const Listing &l, const std::string &text, calendar_date &d, clock_time &t) {
+template <class R>
+bool parse_time(const Listing<R> &l, const std::string &text, calendar_date &d, clock_time &t) {
   d = {};
   t = {};
   if (l.datapool) {
@@ -409,11 +337,12 @@ bool parse_time(const Listing &l, const std::string &text, calendar_date &d, clo
 
 // The centre time cell of a stack's table row; a start or end time that is
 // no valid date and time is reported and gives "???".
-std::string center_time(const Listing &l, const Granule &g, const char *input, int line) {
+template <class R>
+std::string center_time(const Listing<R> &l, const R &g, const char *input, int line) {
   calendar_date d1, d2, mid{};
   clock_time t1, t2, tm{};
-  for (const std::string *text : {&g.text[kStart], &g.text[kEnd]}) {
-    const bool start = text == &g.text[kStart];
+  for (const std::string *text : {&g.start_time, &g.end_time}) {
+    const bool start = text == &g.start_time;
     if (!parse_time(l, *text, start ? d1 : d2, start ? t1 : t2)) {
       if (text->empty() || *text == "???")
         return "???"; // no time given
@@ -432,7 +361,7 @@ std::string center_time(const Listing &l, const Granule &g, const char *input, i
   return buf;
 }
 
-std::string marker(const Listing &l, bool stacked) {
+template <class R> std::string marker(const Listing<R> &l, bool stacked) {
   std::string s = std::string("<!-- Format: ") + l.format + " (generated by " +
                   version_string("vector_convert") + ")";
   return s + (stacked && l.datapool ? "-->\n" : " -->\n");
@@ -441,55 +370,55 @@ std::string marker(const Listing &l, bool stacked) {
 const char *kDescriptionHead =
     "<Placemark>\n  <description><![CDATA[\n<table width=\"350\"><tr><td>\n";
 
-int granules2kml(const Listing &l, const char *input, const char *output, int stack,
+template <class R>
+int granules2kml(const Listing<R> &l, const char *input, const char *output, int stack,
                  const char *catalogue) {
   Catalogue cat(l.format, catalogue);
   FILE *in = open_listing(input);
   std::unique_ptr<FILE, int (*)(FILE *)> closer(in, std::fclose);
   std::string header;
   int columns = 0;
-  if (!check_header(in, kRequired, header, columns))
+  if (!l.check_location(in, header, &columns))
     return 0;
-  const std::vector<std::string> names = header_names(header);
   OutputFile out(output);
   FILE *kml = out.fp();
   kml_header(kml);
   std::string line;
   bool opened = false;
-  Granule last;
+  R last;
+  l.init(&last);
   int line_number = 1;
   while (read_line(in, line)) {
     ++line_number;
-    Granule g;
-    if (!read_granule(l, names, columns, line, g))
+    R g;
+    l.init(&g);
+    if (!l.read_row(header, columns, line, &g))
       continue;
     std::string s;
     if (!stack) {
       s = kDescriptionHead + marker(l, false);
-      for (const column_def &c : cat) {
-        const Entry *e = find_entry(l, c.name);
-        if (e)
+      for (const column_def &c : cat)
+        if (const Entry<R> *e = find_entry(l, c.name))
           s += description_row(c.visible != 0, e->label, entry_value(*e, g));
-      }
       double lon[5], lat[5];
-      g.ring(lon, lat);
+      get_polygon_location(&g, lon, lat);
       s += "</td></tr></table>\n  ]]></description>\n";
-      s += placemark_tail(g.text[kName], g.real[kCenterLon], g.real[kCenterLat], 4, lon, lat, 4);
+      s += placemark_tail(g.granule_name, g.center_lon, g.center_lat, 4, lon, lat, 4);
       put(kml, s);
       continue;
     }
     if (!opened) {
       opened = true;
       s = kDescriptionHead + marker(l, true);
-      s += "<strong>Platform</strong>: " + html(g.text[kPlatform]) + " <br>\n";
-      s += "<strong>Sensor</strong>: " + html(g.text[kSensor]) + " <br>\n";
-      s += "<strong>Beam mode</strong>: " + html(g.text[kBeamMode]) + " <br>\n";
-      s += "<strong>Frame Number</strong>: " + num(g.integer[kFrame]) + " <br>\n";
-      s += "<strong>Off Nadir Angle</strong>: " + num(g.real[kOffNadir], 1) + " <br><br>\n";
+      s += "<strong>Platform</strong>: " + html(g.platform) + " <br>\n";
+      s += "<strong>Sensor</strong>: " + html(g.sensor) + " <br>\n";
+      s += "<strong>Beam mode</strong>: " + html(g.beam_mode) + " <br>\n";
+      s += "<strong>Frame Number</strong>: " + num(g.frame_number) + " <br>\n";
+      s += "<strong>Off Nadir Angle</strong>: " + num(g.off_nadir_angle, 1) + " <br><br>\n";
       s += "<table border=\"1\" cellpadding=\"5\"><tr>\n";
       s += "<td><strong>Granule Name</strong></td><td><strong>Center Time</strong></td></tr>\n";
     }
-    s += "<tr><td>" + html(g.text[kName]) + "</td><td>" + center_time(l, g, input, line_number) +
+    s += "<tr><td>" + html(g.granule_name) + "</td><td>" + center_time(l, g, input, line_number) +
          "</td></tr>\n";
     put(kml, s);
     last = g;
@@ -497,10 +426,10 @@ int granules2kml(const Listing &l, const char *input, const char *output, int st
   if (opened) {
     // Name, centre and footprint come from the last used line.
     double lon[5], lat[5];
-    last.ring(lon, lat);
+    get_polygon_location(&last, lon, lat);
     std::string s = "</table>\n</td></tr></table>\n  ]]></description>\n";
-    s += placemark_tail(last.text[kName] + " stack", last.real[kCenterLon], last.real[kCenterLat],
-                        4, lon, lat, 4);
+    s += placemark_tail(last.granule_name + " stack", last.center_lon, last.center_lat, 4, lon, lat,
+                        4);
     put(kml, s);
   }
   kml_footer(kml);
@@ -509,11 +438,12 @@ int granules2kml(const Listing &l, const char *input, const char *output, int st
 }
 
 // The dBASE fields of a layer: the visible catalogue entries of known names.
-std::vector<const Entry *> field_entries(const Listing &l, const Catalogue &cat) {
-  std::vector<const Entry *> fields;
+template <class R>
+std::vector<const Entry<R> *> field_entries(const Listing<R> &l, const Catalogue &cat) {
+  std::vector<const Entry<R> *> fields;
   for (const column_def &c : cat)
     if (c.visible)
-      if (const Entry *e = find_entry(l, c.name))
+      if (const Entry<R> *e = find_entry(l, c.name))
         fields.push_back(e);
   return fields;
 }
@@ -522,70 +452,76 @@ std::vector<const Entry *> field_entries(const Listing &l, const Catalogue &cat)
 constexpr int kMaxTextWidth = 254;
 
 // Text fields are as wide as the catalogue says, or as the longest value of
-// the listing (up to the dBASE limit) when that is longer.
-void shape_granule_init(const Listing &l, const char *base, const char *catalogue,
-                        const std::array<int, kFieldCount> &longest = {}) {
+// the listing (up to the dBASE limit) when that is longer: `longest` holds
+// that length for each field, in field order (none: the catalogue widths).
+template <class R>
+void shape_granule_init(const Listing<R> &l, const char *base, const char *catalogue,
+                        const std::vector<int> &longest = {}) {
   Catalogue cat(l.format, catalogue);
   std::vector<FieldSpec> specs;
-  for (const Entry *e : field_entries(l, cat)) {
-    int width = e->width;
-    if (e->kind == Kind::Text)
-      width = std::max(width, std::min(longest[static_cast<std::size_t>(e->field)], kMaxTextWidth));
-    specs.push_back({e->dbf, e->type, width, e->decimals,
-                     std::string("Could not add ") + e->dbf + " field to database file\n"});
+  const std::vector<const Entry<R> *> fields = field_entries(l, cat);
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    const Entry<R> &e = *fields[k];
+    int width = e.width;
+    if (e.field.text && k < longest.size())
+      width = std::max(width, std::min(longest[k], kMaxTextWidth));
+    specs.push_back({e.dbf, e.type, width, e.decimals,
+                     std::string("Could not add ") + e.dbf + " field to database file\n"});
   }
   create_layer(base, SHPT_POLYGON, specs);
 }
 
-int granules2shape(const Listing &l, const char *input, const char *output, int stack,
+template <class R>
+int granules2shape(const Listing<R> &l, const char *input, const char *output, int stack,
                    const char *catalogue) {
   Catalogue cat(l.format, catalogue);
   FILE *in = open_listing(input);
   std::unique_ptr<FILE, int (*)(FILE *)> closer(in, std::fclose);
   std::string header;
   int columns = 0;
-  if (!check_header(in, kRequired, header, columns))
+  if (!l.check_location(in, header, &columns))
     return 0;
-  const std::vector<std::string> names = header_names(header);
+  const std::vector<const Entry<R> *> fields = field_entries(l, cat);
   // A first pass finds the longest text of every field.
   const long rows = std::ftell(in);
-  std::array<int, kFieldCount> longest{};
+  std::vector<int> longest(fields.size(), 0);
   std::string line;
   while (read_line(in, line)) {
-    Granule g;
-    if (!read_granule(l, names, columns, line, g))
+    R g;
+    l.init(&g);
+    if (!l.read_row(header, columns, line, &g))
       continue;
-    for (std::size_t f = 0; f < g.text.size(); ++f)
-      longest[f] = std::max(
-          longest[f], static_cast<int>(std::min<std::size_t>(g.text[f].size(), kMaxTextWidth)));
+    for (std::size_t k = 0; k < fields.size(); ++k)
+      if (fields[k]->field.text)
+        longest[k] = std::max(longest[k], static_cast<int>(std::min<std::size_t>(
+                                              (g.*fields[k]->field.text).size(), kMaxTextWidth)));
   }
   if (rows < 0 || std::fseek(in, rows, SEEK_SET) != 0)
     fail("Cannot read the listing %s again\n", input);
   shape_granule_init(l, output, catalogue, longest);
-  const std::vector<const Entry *> fields = field_entries(l, cat);
   DBFHandle dbase = nullptr;
   SHPHandle shape = nullptr;
   open_shape(output, &dbase, &shape);
   int record = 0;
   double ring_lon[5], ring_lat[5];
   while (read_line(in, line)) {
-    Granule g;
-    if (!read_granule(l, names, columns, line, g))
+    R g;
+    l.init(&g);
+    if (!l.read_row(header, columns, line, &g))
       continue;
     for (std::size_t k = 0; k < fields.size(); ++k) {
-      const Entry &e = *fields[k];
-      const auto f = static_cast<std::size_t>(e.field);
+      const RecordField<R> &f = fields[k]->field;
       const int field = static_cast<int>(k);
-      if (e.kind == Kind::Text)
-        shape_write_string(dbase, record, field, g.text[f].c_str());
-      else if (e.kind == Kind::Int)
-        shape_write_integer(dbase, record, field, g.integer[f]);
+      if (f.text)
+        shape_write_string(dbase, record, field, (g.*f.text).c_str());
+      else if (f.integer)
+        shape_write_integer(dbase, record, field, g.*f.integer);
       else
-        shape_write_double(dbase, record, field, g.real[f]);
+        shape_write_double(dbase, record, field, g.*f.real);
     }
     // A stack lies over the first granule's footprint.
     if (!stack || record == 0)
-      g.ring(ring_lon, ring_lat);
+      get_polygon_location(&g, ring_lon, ring_lat);
     append_ring(shape, ring_lon, ring_lat);
     ++record;
   }
@@ -595,6 +531,44 @@ int granules2shape(const Listing &l, const char *input, const char *output, int 
 }
 
 } // namespace
+
+void vorn_init(vorn_granule *record) {
+  granule_init(kVorn, record);
+}
+void datapool_init(datapool_granule *record) {
+  granule_init(kDatapool, record);
+}
+
+int check_vorn_location(FILE *fp, std::string &header, int *column_count) {
+  int count = 0;
+  const bool ok = check_header(fp, kRequired, header, count);
+  if (column_count)
+    *column_count = count;
+  return ok ? 1 : 0;
+}
+int check_datapool_location(FILE *fp, std::string &header, int *column_count) {
+  int count = 0;
+  const bool ok = check_header(fp, kRequired, header, count);
+  if (column_count)
+    *column_count = count;
+  return ok ? 1 : 0;
+}
+
+int read_vorn_line(const std::string &header, int column_count, const std::string &line,
+                   vorn_granule *record) {
+  return read_granule_line(kVorn, header, column_count, line, record) ? 1 : 0;
+}
+int read_datapool_line(const std::string &header, int column_count, const std::string &line,
+                       datapool_granule *record) {
+  return read_granule_line(kDatapool, header, column_count, line, record) ? 1 : 0;
+}
+
+void get_polygon_location(const vorn_granule *record, double lon[5], double lat[5]) {
+  granule_ring(*record, lon, lat);
+}
+void get_polygon_location(const datapool_granule *record, double lon[5], double lat[5]) {
+  granule_ring(*record, lon, lat);
+}
 
 int vorn2kml_ext(const char *input, const char *output, int, int stack, const char *catalogue) {
   return granules2kml(kVorn, input, output, stack, catalogue);
@@ -639,7 +613,7 @@ namespace vector_detail {
 std::vector<LabelledField> vorn_fields(const char *catalogue) {
   Catalogue cat("VORN", catalogue);
   std::vector<LabelledField> out;
-  for (const Entry *e : field_entries(kVorn, cat))
+  for (const Entry<V> *e : field_entries(kVorn, cat))
     out.push_back({e->label, e->dbf});
   return out;
 }

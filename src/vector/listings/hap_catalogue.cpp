@@ -28,169 +28,111 @@ using namespace vector_detail;
 
 namespace {
 
-enum class Kind { Text, Int, Double, Corner };
+using P = hap_photo;
 
-struct Column {
+// A listing column, the record field it fills and its dBASE field (none for
+// the links and sizes); the eight corners are marked.
+struct HapColumn {
   const char *name;
-  Kind kind;
+  RecordField<P> field;
+  const char *dbf = nullptr;
+  DBFFieldType type = FTString;
+  int width = 0, decimals = 0;
+  bool corner = false;
 };
 
-const Column kColumns[] = {
-    {"Filename", Kind::Text},
-    {"Date_Photography", Kind::Text},
-    {"Location", Kind::Text},
-    {"Mission_Line", Kind::Text},
-    {"Roll", Kind::Text},
-    {"Frame", Kind::Int},
-    {"Center_Lat", Kind::Double},
-    {"Center_Lon", Kind::Double},
-    {"Upper_Left_Lat", Kind::Corner},
-    {"Upper_Left_Lon", Kind::Corner},
-    {"Upper_Right_Lat", Kind::Corner},
-    {"Upper_Right_Lon", Kind::Corner},
-    {"Lower_Left_Lat", Kind::Corner},
-    {"Lower_Left_Lon", Kind::Corner},
-    {"Lower_Right_Lat", Kind::Corner},
-    {"Lower_Right_Lon", Kind::Corner},
-    {"Photography", Kind::Text},
-    {"Camera", Kind::Text},
-    {"Focal_Length", Kind::Text},
-    {"Sensor_Coverage", Kind::Text},
-    {"Altitude", Kind::Text},
-    {"Field_Of_View", Kind::Text},
-    {"Resolution", Kind::Text},
-    {"Overlap", Kind::Text},
-    {"Scale", Kind::Text},
-    {"Comments", Kind::Text},
-    {"Metadata", Kind::Text},
-    {"Thumbnail", Kind::Text},
-    {"Description", Kind::Text},
-    {"Download1", Kind::Text},
-    {"Download2", Kind::Text},
-    {"Size1", Kind::Double},
-    {"Size2", Kind::Double},
+constexpr HapColumn text(const char *name, std::string P::*field, const char *dbf) {
+  return {name, field, dbf, FTString, 50, 0};
+}
+constexpr HapColumn coordinate(const char *name, double P::*field, const char *dbf,
+                               bool corner = true) {
+  return {name, field, dbf, FTDouble, 16, 7, corner};
+}
+
+const HapColumn kColumns[] = {
+    text("Filename", &P::file_name, "FILENAME"),
+    text("Date_Photography", &P::date_photography, "DATE_PHOTO"),
+    text("Location", &P::location, "LOCATION"),
+    text("Mission_Line", &P::mission_line, "MISSION"),
+    text("Roll", &P::roll, "ROLL"),
+    {"Frame", &P::frame, "FRAME", FTInteger, 16, 0},
+    coordinate("Center_Lat", &P::center_lat, "SCN_CLAT", false),
+    coordinate("Center_Lon", &P::center_lon, "SCN_CLON", false),
+    coordinate("Upper_Left_Lat", &P::upper_left_lat, "SCN_LULAT"),
+    coordinate("Upper_Left_Lon", &P::upper_left_lon, "SCN_LULON"),
+    coordinate("Upper_Right_Lat", &P::upper_right_lat, "SCN_RULAT"),
+    coordinate("Upper_Right_Lon", &P::upper_right_lon, "SCN_RULON"),
+    coordinate("Lower_Left_Lat", &P::lower_left_lat, "SCN_LDLAT"),
+    coordinate("Lower_Left_Lon", &P::lower_left_lon, "SCN_LDLON"),
+    coordinate("Lower_Right_Lat", &P::lower_right_lat, "SCN_RDLAT"),
+    coordinate("Lower_Right_Lon", &P::lower_right_lon, "SCN_RDLON"),
+    text("Photography", &P::photography, "PHOTOGRAPHY"),
+    text("Camera", &P::camera, "CAMERA"),
+    text("Focal_Length", &P::focal_length, "FOCAL_LENGTH"),
+    text("Sensor_Coverage", &P::sensor_coverage, "SENSOR"),
+    text("Altitude", &P::altitude, "ALTITUDE"),
+    text("Field_Of_View", &P::field_of_view, "FOV"),
+    text("Resolution", &P::resolution, "RESOLUTION"),
+    text("Overlap", &P::overlap, "OVERLAP"),
+    text("Scale", &P::scale, "SCALE"),
+    text("Comments", &P::comments, "COMMENTS"),
+    {"Metadata", &P::metadata},
+    {"Thumbnail", &P::thumbnail},
+    {"Description", &P::description},
+    {"Download1", &P::download1},
+    {"Download2", &P::download2},
+    {"Size1", &P::size1},
+    {"Size2", &P::size2},
 };
 
-const Column *find_column(const std::string &name) {
-  for (const Column &c : kColumns)
+const HapColumn *find_column(const std::string &name) {
+  for (const HapColumn &c : kColumns)
     if (name == c.name)
       return &c;
   return nullptr;
 }
 
-struct Field {
-  const char *entry;
-  const char *dbf;
-  DBFFieldType type;
-  int width, decimals;
-};
-
-const Field kFields[] = {
-    {"Filename", "FILENAME", FTString, 50, 0},
-    {"Date_Photography", "DATE_PHOTO", FTString, 50, 0},
-    {"Location", "LOCATION", FTString, 50, 0},
-    {"Mission_Line", "MISSION", FTString, 50, 0},
-    {"Roll", "ROLL", FTString, 50, 0},
-    {"Frame", "FRAME", FTInteger, 16, 0},
-    {"Center_Lat", "SCN_CLAT", FTDouble, 16, 7},
-    {"Center_Lon", "SCN_CLON", FTDouble, 16, 7},
-    {"Upper_Left_Lat", "SCN_LULAT", FTDouble, 16, 7},
-    {"Upper_Left_Lon", "SCN_LULON", FTDouble, 16, 7},
-    {"Upper_Right_Lat", "SCN_RULAT", FTDouble, 16, 7},
-    {"Upper_Right_Lon", "SCN_RULON", FTDouble, 16, 7},
-    {"Lower_Left_Lat", "SCN_LDLAT", FTDouble, 16, 7},
-    {"Lower_Left_Lon", "SCN_LDLON", FTDouble, 16, 7},
-    {"Lower_Right_Lat", "SCN_RDLAT", FTDouble, 16, 7},
-    {"Lower_Right_Lon", "SCN_RDLON", FTDouble, 16, 7},
-    {"Photography", "PHOTOGRAPHY", FTString, 50, 0},
-    {"Camera", "CAMERA", FTString, 50, 0},
-    {"Focal_Length", "FOCAL_LENGTH", FTString, 50, 0},
-    {"Sensor_Coverage", "SENSOR", FTString, 50, 0},
-    {"Altitude", "ALTITUDE", FTString, 50, 0},
-    {"Field_Of_View", "FOV", FTString, 50, 0},
-    {"Resolution", "RESOLUTION", FTString, 50, 0},
-    {"Overlap", "OVERLAP", FTString, 50, 0},
-    {"Scale", "SCALE", FTString, 50, 0},
-    {"Comments", "COMMENTS", FTString, 50, 0},
-};
-
 // The corner cells of the KML corner table.
 struct Cell {
   const char *entry;
+  double P::*value;
   const char *format_head; // before the value
   const char *format_tail; // after it
 };
 
 const Cell kCells[] = {
-    {"Upper_Left_Lat", "<tr><td width=\"200\"><strong>Upper left lat</strong>: ", "</td>"},
-    {"Upper_Left_Lon", "<td><strong>Upper left lon</strong>: ", "</td></tr>\n"},
-    {"Upper_Right_Lat", "<tr><td width=\"200\"><strong>Upper right lat</strong>: ", "</td>"},
-    {"Upper_Right_Lon", "<td><strong>Upper right lon</strong>: ", "</td></tr>\n"},
-    {"Lower_Left_Lat", "<tr><td width=\"200\"><strong>Lower left lat</strong>: ", "</td>"},
-    {"Lower_Left_Lon", "<td><strong>Lower left lon</strong>: ", "</td></tr>\n"},
-    {"Lower_Right_Lat", "<tr><td width=\"200\"><strong>Lower right lat</strong>: ", "</td>"},
-    {"Lower_Right_Lon", "<td><strong>Lower right lon</strong>: ", "</td></tr>\n"},
+    {"Upper_Left_Lat", &P::upper_left_lat,
+     "<tr><td width=\"200\"><strong>Upper left lat</strong>: ", "</td>"},
+    {"Upper_Left_Lon", &P::upper_left_lon, "<td><strong>Upper left lon</strong>: ", "</td></tr>\n"},
+    {"Upper_Right_Lat", &P::upper_right_lat,
+     "<tr><td width=\"200\"><strong>Upper right lat</strong>: ", "</td>"},
+    {"Upper_Right_Lon", &P::upper_right_lon,
+     "<td><strong>Upper right lon</strong>: ", "</td></tr>\n"},
+    {"Lower_Left_Lat", &P::lower_left_lat,
+     "<tr><td width=\"200\"><strong>Lower left lat</strong>: ", "</td>"},
+    {"Lower_Left_Lon", &P::lower_left_lon, "<td><strong>Lower left lon</strong>: ", "</td></tr>\n"},
+    {"Lower_Right_Lat", &P::lower_right_lat,
+     "<tr><td width=\"200\"><strong>Lower right lat</strong>: ", "</td>"},
+    {"Lower_Right_Lon", &P::lower_right_lon,
+     "<td><strong>Lower right lon</strong>: ", "</td></tr>\n"},
 };
 
 constexpr const char *kRequired[] = {"Filename",        "Upper_Left_Lat",  "Upper_Left_Lon",
                                      "Upper_Right_Lat", "Upper_Right_Lon", "Lower_Left_Lat",
                                      "Lower_Left_Lon",  "Lower_Right_Lat", "Lower_Right_Lon"};
 
-// One photograph: the values of the known columns the listing has.
-struct Photo {
-  std::map<std::string, std::string> values;
-  int corners = 0;
+// Whether a linked text is given (present and not empty).
+bool given(const char *linked) {
+  return linked && *linked;
+}
 
-  bool has(const char *name) const {
-    auto it = values.find(name);
-    return it != values.end() && !it->second.empty();
-  }
-  std::string text(const char *name) const {
-    auto it = values.find(name);
-    return it == values.end() ? std::string("???") : it->second;
-  }
-  // A number of the row; unset when the row has none there (an empty field,
-  // "NA" or another word), never 0.
-  int integer(const char *name) const {
-    auto it = values.find(name);
-    return it == values.end() || !is_number(it->second) ? META_UNSET_INT : to_int(it->second);
-  }
-  double real(const char *name) const {
-    auto it = values.find(name);
-    return it == values.end() || !is_number(it->second) ? META_UNSET_DOUBLE : to_double(it->second);
-  }
-  // Upper left, upper right, lower right, lower left, upper left.
-  void ring(double lon[5], double lat[5]) const {
-    const char *order[5][2] = {{"Upper_Left_Lon", "Upper_Left_Lat"},
-                               {"Upper_Right_Lon", "Upper_Right_Lat"},
-                               {"Lower_Right_Lon", "Lower_Right_Lat"},
-                               {"Lower_Left_Lon", "Lower_Left_Lat"},
-                               {"Upper_Left_Lon", "Upper_Left_Lat"}};
-    for (int k = 0; k < 5; ++k) {
-      lon[k] = real(order[k][0]);
-      lat[k] = real(order[k][1]);
-    }
-  }
-};
-
-bool read_photo(const std::vector<std::string> &names, int column_count, const std::string &line,
-                Photo &p) {
-  const std::vector<std::string> values = csv_fields(line);
-  for (int i = 0; i < column_count && i < static_cast<int>(names.size()); ++i) {
-    const Column *c = find_column(names[static_cast<std::size_t>(i)]);
-    if (!c)
-      continue;
-    const std::string value =
-        i < static_cast<int>(values.size()) ? values[static_cast<std::size_t>(i)] : std::string();
-    p.values[c->name] = value;
-  }
-  // A corner that is no number is missing: the row draws no footprint.
-  int found = 0;
-  for (const Column &c : kColumns)
-    if (c.kind == Kind::Corner && meta_is_valid_double(p.real(c.name)))
-      ++found;
-  p.corners = found;
-  return found == 8;
+// Upper left, upper right, lower right, lower left, upper left.
+void photo_ring(const hap_photo &p, double lon[5], double lat[5]) {
+  const double corners[4][2] = {{p.upper_left_lon, p.upper_left_lat},
+                                {p.upper_right_lon, p.upper_right_lat},
+                                {p.lower_right_lon, p.lower_right_lat},
+                                {p.lower_left_lon, p.lower_left_lat}};
+  corner_ring(corners, lon, lat);
 }
 
 // An attribute value in double quotes.
@@ -311,66 +253,16 @@ std::string folder_of(const char *input) {
   return slash == 0 ? "/" : name.substr(0, slash);
 }
 
-std::string placemark(const Photo &p, const Catalogue &cat, const char *input) {
-  const bool thumb = p.has("Thumbnail");
-  const bool desc = p.has("Description");
-  std::string s = "<Placemark>\n  <description><![CDATA[\n";
-  s += thumb && desc ? "<table width=\"600\">\n" : "<table width=\"350\">\n";
-  if (thumb || desc)
-    s += "<tr>\n";
-  if (thumb)
-    s += "<td valign=\"top\"><img src=\"" + attr(p.text("Thumbnail")) +
-         "\" width=\"256\" height=\"256\"><br><br>\n";
-  if (p.has("Download1")) {
-    // A download without a size says no size.
-    const auto size = [&](const char *name) {
-      const std::string mb = num(p.real(name), 1);
-      return mb.empty() ? mb : " (" + mb + " MB)";
-    };
-    s += "<strong>Download data:</strong><br>\n";
-    s += "<strong><a href=\"" + attr(p.text("Download1")) + "\">TIFF format" + size("Size1") +
-         "</a></strong><br>";
-    if (p.has("Download2"))
-      s += "<strong><a href=\"" + attr(p.text("Download2")) + "\">JPEG format" + size("Size2") +
-           "</a></strong><br>";
-  }
-  if (thumb)
-    s += "</td><td with=\"10\">&nbsp;</td>\n";
-  if (desc) {
-    s += "<td>" + description(p.text("Description"), folder_of(input), input, p.text("Filename")) +
-         "<br><br>\n";
-    s += thumb ? "<tr><td colspan=\"3\">\n" : "<tr><td>\n";
-  } else if (thumb) {
-    s += "</td></tr>\n<tr><td>\n";
-  } else {
-    s += "<tr><td>\n";
-  }
-  s += std::string("<!-- Format: HAP (generated by ") + version_string("vector_convert") + ")-->\n";
-  s += "<strong>Corner coordinates:</strong><br>\n";
-  s += "<table cellpadding=\"0\" cellspacing=\"0\">\n";
-  for (const column_def &c : cat)
-    for (const Cell &cell : kCells)
-      if (std::strcmp(c.name, cell.entry) == 0)
-        s += std::string(cell.format_head) + lf(p.real(cell.entry)) + cell.format_tail;
-  s += "</table><br>\n";
-  s += "<strong>Download <a href=\"" + attr(p.text("Metadata")) +
-       "\">complete metadata</a></strong><br>\n";
-  s += "</td></tr></table>\n  ]]></description>\n";
-  double lon[5], lat[5];
-  p.ring(lon, lat);
-  s += placemark_tail(p.text("Filename"), p.real("Center_Lon"), p.real("Center_Lat"), 10, lon, lat,
-                      12);
-  return s;
-}
-
-std::vector<const Field *> field_list(const Catalogue &cat) {
-  std::vector<const Field *> fields;
-  for (const column_def &c : cat) {
-    if (!c.visible)
+// The dBASE fields of a layer: the visible catalogue entries of known
+// names, in catalogue order.
+std::vector<const HapColumn *> field_list(const column_def *columns, int count) {
+  std::vector<const HapColumn *> fields;
+  for (int k = 0; k < count; ++k) {
+    if (!columns[k].visible)
       continue;
-    for (const Field &f : kFields)
-      if (std::strcmp(c.name, f.entry) == 0)
-        fields.push_back(&f);
+    const HapColumn *c = find_column(columns[k].name);
+    if (c && c->dbf)
+      fields.push_back(c);
   }
   return fields;
 }
@@ -384,10 +276,8 @@ int for_rows(const char *input, int list, const char *catalogue, F &&each,
   std::unique_ptr<FILE, int (*)(FILE *)> closer(in, std::fclose);
   std::string header;
   int columns = 0;
-  if (!check_header(in, std::vector<const char *>(std::begin(kRequired), std::end(kRequired)),
-                    header, columns))
+  if (!check_hap_location(in, header, &columns))
     return 0;
-  const std::vector<std::string> names = raw_fields(header);
   if (before)
     before();
   std::string line;
@@ -395,8 +285,11 @@ int for_rows(const char *input, int list, const char *catalogue, F &&each,
     std::vector<char> text(line.begin(), line.end());
     text.push_back('\0');
     strip_end_whitesp_inplace(text.data());
-    Photo p;
-    if (read_photo(names, columns, text.data(), p))
+    hap_photo p;
+    hap_init(&p);
+    // The linked texts go with the row, also when writing it fails.
+    std::unique_ptr<hap_photo, void (*)(hap_photo *)> release(&p, hap_free);
+    if (read_hap_line(header, columns, text.data(), &p))
       each(p, cat);
     if (!list)
       break;
@@ -406,11 +299,148 @@ int for_rows(const char *input, int list, const char *catalogue, F &&each,
 
 } // namespace
 
+void hap_init(hap_photo *p) {
+  for (const HapColumn &c : kColumns) {
+    if (c.field.text)
+      p->*c.field.text = "???";
+    else if (c.field.integer)
+      p->*c.field.integer = META_UNSET_INT;
+    else if (c.field.real)
+      p->*c.field.real = META_UNSET_DOUBLE;
+    else
+      p->*c.field.linked = nullptr;
+  }
+}
+
+void hap_free(hap_photo *p) {
+  if (!p)
+    return;
+  for (char *hap_photo::*linked : {&hap_photo::thumbnail, &hap_photo::description,
+                                   &hap_photo::download1, &hap_photo::download2}) {
+    FREE(p->*linked);
+    p->*linked = nullptr;
+  }
+}
+
+int check_hap_location(FILE *fp, std::string &header, int *column_count) {
+  int count = 0;
+  const bool ok = check_header(
+      fp, std::vector<const char *>(std::begin(kRequired), std::end(kRequired)), header, count);
+  if (column_count)
+    *column_count = count;
+  return ok ? 1 : 0;
+}
+
+int read_hap_line(const std::string &header, int column_count, const std::string &line,
+                  hap_photo *p) {
+  const std::vector<std::string> names = raw_fields(header);
+  const std::vector<std::string> values = csv_fields(line);
+  for (int i = 0; i < column_count && i < static_cast<int>(names.size()); ++i) {
+    const HapColumn *c = find_column(names[static_cast<std::size_t>(i)]);
+    if (!c)
+      continue;
+    const std::string value =
+        i < static_cast<int>(values.size()) ? values[static_cast<std::size_t>(i)] : std::string();
+    // A number field without a number (empty, "NA" or another word) is
+    // unset, never 0.
+    const bool number = is_number(value);
+    if (c->field.text) {
+      p->*c->field.text = value;
+    } else if (c->field.integer) {
+      p->*c->field.integer = number ? to_int(value) : META_UNSET_INT;
+    } else if (c->field.real) {
+      p->*c->field.real = number ? to_double(value) : META_UNSET_DOUBLE;
+    } else {
+      FREE(p->*c->field.linked);
+      p->*c->field.linked = STRDUP(value.c_str());
+    }
+  }
+  // A corner that is no number is missing: the row draws no footprint.
+  for (const HapColumn &c : kColumns)
+    if (c.corner && !meta_is_valid_double(p->*c.field.real))
+      return 0;
+  return 1;
+}
+
+void add_to_kml(FILE *fp, const hap_photo *photo, const column_def *columns, int count,
+                const char *listing) {
+  const hap_photo &p = *photo;
+  const char *input = listing ? listing : "the photography catalogue";
+  const bool thumb = given(p.thumbnail);
+  const bool desc = given(p.description);
+  std::string s = "<Placemark>\n  <description><![CDATA[\n";
+  s += thumb && desc ? "<table width=\"600\">\n" : "<table width=\"350\">\n";
+  if (thumb || desc)
+    s += "<tr>\n";
+  if (thumb)
+    s += "<td valign=\"top\"><img src=\"" + attr(p.thumbnail) +
+         "\" width=\"256\" height=\"256\"><br><br>\n";
+  if (given(p.download1)) {
+    // A download without a size says no size.
+    const auto size = [&](double mb) {
+      const std::string text = num(mb, 1);
+      return text.empty() ? text : " (" + text + " MB)";
+    };
+    s += "<strong>Download data:</strong><br>\n";
+    s += "<strong><a href=\"" + attr(p.download1) + "\">TIFF format" + size(p.size1) +
+         "</a></strong><br>";
+    if (given(p.download2))
+      s += "<strong><a href=\"" + attr(p.download2) + "\">JPEG format" + size(p.size2) +
+           "</a></strong><br>";
+  }
+  if (thumb)
+    s += "</td><td with=\"10\">&nbsp;</td>\n";
+  if (desc) {
+    s += "<td>" +
+         description(p.description, listing ? folder_of(listing) : ".", input, p.file_name) +
+         "<br><br>\n";
+    s += thumb ? "<tr><td colspan=\"3\">\n" : "<tr><td>\n";
+  } else if (thumb) {
+    s += "</td></tr>\n<tr><td>\n";
+  } else {
+    s += "<tr><td>\n";
+  }
+  s += std::string("<!-- Format: HAP (generated by ") + version_string("vector_convert") + ")-->\n";
+  s += "<strong>Corner coordinates:</strong><br>\n";
+  s += "<table cellpadding=\"0\" cellspacing=\"0\">\n";
+  for (int k = 0; k < count; ++k)
+    for (const Cell &cell : kCells)
+      if (std::strcmp(columns[k].name, cell.entry) == 0)
+        s += std::string(cell.format_head) + lf(p.*cell.value) + cell.format_tail;
+  s += "</table><br>\n";
+  s += "<strong>Download <a href=\"" + attr(p.metadata) + "\">complete metadata</a></strong><br>\n";
+  s += "</td></tr></table>\n  ]]></description>\n";
+  double lon[5], lat[5];
+  photo_ring(p, lon, lat);
+  s += placemark_tail(p.file_name, p.center_lon, p.center_lat, 10, lon, lat, 12);
+  put(fp, s);
+}
+
+void add_to_shape(DBFHandle dbase, SHPHandle shape, const hap_photo *photo,
+                  const column_def *columns, int count, int record) {
+  const std::vector<const HapColumn *> fields = field_list(columns, count);
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    const RecordField<P> &f = fields[k]->field;
+    const int field = static_cast<int>(k);
+    if (f.text)
+      shape_write_string(dbase, record, field, (photo->*f.text).c_str());
+    else if (f.integer)
+      shape_write_integer(dbase, record, field, photo->*f.integer);
+    else
+      shape_write_double(dbase, record, field, photo->*f.real);
+  }
+  double lon[5], lat[5];
+  photo_ring(*photo, lon, lat);
+  append_ring(shape, lon, lat);
+}
+
 int hap2kml_ext(const char *input, const char *output, int list, const char *catalogue) {
   std::unique_ptr<OutputFile> out;
   const int r = for_rows(
       input, list, catalogue,
-      [&](const Photo &p, const Catalogue &cat) { put(out->fp(), placemark(p, cat, input)); },
+      [&](const hap_photo &p, const Catalogue &cat) {
+        add_to_kml(out->fp(), &p, cat.data(), cat.size(), input);
+      },
       [&] {
         out = std::make_unique<OutputFile>(output);
         kml_header(out->fp());
@@ -429,9 +459,9 @@ int hap2kml(const char *input, const char *output, int list) {
 void shape_hap_init_ext(const char *base, const char *catalogue) {
   Catalogue cat("HAP", catalogue);
   std::vector<FieldSpec> specs;
-  for (const Field *f : field_list(cat))
-    specs.push_back({f->dbf, f->type, f->width, f->decimals,
-                     std::string("Could not add ") + f->dbf + " field to database file\n"});
+  for (const HapColumn *c : field_list(cat.data(), cat.size()))
+    specs.push_back({c->dbf, c->type, c->width, c->decimals,
+                     std::string("Could not add ") + c->dbf + " field to database file\n"});
   create_layer(base, SHPT_POLYGON, specs);
 }
 
@@ -445,22 +475,8 @@ int hap2shape_ext(const char *input, const char *output, int list, const char *c
   int record = 0;
   const int r = for_rows(
       input, list, catalogue,
-      [&](const Photo &p, const Catalogue &cat) {
-        const std::vector<const Field *> fields = field_list(cat);
-        for (std::size_t k = 0; k < fields.size(); ++k) {
-          const Field &f = *fields[k];
-          const int field = static_cast<int>(k);
-          if (f.type == FTString)
-            shape_write_string(dbase, record, field, p.text(f.entry).c_str());
-          else if (f.type == FTInteger)
-            shape_write_integer(dbase, record, field, p.integer(f.entry));
-          else
-            shape_write_double(dbase, record, field, p.real(f.entry));
-        }
-        double lon[5], lat[5];
-        p.ring(lon, lat);
-        append_ring(shape, lon, lat);
-        ++record;
+      [&](const hap_photo &p, const Catalogue &cat) {
+        add_to_shape(dbase, shape, &p, cat.data(), cat.size(), record++);
       },
       [&] {
         shape_hap_init_ext(output, catalogue);

@@ -149,6 +149,13 @@ std::string placemark_tail(const std::string &name, double center_lon, double ce
   return s;
 }
 
+void corner_ring(const double corners[4][2], double lon[5], double lat[5]) {
+  for (int k = 0; k < 5; ++k) {
+    lon[k] = corners[k % 4][0];
+    lat[k] = corners[k % 4][1];
+  }
+}
+
 void append_ring(SHPHandle shape, const double lon[5], const double lat[5]) {
   double x[5], y[5];
   for (int k = 0; k < 5; ++k) {

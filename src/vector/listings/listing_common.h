@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qor_vector.h"
+#include "vector_listings.h"
 
 namespace vector_detail {
 
@@ -71,8 +72,25 @@ std::string placemark_tail(const std::string &name, double center_lon, double ce
                            int center_decimals, const double lon[5], const double lat[5],
                            int ring_decimals);
 
+// The ring of four corners (longitude, latitude) in their order, closed on
+// the first.
+void corner_ring(const double corners[4][2], double lon[5], double lat[5]);
+
 // A polygon of the ring appended to an open shapefile.
 void append_ring(SHPHandle shape, const double lon[5], const double lat[5]);
+
+// The field of a listing record that a column fills: a text, an int, a
+// double or a linked text (null when absent), one of them set.
+template <class R> struct RecordField {
+  std::string R::*text = nullptr;
+  int R::*integer = nullptr;
+  double R::*real = nullptr;
+  char *R::*linked = nullptr;
+  constexpr RecordField(std::string R::*m) : text(m) {}
+  constexpr RecordField(int R::*m) : integer(m) {}
+  constexpr RecordField(double R::*m) : real(m) {}
+  constexpr RecordField(char *R::*m) : linked(m) {}
+};
 
 // The 98 known columns of the AUIG scene catalogue, in record order: name,
 // kind, label of the KML description row, dBASE field.
@@ -83,6 +101,7 @@ struct AuigColumn {
   const char *label;
   DBFFieldType type;
   int width, decimals;
+  RecordField<auig_record> field;
 };
 inline constexpr int kAuigColumnCount = 98;
 extern const AuigColumn kAuigColumns[kAuigColumnCount];

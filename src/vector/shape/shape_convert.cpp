@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -26,12 +27,16 @@ struct Layer {
   // Records of the table that the file holds (never more than it claims).
   int records = 0;
   double min[4] = {}, max[4] = {};
+  // The table's texts as UTF-8.
+  std::unique_ptr<TableText> text;
 
   Layer(const char *name, bool with_table) : base(name) {
     open_shape_for_reading(name, with_table ? &dbase : nullptr, &shape);
     SHPGetInfo(shape, &count, &type, min, max);
-    if (dbase)
+    if (dbase) {
       records = readable_records();
+      text = std::make_unique<TableText>(dbase, layer_names(name).dbf);
+    }
   }
   ~Layer() {
     if (dbase)
@@ -320,7 +325,7 @@ int shape2csv(const char *input, const char *output) {
     types.push_back(DBFGetFieldInfo(layer.dbase, f, name, nullptr, nullptr));
     if (f)
       header += ',';
-    header += csv_field(name);
+    header += csv_field(layer.text->utf8(name));
   }
   OutputFile out(output);
   put(out.fp(), header + "\n");
@@ -340,8 +345,7 @@ int shape2csv(const char *input, const char *output) {
         line += lf(DBFReadDoubleAttribute(layer.dbase, r, f));
         break;
       default: {
-        const char *text = DBFReadStringAttribute(layer.dbase, r, f);
-        line += csv_quoted(text ? text : "");
+        line += csv_quoted(layer.text->utf8(DBFReadStringAttribute(layer.dbase, r, f)));
         break;
       }
       }
@@ -382,7 +386,7 @@ int shape2kml(const char *input, const char *output) {
     char name[XBASE_FLDNAME_LEN_READ + 1] = {};
     int width = 0, decimals = 0;
     const DBFFieldType type = DBFGetFieldInfo(layer.dbase, f, name, &width, &decimals);
-    fields.push_back({name, type, width, decimals});
+    fields.push_back({layer.text->utf8(name), type, width, decimals});
   }
   // A NULL attribute is an empty text, never 0.
   const auto value = [&](int record, int f) -> std::string {
@@ -392,10 +396,8 @@ int shape2kml(const char *input, const char *output) {
     switch (fi.type) {
     case FTInteger:
       return std::to_string(DBFReadIntegerAttribute(layer.dbase, record, f));
-    case FTString: {
-      const char *text = DBFReadStringAttribute(layer.dbase, record, f);
-      return text ? text : "";
-    }
+    case FTString:
+      return layer.text->utf8(DBFReadStringAttribute(layer.dbase, record, f));
     case FTDouble:
       return padded(fixed(DBFReadDoubleAttribute(layer.dbase, record, f), fi.decimals), fi.width);
     default:

@@ -113,12 +113,24 @@ void track_layer(const LayerNames &n) {
   track_created(n.shp);
   track_created(n.shx);
   track_created(n.dbf);
+  track_created(n.cpg);
 }
 
 void untrack_layer(const LayerNames &n) {
   untrack_created(n.shp);
   untrack_created(n.shx);
   untrack_created(n.dbf);
+  untrack_created(n.cpg);
+}
+
+// A new table whose texts are UTF-8, as the ".cpg" beside it says.
+DBFHandle create_table(const LayerNames &n) {
+  DBFHandle dbase = DBFCreateLL(n.dbf.c_str(), "UTF-8", hooks());
+  if (!dbase)
+    fail("Could not create database file '%s'\n", n.dbf.c_str());
+  track_created(n.dbf);
+  track_created(n.cpg);
+  return dbase;
 }
 
 // Fields warned about once (table, field).
@@ -309,6 +321,7 @@ LayerNames layer_names(const char *base) {
   n.shx = stem + ".shx";
   n.dbf = stem + ".dbf";
   n.prj = stem + ".prj";
+  n.cpg = stem + ".cpg";
   // shapelib drops the last extension: keep a base name without a known one
   // whole.
   n.library = findExt(base) ? std::string(base) : std::string(base) + ".dummy";
@@ -318,10 +331,7 @@ LayerNames layer_names(const char *base) {
 void create_layer(const char *base, int shape_type, const std::vector<FieldSpec> &fields) {
   const LayerNames n = layer_names(base);
   const int before = g_io_failures;
-  DBFHandle dbase = DBFCreateLL(n.dbf.c_str(), "LDID/87", hooks());
-  if (!dbase)
-    fail("Could not create database file '%s'\n", n.dbf.c_str());
-  track_created(n.dbf);
+  DBFHandle dbase = create_table(n);
   for (const FieldSpec &f : fields)
     if (DBFAddField(dbase, f.name.c_str(), f.type, f.width, f.decimals) == -1) {
       DBFClose(dbase);
@@ -395,10 +405,7 @@ void shape_init(const char *base, int layout) {
     if (l.code == layout)
       chosen = &l;
   const int before = g_io_failures;
-  DBFHandle dbase = DBFCreateLL(n.dbf.c_str(), "LDID/87", hooks());
-  if (!dbase)
-    fail("Could not create database file '%s'\n", n.dbf.c_str());
-  track_created(n.dbf);
+  DBFHandle dbase = create_table(n);
   if (chosen)
     for (const Field &f : chosen->fields)
       if (DBFAddField(dbase, f.name, f.type, f.width, f.decimals) == -1) {

@@ -7,6 +7,8 @@
 #include "kml_reader.h"
 #include "vector_listings.h"
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 using namespace vector_test;
@@ -152,6 +154,55 @@ TEST_F(AuigCatalogue, MissingColumns) {
             "Missing: SCN_RDLON\nRequired data columns missing, cannot process this file.\n");
   EXPECT_FALSE(std::filesystem::exists(tmp / "m"));
   EXPECT_FALSE(std::filesystem::exists(tmp / "m.dbf"));
+}
+
+TEST_F(AuigCatalogue, RecordOfARow) {
+  auig_record r;
+  ASSERT_EQ(auig_init(&r), &r);
+  EXPECT_EQ(r.sensor, "???");
+  EXPECT_EQ(r.tblno, -999999999);
+  EXPECT_TRUE(std::isnan(r.offnadir));
+  EXPECT_TRUE(std::isnan(r.scn_rdlat));
+
+  FILE *fp = std::fopen(listing().c_str(), "rb");
+  ASSERT_NE(fp, nullptr);
+  std::string header;
+  int columns = 0;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(check_auig_location(fp, header, &columns), 1);
+  testing::internal::GetCapturedStdout();
+  std::fclose(fp);
+  EXPECT_EQ(header, std::string(kHeader, sizeof kHeader - 2));
+  EXPECT_EQ(columns, 19);
+
+  // The second SCN_RULAT column is the right-down latitude; columns the
+  // header lacks stay unset.
+  ASSERT_EQ(read_auig_line(header, columns,
+                           "ALPSRP001,\"PSR, A\",X1,417,40.5,10.5,41,10,41.25,11,40,10,40.25,11.5,"
+                           ",2.5,12345,2008-01-01 10:00,z",
+                           &r),
+            1);
+  EXPECT_EQ(r.scnid, "ALPSRP001");
+  EXPECT_EQ(r.sensor, "PSR, A");
+  EXPECT_EQ(r.opemd, "X1");
+  EXPECT_EQ(r.pathno, 417);
+  EXPECT_EQ(r.obs_orbitno, 12345);
+  EXPECT_EQ(r.rec_vldsdate, "2008-01-01 10:00");
+  EXPECT_DOUBLE_EQ(r.scn_clat, 40.5);
+  EXPECT_DOUBLE_EQ(r.scn_rulat, 41.25);
+  EXPECT_DOUBLE_EQ(r.scn_rdlat, 40.25);
+  EXPECT_DOUBLE_EQ(r.scn_rdlon, 11.5);
+  EXPECT_TRUE(std::isnan(r.scn_spdy));
+  EXPECT_DOUBLE_EQ(r.scn_spdz, 2.5);
+  EXPECT_TRUE(std::isnan(r.offnadir));
+  EXPECT_EQ(r.tblno, -999999999);
+
+  // A row with an empty corner, and a short row, are not located.
+  EXPECT_EQ(
+      read_auig_line(header, columns, "A,S,X,1,1,1,41,10,41,11,40,,40,11,1,1,1,d,z", auig_init(&r)),
+      0);
+  EXPECT_EQ(read_auig_line(header, columns, "A,S,X,1,1,1,41,10", auig_init(&r)), 0);
+  EXPECT_EQ(r.scnid, "A");
 }
 
 } // namespace

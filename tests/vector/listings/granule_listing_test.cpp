@@ -6,6 +6,8 @@
 
 #include "vector_listings.h"
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 using namespace vector_test;
@@ -274,6 +276,68 @@ TEST_F(GranuleListing, StackTimesOutOfRangeAreLeftOut) {
             "and time");
   has(said, "stack.csv, line 4: the end time '99999999999-05-01 10:21:30'");
   has(said, "stack.csv, line 10: the start time '1899-12-31 10:20:30'");
+}
+
+TEST_F(GranuleListing, RecordsOfARow) {
+  vorn_granule v;
+  vorn_init(&v);
+  EXPECT_EQ(v.granule_type, "???");
+  EXPECT_EQ(v.path_number, -999999999);
+  EXPECT_TRUE(std::isnan(v.faraday_rotation));
+
+  FILE *fp = std::fopen(listing().c_str(), "rb");
+  ASSERT_NE(fp, nullptr);
+  std::string header;
+  int columns = 0;
+  EXPECT_EQ(check_vorn_location(fp, header, &columns), 1);
+  std::fclose(fp);
+  EXPECT_EQ(columns, 19);
+  const std::string row =
+      vorn_row("G1", 40, "11.5", "MAY 01 2008 10:20:30", "MAY 01 2008 10:21:30");
+  ASSERT_EQ(read_vorn_line(header, columns, row.substr(0, row.size() - 1), &v), 1);
+  EXPECT_EQ(v.granule_name, "G1");
+  EXPECT_EQ(v.beam_mode, "FBS, dual");
+  EXPECT_EQ(v.orbit, 1234);
+  EXPECT_DOUBLE_EQ(v.off_nadir_angle, 34.3);
+  EXPECT_EQ(v.start_time, "MAY 01 2008 10:20:30");
+  EXPECT_DOUBLE_EQ(v.center_lat, 40.5);
+  EXPECT_EQ(v.cloud_cover, 0);
+  EXPECT_EQ(v.granule_type, "???");
+  // Near start, far start, far end, near end, near start.
+  double lon[5], lat[5];
+  get_polygon_location(&v, lon, lat);
+  const double want_lon[5] = {10, 11, 11.5, 10, 10}, want_lat[5] = {40, 40, 41, 41, 40};
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_DOUBLE_EQ(lon[k], want_lon[k]) << k;
+    EXPECT_DOUBLE_EQ(lat[k], want_lat[k]) << k;
+  }
+  const std::string gap = vorn_row("G2", 40, "", "", "");
+  vorn_init(&v);
+  EXPECT_EQ(read_vorn_line(header, columns, gap, &v), 0);
+
+  // DATAPOOL names, quoted or not, and a number field without a number.
+  const std::string dp = file("dp.csv", "Granule Name,\"Size (MB)\",Ascending or Descending?,"
+                                        "Orbit,Near Start Lat,Near Start Lon,Far Start Lat,"
+                                        "Far Start Lon,Near End Lat,Near End Lon,Far End Lat,"
+                                        "Far End Lon\n");
+  fp = std::fopen(dp.c_str(), "rb");
+  ASSERT_NE(fp, nullptr);
+  EXPECT_EQ(check_datapool_location(fp, header, &columns), 1);
+  std::fclose(fp);
+  datapool_granule d;
+  datapool_init(&d);
+  ASSERT_EQ(read_datapool_line(header, columns, "D1,12.5,ASCENDING,NA,1,2,3,4,5,6,7,8", &d), 1);
+  EXPECT_EQ(d.granule_name, "D1");
+  EXPECT_DOUBLE_EQ(d.size_mb, 12.5);
+  EXPECT_EQ(d.orbit_direction, "ASCENDING");
+  EXPECT_EQ(d.orbit, -999999999);
+  EXPECT_EQ(d.url, "???");
+  get_polygon_location(&d, lon, lat);
+  const double dp_lon[5] = {2, 4, 8, 6, 2}, dp_lat[5] = {1, 3, 7, 5, 1};
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_DOUBLE_EQ(lon[k], dp_lon[k]) << k;
+    EXPECT_DOUBLE_EQ(lat[k], dp_lat[k]) << k;
+  }
 }
 
 } // namespace

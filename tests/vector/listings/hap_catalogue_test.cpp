@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 using namespace vector_test;
@@ -198,6 +200,59 @@ TEST_F(HapCatalogue, DescriptionsComeFromTheCatalogueAndItsFolderOnly) {
         testing::ExitedWithCode(1), std::string(".*cat/bad.csv: .*") + c.message);
     EXPECT_FALSE(std::filesystem::exists(out));
   }
+}
+
+TEST_F(HapCatalogue, RecordOfARowAndItsLinkedTexts) {
+  hap_photo p;
+  hap_init(&p);
+  EXPECT_EQ(p.file_name, "???");
+  EXPECT_EQ(p.frame, -999999999);
+  EXPECT_TRUE(std::isnan(p.size1));
+  EXPECT_EQ(p.thumbnail, nullptr);
+  EXPECT_EQ(p.description, nullptr);
+
+  FILE *fp = std::fopen(listing().c_str(), "rb");
+  ASSERT_NE(fp, nullptr);
+  std::string header;
+  int columns = 0;
+  EXPECT_EQ(check_hap_location(fp, header, &columns), 1);
+  std::fclose(fp);
+  EXPECT_EQ(columns, 20);
+  // The linked texts a row has are new texts; Download2 is no column.
+  ASSERT_EQ(read_hap_line(header, columns,
+                          "photo1.tif,12,40.5,10.5,41,10,41,11,40,10,40,11,Color IR,\"152,4 mm\","
+                          "http://m/1,http://t/1.jpg,desc.html,,12.34,NA",
+                          &p),
+            1);
+  EXPECT_EQ(p.file_name, "photo1.tif");
+  EXPECT_EQ(p.frame, 12);
+  EXPECT_EQ(p.focal_length, "152,4 mm");
+  EXPECT_EQ(p.metadata, "http://m/1");
+  EXPECT_DOUBLE_EQ(p.lower_right_lon, 11);
+  ASSERT_NE(p.thumbnail, nullptr);
+  EXPECT_STREQ(p.thumbnail, "http://t/1.jpg");
+  EXPECT_STREQ(p.description, "desc.html");
+  ASSERT_NE(p.download1, nullptr);
+  EXPECT_STREQ(p.download1, "");
+  EXPECT_EQ(p.download2, nullptr);
+  EXPECT_DOUBLE_EQ(p.size1, 12.34);
+  EXPECT_TRUE(std::isnan(p.size2));
+  EXPECT_EQ(p.camera, "???");
+
+  // hap_free releases them (the sanitizer build sees a leak otherwise) and
+  // may be called again; a null record is ignored.
+  hap_free(&p);
+  EXPECT_EQ(p.thumbnail, nullptr);
+  EXPECT_EQ(p.description, nullptr);
+  EXPECT_EQ(p.download1, nullptr);
+  hap_free(&p);
+  hap_free(nullptr);
+
+  // A corner that is no number: the row is not used.
+  hap_init(&p);
+  EXPECT_EQ(read_hap_line(header, columns, "p2.tif,13,,,NA,10,41,11,40,10,40,11", &p), 0);
+  EXPECT_EQ(p.file_name, "p2.tif");
+  hap_free(&p);
 }
 
 } // namespace

@@ -533,4 +533,145 @@ TEST_F(ShapeConvert, TableClaimingMoreRecordsThanItHolds) {
   EXPECT_EQ(ogr_kml_names(kml, "KML"), "'north \"one\", & <b>'\n'two'\n");
 }
 
+// The attributes of every feature as GDAL reads them, one "field=value"
+// line each, in field order (the text in the code page the file declares).
+std::string ogr_attributes(const std::string &file) {
+  return tool({"/usr/bin/python3", "-c",
+               "import sys\n"
+               "from osgeo import gdal\n"
+               "ds = gdal.OpenEx(sys.argv[1], gdal.OF_VECTOR)\n"
+               "for k in range(ds.GetLayerCount()):\n"
+               "  layer = ds.GetLayer(k)\n"
+               "  d = layer.GetLayerDefn()\n"
+               "  for f in layer:\n"
+               "    for i in range(d.GetFieldCount()):\n"
+               "      line = d.GetFieldDefn(i).GetName() + '=' + f.GetFieldAsString(i) + '\\n'\n"
+               "      sys.stdout.buffer.write(line.encode('utf-8'))\n",
+               file});
+}
+
+TEST_F(ShapeConvert, TextInTheTablesCodePage) {
+  const struct {
+    const char *encoding, *name, *field, *value;
+  } cases[] = {
+      {"LATIN1", "M\u00e9xico, \u00d1and\u00fa", "a\u00f1o", "dos mil \u00bd"},
+      {"CP1252", "caf\u00e9 \u2013 \u201cquoted\u201d \u20ac", "a\u00f1o", "\u0152uvre"},
+      {"CP936", "\u5317\u4eac\u5e02\u533a", "\u5730\u540d", "\u6d77\u6dc0"},
+      {"UTF-8", "Z\u00fcrich \u2603 \u5317\u4eac", "\u5730\u540d", "\u00e9t\u00e9"},
+      {"LDID/87", "M\u00e9xico", "a\u00f1o", "\u00bf\u00e9?"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.encoding);
+    const std::string name = std::string("enc") + std::to_string(&c - cases);
+    const std::string base = layer(
+        name,
+        feature(std::string("\"name\":\"") + c.name + "\",\"" + c.field + "\":\"" + c.value + "\"",
+                "{\"type\":\"Point\",\"coordinates\":[10,50]}"),
+        {"-lco", std::string("ENCODING=") + c.encoding});
+    // The table holds the text in its code page, and GDAL reads it back.
+    const std::string source = ogr_attributes(base + ".shp");
+    ASSERT_EQ(source, std::string("name=") + c.name + "\n" + c.field + "=" + c.value + "\n");
+
+    const std::string kml = base + ".kml";
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(shape2kml(base.c_str(), kml.c_str()), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(xmllint_errors(kml), "");
+    EXPECT_EQ(ogr_kml_names(kml, "KML"), std::string("'") + c.name + "'\n");
+    const std::string read = ogr_attributes(kml);
+    EXPECT_NE(read.find(std::string("<strong>") + c.field + "</strong>: " + c.value + " <br>"),
+              std::string::npos)
+        << read;
+
+    const std::string csv = base + ".csv";
+    ASSERT_EQ(shape2csv(base.c_str(), csv.c_str()), 1);
+    EXPECT_EQ(ogr_attributes(csv), source);
+  }
+}
+
+TEST_F(ShapeConvert, DeclaredUndeclaredAndUnknownCodePages) {
+  // "México" in Latin-1 bytes, then the table's declaration changed.
+  const std::string base = layer(
+      "latin", feature("\"name\":\"M\u00e9xico\"", "{\"type\":\"Point\",\"coordinates\":[1,2]}"),
+      {"-lco", "ENCODING=LATIN1"});
+  const auto set_driver = [&](unsigned char ldid) {
+    std::fstream dbf(base + ".dbf", std::ios::in | std::ios::out | std::ios::binary);
+    dbf.seekp(29);
+    dbf.put(static_cast<char>(ldid));
+  };
+  const struct {
+    const char *cpg; // null: no .cpg
+    unsigned char ldid;
+    const char *name;
+    std::string warning;
+  } cases[] = {
+      {"1252", 0, "M\u00e9xico", ""},
+      {"\xEF\xBB\xBF"
+       "ANSI 1252\r\n",
+       0, "M\u00e9xico", ""},
+      {"88591", 0, "M\u00e9xico", ""},
+      {"ISO 8859-15", 0, "M\u00e9xico", ""},
+      {"windows-1252", 0, "M\u00e9xico", ""},
+      {"latin1", 0x03, "M\u00e9xico", ""},
+      {"  ", 0x57, "M\u00e9xico", ""},
+      {nullptr, 0x57, "M\u00e9xico", ""},
+      {nullptr, 0xC9, "M\u0439xico", ""}, // the table says Windows-1251
+      {"KLINGON-7", 0x57, "M\u00e9xico",
+       "The code page 'KLINGON-7' of the database file '" + base +
+           ".dbf' is unknown: its texts are read in the code page of its language driver, CP1252"},
+      {"KLINGON-7", 0, "M\ufffdxico",
+       "The code page 'KLINGON-7' of the database file '" + base +
+           ".dbf' is unknown: its texts are read as UTF-8, and bytes that are not UTF-8 are "
+           "replaced"},
+      {"../../etc/x", 0, "M\ufffdxico", "The code page '../../etc/x' of the database file"},
+      {nullptr, 0xFE, "M\ufffdxico",
+       "The language driver 254 (LDID/254) of the database file '" + base + ".dbf' is unknown"},
+      {nullptr, 0, "M\u00e9xico",
+       "The database file '" + base +
+           ".dbf' declares no code page and holds texts that are not UTF-8: they are read as "
+           "Windows-1252"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.cpg ? c.cpg : "(no .cpg)");
+    std::filesystem::remove(base + ".cpg");
+    if (c.cpg)
+      write_text(base + ".cpg", c.cpg);
+    set_driver(c.ldid);
+    const std::string kml = tmp / "latin.kml";
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(shape2kml(base.c_str(), kml.c_str()), 1);
+    const std::string said = testing::internal::GetCapturedStdout();
+    if (!c.warning.empty())
+      EXPECT_NE(said.find(c.warning), std::string::npos) << said;
+    else
+      EXPECT_EQ(said, "");
+    EXPECT_EQ(ogr_kml_names(kml, "KML"), std::string("'") + c.name + "'\n");
+  }
+}
+
+TEST_F(ShapeConvert, OurTablesDeclareUtf8) {
+  // A layer we write holds UTF-8 and says so: GDAL and our own readers
+  // read the text back as it was written.
+  const std::string base = tmp / "ours";
+  shape_init(base.c_str(), 13);
+  EXPECT_EQ(read_text(base + ".cpg"), "UTF-8");
+  DBFHandle dbf = nullptr;
+  SHPHandle shp = nullptr;
+  open_shape(base.c_str(), &dbf, &shp);
+  double x[] = {0, 0, 1, 1, 0}, y[] = {0, 1, 1, 0, 0};
+  SHPObject *o = SHPCreateSimpleObject(SHPT_POLYGON, 5, x, y, nullptr);
+  shape_write_object(shp, o);
+  SHPDestroyObject(o);
+  shape_write_integer(dbf, 0, 0, 1);
+  shape_write_string(dbf, 0, 1, "Bogot\u00e1 \u5317\u4eac");
+  shape_write_integer(dbf, 0, 2, 3);
+  close_shape(dbf, shp);
+  EXPECT_EQ(ogr_attributes(base + ".shp"),
+            "STACK_ID=1\nGRANULE=Bogot\u00e1 \u5317\u4eac\nFRAMES=3\n");
+  const std::string kml = tmp / "ours.kml";
+  ASSERT_EQ(shape2kml(base.c_str(), kml.c_str()), 1);
+  EXPECT_NE(ogr_attributes(kml).find("<strong>GRANULE</strong>: Bogot\u00e1 \u5317\u4eac <br>"),
+            std::string::npos);
+}
+
 } // namespace
