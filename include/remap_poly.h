@@ -51,7 +51,9 @@ void poly_doMap(mappingFunction_poly *map, double x, double y, double *out);
 
 // Resamples the map image bilinearly into a new float image of outSizeX x
 // outSizeY (sizes <= 0 from the forward polynomials); pixels next to the
-// background stay background. Returns 1.
+// background stay background, and DEM holes (heights below -900 m, or no
+// number) are never blended with heights: a position nearest to a hole is a
+// hole, any other interpolates the heights around it. Returns 1.
 int remap_poly(poly *fwX, poly *fwY, poly *bwX, poly *bwY, int outSizeX,
                int outSizeY, const char *inFile, const char *outFile, float bgFill);
 

@@ -466,6 +466,93 @@ TEST_F(TerrainTools, DemoSceneLiesOnItsDem) {
   }
 }
 
+// The demo's scene (2000 x 400, imported with multilooking) over DEMs made
+// by GDAL on the grid of its own DEM: a plane at 200 m and a tilted plane
+// (4 degrees rising east, 3 degrees falling north), each also with a void
+// of 10 x 10 pixels at its centre (-32767 in Float32, -32768 declared as
+// no data in Int16, NaN declared as no data).
+class DemVoidRuns : public ToolTest {
+protected:
+  void SetUp() override {
+    ChildResult r = run_path(tool_path("demo/make_demo_scene"), {"in", "2000", "400"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    r = run("qor_import", {"-format", "ceos", "-multilook", "in/scene", "sar"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    python("import numpy as np\nfrom osgeo import gdal\n"
+           "src = gdal.Open('in/dem.tif')\n"
+           "h, w = src.RasterYSize, src.RasterXSize\n"
+           "y, x = np.mgrid[0:h, 0:w]\n"
+           "def save(name, a, kind, nodata=None, void=None):\n"
+           "    a = a.copy()\n"
+           "    if void is not None:\n"
+           "        a[h // 2 - 5:h // 2 + 5, w // 2 - 5:w // 2 + 5] = void\n"
+           "    d = gdal.GetDriverByName('GTiff').Create(name + '.tif', w, h, 1, kind)\n"
+           "    d.SetGeoTransform(src.GetGeoTransform())\n"
+           "    d.SetProjection(src.GetProjection())\n"
+           "    if nodata is not None:\n"
+           "        d.GetRasterBand(1).SetNoDataValue(nodata)\n"
+           "    d.GetRasterBand(1).WriteArray(a)\n"
+           "plane = np.full((h, w), 200.0, np.float32)\n"
+           "tilt = (300 + 30 * (x - w // 2) * np.tan(np.radians(4))\n"
+           "        - 30 * (y - h // 2) * np.tan(np.radians(3))).astype(np.float32)\n"
+           "F, I = gdal.GDT_Float32, gdal.GDT_Int16\n"
+           "save('plane', plane, F)\n"
+           "save('void', plane, F, void=-32767)\n"
+           "save('nanvoid', plane, F, float('nan'), np.nan)\n"
+           "save('i16plane', plane.astype(np.int16), I, -32768)\n"
+           "save('i16void', plane.astype(np.int16), I, -32768, -32768)\n"
+           "save('tilt', tilt, F)\n"
+           "save('tiltvoid', tilt, F, void=-32767)\n");
+    for (const char *dem :
+         {"plane", "void", "nanvoid", "i16plane", "i16void", "tilt", "tiltvoid"}) {
+      r = run("qor_import", {"-format", "geotiff", std::string(dem) + ".tif", dem});
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+    }
+  }
+};
+
+// A void may change only the pixels whose ground lies in it: with
+// `qor_terrcorr -no-match`, whatever the resampling, the DEM's form or the
+// radiometric correction, a plane and a tilted plane show no layover or
+// shadow, the void's pixels (as many as its area gives) are 5 in the mask
+// and 0 in the image, and every other pixel equals that of the same run
+// without the void; filled first (-smooth-dem-holes), the void leaves no
+// trace.
+TEST_F(DemVoidRuns, VoidChangesOnlyThePixelsOnIt) {
+  const struct Case {
+    const char *reference, *voided;
+    std::vector<std::string> options;
+    const char *mode, *tolerance;
+  } cases[] = {
+      {"plane", "void", {}, "void", "1e-6"},
+      {"plane", "void", {"-do-radiometric"}, "void", "1e-6"},
+      {"plane", "void", {"-use-gr-dem", "-use-nearest-neighbor"}, "void", "1e-6"},
+      {"plane", "nanvoid", {"-no-interp"}, "void", "1e-6"},
+      {"i16plane", "i16void", {"-fill", "7"}, "void", "1e-6"},
+      {"plane", "void", {"-smooth-dem-holes"}, "filled", "1e-5"},
+      {"tilt", "tiltvoid", {}, "void", "1e-5"},
+      {"tilt", "tiltvoid", {"-use-gr-dem", "-do-radiometric"}, "void", "1e-5"},
+  };
+  int k = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.voided) + " " + ::testing::PrintToString(c.options));
+    const std::string ref = "ref" + std::to_string(k), out = "out" + std::to_string(k++);
+    for (const auto &[dem, name] : {std::pair{c.reference, ref}, {c.voided, out}}) {
+      std::vector<std::string> args = c.options;
+      args.insert(args.end(), {"-no-match", "sar", dem, name});
+      const ChildResult r = run("qor_terrcorr", args);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      // Filled or not, the void is no layover: the mask statistics say so.
+      EXPECT_NE(r.out.find("No layover in this image."), std::string::npos) << r.out;
+    }
+    const ChildResult j = qor_test::run_child(
+        {"/usr/bin/python3", std::string(QOR_TEST_DATA_DIR) + "/terrain/dem_void_judge.py", ref,
+         ref + "_mask", out, out + "_mask", std::string(c.voided) + ".tif", c.mode, c.tolerance},
+        environment(), dir.path());
+    EXPECT_EQ(j.status, 0) << j.out << j.err;
+  }
+}
+
 // A product whose raster is a relative link into another folder is read
 // through the link from its own folder, by both terrain tools.
 TEST_F(DemoSceneRuns, RelativeRasterLinksAreFollowedFromTheirFolder) {

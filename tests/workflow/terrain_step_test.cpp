@@ -350,4 +350,57 @@ TEST_F(TerrainStep, DemVoidsAreWarnedAndMarkedOrFilled) {
   }
 }
 
+// Through the workflow's terrain-correction step: the demo's CEOS scene
+// (2000 x 400, imported with multilooking) over a plane at 200 m and the
+// same plane with a void of 10 x 10 pixels (-32767) at its centre, made by
+// GDAL on the grid of the scene's DEM, corrected without matching, with and
+// without the radiometric correction. Nothing on a plane is layover or
+// shadow; the void's pixels are 5 in the mask and 0 in the image, and every
+// other pixel equals that of the run over the plane without the void.
+TEST_F(TerrainStep, VoidInAPlaneChangesOnlyThePixelsOnIt) {
+  ChildResult r = qor_test::run_child(
+      {std::string(QOR_BINARY_DIR) + "/demo/make_demo_scene", path("in"), "2000", "400"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  r = qor_test::run_child(
+      {"/usr/bin/python3", "-c",
+       "import sys\nimport numpy as np\nfrom osgeo import gdal\nsrc=gdal.Open(sys.argv[1])\n"
+       "for name, void in (('plane', False), ('void', True)):\n"
+       "    d=gdal.GetDriverByName('GTiff').CreateCopy(sys.argv[2] + name + '.tif', src)\n"
+       "    a=np.full((src.RasterYSize, src.RasterXSize), 200.0, np.float32)\n"
+       "    h, w = a.shape\n"
+       "    if void:\n"
+       "        a[h//2-5:h//2+5, w//2-5:w//2+5] = -32767\n"
+       "    d.GetRasterBand(1).WriteArray(a)\n",
+       path("in/dem.tif"), path("")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char *radiometric : {"0", "1"}) {
+    SCOPED_TRACE(std::string("do radiometric = ") + radiometric);
+    for (const char *dem : {"plane", "void"}) {
+      const std::string out = std::string("out_") + dem + radiometric;
+      fs::create_directory(path(out));
+      write("run.cfg",
+            driver_test::config("input file = in/scene\noutput file = " + out +
+                                    "/r\nimport = 1\nterrain correction = 1\n"
+                                    "status file = run.status\n",
+                                "[Import]\nformat = CEOS\nradiometry = AMPLITUDE_IMAGE\n"
+                                "multilook SLC = 1\n\n[Terrain correction]\n"
+                                "digital elevation model = " +
+                                    std::string(dem) +
+                                    ".tif\nno matching = 1\nsave terrcorr layover mask = 1\n"
+                                    "do radiometric = " +
+                                    radiometric + "\n"));
+      r = run({"run.cfg"});
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      ASSERT_EQ(status(), "Done");
+    }
+    const std::string ref = std::string("out_plane") + radiometric + "/r",
+                      got = std::string("out_void") + radiometric + "/r";
+    const ChildResult j = qor_test::run_child(
+        {"/usr/bin/python3", std::string(QOR_TEST_DATA_DIR) + "/terrain/dem_void_judge.py",
+         path(ref), path(ref + "_layover_mask"), path(got), path(got + "_layover_mask"),
+         path("void.tif"), "void", "1e-6"});
+    EXPECT_EQ(j.status, 0) << j.out << j.err;
+  }
+}
+
 } // namespace

@@ -106,7 +106,7 @@ Geometry make_geometry(const meta_parameters *meta, int n, int line, double grou
 }
 
 bool valid_height(float h) {
-  return !(h < QOR_DEM_HOLE_CUTOFF) && h != 0.0f;
+  return !qor_terrain::dem_hole(h) && h != 0.0f;
 }
 
 bool is_background(float h) {
@@ -121,10 +121,27 @@ bool terrain_height(float h) {
 // Slant-range DEM line -> ground-range heights on the output grid: each
 // ground pixel between two consecutive slant points takes the height
 // interpolated at its own position (a point truncated to the pixel below it
-// would move every height by half a ground pixel towards near range).
-void slant_dem_to_ground(const Geometry &g, const std::vector<float> &sr, std::vector<float> &gr) {
+// would move every height by half a ground pixel towards near range). The
+// slant-range DEM bridges a DEM void with heights of its own making: with
+// the ground-range heights of the line (`ground`), a ground pixel whose
+// height comes from a slant point that lies on a void there is flagged in
+// `bridged`.
+void slant_dem_to_ground(const Geometry &g, const std::vector<float> &sr, std::vector<float> &gr,
+                         const std::vector<float> *ground = nullptr,
+                         std::vector<char> *bridged = nullptr) {
   std::fill(gr.begin(), gr.end(), 0.0f);
-  bool have_prev = false;
+  if (bridged)
+    std::fill(bridged->begin(), bridged->end(), 0);
+  auto on_void = [&](double x) {
+    if (!ground)
+      return false;
+    const long k = std::lround(x);
+    for (long q = std::max(0L, k - 1); q <= std::min(static_cast<long>(g.n) - 1, k + 1); ++q)
+      if (qor_terrain::dem_hole((*ground)[static_cast<size_t>(q)]))
+        return true;
+    return false;
+  };
+  bool have_prev = false, prev_void = false;
   double gp = 0.0;
   float hp = 0.0f;
   for (int i = 0; i < g.n; ++i) {
@@ -134,20 +151,27 @@ void slant_dem_to_ground(const Geometry &g, const std::vector<float> &sr, std::v
     const double gf = g.ground_of(i, h);
     if (!(gf >= 0.0 && gf < g.n))
       continue;
+    const bool here_void = on_void(gf);
     if (have_prev && hp != 0.0f && gf > gp) {
       const int first = static_cast<int>(std::floor(gp)) + 1, last = static_cast<int>(gf);
-      for (int x = std::max(first, 0); x <= last; ++x)
+      for (int x = std::max(first, 0); x <= last; ++x) {
         gr[x] = static_cast<float>(hp + (h - hp) * (x - gp) / (gf - gp));
+        if (bridged && (prev_void || here_void))
+          (*bridged)[x] = 1;
+      }
     }
     have_prev = true;
     gp = gf;
     hp = h;
+    prev_void = here_void;
   }
 }
 
 // Ground-range DEM line (its samples at the height-0 slant positions) ->
 // the output grid. Next to the clipping background (off the source DEM) a
-// pixel is background too, not a height between the two.
+// pixel is background too, not a height between the two. A DEM void is no
+// height: a pixel nearer to a void sample than to a height lies in the void,
+// one nearer to the height interpolates heights alone.
 void ground_dem_to_grid(const Geometry &g, const std::vector<float> &in, std::vector<float> &out) {
   const int m = static_cast<int>(in.size());
   for (int j = 0; j < g.n; ++j) {
@@ -158,9 +182,24 @@ void ground_dem_to_grid(const Geometry &g, const std::vector<float> &in, std::ve
       out[j] = in[m - 1];
     else {
       const int i = static_cast<int>(x);
-      out[j] = is_background(in[i]) || is_background(in[i + 1])
-                   ? QOR_CLIPPED_DEM_BACKGROUND
-                   : static_cast<float>(in[i] + (x - i) * (in[i + 1] - in[i]));
+      const double f = x - i;
+      if (is_background(in[i]) || is_background(in[i + 1])) {
+        out[j] = QOR_CLIPPED_DEM_BACKGROUND;
+      } else if (qor_terrain::dem_hole(in[i]) || qor_terrain::dem_hole(in[i + 1])) {
+        float p[2] = {in[i], in[i + 1]};
+        const float nearest = f <= 0.5 ? p[0] : p[1];
+        if (qor_terrain::dem_hole(nearest)) {
+          out[j] = nearest;
+        } else {
+          qor_terrain::fill_line_holes(p, [&](int k) {
+            const int at = i + k;
+            return at < 0 || at >= m || is_background(in[at]) ? NAN : in[at];
+          });
+          out[j] = static_cast<float>(p[0] + f * (p[1] - p[0]));
+        }
+      } else {
+        out[j] = static_cast<float>(in[i] + f * (in[i + 1] - in[i]));
+      }
     }
   }
 }
@@ -367,6 +406,7 @@ using qor_terrain::Vec3;
 // point, the other way round, is the local downward direction).
 struct SurfaceLine {
   std::vector<Vec3> pos, up;
+  std::vector<double> h;
   std::vector<char> valid;
 };
 
@@ -398,6 +438,7 @@ void surface_line(const meta_parameters *meta, int y, const std::vector<float> &
   }
   out.pos.resize(n);
   out.up.resize(n);
+  out.h.resize(n);
   out.valid.resize(n);
   size_t k = 0;
   for (int j = 0; j < n; ++j) {
@@ -409,8 +450,9 @@ void surface_line(const meta_parameters *meta, int y, const std::vector<float> &
     const double lo = ((1 - f) * lon[k] + f * lon[k1]) * M_PI / 180.0;
     const float h = dem[j];
     out.valid[j] = valid_height(h) && std::isfinite(h);
-    out.pos[j] = model_position(la, lo, out.valid[j] ? h : 0.0);
-    out.up[j] = unit(model_position(la, lo, (out.valid[j] ? h : 0.0) + 100.0) - out.pos[j]);
+    out.h[j] = out.valid[j] ? h : 0.0;
+    out.pos[j] = model_position(la, lo, out.h[j]);
+    out.up[j] = unit(model_position(la, lo, out.h[j] + 100.0) - out.pos[j]);
   }
 }
 
@@ -424,8 +466,8 @@ void surface_line(const meta_parameters *meta, int y, const std::vector<float> &
 // there, below 1 on a slope facing the radar and above 1 on one facing away;
 // past the look angle (v . n < 0) the slope is in layover (steep), and the
 // factor's sign is dropped. The angle is the normal's from the local downward
-// direction, taken between the lines (the slope in degrees). Holes in the
-// DEM keep the factor 1.
+// direction, taken between the lines (the slope in degrees). A pixel on a
+// hole of the DEM, or without a height beside it, keeps the factor 1.
 void slope_factors(const SurfaceLine &cur, const SurfaceLine &next, Vec3 sat, float *factor,
                    float *angle, char *steep) {
   const int n = static_cast<int>(cur.pos.size());
@@ -435,12 +477,20 @@ void slope_factors(const SurfaceLine &cur, const SurfaceLine &next, Vec3 sat, fl
     steep[j] = 0;
   }
   for (int j = 1; j < n - 1; ++j) {
-    if (!cur.valid[j - 1] || !cur.valid[j] || !cur.valid[j + 1] || !next.valid[j]) {
+    // Across the track the difference is one-sided next to a hole, so that
+    // the slope comes from heights alone.
+    auto at = [&](int k) {
+      return qor_terrain::SurfacePoint{cur.pos[k], cur.up[k], cur.valid[k] ? cur.h[k] : 0.0,
+                                       cur.valid[k] != 0};
+    };
+    Vec3 across;
+    if (!cur.valid[j] || !next.valid[j] ||
+        !surface_difference(at(j - 1), at(j), at(j + 1), &across)) {
       factor[j] = 1.0f;
       continue;
     }
     const Vec3 p = cur.pos[j], up = cur.up[j];
-    Vec3 normal = unit(cross(cur.pos[j - 1] - cur.pos[j + 1], p - next.pos[j]));
+    Vec3 normal = unit(cross(across, p - next.pos[j]));
     if (dot(normal, up) < 0)
       normal = {-normal.x, -normal.y, -normal.z};
     const Vec3 look = unit(sat - p);
@@ -586,23 +636,25 @@ void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *out
       maskIn(n), maskTmp(n), in(n), out(n), side(n);
   // The DEM line used for the correction of line y, in the ground-range
   // grid of that line.
+  std::vector<char> bridged(n, 0);
   auto dem_line = [&](int y, const Geometry &g) -> const std::vector<float> & {
-    get_float_line(demFp, metaDem, y, srLine.data());
-    slant_dem_to_ground(g, srLine, fromSlant);
     if (metaGround) {
       get_float_line(groundFp, metaGround, y, groundIn.data());
       ground_dem_to_grid(g, groundIn, fromGround);
     }
+    get_float_line(demFp, metaDem, y, srLine.data());
+    slant_dem_to_ground(g, srLine, fromSlant, metaGround ? &fromGround : nullptr, &bridged);
     return (metaGround && which_dem == 2) ? fromGround : fromSlant;
   };
   // The layover and shadow codes of line y come from the terrain: the
   // ground-range DEM where there is one. The slant-range DEM holds one
   // height per slant-range cell, so a slope in layover is lost from it, and
   // the heights converted back from it bridge the fold with a false ramp
-  // (and leave no height where the fold reaches past the near edge). The
-  // correction with the slant-range DEM therefore takes the ground-range
-  // DEM's heights in layover and next to it (the ramp's ends), and where the
-  // conversion gives none.
+  // (and leave no height where the fold reaches past the near edge); it
+  // bridges a DEM void with heights of its own. The correction with the
+  // slant-range DEM therefore takes the ground-range DEM's heights in layover
+  // and next to it (the ramp's ends), where the bridge over a void reaches,
+  // and where the conversion gives none.
   std::vector<float> codes(n), merged(metaGround ? n : 0);
   auto corrected_dem = [&](int y, const Geometry &g) -> const std::vector<float> & {
     const std::vector<float> &d = dem_line(y, g);
@@ -613,10 +665,9 @@ void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *out
     for (int j = 0; j < n; ++j) {
       const bool fold = codes[j] == kLayover || (j > 0 && codes[j - 1] == kLayover) ||
                         (j + 1 < n && codes[j + 1] == kLayover);
-      merged[j] =
-          (fold && terrain_height(fromGround[j])) || (d[j] == 0.0f && terrain_height(fromGround[j]))
-              ? fromGround[j]
-              : d[j];
+      merged[j] = (fold || bridged[j] || d[j] == 0.0f) && terrain_height(fromGround[j])
+                      ? fromGround[j]
+                      : d[j];
     }
     return merged;
   };
@@ -674,10 +725,11 @@ void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *out
     // void when the ground-range DEM has one there, or its slant position
     // falls on one.
     for (int j = 0; j < n; ++j) {
-      bool v = dem[j] < QOR_DEM_HOLE_CUTOFF || (metaGround && fromGround[j] < QOR_DEM_HOLE_CUTOFF);
+      bool v =
+          qor_terrain::dem_hole(dem[j]) || (metaGround && qor_terrain::dem_hole(fromGround[j]));
       if (!v && valid_height(dem[j])) {
         const long i = std::lround(g.slant_of(j, dem[j]));
-        v = i >= 0 && i < n && srLine[static_cast<size_t>(i)] < QOR_DEM_HOLE_CUTOFF;
+        v = i >= 0 && i < n && qor_terrain::dem_hole(srLine[static_cast<size_t>(i)]);
       }
       on_void[j] = v;
     }

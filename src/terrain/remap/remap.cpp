@@ -11,6 +11,7 @@
 #include "qor.h"
 #include "qor_meta.h"
 #include "raster_lines.h"
+#include "terrain_internal.h"
 
 void poly_doMap(mappingFunction_poly *map, double x, double y, double *out) {
   out[0] = poly_eval(map->bwX, x, y);
@@ -27,6 +28,27 @@ int size_from(const poly *fw, double S, double L) {
   if (!std::isfinite(v) || v < 1.0 || v > INT_MAX)
     qorPrintError("remap_poly: the polynomials give no output size (%g)\n", v);
   return static_cast<int>(v);
+}
+
+// Bilinear between the four pixels p[0] (x0, y0), p[1] (x0 + 1, y0), p[2]
+// (x0, y0 + 1), p[3] (x0 + 1, y0 + 1) at the fractions dx, dy. DEM holes are
+// never blended with heights: a position nearest to one is that hole (its
+// ground lies in the void), any other interpolates heights alone, the holes
+// of its four pixels filled from the heights around them.
+float blend(FetchRec *fetch, int x0, int y0, float p[4], float dx, float dy, float bgFill) {
+  using qor_terrain::dem_hole;
+  if (dem_hole(p[0]) || dem_hole(p[1]) || dem_hole(p[2]) || dem_hole(p[3])) {
+    const float nearest = p[(dx > 0.5f ? 1 : 0) + (dy > 0.5f ? 2 : 0)];
+    if (dem_hole(nearest))
+      return nearest;
+    qor_terrain::fill_stencil_holes(p, [&](int x, int y) {
+      const float v = fetchPixelValue(fetch, x0 + x, y0 + y);
+      return std::fabs(v - bgFill) < 0.0001f ? NAN : v;
+    });
+  }
+  const float top = p[0] + dx * (p[1] - p[0]);
+  const float bottom = p[2] + dx * (p[3] - p[2]);
+  return top + dy * (bottom - top);
 }
 
 } // namespace
@@ -72,8 +94,7 @@ int remap_poly(poly *fwX, poly *fwY, poly *bwX, poly *bwY, int outSizeX, int out
       const double ix = at[0], iy = at[1];
       // Positions that are no numbers or lie far off the image (a
       // high-degree polynomial extrapolates wildly) read the background.
-      if (!std::isfinite(ix) || !std::isfinite(iy) || std::fabs(ix) > 1e9 ||
-          std::fabs(iy) > 1e9) {
+      if (!std::isfinite(ix) || !std::isfinite(iy) || std::fabs(ix) > 1e9 || std::fabs(iy) > 1e9) {
         line[x] = bgFill;
         continue;
       }
@@ -89,9 +110,8 @@ int remap_poly(poly *fwX, poly *fwY, poly *bwX, poly *bwY, int outSizeX, int out
             const float p11 = fetchPixelValue(fetch, x0 + 1, y0 + 1);
             if (!is_bg(p11)) {
               const float dx = static_cast<float>(ix - x0), dy = static_cast<float>(iy - y0);
-              const float top = p00 + dx * (p10 - p00);
-              const float bottom = p01 + dx * (p11 - p01);
-              value = top + dy * (bottom - top);
+              float p[4] = {p00, p10, p01, p11};
+              value = blend(fetch, x0, y0, p, dx, dy, bgFill);
             }
           }
         }

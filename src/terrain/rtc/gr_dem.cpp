@@ -110,8 +110,8 @@ struct DemRows {
 };
 
 // The height at DEM line y and sample x: spline inside, bilinear within
-// three pixels of the border; off the DEM, or with a hole among the pixels
-// used, a hole (bilinear stands in for a spline whose window holds a hole).
+// three pixels of the border and over the heights alone where the spline's
+// window holds a hole; off the DEM, or with holes all round, a hole.
 float interp_dem(const DemRows &d, double y, double x) {
   if (!(y >= 0 && y < d.nl - 1 && x >= 0 && x < d.ns - 1))
     return QOR_GR_DEM_HOLE;
@@ -138,14 +138,25 @@ float interp_dem(const DemRows &d, double y, double x) {
   }
   const float h00 = d.at(iy, ix), h01 = d.at(iy, ix + 1), h10 = d.at(iy + 1, ix),
               h11 = d.at(iy + 1, ix + 1);
-  if (hole(h00) || hole(h01) || hole(h10) || hole(h11))
+  if (!hole(h00) && !hole(h01) && !hole(h10) && !hole(h11))
+    return static_cast<float>((1 - fy) * ((1 - fx) * h00 + fx * h01) +
+                              fy * ((1 - fx) * h10 + fx * h11));
+  // A void is no height: a position next to one interpolates the heights
+  // around it, so that a pixel at the void's rim that the geometric
+  // correction gave a value still has a slope (one inside the void has no
+  // value to correct).
+  float p[4] = {h00, h01, h10, h11};
+  auto around = [&](int c, int r) {
+    return ix + c >= 0 && ix + c < d.ns ? d.at(iy + r, ix + c) : QOR_GR_DEM_HOLE;
+  };
+  if (!qor_terrain::fill_stencil_holes(p, around))
     return QOR_GR_DEM_HOLE;
-  return static_cast<float>((1 - fy) * ((1 - fx) * h00 + fx * h01) +
-                            fy * ((1 - fx) * h10 + fx * h11));
+  return static_cast<float>((1 - fy) * ((1 - fx) * p[0] + fx * p[1]) +
+                            fy * ((1 - fx) * p[2] + fx * p[3]));
 }
 
-// 3 x 3 mean over the valid pixels of the window (cut at the image's edges);
-// holes stay holes.
+// 3 x 3 mean over the valid pixels of the window (cut at the image's edges)
+// whose opposite is no hole; holes stay holes.
 void smooth_3x3(const meta_parameters *meta, const std::string &in, const std::string &out) {
   const int nl = meta->general->line_count, ns = meta->general->sample_count;
   FILE *ifp = fopenImage(in.c_str(), "rb");
@@ -163,11 +174,16 @@ void smooth_3x3(const meta_parameters *meta, const std::string &in, const std::s
         line[x] = QOR_GR_DEM_HOLE;
         continue;
       }
+      // Next to a hole a pixel drops the one opposite it too, so that the
+      // mean stays centred on the pixel (a slope keeps its heights there).
+      auto hole_at = [&](int r, int c) {
+        return y - 1 + r >= 0 && y - 1 + r < nl && c >= 0 && c < ns && hole(win[r][c]);
+      };
       double sum = 0;
       int count = 0;
       for (int r = 0; r < 3; ++r)
         for (int c = std::max(0, x - 1); c <= std::min(ns - 1, x + 1); ++c)
-          if (!hole(win[r][c])) {
+          if (!hole(win[r][c]) && !hole_at(2 - r, 2 * x - c)) {
             sum += win[r][c];
             ++count;
           }

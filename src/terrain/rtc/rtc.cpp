@@ -110,23 +110,42 @@ private:
   Row rows_[2];
 };
 
-// Earth-fixed positions of one line of the DEM.
+// Earth-fixed positions of one line of the DEM (at height 0 on a hole),
+// with each pixel's vertical.
 void calculate_vectors_for_line(LatLonGrid &grid, int y, const std::vector<float> &dem,
                                 std::vector<double> &lat, std::vector<double> &lon,
-                                std::vector<V3> &out) {
+                                std::vector<V3> &out, std::vector<V3> &up) {
   grid.line(y, lat, lon);
-  for (size_t i = 0; i < dem.size(); ++i)
+  for (size_t i = 0; i < dem.size(); ++i) {
     out[i] = ecef(lat[i], lon[i], hole(dem[i]) ? 0.0 : dem[i]);
+    const double la = lat[i] / kR2D, lo = lon[i] / kR2D;
+    up[i] = {std::cos(la) * std::cos(lo), std::cos(la) * std::sin(lo), std::sin(la)};
+  }
 }
 
 // Upward unit normal of the surface at sample j from the three lines of
-// positions (previous, current, next).
-V3 calculate_normal(const std::vector<V3> &pm, const std::vector<V3> &p0, const std::vector<V3> &pp,
-                    int j) {
-  V3 n = unit(cross(p0[j - 1] - p0[j + 1], pm[j] - pp[j]));
-  if (dot(n, p0[j]) < 0)
+// positions (previous, current, next), their verticals and their heights:
+// central differences, one-sided next to a DEM hole, so that the slope
+// comes from heights alone. False when the pixel is a hole, or has no
+// height beside it across or along the track.
+bool calculate_normal(const std::array<std::vector<V3>, 3> &pos,
+                      const std::array<std::vector<V3>, 3> &up,
+                      const std::array<std::vector<float>, 3> &dem, int j, V3 *normal) {
+  auto at = [&](int line, int sample) {
+    const float h = dem[line][sample];
+    return qor_terrain::SurfacePoint{pos[line][sample], up[line][sample], hole(h) ? 0.0 : h,
+                                     !hole(h)};
+  };
+  const qor_terrain::SurfacePoint p = at(1, j);
+  V3 across, along;
+  if (!p.valid || !surface_difference(at(1, j - 1), p, at(1, j + 1), &across) ||
+      !surface_difference(at(0, j), p, at(2, j), &along))
+    return false;
+  V3 n = unit(cross(across, along));
+  if (dot(n, p.pos) < 0)
     n = {-n.x, -n.y, -n.z};
-  return n;
+  *normal = n;
+  return true;
 }
 
 // The directory for the side products: the temporary directory when one is
@@ -210,10 +229,11 @@ int rtc(const char *input_file, const char *dem_file, int /*maskfile_flag*/,
   LatLonGrid grid(meta);
   std::vector<double> lat(ns), lon(ns);
   std::array<std::vector<float>, 3> dem;
-  std::array<std::vector<V3>, 3> pos;
+  std::array<std::vector<V3>, 3> pos, up;
   for (int k = 0; k < 3; ++k) {
     dem[k].assign(ns, QOR_GR_DEM_HOLE);
     pos[k].assign(ns, V3{});
+    up[k].assign(ns, V3{});
   }
   std::vector<float> incid(ns), local(ns), factor(ns), cosphi(ns), in(ns), out(ns);
 
@@ -262,17 +282,18 @@ int rtc(const char *input_file, const char *dem_file, int /*maskfile_flag*/,
 
   if (nl > 0) {
     get_float_line(demFp, metaDem, 0, dem[1].data());
-    calculate_vectors_for_line(grid, 0, dem[1], lat, lon, pos[1]);
+    calculate_vectors_for_line(grid, 0, dem[1], lat, lon, pos[1], up[1]);
   }
   if (nl > 1) {
     get_float_line(demFp, metaDem, 1, dem[2].data());
-    calculate_vectors_for_line(grid, 1, dem[2], lat, lon, pos[2]);
+    calculate_vectors_for_line(grid, 1, dem[2], lat, lon, pos[2], up[2]);
   }
   for (int y = 1; y < nl - 1; ++y) {
     std::rotate(dem.begin(), dem.begin() + 1, dem.end());
     std::rotate(pos.begin(), pos.begin() + 1, pos.end());
+    std::rotate(up.begin(), up.begin() + 1, up.end());
     get_float_line(demFp, metaDem, y + 1, dem[2].data());
-    calculate_vectors_for_line(grid, y + 1, dem[2], lat, lon, pos[2]);
+    calculate_vectors_for_line(grid, y + 1, dem[2], lat, lon, pos[2], up[2]);
 
     const double t = meta_get_time(meta, y, ns / 2);
     const stateVector sv = meta_get_stVec(meta, t);
@@ -285,18 +306,15 @@ int rtc(const char *input_file, const char *dem_file, int /*maskfile_flag*/,
     for (int j = 1; j < ns - 1; ++j) {
       const double theta = meta_incid(meta, y, j);
       incid[j] = static_cast<float>(theta * kR2D);
-      bool holes = false;
-      for (int k = 0; k < 3 && !holes; ++k)
-        holes = hole(dem[k][j - 1]) || hole(dem[k][j]) || hole(dem[k][j + 1]);
-      if (holes) {
-        // No slope where the window holds a hole: no correction.
+      V3 n;
+      if (!calculate_normal(pos, up, dem, j, &n)) {
+        // No slope without heights: no correction.
         factor[j] = 1.0f;
         cosphi[j] = static_cast<float>(std::sin(theta));
         local[j] = 0.0f;
         continue;
       }
       const V3 P = pos[1][j];
-      const V3 n = calculate_normal(pos[0], pos[1], pos[2], j);
       const V3 l = unit(S - P);
       const V3 u = unit(cross(P, l));
       const V3 v = cross(l, u);

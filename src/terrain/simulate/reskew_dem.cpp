@@ -91,7 +91,7 @@ void dem_gr2sr(const float *grDEM, float *srDEM, float *amp, const float *mask, 
     float h = grDEM[i];
     if (h == 0.0f)
       h = 0.01f;
-    else if (h < QOR_DEM_HOLE_CUTOFF)
+    else if (qor_terrain::dem_hole(h))
       h = 0.0f;
     const double r = st.R0 + i * st.dR;
     const double cosang = (H2 + Re2 - r * r) / (2.0 * st.H * st.Re);

@@ -94,7 +94,9 @@ struct Scene {
     std::snprintf(dem->general->bands, sizeof dem->general->bands, "%s", "DEM");
     qor_test::write_product(dir / "dem", dem.get(), h);
   }
-  void write_image(const std::vector<float> &v) { qor_test::write_product(dir / "in", img.get(), v); }
+  void write_image(const std::vector<float> &v) {
+    qor_test::write_product(dir / "in", img.get(), v);
+  }
   std::vector<float> side() const { return qor_test::read_product(dir / "terrcorr_side_products"); }
 };
 
@@ -148,9 +150,21 @@ TEST(Rtc, TiltedPlanesFollowTheProjectionAngle) {
 }
 
 // Phase and angle bands pass unchanged, matrix elements take the factor,
-// amplitudes its square root; a DEM hole leaves its 3 x 3 window alone.
+// amplitudes its square root; a DEM hole has no slope (factor 1), and its
+// neighbours take theirs from the heights beside them: the factors of the
+// same plane without the hole.
 TEST(Rtc, BandsByKindAndHoles) {
   const std::string names = "AMP-HH,PHASE-HH,t11,TSVM_alpha_s1,TSVM_psi2";
+  std::vector<float> whole;
+  {
+    Scene plain('R');
+    plain.write_plane(10, 0);
+    plain.write_image(std::vector<float>(static_cast<size_t>(plain.lines) * plain.samples, 1.0f));
+    ASSERT_EQ(rtc((plain.dir / "in").c_str(), (plain.dir / "dem").c_str(), 0, nullptr,
+                  (plain.dir / "out").c_str(), 1),
+              0);
+    whole = plain.side();
+  }
   Scene sc('R', names, 5);
   sc.write_plane(10, 0, -9999.0f);
   const int L = sc.lines, S = sc.samples, n = L * S;
@@ -171,10 +185,18 @@ TEST(Rtc, BandsByKindAndHoles) {
   EXPECT_NEAR(band_at(out, 2, L, S, l, s), 12.0f * f, 1e-4);
   EXPECT_EQ(band_at(out, 3, L, S, l, s), 13.0f);
   EXPECT_EQ(band_at(out, 4, L, S, l, s), 14.0f);
+  EXPECT_EQ(band_at(side, 2, L, S, L / 2, S / 2), 1.0f);
   for (int dl = -1; dl <= 1; ++dl)
     for (int ds = -1; ds <= 1; ++ds)
-      EXPECT_EQ(band_at(side, 2, L, S, L / 2 + dl, S / 2 + ds), 1.0f);
-  EXPECT_NE(band_at(side, 2, L, S, L / 2, S / 2 + 2), 1.0f);
+      if (dl != 0 || ds != 0) {
+        const float want = band_at(whole, 2, L, S, L / 2 + dl, S / 2 + ds);
+        EXPECT_LT(want, 0.9f);
+        EXPECT_NEAR(band_at(side, 2, L, S, L / 2 + dl, S / 2 + ds), want, 1e-4 * want)
+            << dl << "," << ds;
+        EXPECT_NEAR(band_at(side, 1, L, S, L / 2 + dl, S / 2 + ds),
+                    band_at(whole, 1, L, S, L / 2 + dl, S / 2 + ds), 1e-3)
+            << dl << "," << ds;
+      }
   MetaPtr om(meta_read((sc.dir / "out.meta").c_str()));
   EXPECT_EQ(om->general->radiometry, r_AMP);
 }
