@@ -406,9 +406,9 @@ void calc_range_ref(complexFloat *ref, int fftLen, int refLen) {
   // The chirp's time 0 lies at the middle of the whole pulse, which is
   // rarely a whole number of samples long: the echo of a target starting at
   // raw sample s then compresses to output sample s itself, at the slant
-  // range the record gives that sample (a reference centred on the middle
-  // of its truncated refLen samples put every target a fraction of a sample
-  // late, 0.8 sample for a 10 us pulse at 18.96 MHz).
+  // range the record gives that sample. (Centred on the middle of its
+  // refLen whole samples, the reference would put every target the
+  // remainder late: 0.8 sample for a 10 us pulse at 18.96 MHz.)
   const double centre = 0.5 * double(g.pulse_length) * double(g.range_fs);
   for (int i = 0; i < refLen; ++i) {
     const double t = (double(i) - centre) / g.range_fs;
