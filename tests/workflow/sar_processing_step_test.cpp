@@ -67,6 +67,62 @@ TEST_F(SarProcessingStep, FocusedGroundRangeGeocodedExported) {
   std::printf("largest target offset: %s pixels\n", where.out.c_str());
 }
 
+// Point targets on the map by the workflow's two roads, both geocoded to
+// UTM at 10 m: the focused amplitude taken to ground range and geocoded,
+// and the deskewed amplitude terrain corrected on a flat DEM at 0 m without
+// matching and geocoded. Each puts every target within a pixel of where the
+// simulator put it on the ellipsoid, and within a pixel of the other. (The
+// products' pixels are 20 m on the ground: what is left, up to 4 m, is
+// where a target falls between them.)
+TEST_F(SarProcessingStep, PointTargetsOnTheMapByBothRoads) {
+  const std::string d = dir.path().string();
+  ASSERT_EQ(focus_test::python("sim " + d + " map"), 0);
+  // the range weighting the processor takes from a CEOS leader
+  focus_test::write_product(d, focus_test::read_scene(d), 0, 0, 0.8f, false);
+  // A GDAL-made DEM of zeros in the scene's UTM zone, 30 km square.
+  const ChildResult dem = qor_test::run_child(
+      {"/usr/bin/python3", "-c",
+       "import sys,json\nsys.path.insert(0,sys.argv[1])\nimport point_targets as pt\n"
+       "import numpy as np\nfrom osgeo import gdal, osr\n"
+       "t=json.load(open(sys.argv[2]))[1];x=pt.target_at(t['t0'],t['r0'])\n"
+       "src=osr.SpatialReference();src.ImportFromEPSG(4978)\n"
+       "ll=osr.SpatialReference();ll.ImportFromEPSG(4326)\n"
+       "ll.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)\n"
+       "lon,lat,_=osr.CoordinateTransformation(src,ll).TransformPoint(*x)\n"
+       "utm=osr.SpatialReference();utm.ImportFromEPSG(32600+int((lon+180)//6)+1)\n"
+       "utm.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)\n"
+       "e,n,_=osr.CoordinateTransformation(src,utm).TransformPoint(*x)\n"
+       "ds=gdal.GetDriverByName('GTiff').Create(sys.argv[3],1000,1000,1,gdal.GDT_Float32)\n"
+       "ds.SetGeoTransform((round(e)-15000,30,0,round(n)+15000,0,-30))\n"
+       "ds.SetProjection(utm.ExportToWkt())\nds.GetRasterBand(1).Fill(0)\nds=None",
+       std::string(QOR_TEST_DATA_DIR) + "/focus", path("targets.json"), path("dem.tif")});
+  ASSERT_EQ(dem.status, 0) << dem.err;
+  // (10 m is a little finer than half the products' 20 m pixels: forced)
+  const std::string geocode_export = "[Geocoding]\nprojection = utm\npixel spacing = 10\n"
+                                     "resampling = BILINEAR\nforce = 1\n\n[Export]\n"
+                                     "format = GEOTIFF\nbyte conversion = NONE\n";
+  ChildResult r =
+      run_config(config("input file = raw\noutput file = ground\nimport = 0\nsar processing = 1\n"
+                        "geocoding = 1\nexport = 1\nstatus file = run.status\n",
+                        geocode_export));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(status(), "Done");
+  r = run_config(
+      config("input file = raw\noutput file = terrain\nimport = 0\nsar processing = 1\n"
+             "terrain correction = 1\ngeocoding = 1\nexport = 1\n"
+             "status file = run.status\n",
+             "[Terrain correction]\ndigital elevation model = dem.tif\nno matching = 1\n\n" +
+                 geocode_export));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(status(), "Done");
+  const ChildResult judged = qor_test::run_child(
+      {"/usr/bin/python3",
+       std::string(QOR_SOURCE_DIR) + "/tests/workflow/point_target_map_judge.py",
+       path("targets.json"), path("ground.tif"), path("terrain.tif")});
+  EXPECT_EQ(judged.status, 0) << judged.out << judged.err;
+  std::printf("%s", judged.out.c_str());
+}
+
 // An ERS level-0 CEOS product of random 5-bit samples (one patch of lines)
 // through the workflow: imported, focused, taken to ground range, geocoded
 // and exported.

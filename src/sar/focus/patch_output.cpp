@@ -193,6 +193,12 @@ void writePatch(const patch *p, const satellite *s, meta_parameters *meta, const
   amp->general->radiometry = r_AMP;
   amp->general->line_count = patchNo * (valid / looks);
   amp->general->y_pixel_size *= looks;
+  // A multilooked line lies at the middle of its looks, and its lines count
+  // from the first output line: the complex image's start line (in complex
+  // lines) goes into the time shift.
+  amp->sar->time_shift +=
+      (cpx->general->start_line + 0.5 * (looks - 1)) * cpx->sar->azimuth_time_per_pixel;
+  amp->general->start_line = 0;
   amp->sar->azimuth_time_per_pixel *= looks;
   meta_write(amp.get(), f->ampName.c_str());
   File ampFile(fopenImage(f->ampName.c_str(), mode));

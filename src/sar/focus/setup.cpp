@@ -104,7 +104,9 @@ void tirvo_setup(const tirvo_params *params, meta_parameters *meta, int *n_az_ou
   }
 
   meta->sar->slant_shift = 0;
-  meta->sar->time_shift = 0.5 * (n_az - g.lines_per_patch) / g.prf;
+  // The first output line is row (n_az - valid lines) / 2 of the patch, in
+  // whole lines (newFile): its time is that of the raw line as many lines in.
+  meta->sar->time_shift = double((n_az - g.lines_per_patch) / 2) / g.prf;
   std::snprintf(meta->general->processor, sizeof meta->general->processor, "QOR/TIRVO/%.2f", 3.1);
 
   *signal = fillOutGetRec(g.in_file);
@@ -401,8 +403,15 @@ rangeRef *newRangeRef(int nRange) {
 void calc_range_ref(complexFloat *ref, int fftLen, int refLen) {
   for (int i = 0; i < fftLen; ++i)
     ref[i] = complexFloat{0.0f, 0.0f};
+  // The chirp's time 0 lies at the middle of the whole pulse, which is
+  // rarely a whole number of samples long: the echo of a target starting at
+  // raw sample s then compresses to output sample s itself, at the slant
+  // range the record gives that sample. (Centred on the middle of its
+  // refLen whole samples, the reference would put every target the
+  // remainder late: 0.8 sample for a 10 us pulse at 18.96 MHz.)
+  const double centre = 0.5 * double(g.pulse_length) * double(g.range_fs);
   for (int i = 0; i < refLen; ++i) {
-    const double t = double(i - refLen / 2) / g.range_fs;
+    const double t = (double(i) - centre) / g.range_fs;
     const float phase = static_cast<float>(kPi * g.chirp_slope * t * t);
     ref[i] = complexFloat{std::cos(phase), std::sin(phase)};
     const float w = static_cast<float>(g.range_weight -

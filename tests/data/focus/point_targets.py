@@ -6,7 +6,11 @@
 #
 # CASE: "plain" (no weighting, zero Doppler), "hamming" (azimuth Hamming,
 # range weight 0.8), "squint" (Doppler centroid 0.23 PRF, deskewed),
-# "doppler" (raw data only, Doppler centroid 0.23 PRF).
+# "doppler" (raw data only, Doppler centroid 0.23 PRF), "map" (as "plain",
+# the targets in the middle of a look group of 1000-line patches).
+#
+# Positions are judged against the range-Doppler equation solved here with
+# the focused product's own records: its state vectors, times and ranges.
 import json
 import sys
 
@@ -94,8 +98,14 @@ def constants():
 
 def case_setup(case):
     fd = 0.23 * PRF if case in ("squint", "doppler") else 0.0
+    # With 1000 valid lines in 2048-line transforms raw line 524 + n is line
+    # n of the focused image, and its lines 5 k to 5 k + 4 are line k of the
+    # amplitude image (5 looks). The targets of "map" lie in the middle of a
+    # look, where multilooking leaves them; the others at different places
+    # in one (focused lines 476, 579 and 677).
+    lines = (1001, 1101, 1201) if case == "map" else (1000, 1103, 1201)
     targets = []
-    for k, (line, sample) in enumerate([(1000, 140), (1100, 260), (1200, 380)]):
+    for k, (line, sample) in enumerate(zip(lines, (140, 260, 380))):
         t0 = line / PRF
         r0 = R_FIRST + sample * C / (2 * FS)
         targets.append((t0, r0))
@@ -166,12 +176,90 @@ def simulate(outdir, case):
         json.dump(info, f)
 
 
-def read_meta_value(name, key):
+def read_meta(name):
+    """The blocks of a ".meta" file as one dict ("general.line_count", ...)
+    and its state vectors as a list of dicts."""
+    m, stack, vectors = {}, [], []
     for line in open(name):
-        s = line.strip()
-        if s.startswith(key + ":"):
-            return float(s.split(":", 1)[1].split("#")[0])
-    raise KeyError(key)
+        s = line.split("#", 1)[0].strip()
+        if not s:
+            continue
+        if s.endswith("{"):
+            stack.append(s[:-1].strip())
+            if stack[-1] == "vector":
+                vectors.append({})
+        elif s == "}":
+            stack.pop()
+        else:
+            k, v = (x.strip() for x in s.split(":", 1))
+            if stack and stack[-1] == "vector":
+                vectors[-1][k] = float(v)
+            else:
+                m[".".join(stack + [k])] = v
+    m["vectors"] = vectors
+    return m
+
+
+def value(m, key):
+    return float(m[key])
+
+
+def state_at(m, t):
+    """Position and velocity at t by cubic Hermite interpolation between the
+    record's neighbouring state vectors."""
+    vs = m["vectors"]
+    ts = np.array([v["time"] for v in vs])
+    i = int(np.clip(np.searchsorted(ts, t) - 1, 0, len(vs) - 2))
+    a, b = vs[i], vs[i + 1]
+    h = b["time"] - a["time"]
+    u = (t - a["time"]) / h
+    p0, p1 = (np.array([v["x"], v["y"], v["z"]]) for v in (a, b))
+    v0, v1 = (np.array([v["vx"], v["vy"], v["vz"]]) * h for v in (a, b))
+    pos = ((2 * u**3 - 3 * u**2 + 1) * p0 + (u**3 - 2 * u**2 + u) * v0
+           + (-2 * u**3 + 3 * u**2) * p1 + (u**3 - u**2) * v1)
+    vel = ((6 * u**2 - 6 * u) * p0 + (3 * u**2 - 4 * u + 1) * v0
+           + (-6 * u**2 + 6 * u) * p1 + (3 * u**2 - 2 * u) * v1) / h
+    return pos, vel
+
+
+def image_position(m, x):
+    """Line and sample at which a slant-range product's records put the
+    Earth-fixed point x: the time at which the point's Doppler is the
+    product's (0 when deskewed), and the slant range then."""
+    lam = value(m, "sar.wavelength")
+    dt = value(m, "sar.azimuth_time_per_pixel")
+    t0 = value(m, "sar.time_shift") + value(m, "general.start_line") * dt
+    c = [value(m, "sar.dopRange" + k) for k in ("Cen", "Lin", "Quad")]
+    a = [value(m, "sar.dopAz" + k) for k in ("Lin", "Quad")]
+    deskewed = m["sar.deskewed"] == "1"
+
+    def doppler(t):
+        p, v = state_at(m, t)
+        d = p - x
+        return -2.0 / lam * np.dot(d, v) / np.linalg.norm(d), np.linalg.norm(d)
+
+    t, line, sample = t0, 0.0, 0.0
+    for _ in range(5):
+        s_full = sample + value(m, "general.start_sample")
+        l_full = line + value(m, "general.start_line")
+        fd = 0.0 if deskewed else (c[0] + c[1] * s_full + c[2] * s_full**2
+                                   + a[0] * l_full + a[1] * l_full**2)
+        t = brentq(lambda tt: doppler(tt)[0] - fd, t - 5.0, t + 5.0, xtol=1e-12)
+        r = doppler(t)[1] - value(m, "sar.slant_shift")
+        line = (t - t0) / dt
+        sample = ((r - value(m, "sar.slant_range_first_pixel")) / value(m, "general.x_pixel_size")
+                  - value(m, "general.start_sample"))
+    return line, sample
+
+
+def read_image(outdir, name, m):
+    nl, ns = int(value(m, "general.line_count")), int(value(m, "general.sample_count"))
+    img = np.fromfile(outdir + "/" + name + ".img", ">f4").astype(np.float64)
+    if m["general.data_type"].startswith("COMPLEX"):
+        assert img.size == 2 * nl * ns, (img.size, nl, ns)
+        return (img[0::2] + 1j * img[1::2]).reshape(nl, ns)
+    assert img.size == nl * ns, (img.size, nl, ns)
+    return img.reshape(nl, ns)
 
 
 def centroid(x, axis):
@@ -233,12 +321,20 @@ def peak(intensity, f=8):
     return (k0 + d0) / f, (k1 + d1) / f
 
 
-def reference_1d(chirp_phase, window, n_out=64, f=8):
-    """numpy's own matched filter of a 1-D chirp: metrics of the compressed response."""
-    sig = np.exp(1j * chirp_phase)
-    ref = sig * window
+def reference_1d(chirp_phase, window, n_out=64, f=8, sig=None, taper=False):
+    """numpy's own matched filter of a 1-D chirp: metrics of the compressed
+    response of `sig` (the chirp itself by default); `taper` takes the
+    processor's notch at zero frequency into the filter."""
+    ref = np.exp(1j * chirp_phase) * window
+    if sig is None:
+        sig = np.exp(1j * chirp_phase)
     m = 4096
-    out = np.fft.ifft(np.fft.fft(sig, m) * np.conj(np.fft.fft(ref, m)))
+    spec = np.conj(np.fft.fft(ref, m))
+    if taper:
+        spec[0] = 0
+        spec[[1, -1]] *= 0.25
+        spec[[2, -2]] *= 0.75
+    out = np.fft.ifft(np.fft.fft(sig, m) * spec)
     out = np.fft.fftshift(out)
     c = m // 2
     chip = out[c - n_out // 2:c + n_out // 2]
@@ -246,37 +342,39 @@ def reference_1d(chirp_phase, window, n_out=64, f=8):
     return cut_metrics(np.abs(up) ** 2, f)
 
 
+def look_line(amp, line, sample, looks=5):
+    """Line of a point target in a multilooked image: the mean of the focused
+    lines whose power makes the image's lines near it, each line of the
+    image standing at the middle of its looks."""
+    k0, s0 = int(round(line)), int(round(sample))
+    rows = np.arange(k0 - 3, k0 + 4)
+    power = (amp[rows, s0 - 2:s0 + 3] ** 2).sum(axis=1)
+    return float((rows * power).sum() / power.sum())
+
+
 def measure(outdir, case):
     info = json.load(open(outdir + "/targets.json"))
-    meta = outdir + "/out_cpx.meta"
-    nl = int(read_meta_value(meta, "line_count"))
-    ns = int(read_meta_value(meta, "sample_count"))
-    start_line = read_meta_value(meta, "start_line")
-    start_sample = read_meta_value(meta, "start_sample")
-    time_shift = read_meta_value(meta, "time_shift")
-    img = np.fromfile(outdir + "/out_cpx.img", ">f4").astype(np.float64)
-    assert img.size == 2 * nl * ns, (img.size, nl, ns)
-    img = (img[0::2] + 1j * img[1::2]).reshape(nl, ns)
+    meta = read_meta(outdir + "/out_cpx.meta")
+    img = read_image(outdir, "out_cpx", meta)
+    amp_meta = read_meta(outdir + "/out_amp.meta")
+    amp = read_image(outdir, "out_amp", amp_meta)
     ref_len = int(np.float32(T_PULSE) * np.float32(FS))
-    gap = T_PULSE * FS / 2 - ref_len // 2
     vel, re, height, ref_per_range = constants()
     failures = []
     hamming = case == "hamming"
     range_weight = 0.8 if hamming else 1.0
-    # numpy's reference responses
+    # numpy's reference responses; in range the echo of the whole pulse
+    # (a fraction of a sample longer than the reference) through the
+    # processor's reference
     i = np.arange(ref_len)
-    t = (i - ref_len // 2) / FS
+    t = (i - T_PULSE * FS / 2) / FS
     rwin = range_weight - (1 - range_weight) * np.cos(2 * np.pi * i / ref_len)
-    rng_ref = reference_1d(np.pi * K * t**2, rwin)
+    te = np.arange(int(np.ceil(T_PULSE * FS))) / FS - T_PULSE / 2
+    rng_ref = reference_1d(np.pi * K * t**2, rwin, sig=np.exp(1j * np.pi * K * te**2), taper=True)
     results = []
     for tg in info:
-        if case == "squint":
-            line_exp = tg["t0"] * PRF - time_shift * PRF - start_line
-            r_exp = tg["r0"]
-        else:
-            line_exp = tg["tc"] * PRF - time_shift * PRF - start_line
-            r_exp = tg["rc"]
-        samp_exp = (2 * r_exp / C - 2 * R_FIRST / C) * FS + gap - start_sample
+        x = target_at(tg["t0"], tg["r0"])
+        line_exp, samp_exp = image_position(meta, x)
         l0, s0 = int(round(line_exp)), int(round(samp_exp))
         h = 32
         chip = img[l0 - h:l0 + h, s0 - h:s0 + h]
@@ -285,15 +383,15 @@ def measure(outdir, case):
         pl, ps = peak(inten)
         pl += l0 - h
         ps += s0 - h
+        amp_exp = image_position(amp_meta, x)
+        amp_line = look_line(amp, *amp_exp)
         k0, k1 = np.unravel_index(np.argmax(inten), inten.shape)
         rg = cut_metrics(inten[k0, :])
         az = cut_metrics(inten[:, k1])
         # azimuth: the processor's reference at this range
-        fr = None
         n = tg["n"]
         ta = np.arange(-n, n + 1) / PRF
         # the azimuth FM rate from the orbit at the target
-        x = target_at(tg["t0"], tg["r0"])
         dt = 1e-3
         fdot = (doppler(tg["tc"] + dt, x)[0] - doppler(tg["tc"] - dt, x)[0]) / (2 * dt)
         if hamming:
@@ -304,6 +402,7 @@ def measure(outdir, case):
         az_ref = reference_1d(np.pi * fdot * ta**2, awin)
         b_az = abs(fdot) * (2 * n + 1) / PRF
         res = dict(line=pl, line_exp=line_exp, sample=ps, sample_exp=samp_exp,
+                   amp_line=amp_line, amp_line_exp=amp_exp[0],
                    irw_rg=rg[0], irw_rg_theory=0.886 * FS / BW, irw_az=az[0],
                    irw_az_theory=0.886 * PRF / b_az, pslr_rg=rg[1], pslr_az=az[1],
                    islr_rg=rg[2], islr_az=az[2], np_rg=rng_ref, np_az=az_ref)
@@ -314,6 +413,9 @@ def measure(outdir, case):
         pos_tol = 0.1
         check(abs(pl - line_exp) <= pos_tol, "azimuth position")
         check(abs(ps - samp_exp) <= pos_tol, "range position")
+        # the looks of a line span 5 focused lines: the target's power lies
+        # in the lines of the amplitude image whose looks hold it
+        check(abs(amp_line - amp_exp[0]) <= 0.5, "azimuth position of the looks")
         if hamming:
             check(abs(rg[0] / rng_ref[0] - 1) <= 0.05, "range IRW vs numpy")
             check(abs(az[0] / az_ref[0] - 1) <= 0.05, "azimuth IRW vs numpy")

@@ -1,6 +1,9 @@
 // Point targets simulated by numpy from an analytic orbit, focused, and
-// measured by numpy on 8x upsampled chips: position, resolution, PSLR and
-// ISLR against theory and numpy's own matched filter.
+// measured by numpy on 8x upsampled chips: position against the
+// range-Doppler equation solved with the product's own state vectors (in
+// the complex image within 0.1 line and sample, in the amplitude image
+// within its looks), resolution, PSLR and ISLR against theory and numpy's
+// own matched filter.
 
 #include "tirvo.h"
 
@@ -22,9 +25,11 @@ namespace {
 
 struct Case {
   const char *name;
+  const char *scene; // of the simulator
   int deskew;
   int hamming;
   float range_weight;
+  int valid; // output lines per patch
 };
 
 class PointTargets : public ::testing::TestWithParam<Case> {};
@@ -33,8 +38,8 @@ TEST_P(PointTargets, FocusedWhereAndAsSharpAsTheoryPuts) {
   const Case c = GetParam();
   qor_test::TempDir dir{"qor_focus_"};
   const std::string d = dir.path().string();
-  ASSERT_EQ(python("sim " + d + " " + c.name), 0);
-  write_product(d, read_scene(d), c.deskew, c.hamming, c.range_weight, false);
+  ASSERT_EQ(python("sim " + d + " " + c.scene), 0);
+  write_product(d, read_scene(d), c.deskew, c.hamming, c.range_weight, false, c.valid);
   const int status = in_child([&] {
     quietflag = 1;
     input_tirvo_params *in =
@@ -50,13 +55,18 @@ TEST_P(PointTargets, FocusedWhereAndAsSharpAsTheoryPuts) {
   EXPECT_FALSE(std::filesystem::exists("Hamming.window"));
   EXPECT_FALSE(std::filesystem::exists(d + "/out_Hamming.window"));
   std::string report;
-  EXPECT_EQ(python_verbose("measure " + d + " " + c.name, &report), 0) << report;
+  EXPECT_EQ(python_verbose("measure " + d + " " + c.scene, &report), 0) << report;
   std::printf("%s", report.c_str());
 }
 
+// 1000 and 995 valid lines in 2048-line transforms leave 1048 and 1053
+// lines around the output of a patch, which starts at row 524 or 526 (half
+// the odd remainder is 526.5).
 INSTANTIATE_TEST_SUITE_P(Cases, PointTargets,
-                         ::testing::Values(Case{"plain", 0, 0, 1.0f}, Case{"hamming", 0, 1, 0.8f},
-                                           Case{"squint", 1, 0, 1.0f}),
+                         ::testing::Values(Case{"plain", "plain", 0, 0, 1.0f, 1000},
+                                           Case{"hamming", "hamming", 0, 1, 0.8f, 1000},
+                                           Case{"squint", "squint", 1, 0, 1.0f, 1000},
+                                           Case{"odd_patch_remainder", "plain", 0, 0, 1.0f, 995}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
