@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -104,6 +105,43 @@ void JRS_auxDecode(const unsigned char *aux, JRS_aux *h) {
   h->agc = (aux[3] & 1) ? (aux[3] >> 2) & 0x1F : ((aux[3] >> 7) & 1) * 16 + (aux[4] & 0xF);
   h->frameCounter = (aux[9] << 16) | (aux[10] << 8) | aux[11];
 }
+
+namespace {
+
+constexpr int64_t kFrameCounterWrap = int64_t{1} << 24;
+
+// The header's frame counter of a CEOS record's line data.
+int64_t ceos_frame_counter(const unsigned char *line, int bytes, int64_t *wrap) {
+  *wrap = kFrameCounterWrap;
+  if (bytes < 139)
+    return -1;
+  unsigned char aux[12];
+  JRS_aux h;
+  JRS_auxCeosUnpack(line, aux);
+  JRS_auxDecode(aux, &h);
+  return h.frameCounter;
+}
+
+// The frame counter of the next STF frame (one frame a line), the stream
+// left where it was.
+int64_t peek_stf_frame_counter(bin_state *s) {
+  if (!s->inFile || !s->moreData)
+    return -1;
+  const int64_t at = FTELL64(s->inFile);
+  unsigned char frame[4660];
+  const size_t got = std::fread(frame, 1, sizeof frame, s->inFile);
+  std::clearerr(s->inFile);
+  FSEEK64(s->inFile, at, SEEK_SET);
+  if (got < sizeof frame)
+    return -1;
+  unsigned char aux[12];
+  JRS_aux h;
+  JRS_auxUnpack(frame, aux);
+  JRS_auxDecode(aux, &h);
+  return h.frameCounter;
+}
+
+} // namespace
 
 int JRS_auxStc(const JRS_aux *h) {
   return h->stcOffset * 10;
@@ -265,6 +303,7 @@ int jers_ceos_pulse(bin_state *s, unsigned char *line, const char *prodName, con
   JRS_auxAGC_window(s, &h);
   if (!alos)
     JRS_stcCompensate(s, JRS_auxStc(&h), line);
+  ceosLineCounter(s, ceos_frame_counter);
   return 1;
 }
 
@@ -289,6 +328,9 @@ int JRS_readNextPulse(bin_state *s, unsigned char *line, const char *, const cha
   JRS_auxAGC_window(s, &f->hdr);
   decodePulse(f->data, line);
   JRS_stcCompensate(s, JRS_auxStc(&f->hdr), line);
+  s->lineCounter = f->hdr.frameCounter;
+  s->counterWrap = kFrameCounterWrap;
+  s->peekLineCounter = peek_stf_frame_counter;
   return 1;
 }
 

@@ -32,6 +32,7 @@ struct ParSpec {
   std::string doppler = "          number_of_coefficients_first_dimension: 1\n"
                         "          number_of_coefficients_second_dimension: 1\n"
                         "          a00: 123.5\n";
+  std::string extra = ""; // more prep_block lines
 };
 
 // A circular orbit of radius 7150 km through latitude 45 at 10:00:00, vectors
@@ -43,7 +44,8 @@ std::string par_text(const ParSpec &p) {
   o << "prep_block {\n  satellite: " << p.satellite << "\n  number_lines: " << p.lines
     << "\n  number_frames: " << 29 * p.lines << "\n  first_date: 19960315100000000\n"
     << "  last_date: 19960315100000002\n  OrbitNr: 4711\n  clock_angle: " << p.clock_angle
-    << "\n  ellipsoid_name: " << p.ellipsoid << "\n";
+    << "\n  ellipsoid_name: " << p.ellipsoid << "\n"
+    << p.extra;
   o << "  sensor {\n    beam {\n      PRF: 1819.1\n      nr_of_samples: 5616\n"
     << "      sampling_freq: 18962468.0\n      chirp_rate: 4.19e11\n"
     << "      DopplerCentroidParameters {\n        doppler_centroid_coefficients {\n"
@@ -143,6 +145,79 @@ assert np.array_equal(np.concatenate(out), img)
   EXPECT_NE(slurp_text(out_ + ".in").find("TIRVO2.5"), std::string::npos);
   const std::string fmt = slurp_text(out_ + ".fmt");
   EXPECT_EQ(std::count(fmt.begin(), fmt.end(), '\n'), 5) << fmt;
+}
+
+// The frames of a line left out: the line counter of the header frames puts
+// every later line in its place (numpy decodes the frames), the missing line
+// carries no signal, and the metadata counts it where the parameter file
+// says none is missing.
+TEST_F(StfIngest, MissingLineKeepsItsPlace) {
+  ParSpec p;
+  p.lines = 6;
+  p.extra = "  missing_lines: 0\n";
+  std::vector<uint8_t> file;
+  for (int l : {0, 1, 2, 4, 5}) {
+    ErsHeader h;
+    h.format_counter = 4294967293u + static_cast<uint32_t>(l); // wraps to 0 at line 3
+    append_ers_stf_line(file, h, random_values(11232, 5, 70 + l));
+  }
+  write_file(base_, file);
+  write_file(base_ + ".par", par_text(p));
+  testing::internal::CaptureStdout();
+  import();
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_NE(said.find("miss 1 of their 6 lines (line 4,"), std::string::npos) << said;
+  EXPECT_EQ(said.find("ended early"), std::string::npos) << said;
+  EXPECT_EQ(said.find("Reached end of file"), std::string::npos) << said;
+  const std::string script = R"PY(
+import numpy as np, sys
+raw = np.fromfile(sys.argv[1], np.uint8).reshape(-1, 29, 256)
+img = np.fromfile(sys.argv[2], np.uint8).reshape(-1, 2 * 5616)
+assert img.shape[0] == 6, img.shape
+for fr, l in zip(raw, [0, 1, 2, 4, 5]):
+    b = np.concatenate([fr[0, 236:256]] + [fr[k, 6:256] for k in range(1, 29)])
+    v = (np.unpackbits(b).reshape(-1, 5) * [16, 8, 4, 2, 1]).sum(1).astype(np.uint8)
+    assert np.array_equal(v, img[l]), l
+iq = img[3].reshape(-1, 2).astype(float)
+assert set(np.unique(iq)) <= {15.0, 16.0} and np.all(iq.mean(0) == 15.5), iq.mean(0)
+)PY";
+  write_file(dir_ / "judge.py", script);
+  EXPECT_EQ(
+      std::system(
+          ("/usr/bin/python3 " + (dir_ / "judge.py") + " " + base_ + " " + out_ + ".img").c_str()),
+      0);
+  meta_parameters *meta = meta_read((out_ + ".meta").c_str());
+  EXPECT_EQ(meta->general->line_count, 6);
+  EXPECT_EQ(meta->general->missing_lines, 1);
+  meta_free(meta);
+}
+
+// Location blocks whose dates fall on the centre time to the millisecond:
+// the block at the centre brackets it with the next, and its range gives
+// the Doppler terms.
+TEST_F(StfIngest, CentreTimeOnALocationBlock) {
+  ParSpec p;
+  p.doppler = "          number_of_coefficients_first_dimension: 2\n"
+              "          number_of_coefficients_second_dimension: 1\n"
+              "          a00: 100\n          a01: 0.01\n";
+  write(p);
+  // blocks 1 ms apart at 851, 852 and 853 km; first and last dates 0 and 2 ms
+  std::string par = slurp_text(base_ + ".par");
+  for (int k = 0; k < 3; ++k) {
+    const std::string from = "line_date: 1996031510000" + std::to_string(k) + "000";
+    par.replace(par.find(from), from.size(), "line_date: 1996031510000000" + std::to_string(k));
+    const std::string range = "near_range: 850000\n    first_pixel_ll";
+    par.replace(par.find(range), range.size(),
+                "near_range: 85" + std::to_string(k + 1) + "000\n    first_pixel_ll");
+  }
+  write_file(base_ + ".par", par);
+  float c[3];
+  testing::internal::CaptureStdout();
+  estimateDoppler(base_.c_str(), &c[0], &c[1], &c[2]);
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(said.find("Unable to bracket"), std::string::npos) << said;
+  // the polynomial at block 1's range, 852 km: 100 + 0.01 * 2000 Hz
+  EXPECT_NEAR(c[0], 120.0, 1e-2);
 }
 
 TEST_F(StfIngest, EarlyEndWarnsAndKeepsLines) {
