@@ -1,6 +1,7 @@
 // STF ingest: an ERS STF product from the test's frames and parameter file,
 // the Doppler fit, satellite and clock-angle texts, ellipsoid names.
 
+#include "import_ceos.h"
 #include "level0.h"
 #include "qor_meta.h"
 
@@ -190,6 +191,37 @@ assert set(np.unique(iq)) <= {15.0, 16.0} and np.all(iq.mean(0) == 15.5), iq.mea
   EXPECT_EQ(meta->general->line_count, 6);
   EXPECT_EQ(meta->general->missing_lines, 1);
   meta_free(meta);
+}
+
+// The same echoes with the same line missing, as CEOS records and as STF
+// frames: one raw image.
+TEST_F(StfIngest, CeosAndStfGiveOneImage) {
+  ParSpec p;
+  p.lines = 6;
+  std::vector<uint8_t> frames;
+  std::vector<uint32_t> numbers;
+  for (int l : {0, 1, 2, 4, 5}) {
+    ErsHeader h;
+    h.format_counter = 300u + static_cast<uint32_t>(l);
+    append_ers_stf_line(frames, h, random_values(11232, 5, 70 + l));
+    numbers.push_back(static_cast<uint32_t>(l + 1));
+  }
+  write_file(base_, frames);
+  write_file(base_ + ".par", par_text(p));
+  import();
+  const std::string ceos = dir_ / "ceos";
+  write_leader(ceos + ".L", {});
+  write_level0_records(ceos + ".D", numbers, 220 + 11232, 6, [&](int r, unsigned char *line) {
+    const std::vector<uint8_t> hdr = ers_header({});
+    std::copy(hdr.begin(), hdr.end(), line);
+    const std::vector<uint8_t> v = random_values(11232, 5, 70 + numbers[std::size_t(r)] - 1);
+    std::copy(v.begin(), v.end(), line + 220);
+  });
+  import_ceos(ceos.c_str(), (ceos + "_out").c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+              0, -99, -99, nullptr, r_AMP, 0, 0, 0, -1, -1, 0, 0);
+  const std::vector<uint8_t> from_stf = slurp(out_ + ".img");
+  EXPECT_EQ(from_stf.size(), 6u * 11232);
+  EXPECT_TRUE(from_stf == slurp(ceos + "_out.img"));
 }
 
 // Location blocks whose dates fall on the centre time to the millisecond:
