@@ -3,12 +3,16 @@
 // then signal records). The set-up reads the first signal record (RADARSAT-1
 // also searches a replica) and then the records are decoded, as many as the
 // file holds up to kMaxLines (the decoders' state across lines: window
-// changes, frame counts, sync errors).
+// changes, frame counts, sync errors), each put in its place by its line
+// counter.
 
 #include "fuzz_support.h"
 
 #include "level0.h"
 
+#include "../src/import/level0/level0_internal.h"
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -45,8 +49,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     writeTIRVOformat(s, out.c_str());
     getNextCeosLine(s->inFile, s, name.c_str(), out.c_str());
     std::vector<unsigned char> line(2 * static_cast<size_t>(s->nSamples > 0 ? s->nSamples : 1));
-    for (int i = 0; i < kMaxLines && reader(s, line.data(), name.c_str(), out.c_str()); ++i)
-      s->linesWritten++;
+    // Each line put in its place by its line counter, as the drivers do
+    // (the look-ahead reads the next record or frame).
+    qor_level0::LinePlacement placement("in", kMaxLines);
+    for (int i = 0; i < kMaxLines && reader(s, line.data(), name.c_str(), out.c_str()); ++i) {
+      const int64_t missing = placement.place(s, s->linesWritten);
+      if (missing > 0)
+        s->linesWritten += static_cast<int>(missing);
+      if (missing >= 0)
+        s->linesWritten++;
+    }
+    (void)placement.where();
     delete_bin_state(s);
   });
   return 0;

@@ -2,12 +2,15 @@
 // JERS-1, RADARSAT-1), the rest is the raw data file. The set-up runs (the
 // RADARSAT-1 one writes its replica) and then the lines are decoded, as many
 // as the file holds up to kMaxLines, and the satellite is told from the
-// file's first bytes.
+// file's first bytes. Each line is put in its place by its line counter.
 
 #include "fuzz_support.h"
 
 #include "level0.h"
 
+#include "../src/import/level0/level0_internal.h"
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,8 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       s = RSAT_decoder_init(raw.c_str(), out.c_str(), &reader);
     }
     std::vector<unsigned char> line(2 * static_cast<size_t>(s->nSamples > 0 ? s->nSamples : 1));
-    for (int i = 0; i < kMaxLines && reader(s, line.data(), nullptr, nullptr); ++i)
-      s->linesWritten++;
+    // Each line put in its place by its line counter, as the drivers do
+    // (the look-ahead reads the next record or frame).
+    qor_level0::LinePlacement placement("in", kMaxLines);
+    for (int i = 0; i < kMaxLines && reader(s, line.data(), nullptr, nullptr); ++i) {
+      const int64_t missing = placement.place(s, s->linesWritten);
+      if (missing > 0)
+        s->linesWritten += static_cast<int>(missing);
+      if (missing >= 0)
+        s->linesWritten++;
+    }
+    (void)placement.where();
     delete_bin_state(s);
   });
   qor_fuzz::guarded([&] { (void)determine_satellite(raw.c_str()); });

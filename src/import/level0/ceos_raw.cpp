@@ -145,7 +145,8 @@ void import_ceos_raw(const char *inDataName, const char *inMetaName, const char 
     for (int64_t k = 0; k < missing; ++k, s->linesWritten++)
       FWRITE(blank.data(), 1, blank.size(), out);
     FWRITE(buf.data(), 1, buf.size(), out);
-    qorLineMeter(i, nLines);
+    if (s->linesWritten < nLines)
+      qorLineMeter(s->linesWritten, nLines);
     s->linesWritten++;
   }
   FCLOSE(out);

@@ -44,7 +44,8 @@ int lz_whole(const std::string &par, const std::string &field, int otherwise);
 // damaged counter (the next line counts on from the line before) leaves the
 // line in its place, a repeated line (the next counts on from it) is left
 // out. Gaps are believed up to as many missing lines in all as the product
-// declares lines; a jump beyond is warned about and bridges no lines.
+// declares lines and its data file holds (by the bytes of the lines read so
+// far); a jump beyond is warned about and bridges no lines.
 class LinePlacement {
 public:
   LinePlacement(std::string dataName, int64_t declaredLines);
@@ -73,6 +74,10 @@ private:
 
   std::string name_;
   int64_t declared_;
+  int64_t held_ = -1;    // lines the data file holds, as far as can be told; -1 unknown
+  int64_t size_ = 0;     // of the data file, bytes
+  int64_t first_at_ = 0; // the file position after the first line
+  int64_t decoded_ = 0;
   int64_t prev_ = -1; // counter of the last line placed, -1 none
   int64_t wrap_ = 0;
   bool trusted_ = false;

@@ -3,10 +3,14 @@
 
 #include "level0_internal.h"
 
+#include "caplib.h"
 #include "log.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+
+#include <sys/stat.h>
 
 namespace qor_level0 {
 
@@ -42,6 +46,20 @@ void LinePlacement::fault(const std::string &text) {
 }
 
 int64_t LinePlacement::place(bin_state *s, int64_t placed) {
+  // The lines the data file holds: those read, and what is left of the
+  // file at the bytes a line took since the first.
+  if (s->inFile) {
+    ++decoded_;
+    const int64_t at = FTELL64(s->inFile);
+    if (decoded_ == 1) {
+      struct stat st {};
+      size_ = fstat(fileno(s->inFile), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+      first_at_ = at;
+    } else if (at > first_at_) {
+      const double per_line = double(at - first_at_) / double(decoded_ - 1);
+      held_ = decoded_ + static_cast<int64_t>(double(std::max<int64_t>(size_ - at, 0)) / per_line);
+    }
+  }
   const std::function<int64_t()> next = [s] {
     return s->peekLineCounter ? s->peekLineCounter(s) : int64_t{-1};
   };
@@ -108,10 +126,16 @@ int64_t LinePlacement::place(int64_t c, int64_t wrap, const std::function<int64_
     return 0;
   }
   const int64_t gap = d - 1;
-  if (missing_ + gap > declared_) { // more lines missing than the product has
+  // No more lines missing in all than the product declares, nor than its
+  // data hold: a counter that jumps further bridges nothing.
+  const bool by_data = held_ >= 0 && held_ < declared_;
+  const int64_t bound = by_data ? held_ : declared_;
+  if (missing_ + gap > bound) {
     fault("The line counter of " + at + " jumps from " + std::to_string(prev_) + " to " +
-          std::to_string(c) + ", more lines than the " + std::to_string(declared_) +
-          " the product declares: no lines are put in the gap.\n");
+          std::to_string(c) + ": " + std::to_string(gap) +
+          " more lines would be missing, over the " + std::to_string(bound) +
+          (by_data ? " lines its data hold" : " lines the product declares") +
+          "; no lines are put in the gap.\n");
     prev_ = continues ? c : due;
     return 0;
   }

@@ -614,7 +614,8 @@ void import_stf(const char *inBaseName, const char *outBaseName, radiometry_t ra
       FWRITE(line.data(), 1, line.size(), out);
       s->linesWritten++;
     }
-    qorLineMeter(static_cast<int>(std::min<int64_t>(i, nLines - 1)), nLines);
+    if (i < nLines)
+      qorLineMeter(static_cast<int>(i), nLines);
     ++i;
   }
   FCLOSE(out);

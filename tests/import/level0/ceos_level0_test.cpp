@@ -216,34 +216,46 @@ TEST_F(CeosLevel0, DamagedAndRepeatedCountersMoveNoLine) {
   const struct {
     const char *what;
     std::vector<uint32_t> numbers;
+    int declared;
     std::vector<int> image; // the record of each image line
     const char *said;
   } cases[] = {
       {"a damaged line number",
        {1, 2, 3, 3000, 5, 6},
+       6,
        {0, 1, 2, 3, 4, 5},
        "line 4 of .* reads 3000 where 4 was due"},
       {"a number jumping by more lines than declared, then counting on",
        {1, 2, 3, 900000, 900001, 900002},
+       6,
        {0, 1, 2, 3, 4, 5},
-       "jumps from 3 to 900000"},
+       "jumps from 3 to 900000: 899996 more lines would be missing, over the 6 lines the "
+       "product declares"},
+      {"the same jump in a product declaring many more lines than its data hold",
+       {1, 2, 3, 900000, 900001, 900002},
+       999999,
+       {0, 1, 2, 3, 4, 5},
+       "over the 6 lines its data hold"},
       {"a repeated record",
        {1, 2, 3, 3, 4, 5},
+       6,
        {0, 1, 2, 4, 5},
        "repeats the one of the line before"},
       {"numbering that starts again",
        {1, 2, 3, 1, 2, 3},
+       6,
        {0, 1, 2, 3, 4, 5},
        "goes back from 3 to 1"},
   };
   for (const auto &c : cases) {
     write_leader(base_ + ".L", {});
-    write_level0_records(base_ + ".D", c.numbers, kErsLineBytes, 6, [](int r, unsigned char *line) {
-      const std::vector<uint8_t> hdr = ers_header({});
-      std::copy(hdr.begin(), hdr.end(), line);
-      const std::vector<uint8_t> v = random_values(2 * 5616, 5, 100 + static_cast<unsigned>(r));
-      std::copy(v.begin(), v.end(), line + 220);
-    });
+    write_level0_records(
+        base_ + ".D", c.numbers, kErsLineBytes, c.declared, [](int r, unsigned char *line) {
+          const std::vector<uint8_t> hdr = ers_header({});
+          std::copy(hdr.begin(), hdr.end(), line);
+          const std::vector<uint8_t> v = random_values(2 * 5616, 5, 100 + static_cast<unsigned>(r));
+          std::copy(v.begin(), v.end(), line + 220);
+        });
     testing::internal::CaptureStdout();
     import();
     const std::string said = testing::internal::GetCapturedStdout();
