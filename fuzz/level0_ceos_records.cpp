@@ -9,12 +9,9 @@
 #include "fuzz_support.h"
 
 #include "level0.h"
+#include "support/level0_lines.h"
 
-#include "../src/import/level0/level0_internal.h"
-
-#include <cstdint>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -48,18 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     writeTIRVOformat(s, out.c_str());
     getNextCeosLine(s->inFile, s, name.c_str(), out.c_str());
-    std::vector<unsigned char> line(2 * static_cast<size_t>(s->nSamples > 0 ? s->nSamples : 1));
-    // Each line put in its place by its line counter, as the drivers do
-    // (the look-ahead reads the next record or frame).
-    qor_level0::LinePlacement placement("in", kMaxLines);
-    for (int i = 0; i < kMaxLines && reader(s, line.data(), name.c_str(), out.c_str()); ++i) {
-      const int64_t missing = placement.place(s, s->linesWritten);
-      if (missing > 0)
-        s->linesWritten += static_cast<int>(missing);
-      if (missing >= 0)
-        s->linesWritten++;
-    }
-    (void)placement.where();
+    qor_fuzz::decode_lines(s, reader, name.c_str(), out.c_str(), kMaxLines);
     delete_bin_state(s);
   });
   return 0;

@@ -7,12 +7,9 @@
 #include "fuzz_support.h"
 
 #include "level0.h"
+#include "support/level0_lines.h"
 
-#include "../src/import/level0/level0_internal.h"
-
-#include <cstdint>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -41,18 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     } else {
       s = RSAT_decoder_init(raw.c_str(), out.c_str(), &reader);
     }
-    std::vector<unsigned char> line(2 * static_cast<size_t>(s->nSamples > 0 ? s->nSamples : 1));
-    // Each line put in its place by its line counter, as the drivers do
-    // (the look-ahead reads the next record or frame).
-    qor_level0::LinePlacement placement("in", kMaxLines);
-    for (int i = 0; i < kMaxLines && reader(s, line.data(), nullptr, nullptr); ++i) {
-      const int64_t missing = placement.place(s, s->linesWritten);
-      if (missing > 0)
-        s->linesWritten += static_cast<int>(missing);
-      if (missing >= 0)
-        s->linesWritten++;
-    }
-    (void)placement.where();
+    qor_fuzz::decode_lines(s, reader, nullptr, nullptr, kMaxLines);
     delete_bin_state(s);
   });
   qor_fuzz::guarded([&] { (void)determine_satellite(raw.c_str()); });

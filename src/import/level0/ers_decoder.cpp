@@ -3,6 +3,8 @@
 
 #include "level0.h"
 
+#include "level0_internal.h"
+
 #include "caplib.h"
 #include "log.h"
 
@@ -32,14 +34,9 @@ int64_t ceos_format_counter(const unsigned char *line, int bytes, int64_t *wrap)
 // The format counter of the next line of an STF file: its header frame is
 // the next frame when no frame is missing.
 int64_t peek_stf_format_counter(bin_state *s) {
-  if (!s->inFile || !s->moreData)
-    return -1;
-  const int64_t at = FTELL64(s->inFile);
   unsigned char frame[256];
-  const size_t got = std::fread(frame, 1, sizeof frame, s->inFile);
-  std::clearerr(s->inFile);
-  FSEEK64(s->inFile, at, SEEK_SET);
-  if (got < sizeof frame || frame[3] != 128)
+  if (!s->inFile || !s->moreData ||
+      qor_level0::peek_bytes(s->inFile, frame, sizeof frame) < sizeof frame || frame[3] != 128)
     return -1;
   return int64_t{be32(frame + 6 + 18)};
 }

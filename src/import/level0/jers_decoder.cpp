@@ -110,35 +110,29 @@ namespace {
 
 constexpr int64_t kFrameCounterWrap = int64_t{1} << 24;
 
-// The header's frame counter of a CEOS record's line data.
-int64_t ceos_frame_counter(const unsigned char *line, int bytes, int64_t *wrap) {
-  *wrap = kFrameCounterWrap;
-  if (bytes < 139)
-    return -1;
+// The frame counter of a header's packed bytes (CEOS line data or STF
+// frame).
+int64_t frame_counter(const unsigned char *from,
+                      void (*unpack)(const unsigned char *, unsigned char *)) {
   unsigned char aux[12];
   JRS_aux h;
-  JRS_auxCeosUnpack(line, aux);
+  unpack(from, aux);
   JRS_auxDecode(aux, &h);
   return h.frameCounter;
 }
 
-// The frame counter of the next STF frame (one frame a line), the stream
-// left where it was.
+int64_t ceos_frame_counter(const unsigned char *line, int bytes, int64_t *wrap) {
+  *wrap = kFrameCounterWrap;
+  return bytes < 139 ? -1 : frame_counter(line, JRS_auxCeosUnpack);
+}
+
+// The frame counter of the next STF frame (one frame a line).
 int64_t peek_stf_frame_counter(bin_state *s) {
-  if (!s->inFile || !s->moreData)
-    return -1;
-  const int64_t at = FTELL64(s->inFile);
   unsigned char frame[4660];
-  const size_t got = std::fread(frame, 1, sizeof frame, s->inFile);
-  std::clearerr(s->inFile);
-  FSEEK64(s->inFile, at, SEEK_SET);
-  if (got < sizeof frame)
+  if (!s->inFile || !s->moreData ||
+      qor_level0::peek_bytes(s->inFile, frame, sizeof frame) < sizeof frame)
     return -1;
-  unsigned char aux[12];
-  JRS_aux h;
-  JRS_auxUnpack(frame, aux);
-  JRS_auxDecode(aux, &h);
-  return h.frameCounter;
+  return frame_counter(frame, JRS_auxUnpack);
 }
 
 } // namespace

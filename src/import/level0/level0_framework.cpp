@@ -187,14 +187,8 @@ int64_t record_counter(const unsigned char *rec, int bytes, int64_t *wrap) {
 // The counter of the record after the one read last, the stream left where
 // it was.
 int64_t peek_ceos_counter(bin_state *s) {
-  FILE *f = s ? s->inFile : nullptr;
-  if (!f)
-    return -1;
-  const int64_t at = FTELL64(f);
   unsigned char rec[12 + 180 + 160]; // the own counters lie in the first 139 bytes
-  const size_t got = std::fread(rec, 1, sizeof rec, f);
-  std::clearerr(f);
-  FSEEK64(f, at, SEEK_SET);
+  const std::size_t got = s && s->inFile ? qor_level0::peek_bytes(s->inFile, rec, sizeof rec) : 0;
   if (got < 16)
     return -1;
   const int64_t length = static_cast<int64_t>(be32_at(rec + 8));

@@ -6,6 +6,8 @@
 #include "level0.h"
 
 #include <clocale>
+#include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -85,6 +87,10 @@ private:
   std::vector<std::pair<int64_t, int64_t>> runs_; // first missing line (from 0), count
   int faults_ = 0;
 };
+
+// Reads up to `n` bytes at the stream's position into `buf` and leaves the
+// position as it was: the bytes read.
+std::size_t peek_bytes(FILE *f, unsigned char *buf, std::size_t n);
 
 // A line of nSamples samples without signal: I and Q bytes on either side
 // of the state's biases, so that each line's mean is the bias the focusing

@@ -168,6 +168,14 @@ void LinePlacement::report(int64_t lines) const {
                   where().c_str());
 }
 
+std::size_t peek_bytes(FILE *f, unsigned char *buf, std::size_t n) {
+  const int64_t at = FTELL64(f);
+  const std::size_t got = std::fread(buf, 1, n, f);
+  std::clearerr(f);
+  FSEEK64(f, at, SEEK_SET);
+  return got;
+}
+
 void fill_missing_line(const bin_state *s, unsigned char *line) {
   // Sample k takes round((k + 1) * bias) - round(k * bias): the values
   // either side of the bias whose running sum keeps closest to it (15.5

@@ -31,42 +31,37 @@ protected:
   std::string base_ = dir_ / "scene";
   std::string out_ = dir_ / "out";
 
-  // ERS records: header at line data 0, window code changing at record 2,
-  // samples (one 5-bit value per byte) at line data 220.
-  void write_ers(int records, int declared, const LeaderSpec &l = {}) {
-    write_leader(base_ + ".L", l);
-    write_level0_data(
-        base_ + ".D", records, kErsLineBytes, declared, [](int r, unsigned char *line) {
-          ErsHeader h;
-          h.dwp_code = r < 2 ? 256 : 260;
-          h.binary_time = 1000u + static_cast<uint32_t>(r);
-          const std::vector<uint8_t> hdr = ers_header(h);
-          std::copy(hdr.begin(), hdr.end(), line);
-          const std::vector<uint8_t> v = random_values(2 * 5616, 5, 100 + static_cast<unsigned>(r));
-          std::copy(v.begin(), v.end(), line + 220);
-        });
-  }
-
   // ERS records of the lines `lines` (from 0) of a product: line l carries
   // the CEOS line number l + 1 (when `numbered`) and the format counter
-  // 7000 + l; the window code changes at line 8; samples seeded by the line.
+  // 7000 + l, the header at line data 0 with the window code changing at
+  // line `window_change`, and samples (one 5-bit value a byte, seeded by the
+  // line) at line data 220.
   void write_ers_lines(const std::string &base, const std::vector<int> &lines, int declared,
-                       bool numbered) {
+                       bool numbered, int window_change = 8) {
     write_leader(base + ".L", {});
     std::vector<uint32_t> numbers;
     for (int l : lines)
       numbers.push_back(numbered ? static_cast<uint32_t>(l + 1) : 0u);
     write_level0_records(
-        base + ".D", numbers, kErsLineBytes, declared, [&lines](int r, unsigned char *line) {
+        base + ".D", numbers, kErsLineBytes, declared, [&](int r, unsigned char *line) {
           const int l = lines[static_cast<std::size_t>(r)];
           ErsHeader h;
-          h.dwp_code = l < 8 ? 256 : 260;
+          h.dwp_code = l < window_change ? 256 : 260;
           h.format_counter = 7000u + static_cast<uint32_t>(l);
           const std::vector<uint8_t> hdr = ers_header(h);
           std::copy(hdr.begin(), hdr.end(), line);
           const std::vector<uint8_t> v = random_values(2 * 5616, 5, 100 + static_cast<unsigned>(l));
           std::copy(v.begin(), v.end(), line + 220);
         });
+  }
+
+  // The first `records` lines, without line numbers, the window changing at
+  // line 2.
+  void write_ers(int records, int declared) {
+    std::vector<int> lines(static_cast<std::size_t>(records));
+    for (int l = 0; l < records; ++l)
+      lines[static_cast<std::size_t>(l)] = l;
+    write_ers_lines(base_, lines, declared, false, 2);
   }
 
   void import() {

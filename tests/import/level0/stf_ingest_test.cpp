@@ -105,6 +105,30 @@ protected:
   }
 
   void import() { import_stf(base_.c_str(), out_.c_str(), r_AMP, nullptr, 0, 0, 0, nullptr); }
+
+  // numpy decodes the frames of the data file and finds each line of them
+  // on the image line `at` gives it; the other lines of the image's `lines`
+  // carry no signal (their I and Q average the bias 15.5).
+  int judge(const std::string &at, int lines) {
+    const std::string script = R"PY(
+import numpy as np, sys
+raw = np.fromfile(sys.argv[1], np.uint8).reshape(-1, 29, 256)
+img = np.fromfile(sys.argv[2], np.uint8).reshape(-1, 2 * 5616)
+at = [int(x) for x in sys.argv[3].split(',')]
+assert img.shape[0] == int(sys.argv[4]), img.shape
+for fr, l in zip(raw, at):
+    b = np.concatenate([fr[0, 236:256]] + [fr[k, 6:256] for k in range(1, 29)])
+    v = (np.unpackbits(b).reshape(-1, 5) * [16, 8, 4, 2, 1]).sum(1).astype(np.uint8)
+    assert np.array_equal(v, img[l]), l
+for l in set(range(img.shape[0])) - set(at):
+    iq = img[l].reshape(-1, 2).astype(float)
+    assert set(np.unique(iq)) <= {15.0, 16.0} and np.all(iq.mean(0) == 15.5), iq.mean(0)
+)PY";
+    write_file(dir_ / "judge.py", script);
+    return std::system(("/usr/bin/python3 " + (dir_ / "judge.py") + " " + base_ + " " + out_ +
+                        ".img " + at + " " + std::to_string(lines))
+                           .c_str());
+  }
 };
 
 } // namespace
@@ -112,21 +136,7 @@ protected:
 TEST_F(StfIngest, ErsProduct) {
   write();
   import();
-  const std::string script = R"PY(
-import numpy as np, sys
-raw = np.fromfile(sys.argv[1], np.uint8).reshape(-1, 29, 256)
-img = np.fromfile(sys.argv[2], np.uint8)
-out = []
-for fr in raw:
-    b = np.concatenate([fr[0, 236:256]] + [fr[k, 6:256] for k in range(1, 29)])
-    out.append((np.unpackbits(b).reshape(-1, 5) * [16, 8, 4, 2, 1]).sum(1).astype(np.uint8))
-assert np.array_equal(np.concatenate(out), img)
-)PY";
-  write_file(dir_ / "judge.py", script);
-  EXPECT_EQ(
-      std::system(
-          ("/usr/bin/python3 " + (dir_ / "judge.py") + " " + base_ + " " + out_ + ".img").c_str()),
-      0);
+  EXPECT_EQ(judge("0,1,2", 3), 0);
   meta_parameters *meta = meta_read((out_ + ".meta").c_str());
   EXPECT_EQ(meta->general->line_count, 3);
   EXPECT_EQ(meta->general->sample_count, 5616);
@@ -170,23 +180,7 @@ TEST_F(StfIngest, MissingLineKeepsItsPlace) {
   EXPECT_NE(said.find("miss 1 of their 6 lines (line 4,"), std::string::npos) << said;
   EXPECT_EQ(said.find("ended early"), std::string::npos) << said;
   EXPECT_EQ(said.find("Reached end of file"), std::string::npos) << said;
-  const std::string script = R"PY(
-import numpy as np, sys
-raw = np.fromfile(sys.argv[1], np.uint8).reshape(-1, 29, 256)
-img = np.fromfile(sys.argv[2], np.uint8).reshape(-1, 2 * 5616)
-assert img.shape[0] == 6, img.shape
-for fr, l in zip(raw, [0, 1, 2, 4, 5]):
-    b = np.concatenate([fr[0, 236:256]] + [fr[k, 6:256] for k in range(1, 29)])
-    v = (np.unpackbits(b).reshape(-1, 5) * [16, 8, 4, 2, 1]).sum(1).astype(np.uint8)
-    assert np.array_equal(v, img[l]), l
-iq = img[3].reshape(-1, 2).astype(float)
-assert set(np.unique(iq)) <= {15.0, 16.0} and np.all(iq.mean(0) == 15.5), iq.mean(0)
-)PY";
-  write_file(dir_ / "judge.py", script);
-  EXPECT_EQ(
-      std::system(
-          ("/usr/bin/python3 " + (dir_ / "judge.py") + " " + base_ + " " + out_ + ".img").c_str()),
-      0);
+  EXPECT_EQ(judge("0,1,2,4,5", 6), 0);
   meta_parameters *meta = meta_read((out_ + ".meta").c_str());
   EXPECT_EQ(meta->general->line_count, 6);
   EXPECT_EQ(meta->general->missing_lines, 1);
