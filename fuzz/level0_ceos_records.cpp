@@ -3,14 +3,15 @@
 // then signal records). The set-up reads the first signal record (RADARSAT-1
 // also searches a replica) and then the records are decoded, as many as the
 // file holds up to kMaxLines (the decoders' state across lines: window
-// changes, frame counts, sync errors).
+// changes, frame counts, sync errors), each put in its place by its line
+// counter.
 
 #include "fuzz_support.h"
 
 #include "level0.h"
+#include "support/level0_lines.h"
 
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -44,9 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     writeTIRVOformat(s, out.c_str());
     getNextCeosLine(s->inFile, s, name.c_str(), out.c_str());
-    std::vector<unsigned char> line(2 * static_cast<size_t>(s->nSamples > 0 ? s->nSamples : 1));
-    for (int i = 0; i < kMaxLines && reader(s, line.data(), name.c_str(), out.c_str()); ++i)
-      s->linesWritten++;
+    qor_fuzz::decode_lines(s, reader, name.c_str(), out.c_str(), kMaxLines);
     delete_bin_state(s);
   });
   return 0;

@@ -2,14 +2,14 @@
 // JERS-1, RADARSAT-1), the rest is the raw data file. The set-up runs (the
 // RADARSAT-1 one writes its replica) and then the lines are decoded, as many
 // as the file holds up to kMaxLines, and the satellite is told from the
-// file's first bytes.
+// file's first bytes. Each line is put in its place by its line counter.
 
 #include "fuzz_support.h"
 
 #include "level0.h"
+#include "support/level0_lines.h"
 
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -38,9 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     } else {
       s = RSAT_decoder_init(raw.c_str(), out.c_str(), &reader);
     }
-    std::vector<unsigned char> line(2 * static_cast<size_t>(s->nSamples > 0 ? s->nSamples : 1));
-    for (int i = 0; i < kMaxLines && reader(s, line.data(), nullptr, nullptr); ++i)
-      s->linesWritten++;
+    qor_fuzz::decode_lines(s, reader, nullptr, nullptr, kMaxLines);
     delete_bin_state(s);
   });
   qor_fuzz::guarded([&] { (void)determine_satellite(raw.c_str()); });

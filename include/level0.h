@@ -70,6 +70,14 @@ typedef struct bin_state {
   FILE *fmtFile;
   int linesWritten;
   void *workBuffers[4];
+  // The line counter of the echo line decoded last (-1 when its format
+  // carries none), the value at which that counter wraps to 0 (0: never),
+  // and a routine that gives the counter of the line after it without
+  // taking that line (-1 when it cannot tell; null: no such routine). The
+  // pulse readers set them; the drivers put each line in its place by them.
+  int64_t lineCounter;
+  int64_t counterWrap;
+  int64_t (*peekLineCounter)(struct bin_state *s);
 } bin_state;
 
 // Decodes the next echo line into `line` (2 * nSamples bytes). Returns 1 for
@@ -94,6 +102,14 @@ unsigned char *getNextCeosLine(FILE *f, bin_state *s, const char *prodName, cons
 // Ends the process naming the last record unless it holds `bytes` bytes of
 // line data (from record byte 192).
 void requireCeosLineBytes(int bytes);
+// The counter a decoder reads from a CEOS record's line data (`bytes` of
+// them), with the value it wraps at; -1 when the line data are too short.
+typedef int64_t (*ceosOwnCounter)(const unsigned char *line, int bytes, int64_t *wrap);
+// Sets the state's line counter from the CEOS record read last: its CEOS
+// line number (record bytes 12-15) when the record carries one, else the
+// decoder's own counter of its line data (`own`; null when the decoder's
+// records have none). The look-ahead reads the next record the same way.
+void ceosLineCounter(bin_state *s, ceosOwnCounter own);
 int ceosLen(const char *prodName);
 
 // --- processor files and metadata ---
@@ -150,6 +166,7 @@ typedef struct {
   int prfCode;
   double prf;
   int rfAtten;
+  uint32_t formatCounter; // image format counter: one count per echo line
 } ERS_aux;
 
 typedef struct {

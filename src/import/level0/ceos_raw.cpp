@@ -3,6 +3,8 @@
 
 #include "level0.h"
 
+#include "level0_internal.h"
+
 #include "caplib.h"
 #include "ceos.h"
 #include "exit_hooks.h"
@@ -126,24 +128,39 @@ void import_ceos_raw(const char *inDataName, const char *inMetaName, const char 
   require_function("import_ceos", __LINE__, s->nBeams == 1, "s->nBeams==1",
                    "Unable to import level 0 ScanSAR data.\n");
   std::vector<unsigned char> buf(2 * static_cast<size_t>(s->nSamples));
+  std::vector<unsigned char> blank(buf.size());
+  qor_level0::fill_missing_line(s, blank.data());
+  qor_level0::LinePlacement placement(inDataName, nLines);
   FILE *out = FOPEN(outName.c_str(), "wb");
   getNextCeosLine(s->inFile, s, inMetaName, outMetaName);
   s->linesWritten = 0;
+  // One record a line; a line whose counter skips ahead follows as many
+  // lines without signal, so that every later line keeps its time.
   for (int i = 0; i < nLines; ++i) {
     if (!readNextPulse(s, buf.data(), inMetaName, outMetaName))
       break;
+    const int64_t missing = placement.place(s, s->linesWritten);
+    if (missing < 0)
+      continue;
+    for (int64_t k = 0; k < missing; ++k, s->linesWritten++)
+      FWRITE(blank.data(), 1, blank.size(), out);
     FWRITE(buf.data(), 1, buf.size(), out);
-    qorLineMeter(i, nLines);
+    if (s->linesWritten < nLines)
+      qorLineMeter(s->linesWritten, nLines);
     s->linesWritten++;
   }
   FCLOSE(out);
+  if (s->linesWritten == 0 && nLines > 0)
+    qorPrintError("The level-0 data of %s end before the first signal line.\n", inDataName);
+  placement.report(s->linesWritten);
   const bool early = s->linesWritten < nLines;
-  if (early) {
-    if (s->linesWritten == 0)
-      qorPrintError("The level-0 data of %s end before the first signal line.\n", inDataName);
+  if (early)
     qorPrintWarning("The level-0 data ended early: %d of %d lines.\n", s->linesWritten, nLines);
-    meta->general->line_count = s->linesWritten;
-  }
+  meta->general->line_count = s->linesWritten;
+  if (placement.followed())
+    meta->general->missing_lines = static_cast<int>(placement.missing());
+  if (meta->sar)
+    meta->sar->original_sample_count = s->nSamples; // the leader's count holds the echo header
 
   std::snprintf(meta->general->basename, sizeof meta->general->basename, "%s", inDataName);
   if (import_single_band)
@@ -255,6 +272,7 @@ meta_parameters *meta_read_raw(const char *inName) {
     if (meta->sar) {
       meta->sar->slant_range_first_pixel = 299792456.2 * s->rangeGate * 0.5;
       meta->sar->range_sampling_rate = s->fs;
+      meta->sar->original_sample_count = s->nSamples;
     }
     v = s->velocity;
     prf = s->prf;

@@ -3,9 +3,13 @@
 
 #include "level0.h"
 
+#include "level0_internal.h"
+
 #include "caplib.h"
 #include "log.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -17,6 +21,24 @@ unsigned be16(const unsigned char *b) {
 }
 unsigned be32(const unsigned char *b) {
   return (unsigned(b[0]) << 24) | (unsigned(b[1]) << 16) | (unsigned(b[2]) << 8) | b[3];
+}
+
+constexpr int64_t kFormatCounterWrap = int64_t{1} << 32;
+
+// The image format counter of a CEOS record's line data.
+int64_t ceos_format_counter(const unsigned char *line, int bytes, int64_t *wrap) {
+  *wrap = kFormatCounterWrap;
+  return bytes >= 22 ? int64_t{be32(line + 18)} : -1;
+}
+
+// The format counter of the next line of an STF file: its header frame is
+// the next frame when no frame is missing.
+int64_t peek_stf_format_counter(bin_state *s) {
+  unsigned char frame[256];
+  if (!s->inFile || !s->moreData ||
+      qor_level0::peek_bytes(s->inFile, frame, sizeof frame) < sizeof frame || frame[3] != 128)
+    return -1;
+  return int64_t{be32(frame + 6 + 18)};
 }
 
 } // namespace
@@ -45,6 +67,7 @@ void ERS_decodeAux(const unsigned char *aux, ERS_aux *h) {
   h->prfCode = static_cast<int>(be16(aux + 24));
   h->prf = 1.0 / ((h->prfCode + 2) * kTimeBase);
   h->rfAtten = aux[27];
+  h->formatCounter = be32(aux + 18);
 }
 
 void ERS_auxUpdate(const ERS_aux *h, bin_state *s) {
@@ -166,6 +189,9 @@ int ERS_readNextPulse(bin_state *s, unsigned char *line, const char *, const cha
   if (!s->moreData)
     return 0;
   ERS_auxAGC_window(s, &f.hdr);
+  s->lineCounter = f.hdr.formatCounter;
+  s->counterWrap = kFormatCounterWrap;
+  s->peekLineCounter = peek_stf_format_counter;
   unsigned char *out = ERS_unpackBytes(f.data + 236, 20, line);
   for (int i = 0; i < 28; ++i) {
     ERS_readNextFrame(s, &f);
@@ -188,5 +214,6 @@ int ERS_readNextCeosPulse(bin_state *s, unsigned char *line, const char *prodNam
   ERS_aux h;
   ERS_decodeAux(data, &h);
   ERS_auxAGC_window(s, &h);
+  ceosLineCounter(s, ceos_format_counter);
   return 1;
 }

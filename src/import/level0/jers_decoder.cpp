@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -104,6 +105,37 @@ void JRS_auxDecode(const unsigned char *aux, JRS_aux *h) {
   h->agc = (aux[3] & 1) ? (aux[3] >> 2) & 0x1F : ((aux[3] >> 7) & 1) * 16 + (aux[4] & 0xF);
   h->frameCounter = (aux[9] << 16) | (aux[10] << 8) | aux[11];
 }
+
+namespace {
+
+constexpr int64_t kFrameCounterWrap = int64_t{1} << 24;
+
+// The frame counter of a header's packed bytes (CEOS line data or STF
+// frame).
+int64_t frame_counter(const unsigned char *from,
+                      void (*unpack)(const unsigned char *, unsigned char *)) {
+  unsigned char aux[12];
+  JRS_aux h;
+  unpack(from, aux);
+  JRS_auxDecode(aux, &h);
+  return h.frameCounter;
+}
+
+int64_t ceos_frame_counter(const unsigned char *line, int bytes, int64_t *wrap) {
+  *wrap = kFrameCounterWrap;
+  return bytes < 139 ? -1 : frame_counter(line, JRS_auxCeosUnpack);
+}
+
+// The frame counter of the next STF frame (one frame a line).
+int64_t peek_stf_frame_counter(bin_state *s) {
+  unsigned char frame[4660];
+  if (!s->inFile || !s->moreData ||
+      qor_level0::peek_bytes(s->inFile, frame, sizeof frame) < sizeof frame)
+    return -1;
+  return frame_counter(frame, JRS_auxUnpack);
+}
+
+} // namespace
 
 int JRS_auxStc(const JRS_aux *h) {
   return h->stcOffset * 10;
@@ -265,6 +297,7 @@ int jers_ceos_pulse(bin_state *s, unsigned char *line, const char *prodName, con
   JRS_auxAGC_window(s, &h);
   if (!alos)
     JRS_stcCompensate(s, JRS_auxStc(&h), line);
+  ceosLineCounter(s, ceos_frame_counter);
   return 1;
 }
 
@@ -289,6 +322,9 @@ int JRS_readNextPulse(bin_state *s, unsigned char *line, const char *, const cha
   JRS_auxAGC_window(s, &f->hdr);
   decodePulse(f->data, line);
   JRS_stcCompensate(s, JRS_auxStc(&f->hdr), line);
+  s->lineCounter = f->hdr.frameCounter;
+  s->counterWrap = kFrameCounterWrap;
+  s->peekLineCounter = peek_stf_frame_counter;
   return 1;
 }
 

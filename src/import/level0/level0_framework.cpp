@@ -12,6 +12,7 @@
 #include "rd_geolocate.h"
 #include "tirvo_params.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -91,6 +92,7 @@ bin_state *new_bin_state(void) {
   s->dwpCode = -1;
   s->lookDir = 'R';
   s->moreData = 1;
+  s->lineCounter = -1;
   return s;
 }
 
@@ -138,6 +140,10 @@ unsigned char *getNextCeosLine(FILE *f, bin_state *s, const char *prodName, cons
   (void)s;
   (void)prodName;
   (void)outName;
+  // The decoders' set-ups read ahead and rewind: a record read from the
+  // start of the file is its first, whoever rewound it.
+  if (FTELL64(f) == 0)
+    g_record_no = 0;
   unsigned char header[12];
   if (FREAD_CHECKED(header, 1, 12, f, 1) < 12)
     return nullptr;
@@ -152,6 +158,52 @@ unsigned char *getNextCeosLine(FILE *f, bin_state *s, const char *prodName, cons
       static_cast<size_t>(g_record_data))
     return nullptr; // a cut record ends the data like a missing one
   return g_buffer + 180;
+}
+
+namespace {
+
+// How the counter of the CEOS records is read: by their CEOS line numbers
+// or by the decoder's own counter (set with the record read last).
+ceosOwnCounter g_own_counter = nullptr;
+bool g_by_line_number = false;
+
+uint32_t be32_at(const unsigned char *b) {
+  return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
+}
+
+// The counter of a record from its bytes after the 12-byte header
+// (`bytes` of them), read the way the record before was.
+int64_t record_counter(const unsigned char *rec, int bytes, int64_t *wrap) {
+  *wrap = 0;
+  if (g_by_line_number) {
+    const uint32_t n = bytes >= 4 ? be32_at(rec) : 0;
+    return n > 0 ? int64_t{n} : -1;
+  }
+  if (!g_own_counter || bytes <= 180)
+    return -1;
+  return g_own_counter(rec + 180, bytes - 180, wrap);
+}
+
+// The counter of the record after the one read last, the stream left where
+// it was.
+int64_t peek_ceos_counter(bin_state *s) {
+  unsigned char rec[12 + 180 + 160]; // the own counters lie in the first 139 bytes
+  const std::size_t got = s && s->inFile ? qor_level0::peek_bytes(s->inFile, rec, sizeof rec) : 0;
+  if (got < 16)
+    return -1;
+  const int64_t length = static_cast<int64_t>(be32_at(rec + 8));
+  const int bytes = static_cast<int>(std::min<int64_t>(length, int64_t(got)) - 12);
+  int64_t wrap = 0;
+  return bytes > 0 ? record_counter(rec + 12, bytes, &wrap) : -1;
+}
+
+} // namespace
+
+void ceosLineCounter(bin_state *s, ceosOwnCounter own) {
+  g_own_counter = own;
+  g_by_line_number = g_record_data >= 4 && be32_at(g_buffer) > 0;
+  s->lineCounter = record_counter(g_buffer, g_record_data, &s->counterWrap);
+  s->peekLineCounter = peek_ceos_counter;
 }
 
 void requireCeosLineBytes(int bytes) {
@@ -208,6 +260,9 @@ void createMeta_ceos(bin_state *s, const dataset_sum_rec *dssr, const char *prod
   if (meta->state_vectors && meta->state_vectors->vector_count > 0)
     addStateVector(s, &meta->state_vectors->vecs[0].vec);
   updateMeta(s, meta, nullptr, 0);
+  // The leader's sample count is that of the records' line data, the echo
+  // header with the samples; the raw image holds the decoder's samples.
+  meta->sar->original_sample_count = s->nSamples;
   meta_write(meta, outName);
   meta_free(meta);
 }

@@ -365,5 +365,6 @@ int RSAT_readNextCeosPulse(bin_state *s, unsigned char *line, const char *prodNa
   const int start = 50 + (h.hasReplica ? 2 * replica_count(s) : 0);
   requireCeosLineBytes(start + 2 * s->nSamples);
   RSAT_unpackCeosBytes(data + start, 2 * s->nSamples, line);
+  ceosLineCounter(s, nullptr); // the echo header counts no lines: the CEOS line numbers
   return 1;
 }

@@ -341,6 +341,7 @@ void time_range2Doppler(const char *dataName, double t, double r0, float *c0, fl
 }
 
 void estimateDoppler(const char *dataName, float *c0, float *c1, float *c2) {
+  constexpr double kDateResolution = 0.001; // s, of the parameter file's dates
   const std::string par = par_of(dataName);
   Instant first = lz_date(par, "prep_block.first_date:");
   const Instant last = lz_date(par, "prep_block.last_date:");
@@ -363,7 +364,10 @@ void estimateDoppler(const char *dataName, float *c0, float *c1, float *c2) {
     }
     const Instant b = lz_date(par, loc_field(k, "line_date:"));
     const double bt = timeSince(&b.date, &b.time, 1900);
-    if (k > 0 && bt > centre1900 && prev_t < centre1900) {
+    // The dates are given to the millisecond: a block within half of one of
+    // the centre is at the centre, and brackets it with the block after it.
+    if (k > 0 && bt > centre1900 + kDateResolution / 2 &&
+        prev_t <= centre1900 + kDateResolution / 2) {
       found = k - 1;
       break;
     }
@@ -576,38 +580,54 @@ void import_stf(const char *inBaseName, const char *outBaseName, radiometry_t ra
   require_function("import_stf", 129, s->nBeams == 1, "s->nBeams==1",
                    "Unable to import level 0 ScanSAR data.\n");
   std::vector<unsigned char> line(2 * static_cast<size_t>(s->nSamples));
+  std::vector<unsigned char> blank(line.size());
+  qor_level0::fill_missing_line(s, blank.data());
+  qor_level0::LinePlacement placement(dataName, nLines);
   if (last == 0)
     last = nLines;
   FILE *out = FOPEN(imgName.c_str(), "wb");
   s->linesWritten = 0;
   s->moreData = 1;
-  bool early = false;
-  for (int i = 0; i < nLines; ++i) {
-    if (s->curFrame >= s->totalFrames) {
-      qorPrintStatus("\n\n   Reached end of file\n\n");
-      early = true;
+  // The window runs 4096 lines past its end (in 64 bits: the line count is
+  // the parameter file's, up to the largest int).
+  const int64_t lo = std::min(first, last), hi = int64_t{std::max(first, last)} + 4096;
+  int64_t i = 0;          // the product's line of the next line, decoded or missing
+  int64_t blankLines = 0; // missing lines written
+  for (int decoded = 0; decoded < nLines; ++decoded) {
+    if (s->curFrame >= s->totalFrames)
       break;
-    }
     const int got = reader(s, line.data(), nullptr, nullptr);
-    if (!got || !s->moreData) {
-      qorPrintStatus("\n\n   Reached end of file\n\n");
-      early = true;
+    if (!got || !s->moreData)
       break;
-    }
-    // The window runs 4096 lines past its end (in 64 bits: the line count
-    // is the parameter file's, up to the largest int).
-    const int64_t lo = std::min(first, last), hi = int64_t{std::max(first, last)} + 4096;
+    // A line whose counter skips ahead follows as many lines without
+    // signal, so that every later line keeps its time.
+    const int64_t missing = placement.place(s, i);
+    if (missing < 0)
+      continue;
+    for (int64_t k = 0; k < missing; ++k, ++i)
+      if (lo <= i && i <= hi) {
+        FWRITE(blank.data(), 1, blank.size(), out);
+        s->linesWritten++;
+        blankLines++;
+      }
     if (lo <= i && i <= hi) {
       FWRITE(line.data(), 1, line.size(), out);
       s->linesWritten++;
     }
-    qorLineMeter(i, nLines);
+    if (i < nLines)
+      qorLineMeter(static_cast<int>(i), nLines);
+    ++i;
   }
   FCLOSE(out);
+  const bool early = i < nLines;
+  if (early)
+    qorPrintStatus("\n\n   Reached end of file\n\n");
   if (s->linesWritten == 0)
     qorPrintError("The STF data of %s hold no whole line.\n", dataName);
+  placement.report(i);
   if (early)
-    qorPrintWarning("The STF data ended early: %d of %d lines.\n", s->linesWritten, nLines);
+    qorPrintWarning("The STF data ended early: %lld of %d lines.\n", static_cast<long long>(i),
+                    nLines);
   if (lat_constrained)
     s->linesWritten = s->linesWritten > 4096 ? s->linesWritten - 4096 : 0;
   createMeta_lz(s, dataName, metaName.c_str(), lat_constrained ? dateText.c_str() : nullptr,
@@ -621,6 +641,11 @@ void import_stf(const char *inBaseName, const char *outBaseName, radiometry_t ra
   meta->general->center_longitude = lon;
   meta->general->frame = qor_frame_calc(meta->general->sensor, static_cast<float>(lat),
                                         meta->general->orbit_direction);
+  // The lines found missing by the line counter, when the parameter file
+  // knows of fewer.
+  if (placement.followed() && !(meta_is_valid_int(meta->general->missing_lines) &&
+                                meta->general->missing_lines >= blankLines))
+    meta->general->missing_lines = static_cast<int>(blankLines);
   meta_write(meta, metaName.c_str());
   meta_free(meta);
   free_stf_names(dataName, parName);

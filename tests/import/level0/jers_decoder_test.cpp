@@ -306,6 +306,49 @@ for l in range(3):
             0);
 }
 
+// The frame counter of the header (bytes 9-11, interleaved from frame bit
+// 198): each line tells it, and the look-ahead the next frame's without
+// taking that frame.
+TEST(Level0Jers, StfLineCounterAndLookAhead) {
+  qor_test::TempDir dir{"qor_level0_jcount_"};
+  const std::string raw = dir / "scene";
+  write_file(raw + ".par", std::string("prep_block {\n  sensor {\n    beam {\n      PRF: 1530.1\n"
+                                       "    }\n  }\n}\n"));
+  const uint32_t counters[] = {0xFFFFFE, 0xFFFFFF, 1};
+  std::vector<uint8_t> file;
+  for (const uint32_t c : counters) {
+    const unsigned char aux[9] = {0x04, 0, 9, 1, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> f = jers_frame(aux, random_values(2 * 6144, 3, 5));
+    BitWriter bw;
+    for (int k = 2; k >= 0; --k) {
+      const unsigned byte = (c >> (8 * k)) & 0xFFu;
+      bw.put(spread(byte >> 4), 8);
+      bw.put(spread(byte & 15u), 8);
+    }
+    for (int b = 0; b < 48; ++b) { // the 48 bits at frame bit 198
+      const int bit = (bw.bytes()[std::size_t(b / 8)] >> (7 - b % 8)) & 1;
+      uint8_t &dst = f[std::size_t((198 + b) / 8)];
+      const uint8_t mask = static_cast<uint8_t>(0x80u >> ((198 + b) % 8));
+      dst = static_cast<uint8_t>(bit ? dst | mask : dst & ~mask);
+    }
+    file.insert(file.end(), f.begin(), f.end());
+  }
+  write_file(raw, file);
+  readPulseFunc reader = nullptr;
+  bin_state *s = JRS_decoder_init(raw.c_str(), (dir / "out.meta").c_str(), &reader);
+  std::vector<uint8_t> line(2 * 6144);
+  const int64_t next[] = {0xFFFFFF, 1, -1};
+  for (int l = 0; l < 3; ++l) {
+    ASSERT_EQ(reader(s, line.data(), nullptr, nullptr), 1);
+    EXPECT_EQ(s->lineCounter, counters[l]);
+    EXPECT_EQ(s->counterWrap, int64_t{1} << 24);
+    ASSERT_NE(s->peekLineCounter, nullptr);
+    EXPECT_EQ(s->peekLineCounter(s), next[l]);
+  }
+  EXPECT_EQ(reader(s, line.data(), nullptr, nullptr), 0);
+  delete_bin_state(s);
+}
+
 TEST(Level0Jers, PulseDecodeWithoutGainsAndDiagnosticPrint) {
   const unsigned char aux[9] = {0x0C, 0, 0x40 | 9, (5 << 2) | 1, 0, 0, 0, 0, 0x30};
   const std::vector<uint8_t> iq = random_values(2 * 6144, 3, 77);

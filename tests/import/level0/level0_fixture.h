@@ -43,6 +43,7 @@ inline void put_be(std::vector<uint8_t> &b, std::size_t pos, uint32_t v, int nby
 // The 230-byte ERS echo header.
 struct ErsHeader {
   uint32_t binary_time = 123456;
+  uint32_t format_counter = 0; // one count a line
   int dwp_code = 256;
   int prf_code = 2604;
   int rf_atten = 30;
@@ -51,6 +52,7 @@ struct ErsHeader {
 inline std::vector<uint8_t> ers_header(const ErsHeader &h) {
   std::vector<uint8_t> b(230, 0);
   put_be(b, 12, h.binary_time, 4);
+  put_be(b, 18, h.format_counter, 4);
   put_be(b, 22, static_cast<uint32_t>(h.dwp_code), 2);
   put_be(b, 24, static_cast<uint32_t>(h.prf_code), 2);
   b[27] = static_cast<uint8_t>(h.rf_atten);
@@ -120,11 +122,12 @@ inline void write_leader(const std::string &path, const LeaderSpec &l) {
   w.write(path);
 }
 
-// A CEOS level-0 data file of `records` signal records, each `line_bytes`
+// A CEOS level-0 data file of one signal record for each of `numbers` (its
+// CEOS line number, record bytes 12-15; 0 leaves it out), each `line_bytes`
 // bytes after the 192-byte prefix, filled by `fill(record index, line data)`.
 template <class Fill>
-void write_level0_data(const std::string &path, int records, int line_bytes, int declared_lines,
-                       Fill fill) {
+void write_level0_records(const std::string &path, const std::vector<uint32_t> &numbers,
+                          int line_bytes, int declared_lines, Fill fill) {
   CeosFileWriter w;
   const int reclen = 192 + line_bytes;
   CeosRecordBuilder &iof = w.add(720, 192);
@@ -132,11 +135,21 @@ void write_level0_data(const std::string &path, int records, int line_bytes, int
   iof.I(180, 6, declared_lines).I(186, 6, reclen);
   iof.I(216, 4, 8).I(220, 4, 2).I(224, 4, 2).I(244, 4, 0).I(256, 4, 0);
   iof.I(276, 4, 192).I(288, 4, 0).A(400, 28, "COMPLEX INTEGER*2");
-  for (int r = 0; r < records; ++r) {
+  for (std::size_t r = 0; r < numbers.size(); ++r) {
     CeosRecordBuilder &rec = w.add(static_cast<std::size_t>(reclen), 10);
-    fill(r, rec.data() + 192);
+    for (int k = 0; k < 4; ++k)
+      rec.data()[12 + k] = static_cast<unsigned char>(numbers[r] >> (24 - 8 * k));
+    fill(static_cast<int>(r), rec.data() + 192);
   }
   w.write(path);
+}
+
+// The same with `records` records without line numbers.
+template <class Fill>
+void write_level0_data(const std::string &path, int records, int line_bytes, int declared_lines,
+                       Fill fill) {
+  write_level0_records(path, std::vector<uint32_t>(static_cast<std::size_t>(records), 0),
+                       line_bytes, declared_lines, fill);
 }
 
 inline std::vector<uint8_t> slurp(const std::string &path) {

@@ -1,6 +1,7 @@
 // STF ingest: an ERS STF product from the test's frames and parameter file,
 // the Doppler fit, satellite and clock-angle texts, ellipsoid names.
 
+#include "import_ceos.h"
 #include "level0.h"
 #include "qor_meta.h"
 
@@ -32,6 +33,7 @@ struct ParSpec {
   std::string doppler = "          number_of_coefficients_first_dimension: 1\n"
                         "          number_of_coefficients_second_dimension: 1\n"
                         "          a00: 123.5\n";
+  std::string extra = ""; // more prep_block lines
 };
 
 // A circular orbit of radius 7150 km through latitude 45 at 10:00:00, vectors
@@ -43,7 +45,8 @@ std::string par_text(const ParSpec &p) {
   o << "prep_block {\n  satellite: " << p.satellite << "\n  number_lines: " << p.lines
     << "\n  number_frames: " << 29 * p.lines << "\n  first_date: 19960315100000000\n"
     << "  last_date: 19960315100000002\n  OrbitNr: 4711\n  clock_angle: " << p.clock_angle
-    << "\n  ellipsoid_name: " << p.ellipsoid << "\n";
+    << "\n  ellipsoid_name: " << p.ellipsoid << "\n"
+    << p.extra;
   o << "  sensor {\n    beam {\n      PRF: 1819.1\n      nr_of_samples: 5616\n"
     << "      sampling_freq: 18962468.0\n      chirp_rate: 4.19e11\n"
     << "      DopplerCentroidParameters {\n        doppler_centroid_coefficients {\n"
@@ -102,6 +105,30 @@ protected:
   }
 
   void import() { import_stf(base_.c_str(), out_.c_str(), r_AMP, nullptr, 0, 0, 0, nullptr); }
+
+  // numpy decodes the frames of the data file and finds each line of them
+  // on the image line `at` gives it; the other lines of the image's `lines`
+  // carry no signal (their I and Q average the bias 15.5).
+  int judge(const std::string &at, int lines) {
+    const std::string script = R"PY(
+import numpy as np, sys
+raw = np.fromfile(sys.argv[1], np.uint8).reshape(-1, 29, 256)
+img = np.fromfile(sys.argv[2], np.uint8).reshape(-1, 2 * 5616)
+at = [int(x) for x in sys.argv[3].split(',')]
+assert img.shape[0] == int(sys.argv[4]), img.shape
+for fr, l in zip(raw, at):
+    b = np.concatenate([fr[0, 236:256]] + [fr[k, 6:256] for k in range(1, 29)])
+    v = (np.unpackbits(b).reshape(-1, 5) * [16, 8, 4, 2, 1]).sum(1).astype(np.uint8)
+    assert np.array_equal(v, img[l]), l
+for l in set(range(img.shape[0])) - set(at):
+    iq = img[l].reshape(-1, 2).astype(float)
+    assert set(np.unique(iq)) <= {15.0, 16.0} and np.all(iq.mean(0) == 15.5), iq.mean(0)
+)PY";
+    write_file(dir_ / "judge.py", script);
+    return std::system(("/usr/bin/python3 " + (dir_ / "judge.py") + " " + base_ + " " + out_ +
+                        ".img " + at + " " + std::to_string(lines))
+                           .c_str());
+  }
 };
 
 } // namespace
@@ -109,21 +136,7 @@ protected:
 TEST_F(StfIngest, ErsProduct) {
   write();
   import();
-  const std::string script = R"PY(
-import numpy as np, sys
-raw = np.fromfile(sys.argv[1], np.uint8).reshape(-1, 29, 256)
-img = np.fromfile(sys.argv[2], np.uint8)
-out = []
-for fr in raw:
-    b = np.concatenate([fr[0, 236:256]] + [fr[k, 6:256] for k in range(1, 29)])
-    out.append((np.unpackbits(b).reshape(-1, 5) * [16, 8, 4, 2, 1]).sum(1).astype(np.uint8))
-assert np.array_equal(np.concatenate(out), img)
-)PY";
-  write_file(dir_ / "judge.py", script);
-  EXPECT_EQ(
-      std::system(
-          ("/usr/bin/python3 " + (dir_ / "judge.py") + " " + base_ + " " + out_ + ".img").c_str()),
-      0);
+  EXPECT_EQ(judge("0,1,2", 3), 0);
   meta_parameters *meta = meta_read((out_ + ".meta").c_str());
   EXPECT_EQ(meta->general->line_count, 3);
   EXPECT_EQ(meta->general->sample_count, 5616);
@@ -143,6 +156,94 @@ assert np.array_equal(np.concatenate(out), img)
   EXPECT_NE(slurp_text(out_ + ".in").find("TIRVO2.5"), std::string::npos);
   const std::string fmt = slurp_text(out_ + ".fmt");
   EXPECT_EQ(std::count(fmt.begin(), fmt.end(), '\n'), 5) << fmt;
+}
+
+// The frames of a line left out: the line counter of the header frames puts
+// every later line in its place (numpy decodes the frames), the missing line
+// carries no signal, and the metadata counts it where the parameter file
+// says none is missing.
+TEST_F(StfIngest, MissingLineKeepsItsPlace) {
+  ParSpec p;
+  p.lines = 6;
+  p.extra = "  missing_lines: 0\n";
+  std::vector<uint8_t> file;
+  for (int l : {0, 1, 2, 4, 5}) {
+    ErsHeader h;
+    h.format_counter = 4294967293u + static_cast<uint32_t>(l); // wraps to 0 at line 3
+    append_ers_stf_line(file, h, random_values(11232, 5, 70 + l));
+  }
+  write_file(base_, file);
+  write_file(base_ + ".par", par_text(p));
+  testing::internal::CaptureStdout();
+  import();
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_NE(said.find("miss 1 of their 6 lines (line 4,"), std::string::npos) << said;
+  EXPECT_EQ(said.find("ended early"), std::string::npos) << said;
+  EXPECT_EQ(said.find("Reached end of file"), std::string::npos) << said;
+  EXPECT_EQ(judge("0,1,2,4,5", 6), 0);
+  meta_parameters *meta = meta_read((out_ + ".meta").c_str());
+  EXPECT_EQ(meta->general->line_count, 6);
+  EXPECT_EQ(meta->general->missing_lines, 1);
+  meta_free(meta);
+}
+
+// The same echoes with the same line missing, as CEOS records and as STF
+// frames: one raw image.
+TEST_F(StfIngest, CeosAndStfGiveOneImage) {
+  ParSpec p;
+  p.lines = 6;
+  std::vector<uint8_t> frames;
+  std::vector<uint32_t> numbers;
+  for (int l : {0, 1, 2, 4, 5}) {
+    ErsHeader h;
+    h.format_counter = 300u + static_cast<uint32_t>(l);
+    append_ers_stf_line(frames, h, random_values(11232, 5, 70 + l));
+    numbers.push_back(static_cast<uint32_t>(l + 1));
+  }
+  write_file(base_, frames);
+  write_file(base_ + ".par", par_text(p));
+  import();
+  const std::string ceos = dir_ / "ceos";
+  write_leader(ceos + ".L", {});
+  write_level0_records(ceos + ".D", numbers, 220 + 11232, 6, [&](int r, unsigned char *line) {
+    const std::vector<uint8_t> hdr = ers_header({});
+    std::copy(hdr.begin(), hdr.end(), line);
+    const std::vector<uint8_t> v = random_values(11232, 5, 70 + numbers[std::size_t(r)] - 1);
+    std::copy(v.begin(), v.end(), line + 220);
+  });
+  import_ceos(ceos.c_str(), (ceos + "_out").c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+              0, -99, -99, nullptr, r_AMP, 0, 0, 0, -1, -1, 0, 0);
+  const std::vector<uint8_t> from_stf = slurp(out_ + ".img");
+  EXPECT_EQ(from_stf.size(), 6u * 11232);
+  EXPECT_TRUE(from_stf == slurp(ceos + "_out.img"));
+}
+
+// Location blocks whose dates fall on the centre time to the millisecond:
+// the block at the centre brackets it with the next, and its range gives
+// the Doppler terms.
+TEST_F(StfIngest, CentreTimeOnALocationBlock) {
+  ParSpec p;
+  p.doppler = "          number_of_coefficients_first_dimension: 2\n"
+              "          number_of_coefficients_second_dimension: 1\n"
+              "          a00: 100\n          a01: 0.01\n";
+  write(p);
+  // blocks 1 ms apart at 851, 852 and 853 km; first and last dates 0 and 2 ms
+  std::string par = slurp_text(base_ + ".par");
+  for (int k = 0; k < 3; ++k) {
+    const std::string from = "line_date: 1996031510000" + std::to_string(k) + "000";
+    par.replace(par.find(from), from.size(), "line_date: 1996031510000000" + std::to_string(k));
+    const std::string range = "near_range: 850000\n    first_pixel_ll";
+    par.replace(par.find(range), range.size(),
+                "near_range: 85" + std::to_string(k + 1) + "000\n    first_pixel_ll");
+  }
+  write_file(base_ + ".par", par);
+  float c[3];
+  testing::internal::CaptureStdout();
+  estimateDoppler(base_.c_str(), &c[0], &c[1], &c[2]);
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(said.find("Unable to bracket"), std::string::npos) << said;
+  // the polynomial at block 1's range, 852 km: 100 + 0.01 * 2000 Hz
+  EXPECT_NEAR(c[0], 120.0, 1e-2);
 }
 
 TEST_F(StfIngest, EarlyEndWarnsAndKeepsLines) {
