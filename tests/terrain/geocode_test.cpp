@@ -605,6 +605,55 @@ TEST(Geocode, MosaicOverlapRules) {
                "Overlap method 'median' not supported!");
 }
 
+// One band of several inputs (not the first): the mosaic of that band
+// alone, the same as that band of the mosaic of all bands, and on the
+// inputs' own grid nearest neighbour gives their values exactly. An input
+// without the band is refused by name.
+TEST(Geocode, MosaicOfOneBandOtherThanTheFirst) {
+  TempDir dir("geocode_");
+  std::string a = dir / "a", b = dir / "b", c = dir / "c";
+  auto ramp = [](int band, int l, int s) { return band == 0 ? 1.0f : 100.0f + 10 * l + s; };
+  geocode_test::write_utm_product(a, 33, true, kX0, kY0, kPer, 10, 10, 2, ramp, "HH,HV");
+  geocode_test::write_utm_product(b, 33, true, kX0 + 5 * kPer, kY0, kPer, 10, 10, 2,
+                                  [&](int band, int l, int s) { return ramp(band, l, s + 5); },
+                                  "HH,HV");
+  char na[512], nb[512], nc[512];
+  std::snprintf(na, sizeof na, "%s", a.c_str());
+  std::snprintf(nb, sizeof nb, "%s", b.c_str());
+  std::snprintf(nc, sizeof nc, "%s", c.c_str());
+  char *inputs[] = {na, nb, nullptr};
+  project_parameters_t pps = geocode_test::utm_params(33);
+  const std::string one = dir / "hv", all = dir / "all";
+  ASSERT_EQ(qor_mosaic(&pps, UNIVERSAL_TRANSVERSE_MERCATOR, 0, RESAMPLE_NEAREST_NEIGHBOR, 0,
+                       WGS84_DATUM, UNKNOWN_SPHEROID, NAN, 0, 1, inputs, one.c_str(), 0, -999, 999,
+                       -999, 999, "OVERLAY", 0),
+            0);
+  ASSERT_EQ(qor_mosaic(&pps, UNIVERSAL_TRANSVERSE_MERCATOR, 0, RESAMPLE_NEAREST_NEIGHBOR, 0,
+                       WGS84_DATUM, UNKNOWN_SPHEROID, NAN, 1, 0, inputs, all.c_str(), 0, -999, 999,
+                       -999, 999, "OVERLAY", 0),
+            0);
+  MetaPtr meta = geocode_test::read_meta(one);
+  ASSERT_EQ(meta->general->band_count, 1);
+  EXPECT_STREQ(meta->general->bands, "HV");
+  ASSERT_EQ(meta->general->sample_count, 15);
+  ASSERT_EQ(meta->general->line_count, 10);
+  const std::vector<float> v = qor_test::read_product(one), w = qor_test::read_product(all);
+  ASSERT_EQ(w.size(), 2 * v.size());
+  for (int l = 0; l < 10; ++l)
+    for (int s = 0; s < 15; ++s) {
+      const size_t k = static_cast<size_t>(l) * 15 + s;
+      EXPECT_EQ(v[k], 100.0f + 10 * l + s) << l << " " << s;
+      EXPECT_EQ(v[k], w[v.size() + k]) << l << " " << s;
+    }
+
+  geocode_test::write_utm_product(c, 33, true, kX0, kY0, kPer, 10, 10, 1, ramp, "HH");
+  char *with_one_band[] = {na, nc, nullptr};
+  EXPECT_FATAL(qor_mosaic(&pps, UNIVERSAL_TRANSVERSE_MERCATOR, 0, RESAMPLE_NEAREST_NEIGHBOR, 0,
+                          WGS84_DATUM, UNKNOWN_SPHEROID, NAN, 0, 1, with_one_band,
+                          (dir / "m").c_str(), 0, -999, 999, -999, 999, "OVERLAY", 0),
+               "The band 2 chosen for geocoding does not exist in .*c, which has 1 band.");
+}
+
 // No-data of either input never blends into a mosaic: the first input's
 // no-data pixels hold the background, the second's leave the first's values.
 TEST(Geocode, MosaicLeavesNoDataOfEveryInputOut) {

@@ -287,6 +287,47 @@ TEST_F(ExportNoData, DemoChainGeocodedWithABackground) {
   expect_titles("ERS-2 SAR STD image");
 }
 
+// qor_import, qor_geocode and qor_export -format png_ge (or png_alpha) of a
+// GDAL-made UTM scene without a no-data value, west of its zone's central
+// meridian so that the lat/long grid has margins: the geocoder declares the
+// 0 it fills them with, and the PNG is clear exactly there. gdalwarp's
+// footprint at the same spacing judges how many pixels are the scene: the
+// opaque ones, within 2 %; no pixel is partly transparent.
+TEST_F(ExportNoData, GeocodedWithoutABackgroundIsClearAroundTheScene) {
+  python("from osgeo import gdal, osr\nimport numpy as np\n"
+         "d=gdal.GetDriverByName('GTiff').Create('utm.tif',60,50,1,gdal.GDT_Float32)\n"
+         "d.SetGeoTransform((300000,30,0,5000000,0,-30))\n"
+         "s=osr.SpatialReference();s.ImportFromEPSG(32633);d.SetProjection(s.ExportToWkt())\n"
+         "j,i=np.mgrid[0:50,0:60]\n"
+         "d.GetRasterBand(1).WriteArray((1+i+j).astype('float32'))\nd=None\n");
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"qor_import", "-format", "geotiff", "utm.tif", "scene"},
+        std::vector<std::string>{"qor_geocode", "-p", "latlon", "-pixel-size", "0.0005", "scene",
+                                 "geo"}}) {
+    const ChildResult r = run(args[0], std::vector<std::string>(args.begin() + 1, args.end()));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+  qor_test::MetaPtr geo(meta_read(path("geo.meta").c_str()));
+  EXPECT_EQ(geo->general->no_data, 0.0);
+  for (const char *format : {"png_ge", "png_alpha"}) {
+    SCOPED_TRACE(format);
+    const ChildResult r = run("qor_export", {"-format", format, "-byte", "sigma", "geo", "ex"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string judged = python(
+        "import sys, subprocess\nfrom osgeo import gdal\nimport numpy as np\n"
+        "subprocess.run(['/usr/bin/gdalwarp','-q','-t_srs','EPSG:4326','-tr','0.0005','0.0005',"
+        "'-dstalpha','utm.tif','warped.tif'],check=True)\n"
+        "w=gdal.Open('warped.tif'); scene=int((w.GetRasterBand(2).ReadAsArray()>0).sum())\n"
+        "d=gdal.Open('ex.png'); b=d.GetRasterBand(d.RasterCount)\n"
+        "a=b.ReadAsArray() if d.RasterCount==4 else b.GetMaskBand().ReadAsArray()\n"
+        "opaque=int((a==255).sum()); clear=int((a==0).sum())\n"
+        "print(int(abs(opaque-scene)<0.02*scene), int(clear>0), a.size-opaque-clear)\n");
+    EXPECT_EQ(chomp(judged), "1 1 0");
+    for (const char *f : {"ex.png", "ex.meta", "warped.tif"})
+      fs::remove(path(f));
+  }
+}
+
 // -format kml, offered in the help, writes the KML overlay: the product
 // geocoded to the world's equirectangular grid as an RGBA PNG, and the KML
 // that places it over the product's own corners (by GDAL's transformation

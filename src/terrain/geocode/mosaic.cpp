@@ -1408,8 +1408,6 @@ int qor_mosaic(project_parameters_t *pps, projection_type_t proj_type, int force
     if (fileExists(st.out_img.c_str()) && resolved(st.out_img) == resolved(in_img))
       qorPrintError("The output %s names the input %s\n", st.out_img.c_str(), in.c_str());
   }
-  if (n_inputs > 1 && !multiband && band_num != 0)
-    qorPrintError("Mosaicking several inputs takes all bands or the first band only\n");
 
   const input_records records(inputs, proj_type);
   {
@@ -1452,6 +1450,12 @@ int qor_mosaic(project_parameters_t *pps, projection_type_t proj_type, int force
     // Sizes come from the metadata: the image must hold them before any
     // buffer is sized from them.
     meta_require_raster_size(meta, own(appendExt(inputs[i].c_str(), ".img")).get(), true);
+    // One band of every input: each must have it.
+    if (!multiband && (band_num < 0 || band_num >= std::max(1, meta->general->band_count)))
+      qorPrintError("The band %d chosen for geocoding does not exist in %s, which has %d "
+                    "band%s.\n",
+                    band_num + 1, in_base_names[i], std::max(1, meta->general->band_count),
+                    meta->general->band_count > 1 ? "s" : "");
     if (meta->general->data_type > REAL64)
       qorPrintError("Geocoding of complex data not supported.\n");
     if (meta->optical &&

@@ -162,8 +162,13 @@ int main(int argc, char *argv[]) {
     background = meta->general->no_data;
     meta_free(meta);
     qorPrintStatus("Extracted no data value (%f) out of the metadata.\n", background);
+    // An input without a no-data value fills the pixels it does not cover
+    // with 0, which is then the output's no-data value: an export with
+    // transparency (PNG for Google Earth) is clear around the scene. A NaN
+    // that the input declares as its no-data value stays the fill.
+    if (std::isnan(background) && !meta_no_data_is_nan(background))
+      background = 0;
   }
-  // An unset background (NaN) fills with 0 and tags no no-data value.
 
   // The product (and its mapping) replace earlier ones only when complete.
   tool_product product(out_base);
