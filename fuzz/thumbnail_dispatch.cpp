@@ -28,8 +28,8 @@
 #include <string>
 
 // What the thumbnail sources name of the rest of the workbench: its row
-// list and columns (never touched here: no row is added), the row lookup of
-// an ancillary file, and the TIFF warning handler (its log window).
+// list and columns (never touched here: no row is added) and the row lookup
+// of an ancillary file.
 GtkListStore *list_store = nullptr;
 int g_show_thumbnail_columns = 1;
 int COL_INPUT_FILE = 0, COL_ANCILLARY_FILE = 2, COL_INPUT_THUMBNAIL = 6, COL_POLSARPRO_INFO = 12,
@@ -37,7 +37,6 @@ int COL_INPUT_FILE = 0, COL_ANCILLARY_FILE = 2, COL_INPUT_THUMBNAIL = 6, COL_POL
 char *get_ancillary_file_from_input_list(const char *) {
   return nullptr;
 }
-void set_tiff_warning_handler(void) {}
 
 namespace {
 

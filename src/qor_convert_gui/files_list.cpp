@@ -402,11 +402,27 @@ void set_output_name(GtkTreeIter *iter, const char *name) {
                      path_file_part(name).c_str(), -1);
 }
 
-std::string default_output_name_of_row(const std::string &input, const std::string &uavsar_type,
-                                       const std::string &polsarpro_info,
-                                       const NamingScheme *scheme) {
-  return default_output_file_name(input, scheme ? scheme : current_naming_scheme,
-                                  row_naming(uavsar_type, polsarpro_info));
+char *determine_default_output_file_name_schemed(const char *input_file, const NamingScheme *scheme,
+                                                 const char *uavsar_type) {
+  const std::string input = or_empty(input_file), type = or_empty(uavsar_type);
+  // The row of the input (of its UAVSAR type, when one is given) gives the
+  // PolSARpro data type and the UAVSAR type.
+  std::string row_type = type, polsarpro_info;
+  GtkTreeModel *model = GTK_TREE_MODEL(list_store);
+  GtkTreeIter iter;
+  for (bool valid = gtk_tree_model_get_iter_first(model, &iter); valid;
+       valid = gtk_tree_model_iter_next(model, &iter)) {
+    if (column_string(model, &iter, COL_INPUT_FILE) != input)
+      continue;
+    const std::string t = column_string(model, &iter, COL_UAVSAR_TYPE);
+    if (!type.empty() && t != type)
+      continue;
+    row_type = t;
+    polsarpro_info = column_string(model, &iter, COL_POLSARPRO_INFO);
+    break;
+  }
+  return g_strdup(
+      default_output_file_name(input, scheme, row_naming(row_type, polsarpro_info)).c_str());
 }
 
 std::string renamed_output_of_row(GtkTreeIter *iter, const char *typed) {
@@ -486,7 +502,10 @@ gboolean add_to_files_list_iter(const char *input_file, const char *ancillary_fi
       coh.c_str(), COL_SLAVE_METADATA, or_empty(slave_metadata).c_str(), COL_BASELINE,
       or_empty(baseline).c_str(), COL_UAVSAR_TYPE, uavsar.c_str(), -1);
   const std::string named_after = !igram.empty() ? igram : !coh.empty() ? coh : accepted;
-  set_output_name(&iter, default_output_name_of_row(named_after, uavsar, info).c_str());
+  char *output = determine_default_output_file_name_schemed(named_after.c_str(),
+                                                            current_naming_scheme, uavsar.c_str());
+  set_output_name(&iter, output);
+  g_free(output);
   add_thumbnail(&iter);
   if (iter_p)
     *iter_p = iter;

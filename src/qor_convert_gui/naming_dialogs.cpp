@@ -249,23 +249,26 @@ SIGNAL_CALLBACK void on_output_directory_selection_ok_button_clicked(GtkWidget *
         g_file_test(name, G_FILE_TEST_IS_DIR) ? std::string(name) : path_folder_part(name);
     put_string_to_entry("entry_new_output_directory", folder.c_str());
   }
-  gtk_widget_hide(fs);
+  hide_output_directory_selection_dialog();
+}
+void hide_output_directory_selection_dialog(void) {
+  hide("output_directory_selection");
 }
 SIGNAL_CALLBACK void on_output_directory_selection_cancel_button_clicked(GtkWidget *, gpointer) {
-  hide("output_directory_selection");
+  hide_output_directory_selection_dialog();
 }
 SIGNAL_CALLBACK gboolean on_output_directory_selection_delete_event(GtkWidget *, GdkEvent *,
                                                                      gpointer) {
-  hide("output_directory_selection");
+  hide_output_directory_selection_dialog();
   return TRUE;
 }
 SIGNAL_CALLBACK gboolean on_output_directory_selection_destroy_event(GtkWidget *, GdkEvent *,
                                                                       gpointer) {
-  hide("output_directory_selection");
+  hide_output_directory_selection_dialog();
   return TRUE;
 }
 SIGNAL_CALLBACK gboolean on_output_directory_selection_destroy(GtkWidget *, gpointer) {
-  hide("output_directory_selection");
+  hide_output_directory_selection_dialog();
   return TRUE;
 }
 
@@ -300,10 +303,15 @@ SIGNAL_CALLBACK void on_dialog_cons_button_ok_clicked(GtkWidget *, gpointer) {
        valid = gtk_tree_model_iter_next(model, &iter)) {
     const std::string input = row_text(model, &iter, COL_INPUT_FILE);
     const std::string uavsar = row_text(model, &iter, COL_UAVSAR_TYPE);
-    const std::string info = row_text(model, &iter, COL_POLSARPRO_INFO);
-    if (row_text(model, &iter, COL_OUTPUT_FILE) ==
-        default_output_name_of_row(input, uavsar, info, old_scheme))
-      set_output_name(&iter, default_output_name_of_row(input, uavsar, info, new_scheme).c_str());
+    char *old_name =
+        determine_default_output_file_name_schemed(input.c_str(), old_scheme, uavsar.c_str());
+    if (row_text(model, &iter, COL_OUTPUT_FILE) == old_name) {
+      char *new_name =
+          determine_default_output_file_name_schemed(input.c_str(), new_scheme, uavsar.c_str());
+      set_output_name(&iter, new_name);
+      g_free(new_name);
+    }
+    g_free(old_name);
   }
   naming_scheme_delete(current_naming_scheme);
   current_naming_scheme = new_scheme;

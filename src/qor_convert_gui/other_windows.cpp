@@ -41,7 +41,7 @@ const ToolbarImage kToolbarImages[] = {
 void set_toolbar_images(void) {
   for (const ToolbarImage &t : kToolbarImages) {
     GtkWidget *image = get_widget_checked(t.widget);
-    char *file = find_in_share(t.file);
+    char *file = img_loc(t.file);
     if (file && fileExists(file))
       gtk_image_set_from_file(GTK_IMAGE(image), file);
     else

@@ -31,12 +31,6 @@ SIGNAL_CALLBACK gboolean completed_files_list_scroll_event_handler(GtkWidget *, 
 
 namespace {
 
-struct maybe_clear_popup_image_args_t {
-  GdkWindow *popup = nullptr;
-  GtkWidget *tree_view = nullptr;
-  GdkRegion *thumbnail_region = nullptr;
-};
-
 struct fake_motion_signal_args_t {
   gboolean is_valid = FALSE;
   GtkWidget *widget = nullptr;
@@ -50,7 +44,7 @@ struct HoverState {
   bool witn = false;
   GtkTreePath *otp = nullptr;
   GtkTreeViewColumn *otc = nullptr;
-  maybe_clear_popup_image_args_t popup_args;
+  maybe_clear_popup_image_args_t maybe_clear_popup_image_args;
   gulong clear_handler = 0;
   GCallback motion_handler = nullptr;
 };
@@ -74,30 +68,39 @@ bool row_at(GtkTreeView *tree, double x, double y, GdkWindow *window, GtkTreePat
                                        nullptr, nullptr);
 }
 
-// The 48 x 48 area of the row's thumbnail, in the rows' window.
-GdkRectangle thumbnail_rect(GtkTreeView *tree, GtkTreePath *path, const HoverState &s) {
+// The 48 x 48 area of the row's thumbnail in the view column of the model
+// column `thumbnail_column`, in the rows' window.
+GdkRectangle thumbnail_rect(GtkTreeView *tree, GtkTreePath *path, int thumbnail_column) {
   GdkRectangle cell{0, 0, 0, 0};
-  GtkTreeViewColumn *col = gtk_tree_view_get_column(tree, thumbnail_model_column(s));
+  GtkTreeViewColumn *col = gtk_tree_view_get_column(tree, thumbnail_column);
   if (col)
     gtk_tree_view_get_cell_area(tree, path, col, &cell);
   return GdkRectangle{cell.x + 1, cell.y + 1, kThumbnailListBox, kThumbnailListBox};
 }
 
 GdkRegion *thumbnail_region(GtkTreeView *tree, GtkTreePath *path, const HoverState &s) {
-  const GdkRectangle r = thumbnail_rect(tree, path, s);
+  const GdkRectangle r = thumbnail_rect(tree, path, thumbnail_model_column(s));
   return gdk_region_rectangle(&r);
+}
+
+// Whether the event lies on a row and inside that row's thumbnail.
+gboolean in_thumbnail_cell(GtkWidget *tree_view, const GdkEventMotion *event,
+                           int thumbnail_column) {
+  GtkTreeView *tree = GTK_TREE_VIEW(tree_view);
+  GtkTreePath *path = nullptr;
+  if (!row_at(tree, event->x, event->y, event->window, &path, nullptr))
+    return FALSE;
+  const GdkRectangle r = thumbnail_rect(tree, path, thumbnail_column);
+  gtk_tree_path_free(path);
+  const int x = static_cast<int>(event->x), y = static_cast<int>(event->y);
+  return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
 }
 
 bool in_thumbnail(GtkTreeView *tree, const GdkEventMotion *event, const HoverState &s) {
   if (!g_show_thumbnail_columns)
     return false;
-  GtkTreePath *path = nullptr;
-  if (!row_at(tree, event->x, event->y, event->window, &path, nullptr))
-    return false;
-  const GdkRectangle r = thumbnail_rect(tree, path, s);
-  gtk_tree_path_free(path);
-  const int x = static_cast<int>(event->x), y = static_cast<int>(event->y);
-  return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+  return s.completed ? in_output_thumbnail(GTK_WIDGET(tree), event)
+                     : in_input_thumbnail(GTK_WIDGET(tree), event);
 }
 
 void forget_hover(HoverState &s) {
@@ -145,7 +148,7 @@ void update_thumbnail_popup_process(GtkWidget *widget, GdkEventMotion *event, Ho
 
 gboolean maybe_clear_popup_image(GtkWidget *widget, GdkEventMotion *event, gpointer data) {
   HoverState &s = *static_cast<HoverState *>(data);
-  maybe_clear_popup_image_args_t &a = s.popup_args;
+  maybe_clear_popup_image_args_t &a = s.maybe_clear_popup_image_args;
   GtkTreeView *tree = GTK_TREE_VIEW(widget);
   if (event->window == gtk_tree_view_get_bin_window(tree) && a.thumbnail_region &&
       gdk_region_point_in(a.thumbnail_region, static_cast<int>(event->x),
@@ -225,7 +228,7 @@ void draw_popup_image(GtkWidget *widget, GtkTreePath *path, HoverState &s) {
 
   g_signal_handlers_block_matched(widget, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
                                   reinterpret_cast<gpointer>(s.motion_handler), nullptr);
-  maybe_clear_popup_image_args_t &a = s.popup_args;
+  maybe_clear_popup_image_args_t &a = s.maybe_clear_popup_image_args;
   if (a.thumbnail_region)
     gdk_region_destroy(a.thumbnail_region);
   a.popup = popup;
@@ -291,6 +294,14 @@ void leave_list(GtkWidget *widget) {
 }
 
 } // namespace
+
+gboolean in_input_thumbnail(GtkWidget *tree_view, const GdkEventMotion *event) {
+  return in_thumbnail_cell(tree_view, event, COL_INPUT_THUMBNAIL);
+}
+
+gboolean in_output_thumbnail(GtkWidget *tree_view, const GdkEventMotion *event) {
+  return in_thumbnail_cell(tree_view, event, COMP_COL_OUTPUT_THUMBNAIL);
+}
 
 SIGNAL_CALLBACK gboolean files_list_motion_notify_event_handler(GtkWidget *widget,
                                                                 GdkEventMotion *event, gpointer) {

@@ -12,6 +12,7 @@
 #include "libqor_proj.h"
 
 #include <glib.h>
+#include <cstdarg>
 #include <mutex>
 #include <string>
 #include <gtk/gtk.h>
@@ -34,6 +35,7 @@ extern char appfontname[128];
 extern char *output_directory;
 
 struct Settings;
+struct meta_parameters;
 extern Settings *settings_on_execute;
 
 extern NamingScheme *current_naming_scheme;
@@ -226,10 +228,11 @@ gboolean have_polsarpro_files_in_list(void);
 gboolean have_ancillary_files_in_list(void);
 gboolean have_meta_files_in_list(void);
 void set_output_name(GtkTreeIter *iter, const char *name);
-// Default output name of a row by the scheme (the current one when none).
-std::string default_output_name_of_row(const std::string &input, const std::string &uavsar_type,
-                                       const std::string &polsarpro_info,
-                                       const NamingScheme *scheme = nullptr);
+// The default output name (g_free) of an input of the list under a naming
+// scheme; the input's row (of that UAVSAR type, when one is given) gives
+// its PolSARpro data type and UAVSAR type.
+char *determine_default_output_file_name_schemed(const char *input_file, const NamingScheme *scheme,
+                                                 const char *uavsar_type);
 std::string renamed_output_of_row(GtkTreeIter *iter, const char *typed);
 
 // ---- input previews and their pop-ups --------------------------------------------------
@@ -248,6 +251,35 @@ GdkPixbuf *make_row_thumbnail_pixbuf(const char *input_file, const char *ancilla
                                      int box, bool uavsar_type_on_fallback);
 // Connects the hover pop-ups of both lists' thumbnails.
 void setup_thumbnail_popups(void);
+// Whether a motion event over the input list (respectively the completed
+// list) lies on a row and inside that row's 48 x 48 thumbnail.
+gboolean in_input_thumbnail(GtkWidget *tree_view, const GdkEventMotion *event);
+gboolean in_output_thumbnail(GtkWidget *tree_view, const GdkEventMotion *event);
+// What an open pop-up of a list is made of: the window, its list, and the
+// thumbnail area the pointer may move in without closing it.
+struct maybe_clear_popup_image_args_t {
+  GdkWindow *popup = nullptr;
+  GtkWidget *tree_view = nullptr;
+  GdkRegion *thumbnail_region = nullptr;
+};
+
+// The workers of the product kinds that the preview generator hands on
+// (each under the generator's library lock and recovery point): a new
+// pixbuf fitted into the square box, or none. The complex CEOS worker takes
+// over the record (meta_free) and both names (g_free); the UAVSAR worker
+// borrows the record its caller built from the annotation.
+GdkPixbuf *make_complex_thumb(meta_parameters *meta, char *meta_name, char *data_name, int box);
+GdkPixbuf *make_seasat_thumb(const char *data_name, int box);
+GdkPixbuf *make_terrasarx_thumb(const char *meta_name, const char *data_name, int box);
+GdkPixbuf *make_radarsat2_thumb(const char *meta_name, const char *data_name, int box);
+GdkPixbuf *make_uavsar_thumb(const meta_parameters *meta, const char *data_name, int box);
+GdkPixbuf *make_geotiff_thumb(const char *meta_name, const char *data_name, int box);
+// libtiff's warnings as the system's warnings ("<module>: <text>", the text
+// cut to 4096 characters); set_tiff_warning_handler installs it.
+void QOR_TIFF_WarningHandler(const char *module, const char *format, va_list args);
+// Writes a pixbuf as an 8-bit RGBA PNG in which pure black is transparent
+// and every other colour opaque: 1, or 0 after a warning naming the file.
+int pixbuf2png(GdkPixbuf *pb, const char *output_png);
 
 // ---- output naming dialogs ----------------------------------------------------------------
 
@@ -256,6 +288,8 @@ void do_rename_selected(const char *new_name);
 void rename_selected_output_filename(void);
 void do_change_output_directory(const char *new_dir);
 void prepare_change_output_directory_dialog(void);
+// Hides the older folder dialog "output_directory_selection".
+void hide_output_directory_selection_dialog(void);
 // The first selected row of a list (or its only row); FALSE when none.
 gboolean get_first_selected_row(GtkWidget *view, GtkTreeIter *iter);
 

@@ -8,6 +8,7 @@
 #include "row_actions.h"
 
 #include <string>
+#include <vector>
 
 // A cell's text ("" for none).
 std::string cell_text(GtkTreeModel *model, GtkTreeIter *iter, int column);
@@ -31,6 +32,11 @@ void show_not_available_message(void);
 void handle_view_input(void);
 void handle_view_output(void);
 void handle_view_intermediate(int column, const char *args);
+// The workers of the image-viewer and the metadata-viewer pools: a request
+// of {viewer, extra words, file}, respectively {viewer, metadata file}, runs
+// that viewer on it and waits for it to end.
+void qor_view_thread(const std::vector<std::string> &request);
+void meta_viewer_thread(const std::vector<std::string> &request);
 
 // ---- metadata dialog --------------------------------------------------------------
 void show_qor_meta_data(const char *meta_file);

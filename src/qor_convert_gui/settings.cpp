@@ -21,16 +21,10 @@ void copy_entry(char *dest, size_t size, const char *widget_name) {
   FREE(text);
 }
 
-std::string combo_entry_text(const char *widget_name) {
-  GtkWidget *combo = get_widget_checked(widget_name);
-  GtkWidget *child = gtk_bin_get_child(GTK_BIN(combo));
-  return child ? gtk_entry_get_text(GTK_ENTRY(child)) : "";
-}
-
-void set_combo_entry_text(const char *widget_name, const char *text) {
-  GtkWidget *child = gtk_bin_get_child(GTK_BIN(get_widget_checked(widget_name)));
-  if (child)
-    gtk_entry_set_text(GTK_ENTRY(child), text);
+void copy_combo_entry(char *dest, size_t size, const char *widget_name) {
+  char *text = get_string_from_comboboxentry(widget_name);
+  copy_text(dest, size, text);
+  FREE(text);
 }
 
 int spheroid_from_text(const char *text) {
@@ -127,9 +121,9 @@ Settings *settings_get_from_gui(void) {
     if (s->export_bands) {
       if (get_checked("rb_user_defined")) {
         s->user_defined_is_checked = 1;
-        copy_text(s->red, sizeof s->red, combo_entry_text("red_combo").c_str());
-        copy_text(s->green, sizeof s->green, combo_entry_text("green_combo").c_str());
-        copy_text(s->blue, sizeof s->blue, combo_entry_text("blue_combo").c_str());
+        copy_combo_entry(s->red, sizeof s->red, "red_combo");
+        copy_combo_entry(s->green, sizeof s->green, "green_combo");
+        copy_combo_entry(s->blue, sizeof s->blue, "blue_combo");
       } else if (get_checked("rb_truecolor")) {
         s->truecolor_is_checked = 1;
         copy_text(s->red, sizeof s->red, "3");
@@ -265,14 +259,14 @@ void settings_apply_to_gui(const Settings *s) {
       } else {
         rb_select("rb_user_defined", TRUE);
         rb_select("rb_rgb", TRUE);
-        set_combo_entry_text("red_combo", s->red);
-        set_combo_entry_text("green_combo", s->green);
-        set_combo_entry_text("blue_combo", s->blue);
+        put_string_to_comboboxentry("red_combo", s->red);
+        put_string_to_comboboxentry("green_combo", s->green);
+        put_string_to_comboboxentry("blue_combo", s->blue);
       }
     } else {
-      set_combo_entry_text("red_combo", "-");
-      set_combo_entry_text("green_combo", "-");
-      set_combo_entry_text("blue_combo", "-");
+      put_string_to_comboboxentry("red_combo", "-");
+      put_string_to_comboboxentry("green_combo", "-");
+      put_string_to_comboboxentry("blue_combo", "-");
       rb_select("rb_all", TRUE);
     }
     rgb_settings_changed();

@@ -7,8 +7,6 @@
 #include "look_up_table.h"
 #include "qor.h"
 
-#include <tiffio.h>
-
 #include <algorithm>
 #include <clocale>
 #include <cstdarg>
@@ -168,15 +166,7 @@ void prime_widgets() {
   current_naming_scheme = naming_scheme_default();
 }
 
-void tiff_warning_handler(const char *module, const char *format, va_list args) {
-  char text[4096];
-  std::vsnprintf(text, sizeof text, format, args);
-  qorPrintWarning("%s: %s\n", module ? module : "", text);
-}
-
 } // namespace
-
-void set_tiff_warning_handler(void) { TIFFSetWarningHandler(tiff_warning_handler); }
 
 void qor_convert_gui_start(int argc, char **argv) {
   gtk_init(&argc, &argv);

@@ -235,13 +235,9 @@ SIGNAL_CALLBACK void update_summary(void) {
 // ---- log window ------------------------------------------------------------------------------
 
 void show_log(const char *log_text, const char *data_file) {
-  GtkWidget *view = get_widget_checked("log_text");
-  GtkTextBuffer *buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+  put_text_in_textview("log_text", log_text);
+  GtkTextBuffer *buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(get_widget_checked("log_text")));
   GtkTextIter start, end;
-  gtk_text_buffer_get_bounds(buffer, &start, &end);
-  gtk_text_buffer_delete(buffer, &start, &end);
-  gtk_text_buffer_get_end_iter(buffer, &end);
-  gtk_text_buffer_insert(buffer, &end, log_text ? log_text : "", -1);
   GtkTextTagTable *tags = gtk_text_buffer_get_tag_table(buffer);
   if (!gtk_text_tag_table_lookup(tags, "mono"))
     gtk_text_buffer_create_tag(buffer, "mono", "font", "Courier", nullptr);

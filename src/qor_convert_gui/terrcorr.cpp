@@ -63,6 +63,15 @@ TERRCORR_HANDLER(on_rb_auto_water_mask_toggled)
 TERRCORR_HANDLER(on_rb_mask_file_toggled)
 #undef TERRCORR_HANDLER
 
+// A DEM or mask typed, browsed, loaded or set for a batch: the summary names
+// the file in the entry.
+SIGNAL_CALLBACK void on_dem_entry_changed(GtkWidget *, gpointer) {
+  update_summary();
+}
+SIGNAL_CALLBACK void on_mask_entry_changed(GtkWidget *, gpointer) {
+  update_summary();
+}
+
 // ---- file choice -----------------------------------------------------------------------------
 
 namespace {

@@ -10,11 +10,16 @@
 #include "caplib.h"
 #include "ceos.h"
 #include "import_sar.h"
+#include "output_stage.h"
 #include "qor.h"
 #include "thumbnail_readers.h"
 #include "uavsar.h"
 
+#include <png.h>
+#include <tiffio.h>
+
 #include <condition_variable>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,24 +46,73 @@ struct MetaFree {
   void operator()(meta_parameters *m) const { meta_free(m); }
 };
 
-// What a product's preview comes from: a reduced image, or a browse JPEG.
-struct PreviewSource {
-  ThumbResult image;
-  std::string jpeg;
-};
-
-template <class Params, class Read, class ToMeta>
-ThumbResult uavsar_preview(const std::string &meta_name, const std::string &data_name,
-                           const std::string &type, Read read, ToMeta to_meta) {
-  Params *params = read(meta_name.c_str(), uavsar_type_name_to_enum(type.c_str()));
-  if (!params)
-    return std::nullopt;
-  std::unique_ptr<meta_parameters, MetaFree> meta(to_meta(params));
-  std::free(params);
-  return thumbnail_read_uavsar(meta.get(), data_name);
+void destroy_pb_data(guchar *pixels, gpointer) {
+  g_free(pixels);
 }
 
-ThumbResult ceos_preview(const std::string &meta_name, const std::string &data_name) {
+// Reports a failure of the preview's pixbuf: on standard output, or as a
+// warning (the GeoTIFF worker's).
+void pixbuf_failure(const char *format, const std::string &name, bool warning) {
+  if (warning)
+    qorPrintWarning(format, name.c_str());
+  else
+    std::printf(format, name.c_str());
+}
+
+GdkPixbuf *fit_into_box(GdkPixbuf *pb, bool whole_number, int box, const std::string &data_name,
+                        bool warning = false) {
+  int w = 0, h = 0;
+  thumbnail_fit_size(gdk_pixbuf_get_width(pb), gdk_pixbuf_get_height(pb), box, whole_number, &w,
+                     &h);
+  GdkPixbuf *scaled = gdk_pixbuf_scale_simple(pb, w, h, GDK_INTERP_BILINEAR);
+  g_object_unref(pb);
+  if (!scaled)
+    pixbuf_failure("Failed to allocate scaled thumbnail pixbuf: %s\n", data_name, warning);
+  return scaled;
+}
+
+// The pixbuf of a reduced image, fitted into the box; none for no image.
+GdkPixbuf *pixbuf_of(const ThumbResult &img, int box, const std::string &data_name,
+                     bool warning = false) {
+  if (!img || img->width <= 0 || img->height <= 0 ||
+      img->rgb.size() != static_cast<std::size_t>(img->width) * img->height * 3)
+    return nullptr;
+  auto *pixels = static_cast<guchar *>(g_memdup2(img->rgb.data(), img->rgb.size()));
+  GdkPixbuf *pb = gdk_pixbuf_new_from_data(pixels, GDK_COLORSPACE_RGB, FALSE, 8, img->width,
+                                           img->height, img->width * 3, destroy_pb_data, nullptr);
+  if (!pb) {
+    g_free(pixels);
+    pixbuf_failure("Failed to create the thumbnail pixbuf: %s\n", data_name, warning);
+    return nullptr;
+  }
+  return fit_into_box(pb, img->whole_number_scale, box, data_name, warning);
+}
+
+template <class Params, class Read, class ToMeta>
+GdkPixbuf *uavsar_preview(const std::string &meta_name, const std::string &data_name,
+                          const std::string &type, Read read, ToMeta to_meta, int box) {
+  Params *params = read(meta_name.c_str(), uavsar_type_name_to_enum(type.c_str()));
+  if (!params)
+    return nullptr;
+  std::unique_ptr<meta_parameters, MetaFree> meta(to_meta(params));
+  std::free(params);
+  return meta ? make_uavsar_thumb(meta.get(), data_name.c_str(), box) : nullptr;
+}
+
+// Where the image lines of a CEOS product lie, from its imagery options
+// record; false when the record cannot be read.
+bool ceos_line_layout(const std::string &leader, CeosLineLayout *layout) {
+  IOF_VFDR iof{};
+  if (get_ifiledr(leader.c_str(), &iof) < 0)
+    return false;
+  layout->reclen = iof.reclen;
+  layout->bytgroup = iof.bytgroup;
+  layout->lbrdrpxl = iof.lbrdrpxl;
+  layout->rbrdrpxl = iof.rbrdrpxl;
+  return true;
+}
+
+GdkPixbuf *ceos_preview(const std::string &meta_name, const std::string &data_name, int box) {
   std::string name = meta_name;
   std::vector<std::string> data_files{data_name};
   if (const int prefix = has_prepension(meta_name.c_str()); prefix > 0) {
@@ -84,103 +138,77 @@ ThumbResult ceos_preview(const std::string &meta_name, const std::string &data_n
   std::unique_ptr<meta_parameters, MetaFree> meta(meta_create(name.c_str()));
   g_report_level = saved;
   if (!meta || !meta->general || data_files.empty())
-    return std::nullopt;
-  IOF_VFDR iof{};
-  if (get_ifiledr(name.c_str(), &iof) < 0)
-    return std::nullopt;
-  CeosLineLayout layout;
-  layout.reclen = iof.reclen;
-  layout.bytgroup = iof.bytgroup;
-  layout.lbrdrpxl = iof.lbrdrpxl;
-  layout.rbrdrpxl = iof.rbrdrpxl;
+    return nullptr;
   const int type = meta->general->data_type;
   if (type >= COMPLEX_BYTE && type <= COMPLEX_REAL32)
-    return thumbnail_read_ceos_complex(meta.get(), data_files.front(), layout);
-  return thumbnail_read_ceos_detected(meta.get(), data_files, layout);
+    return make_complex_thumb(meta.release(), g_strdup(name.c_str()),
+                              g_strdup(data_files.front().c_str()), box);
+  CeosLineLayout layout;
+  if (!ceos_line_layout(name, &layout))
+    return nullptr;
+  return pixbuf_of(thumbnail_read_ceos_detected(meta.get(), data_files, layout), box, data_name);
 }
 
-// Recognises the product and reads its reduced image. Called under the
-// library lock and a recovery point.
-PreviewSource read_preview(const std::string &meta_name, const std::string &data_name,
-                           const std::string &lut_name, const std::string &uavsar_type) {
+// Recognises the product and makes its preview. Called under the library
+// lock and a recovery point.
+GdkPixbuf *preview_pixbuf(const std::string &meta_name, const std::string &data_name,
+                          const std::string &lut_name, const std::string &uavsar_type, int box) {
   if (meta_name.empty() || !fileExists(meta_name.c_str()))
-    return {};
-  if (is_geotiff(data_name.c_str())) {
-    set_tiff_warning_handler();
-    return {thumbnail_read_geotiff(meta_name, data_name, is_radarsat2(data_name.c_str())), {}};
-  }
+    return nullptr;
+  if (is_geotiff(data_name.c_str()))
+    return make_geotiff_thumb(meta_name.c_str(), data_name.c_str(), box);
   const std::string ext = lower_ext(data_name);
   if (ext == ".raw")
-    return {};
-  if (ext == ".h5") {
-    PreviewSource s;
-    s.jpeg = thumbnail_seasat_browse_name(data_name);
-    return s;
-  }
+    return nullptr;
+  if (ext == ".h5")
+    return make_seasat_thumb(data_name.c_str(), box);
   if (is_uavsar_polsar(meta_name.c_str())) {
     if (uavsar_type.empty() || uavsar_type == "DAT")
-      return {};
-    return {uavsar_preview<uavsar_polsar>(meta_name, data_name, uavsar_type,
-                                          read_uavsar_polsar_params, uavsar_polsar2meta),
-            {}};
+      return nullptr;
+    return uavsar_preview<uavsar_polsar>(meta_name, data_name, uavsar_type,
+                                         read_uavsar_polsar_params, uavsar_polsar2meta, box);
   }
   if (is_uavsar_insar(meta_name.c_str())) {
     if (uavsar_type.empty())
-      return {};
-    return {uavsar_preview<uavsar_insar>(meta_name, data_name, uavsar_type,
-                                         read_uavsar_insar_params, uavsar_insar2meta),
-            {}};
+      return nullptr;
+    return uavsar_preview<uavsar_insar>(meta_name, data_name, uavsar_type, read_uavsar_insar_params,
+                                        uavsar_insar2meta, box);
   }
   if (is_qor_internal(data_name.c_str()))
-    return {thumbnail_read_internal(meta_name, data_name), {}};
+    return pixbuf_of(thumbnail_read_internal(meta_name, data_name), box, data_name);
   if (is_polsarpro(data_name.c_str()))
-    return {thumbnail_read_polsarpro(meta_name, data_name, lut_name), {}};
+    return pixbuf_of(thumbnail_read_polsarpro(meta_name, data_name, lut_name), box, data_name);
   if (is_terrasarx(meta_name.c_str()))
-    return {thumbnail_read_terrasarx(meta_name), {}};
+    return make_terrasarx_thumb(meta_name.c_str(), data_name.c_str(), box);
   if (is_radarsat2(meta_name.c_str()))
-    return {thumbnail_read_radarsat2(meta_name), {}};
+    return make_radarsat2_thumb(meta_name.c_str(), data_name.c_str(), box);
   if (!is_airsar(meta_name.c_str()))
-    return {ceos_preview(meta_name, data_name), {}};
-  return {thumbnail_read_airsar(meta_name, data_name), {}};
+    return ceos_preview(meta_name, data_name, box);
+  return pixbuf_of(thumbnail_read_airsar(meta_name, data_name), box, data_name);
 }
 
-void destroy_pb_data(guchar *pixels, gpointer) {
-  g_free(pixels);
-}
+} // namespace
 
-GdkPixbuf *fit_into_box(GdkPixbuf *pb, bool whole_number, int box, const std::string &data_name) {
-  int w = 0, h = 0;
-  thumbnail_fit_size(gdk_pixbuf_get_width(pb), gdk_pixbuf_get_height(pb), box, whole_number, &w,
-                     &h);
-  GdkPixbuf *scaled = gdk_pixbuf_scale_simple(pb, w, h, GDK_INTERP_BILINEAR);
-  g_object_unref(pb);
-  if (!scaled)
-    std::printf("Failed to allocate scaled thumbnail pixbuf: %s\n", data_name.c_str());
-  return scaled;
-}
+// ---- the workers of the product kinds ---------------------------------------------------------
 
-GdkPixbuf *pixbuf_of(const ThumbImage &img, int box, const std::string &data_name) {
-  if (img.width <= 0 || img.height <= 0 ||
-      img.rgb.size() != static_cast<std::size_t>(img.width) * img.height * 3)
+GdkPixbuf *make_complex_thumb(meta_parameters *meta, char *meta_name, char *data_name, int box) {
+  std::unique_ptr<meta_parameters, MetaFree> record(meta);
+  const std::string metadata = or_empty(meta_name), data = or_empty(data_name);
+  g_free(meta_name);
+  g_free(data_name);
+  CeosLineLayout layout;
+  if (!record || !ceos_line_layout(metadata, &layout))
     return nullptr;
-  auto *pixels = static_cast<guchar *>(g_memdup2(img.rgb.data(), img.rgb.size()));
-  GdkPixbuf *pb = gdk_pixbuf_new_from_data(pixels, GDK_COLORSPACE_RGB, FALSE, 8, img.width,
-                                           img.height, img.width * 3, destroy_pb_data, nullptr);
-  if (!pb) {
-    g_free(pixels);
-    std::printf("Failed to create the thumbnail pixbuf: %s\n", data_name.c_str());
-    return nullptr;
-  }
-  return fit_into_box(pb, img.whole_number_scale, box, data_name);
+  return pixbuf_of(thumbnail_read_ceos_complex(record.get(), data, layout), box, data);
 }
 
-GdkPixbuf *seasat_pixbuf(const std::string &jpeg, int box) {
+GdkPixbuf *make_seasat_thumb(const char *data_name, int box) {
+  const std::string jpeg = thumbnail_seasat_browse_name(or_empty(data_name));
   if (jpeg.empty())
     return nullptr;
   GError *err = nullptr;
   GdkPixbuf *pb = gdk_pixbuf_new_from_file(jpeg.c_str(), &err);
   if (!pb) {
-    LibraryLock lock;
     if (err)
       qorPrintStatus("Unable to generate thumbnail from %s: %s\n", jpeg.c_str(), err->message);
     else
@@ -191,6 +219,94 @@ GdkPixbuf *seasat_pixbuf(const std::string &jpeg, int box) {
   }
   return fit_into_box(pb, true, box, jpeg);
 }
+
+GdkPixbuf *make_terrasarx_thumb(const char *meta_name, const char *data_name, int box) {
+  return pixbuf_of(thumbnail_read_terrasarx(or_empty(meta_name)), box, or_empty(data_name));
+}
+
+GdkPixbuf *make_radarsat2_thumb(const char *meta_name, const char *data_name, int box) {
+  return pixbuf_of(thumbnail_read_radarsat2(or_empty(meta_name)), box, or_empty(data_name));
+}
+
+GdkPixbuf *make_uavsar_thumb(const meta_parameters *meta, const char *data_name, int box) {
+  return pixbuf_of(thumbnail_read_uavsar(meta, or_empty(data_name)), box, or_empty(data_name));
+}
+
+GdkPixbuf *make_geotiff_thumb(const char *meta_name, const char *data_name, int box) {
+  const bool radarsat2 = is_radarsat2(data_name);
+  set_tiff_warning_handler();
+  return pixbuf_of(thumbnail_read_geotiff(or_empty(meta_name), or_empty(data_name), radarsat2), box,
+                   or_empty(data_name), true);
+}
+
+void QOR_TIFF_WarningHandler(const char *module, const char *format, va_list args) {
+  char text[4096];
+  std::vsnprintf(text, sizeof text, format, args);
+  LibraryLock lock;
+  qorPrintWarning("%s: %s\n", module ? module : "", text);
+}
+
+void set_tiff_warning_handler(void) {
+  TIFFSetWarningHandler(QOR_TIFF_WarningHandler);
+}
+
+int pixbuf2png(GdkPixbuf *pb, const char *output_png) {
+  LibraryLock lock;
+  const std::string name = or_empty(output_png);
+  if (!pb || gdk_pixbuf_get_colorspace(pb) != GDK_COLORSPACE_RGB ||
+      gdk_pixbuf_get_bits_per_sample(pb) != 8 || gdk_pixbuf_get_n_channels(pb) < 3) {
+    qorPrintWarning("Error writing the png: %s\n", name.c_str());
+    return 0;
+  }
+  const int width = gdk_pixbuf_get_width(pb), height = gdk_pixbuf_get_height(pb);
+  const int channels = gdk_pixbuf_get_n_channels(pb), stride = gdk_pixbuf_get_rowstride(pb);
+  const guchar *pixels = gdk_pixbuf_get_pixels(pb);
+  // Pure black is the transparent background; every other colour opaque.
+  std::vector<png_byte> rgba(static_cast<std::size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const guchar *p = pixels + static_cast<std::size_t>(y) * stride + x * channels;
+      png_byte *q = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+      q[0] = p[0];
+      q[1] = p[1];
+      q[2] = p[2];
+      q[3] = p[0] == 0 && p[1] == 0 && p[2] == 0 ? 0 : 255;
+    }
+  // Written beside the file and moved over it when complete.
+  OutputStage stage(name);
+  FILE *fp = stage.ok() ? std::fopen(stage.staged().c_str(), "wb") : nullptr;
+  if (!fp) {
+    qorPrintWarning("Couldn't open png file: %s\n", name.c_str());
+    return 0;
+  }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGBA;
+  bool ok = png_image_write_to_stdio(&image, fp, 0, rgba.data(), width * 4, nullptr) != 0;
+  png_image_free(&image);
+  ok = std::fclose(fp) == 0 && ok;
+  if (!ok || !stage.commit()) {
+    qorPrintWarning("Error writing the png: %s\n", name.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+GdkPixbuf *make_input_image_thumbnail_pixbuf(const char *meta_name, const char *data_name,
+                                             const char *lut_name, const char *uavsar_type,
+                                             int box) {
+  GdkPixbuf *pb = nullptr;
+  LibraryLock lock;
+  qor_run_recoverable([&] {
+    pb = preview_pixbuf(or_empty(meta_name), or_empty(data_name), or_empty(lut_name),
+                        or_empty(uavsar_type), box);
+  });
+  return pb;
+}
+
+namespace {
 
 // The metadata, data and look-up-table names of a row, as the preview
 // readers want them.
@@ -220,26 +336,6 @@ PreviewFiles row_files(const std::string &input, const std::string &uavsar_type,
   FREE(lut);
   return f;
 }
-
-} // namespace
-
-GdkPixbuf *make_input_image_thumbnail_pixbuf(const char *meta_name, const char *data_name,
-                                             const char *lut_name, const char *uavsar_type,
-                                             int box) {
-  PreviewSource source;
-  {
-    LibraryLock lock;
-    qor_run_recoverable([&] {
-      source = read_preview(or_empty(meta_name), or_empty(data_name), or_empty(lut_name),
-                            or_empty(uavsar_type));
-    });
-  }
-  if (!source.jpeg.empty())
-    return seasat_pixbuf(source.jpeg, box);
-  return source.image ? pixbuf_of(*source.image, box, or_empty(data_name)) : nullptr;
-}
-
-namespace {
 
 // A row's file names, worked out on the user-interface thread (the names of
 // some products come from the list itself).

@@ -20,19 +20,16 @@
 // ---- band choosers ---------------------------------------------------------------------------
 
 void set_combobox_items_user_defined(const char *widget_name) {
-  GtkComboBox *combo = GTK_COMBO_BOX(get_widget_checked(widget_name));
-  gtk_combo_box_remove_text(combo, 0);
+  clear_combobox(widget_name);
   for (const char *item : {"-", "HH", "HV", "VH", "VV", "1", "2", "3", "4", "Entropy",
                            "Anisotropy", "Alpha"})
-    gtk_combo_box_append_text(combo, item);
+    add_to_combobox(widget_name, item);
 }
 
 void setup_band_comboboxes(void) {
   for (const char *w : {"red_combo", "green_combo", "blue_combo"}) {
     set_combobox_items_user_defined(w);
-    GtkWidget *child = gtk_bin_get_child(GTK_BIN(get_widget_checked(w)));
-    if (child)
-      gtk_entry_set_max_length(GTK_ENTRY(child), 20);
+    set_combobox_entry_maxlen(w, 20);
   }
 }
 

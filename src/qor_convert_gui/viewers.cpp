@@ -19,7 +19,7 @@ constexpr unsigned kViewerPollMicroseconds = 100000;
 
 // Starts one viewer and waits for it to end; the library calls go through
 // the workbench's lock, the waiting does not hold it.
-void run_viewer(const std::vector<std::string> &argv) {
+void run_and_wait(const std::vector<std::string> &argv) {
   qor_child child;
   {
     LibraryLock lock;
@@ -38,13 +38,32 @@ void run_viewer(const std::vector<std::string> &argv) {
   }
 }
 
+} // namespace
+
+// The workers of the two pools. A request is the viewer's path followed by
+// what it is to show: for the image viewer the extra words (one text, ""
+// for none) and the file, for the metadata viewer the metadata file. Each
+// worker makes the argument vector from its own copy of the request, runs
+// the viewer and waits for it.
+void qor_view_thread(const std::vector<std::string> &request) {
+  if (request.size() == 3)
+    run_and_wait(viewer_argv(request[0], request[1], request[2]));
+}
+
+void meta_viewer_thread(const std::vector<std::string> &request) {
+  if (request.size() == 2)
+    run_and_wait(viewer_argv(request[0], "", request[1]));
+}
+
+namespace {
+
 ViewerPool &image_viewer_pool() {
-  static ViewerPool *pool = new ViewerPool(run_viewer, kViewersOfAKind);
+  static ViewerPool *pool = new ViewerPool(qor_view_thread, kViewersOfAKind);
   return *pool;
 }
 
 ViewerPool &metadata_viewer_pool() {
-  static ViewerPool *pool = new ViewerPool(run_viewer, kViewersOfAKind);
+  static ViewerPool *pool = new ViewerPool(meta_viewer_thread, kViewersOfAKind);
   return *pool;
 }
 
@@ -96,7 +115,7 @@ void show_image_with_qor_view_arg(const char *file, const char *args) {
     message_box("Failed to open external viewer!");
     return;
   }
-  if (!image_viewer_pool().request(viewer_argv(viewer, args ? args : "", file ? file : "")))
+  if (!image_viewer_pool().request({viewer, args ? args : "", file ? file : ""}))
     message_box("Failed to open external viewer!");
 }
 
@@ -113,7 +132,7 @@ void show_ceos_meta_data(const char *input_file) {
     message_box("Failed to open external metadata viewer!");
     return;
   }
-  if (!metadata_viewer_pool().request(viewer_argv(viewer, "", meta_file)))
+  if (!metadata_viewer_pool().request({viewer, meta_file}))
     message_box("Failed to open external metadata viewer!");
 }
 

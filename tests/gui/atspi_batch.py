@@ -7,7 +7,8 @@ run_under_x.sh:
 
     run_under_x.sh /usr/bin/python3 atspi_batch.py <qor_convert_gui> [CASE,...]
 
-CASE is one of execute, geographic, save_load, stop, close (all when none given).
+CASE is one of execute, geographic, save_load, stop, close, terrain (all when none
+given).
 
 With QOR_GUI_SCREENSHOT_DIR set, screenshots of the lists before and after
 a run go there. Prints "N passed, N failed"; exits 1 on any failure.
@@ -359,8 +360,11 @@ def case_stop_failure_and_overwrite():
 
         # The failing row: its status says "Error", its log (kept with the
         # row, and in the row folder) holds the driver's error frame.
+        # The driver's message names the file on the line below its first:
+        # the row shows both.
         status = row_status(texts, 'bad_out.tif') or ''
-        check(status.startswith('Error'), 'failure: the row says %r' % status)
+        check(status == 'Error: Error opening input TIFF file: %s' % bad,
+              'failure: the row says %r' % status)
         row_log = row_status(texts, 'bad_out.tif', after=2) or ''
         check(row_log.startswith('Quorvane version 3.2.1\n') and '** Error: ********' in row_log,
               'failure: the row keeps the log to show: %r' % row_log[-300:])
@@ -504,8 +508,11 @@ def case_save_and_load():
               'save: message %r' % boxes)
         text = open(saved).read() if os.path.exists(saved) else ''
         check('[Export]\nformat = geotiff\n' in text, 'save: saved text %r' % text[-200:])
-        check('intermediates = 1\n' in text and 'input file = \n' in text,
-              'save: no file names in the saved text')
+        check('input file = \n' in text, 'save: no file names in the saved text')
+        # Keep all: one more than the choice, and "on" for the driver.
+        check(app.checked('rb_keep_all'), 'save: the loaded choice keeps all files')
+        check('intermediates = 3\n' in text, 'save: the keep-files choice saved: %r'
+              % [l for l in text.splitlines() if 'intermediates' in l])
     finally:
         app.close()
     app = App('load', [])
@@ -521,6 +528,84 @@ def case_save_and_load():
                         timeout=30)
         check(same, 'load: the settings come back: %r vs %r'
               % (app.text('summary_label'), summary))
+        check(app.checked('rb_keep_all') and not app.checked('rb_keep_temp')
+              and not app.checked('rb_keep_none'),
+              'load: the keep-files choice comes back: all %s, temporary %s, none %s'
+              % (app.checked('rb_keep_all'), app.checked('rb_keep_temp'),
+                 app.checked('rb_keep_none')))
+    finally:
+        app.close()
+
+
+def set_entry(app, ident, text):
+    """Types into an entry through the accessibility interface."""
+    obj = app.get(ident)
+    check(obj is not None, '%s: %s found' % (app.name, ident))
+    if obj is not None:
+        obj.queryEditableText().setTextContents(text)
+
+
+def error_frame_message(log):
+    """The message of the first error frame of a log, its lines joined."""
+    lines = log.split('\n')
+    for at, line in enumerate(lines):
+        if line.startswith('** Error'):
+            words = []
+            for follow in lines[at + 1:]:
+                if follow.startswith('*'):
+                    break
+                if follow.strip():
+                    words.append(follow.strip())
+            return ' '.join(words)
+    return None
+
+
+def case_terrain():
+    """The terrain pane's DEM typed, then browsed: the summary names it, and
+    still does after a run that used it; that run fails, and its row shows
+    the driver's whole message."""
+    internal = os.path.join(wb.SCRATCH, 'inputs', 'internal.img')
+    typed = utm_tiff('typed_dem.tif', (20, 20))
+    browsed = utm_tiff('browsed_dem.tif', (20, 20))
+    app = App('batch_terrain', [internal])
+    try:
+        check(app.app is not None, 'terrain: the window comes up')
+        if not app.app:
+            return
+        wait_cell(app, 'files_list', lambda t: t == 'internal.meta', 60)
+        # The terrain page of the settings, where the DEM's widgets are.
+        notebook = app.get('settings_notebook')
+        check(notebook is not None, 'terrain: the settings found')
+        if notebook is not None:
+            notebook.querySelection().selectChild(3)
+        click(app, 'dem_checkbutton')
+        summary = lambda: app.refresh() and app.text('summary_label') or ''
+        check(wait_for(lambda: '\n   DEM: <none>\n' in summary(), timeout=20),
+              'terrain: no DEM at first: %r' % summary())
+        set_entry(app, 'dem_entry', typed)
+        check(wait_for(lambda: '\n   DEM: typed_dem.tif\n' in summary(), timeout=20),
+              'terrain: the summary names the typed DEM: %r' % summary())
+        click(app, 'dem_browse_button')
+        check(fill_file_dialog(app, 'Select File', browsed, 'Open'),
+              'terrain: the DEM dialog came up')
+        check(wait_for(lambda: '\n   DEM: browsed_dem.tif\n' in summary(), timeout=30),
+              'terrain: the summary names the browsed DEM: %r' % summary())
+
+        click(app, 'execute_button')
+        wait_for(lambda: app.refresh() and not app.sensitive('execute_button'), timeout=20)
+        wait_for(lambda: app.refresh() and app.sensitive('execute_button'), timeout=200)
+        app.refresh()
+        texts = cells(app, 'files_list')
+        check('\n   DEM: browsed_dem.tif\n' in summary(),
+              'terrain: after the run the summary still names the DEM: %r' % summary())
+        row_log = row_status(texts, 'internal_out.jpg', after=2) or ''
+        check('\n   DEM: browsed_dem.tif\n' in row_log,
+              'terrain: the run\'s log header names the DEM: %r' % row_log[:400])
+        status = row_status(texts, 'internal_out.jpg') or ''
+        message = error_frame_message(row_log)
+        check(message is not None and len(message) <= 255
+              and status == 'Error: ' + message,
+              'terrain: the row shows the driver\'s message %r: %r' % (message, status))
     finally:
         app.close()
 
@@ -530,7 +615,7 @@ def main():
     wb.make_inputs()
     cases = {'execute': case_execute, 'geographic': case_kept_folder_and_geographic,
              'save_load': case_save_and_load, 'stop': case_stop_failure_and_overwrite,
-             'close': case_close_while_running}
+             'close': case_close_while_running, 'terrain': case_terrain}
     chosen = sys.argv[2].split(',') if len(sys.argv) > 2 else list(cases)
     try:
         for name in chosen:

@@ -250,4 +250,77 @@ TEST_F(FileLists, InternalRowIsNeverNamedAfterItsInput) {
   format(OUTPUT_FORMAT_JPEG);
 }
 
+extern "C" void on_dialog_cons_button_ok_clicked(GtkWidget *, gpointer);
+
+// A row's default name comes from the row of its input: its PolSARpro data
+// type (a matrix folder is named after the folder above) and its UAVSAR
+// type. A new naming scheme renames the rows that carry their default name
+// and leaves a name typed by hand.
+TEST_F(FileLists, DefaultNamesComeFromTheRowAndFollowTheScheme) {
+  const std::string d = dir.path().string() + "/";
+  auto format = [](int f) {
+    set_combo_box_item(get_widget_checked("output_format_combobox"), f);
+    output_format_combobox_changed();
+    pump();
+  };
+  format(OUTPUT_FORMAT_GEOTIFF);
+  fs::create_directory(d + "T3");
+  touch(d + "T3/T11.bin");
+  touch(d + "flight.ann", "Acquisition Mode = PolSAR\nmlcHHHH = flight_HHHH.mlc\n"
+                          "grdHHHH = flight_HHHH.grd\n");
+  touch(d + "flight_HHHH.mlc");
+  touch(d + "flight_HHHH.grd");
+  write_internal(d + "amp", "REAL32");
+  const std::string ann = d + "flight.ann", matrix = d + "T3/T11.bin";
+  ASSERT_TRUE(add_to_files_list_iter(matrix.c_str(), nullptr, nullptr, "3;none", nullptr, nullptr,
+                                     nullptr, nullptr, nullptr, nullptr));
+  for (const char *type : {"MLC", "GRD"})
+    ASSERT_TRUE(add_to_files_list_iter(ann.c_str(), nullptr, nullptr, nullptr, type, nullptr,
+                                       nullptr, nullptr, nullptr, nullptr));
+  ASSERT_TRUE(add_to_files_list((d + "amp.img").c_str()));
+
+  auto name = [](const std::string &input, const NamingScheme *scheme, const char *type) {
+    char *n = determine_default_output_file_name_schemed(input.c_str(), scheme, type);
+    std::string s = n ? n : "";
+    g_free(n);
+    return s;
+  };
+  EXPECT_EQ(name(matrix, current_naming_scheme, nullptr), dir.path().string() + "_Quorvane");
+  // The same name without a row of its own has no PolSARpro type.
+  EXPECT_EQ(name(d + "T3/T12.bin", current_naming_scheme, nullptr), d + "T3/T12.tif");
+  EXPECT_EQ(name(ann, current_naming_scheme, "GRD"), d + "flight_grd.tif");
+  // Without a type, the first row of the input gives it.
+  EXPECT_EQ(name(ann, current_naming_scheme, nullptr), d + "flight_mlc.tif");
+  NamingScheme *scheme = naming_scheme_new("p_", "_s", "%I_x");
+  EXPECT_EQ(name(d + "amp.meta", scheme, ""), d + "p_amp_x_s.tif");
+  naming_scheme_delete(scheme);
+  const std::vector<std::string> outputs = {dir.path().string() + "_Quorvane", d + "flight_mlc.tif",
+                                            d + "flight_grd.tif", d + "amp_out.tif"};
+  auto current = [this] {
+    std::vector<std::string> r;
+    for (const auto &row : rows())
+      r.push_back(row.second);
+    return r;
+  };
+  EXPECT_EQ(current(), outputs);
+
+  // The naming-scheme dialog: a prefix and a suffix.
+  GtkTreeIter amp;
+  ASSERT_TRUE(gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(list_store), &amp, nullptr, 3));
+  set_output_name(&amp, (d + "by_hand.tif").c_str());
+  put_string_to_entry("dialog_cons_prefix_entry", "n_");
+  put_string_to_entry("dialog_cons_suffix_entry", "_v2");
+  show_widget("dialog_cons_vbox_advanced", FALSE);
+  on_dialog_cons_button_ok_clicked(nullptr, nullptr);
+  EXPECT_EQ(current(),
+            (std::vector<std::string>{dir.path().string() + "_Quorvane", d + "n_flight_mlc_v2.tif",
+                                      d + "n_flight_grd_v2.tif", d + "by_hand.tif"}));
+  // Back to the plain scheme for the tests that follow.
+  put_string_to_entry("dialog_cons_prefix_entry", "");
+  put_string_to_entry("dialog_cons_suffix_entry", "");
+  on_dialog_cons_button_ok_clicked(nullptr, nullptr);
+  EXPECT_EQ(current()[1], d + "flight_mlc.tif");
+  format(OUTPUT_FORMAT_JPEG);
+}
+
 } // namespace

@@ -9,10 +9,15 @@
 #include "test_temp_dir.h"
 #include "thumbnail_readers.h"
 
+#include "../metadata/ceos/ceos_leader_fixture.h"
+
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
 #include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <sstream>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -209,6 +214,201 @@ TEST_F(Thumbnails, WithTheColumnOffNoPreviewIsMade) {
   ASSERT_TRUE(add_to_files_list(dir.file("c.img").c_str()));
   EXPECT_EQ(thumbnail_of(dir.file("c.img"), 1), nullptr);
   g_show_thumbnail_columns = 1;
+}
+
+// The pointer over a list: inside a row's 48 x 48 thumbnail (one pixel in
+// from the cell's corner), outside it, past the rows, or in another window.
+TEST_F(Thumbnails, PointerInsideTheThumbnailOfEitherList) {
+  TempDir dir;
+  write_internal(dir.file("p"), 8, 8);
+  ASSERT_TRUE(add_to_files_list(dir.file("p.img").c_str()));
+  show_widget("completed_files_hbox_expanded", TRUE);
+  GtkTreeIter done;
+  gtk_list_store_append(completed_list_store, &done);
+  GdkPixbuf *small = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 48, 48);
+  gtk_list_store_set(completed_list_store, &done, COMP_COL_OUTPUT_THUMBNAIL, small, COMP_COL_STATUS,
+                     "Done", -1);
+  g_object_unref(small);
+  GdkPixbuf *pb = thumbnail_of(dir.file("p.img"));
+  ASSERT_NE(pb, nullptr);
+  g_object_unref(pb);
+
+  const struct {
+    const char *list;
+    int column;
+    gboolean (*inside)(GtkWidget *, const GdkEventMotion *);
+  } lists[] = {{"files_list", COL_INPUT_THUMBNAIL, in_input_thumbnail},
+               {"completed_files_list", COMP_COL_OUTPUT_THUMBNAIL, in_output_thumbnail}};
+  for (const auto &l : lists) {
+    GtkWidget *view = get_widget_checked(l.list);
+    for (int i = 0; i < 50 && !GTK_WIDGET_REALIZED(view); ++i) {
+      pump();
+      g_usleep(20000);
+    }
+    ASSERT_TRUE(GTK_WIDGET_REALIZED(view)) << l.list;
+    GtkTreeView *tree = GTK_TREE_VIEW(view);
+    GtkTreePath *first = gtk_tree_path_new_first();
+    GdkRectangle cell;
+    gtk_tree_view_get_cell_area(tree, first, gtk_tree_view_get_column(tree, l.column), &cell);
+    gtk_tree_path_free(first);
+    GdkEventMotion event{};
+    event.type = GDK_MOTION_NOTIFY;
+    event.window = gtk_tree_view_get_bin_window(tree);
+    const struct {
+      int dx, dy;
+      gboolean inside;
+    } points[] = {{1, 1, TRUE},   {48, 48, TRUE}, {0, 5, FALSE},
+                  {49, 5, FALSE}, {5, 49, FALSE}, {5, 5000, FALSE}};
+    for (const auto &p : points) {
+      event.x = cell.x + p.dx + 0.7; // positions count in whole pixels
+      event.y = cell.y + p.dy + 0.7;
+      EXPECT_EQ(l.inside(view, &event), p.inside) << l.list << " at " << p.dx << "," << p.dy;
+    }
+    event.x = cell.x + 5;
+    event.y = cell.y + 5;
+    event.window = view->window; // the view's own window, not its rows'
+    EXPECT_FALSE(l.inside(view, &event)) << l.list;
+  }
+  gtk_list_store_clear(completed_list_store);
+  show_widget("completed_files_hbox_expanded", FALSE);
+}
+
+// What GDAL reads back of a pixel: one value per band.
+std::vector<int> png_pixel(const std::string &png, int x, int y) {
+  const std::string xs = std::to_string(x), ys = std::to_string(y);
+  const char *argv[] = {"gdallocationinfo", "-valonly", png.c_str(),
+                        xs.c_str(),         ys.c_str(), nullptr};
+  gchar *out = nullptr;
+  gint status = 1;
+  std::vector<int> values;
+  if (!g_spawn_sync(nullptr, const_cast<gchar **>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+                    nullptr, &out, nullptr, &status, nullptr) ||
+      status != 0) {
+    g_free(out);
+    return values;
+  }
+  std::istringstream in(out ? out : "");
+  for (int v; in >> v;)
+    values.push_back(v);
+  g_free(out);
+  return values;
+}
+
+// A pixbuf as an RGBA PNG: pure black transparent, every other colour
+// opaque and unchanged; the file replaces an older one only when complete.
+TEST_F(Thumbnails, PixbufWrittenAsPngWithBlackTransparent) {
+  TempDir dir;
+  const std::string png = dir.file("out.png");
+  std::ofstream(png) << "an older file";
+  for (const bool alpha : {false, true}) {
+    // Three pixels a row: the rows are padded, as pixbufs keep them.
+    GdkPixbuf *pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, 3, 2);
+    const int stride = gdk_pixbuf_get_rowstride(pb), n = gdk_pixbuf_get_n_channels(pb);
+    guchar *px = gdk_pixbuf_get_pixels(pb);
+    const guchar colours[6][3] = {{0, 0, 0},   {255, 0, 0}, {1, 1, 1},
+                                  {0, 0, 200}, {9, 8, 7},   {255, 255, 255}};
+    for (int i = 0; i < 6; ++i) {
+      guchar *p = px + (i / 3) * stride + (i % 3) * n;
+      std::memcpy(p, colours[i], 3);
+      if (alpha)
+        p[3] = 17; // the pixbuf's own alpha plays no part
+    }
+    ASSERT_EQ(pixbuf2png(pb, png.c_str()), 1);
+    g_object_unref(pb);
+    for (int i = 0; i < 6; ++i) {
+      const int a = i == 0 ? 0 : 255;
+      EXPECT_EQ(png_pixel(png, i % 3, i / 3),
+                (std::vector<int>{colours[i][0], colours[i][1], colours[i][2], a}))
+          << "pixel " << i << (alpha ? " of the pixbuf with alpha" : "");
+    }
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
+      << "nothing but the PNG is left";
+
+  GdkPixbuf *pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 2, 2);
+  const std::string nowhere = dir.file("missing/out.png");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(pixbuf2png(pb, nowhere.c_str()), 0);
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_NE(said.find("Couldn't open png file: " + nowhere), std::string::npos) << said;
+  g_object_unref(pb);
+}
+
+// libtiff's warnings reach the console framed as the system's warnings,
+// cut to 4096 characters.
+TEST_F(Thumbnails, TiffWarningsBecomeTheSystemsWarnings) {
+  set_tiff_warning_handler();
+  testing::internal::CaptureStdout();
+  TIFFWarning("TIFFReadDirectory", "unknown field with tag %d (0x%x)", 33000, 33000);
+  const std::string long_text(5000, 'w');
+  TIFFWarning("TIFFFetchNormalTag", "%s", long_text.c_str());
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_NE(said.find("** Warning: ********\nTIFFReadDirectory: unknown field with tag 33000 "
+                      "(0x80e8)\n** End of warning **"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("TIFFFetchNormalTag: " + std::string(4095, 'w') + "\n** End of warning"),
+            std::string::npos);
+}
+
+// A complex CEOS product: 16-bit integer pairs whose amplitude is 5 in the
+// left half of every line and 1 in the right half, five azimuth looks (the
+// summary record's). Its preview comes through the complex worker: every
+// five lines one row, bright on the left, dark on the right.
+TEST_F(Thumbnails, ComplexCeosProductPreviewsItsAmplitude) {
+  using namespace ceos_fixture;
+  TempDir dir;
+  constexpr int kLines = 40, kSamples = 8, kReclen = 192 + 4 * kSamples;
+  CeosFileWriter leader;
+  add_descriptor(leader);
+  add_dssr(leader, "D-PAF", "ERS-1", "SAR SINGLE LOOK COMPLEX IMAGE");
+  add_ppdr(leader);
+  leader.write(dir.file("slc.L"));
+  CeosFileWriter data;
+  data.add(720, 192)
+      .A(12, 2, "A")
+      .I(180, 6, kLines)
+      .I(186, 6, kReclen)
+      .I(216, 4, 16)
+      .I(220, 4, 2)
+      .I(224, 4, 4)
+      .I(248, 8, kSamples)
+      .I(276, 4, 192)
+      .A(400, 28, "COMPLEX INTEGER*4");
+  for (int y = 0; y < kLines; ++y) {
+    CeosRecordBuilder &line = data.add(kReclen, 10);
+    const unsigned ms = 35998000u + 10u * static_cast<unsigned>(y); // time of the line
+    for (int k = 0; k < 4; ++k)
+      line.data()[44 + k] = static_cast<unsigned char>(ms >> (24 - 8 * k));
+    for (int x = 0; x < kSamples; ++x) {
+      // (3, 4) and (1, 0): amplitudes 5 and 1, big-endian.
+      const int re = x < kSamples / 2 ? 3 : 1, im = x < kSamples / 2 ? 4 : 0;
+      unsigned char *p = line.data() + 192 + 4 * x;
+      p[1] = static_cast<unsigned char>(re);
+      p[3] = static_cast<unsigned char>(im);
+    }
+  }
+  data.write(dir.file("slc.D"));
+  GdkPixbuf *pb = make_input_image_thumbnail_pixbuf(dir.file("slc.L").c_str(),
+                                                    dir.file("slc.D").c_str(), "", "", 48);
+  ASSERT_NE(pb, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(pb), 48);
+  EXPECT_EQ(gdk_pixbuf_get_height(pb), 48);
+  const guchar *px = gdk_pixbuf_get_pixels(pb);
+  const int stride = gdk_pixbuf_get_rowstride(pb);
+  // A reduced value is the mean of a sample and the next (the last: and the
+  // one before), stretched over two deviations of the reduced row.
+  const std::vector<double> row = {5, 5, 5, 3, 1, 1, 1, 1};
+  double mean = 0, ss = 0;
+  for (double v : row)
+    mean += v / row.size();
+  for (double v : row)
+    ss += (v - mean) * (v - mean) / row.size();
+  const double lo = mean - 2 * std::sqrt(ss), hi = mean + 2 * std::sqrt(ss);
+  auto byte = [&](double v) { return std::lround((v - lo) / (hi - lo) * 255); };
+  EXPECT_NEAR(px[24 * stride], byte(5), 2);
+  EXPECT_NEAR(px[24 * stride + 47 * 3], byte(1), 2);
+  g_object_unref(pb);
 }
 
 } // namespace

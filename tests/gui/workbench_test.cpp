@@ -4,7 +4,9 @@
 // Runs under a virtual X display (tests/gui/run_under_x.sh).
 #include "qor_convert_gui.h"
 
+#include "caplib.h"
 #include "cla.h"
+#include "row_actions_gui.h"
 #include "qor_meta.h"
 #include "test_temp_dir.h"
 
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +30,8 @@
 
 extern "C" {
 void on_pgm_activate(GtkWidget *, gpointer);
+void on_output_directory_selection_ok_button_clicked(GtkWidget *, gpointer);
+gboolean on_output_directory_selection_delete_event(GtkWidget *, GdkEvent *, gpointer);
 gboolean on_log_dialog_key_press_event(GtkWidget *, GdkEventKey *, gpointer);
 }
 
@@ -288,7 +293,7 @@ TEST_F(Workbench, InterfaceHoldsEveryIdentifierAndHandlerOfTheWindows) {
     const size_t start = at + key.size();
     handlers.insert(text.substr(start, text.find('"', start) - start));
   }
-  EXPECT_EQ(handlers.size(), 207u);
+  EXPECT_EQ(handlers.size(), 209u);
   GModule *self = g_module_open(nullptr, G_MODULE_BIND_LAZY);
   ASSERT_NE(self, nullptr);
   std::vector<std::string> missing;
@@ -949,6 +954,170 @@ TEST_F(Workbench, SummaryTexts) {
   EXPECT_EQ(std::strlen(get_string_from_label("summary_label")), 1023u);
 }
 
+// The summary label follows the DEM and mask entries however they are
+// filled: typed, put there by a file dialog or loaded settings, or by the
+// setters.
+TEST_F(Workbench, SummaryLabelNamesTheDemAndMaskOfTheEntries) {
+  auto label = [] { return std::string(get_string_from_label("summary_label")); };
+  set_checked("dem_checkbutton", TRUE);
+  pump();
+  EXPECT_NE(label().find("\n   DEM: <none>\n"), std::string::npos) << label();
+  GtkEditable *dem = GTK_EDITABLE(get_widget_checked("dem_entry"));
+  gint at = 0;
+  gtk_editable_insert_text(dem, "/data/dems/area.tif", -1, &at); // as typed
+  pump();
+  EXPECT_NE(label().find("\n   DEM: area.tif\n"), std::string::npos) << label();
+  set_dem_file("/data/dems/other.img");
+  pump();
+  EXPECT_NE(label().find("\n   DEM: other.img\n"), std::string::npos) << label();
+
+  set_checked("mask_checkbutton", TRUE);
+  rb_select("rb_mask_file", TRUE);
+  pump();
+  EXPECT_NE(label().find("\n   Mask: <none>"), std::string::npos) << label();
+  set_mask_file("/data/masks/water.img");
+  pump();
+  EXPECT_NE(label().find("\n   Mask: water.img"), std::string::npos) << label();
+  put_string_to_entry("mask_entry", "");
+  put_string_to_entry("dem_entry", "");
+  pump();
+  EXPECT_NE(label().find("\n   DEM: <none>\n"), std::string::npos) << label();
+  EXPECT_NE(label().find("\n   Mask: <none>"), std::string::npos) << label();
+}
+
+// The widget helpers of both GTK programs, on widgets of a small interface
+// of their own.
+TEST_F(Workbench, ComboBoxTextViewAndImageHelpers) {
+  static const char kInterface[] =
+      "<?xml version=\"1.0\"?>\n<glade-interface>\n"
+      "<widget class=\"GtkWindow\" id=\"w\"><child><widget class=\"GtkVBox\" id=\"box\">"
+      "<child><widget class=\"GtkComboBoxEntry\" id=\"band\">"
+      "<property name=\"items\">-\nHH</property></widget></child>"
+      "<child><widget class=\"GtkComboBox\" id=\"choice\">"
+      "<property name=\"items\">one</property></widget></child>"
+      "<child><widget class=\"GtkTextView\" id=\"points\"/></child>"
+      "</widget></child></widget>\n</glade-interface>\n";
+  GladeXML *own = glade_xml_new_from_buffer(kInterface, sizeof kInterface - 1, nullptr, nullptr);
+  ASSERT_NE(own, nullptr);
+  GladeXML *workbench = glade_xml;
+  glade_xml = own;
+  auto items = [](const char *id) {
+    return gtk_tree_model_iter_n_children(
+        gtk_combo_box_get_model(GTK_COMBO_BOX(get_widget_checked(id))), nullptr);
+  };
+  auto combo_text = [](const char *id) {
+    char *t = get_string_from_comboboxentry(id);
+    std::string s = t;
+    FREE(t);
+    return s;
+  };
+
+  // More items than any fixed number of passes would remove.
+  for (int i = 0; i < 60; ++i)
+    add_to_combobox("choice", std::to_string(i).c_str());
+  add_to_combobox("choice", nullptr);
+  EXPECT_EQ(items("choice"), 62);
+  clear_combobox("choice");
+  EXPECT_EQ(items("choice"), 0);
+  clear_combobox("choice");
+  add_to_combobox("choice", "again");
+  gtk_combo_box_set_active(GTK_COMBO_BOX(get_widget_checked("choice")), 0);
+  gchar *active = gtk_combo_box_get_active_text(GTK_COMBO_BOX(get_widget_checked("choice")));
+  EXPECT_STREQ(active, "again");
+  g_free(active);
+
+  EXPECT_EQ(items("band"), 2);
+  put_string_to_comboboxentry("band", "VV");
+  EXPECT_EQ(combo_text("band"), "VV");
+  put_string_to_comboboxentry("band", nullptr);
+  EXPECT_EQ(combo_text("band"), "");
+  set_combobox_entry_maxlen("band", 4);
+  put_string_to_comboboxentry("band", "Entropy");
+  EXPECT_EQ(combo_text("band"), "Entr");
+
+  auto view_text = [] {
+    GtkTextBuffer *b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(get_widget_checked("points")));
+    GtkTextIter x, y;
+    gtk_text_buffer_get_bounds(b, &x, &y);
+    gchar *t = gtk_text_buffer_get_text(b, &x, &y, FALSE);
+    std::string s = t;
+    g_free(t);
+    return s;
+  };
+  put_text_in_textview("points", "64.5 -147.5\n65 -148\n");
+  put_text_in_textview("points", "replaced");
+  EXPECT_EQ(view_text(), "replaced");
+  put_text_in_textview("points", nullptr);
+  EXPECT_EQ(view_text(), "");
+  glade_xml = workbench;
+  g_object_unref(own);
+
+  char *image = img_loc("trash_can.png");
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(std::string(image), std::string(get_qor_share_dir()) + "/trash_can.png");
+  g_free(image);
+  EXPECT_EQ(img_loc(nullptr), nullptr);
+
+  // The band choosers of the window hold their twelve names, however often
+  // they are filled.
+  for (int pass = 0; pass < 2; ++pass)
+    set_combobox_items_user_defined("red_combo");
+  EXPECT_EQ(items("red_combo"), 12);
+}
+
+// The workers of the two viewer pools make the viewer's argument vector
+// from their request (the extra words split, the file one word), run it and
+// wait for it to end.
+TEST_F(Workbench, ViewerWorkersRunTheViewerOnTheirRequest) {
+  TempDir d;
+  const std::string viewer = d / "viewer", args = d / "args";
+  touch(viewer, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + args +
+                    ".part\"\nmv \"" + args + ".part\" \"" + args + "\"\n");
+  ASSERT_EQ(chmod(viewer.c_str(), 0755), 0);
+  auto shown = [&] {
+    std::ifstream in(args);
+    std::vector<std::string> words;
+    for (std::string w; std::getline(in, w);)
+      words.push_back(w);
+    std::filesystem::remove(args);
+    return words;
+  };
+  qor_view_thread({viewer, "-colormap cloude16", "/data/a scene.img"});
+  EXPECT_EQ(shown(), (std::vector<std::string>{"-colormap", "cloude16", "/data/a scene.img"}));
+  qor_view_thread({viewer, "", "/data/plain.img"});
+  EXPECT_EQ(shown(), (std::vector<std::string>{"/data/plain.img"}));
+  meta_viewer_thread({viewer, "/data/LED-ALPSRP1"});
+  EXPECT_EQ(shown(), (std::vector<std::string>{"/data/LED-ALPSRP1"}));
+  // A request of another shape starts nothing.
+  meta_viewer_thread({viewer, "", "/data/LED-ALPSRP1"});
+  qor_view_thread({viewer});
+  EXPECT_FALSE(std::filesystem::exists(args));
+}
+
+// The older folder dialog: closed by its window's close and by the hide
+// call, not destroyed; OK puts the folder of the chosen name in the entry.
+TEST_F(Workbench, OlderFolderDialogHidesAndPutsTheFolderInTheEntry) {
+  TempDir d;
+  touch(d / "inside.txt");
+  GtkWidget *fs = get_widget_checked("output_directory_selection");
+  gtk_widget_show(fs);
+  EXPECT_TRUE(on_output_directory_selection_delete_event(fs, nullptr, nullptr));
+  EXPECT_FALSE(visible("output_directory_selection"));
+  gtk_widget_show(fs);
+  hide_output_directory_selection_dialog();
+  EXPECT_FALSE(visible("output_directory_selection"));
+  for (const std::string &chosen : {d / "inside.txt", d.path().string()}) {
+    gtk_widget_show(fs);
+    gtk_file_selection_set_filename(GTK_FILE_SELECTION(fs), chosen.c_str());
+    put_string_to_entry("entry_new_output_directory", "");
+    on_output_directory_selection_ok_button_clicked(nullptr, nullptr);
+    EXPECT_FALSE(visible("output_directory_selection"));
+    std::string folder = entry("entry_new_output_directory");
+    while (folder.size() > 1 && folder.back() == '/')
+      folder.pop_back();
+    EXPECT_EQ(folder, d.path().string()) << chosen;
+  }
+}
 
 // ---- a share directory of the test's own ------------------------------------------------------
 

@@ -264,10 +264,7 @@ TEST(ConfigText, LoadingGivesBackTheSettings) {
   f.proj_file = proj;
   ConfigContext ctx = context(0);
   const std::string cfg = dir / "saved.cfg";
-  std::string text = settings_to_config_string(s, f, ctx);
-  // keep_files is the saved "intermediates" less one.
-  text.replace(text.find("intermediates = 1"), 17, "intermediates = 3");
-  ASSERT_TRUE(write_text_file(cfg, text));
+  ASSERT_TRUE(write_text_file(cfg, settings_to_config_string(s, f, ctx)));
 
   convert_config *c = read_convert_config(cfg.c_str());
   ASSERT_NE(c, nullptr);
@@ -336,6 +333,49 @@ TEST(ConfigText, LoadingGivesBackTheSettings) {
   EXPECT_EQ(lost.settings.zone, 0);
   ASSERT_EQ(lost.warnings.size(), 1u);
   EXPECT_NE(lost.warnings[0].find("does not exist"), std::string::npos);
+}
+
+// The keep-files choice (0 nothing, 1 temporary files, 2 all) is saved as
+// "intermediates" one higher, which the driver reads as "on" in every case,
+// and comes back on loading; files of older versions, which always held 1,
+// and hand-written values load too.
+TEST(ConfigText, KeepFilesChoiceSurvivesSavingAndLoading) {
+  qor_test::TempDir dir("qor_keep_");
+  const std::string cfg = dir / "saved.cfg";
+  auto load = [&cfg](const std::string &text) {
+    EXPECT_TRUE(write_text_file(cfg, text));
+    convert_config *read = read_convert_config(cfg.c_str());
+    EXPECT_NE(read, nullptr);
+    LoadedSettings out;
+    if (read) {
+      EXPECT_NE(read->general->intermediates, 0) << text;
+      settings_from_config(*read, cfg.c_str(), &out);
+      free_convert_config(read);
+    }
+    return out.settings.keep_files;
+  };
+  for (int keep : {0, 1, 2}) {
+    Settings s{};
+    s.export_is_checked = 1;
+    s.keep_files = keep;
+    const std::string text = settings_to_config_string(s, RowFiles{}, context(0));
+    EXPECT_NE(text.find("intermediates = " + std::to_string(keep + 1) + "\n"), std::string::npos);
+    EXPECT_EQ(load(text), keep);
+  }
+  Settings s{};
+  s.export_is_checked = 1;
+  const std::string text = settings_to_config_string(s, RowFiles{}, context(0));
+  const std::size_t at = text.find("intermediates = 1\n");
+  ASSERT_NE(at, std::string::npos);
+  const struct {
+    const char *line;
+    int keep;
+  } older[] = {{"intermediates = 1\n", 0},
+               {"intermediates = 3\n", 2},
+               {"intermediates = 7\n", 2},
+               {"intermediates = yes\n", 0}};
+  for (const auto &o : older)
+    EXPECT_EQ(load(std::string(text).replace(at, 18, o.line)), o.keep) << o.line;
 }
 
 } // namespace

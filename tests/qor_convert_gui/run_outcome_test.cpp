@@ -14,7 +14,10 @@
 namespace {
 
 TEST(RunOutcome, CheckForError) {
-  const std::string long_line(30, 'x');
+  const std::string long_line(250, 'x');
+  std::string deep_folder;
+  for (int i = 0; i < 60; ++i)
+    deep_folder += "abc/";
   const struct {
     std::string log;
     std::optional<std::string> result;
@@ -34,11 +37,27 @@ TEST(RunOutcome, CheckForError) {
       {"** Error: ********\nThe DEM does not cover the scene.\n** End of error **\n",
        "Error: The DEM does not cover the scene."},
       {"** Error: ********\n** End of error **\nMore text here\n", "Error"},
-      {"Error\n  \nab\n\nfour\n", "Error: four"},
+      // A framed message: its lines joined, the file name below the first.
+      {"** Error: ********\nError opening input TIFF file:\n    /data/scene one.tif\n"
+       "** End of error **\n\nmore output\n",
+       "Error: Error opening input TIFF file: /data/scene one.tif"},
+      {"** Error: ********\nLog file cannot be the same as the output file:\n\n"
+       "     Log file: a.txt\n  Output file: a.txt\n** End of error **\n",
+       "Error: Log file cannot be the same as the output file: Log file: a.txt Output file: a.txt"},
+      // A frame whose end was never written: at most eight lines of it.
+      {"** Error: ********\nl1\nline 2\nline 3\nline 4\nline 5\nline 6\nline 7\nline 8\n"
+       "line 9\n",
+       "Error: line 2 line 3 line 4 line 5 line 6 line 7 line 8"},
+      // After an error line of another kind, the first line that says
+      // something, within five lines.
+      {"Error\n  \nab\n\nfour\nfive\n", "Error: four"},
       {"Error\na\nb\nc\nd\ne\nsixth line\n", "Error"},
-      {"Error\n" + long_line + " wordthatiscut and more\n",
-       "Error: " + long_line + " wordthatiscut and ..."},
-      {"Error\n" + std::string(50, 'y') + " next\n", "Error: " + std::string(50, 'y') + " ..."},
+      {"Error\n" + long_line + " wordthatiscut and more\n", "Error: " + long_line + " ..."},
+      {"Error\n" + std::string(255, 'y') + " next\n", "Error: " + std::string(255, 'y') + " ..."},
+      // A joined message over 255 characters loses the word the cut went
+      // through.
+      {"** Error: ********\nCannot read\n  " + deep_folder + "tail.tif\n** End of error **\n",
+       "Error: Cannot read " + deep_folder + " ..."},
   };
   for (const auto &c : cases)
     EXPECT_EQ(check_for_error(c.log), c.result) << c.log;

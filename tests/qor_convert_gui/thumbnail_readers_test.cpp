@@ -159,6 +159,58 @@ TEST(ThumbnailRules, ColourMapIndexOutsideTheMapIsBlack) {
   }
 }
 
+// A PolSARpro palette padded to 256 entries: its colours, then grey 0s and
+// 1s, which are no slots of their own.
+TEST(ThumbnailRules, PolsarproBinsSplitTheRangeOverTheColours) {
+  std::vector<meta_rgb> entries(256, meta_rgb{0, 0, 0});
+  entries[0] = {0, 0, 0}; // black is a colour of the palette when one follows
+  for (int i = 1; i < 8; ++i)
+    entries[static_cast<std::size_t>(i)] = {static_cast<unsigned char>(30 * i), 10, 200};
+  for (std::size_t i = 200; i < 256; ++i)
+    entries[i] = {1, 1, 1};
+  meta_colormap map{};
+  map.num_elements = 256;
+  map.rgb = entries.data();
+  meta_parameters *m = raw_init();
+  m->colormap = &map;
+
+  // Eight slots over 0 to 8: slot k holds [k, k + 1); below the range slot
+  // 0, at or above its top the last.
+  const struct {
+    double v;
+    int slot;
+  } cases[] = {{0, 0}, {0.99, 0}, {1, 1},  {3.5, 3}, {7.999, 7},
+               {8, 7}, {1e9, 7},  {-5, 0}, {NAN, 0}};
+  for (const auto &c : cases)
+    EXPECT_EQ(get_polsarpro_bin(c.v, 0.0, 8.0, m), c.slot) << c.v;
+  EXPECT_EQ(polsarpro_table_calculated, 1);
+  EXPECT_DOUBLE_EQ(polsarpro_table[3][0], 3.0);
+  EXPECT_DOUBLE_EQ(polsarpro_table[7][1], 8.0);
+
+  // Another range is split afresh, not read from the table of the first.
+  EXPECT_EQ(get_polsarpro_bin(8.0, 0.0, 16.0, m), 4);
+  EXPECT_EQ(get_polsarpro_bin(-0.5, -1.0, 1.0, m), 2);
+  // A palette of grey 0s and 1s only is one slot; an empty range or no
+  // colour map gives slot 0.
+  for (meta_rgb &e : entries)
+    e = {1, 1, 1};
+  EXPECT_EQ(get_polsarpro_bin(5.0, 0.0, 8.0, m), 0);
+  EXPECT_EQ(get_polsarpro_bin(5.0, 2.0, 2.0, m), 0);
+  m->colormap = nullptr;
+  EXPECT_EQ(get_polsarpro_bin(5.0, 0.0, 8.0, m), 0);
+  meta_free(m);
+
+  // Reading a PolSARpro product clears the table's flag.
+  TempDir dir;
+  std::ofstream(dir.file("p.bin.hdr"))
+      << "ENVI\nsamples = 2\nlines = 2\nbands = 1\nheader offset = 0\n"
+         "file type = ENVI Standard\ndata type = 4\ninterleave = bsq\nbyte order = 0\n";
+  std::ofstream(dir.file("p.bin"), std::ios::binary) << std::string(16, '\0');
+  polsarpro_table_calculated = 1;
+  thumbnail_read_polsarpro(dir.file("p.bin.hdr"), dir.file("p.bin"), "");
+  EXPECT_EQ(polsarpro_table_calculated, 0);
+}
+
 // ---- internal format ---------------------------------------------------------------------
 
 TEST(ThumbnailInternal, GreyImageOf480By960KeepsEveryPixel) {

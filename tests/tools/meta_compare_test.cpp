@@ -4,6 +4,7 @@
 
 #include "base_util_child.h"
 
+#include "meta_checks.h"
 #include "qor_meta.h"
 
 #include <gtest/gtest.h>
@@ -397,6 +398,29 @@ TEST_F(MetaCompareTest, CommandLine) {
   r = run({"-log", "run.log", "-output", "report.txt", "base", "new"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(qor_test::slurp(dir.path() / "run.log").find("Command line:"), std::string::npos);
+}
+
+// The report's names of the projection types: the five families the
+// checks know by name, every other type (and a value out of the
+// enumeration) "Unknown".
+TEST(MetaCompareChecks, ProjectionTypeNames) {
+  const struct {
+    int type;
+    const char *name;
+  } cases[] = {{UNIVERSAL_TRANSVERSE_MERCATOR, "UTM"},
+               {POLAR_STEREOGRAPHIC, "Polar Stereographic"},
+               {ALBERS_EQUAL_AREA, "Albers Equal Area"},
+               {LAMBERT_CONFORMAL_CONIC, "Lambert Conformal Conic"},
+               {LAMBERT_AZIMUTHAL_EQUAL_AREA, "Lambert Azimuthal Equal Area"},
+               {STATE_PLANE, "Unknown"},
+               {LAT_LONG_PSEUDO_PROJECTION, "Unknown"},
+               {MERCATOR, "Unknown"},
+               {EASE_GRID_GLOBAL, "Unknown"},
+               {UNKNOWN_PROJECTION, "Unknown"},
+               {-1, "Unknown"},
+               {99, "Unknown"}};
+  for (const auto &c : cases)
+    EXPECT_STREQ(projection_type_2_str(static_cast<projection_type_t>(c.type)), c.name) << c.type;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -310,7 +311,7 @@ void settings_from_config(const convert_config &cfg, const char *config_file, Lo
       s.output_db = 0;
     }
   }
-  s.keep_files = g.intermediates > 1 ? g.intermediates - 1 : 0;
+  s.keep_files = std::clamp(g.intermediates - 1, 0, 2);
   s.apply_metadata_fix = 1;
 
   out->input_file = g.in_name ? trim(g.in_name) : "";

@@ -10,6 +10,7 @@
 #include <glib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -136,7 +137,10 @@ std::string settings_to_config_string(const Settings &s, const RowFiles &f,
   if (format != INPUT_FORMAT_UAVSAR_INSAR)
     t.kv("calibration", s.do_calibrate);
   t.kv("geocoding", s.geocode_is_checked).kv("export", s.export_is_checked);
-  t.kv("intermediates", 1);
+  // Always on, so that the driver leaves the row's folder to the workbench;
+  // the value, one more than the keep-files choice, carries that choice in
+  // saved settings (the loader takes one off).
+  t.kv("intermediates", std::clamp(s.keep_files, 0, 2) + 1);
   if (!f.status_file.empty())
     t.kv("status file", f.status_file);
   t.kv("short configuration file", 0);

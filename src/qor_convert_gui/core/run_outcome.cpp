@@ -23,17 +23,28 @@ std::string trim_right(std::string s) {
   return s;
 }
 
-// The first 50 characters of a long message line, without the word the cut
-// went through, and " ...".
-std::string shortened(const std::string &line) {
-  constexpr std::size_t kKeep = 50;
-  if (line.size() <= kKeep)
-    return line;
-  std::string s = line.substr(0, kKeep);
-  if (g_ascii_isalnum(line[kKeep]))
+// The longest error text a row shows: enough for a message with a file name
+// in it, not a whole report.
+constexpr std::size_t kStatusTextLength = 255;
+
+// A long text cut to its first kStatusTextLength characters, without the
+// word the cut went through, and " ...".
+std::string shortened(const std::string &text) {
+  if (text.size() <= kStatusTextLength)
+    return text;
+  std::string s = text.substr(0, kStatusTextLength);
+  if (g_ascii_isalnum(text[kStatusTextLength]))
     while (!s.empty() && g_ascii_isalnum(s.back()))
       s.pop_back();
   return trim_right(s) + " ...";
+}
+
+std::string trim(std::string s) {
+  s = trim_right(std::move(s));
+  std::size_t start = 0;
+  while (start < s.size() && g_ascii_isspace(s[start]))
+    ++start;
+  return s.substr(start);
 }
 
 } // namespace
@@ -69,14 +80,31 @@ std::optional<std::string> check_for_error(const std::string &log) {
     if (contains(lines[error_line], k.found))
       return std::string(k.result);
 
-  for (std::size_t i = error_line + 1; i < lines.size() && i <= error_line + 5; ++i) {
+  // The message follows the error line. A frame of the reporting functions
+  // ("** Error: ********", the message, "** End of error **") holds it on
+  // several lines, the file name and the cause often below the first:
+  // those lines are joined. After any other error line the first line that
+  // says something is the message.
+  const bool framed = lines[error_line].rfind("** Error", 0) == 0;
+  constexpr std::size_t kMessageLines = 8;
+  std::string message;
+  for (std::size_t i = error_line + 1;
+       i < lines.size() && i <= error_line + (framed ? kMessageLines : 5); ++i) {
     if (!lines[i].empty() && lines[i][0] == '*')
       break;
-    const std::string l = trim_right(lines[i]);
-    if (l.size() > 3)
-      return "Error: " + shortened(l);
+    const std::string l = trim(lines[i]);
+    if (message.empty()) {
+      if (trim_right(lines[i]).size() > 3)
+        message = l;
+    } else if (!l.empty()) {
+      message += " " + l;
+    }
+    if (!message.empty() && !framed)
+      break;
   }
-  return std::string("Error");
+  if (message.empty())
+    return std::string("Error");
+  return "Error: " + shortened(message);
 }
 
 std::optional<std::string> run_error(const std::string &driver_log, int exit_status) {

@@ -260,6 +260,44 @@ void thumbnail_colormap_lookup(const meta_colormap *map, double value, unsigned 
   rgb[2] = c.blue;
 }
 
+int polsarpro_table_calculated = 0;
+double polsarpro_table[256][2];
+
+namespace {
+int polsarpro_table_steps = 0;
+} // namespace
+
+int get_polsarpro_bin(double value, double range_min, double range_max,
+                      const meta_parameters *meta) {
+  const meta_colormap *map = meta ? meta->colormap : nullptr;
+  if (!map || !map->rgb || map->num_elements <= 0 || !(range_max > range_min))
+    return 0;
+  int last = -1;
+  for (int i = 0; i < map->num_elements; ++i) {
+    const meta_rgb &c = map->rgb[i];
+    const bool grey_0_or_1 = c.red == c.green && c.green == c.blue && c.red <= 1;
+    if (!grey_0_or_1)
+      last = i;
+  }
+  const int steps = std::clamp(last + 1, 1, 256);
+  if (!polsarpro_table_calculated || polsarpro_table_steps != steps ||
+      polsarpro_table[0][0] != range_min || polsarpro_table[steps - 1][1] != range_max) {
+    const double width = (range_max - range_min) / steps;
+    for (int i = 0; i < steps; ++i) {
+      polsarpro_table[i][0] = range_min + i * width;
+      polsarpro_table[i][1] = i + 1 == steps ? range_max : range_min + (i + 1) * width;
+    }
+    polsarpro_table_steps = steps;
+    polsarpro_table_calculated = 1;
+  }
+  if (!(value >= polsarpro_table[0][0]))
+    return 0;
+  for (int i = 0; i < steps; ++i)
+    if (value < polsarpro_table[i][1])
+      return i;
+  return steps - 1;
+}
+
 // ---- internal format ---------------------------------------------------------------------------
 
 ThumbResult thumbnail_read_internal(const std::string &meta_name, const std::string &data_name) {
@@ -319,6 +357,7 @@ ThumbResult thumbnail_read_polsarpro(const std::string &header_name, const std::
     return std::nullopt;
   if (!lut_name.empty())
     apply_polsarpro_palette_to_metadata(lut_name.c_str(), meta.get());
+  polsarpro_table_calculated = 0;
   int f, w, h;
   if (!reduced_size(meta.get(), 1024, &f, &w, &h))
     return std::nullopt;

@@ -55,6 +55,19 @@ ThumbImage thumbnail_from_grey(int width, int height, const std::vector<unsigned
 // The colour of a colour-map index; outside the map (or none) black.
 void thumbnail_colormap_lookup(const meta_colormap *map, double value, unsigned char *rgb);
 
+// The colour-map slot of a value: the range from `range_min` to `range_max`
+// split into equal steps, one per entry of the record's colour map up to
+// its last entry that is not a grey 0 or 1. A value below the range (or not
+// a number) gets slot 0, one at or above its top the last slot; no colour
+// map or an empty range gives 0. The steps are kept in `polsarpro_table`
+// ({lower, upper} per slot) while `polsarpro_table_calculated` is set; the
+// PolSARpro reader clears it, and a call for another range or map length
+// computes them again.
+int get_polsarpro_bin(double value, double range_min, double range_max,
+                      const meta_parameters *meta);
+extern int polsarpro_table_calculated;
+extern double polsarpro_table[256][2];
+
 // ---- readers ---------------------------------------------------------------------------------
 
 // A product in the internal format (".meta" and ".img"): band 0 stretched

@@ -39,6 +39,20 @@ void set_combo_box_item(GtkWidget *option_menu, int index);
 int get_combo_box_item(GtkWidget *option_menu);
 void set_combo_box_item_checked(const char *widget_name, int index);
 
+// Combo boxes with an entry (by identifier): the entry's text as a new copy
+// (FREE), set ("" for none), and the longest text the entry takes.
+char *get_string_from_comboboxentry(const char *widget_name);
+void put_string_to_comboboxentry(const char *widget_name, const char *value);
+void set_combobox_entry_maxlen(const char *widget_name, int maxlen);
+// Text combo boxes (by identifier): every item removed, an item appended.
+void clear_combobox(const char *widget_name);
+void add_to_combobox(const char *widget_name, const char *text);
+// Replaces a text view's whole content ("" for none).
+void put_text_in_textview(const char *widget_name, const char *text);
+// The path of an image file of the share directory (g_free), or none when
+// the share directory is not known.
+char *img_loc(const char *file_name);
+
 // A modal "Message" dialog with one OK button; returns at once, the dialog
 // goes away on any response.
 void message_box(const char *message);

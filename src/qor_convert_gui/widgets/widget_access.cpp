@@ -100,6 +100,54 @@ void set_combo_box_item_checked(const char *widget_name, int index) {
   gtk_combo_box_set_active(GTK_COMBO_BOX(get_widget_checked(widget_name)), index);
 }
 
+namespace {
+
+GtkEntry *combo_entry(const char *widget_name) {
+  GtkWidget *child = gtk_bin_get_child(GTK_BIN(get_widget_checked(widget_name)));
+  return child && GTK_IS_ENTRY(child) ? GTK_ENTRY(child) : nullptr;
+}
+
+} // namespace
+
+char *get_string_from_comboboxentry(const char *widget_name) {
+  GtkEntry *entry = combo_entry(widget_name);
+  return STRDUP(entry ? gtk_entry_get_text(entry) : "");
+}
+
+void put_string_to_comboboxentry(const char *widget_name, const char *value) {
+  if (GtkEntry *entry = combo_entry(widget_name))
+    gtk_entry_set_text(entry, value ? value : "");
+}
+
+void set_combobox_entry_maxlen(const char *widget_name, int maxlen) {
+  if (GtkEntry *entry = combo_entry(widget_name))
+    gtk_entry_set_max_length(entry, maxlen);
+}
+
+void clear_combobox(const char *widget_name) {
+  GtkComboBox *combo = GTK_COMBO_BOX(get_widget_checked(widget_name));
+  GtkTreeModel *model = gtk_combo_box_get_model(combo);
+  // Every item, however many (the model counts them).
+  for (int n = model ? gtk_tree_model_iter_n_children(model, nullptr) : 0; n > 0; --n)
+    gtk_combo_box_remove_text(combo, 0);
+}
+
+void add_to_combobox(const char *widget_name, const char *text) {
+  gtk_combo_box_append_text(GTK_COMBO_BOX(get_widget_checked(widget_name)), text ? text : "");
+}
+
+void put_text_in_textview(const char *widget_name, const char *text) {
+  GtkTextBuffer *buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(get_widget_checked(widget_name)));
+  gtk_text_buffer_set_text(buffer, text ? text : "", -1);
+}
+
+char *img_loc(const char *file_name) {
+  const char *share = get_qor_share_dir();
+  if (!share || !*share || !file_name)
+    return nullptr;
+  return g_strdup_printf("%s/%s", share, file_name);
+}
+
 int cstring_cmp(const void *a, const void *b) {
   return std::strcmp(*static_cast<const char *const *>(a), *static_cast<const char *const *>(b));
 }

@@ -198,6 +198,23 @@ int is_geocentric(const meta_parameters *meta) {
   return strncasecmp(units, "DEGREES", 7) == 0 || strncasecmp(units, "ARCSEC", 6) == 0;
 }
 
+const char *projection_type_2_str(projection_type_t type) {
+  switch (type) {
+  case UNIVERSAL_TRANSVERSE_MERCATOR:
+    return "UTM";
+  case POLAR_STEREOGRAPHIC:
+    return "Polar Stereographic";
+  case ALBERS_EQUAL_AREA:
+    return "Albers Equal Area";
+  case LAMBERT_CONFORMAL_CONIC:
+    return "Lambert Conformal Conic";
+  case LAMBERT_AZIMUTHAL_EQUAL_AREA:
+    return "Lambert Azimuthal Equal Area";
+  default:
+    return "Unknown";
+  }
+}
+
 namespace {
 
 void write_block(const char *outputFile, const std::string &text) {

@@ -57,6 +57,11 @@ int whole_part(double value);
 // 1 when the projection's units are angular ("DEGREES", "ARCSEC", any case).
 int is_geocentric(const meta_parameters *meta);
 
+// The name of a projection type for a report: "UTM", "Polar Stereographic",
+// "Albers Equal Area", "Lambert Conformal Conic", "Lambert Azimuthal Equal
+// Area", or "Unknown" for every other type.
+const char *projection_type_2_str(projection_type_t type);
+
 // The error blocks of the report: to the output file (appended, when a name
 // is given) and always to standard error.
 void report_validation_errors(const char *outputFile, const char *file, const std::string &msgs,

@@ -110,9 +110,8 @@ void execute(const char *from, const char *to) {
   point_convert::PointConverter converter;
   converter.begin(source, target);
 
-  GtkTextBuffer *out =
-      gtk_text_view_get_buffer(GTK_TEXT_VIEW(get_widget_checked(pane_id(to, "textview").c_str())));
-  gtk_text_buffer_set_text(out, "", -1);
+  const std::string out = pane_id(to, "textview");
+  put_text_in_textview(out.c_str(), "");
   GtkTextBuffer *in = gtk_text_view_get_buffer(
       GTK_TEXT_VIEW(get_widget_checked(pane_id(from, "textview").c_str())));
   GtkTextIter start, end;
@@ -149,7 +148,7 @@ void execute(const char *from, const char *to) {
         put_int_to_entry(pane_id(to, "utm_zone_entry").c_str(), zone);
     }
   }
-  gtk_text_buffer_set_text(out, result.c_str(), -1);
+  put_text_in_textview(out.c_str(), result.c_str());
 }
 
 void forward(void) {

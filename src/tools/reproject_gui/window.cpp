@@ -307,11 +307,12 @@ void set_toolbar_images() {
                           {"target_save_button_image", "save_as.png", GTK_STOCK_SAVE_AS}};
   for (const Image &i : images) {
     GtkImage *image = GTK_IMAGE(get_widget_checked(i.widget));
-    const std::string file = find_in_share(i.file);
-    if (fileExists(file.c_str()))
-      gtk_image_set_from_file(image, file.c_str());
+    char *file = img_loc(i.file);
+    if (file && fileExists(file))
+      gtk_image_set_from_file(image, file);
     else
       gtk_image_set_from_stock(image, i.stock, GTK_ICON_SIZE_SMALL_TOOLBAR);
+    g_free(file);
   }
 }
 
@@ -419,9 +420,7 @@ void put_file_in_textview(const char *file, const char *textview_name) {
         text += c;
     }
   std::fclose(fp);
-  GtkTextBuffer *buffer =
-      gtk_text_view_get_buffer(GTK_TEXT_VIEW(get_widget_checked(textview_name)));
-  gtk_text_buffer_set_text(buffer, text.c_str(), static_cast<gint>(text.size()));
+  put_text_in_textview(textview_name, text.c_str());
 }
 
 SIGNAL_CALLBACK gboolean on_reproject_gui_main_window_delete_event(GtkWidget *, GdkEvent *,
