@@ -94,14 +94,16 @@ TEST_F(DriverSafetyTest, FileSizeLimitDuringTheExportLeavesTheEarlierOutput) {
                                   "[Export]\nformat = GEOTIFF\nbyte conversion = NONE\n");
   ASSERT_EQ(run_config(text).status, 0);
   const std::string earlier = qor_test::read_text_file(path("out/result.tif"));
+  const std::string earlier_meta = qor_test::read_text_file(path("out/result.meta"));
   // The same GeoTIFF does not fit under half its own size.
   const std::string limit = "--fsize=" + std::to_string(earlier.size() / 2);
   const ChildResult r =
       qor_test::run_child({"/usr/bin/prlimit", limit, kDriver, "run.cfg"}, environment(), dir.path());
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("SIGXFSZ"), std::string::npos) << r.out;
-  EXPECT_EQ(entries(path("out")), std::vector<std::string>{"result.tif"});
+  EXPECT_EQ(entries(path("out")), (std::vector<std::string>{"result.meta", "result.tif"}));
   EXPECT_EQ(qor_test::read_text_file(path("out/result.tif")), earlier);
+  EXPECT_EQ(qor_test::read_text_file(path("out/result.meta")), earlier_meta);
   EXPECT_EQ(gdal_json(path("out/result.tif"), "d['size']"), "[300, 300]");
   EXPECT_TRUE(entries(system_tmp.path()).empty());
 }

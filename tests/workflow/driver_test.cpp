@@ -441,7 +441,8 @@ TEST_F(DriverTest, ExportModes) {
       if (e.ends_with(".tif"))
         tifs.push_back(e);
     if (c.files.empty()) {
-      EXPECT_EQ(entries(path("out")), (std::vector<std::string>{"r_01.pgm", "r_02.pgm"}));
+      // The metadata of the exported product lie beside the files.
+      EXPECT_EQ(entries(path("out")), (std::vector<std::string>{"r.meta", "r_01.pgm", "r_02.pgm"}));
       continue;
     }
     EXPECT_EQ(tifs, c.files);
@@ -454,7 +455,7 @@ TEST_F(DriverTest, ExportModes) {
 TEST_F(DriverTest, ExportFormatKeywords) {
   product("in", 5, 6, 1, "01");
   for (const auto &[format, files] : std::vector<std::pair<std::string, std::vector<std::string>>>{
-           {"PNG_GE", {"r.hdr", "r.meta", "r.png"}}, {"PNG", {"r.png"}}, {"BMP", {}}}) {
+           {"PNG_GE", {"r.hdr", "r.meta", "r.png"}}, {"PNG", {"r.meta", "r.png"}}, {"BMP", {}}}) {
     fs::remove_all(path("out"));
     fs::create_directory(path("out"));
     const ChildResult r =

@@ -70,8 +70,10 @@ TEST_F(SarSteps, ComplexToPolarThenExport) {
              "[Export]\nformat = GEOTIFF\nbyte conversion = NONE\n"));
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(status(), "Done");
-  // One file per band, named after the bands the conversion gave.
-  EXPECT_EQ(entries(path("out")), (std::vector<std::string>{"r_AMP-VV.tif", "r_PHASE-VV.tif"}));
+  // One file per band, named after the bands the conversion gave, and the
+  // metadata of the product they came from.
+  EXPECT_EQ(entries(path("out")),
+            (std::vector<std::string>{"r.meta", "r_AMP-VV.tif", "r_PHASE-VV.tif"}));
   const std::string amp_tif = path("out/r_AMP-VV.tif"), phase_tif = path("out/r_PHASE-VV.tif");
   EXPECT_EQ(gdal_json(amp_tif, "d['bands'][0]['type']"), "Float32");
   const std::vector<float> amp = values_of(amp_tif), phase = values_of(phase_tif);
