@@ -79,36 +79,69 @@ TEST_F(SarToolsTest, CalibrateOptionsGiveTheRadiometry) {
   }
 }
 
-// A scene with zero-amplitude edge pixels, calibrated to decibels by the
-// tool and exported as a GeoTIFF: GDAL sees exactly the edge as no data
-// (-40, the record's value) and finite statistics over the rest, for every
-// radiometry.
+// A scene with zero-amplitude edge pixels and no declared no-data value (as
+// importers leave it), calibrated to decibels by the tool and exported as a
+// GeoTIFF: GDAL sees exactly the edge as no data (-40, the record's value)
+// and finite statistics over the rest, for every radiometry. The two byte
+// paths agree: the export in bytes and the tool's own bytes (-wh_scale) hold
+// 0 exactly at the edge, and 1 to 255 elsewhere.
 TEST_F(SarToolsTest, CalibrateToDecibelsLeavesNoInfinity) {
   sar_test::MetaPtr meta = sar_test::sar_record(kLines, kSamples, 1, REAL32, "AMP-HH");
+  meta->general->no_data = static_cast<float>(META_UNSET_DOUBLE);
   std::vector<float> amp(kLines * kSamples);
   for (int i = 0; i < kLines * kSamples; ++i) {
     const int s = i % kSamples;
     amp[i] = s < 2 || s == kSamples - 1 ? 0.0f : 20.0f + static_cast<float>(i % 7) * 15.0f;
   }
   qor_test::write_product(dir.str("amp"), meta.get(), amp);
+  // The band's no-data value, the number of its pixels at 0 / at the no-data
+  // value, whether those are exactly the edge, whether every value is
+  // finite, the statistics finite and above -40, and the smallest value off
+  // the edge.
+  const char *const judge =
+      "import sys\nimport numpy as np\nfrom osgeo import gdal\n"
+      "d=gdal.Open(sys.argv[1]);b=d.GetRasterBand(1);a=b.ReadAsArray().astype(float)\n"
+      "nd=b.GetNoDataValue();hole=a==(0 if nd is None else nd)\n"
+      "edge=np.zeros(a.shape,bool);edge[:,[0,1,a.shape[1]-1]]=True\n"
+      "st=b.ComputeStatistics(False)\n"
+      "print(nd, int(hole.sum()), bool((hole==edge).all()), bool(np.isfinite(a).all()),"
+      " bool(np.isfinite(st).all()), st[0] > -40, a[~edge].min())";
+  const std::string holes = " " + std::to_string(3 * kLines) + " True True True True ";
   for (const char *r : {"-sigma", "-beta", "-gamma"}) {
     SCOPED_TRACE(r);
     ChildResult c = run("qor_calibrate", {"-db", r, "amp", "db"});
     ASSERT_EQ(c.status, 0) << c.out << c.err;
     EXPECT_EQ(out_meta("db")->general->no_data, -40.0f);
-    c = run("qor_export", {"-format", "geotiff", "db", "db.tif"});
+    c = run("qor_calibrate", {"-wh_scale", r, "amp", "bytes"});
     ASSERT_EQ(c.status, 0) << c.out << c.err;
-    const ChildResult judge = qor_test::run_child(
-        {"/usr/bin/python3", "-c",
-         "import sys\nimport numpy as np\nfrom osgeo import gdal\n"
-         "d=gdal.Open(sys.argv[1]);b=d.GetRasterBand(1);a=b.ReadAsArray()\n"
-         "st=b.ComputeStatistics(False)\n"
-         "print(b.GetNoDataValue(), int((a==b.GetNoDataValue()).sum()),"
-         " bool(np.isfinite(a).all()), bool(np.isfinite(st).all()), st[0] > -40)",
-         dir.str("db.tif")});
-    ASSERT_EQ(judge.status, 0) << judge.err;
-    EXPECT_EQ(judge.out, "-40.0 " + std::to_string(3 * kLines) + " True True True\n");
-    std::filesystem::remove(dir.path() / "db.tif");
+    struct Export {
+      std::vector<std::string> args;
+      const char *no_data; // the band's no-data value, or null: not judged
+    };
+    const Export exports[] = {
+        {{"db", "db.tif"}, "-40.0"},
+        {{"-byte", "minmax", "db", "db.tif"}, "0.0"},
+        {{"-byte", "sigma", "db", "db.tif"}, "0.0"},
+        {{"bytes", "db.tif"}, nullptr},
+    };
+    for (const Export &e : exports) {
+      SCOPED_TRACE(e.args.front());
+      std::vector<std::string> args = {"-format", "geotiff"};
+      args.insert(args.end(), e.args.begin(), e.args.end());
+      c = run("qor_export", args);
+      ASSERT_EQ(c.status, 0) << c.out << c.err;
+      const ChildResult j =
+          qor_test::run_child({"/usr/bin/python3", "-c", judge, dir.str("db.tif")});
+      ASSERT_EQ(j.status, 0) << j.err;
+      const std::size_t first = j.out.find(' '), last = j.out.rfind(' ');
+      if (e.no_data) {
+        EXPECT_EQ(j.out.substr(0, first), e.no_data) << j.out;
+      }
+      EXPECT_EQ(j.out.substr(first, last + 1 - first), holes) << j.out;
+      // Off the edge: a value, never the hole's 0 in bytes.
+      EXPECT_GE(std::stod(j.out.substr(last)), e.args.front() == "db" ? -39.0 : 1.0) << j.out;
+      std::filesystem::remove(dir.path() / "db.tif");
+    }
   }
 }
 
