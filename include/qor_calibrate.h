@@ -14,7 +14,8 @@
 // With the byte-scale flag (wh_scale) a linear target becomes its decibel
 // counterpart and the samples are stored as bytes of (dB + 31) / 0.15 + 1.5,
 // kept within 1..255; 0 marks no data (an input sample at the input's
-// no-data value, or one without a finite decibel value). A dual-polarisation
+// no-data value, or one without power, whose decibel value is the no-data
+// value -40 of the linear-to-decibel path). A dual-polarisation
 // product (mode "FBD...") then becomes the three-band RGB stack of its two
 // bands and their difference (0..255).
 //

@@ -32,29 +32,34 @@ std::vector<float> two_lines(const std::vector<float> &line) {
 }
 
 // numpy's sigma, beta and gamma nought (linear, dB, byte) of kDns at the
-// product's incidence angles: 9 rows of kSamples values.
-std::vector<float> numpy_expected() {
+// product's incidence angles: 9 rows of kSamples values. The scheme is
+// sigma0 = a1 DN^2 + a2 (a2 < 0: a noise floor); a DN at the input's
+// no-data value `nd` is the output's no-data value, and so is no power in
+// decibels (-40) and as bytes (0).
+std::vector<float> numpy_expected(float nd = 0.0f, double a2 = 0.0) {
   std::string dns;
   for (float d : kDns)
     dns += std::to_string(d) + " ";
-  const std::string out = sar_test::numpy(R"(import sys
+  const std::string out = sar_test::numpy(
+      R"(import sys
 import numpy as np
 np.seterr(all="ignore")
-r0, dx, re, h, a1 = (float(v) for v in sys.argv[1:6])
-dn = np.array([float(v) for v in sys.argv[6].split()])
+r0, dx, re, h, a1, nd, a2 = (float(v) for v in sys.argv[1:8])
+dn = np.array([float(v) for v in sys.argv[8].split()])
 r = r0 + dx * np.arange(dn.size)
 theta = np.pi - np.arccos((r * r + re * re - h * h) / (2 * re * r))
-sigma = a1 * dn * dn
+sigma = a1 * dn * dn + a2
+hole = dn == nd
 for v in (sigma, sigma / np.sin(theta), sigma / np.cos(theta)):
-    db = np.where(v > 0, 10 * np.log10(v), -40.0)  # no power: the no-data value
+    none = hole | ~(v > 0)
+    db = np.where(none, -40.0, 10 * np.log10(v))
     b = ((db.astype(np.float32) + np.float32(31)) / np.float32(0.15) + np.float32(1.5))
-    b = np.where((dn == 0) | ~np.isfinite(db), 0, np.trunc(np.clip(b, 1, 255)))
-    for row in (v, db, b):
+    b = np.where(none, 0, np.trunc(np.clip(b, 1, 255)))
+    for row in (np.where(hole, 0.0, v), db, b):
         print(" ".join(repr(float(x)) for x in row))
 )",
-                                         {std::to_string(sar_test::kR0), std::to_string(sar_test::kDx),
-                                          std::to_string(sar_test::kRe), std::to_string(sar_test::kH),
-                                          "2.2e-05", dns});
+      {std::to_string(sar_test::kR0), std::to_string(sar_test::kDx), std::to_string(sar_test::kRe),
+       std::to_string(sar_test::kH), "2.2e-05", std::to_string(nd), std::to_string(a2), dns});
   return sar_test::floats_of(out);
 }
 
@@ -81,40 +86,60 @@ protected:
   }
 };
 
+// The input's no-data value declared 0 (DN 0 is no data), left unset (as
+// most importers leave it: DN 0 has no power), and unset under a noise floor
+// that takes the weakest pixel (DN 1) below zero. No power is no data in
+// every form: -40 dB, and the byte 0 (not 1, the floor of valid bytes).
 TEST_F(Calibration, SigmaBetaGammaLinearDbAndBytesAgainstNumpy) {
-  write_amplitude();
-  const std::vector<float> want = numpy_expected();
-  ASSERT_EQ(want.size(), 9u * kSamples);
-  const radiometry_t linear[3] = {r_SIGMA, r_BETA, r_GAMMA}, db[3] = {r_SIGMA_DB, r_BETA_DB,
-                                                                      r_GAMMA_DB};
-  for (int k = 0; k < 3; ++k) {
-    SCOPED_TRACE(k);
-    for (int form = 0; form < 3; ++form) {
-      SCOPED_TRACE(form);
-      ASSERT_EQ(qor_calibrate(in.c_str(), out.c_str(), form == 1 ? db[k] : linear[k], form == 2),
-                0);
-      const std::vector<float> got = read_product(out);
-      ASSERT_EQ(got.size(), 2u * kSamples);
-      for (int l = 0; l < kLines; ++l) {
-        const std::vector<float> line(got.begin() + l * kSamples,
-                                      got.begin() + (l + 1) * kSamples);
-        const float *row = want.data() + (3 * k + form) * kSamples;
-        if (form == 2)
-          EXPECT_EQ(line, std::vector<float>(row, row + kSamples));
-        else
-          expect_near_values(line, row, kSamples, 2e-6);
+  struct Fixture {
+    const char *name;
+    float no_data;
+    double a2;
+  };
+  const Fixture fixtures[] = {
+      {"no-data 0", 0.0f, 0.0},
+      {"no-data unset", static_cast<float>(META_UNSET_DOUBLE), 0.0},
+      {"noise floor", static_cast<float>(META_UNSET_DOUBLE), -4.0 * sar_test::kA1}};
+  for (const Fixture &f : fixtures) {
+    SCOPED_TRACE(f.name);
+    MetaPtr meta = write_amplitude();
+    meta->general->no_data = f.no_data;
+    meta->calibration->qor->a2 = f.a2;
+    meta_write(meta.get(), (in + ".meta").c_str());
+    const std::vector<float> want = numpy_expected(f.no_data, f.a2);
+    ASSERT_EQ(want.size(), 9u * kSamples);
+    const radiometry_t linear[3] = {r_SIGMA, r_BETA, r_GAMMA},
+                       db[3] = {r_SIGMA_DB, r_BETA_DB, r_GAMMA_DB};
+    for (int k = 0; k < 3; ++k) {
+      SCOPED_TRACE(k);
+      for (int form = 0; form < 3; ++form) {
+        SCOPED_TRACE(form);
+        ASSERT_EQ(qor_calibrate(in.c_str(), out.c_str(), form == 1 ? db[k] : linear[k], form == 2),
+                  0);
+        const std::vector<float> got = read_product(out);
+        ASSERT_EQ(got.size(), 2u * kSamples);
+        for (int l = 0; l < kLines; ++l) {
+          const std::vector<float> line(got.begin() + l * kSamples,
+                                        got.begin() + (l + 1) * kSamples);
+          const float *row = want.data() + (3 * k + form) * kSamples;
+          if (form == 2)
+            EXPECT_EQ(line, std::vector<float>(row, row + kSamples));
+          else
+            expect_near_values(line, row, kSamples, 2e-6);
+        }
       }
     }
+    // The figures by hand: DN 100 -> sigma0 0.22, -6.576 dB, byte 164; DN
+    // 1000 -> 255 (not 297 wrapped to 41); DN 1 -> 1 (not -102 wrapped to
+    // 154), or no data under the noise floor; DN 0 -> 0, no data (-40 dB,
+    // the record's no-data value, not -infinity).
+    const bool floor = f.a2 < 0;
+    EXPECT_NEAR(want[0], floor ? 0.22 - 8.8e-5 : 0.22, 1e-7);
+    EXPECT_NEAR(want[kSamples], floor ? -6.578 : -6.576, 1e-3);
+    EXPECT_EQ(want[kSamples + 3], -40.0f);
+    EXPECT_EQ(std::vector<float>(want.begin() + 2 * kSamples, want.begin() + 2 * kSamples + 4),
+              (std::vector<float>{164, 255, floor ? 0.0f : 1.0f, 0}));
   }
-  // The figures by hand: DN 100 -> sigma0 0.22, -6.576 dB, byte 164; DN
-  // 1000 -> 255 (not 297 wrapped to 41); DN 1 -> 1 (not -102 wrapped to
-  // 154); DN 0 -> 0, no data (-40 dB, the record's no-data value, not
-  // -infinity).
-  EXPECT_NEAR(want[0], 0.22, 1e-7);
-  EXPECT_NEAR(want[kSamples], -6.576, 1e-3);
-  EXPECT_EQ(want[kSamples + 3], -40.0f);
-  EXPECT_EQ(std::vector<float>(want.begin() + 2 * kSamples, want.begin() + 2 * kSamples + 4),
-            (std::vector<float>{164, 255, 1, 0}));
 }
 
 TEST_F(Calibration, OutputRecordAndPhaseBands) {
@@ -216,10 +241,12 @@ TEST_F(Calibration, GeometricRelationForEveryScheme) {
   }
 }
 
+// The input's no-data value unset: a band without power is no data (0).
 TEST_F(Calibration, DualPolarisationStack) {
-  MetaPtr meta = sar_test::sar_record(1, 5, 2, REAL32, "AMP-HH,AMP-HV");
+  MetaPtr meta = sar_test::sar_record(1, 6, 2, REAL32, "AMP-HH,AMP-HV");
+  meta->general->no_data = static_cast<float>(META_UNSET_DOUBLE);
   std::snprintf(meta->general->mode, sizeof meta->general->mode, "fbd");
-  qor_test::write_product(in, meta.get(), {100, 0, 50, 400, 1000, 40, 40, 50, 20, 1});
+  qor_test::write_product(in, meta.get(), {100, 0, 50, 400, 1000, 300, 40, 40, 50, 20, 1, 0});
   ASSERT_EQ(qor_calibrate(in.c_str(), out.c_str(), r_SIGMA, 1), 0);
   MetaPtr cal(meta_read(out.c_str()));
   EXPECT_EQ(cal->general->band_count, 3);
@@ -231,11 +258,11 @@ TEST_F(Calibration, DualPolarisationStack) {
     const float db = static_cast<float>(10 * std::log10(sar_test::kA1 * dn * dn));
     return std::trunc(std::clamp((db + 31.0f) / 0.15f + 1.5f, 1.0f, 255.0f));
   };
-  // HH 100 / HV 40; HH without data; equal values; 400 / 20; HH above the
-  // byte range and HV at its floor (no wrapping).
-  EXPECT_EQ(got, (std::vector<float>{byte(100), 0, 0, byte(400), 255,            //
-                                     byte(40), 0, 0, byte(20), 1,                //
-                                     byte(100) - byte(40), 0, 0, byte(400) - byte(20), 254}));
+  // HH 100 / HV 40; HH without power; equal values; 400 / 20; HH above the
+  // byte range and HV at its floor (no wrapping); HV without power.
+  EXPECT_EQ(got, (std::vector<float>{byte(100), 0, 0, byte(400), 255, byte(300), //
+                                     byte(40), 0, 0, byte(20), 1, 0,             //
+                                     byte(100) - byte(40), 0, 0, byte(400) - byte(20), 254, 0}));
 }
 
 TEST_F(Calibration, LogScaleKeepsTheRecord) {

@@ -45,14 +45,7 @@ std::vector<float> values_of(const std::string &file, int band = 1) {
   return sar_test::floats_of(gdal_values(file, band));
 }
 
-class SarSteps : public DriverTest {
-protected:
-  // An amplitude product with the qor_cal scheme of the SAR tests.
-  void amplitude(const std::string &name, const std::vector<float> &dns, int lines, int samples) {
-    sar_test::MetaPtr meta = sar_test::sar_record(lines, samples, 1, REAL32, "AMP-HH");
-    qor_test::write_product(path(name), meta.get(), dns);
-  }
-};
+class SarSteps : public DriverTest {};
 
 TEST_F(SarSteps, ComplexToPolarThenExport) {
   sar_test::MetaPtr meta = sar_test::sar_record(2, 3, 1, COMPLEX_REAL32, "COMPLEX-VV");
@@ -83,26 +76,38 @@ TEST_F(SarSteps, ComplexToPolarThenExport) {
                                        static_cast<float>(M_PI / 4)}));
 }
 
+// The input declares no no-data value (as importers leave it): its zero
+// amplitude has no power, which is -40 dB, the declared no-data value, and
+// the byte 0 both as the calibration's own bytes and as the export's.
 TEST_F(SarSteps, CalibrationThenExport) {
-  amplitude("amp", {100, 1000, 1, 0, 250, 37.5f}, 1, 6);
-  for (const char *scale : {"0", "1"}) {
-    SCOPED_TRACE(scale);
+  sar_test::MetaPtr meta = sar_test::sar_record(1, 6, 1, REAL32, "AMP-HH");
+  meta->general->no_data = static_cast<float>(META_UNSET_DOUBLE);
+  qor_test::write_product(path("amp"), meta.get(), {100, 1000, 1, 0, 250, 37.5f});
+  for (const char *scaling : {"0 NONE", "1 NONE", "0 SIGMA"}) {
+    SCOPED_TRACE(scaling);
     fs::remove_all(path("out"));
     fs::create_directory(path("out"));
+    const std::string scale(scaling, 1), conversion(scaling + 2);
     const ChildResult r = run_config(
         config("input file = amp\noutput file = out/r\nimport = 0\ncalibration = 1\nexport = 1\n"
                "status file = run.status\n",
-               std::string("[Calibration]\nradiometry = SIGMA_DB\nwoods hole scale = ") + scale +
-                   "\n\n[Export]\nformat = GEOTIFF\nbyte conversion = NONE\n"));
+               "[Calibration]\nradiometry = SIGMA_DB\nwoods hole scale = " + scale +
+                   "\n\n[Export]\nformat = GEOTIFF\nbyte conversion = " + conversion + "\n"));
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string tif = path("out/r.tif");
     ASSERT_TRUE(fs::exists(tif)) << ::testing::PrintToString(entries(path("out")));
     const std::vector<float> got = values_of(tif);
     ASSERT_EQ(got.size(), 6u);
-    if (scale[0] == '1') {
+    if (scale == "1") {
       EXPECT_EQ(gdal_json(tif, "d['bands'][0]['type']"), "Byte");
       EXPECT_EQ(std::vector<float>(got.begin(), got.begin() + 4),
                 (std::vector<float>{164, 255, 1, 0}));
+    } else if (conversion == "SIGMA") {
+      EXPECT_EQ(gdal_json(tif, "d['bands'][0]['type']"), "Byte");
+      EXPECT_EQ(gdal_json(tif, "d['bands'][0]['noDataValue']"), "0.0");
+      EXPECT_EQ(got[3], 0.0f);
+      for (int s : {0, 1, 2, 4, 5})
+        EXPECT_GE(got[s], 1.0f) << s;
     } else {
       EXPECT_EQ(gdal_json(tif, "d['bands'][0]['type']"), "Float32");
       EXPECT_NEAR(got[0], -6.576, 1e-3);

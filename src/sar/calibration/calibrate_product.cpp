@@ -60,6 +60,14 @@ bool no_data_at(float dn, float no_data) {
   return std::fabs(static_cast<double>(dn) - static_cast<double>(no_data)) <= 1e-9;
 }
 
+// Whether a calibrated value has no data: its DN is the input's no-data
+// value, or it is the output's no-data value, which the calibration gives
+// where there is no power (a DN of 0, or one that the noise term takes to
+// zero or below). As bytes both are 0, the hole of every path.
+bool is_hole(float dn, float value, const meta_parameters *in, const meta_parameters *out) {
+  return no_data_at(dn, in->general->no_data) || value == out->general->no_data;
+}
+
 // The refusals, in the order the checks are made; nothing is written before.
 void check_product(const meta_parameters *in, radiometry_t target) {
   const meta_general *g = in->general;
@@ -106,7 +114,6 @@ struct Pass {
 // The dual-polarisation byte stack: the two bands and their difference.
 void calibrate_dual_pol(const Pass &p, const std::string &first, const std::string &second) {
   const int lines = p.in->general->line_count, samples = p.in->general->sample_count;
-  const float no_data = p.in->general->no_data;
   IncidenceAngles incidence(p.in);
   std::vector<float> a(samples), b(samples), o1(samples), o2(samples), o3(samples);
   for (int l = 0; l < lines; ++l) {
@@ -116,12 +123,12 @@ void calibrate_dual_pol(const Pass &p, const std::string &first, const std::stri
     for (int s = 0; s < samples; ++s) {
       const float v1 = get_cal_dn(p.out, theta[s], s, a[s], first.c_str(), p.db);
       const float v2 = get_cal_dn(p.out, theta[s], s, b[s], second.c_str(), p.db);
-      if (no_data_at(a[s], no_data) || v1 == v2) {
+      if (is_hole(a[s], v1, p.in, p.out) || v1 == v2) {
         o1[s] = o2[s] = o3[s] = 0.0f;
         continue;
       }
       o1[s] = byte_scale_db(v1, false);
-      o2[s] = byte_scale_db(v2, no_data_at(b[s], no_data));
+      o2[s] = byte_scale_db(v2, is_hole(b[s], v2, p.in, p.out));
       o3[s] = byte_difference(o1[s], o2[s]);
     }
     put_band_float_line(p.out_fp, p.out, 0, l, o1.data());
@@ -154,7 +161,7 @@ void calibrate_band(const Pass &p, int band, const std::string &name) {
       for (int s = 0; s < samples; ++s) {
         const float v = get_cal_dn(p.out, theta[s], s, dn[s], name.c_str(), p.db);
         if (p.bytes)
-          out[s] = byte_scale_db(v, no_data_at(dn[s], no_data));
+          out[s] = byte_scale_db(v, is_hole(dn[s], v, p.in, p.out));
         else
           out[s] = declared && no_data_at(dn[s], no_data) ? p.out->general->no_data : v;
       }

@@ -92,17 +92,19 @@ double estimate_angles(const std::string &img, const meta_parameters *in,
 }
 
 // Whether a pixel's cross term z (faraday_cross) shows its rotation: finite
-// and above the rounding of single precision. A pure dihedral stored in
-// floats keeps an odd-bounce part of about 1e-7 of its amplitude, whose
-// cross term (1e-14 of the squared span) points anywhere; a scatterer of
-// which any measurable part is odd-bounce lies far above 1e-9.
+// and above the rounding of single precision. z and the pixel's span are
+// both powers, |z| = |S11 + S22|^2 <= 2 span for a reciprocal pixel, so
+// their ratio is the same at any scale of the data. A pure dihedral stored
+// in floats keeps an odd-bounce part of about 1e-7 of its amplitude, whose
+// cross term (1e-14 of the span) points anywhere; a scatterer of which any
+// measurable part is odd-bounce lies far above 1e-9.
 bool shows_rotation(const Scattering &p, std::complex<double> z) {
   if (!std::isfinite(z.real()) || !std::isfinite(z.imag()))
     return false;
   const double span = std::norm(std::complex<double>(p.hh)) +
                       std::norm(std::complex<double>(p.hv)) +
                       std::norm(std::complex<double>(p.vh)) + std::norm(std::complex<double>(p.vv));
-  return std::abs(z) > 1e-9 * span * span;
+  return std::abs(z) > 1e-9 * span;
 }
 
 // The smoothed angles (degrees) of the per-pixel mode, into `smoothed`: the
