@@ -160,14 +160,15 @@ TEST_F(Calibration, OutputRecordAndPhaseBands) {
   const std::vector<float> got = read_product(out);
   EXPECT_EQ(std::vector<float>(got.begin() + 2 * kSamples, got.end()), phases);
 
-  // Bytes: a linear target becomes decibels with no-data -40; a
-  // polarimetric image keeps its type.
+  // Bytes: a linear target becomes decibels scaled to bytes, whose holes
+  // are 0 (the float form's -40 is no byte); a polarimetric image keeps its
+  // type.
   meta->general->image_data_type = POLARIMETRIC_IMAGE;
   meta_write(meta.get(), (in + ".meta").c_str());
   ASSERT_EQ(qor_calibrate(in.c_str(), out.c_str(), r_SIGMA, 1), 0);
   cal.reset(meta_read(out.c_str()));
   EXPECT_EQ(cal->general->radiometry, r_SIGMA_DB);
-  EXPECT_EQ(cal->general->no_data, -40.0f);
+  EXPECT_EQ(cal->general->no_data, 0.0f);
   EXPECT_EQ(cal->general->data_type, QOR_BYTE);
   EXPECT_EQ(cal->general->image_data_type, POLARIMETRIC_IMAGE);
   EXPECT_STREQ(cal->general->bands, "SIGMA_DB-AMP-HH,SIGMA_DB-PHASE-HH");

@@ -114,6 +114,8 @@ TEST_F(SarToolsTest, CalibrateToDecibelsLeavesNoInfinity) {
     EXPECT_EQ(out_meta("db")->general->no_data, -40.0f);
     c = run("qor_calibrate", {"-wh_scale", r, "amp", "bytes"});
     ASSERT_EQ(c.status, 0) << c.out << c.err;
+    // The byte product declares the 0 of its holes.
+    EXPECT_EQ(out_meta("bytes")->general->no_data, 0.0f);
     struct Export {
       std::vector<std::string> args;
       const char *no_data; // the band's no-data value, or null: not judged
@@ -122,7 +124,8 @@ TEST_F(SarToolsTest, CalibrateToDecibelsLeavesNoInfinity) {
         {{"db", "db.tif"}, "-40.0"},
         {{"-byte", "minmax", "db", "db.tif"}, "0.0"},
         {{"-byte", "sigma", "db", "db.tif"}, "0.0"},
-        {{"bytes", "db.tif"}, nullptr},
+        {{"bytes", "db.tif"}, "0.0"},
+        {{"-byte", "minmax", "bytes", "db.tif"}, "0.0"},
     };
     for (const Export &e : exports) {
       SCOPED_TRACE(e.args.front());

@@ -225,6 +225,9 @@ int qor_calibrate(const char *inFile, const char *outFile, radiometry_t radiomet
       calibrate_band(pass, b, names[b]);
   }
   in_fp.reset();
+  // A byte product holds its holes as 0 (the calibration's -40 is no byte).
+  if (wh_scale)
+    og->no_data = 0.0f;
   product.commit(out.get());
   return 0;
 }
