@@ -501,7 +501,8 @@ int meta_get_lineSamp_imp(const meta_parameters *meta, double lat, double lon, d
       return 1; // nothing to take the sample slope from
     }
     const double gs = (ds - d0) / 0.1;
-    const double gl = point_distance(meta, lat, lon, height, l + 0.1, s, &dl) ? (dl - d0) / 0.1 : gs;
+    const double gl =
+        point_distance(meta, lat, lon, height, l + 0.1, s, &dl) ? (dl - d0) / 0.1 : gs;
     const double sum = std::fabs(gs) + std::fabs(gl);
     pl = l;
     ps = s;

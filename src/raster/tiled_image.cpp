@@ -59,13 +59,16 @@ bool compute_tile_geometry(size_t size_x, size_t size_y, size_t pixel_bytes,
   g.cache_space = QOR_TILE_CACHE_BYTES;
   g.cache_area = cache_area;
   size_t ts = cache_area / (2 * largest_dimension);
-  auto tiles_across = [largest_dimension](size_t side) { return (largest_dimension + side - 1) / side; };
+  auto tiles_across = [largest_dimension](size_t side) {
+    return (largest_dimension + side - 1) / side;
+  };
   while (ts > 0 && 2.0 * static_cast<double>(ts) * static_cast<double>(ts) *
                            static_cast<double>(tiles_across(ts)) >
                        static_cast<double>(cache_area))
     ts--;
   if (ts < minimum_tile_size || ts == 0) {
-    *why = "tile_size >= minimum_tile_size (the image's largest_dimension side is too large for the cache)";
+    *why = "tile_size >= minimum_tile_size (the image's largest_dimension side is too large for "
+           "the cache)";
     return false;
   }
   g.tile_size = ts;

@@ -90,7 +90,6 @@ struct meta_parameters;
 // size is not the image's.
 void check_image_matches_record(const meta_parameters *meta, size_t size_x, size_t size_y);
 
-
 template <typename Pixel> void tiled_release(TiledImage<Pixel> &img, bool strict);
 
 // ---- structure ---------------------------------------------------------------------

@@ -122,9 +122,9 @@ TEST_F(SlantRangeRecord, OneSearchFindsThePixelFromAnyStart) {
   for (const auto &start : std::array<std::array<double, 2>, 3>{{{500, 500}, {0, 0}, {99, 201}}}) {
     SCOPED_TRACE("from " + std::to_string(start[0]) + ", " + std::to_string(start[1]));
     double line = -1, sample = -1;
-    ASSERT_EQ(meta_get_lineSamp_imp(meta.get(), lat, lon, 0.0, start[0], start[1], 0.2, &line,
-                                    &sample),
-              0);
+    ASSERT_EQ(
+        meta_get_lineSamp_imp(meta.get(), lat, lon, 0.0, start[0], start[1], 0.2, &line, &sample),
+        0);
     EXPECT_NEAR(line, 100.0, 0.01);
     EXPECT_NEAR(sample, 200.0, 0.01);
   }

@@ -15,11 +15,12 @@
 
 // The naming schemes in the order they are tried (see ceos.h).
 constexpr char ceos_metadata_extensions[NUM_CEOS_METADATA_EXTS][CEOS_EXT_SLOT_SIZE] = {
-    "", "LEA_ TRA_", "lea_ tra_", ".sarl .sart", ".L", ".LDR", ".ldr", "LEA.", "lea.", "lea_",
-    "LED-", "LEA_"};
+    "",     "LEA_ TRA_", "lea_ tra_", ".sarl .sart", ".L",   ".LDR",
+    ".ldr", "LEA.",      "lea.",      "lea_",        "LED-", "LEA_"};
 
 constexpr char ceos_data_extensions[NUM_CEOS_DATA_EXTS][CEOS_EXT_SLOT_SIZE] = {
-    "", "DAT_", "dat_", ".sard", ".D", ".RAW", ".raw", "DAT.", "dat.", "dat_", "IMG-", "IMG_", ".dat"};
+    "",     "DAT_", "dat_", ".sard", ".D",   ".RAW", ".raw",
+    "DAT.", "dat.", "dat_", "IMG-",  "IMG_", ".dat"};
 
 // A table that lacks an entry leaves its last slot empty.
 static_assert(std::string_view(ceos_metadata_extensions[NUM_CEOS_METADATA_EXTS - 1]) == "LEA_" &&
