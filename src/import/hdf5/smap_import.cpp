@@ -278,6 +278,19 @@ meta_parameters *smap_record(const Grid &grid, bool first = false) {
   return meta;
 }
 
+// The location corners of a window: the requested upper-left and
+// lower-right latitude and longitude (degrees), in that order.
+void set_window_corners(meta_location *loc, const float *window) {
+  loc->lat_start_near_range = window[0];
+  loc->lon_start_near_range = window[1];
+  loc->lat_start_far_range = window[0];
+  loc->lon_start_far_range = window[3];
+  loc->lat_end_near_range = window[2];
+  loc->lon_end_near_range = window[1];
+  loc->lat_end_far_range = window[2];
+  loc->lon_end_far_range = window[3];
+}
+
 // The centre of the record (the grid's middle cell) and its location block:
 // the window's requested corners, or the four corners of the whole grid,
 // each the nearest cell that has a position.
@@ -292,14 +305,7 @@ void place_record(meta_parameters *meta, const char *file, const float *window) 
   g->center_longitude = lon;
   meta_location *loc = meta->location;
   if (window) {
-    loc->lat_start_near_range = window[0];
-    loc->lon_start_near_range = window[1];
-    loc->lat_start_far_range = window[0];
-    loc->lon_start_far_range = window[3];
-    loc->lat_end_near_range = window[2];
-    loc->lon_end_near_range = window[1];
-    loc->lat_end_far_range = window[2];
-    loc->lon_end_far_range = window[3];
+    set_window_corners(loc, window);
     return;
   }
   const int last_line = g->line_count - 1, last_sample = g->sample_count - 1;
@@ -525,15 +531,7 @@ void read_smap_subset(const char *dataset, int band, const char *fileName, const
   g->start_sample = static_cast<int>(w.first_sample);
   g->center_latitude = f.centre_lat;
   g->center_longitude = f.centre_lon;
-  meta_location *loc = meta->location;
-  loc->lat_start_near_range = upperLeftLat;
-  loc->lon_start_near_range = upperLeftLon;
-  loc->lat_start_far_range = upperLeftLat;
-  loc->lon_start_far_range = lowerRightLon;
-  loc->lat_end_near_range = lowerRightLat;
-  loc->lon_end_near_range = upperLeftLon;
-  loc->lat_end_far_range = lowerRightLat;
-  loc->lon_end_far_range = lowerRightLon;
+  set_window_corners(meta->location, corners);
 
   copy_band(grid, meta, band, outName, w.first_line, w.first_sample);
   meta_write(meta, outName);

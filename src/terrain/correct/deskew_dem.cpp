@@ -665,15 +665,7 @@ void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *out
   const int bands = std::max(1, metaSar->general->band_count);
   const bool bilinear = !use_nearest_neighbor;
   std::vector<float> mask(n), maskIn(n), maskTmp(n), in(n), out(n), side(n);
-  DemSource source;
-  source.slant = demFp;
-  source.slant_meta = metaDem;
-  source.ground = groundFp;
-  source.ground_meta = metaGround;
-  source.which_dem = which_dem;
-  source.n = n;
-  source.lines = nl;
-  source.ground_pixel = groundPixel;
+  const DemSource source{demFp, metaDem, groundFp, metaGround, which_dem, n, nl, groundPixel};
   DemLines demLines;
 
   // The radiometric branch: band names, the record that calibrates, and the
