@@ -142,6 +142,15 @@ typedef enum {
   NUM_CEOS_FILE_PAIRS
 } ceos_file_pairs_t;
 
+// The naming schemes' texts, slot 0 empty. A leader slot with a blank names
+// a leader/trailer pair (leader part, blank, trailer part). A text beginning
+// with '.' is a suffix, any other a prefix. Data slots are indexed by the
+// data scheme number (slot 9 repeats slot 2).
+constexpr int NUM_CEOS_DATA_EXTS = 13;
+constexpr int CEOS_EXT_SLOT_SIZE = 12;
+extern const char ceos_metadata_extensions[NUM_CEOS_METADATA_EXTS][CEOS_EXT_SLOT_SIZE];
+extern const char ceos_data_extensions[NUM_CEOS_DATA_EXTS][CEOS_EXT_SLOT_SIZE];
+
 // Looks for the leader (and trailer) of a product by the CEOS naming
 // schemes, in a fixed order. Returns the scheme found (counting from 1) or 0;
 // always hands out a new two-slot list ([0] leader, [1] trailer) and sets

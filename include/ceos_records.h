@@ -195,14 +195,16 @@ struct trailer_file_desc_rec {
   int n_dpr, l_dpr;
   int n_calr, l_calr;
   int n_gcpr, l_gcpr;
-  int n_facdr[11]; // count of facility records of kind k + 1 (I6 at 420 + 14k)
-  int l_facdr[11]; // their length (I8 at 426 + 14k); [10] sizes the large ALOS record
+  int n_facdr[11];    // count of facility records of kind k + 1 (I6 at 420 + 14k)
+  int l_facdr[11];    // their length (I8 at 426 + 14k); [10] sizes the large ALOS record
+  int tail_counts[5]; // five further integers (I6 at 574 + 6k)
   // The low-resolution image that follows the descriptor in an ALOS-2
   // trailer, whose descriptor has five facility entries: count I6 at 490,
   // record length I8 at 496, pixels, lines and bytes per sample I6 at 504,
   // 510 and 516. Its record holds the whole image (pixels x lines x bytes).
   // The coder takes these fields where they describe such an image (entries
-  // 6 to 11 are then 0), else entries 6 to 11 (these fields are then 0).
+  // 6 to 11 and tail_counts are then 0), else entries 6 to 11 and
+  // tail_counts (these fields are then 0).
   int n_low_res;      // number of low-resolution image records
   int l_low_res;      // their length, bytes
   int low_res_pixels; // pixels per line of the image

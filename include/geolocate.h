@@ -34,6 +34,16 @@ int meta_get_lineSamp(meta_parameters *meta, double lat, double lon, double heig
 void meta_set_lineSamp_tolerance(double tolerance);
 double meta_get_lineSamp_tolerance(void);
 
+// One iterative search of meta_get_lineSamp for the pixel of a latitude and
+// longitude (degrees) at a height, by steepest descent of the squared
+// distance from the start pixel (line, sample) until a step moves less than
+// a tenth of the tolerance (pixels). 0 with the pixel found; 1 (outputs
+// untouched) when a pixel on the way cannot be located, the descent stalls
+// or 1000 steps do not settle it.
+int meta_get_lineSamp_imp(const meta_parameters *meta, double lat, double lon, double height,
+                          double line, double sample, double tolerance, double *yLine,
+                          double *xSample);
+
 // Azimuth time, slant range and (when doppler is not null) Doppler of a
 // pixel.
 void meta_get_timeSlantDop(meta_parameters *meta, double yLine, double xSample, double *time,

@@ -7,6 +7,14 @@
 // combination is 1 to 82, 0 for none. Paths handed out are new texts that the
 // caller releases with free_stf_names.
 
+// The suffix tables: slot 0 empty, slots 1 to 82 the data suffixes and the
+// parameter suffixes of the combinations of the same index.
+constexpr int NUM_STF_DATA_EXTS = 83;
+constexpr int NUM_STF_METADATA_EXTS = 83;
+constexpr int STF_EXT_SLOT_SIZE = 83;
+extern const char stf_data_extensions[NUM_STF_DATA_EXTS][STF_EXT_SLOT_SIZE];
+extern const char stf_metadata_extensions[NUM_STF_METADATA_EXTS][STF_EXT_SLOT_SIZE];
+
 // The first data slot (always odd) whose file exists; *dataName its path, or
 // null and 0.
 int get_stf_data_name(const char *name, char **dataName);

@@ -63,6 +63,20 @@ int xml_get_element_exists(xmlDoc *doc, const char *path);
 // lookup matched and 1 otherwise.
 void xml_test(void);
 
+// The lookups of the self-test: each looks up a path in the document and
+// compares what the getter gives with the expected value (texts equal, ints
+// equal, doubles within 0.00001 or both unset). A mismatch prints
+// "WRONG!  for key: ..." with the expected and the found value. 1 when they
+// match, else 0; either way the self-test's tally counts it. test_string2
+// and test_string3 fill one or two indexes into a path format.
+int test_string(xmlDoc *doc, const char *key, const char *expected);
+int test_string2(xmlDoc *doc, const char *format, int index, const char *expected);
+int test_string3(xmlDoc *doc, const char *format, int index1, int index2, const char *expected);
+int test_string_attr(xmlDoc *doc, const char *key, const char *expected);
+int test_int(xmlDoc *doc, const char *key, int expected);
+int test_double(xmlDoc *doc, const char *key, double expected);
+int test_double_attr(xmlDoc *doc, const char *key, double expected);
+
 // ---- stateless forms (safe to call from several threads) ---------------------
 
 // Text directly inside the element at the path (text and CDATA children

@@ -415,124 +415,123 @@ int line_samp_reverse_transform(meta_parameters *meta, double lat, double lon, d
   return 0;
 }
 
-// 5d: iterative search from one start pixel.
-class PixelSearch {
-public:
-  PixelSearch(const meta_parameters *meta, double lat, double lon, double height)
-      : meta_(meta), lat_(lat), lon_(lon), height_(height) {}
+// 5d: the iterative search. The point's position relative to a pixel:
+// offsets in degrees, the longitude ones scaled by the cosine of the
+// pixel's latitude and taken across the antimeridian.
+bool point_offsets(const meta_parameters *meta, double lat, double lon, double height, double l,
+                   double s, double *dy, double *dx) {
+  double plat, plon;
+  if (meta_get_latLon(meta, l, s, height, &plat, &plon) != 0)
+    return false;
+  double dlon = plon - lon;
+  if (dlon > 300.0)
+    dlon -= 360.0;
+  if (dlon < -300.0)
+    dlon += 360.0;
+  *dy = plat - lat;
+  *dx = std::cos(plat * kD2R) * dlon;
+  return true;
+}
 
-  // Squared distance (degrees^2) of the pixel's position from the point;
-  // false when the pixel cannot be located.
-  bool distance(double l, double s, double *d) const {
-    double plat, plon;
-    if (meta_get_latLon(meta_, l, s, height_, &plat, &plon) != 0)
+// Squared distance (degrees^2) of the pixel's position from the point;
+// false when the pixel cannot be located.
+bool point_distance(const meta_parameters *meta, double lat, double lon, double height, double l,
+                    double s, double *d) {
+  double dy, dx;
+  if (!point_offsets(meta, lat, lon, height, l, s, &dy, &dx))
+    return false;
+  *d = dy * dy + dx * dx;
+  return true;
+}
+
+// The descent stops a good part of a pixel short of the point; Gauss-Newton
+// steps on the latitude/longitude offsets finish the job. False (and the
+// estimate unchanged) when they cannot be trusted.
+bool polish_estimate(const meta_parameters *meta, double lat, double lon, double height,
+                     double *line, double *sample) {
+  constexpr double kStep = 0.01;
+  const auto offsets = [&](double l, double s, double *dy, double *dx) {
+    return point_offsets(meta, lat, lon, height, l, s, dy, dx) && std::isfinite(*dy) &&
+           std::isfinite(*dx);
+  };
+  double l = *line, s = *sample;
+  for (int iter = 0; iter < 8; ++iter) {
+    double y0, x0, yl, xl, ys, xs;
+    if (!offsets(l, s, &y0, &x0) || !offsets(l + kStep, s, &yl, &xl) ||
+        !offsets(l, s + kStep, &ys, &xs))
       return false;
-    const double dlat = plat - lat_;
-    double dlon = plon - lon_;
-    if (dlon > 300.0)
-      dlon -= 360.0;
-    if (dlon < -300.0)
-      dlon += 360.0;
-    const double c = std::cos(plat * kD2R) * dlon;
-    *d = dlat * dlat + c * c;
-    return true;
+    const double a = (yl - y0) / kStep, b = (ys - y0) / kStep;
+    const double c = (xl - x0) / kStep, d = (xs - x0) / kStep;
+    const double det = a * d - b * c;
+    if (!(std::fabs(det) > 0.0))
+      return false;
+    const double dl = -(d * y0 - b * x0) / det;
+    const double ds = -(a * x0 - c * y0) / det;
+    if (!std::isfinite(dl) || !std::isfinite(ds))
+      return false;
+    l += dl;
+    s += ds;
+    if (std::fabs(dl) + std::fabs(ds) < 1e-7)
+      break;
   }
+  // A polish that wandered off (a fold in the geometry) is not trusted.
+  if (std::fabs(l - *line) + std::fabs(s - *sample) > 2.0)
+    return false;
+  *line = l;
+  *sample = s;
+  return true;
+}
 
-  bool run(double l, double s, double tolerance, double *yLine, double *xSample) const {
-    double pl = -9999.0, ps = -9999.0;
-    double previous_ds = 0.0;
-    bool have_previous_ds = false;
-    for (int counter = 1001; std::fabs(l - pl) + std::fabs(s - ps) > 0.1 * tolerance;) {
-      double d0, ds, dl;
-      if (!distance(l, s, &d0))
-        return false;
-      if (distance(l, s + 0.1, &ds)) {
-        previous_ds = ds;
-        have_previous_ds = true;
-      } else if (have_previous_ds) {
-        ds = previous_ds;
-      } else {
-        return false; // nothing to take the sample slope from
-      }
-      const double gs = (ds - d0) / 0.1;
-      const double gl = distance(l + 0.1, s, &dl) ? (dl - d0) / 0.1 : gs;
-      const double sum = std::fabs(gs) + std::fabs(gl);
-      pl = l;
-      ps = s;
-      // s - d0 * (|gs| / sum) / gs, without 0/0 when one slope is flat.
-      if (sum > 0.0) {
-        s -= d0 * ((gs > 0.0) - (gs < 0.0)) / sum;
-        l -= d0 * ((gl > 0.0) - (gl < 0.0)) / sum;
-      } else {
-        return false;
-      }
-      if (--counter == 0)
-        return false;
-    }
-    if (std::isnan(l) || std::isnan(s))
-      return false;
-    // The descent above stops a good part of a pixel short of the point;
-    // Gauss-Newton steps on the latitude/longitude offsets finish the job.
-    if (polish(&l, &s)) {
-      *yLine = l;
-      *xSample = s;
+} // namespace
+
+int meta_get_lineSamp_imp(const meta_parameters *meta, double lat, double lon, double height,
+                          double line, double sample, double tolerance, double *yLine,
+                          double *xSample) {
+  double l = line, s = sample;
+  double pl = -9999.0, ps = -9999.0;
+  double previous_ds = 0.0;
+  bool have_previous_ds = false;
+  for (int counter = 1001; std::fabs(l - pl) + std::fabs(s - ps) > 0.1 * tolerance;) {
+    double d0, ds, dl;
+    if (!point_distance(meta, lat, lon, height, l, s, &d0))
+      return 1;
+    if (point_distance(meta, lat, lon, height, l, s + 0.1, &ds)) {
+      previous_ds = ds;
+      have_previous_ds = true;
+    } else if (have_previous_ds) {
+      ds = previous_ds;
     } else {
-      *yLine = l - 0.05;
-      *xSample = s - 0.05;
+      return 1; // nothing to take the sample slope from
     }
-    return true;
-  }
-
-private:
-  // Offsets (degrees, longitude scaled by the cosine of the latitude) of the
-  // pixel's position from the point.
-  bool offsets(double l, double s, double *dy, double *dx) const {
-    double plat, plon;
-    if (meta_get_latLon(meta_, l, s, height_, &plat, &plon) != 0)
-      return false;
-    double dlon = plon - lon_;
-    if (dlon > 300.0)
-      dlon -= 360.0;
-    if (dlon < -300.0)
-      dlon += 360.0;
-    *dy = plat - lat_;
-    *dx = std::cos(plat * kD2R) * dlon;
-    return std::isfinite(*dy) && std::isfinite(*dx);
-  }
-
-  bool polish(double *line, double *sample) const {
-    constexpr double kStep = 0.01;
-    double l = *line, s = *sample;
-    for (int iter = 0; iter < 8; ++iter) {
-      double y0, x0, yl, xl, ys, xs;
-      if (!offsets(l, s, &y0, &x0) || !offsets(l + kStep, s, &yl, &xl) ||
-          !offsets(l, s + kStep, &ys, &xs))
-        return false;
-      const double a = (yl - y0) / kStep, b = (ys - y0) / kStep;
-      const double c = (xl - x0) / kStep, d = (xs - x0) / kStep;
-      const double det = a * d - b * c;
-      if (!(std::fabs(det) > 0.0))
-        return false;
-      const double dl = -(d * y0 - b * x0) / det;
-      const double ds = -(a * x0 - c * y0) / det;
-      if (!std::isfinite(dl) || !std::isfinite(ds))
-        return false;
-      l += dl;
-      s += ds;
-      if (std::fabs(dl) + std::fabs(ds) < 1e-7)
-        break;
+    const double gs = (ds - d0) / 0.1;
+    const double gl =
+        point_distance(meta, lat, lon, height, l + 0.1, s, &dl) ? (dl - d0) / 0.1 : gs;
+    const double sum = std::fabs(gs) + std::fabs(gl);
+    pl = l;
+    ps = s;
+    // s - d0 * (|gs| / sum) / gs, without 0/0 when one slope is flat.
+    if (sum > 0.0) {
+      s -= d0 * ((gs > 0.0) - (gs < 0.0)) / sum;
+      l -= d0 * ((gl > 0.0) - (gl < 0.0)) / sum;
+    } else {
+      return 1;
     }
-    // A polish that wandered off (a fold in the geometry) is not trusted.
-    if (std::fabs(l - *line) + std::fabs(s - *sample) > 2.0)
-      return false;
-    *line = l;
-    *sample = s;
-    return true;
+    if (--counter == 0)
+      return 1;
   }
+  if (std::isnan(l) || std::isnan(s))
+    return 1;
+  if (polish_estimate(meta, lat, lon, height, &l, &s)) {
+    *yLine = l;
+    *xSample = s;
+  } else {
+    *yLine = l - 0.05;
+    *xSample = s - 0.05;
+  }
+  return 0;
+}
 
-  const meta_parameters *meta_;
-  double lat_, lon_, height_;
-};
+namespace {
 
 int line_samp_search(const meta_parameters *meta, double lat, double lon, double height,
                      double *yLine, double *xSample) {
@@ -541,11 +540,11 @@ int line_samp_search(const meta_parameters *meta, double lat, double lon, double
   const int64_t starts[6][2] = {{nl / 2, ns / 2},         {nl / 8, ns / 8},
                                 {7 * nl / 8, 7 * ns / 8}, {7 * nl / 8, ns / 8},
                                 {nl / 8, 7 * ns / 8},     {0, 0}};
-  const PixelSearch search(meta, lat, lon, height);
   for (int pass = 1; pass <= 6; ++pass)
     for (const auto &start : starts)
-      if (search.run(static_cast<double>(start[0]), static_cast<double>(start[1]),
-                     pass * g_tolerance, yLine, xSample))
+      if (meta_get_lineSamp_imp(meta, lat, lon, height, static_cast<double>(start[0]),
+                                static_cast<double>(start[1]), pass * g_tolerance, yLine,
+                                xSample) == 0)
         return 0;
   *yLine = static_cast<double>(nl / 2);
   *xSample = static_cast<double>(ns / 2);

@@ -2,16 +2,17 @@
 
 #include "float_image.h"
 
+#include "float_image_internal.h"
 #include "tiled_image_impl.h"
 
-namespace {
-
-FloatImage *new_structure(ssize_t size_x, ssize_t size_y) {
+FloatImage *initialize_float_image_structure(ssize_t size_x, ssize_t size_y) {
   auto *self = static_cast<FloatImage *>(CALLOC(1, sizeof(FloatImage)));
   tiled_init(*self, size_x, size_y);
   self->reference_count = 1;
   return self;
 }
+
+namespace {
 
 // A zero image filled pixel by pixel from get(x, y), column by column.
 template <typename Get> FloatImage *new_filled(ssize_t size_x, ssize_t size_y, Get get) {
@@ -25,13 +26,13 @@ template <typename Get> FloatImage *new_filled(ssize_t size_x, ssize_t size_y, G
 } // namespace
 
 FloatImage *float_image_new(ssize_t size_x, ssize_t size_y) {
-  FloatImage *self = new_structure(size_x, size_y);
+  FloatImage *self = initialize_float_image_structure(size_x, size_y);
   tiled_fill<float>(*self, 0.0f);
   return self;
 }
 
 FloatImage *float_image_new_with_value(ssize_t size_x, ssize_t size_y, float value) {
-  FloatImage *self = new_structure(size_x, size_y);
+  FloatImage *self = initialize_float_image_structure(size_x, size_y);
   tiled_fill(*self, value);
   return self;
 }

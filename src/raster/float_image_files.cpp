@@ -3,6 +3,7 @@
 
 #include "float_image.h"
 
+#include "float_image_internal.h"
 #include "qor_meta.h"
 #include "tiled_image_impl.h"
 
@@ -15,11 +16,6 @@ namespace {
 
 void swap_float(float &value) {
   swap32(&value);
-}
-
-FloatImage *new_structure() {
-  auto *self = static_cast<FloatImage *>(CALLOC(1, sizeof(FloatImage)));
-  return self;
 }
 
 struct FileCloser {
@@ -51,12 +47,12 @@ bool is_decibel(radiometry_t radiometry) {
 
 FloatImage *float_image_new_from_file_pointer(ssize_t size_x, ssize_t size_y, FILE *file_pointer,
                                               int64_t offset, float_image_byte_order_t byte_order) {
-  FloatImage *self = new_structure();
+  RASTER_CHECK(file_pointer != nullptr);
+  FloatImage *self = initialize_float_image_structure(size_x, size_y);
   if (byte_order == FLOAT_IMAGE_BYTE_ORDER_BIG_ENDIAN)
-    tiled_read_raw(*self, size_x, size_y, file_pointer, offset, swap_float);
+    tiled_read_raw(*self, file_pointer, offset, swap_float);
   else
-    tiled_read_raw(*self, size_x, size_y, file_pointer, offset, [](float &) {});
-  self->reference_count = 1;
+    tiled_read_raw(*self, file_pointer, offset, [](float &) {});
   return self;
 }
 
@@ -185,8 +181,9 @@ void float_image_freeze(FloatImage *self, FILE *file_pointer) {
 }
 
 FloatImage *float_image_thaw(FILE *file_pointer) {
-  FloatImage *self = new_structure();
-  tiled_thaw(*self, file_pointer);
-  self->reference_count = 1;
+  ssize_t size_x = 0, size_y = 0;
+  read_thawed_sizes<float>(file_pointer, &size_x, &size_y);
+  FloatImage *self = initialize_float_image_structure(size_x, size_y);
+  thaw_tiles(*self, file_pointer);
   return self;
 }

@@ -38,18 +38,18 @@ bool compute_tile_geometry(size_t size_x, size_t size_y, size_t pixel_bytes,
                            size_t minimum_tile_size, TileGeometry *geometry, const char **why) {
   TileGeometry g;
   *why = nullptr;
-  const size_t largest = std::max(size_x, size_y);
+  const size_t largest_dimension = std::max(size_x, size_y);
   const size_t cache_area = QOR_TILE_CACHE_BYTES / pixel_bytes;
   // Sizes are 32-bit quantities in the serialised form; the square below
   // cannot overflow for them.
-  if (size_x < 1 || size_y < 1 || largest > UINT32_MAX) {
+  if (size_x < 1 || size_y < 1 || largest_dimension > UINT32_MAX) {
     *why = "image sizes between 1 and 4294967295";
     return false;
   }
-  if (largest * largest <= cache_area) {
-    g.cache_area = largest * largest;
+  if (largest_dimension * largest_dimension <= cache_area) {
+    g.cache_area = largest_dimension * largest_dimension;
     g.cache_space = g.cache_area * pixel_bytes;
-    g.tile_size = largest;
+    g.tile_size = largest_dimension;
     g.cache_size_in_tiles = g.tile_count_x = g.tile_count_y = g.tile_count = 1;
     g.tile_area = g.cache_area;
     g.tiled = false;
@@ -58,14 +58,17 @@ bool compute_tile_geometry(size_t size_x, size_t size_y, size_t pixel_bytes,
   }
   g.cache_space = QOR_TILE_CACHE_BYTES;
   g.cache_area = cache_area;
-  size_t ts = cache_area / (2 * largest);
-  auto tiles_across = [largest](size_t side) { return (largest + side - 1) / side; };
+  size_t ts = cache_area / (2 * largest_dimension);
+  auto tiles_across = [largest_dimension](size_t side) {
+    return (largest_dimension + side - 1) / side;
+  };
   while (ts > 0 && 2.0 * static_cast<double>(ts) * static_cast<double>(ts) *
                            static_cast<double>(tiles_across(ts)) >
                        static_cast<double>(cache_area))
     ts--;
   if (ts < minimum_tile_size || ts == 0) {
-    *why = "tile_size >= minimum_tile_size (the image's largest side is too large for the cache)";
+    *why = "tile_size >= minimum_tile_size (the image's largest_dimension side is too large for "
+           "the cache)";
     return false;
   }
   g.tile_size = ts;
@@ -76,11 +79,11 @@ bool compute_tile_geometry(size_t size_x, size_t size_y, size_t pixel_bytes,
   g.tile_count = g.tile_count_x * g.tile_count_y;
   g.tiled = true;
   if (g.cache_size_in_tiles < 2 * tiles_across(ts))
-    *why = "cache_size_in_tiles >= 2 * tiles across the largest dimension";
+    *why = "cache_size_in_tiles >= 2 * tiles across the largest_dimension dimension";
   else if (g.tile_count >= 2147483647u)
     *why = "tile_count < 2147483647";
-  else if (ts * g.cache_size_in_tiles / 2 < largest)
-    *why = "tile_size * cache_size_in_tiles / 2 >= largest dimension";
+  else if (ts * g.cache_size_in_tiles / 2 < largest_dimension)
+    *why = "tile_size * cache_size_in_tiles / 2 >= largest_dimension dimension";
   else if (g.cache_size_in_tiles * g.tile_area > g.cache_area)
     *why = "cache_size_in_tiles * tile_area <= cache_area";
   if (*why)
@@ -89,7 +92,8 @@ bool compute_tile_geometry(size_t size_x, size_t size_y, size_t pixel_bytes,
   return true;
 }
 
-FILE *create_tile_file(const TileKind &kind, std::string *path) {
+FILE *initialize_tile_cache_file(std::string *tile_file_name, const TileKind &kind) {
+  std::string *path = tile_file_name;
   const std::string directory = get_qor_tmp_dir();
   for (;;) {
     RASTER_CHECK(*kind.counter < UINT32_MAX);

@@ -63,11 +63,17 @@ struct TileKind {
   bool warning_names_folder; // the creation warning names the temporary folder
 };
 
+template <typename Pixel> struct TileKindOf;
+template <> struct TileKindOf<float> { static const TileKind &kind(); };
+template <> struct TileKindOf<uint8_t> { static const TileKind &kind(); };
+
 // Creates a new tile file exclusively in the temporary directory (mode 0600,
 // never through an existing name or link; a taken name moves on to the next
-// counter value). Stores the file's path in *path (empty when an anonymous
-// file had to be used).
-FILE *create_tile_file(const TileKind &kind, std::string *path);
+// counter value of the kind, a float image's unless given). Stores the
+// file's path in *tile_file_name (empty when an anonymous file had to be
+// used).
+FILE *initialize_tile_cache_file(std::string *tile_file_name,
+                                 const TileKind &kind = TileKindOf<float>::kind());
 
 // Writes count elements of size bytes to the tile file; a short write ends
 // the process with the kind's message (error indicator set) or aborts.
@@ -83,10 +89,6 @@ struct meta_parameters;
 // Ends the process with the store operations' message when the record's
 // size is not the image's.
 void check_image_matches_record(const meta_parameters *meta, size_t size_x, size_t size_y);
-
-template <typename Pixel> struct TileKindOf;
-template <> struct TileKindOf<float> { static const TileKind &kind(); };
-template <> struct TileKindOf<uint8_t> { static const TileKind &kind(); };
 
 template <typename Pixel> void tiled_release(TiledImage<Pixel> &img, bool strict);
 
@@ -126,7 +128,7 @@ template <typename Pixel> void tiled_init(TiledImage<Pixel> &img, ssize_t size_x
   }
   img.tile_queue = new std::deque<uint32_t>;
   img.tile_file_name = new std::string;
-  img.tile_file = create_tile_file(TileKindOf<Pixel>::kind(), img.tile_file_name);
+  img.tile_file = initialize_tile_cache_file(img.tile_file_name, TileKindOf<Pixel>::kind());
 }
 
 template <typename Pixel> bool tiled_is_tiled(const TiledImage<Pixel> &img) {
@@ -162,29 +164,38 @@ template <typename Pixel> void tiled_fill(TiledImage<Pixel> &img, Pixel value) {
   flush_tile_file(img.tile_file, TileKindOf<Pixel>::kind().type_name);
 }
 
-// Writes loaded tile t back to its place in the tile file.
-template <typename Pixel> void tiled_write_back(TiledImage<Pixel> &img, size_t t) {
+// Whether tile (tx, ty) is in the cache: its tile-table entry is set.
+template <typename Pixel>
+inline bool tile_is_loaded(const TiledImage<Pixel> *self, size_t tx, size_t ty) {
+  return self->tile_addresses[ty * self->tile_count_x + tx] != nullptr;
+}
+
+// Writes loaded tile `offset` back to its place in the tile file.
+template <typename Pixel> void cached_tile_to_disk(TiledImage<Pixel> *self, size_t offset) {
+  TiledImage<Pixel> &img = *self;
   RASTER_CHECK(img.tile_file != nullptr);
-  RASTER_CHECK(t < img.tile_count);
-  RASTER_CHECK(img.tile_addresses[t] != nullptr);
-  RASTER_CHECK(FSEEK64(img.tile_file, static_cast<int64_t>(t * tile_bytes(img)), SEEK_SET) == 0);
+  RASTER_CHECK(offset < img.tile_count);
+  RASTER_CHECK(img.tile_addresses[offset] != nullptr);
+  RASTER_CHECK(FSEEK64(img.tile_file, static_cast<int64_t>(offset * tile_bytes(img)), SEEK_SET) ==
+               0);
   const size_t written =
-      std::fwrite(img.tile_addresses[t], sizeof(Pixel), img.tile_area, img.tile_file);
+      std::fwrite(img.tile_addresses[offset], sizeof(Pixel), img.tile_area, img.tile_file);
   RASTER_CHECK(written == img.tile_area);
 }
 
 // Brings tile (tx, ty) into the cache, evicting the tile loaded longest ago
 // when every slot is taken; returns its slot.
-template <typename Pixel> Pixel *tiled_load_tile(TiledImage<Pixel> &img, size_t tx, size_t ty) {
+template <typename Pixel> Pixel *load_tile(TiledImage<Pixel> *self, size_t tx, size_t ty) {
+  TiledImage<Pixel> &img = *self;
   RASTER_CHECK(img.tile_file != nullptr);
   RASTER_CHECK(tx < img.tile_count_x && ty < img.tile_count_y);
   const size_t t = ty * img.tile_count_x + tx;
-  RASTER_CHECK(img.tile_addresses[t] == nullptr);
+  RASTER_CHECK(!tile_is_loaded(self, tx, ty));
   std::deque<uint32_t> &queue = *img.tile_queue;
   Pixel *slot;
   if (queue.size() == img.cache_size_in_tiles) {
     const uint32_t oldest = queue.back();
-    tiled_write_back(img, oldest);
+    cached_tile_to_disk(self, oldest);
     slot = img.tile_addresses[oldest];
     img.tile_addresses[oldest] = nullptr;
     queue.pop_back();
@@ -222,9 +233,9 @@ template <typename Pixel> inline Pixel *tiled_cell(TiledImage<Pixel> &img, size_
   const auto yu = static_cast<uint32_t>(y);
   const uint32_t tx = xu / ts;
   const uint32_t ty = yu / ts;
-  Pixel *tile = img.tile_addresses[static_cast<size_t>(ty) * img.tile_count_x + tx];
-  if (!tile)
-    tile = tiled_load_tile(img, tx, ty);
+  Pixel *tile = tile_is_loaded(&img, tx, ty)
+                    ? img.tile_addresses[static_cast<size_t>(ty) * img.tile_count_x + tx]
+                    : load_tile(&img, tx, ty);
   return tile + static_cast<size_t>(yu - ty * ts) * ts + (xu - tx * ts);
 }
 
@@ -232,8 +243,8 @@ template <typename Pixel> inline Pixel *tiled_cell(TiledImage<Pixel> &img, size_
 template <typename Pixel> inline Pixel *tiled_tile_of(TiledImage<Pixel> &img, size_t x, size_t y) {
   const size_t tx = x / img.tile_size;
   const size_t ty = y / img.tile_size;
-  Pixel *tile = img.tile_addresses[ty * img.tile_count_x + tx];
-  return tile ? tile : tiled_load_tile(img, tx, ty);
+  return tile_is_loaded(&img, tx, ty) ? img.tile_addresses[ty * img.tile_count_x + tx]
+                                      : load_tile(&img, tx, ty);
 }
 
 // Bilinear interpolation at (x, y) in the arithmetic of Real (float for
@@ -314,13 +325,12 @@ template <typename Pixel> [[noreturn]] void raw_data_ended(TiledImage<Pixel> &im
                 TileKindOf<Pixel>::kind().type_name);
 }
 
-// Reads size_y raw rows of size_x pixels from the stream (offset bytes after
-// its position) into a new structure; swap reverses a pixel's bytes.
+// Reads the raw rows of the image's size from the stream (offset bytes after
+// its position) into a structure that has no pixels yet; swap reverses a
+// pixel's bytes.
 template <typename Pixel, typename Swap>
-void tiled_read_raw(TiledImage<Pixel> &img, ssize_t size_x, ssize_t size_y, FILE *file_pointer,
-                    int64_t offset, Swap swap) {
+void tiled_read_raw(TiledImage<Pixel> &img, FILE *file_pointer, int64_t offset, Swap swap) {
   RASTER_CHECK(file_pointer != nullptr);
-  tiled_init(img, size_x, size_y);
   RASTER_CHECK(FSEEK64(file_pointer, offset, SEEK_CUR) == 0);
   const size_t sx = img.size_x;
   const size_t ts = img.tile_size;
@@ -395,7 +405,7 @@ template <typename Pixel> void tiled_freeze(TiledImage<Pixel> &img, FILE *file_p
     return;
   }
   for (uint32_t t : *img.tile_queue)
-    tiled_write_back(img, t);
+    cached_tile_to_disk(&img, t);
   const int64_t position = FTELL64(img.tile_file);
   RASTER_CHECK(FSEEK64(img.tile_file, 0, SEEK_SET) == 0);
   std::vector<Pixel> tile(img.tile_area);
@@ -412,11 +422,12 @@ template <typename Pixel> void tiled_freeze(TiledImage<Pixel> &img, FILE *file_p
 // stream is not a regular file.
 int64_t bytes_left(FILE *stream);
 
-// Reads a serialised image. The geometry words must be those the tiling rule
-// gives for the stored sizes, and a regular file must hold every tile they
-// announce, before anything is allocated; a short stream is a reported
-// error that leaves no tile file behind.
-template <typename Pixel> void tiled_thaw(TiledImage<Pixel> &img, FILE *file_pointer) {
+// Reads the header of a serialised image and gives its sizes. The geometry
+// words must be those the tiling rule gives for the stored sizes, and a
+// regular file must hold every tile they announce, before anything is
+// allocated.
+template <typename Pixel>
+void read_thawed_sizes(FILE *file_pointer, ssize_t *size_x, ssize_t *size_y) {
   RASTER_CHECK(file_pointer != nullptr);
   const char *type_name = TileKindOf<Pixel>::kind().type_name;
   uint32_t words[11];
@@ -441,12 +452,21 @@ template <typename Pixel> void tiled_thaw(TiledImage<Pixel> &img, FILE *file_poi
   const auto needed = static_cast<int64_t>(g.tile_count * g.tile_area * sizeof(Pixel));
   if (left >= 0 && left < needed)
     qorPrintError("Premature end of file while trying to thaw %s instance\n", type_name);
-  tiled_init(img, words[0], words[1]);
+  *size_x = static_cast<ssize_t>(words[0]);
+  *size_y = static_cast<ssize_t>(words[1]);
+}
+
+// Reads the tiles of a serialised image, after its header, into a structure
+// of its sizes; a short stream is a reported error that leaves no tile file
+// behind.
+template <typename Pixel> void thaw_tiles(TiledImage<Pixel> &img, FILE *file_pointer) {
+  const char *type_name = TileKindOf<Pixel>::kind().type_name;
+  const bool tiled = tiled_is_tiled(img);
   auto premature_end = [&img, type_name]() {
     tiled_release(img, false);
     qorPrintError("Premature end of file while trying to thaw %s instance\n", type_name);
   };
-  if (!g.tiled) {
+  if (!tiled) {
     if (std::fread(img.cache, sizeof(Pixel), img.tile_area, file_pointer) != img.tile_area)
       premature_end();
     return;

@@ -69,7 +69,8 @@ UInt8Image *uint8_image_new_from_file_pointer(ssize_t size_x, ssize_t size_y, FI
   RASTER_CHECK(fstat(fileno(file_pointer), &info) == 0);
   check_file_holds(info.st_size, offset, size_x, size_y);
   UInt8Image *self = new_structure();
-  tiled_read_raw(*self, size_x, size_y, file_pointer, offset, [](uint8_t &) {});
+  tiled_init(*self, size_x, size_y);
+  tiled_read_raw(*self, file_pointer, offset, [](uint8_t &) {});
   return self;
 }
 
@@ -266,8 +267,11 @@ void uint8_image_freeze(UInt8Image *self, FILE *file_pointer) {
 }
 
 UInt8Image *uint8_image_thaw(FILE *file_pointer) {
+  ssize_t size_x = 0, size_y = 0;
+  read_thawed_sizes<uint8_t>(file_pointer, &size_x, &size_y);
   UInt8Image *self = new_structure();
-  tiled_thaw(*self, file_pointer);
+  tiled_init(*self, size_x, size_y);
+  thaw_tiles(*self, file_pointer);
   return self;
 }
 

@@ -113,6 +113,29 @@ TEST_F(SlantRangeRecord, LineSampleInvertsLatLonWithinATenthOfAPixel) {
   }
 }
 
+// One search of the pixel finder, from start pixels near and far from the
+// answer; a record whose pixels cannot be located fails it and leaves the
+// outputs alone.
+TEST_F(SlantRangeRecord, OneSearchFindsThePixelFromAnyStart) {
+  double lat, lon;
+  ASSERT_EQ(meta_get_latLon(meta.get(), 100.0, 200.0, 0.0, &lat, &lon), 0);
+  for (const auto &start : std::array<std::array<double, 2>, 3>{{{500, 500}, {0, 0}, {99, 201}}}) {
+    SCOPED_TRACE("from " + std::to_string(start[0]) + ", " + std::to_string(start[1]));
+    double line = -1, sample = -1;
+    ASSERT_EQ(
+        meta_get_lineSamp_imp(meta.get(), lat, lon, 0.0, start[0], start[1], 0.2, &line, &sample),
+        0);
+    EXPECT_NEAR(line, 100.0, 0.01);
+    EXPECT_NEAR(sample, 200.0, 0.01);
+  }
+  // A slant range shorter than the satellite's height reaches no ground.
+  meta->sar->slant_range_first_pixel = 1000.0;
+  double line = -1, sample = -1;
+  EXPECT_EQ(meta_get_lineSamp_imp(meta.get(), lat, lon, 0.0, 500, 500, 0.2, &line, &sample), 1);
+  EXPECT_EQ(line, -1);
+  EXPECT_EQ(sample, -1);
+}
+
 TEST_F(SlantRangeRecord, GroundRangeImageRoundTrip) {
   meta->sar->image_type = 'G';
   for (const auto &p : std::array<std::array<double, 2>, 3>{{{50, 60}, {500, 900}, {990, 10}}}) {

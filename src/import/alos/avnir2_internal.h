@@ -17,7 +17,7 @@ constexpr int kRecordSize = 1100;     // transfer record
 constexpr int kPayloadOffset = 6;     // first payload byte of a record
 constexpr int kHeaderSize = 256;      // frame header, start of image to start of scan
 constexpr int kLineSamples = 7100;    // samples of an output line
-constexpr int kFrameLines = 16;       // lines of a frame
+constexpr int kFrameLines = 16;       // lines of a usual frame, and of a missing one
 constexpr int kMinRowSamples = 7138;  // a decoded row must reach sample 3588 + 3549
 constexpr double kLineTime = 0.00148; // seconds per line of the frame's line count
 constexpr double kEarlyTolerance = 0.01184;
@@ -124,9 +124,10 @@ struct DecodeState {
   int error_count = 0;
 };
 
-// Appends the frame's lines (7100 bytes each) to `out`: decoded rows
-// rearranged, or 16 zero lines for a frame that is missing, broken, too
-// narrow or not 16 lines high. Returns the number of lines appended.
+// Appends the frame's lines (7100 bytes each) to `out`: its decoded rows
+// rearranged, however many the frame holds, or 16 zero lines for a frame
+// that is missing, broken, too narrow, or whose header gives more lines
+// than its bytes can hold. Returns the number of lines appended.
 int import_avnir_frame_jpeg_to_img(DecodeState &state, const std::vector<std::uint8_t> *jpeg,
                                    FILE *out);
 

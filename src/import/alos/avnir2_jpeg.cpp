@@ -26,7 +26,22 @@ struct ErrorManager {
   std::jmp_buf jump;
 };
 
-enum class Decoded { whole, failed, narrow, multi_component, wrong_height };
+enum class Decoded { whole, failed, narrow, multi_component, too_high };
+
+// Whether a frame of `size` bytes can hold the lines its header gives. A
+// frame is usually 16 lines, but a header may give any height, and libjpeg
+// decodes a scan that ends early into made-up rows, as many as the header
+// asks: a height is believed only as far as the coded data can carry it.
+// Every 8 x 8 block of a sequential Huffman scan takes at least two bits
+// (a DC code and an end-of-block code); the frame's other bytes are counted
+// as coded data too. Heights up to 16 lines always pass.
+bool height_fits_frame(JDIMENSION width, JDIMENSION height, unsigned long size) {
+  if (height <= static_cast<JDIMENSION>(kFrameLines))
+    return true;
+  const unsigned long long blocks = ((static_cast<unsigned long long>(width) + 7) / 8) *
+                                    ((static_cast<unsigned long long>(height) + 7) / 8);
+  return 2 * blocks <= 8ull * size;
+}
 
 // libjpeg's fatal-error callback: the library's message between line ends on
 // the error stream, then back to decode_frame.
@@ -37,10 +52,11 @@ void jpeg_error_handler(j_common_ptr cinfo) {
   std::longjmp(reinterpret_cast<ErrorManager *>(cinfo->err)->jump, 1);
 }
 
-// Decodes the frame and appends its rearranged rows to `out`; *lines counts
-// the rows written (also when decoding fails half-way), *width is the
-// decoded row length. A frame holds 16 lines: a header that gives another
-// height is refused before anything is decoded (*lines is that height).
+// Decodes the frame and appends its rearranged rows to `out`, as many as
+// the frame is high; *lines counts the rows written (also when decoding
+// fails half-way), *width is the decoded row length. A header that gives
+// more lines than the frame's bytes can carry is refused before anything is
+// decoded (*lines is that height).
 Decoded decode_frame(const unsigned char *data, unsigned long size, unsigned char *line, FILE *out,
                      int *lines, int *width) {
   jpeg_decompress_struct cinfo;
@@ -62,10 +78,11 @@ Decoded decode_frame(const unsigned char *data, unsigned long size, unsigned cha
     *lines = 0;
     return Decoded::multi_component;
   }
-  if (cinfo.image_height != static_cast<JDIMENSION>(kFrameLines)) {
+  if (!height_fits_frame(cinfo.image_width, cinfo.image_height, size)) {
     *lines = static_cast<int>(cinfo.image_height);
+    *width = static_cast<int>(cinfo.image_width);
     jpeg_destroy_decompress(&cinfo);
-    return Decoded::wrong_height;
+    return Decoded::too_high;
   }
   jpeg_start_decompress(&cinfo);
   *width = static_cast<int>(cinfo.output_width);
@@ -121,9 +138,10 @@ int import_avnir_frame_jpeg_to_img(DecodeState &state, const std::vector<std::ui
                     "zero lines.\n",
                     width, kMinRowSamples, kFrameLines);
     return write_zero_frame(out);
-  case Decoded::wrong_height:
-    qorPrintWarning("An AVNIR-2 frame of %d lines (not %d) is written as %d zero lines.\n", lines,
-                    kFrameLines, kFrameLines);
+  case Decoded::too_high:
+    qorPrintWarning("An AVNIR-2 frame of %lu bytes gives %d lines of %d samples in its header, "
+                    "more than its coded data can hold; it is written as %d zero lines.\n",
+                    static_cast<unsigned long>(jpeg->size()), lines, width, kFrameLines);
     return write_zero_frame(out);
   case Decoded::failed:
     break;

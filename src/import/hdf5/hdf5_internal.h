@@ -91,9 +91,13 @@ const char *data_outside_file(hid_t dataset, const char *file_name);
 bool read_block_as_float(hid_t dataset, hsize_t first_row, hsize_t rows, hsize_t first_col,
                          hsize_t cols, float *out);
 
-// Attribute values of an object (first element of the attribute's space):
-// nothing when the attribute is missing, unreadable or of another class.
-std::optional<std::string> read_string_attribute(hid_t object, const char *name);
+// The text of a string attribute of a group or another object (first
+// element of its space, padding blanks of a space-padded text removed) in a
+// new buffer that the caller releases with FREE; null when the attribute is
+// missing, unreadable or not of the string class.
+char *get_string_attr(hid_t group, const char *name);
+// Number attributes (first element): nothing when the attribute is missing,
+// unreadable or of another class.
 std::optional<long long> read_integer_attribute(hid_t object, const char *name);
 std::optional<double> read_float_attribute(hid_t object, const char *name);
 
@@ -101,5 +105,29 @@ std::optional<double> read_float_attribute(hid_t object, const char *name);
 hsize_t rows_per_block(hsize_t cols);
 
 } // namespace qor_h5
+
+struct meta_parameters;
+
+// ---- the steps of the SMAP import -------------------------------------------------------
+
+// Ascending order of two ints, for std::sort.
+bool compare_values(int a, int b);
+
+// The latitude and longitude of the cell (line, sample) of the SMAP file's
+// grid (the record gives its size), or of the nearest cell that has one
+// when that cell is fill (of equally near cells the first in row order):
+// 1, or 0 (outputs untouched) when no cell has a position.
+int read_smap_pixel(const meta_parameters *meta, const char *fileName, int line, int sample,
+                    float *lat, float *lon);
+
+// Copies the dataset of Sigma0_Data that is band `band` of the product into
+// that band of the raster outName (created with band 0, appended to with the
+// others), whole, or (read_smap_subset) cut to the window between the cells
+// nearest to the two corners (degrees), whose record it writes beside the
+// raster.
+void read_smap_data(const char *dataset, int band, const char *fileName, const char *outName);
+void read_smap_subset(const char *dataset, int band, const char *fileName, const char *outName,
+                      float upperLeftLat, float upperLeftLon, float lowerRightLat,
+                      float lowerRightLon);
 
 #endif // QOR_IMPORT_HDF5_INTERNAL_H

@@ -216,7 +216,9 @@ bool read_block_as_float(hid_t dataset, hsize_t first_row, hsize_t rows, hsize_t
                  out) >= 0;
 }
 
-std::optional<std::string> read_string_attribute(hid_t object, const char *name) {
+namespace {
+
+std::optional<std::string> string_attribute_text(hid_t object, const char *name) {
   hssize_t count = 0;
   Id attribute = open_attribute_of_class(object, name, H5T_STRING, &count);
   if (!attribute)
@@ -265,6 +267,17 @@ std::optional<std::string> read_string_attribute(hid_t object, const char *name)
       text.pop_back();
   }
   return text;
+}
+
+} // namespace
+
+char *get_string_attr(hid_t group, const char *name) {
+  const std::optional<std::string> text = string_attribute_text(group, name);
+  if (!text)
+    return nullptr;
+  auto *buffer = static_cast<char *>(MALLOC(text->size() + 1));
+  std::memcpy(buffer, text->c_str(), text->size() + 1);
+  return buffer;
 }
 
 std::optional<long long> read_integer_attribute(hid_t object, const char *name) {

@@ -7,6 +7,8 @@
 #include "hdf5_internal.h"
 #include "qor_meta.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -51,9 +53,10 @@ constexpr char kBandList[] =
 // A text attribute fills at most the whole field; a text that fills it has
 // no terminator (the fixed-width dates are read by width).
 template <std::size_t N> void read_text(hid_t group, const char *name, char (&field)[N]) {
-  if (auto text = read_string_attribute(group, name)) {
+  if (char *text = get_string_attr(group, name)) {
     std::memset(field, 0, N);
-    std::memcpy(field, text->data(), std::min(N, text->size()));
+    std::memcpy(field, text, std::min(N, std::strlen(text)));
+    FREE(text);
   }
 }
 
@@ -107,14 +110,14 @@ void fill_smap_meta(hid_t group, smap_meta *m) {
   read_int(group, "WestBoundingCoordinate", m->west_bounding_coordinate);
 }
 
-smap_meta *read_smap_meta_from(hid_t file, const char *file_name) {
+smap_meta *read_smap_meta_from(hid_t file, const char *file_name, bool warn = true) {
   smap_meta *m = smap_meta_init();
   Id group = open_group(file, "Metadata");
-  if (!group)
+  if (group)
+    fill_smap_meta(group.get(), m);
+  else if (warn)
     qorPrintWarning("The SMAP file %s has no Metadata group: its header values are unset.\n",
                     file_name);
-  else
-    fill_smap_meta(group.get(), m);
   return m;
 }
 
@@ -196,74 +199,32 @@ float fill_value(hid_t dataset) {
   return -9999.0f;
 }
 
-// The latitude and longitude of every cell, with whether each has a
-// position: fill (or a value no position can have) is none.
-struct Positions {
-  FloatBuffer lat, lon;
-  hsize_t lines = 0, samples = 0;
-  float lat_fill = -9999.0f, lon_fill = -9999.0f;
+void put_text(char *field, std::size_t size, const char *text) {
+  std::snprintf(field, size, "%s", text);
+}
 
-  bool has_position(hsize_t line, hsize_t sample) const {
-    const hsize_t i = line * samples + sample;
-    const float la = lat[i], lo = lon[i];
+// Whether a cell has a position: its latitude and longitude are numbers
+// that a position can have and neither is its dataset's fill value.
+struct PositionTest {
+  float lat_fill = -9999.0f, lon_fill = -9999.0f;
+  bool operator()(float la, float lo) const {
     return std::isfinite(la) && std::isfinite(lo) && la != lat_fill && lo != lon_fill &&
            std::fabs(la) <= 90.0f && std::fabs(lo) <= 360.0f;
   }
 };
 
-Positions read_positions(const Grid &grid) {
-  Positions p;
-  p.lines = grid.lines;
-  p.samples = grid.samples;
-  const hsize_t cells = grid.lines * grid.samples;
-  p.lat = new_floats(cells);
-  p.lon = new_floats(cells);
-  read_rows(grid, kLatBand, 0, grid.lines, 0, grid.samples, p.lat.get());
-  read_rows(grid, kLonBand, 0, grid.lines, 0, grid.samples, p.lon.get());
-  p.lat_fill = fill_value(grid.datasets[kLatBand].get());
-  p.lon_fill = fill_value(grid.datasets[kLonBand].get());
-  return p;
+int band_of_dataset(const char *dataset) {
+  for (std::size_t b = 0; b < kBands.size(); ++b)
+    if (std::strcmp(kBands[b].dataset, dataset) == 0)
+      return static_cast<int>(b);
+  qorPrintError("%s is not a dataset of the SMAP group Sigma0_Data.\n", dataset);
 }
 
-// The position of the cell nearest (in lines and samples) to (line, sample)
-// that has one; false when no cell has a position.
-bool nearest_position(const Positions &p, hsize_t line, hsize_t sample, double *lat, double *lon) {
-  double best = std::numeric_limits<double>::infinity();
-  for (hsize_t l = 0; l < p.lines; ++l)
-    for (hsize_t s = 0; s < p.samples; ++s) {
-      if (!p.has_position(l, s))
-        continue;
-      const double dl = double(l) - double(line), ds = double(s) - double(sample);
-      const double d = dl * dl + ds * ds;
-      if (d < best) {
-        best = d;
-        *lat = p.lat[l * p.samples + s];
-        *lon = p.lon[l * p.samples + s];
-      }
-    }
-  return std::isfinite(best);
-}
-
-// Copies rows [first_line, first_line + lines) and columns [first_sample,
-// first_sample + samples) of every dataset, band after band, into the raster.
-void write_bands(const Grid &grid, const meta_parameters *meta, const char *img_name,
-                 hsize_t first_line, hsize_t first_sample) {
-  const hsize_t lines = static_cast<hsize_t>(meta->general->line_count);
-  const hsize_t samples = static_cast<hsize_t>(meta->general->sample_count);
-  const hsize_t block = std::min(lines, rows_per_block(samples));
-  FloatBuffer buffer = new_floats(block * samples);
-  FILE *out = FOPEN(img_name, "wb");
-  for (int band = 0; band < static_cast<int>(kBands.size()); ++band) {
-    qorPrintStatus("   Band: %s\n", kBands[band].dataset);
-    for (hsize_t line = 0; line < lines; line += block) {
-      const hsize_t rows = std::min(block, lines - line);
-      read_rows(grid, band, first_line + line, rows, first_sample, samples, buffer.get());
-      put_band_float_lines(out, meta, band, static_cast<int>(line), static_cast<int>(rows),
-                           buffer.get());
-      qorLineMeter(static_cast<int>(line + rows - 1), static_cast<int>(lines));
-    }
-  }
-  FCLOSE(out);
+Grid opened_grid(const char *file_name) {
+  Grid grid;
+  grid.file_name = file_name;
+  open_grid(grid);
+  return grid;
 }
 
 // The window: the cells nearest (by the sum of absolute differences) to the
@@ -278,7 +239,7 @@ Window find_window(const float *lat, const float *lon, hsize_t lines, hsize_t sa
   const float want_lat[4] = {ul_lat, ul_lat, lr_lat, lr_lat};
   const float want_lon[4] = {ul_lon, lr_lon, ul_lon, lr_lon};
   float best[4] = {9999999.0f, 9999999.0f, 9999999.0f, 9999999.0f};
-  hsize_t best_line[4] = {0, 0, 0, 0}, best_sample[4] = {0, 0, 0, 0};
+  int best_line[4] = {0, 0, 0, 0}, best_sample[4] = {0, 0, 0, 0};
   for (hsize_t l = 0; l < lines; ++l) {
     const float *la = lat + l * samples, *lo = lon + l * samples;
     for (hsize_t s = 0; s < samples; ++s) {
@@ -286,86 +247,168 @@ Window find_window(const float *lat, const float *lon, hsize_t lines, hsize_t sa
         const float d = std::fabs(la[s] - want_lat[c]) + std::fabs(lo[s] - want_lon[c]);
         if (d < best[c]) {
           best[c] = d;
-          best_line[c] = l;
-          best_sample[c] = s;
+          best_line[c] = static_cast<int>(l);
+          best_sample[c] = static_cast<int>(s);
         }
       }
     }
   }
-  return {*std::min_element(best_line, best_line + 4), *std::max_element(best_line, best_line + 4),
-          *std::min_element(best_sample, best_sample + 4),
-          *std::max_element(best_sample, best_sample + 4)};
+  std::sort(best_line, best_line + 4, compare_values);
+  std::sort(best_sample, best_sample + 4, compare_values);
+  return {static_cast<hsize_t>(best_line[0]), static_cast<hsize_t>(best_line[3]),
+          static_cast<hsize_t>(best_sample[0]), static_cast<hsize_t>(best_sample[3])};
 }
 
-void import_window(const Grid &grid, meta_parameters *meta, const char *img_name, float ul_lat,
-                   float ul_lon, float lr_lat, float lr_lon) {
+// The record of the product: the header, the grid's size and bands, and the
+// fill as no-data, with an empty location block. `first` says a missing
+// header once, for the import's own record.
+meta_parameters *smap_record(const Grid &grid, bool first = false) {
+  smap_meta *header = read_smap_meta_from(grid.file.get(), grid.file_name.c_str(), first);
+  meta_parameters *meta = smap2meta(header);
+  FREE(header);
+  meta_general *g = meta->general;
+  g->line_count = meta->sar->original_line_count = static_cast<int>(grid.lines);
+  g->sample_count = meta->sar->original_sample_count = static_cast<int>(grid.samples);
+  g->band_count = static_cast<int>(kBands.size());
+  put_text(g->bands, sizeof g->bands, kBandList);
+  // The products mark cells without a measurement with their fill value:
+  // no data, not a backscatter of -9999.
+  g->no_data = fill_value(grid.datasets[0].get());
+  meta->location = meta_location_init();
+  return meta;
+}
+
+// The location corners of a window: the requested upper-left and
+// lower-right latitude and longitude (degrees), in that order.
+void set_window_corners(meta_location *loc, const float *window) {
+  loc->lat_start_near_range = window[0];
+  loc->lon_start_near_range = window[1];
+  loc->lat_start_far_range = window[0];
+  loc->lon_start_far_range = window[3];
+  loc->lat_end_near_range = window[2];
+  loc->lon_end_near_range = window[1];
+  loc->lat_end_far_range = window[2];
+  loc->lon_end_far_range = window[3];
+}
+
+// The centre of the record (the grid's middle cell) and its location block:
+// the window's requested corners, or the four corners of the whole grid,
+// each the nearest cell that has a position.
+void place_record(meta_parameters *meta, const char *file, const float *window) {
+  meta_general *g = meta->general;
+  float lat, lon;
+  if (!read_smap_pixel(meta, file, g->line_count / 2, g->sample_count / 2, &lat, &lon))
+    qorPrintError("The SMAP file %s has no cell with a latitude and longitude: every cell of "
+                  "Sigma0_Data/%s or Sigma0_Data/%s is fill.\n",
+                  file, kBands[kLatBand].dataset, kBands[kLonBand].dataset);
+  g->center_latitude = lat;
+  g->center_longitude = lon;
+  meta_location *loc = meta->location;
+  if (window) {
+    set_window_corners(loc, window);
+    return;
+  }
+  const int last_line = g->line_count - 1, last_sample = g->sample_count - 1;
+  const struct {
+    int line, sample;
+    double *lat, *lon;
+  } corners[] = {{0, 0, &loc->lat_start_near_range, &loc->lon_start_near_range},
+                 {0, last_sample, &loc->lat_start_far_range, &loc->lon_start_far_range},
+                 {last_line, 0, &loc->lat_end_near_range, &loc->lon_end_near_range},
+                 {last_line, last_sample, &loc->lat_end_far_range, &loc->lon_end_far_range}};
+  for (const auto &c : corners)
+    if (read_smap_pixel(meta, file, c.line, c.sample, &lat, &lon)) {
+      *c.lat = lat;
+      *c.lon = lon;
+    }
+}
+
+// The window of a file and corners with the positions of its first, last
+// and middle cells. Every band copy of a windowed import asks for the same
+// one: the last is kept, for the same file unchanged and the same corners.
+struct FoundWindow {
+  Window w{};
+  float first_lat = 0, first_lon = 0, last_lat = 0, last_lon = 0, centre_lat = 0, centre_lon = 0;
+};
+
+struct WindowKey {
+  std::string file;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  long long mtime_ns = 0;
+  float corners[4] = {0, 0, 0, 0};
+  bool operator==(const WindowKey &o) const {
+    return file == o.file && device == o.device && inode == o.inode && size == o.size &&
+           mtime_ns == o.mtime_ns && std::equal(corners, corners + 4, o.corners);
+  }
+};
+
+FoundWindow search_window(const Grid &grid, const float *corners) {
+  struct stat info {};
+  WindowKey key;
+  key.file = grid.file_name;
+  if (stat(grid.file_name.c_str(), &info) == 0) {
+    key.device = info.st_dev;
+    key.inode = info.st_ino;
+    key.size = info.st_size;
+    key.mtime_ns =
+        static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+  }
+  std::copy(corners, corners + 4, key.corners);
+  static WindowKey last_key;
+  static FoundWindow last;
+  static bool have_last = false;
+  if (have_last && key == last_key)
+    return last;
+
   const hsize_t cells = grid.lines * grid.samples;
   FloatBuffer lat = new_floats(cells), lon = new_floats(cells);
   read_rows(grid, kLatBand, 0, grid.lines, 0, grid.samples, lat.get());
   read_rows(grid, kLonBand, 0, grid.lines, 0, grid.samples, lon.get());
-  const Window w =
-      find_window(lat.get(), lon.get(), grid.lines, grid.samples, ul_lat, ul_lon, lr_lat, lr_lon);
-
-  const hsize_t first = w.first_line * grid.samples + w.first_sample;
-  const hsize_t last = w.last_line * grid.samples + w.last_sample;
-  if (std::fabs(lat[first] - ul_lat) > 1e-9 || std::fabs(lon[first] - ul_lon) > 1e-9 ||
-      std::fabs(lat[last] - lr_lat) > 1e-9 || std::fabs(lon[last] - lr_lon) > 1e-9) {
-    qorPrintStatus("Subset exceeded imaged area!\nMaximum subset area:\n");
-    qorPrintStatus("Upper left - Lat: %.4f, Lon: %.4f\n", lat[first], lon[first]);
-    qorPrintStatus("Lower right - Lat: %.4f, Lon: %.4f\n", lat[last], lon[last]);
-  }
-
-  const hsize_t lines = w.last_line - w.first_line + 1;
-  const hsize_t samples = w.last_sample - w.first_sample + 1;
-  meta_general *g = meta->general;
-  g->line_count = static_cast<int>(lines);
-  g->sample_count = static_cast<int>(samples);
-  g->start_line = static_cast<int>(w.first_line);
-  g->start_sample = static_cast<int>(w.first_sample);
-  const hsize_t centre = (w.first_line + lines / 2) * grid.samples + w.first_sample + samples / 2;
-  g->center_latitude = lat[centre];
-  g->center_longitude = lon[centre];
-
-  meta->location = meta_location_init();
-  meta_location *loc = meta->location;
-  loc->lat_start_near_range = ul_lat;
-  loc->lon_start_near_range = ul_lon;
-  loc->lat_start_far_range = ul_lat;
-  loc->lon_start_far_range = lr_lon;
-  loc->lat_end_near_range = lr_lat;
-  loc->lon_end_near_range = ul_lon;
-  loc->lat_end_far_range = lr_lat;
-  loc->lon_end_far_range = lr_lon;
-
-  lat.reset();
-  lon.reset();
-  write_bands(grid, meta, img_name, w.first_line, w.first_sample);
+  FoundWindow f;
+  f.w = find_window(lat.get(), lon.get(), grid.lines, grid.samples, corners[0], corners[1],
+                    corners[2], corners[3]);
+  const hsize_t first = f.w.first_line * grid.samples + f.w.first_sample;
+  const hsize_t last_cell = f.w.last_line * grid.samples + f.w.last_sample;
+  const hsize_t lines = f.w.last_line - f.w.first_line + 1;
+  const hsize_t samples = f.w.last_sample - f.w.first_sample + 1;
+  const hsize_t centre =
+      (f.w.first_line + lines / 2) * grid.samples + f.w.first_sample + samples / 2;
+  f.first_lat = lat[first];
+  f.first_lon = lon[first];
+  f.last_lat = lat[last_cell];
+  f.last_lon = lon[last_cell];
+  f.centre_lat = lat[centre];
+  f.centre_lon = lon[centre];
+  last_key = key;
+  last = f;
+  have_last = true;
+  return f;
 }
 
-void import_whole(const Grid &grid, meta_parameters *meta, const char *img_name) {
-  const hsize_t last_line = grid.lines - 1, last_sample = grid.samples - 1;
-  meta_general *g = meta->general;
-  meta->location = meta_location_init();
-  meta_location *loc = meta->location;
-  {
-    // The centre and the corners are the nearest cells that have a
-    // position: a corner of fill is no corner of the swath.
-    const Positions p = read_positions(grid);
-    if (!nearest_position(p, grid.lines / 2, grid.samples / 2, &g->center_latitude,
-                          &g->center_longitude))
-      qorPrintError("The SMAP file %s has no cell with a latitude and longitude: every cell of "
-                    "Sigma0_Data/%s or Sigma0_Data/%s is fill.\n",
-                    grid.file_name.c_str(), kBands[kLatBand].dataset, kBands[kLonBand].dataset);
-    nearest_position(p, 0, 0, &loc->lat_start_near_range, &loc->lon_start_near_range);
-    nearest_position(p, 0, last_sample, &loc->lat_start_far_range, &loc->lon_start_far_range);
-    nearest_position(p, last_line, 0, &loc->lat_end_near_range, &loc->lon_end_near_range);
-    nearest_position(p, last_line, last_sample, &loc->lat_end_far_range, &loc->lon_end_far_range);
+// Copies rows [first_line, first_line + line_count) and columns
+// [first_sample, first_sample + sample_count) of the record of one dataset
+// into its band of the raster: the raster is created with band 0 and
+// appended to with the others.
+void copy_band(const Grid &grid, const meta_parameters *meta, int band, const char *output,
+               hsize_t first_line, hsize_t first_sample) {
+  const hsize_t lines = static_cast<hsize_t>(meta->general->line_count);
+  const hsize_t samples = static_cast<hsize_t>(meta->general->sample_count);
+  FILE *out = FOPEN(output, band == 0 ? "wb" : "ab");
+  qorPrintStatus("   Band: %s\n", kBands[band].dataset);
+  if (lines > 0 && samples > 0) {
+    const hsize_t block = std::min(lines, rows_per_block(samples));
+    FloatBuffer buffer = new_floats(block * samples);
+    for (hsize_t line = 0; line < lines; line += block) {
+      const hsize_t rows = std::min(block, lines - line);
+      read_rows(grid, band, first_line + line, rows, first_sample, samples, buffer.get());
+      put_band_float_lines(out, meta, band, static_cast<int>(line), static_cast<int>(rows),
+                           buffer.get());
+      qorLineMeter(static_cast<int>(line + rows - 1), static_cast<int>(lines));
+    }
   }
-  write_bands(grid, meta, img_name, 0, 0);
-}
-
-void put_text(char *field, std::size_t size, const char *text) {
-  std::snprintf(field, size, "%s", text);
+  FCLOSE(out);
 }
 
 } // namespace
@@ -399,46 +442,138 @@ smap_meta *read_smap_meta(const char *fileName) {
   return read_smap_meta_from(file.get(), fileName);
 }
 
+bool compare_values(int a, int b) {
+  return a < b;
+}
+
+int read_smap_pixel(const meta_parameters *meta, const char *fileName, int line, int sample,
+                    float *lat, float *lon) {
+  const Grid grid = opened_grid(fileName);
+  const int lines = static_cast<int>(std::min<hsize_t>(grid.lines, meta->general->line_count));
+  const int samples =
+      static_cast<int>(std::min<hsize_t>(grid.samples, meta->general->sample_count));
+  if (lines <= 0 || samples <= 0)
+    return 0;
+  const PositionTest has_position{fill_value(grid.datasets[kLatBand].get()),
+                                  fill_value(grid.datasets[kLonBand].get())};
+  FloatBuffer row_lat = new_floats(samples), row_lon = new_floats(samples);
+  // Rows at increasing distance from the line, until no row left can hold
+  // a nearer cell; of equally near cells the first in row order.
+  double best = std::numeric_limits<double>::infinity();
+  long long best_line = 0, best_sample = 0;
+  for (long long d = 0;; ++d) {
+    const long long above = line - d, below = line + d;
+    if ((above < 0 && below >= lines) || static_cast<double>(d) * d > best)
+      break;
+    const long long rows[2] = {above, below};
+    for (int r = 0; r < (d == 0 ? 1 : 2); ++r) {
+      const long long l = rows[r];
+      if (l < 0 || l >= lines)
+        continue;
+      read_rows(grid, kLatBand, static_cast<hsize_t>(l), 1, 0, static_cast<hsize_t>(samples),
+                row_lat.get());
+      read_rows(grid, kLonBand, static_cast<hsize_t>(l), 1, 0, static_cast<hsize_t>(samples),
+                row_lon.get());
+      for (int s = 0; s < samples; ++s) {
+        if (!has_position(row_lat[s], row_lon[s]))
+          continue;
+        const double dl = static_cast<double>(l - line), ds = static_cast<double>(s - sample);
+        const double dist = dl * dl + ds * ds;
+        if (dist < best ||
+            (dist == best && (l < best_line || (l == best_line && s < best_sample)))) {
+          best = dist;
+          best_line = l;
+          best_sample = s;
+          *lat = row_lat[s];
+          *lon = row_lon[s];
+        }
+      }
+    }
+  }
+  return std::isfinite(best) ? 1 : 0;
+}
+
+void read_smap_data(const char *dataset, int band, const char *fileName, const char *outName) {
+  const Grid grid = opened_grid(fileName);
+  if (band != band_of_dataset(dataset))
+    qorPrintError("Dataset %s is not band %d of an SMAP product.\n", dataset, band);
+  meta_parameters *meta = smap_record(grid);
+  copy_band(grid, meta, band, outName, 0, 0);
+  meta_free(meta);
+}
+
+void read_smap_subset(const char *dataset, int band, const char *fileName, const char *outName,
+                      float upperLeftLat, float upperLeftLon, float lowerRightLat,
+                      float lowerRightLon) {
+  const Grid grid = opened_grid(fileName);
+  if (band != band_of_dataset(dataset))
+    qorPrintError("Dataset %s is not band %d of an SMAP product.\n", dataset, band);
+  meta_parameters *meta = smap_record(grid);
+  const float corners[4] = {upperLeftLat, upperLeftLon, lowerRightLat, lowerRightLon};
+  const FoundWindow f = search_window(grid, corners);
+  const Window &w = f.w;
+
+  // Said once for the product, with its first band.
+  if (band == 0 && (std::fabs(f.first_lat - upperLeftLat) > 1e-9 ||
+                    std::fabs(f.first_lon - upperLeftLon) > 1e-9 ||
+                    std::fabs(f.last_lat - lowerRightLat) > 1e-9 ||
+                    std::fabs(f.last_lon - lowerRightLon) > 1e-9)) {
+    qorPrintStatus("Subset exceeded imaged area!\nMaximum subset area:\n");
+    qorPrintStatus("Upper left - Lat: %.4f, Lon: %.4f\n", f.first_lat, f.first_lon);
+    qorPrintStatus("Lower right - Lat: %.4f, Lon: %.4f\n", f.last_lat, f.last_lon);
+  }
+
+  // The rows and columns of both corners are the window's.
+  meta_general *g = meta->general;
+  g->line_count = static_cast<int>(w.last_line - w.first_line + 1);
+  g->sample_count = static_cast<int>(w.last_sample - w.first_sample + 1);
+  g->start_line = static_cast<int>(w.first_line);
+  g->start_sample = static_cast<int>(w.first_sample);
+  g->center_latitude = f.centre_lat;
+  g->center_longitude = f.centre_lon;
+  set_window_corners(meta->location, corners);
+
+  copy_band(grid, meta, band, outName, w.first_line, w.first_sample);
+  meta_write(meta, outName);
+  meta_free(meta);
+}
+
 void import_smap(const char *inFileName, const char *outBaseName, float upperLeftLat,
                  float upperLeftLon, float lowerRightLat, float lowerRightLon) {
   require_library_version();
   QuietErrors quiet;
 
-  Grid grid;
+  std::string file_name;
   if (fileExists(inFileName)) {
-    grid.file_name = inFileName;
+    file_name = inFileName;
   } else {
     char *with_h5 = appendExt(inFileName, ".h5");
-    grid.file_name = with_h5;
+    file_name = with_h5;
     FREE(with_h5);
   }
-  const htri_t is_hdf5 = H5Fis_hdf5(grid.file_name.c_str());
+  const htri_t is_hdf5 = H5Fis_hdf5(file_name.c_str());
   if (is_hdf5 < 0)
-    qorPrintError("Cannot open the SMAP file %s\n", grid.file_name.c_str());
+    qorPrintError("Cannot open the SMAP file %s\n", file_name.c_str());
   if (is_hdf5 == 0)
-    qorPrintError("File (%s) is not in HDF5 format!\n", grid.file_name.c_str());
-  open_grid(grid);
+    qorPrintError("File (%s) is not in HDF5 format!\n", file_name.c_str());
 
-  smap_meta *header = read_smap_meta_from(grid.file.get(), grid.file_name.c_str());
-  meta_parameters *meta = smap2meta(header);
-  FREE(header);
-  meta_general *g = meta->general;
-  g->line_count = meta->sar->original_line_count = static_cast<int>(grid.lines);
-  g->sample_count = meta->sar->original_sample_count = static_cast<int>(grid.samples);
-  g->band_count = static_cast<int>(kBands.size());
-  put_text(g->bands, sizeof g->bands, kBandList);
-  // The products mark cells without a measurement with their fill value:
-  // no data, not a backscatter of -9999.
-  g->no_data = fill_value(grid.datasets[0].get());
+  const bool window = meta_is_valid_double(upperLeftLat) && meta_is_valid_double(upperLeftLon) &&
+                      meta_is_valid_double(lowerRightLat) && meta_is_valid_double(lowerRightLon);
+  const float corners[4] = {upperLeftLat, upperLeftLon, lowerRightLat, lowerRightLon};
 
+  // The record of the product goes beside the output (nothing is written
+  // beside the input); a window's band copies rewrite it.
+  meta_parameters *meta = smap_record(opened_grid(file_name.c_str()), true);
+  place_record(meta, file_name.c_str(), window ? corners : nullptr);
   const std::string img_name = std::string(outBaseName) + ".img";
-  if (meta_is_valid_double(upperLeftLat) && meta_is_valid_double(upperLeftLon) &&
-      meta_is_valid_double(lowerRightLat) && meta_is_valid_double(lowerRightLon))
-    import_window(grid, meta, img_name.c_str(), upperLeftLat, upperLeftLon, lowerRightLat,
-                  lowerRightLon);
-  else
-    import_whole(grid, meta, img_name.c_str());
-
   meta_write(meta, img_name.c_str());
   meta_free(meta);
+
+  for (int band = 0; band < static_cast<int>(kBands.size()); ++band) {
+    if (window)
+      read_smap_subset(kBands[band].dataset, band, file_name.c_str(), img_name.c_str(),
+                       upperLeftLat, upperLeftLon, lowerRightLat, lowerRightLon);
+    else
+      read_smap_data(kBands[band].dataset, band, file_name.c_str(), img_name.c_str());
+  }
 }

@@ -177,15 +177,20 @@ int Code_TFDR(unsigned char *bf, trailer_file_desc_rec *q, int dir) {
   }
   if (trailer) {
     code_low_res(c, q);
-    if (c.decoding())
+    if (c.decoding()) {
       for (int k = 5; k < 11; ++k)
         q->n_facdr[k] = q->l_facdr[k] = 0;
+      for (int &v : q->tail_counts)
+        v = 0;
+    }
     return 0;
   }
   for (int k = 5; k < 11; ++k) {
     c.I<6>(420 + 14 * k, q->n_facdr[k]);
     c.I<8>(426 + 14 * k, q->l_facdr[k]);
   }
+  for (int k = 0; k < 5; ++k)
+    c.I<6>(574 + 6 * k, q->tail_counts[k]);
   if (c.decoding())
     q->n_low_res = q->l_low_res = q->low_res_pixels = q->low_res_lines =
         q->low_res_bytes_per_sample = 0;

@@ -8,23 +8,25 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "meta_alloc_internal.h"
 
+// The naming schemes in the order they are tried (see ceos.h).
+constexpr char ceos_metadata_extensions[NUM_CEOS_METADATA_EXTS][CEOS_EXT_SLOT_SIZE] = {
+    "",     "LEA_ TRA_", "lea_ tra_", ".sarl .sart", ".L",   ".LDR",
+    ".ldr", "LEA.",      "lea.",      "lea_",        "LED-", "LEA_"};
+
+constexpr char ceos_data_extensions[NUM_CEOS_DATA_EXTS][CEOS_EXT_SLOT_SIZE] = {
+    "",     "DAT_", "dat_", ".sard", ".D",   ".RAW", ".raw",
+    "DAT.", "dat.", "dat_", "IMG-",  "IMG_", ".dat"};
+
+// A table that lacks an entry leaves its last slot empty.
+static_assert(std::string_view(ceos_metadata_extensions[NUM_CEOS_METADATA_EXTS - 1]) == "LEA_" &&
+              std::string_view(ceos_data_extensions[NUM_CEOS_DATA_EXTS - 1]) == ".dat");
+
 namespace {
-
-// Leader schemes, in the order they are tried (index = scheme number). A
-// blank separates the leader part from the trailer part of a pair.
-const char *const kMetadataSchemes[] = {"",     "LEA_ TRA_", "lea_ tra_", ".sarl .sart",
-                                        ".L",   ".LDR",      ".ldr",      "LEA.",
-                                        "lea.", "lea_",      "LED-",      "LEA_"};
-constexpr int kNumMetadataSchemes = 12;
-
-// Data-file schemes (index = scheme number).
-const char *const kDataSchemes[] = {"",     "DAT_", "dat_", ".sard", ".D",   ".RAW", ".raw",
-                                    "DAT.", "dat.", "dat_", "IMG-",  "IMG_", ".dat"};
-constexpr int kNumDataSchemes = 13;
 
 constexpr std::size_t kNameSlotSize = 512;
 constexpr int kMetaSlots = 2;
@@ -104,7 +106,7 @@ std::string join_path(const SplitName &n, const std::string &file, const std::st
 }
 
 // The texts of a table joined by ", " with ", and " before the last.
-std::string extension_list(const char *const *table, int first, int last) {
+std::string extension_list(const char (*table)[CEOS_EXT_SLOT_SIZE], int first, int last) {
   std::string list;
   for (int i = first; i <= last; ++i) {
     if (i > first)
@@ -143,8 +145,8 @@ int get_ceos_metadata_name(const char *fileName, char ***pMetaName, int *trailer
   *trailer = 0;
   const SplitName n = split_name(fileName);
 
-  for (int scheme = 1; scheme < kNumMetadataSchemes; ++scheme) {
-    const std::string slot = kMetadataSchemes[scheme];
+  for (int scheme = 1; scheme < NUM_CEOS_METADATA_EXTS; ++scheme) {
+    const std::string slot = ceos_metadata_extensions[scheme];
     const std::size_t blank = slot.find(' ');
     const std::string lead = slot.substr(0, blank);
     const std::string trail = blank == std::string::npos ? "" : slot.substr(blank + 1);
@@ -177,8 +179,8 @@ int get_ceos_data_name(const char *fileName, char *baseName, char ***pDataName, 
       qor_meta_detail::copy_field(baseName, kNameSlotSize, base.c_str());
   };
 
-  for (int scheme = 1; scheme < kNumDataSchemes; ++scheme) {
-    const std::string ext = kDataSchemes[scheme];
+  for (int scheme = 1; scheme < NUM_CEOS_DATA_EXTS; ++scheme) {
+    const std::string ext = ceos_data_extensions[scheme];
     if (ext[0] != '.' && !is_usable_prefix(ext))
       continue;
 
@@ -272,7 +274,7 @@ int require_ceos_metadata(const char *fileName, char ***pMetaName, int *trailer)
   if (scheme != 0)
     return scheme;
   exit_with_box(ceos_box("metadata file,", fileName, "metadata file extensions are:",
-                         extension_list(kMetadataSchemes, 1, kNumMetadataSchemes - 1)));
+                         extension_list(ceos_metadata_extensions, 1, NUM_CEOS_METADATA_EXTS - 1)));
 }
 
 int require_ceos_data(const char *fileName, char ***pDataName, int *nBands) {
@@ -281,7 +283,7 @@ int require_ceos_data(const char *fileName, char ***pDataName, int *nBands) {
   if (scheme != 0)
     return scheme;
   exit_with_box(ceos_box("data file,", fileName, "data file extensions are:",
-                         extension_list(kDataSchemes, 1, kNumDataSchemes - 1)));
+                         extension_list(ceos_data_extensions, 1, NUM_CEOS_DATA_EXTS - 1)));
 }
 
 ceos_file_pairs_t get_ceos_names(const char *fileName, char *baseName, char ***pDataName,
@@ -303,9 +305,9 @@ ceos_file_pairs_t require_ceos_pair(const char *fileName, char ***pDataName, cha
     if (i > 1)
       list += (i == NUM_CEOS_FILE_PAIRS - 1) ? ", and " : ", ";
     list += '(';
-    list += kDataSchemes[kPairSchemes[i].data];
+    list += ceos_data_extensions[kPairSchemes[i].data];
     list += ' ';
-    list += kMetadataSchemes[kPairSchemes[i].leader];
+    list += ceos_metadata_extensions[kPairSchemes[i].leader];
     list += ')';
   }
   std::string box = "**************************** ERROR! ****************************\n"

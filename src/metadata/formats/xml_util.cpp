@@ -432,51 +432,67 @@ const char kTestDocument[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 </corner_reflectors>
 )";
 
-struct SelfTest {
-  xmlDoc *doc;
-  int ok = 0;
-  int failed = 0;
+// Tallies of the self-test's lookups.
+int g_selftest_ok = 0;
+int g_selftest_failed = 0;
 
-  void string(const char *key, const char *expected) {
-    std::string got = xml_get_string_value(doc, "%s", key);
-    check(got == expected, key, expected, got);
-  }
-  void string_attr(const char *key, const char *expected) {
-    std::string got = xml_get_string_attribute(doc, "%s", key);
-    check(got == expected, key, expected, got);
-  }
-  void integer(const char *key, int expected) {
-    int got = xml_get_int_value(doc, "%s", key);
-    if (got == expected) {
-      ++ok;
-    } else {
-      std::printf("WRONG!  for key: %s\n  Expected: %d\n       Got: %d\n", key, expected, got);
-      ++failed;
-    }
-  }
-  void real(const char *key, double expected, bool attribute = false) {
-    double got =
-        attribute ? xml_get_double_attribute(doc, "%s", key) : xml_get_double_value(doc, "%s", key);
-    bool same = (std::isnan(got) && std::isnan(expected)) || std::fabs(got - expected) < 0.00001;
-    if (same) {
-      ++ok;
-    } else {
-      std::printf("WRONG!  for key: %s\n  Expected: %f\n       Got: %f\n", key, expected, got);
-      ++failed;
-    }
-  }
-  void check(bool same, const char *key, const char *expected, const std::string &got) {
-    if (same) {
-      ++ok;
-    } else {
-      std::printf("WRONG!  for key: %s\n  Expected: %s\n       Got: %s\n", key, expected,
-                  got.c_str());
-      ++failed;
-    }
-  }
-};
+int tally(bool same) {
+  ++(same ? g_selftest_ok : g_selftest_failed);
+  return same ? 1 : 0;
+}
+
+int report_text(const char *key, const char *expected, const std::string &got) {
+  const bool same = got == expected;
+  if (!same)
+    std::printf("WRONG!  for key: %s\n  Expected: %s\n       Got: %s\n", key, expected,
+                got.c_str());
+  return tally(same);
+}
+
+int report_double(const char *key, double expected, double got) {
+  const bool same =
+      (std::isnan(got) && std::isnan(expected)) || std::fabs(got - expected) < 0.00001;
+  if (!same)
+    std::printf("WRONG!  for key: %s\n  Expected: %f\n       Got: %f\n", key, expected, got);
+  return tally(same);
+}
 
 } // namespace
+
+int test_string(xmlDoc *doc, const char *key, const char *expected) {
+  return report_text(key, expected, xml_get_string_value(doc, "%s", key));
+}
+
+int test_string2(xmlDoc *doc, const char *format, int index, const char *expected) {
+  char key[kMaxShortPath + 1];
+  std::snprintf(key, sizeof key, format, index);
+  return report_text(key, expected, xml_get_string_value(doc, "%s", key));
+}
+
+int test_string3(xmlDoc *doc, const char *format, int index1, int index2, const char *expected) {
+  char key[kMaxShortPath + 1];
+  std::snprintf(key, sizeof key, format, index1, index2);
+  return report_text(key, expected, xml_get_string_value(doc, "%s", key));
+}
+
+int test_string_attr(xmlDoc *doc, const char *key, const char *expected) {
+  return report_text(key, expected, xml_get_string_attribute(doc, "%s", key));
+}
+
+int test_int(xmlDoc *doc, const char *key, int expected) {
+  const int got = xml_get_int_value(doc, "%s", key);
+  if (got != expected)
+    std::printf("WRONG!  for key: %s\n  Expected: %d\n       Got: %d\n", key, expected, got);
+  return tally(got == expected);
+}
+
+int test_double(xmlDoc *doc, const char *key, double expected) {
+  return report_double(key, expected, xml_get_double_value(doc, "%s", key));
+}
+
+int test_double_attr(xmlDoc *doc, const char *key, double expected) {
+  return report_double(key, expected, xml_get_double_attribute(doc, "%s", key));
+}
 
 void xml_test(void) {
   const char *name = "test.xml";
@@ -491,35 +507,35 @@ void xml_test(void) {
     qorPrintError("Could not read 'test.xml'\n");
   }
 
-  SelfTest t{doc};
-  t.string("corner_reflectors.reflector.name", "Delta Junction");
-  t.string("corner_reflectors.reflector[1].name", "Poker Flat");
-  t.string("corner_reflectors.reflector[2].name", "");
-  t.string("corner_reflectors.reflector[3].name", "???");
-  t.string("corner_reflectors.reflector.nickname", "???");
-  t.string("corner_reflectors.reflector.sides.side[1]", "east");
-  t.string("corner_reflectors.reflector[1].sides.side[1]", "???");
-  t.string_attr("corner_reflectors.reflector[1].id", "CR2");
-  t.string_attr("corner_reflectors.reflector.kind", "trihedral");
-  t.string_attr("corner_reflectors.reflector.colour", "???");
-  t.string_attr("corner_reflectors.reflector.latitude.units", "degrees");
-  t.integer("corner_reflectors.count", 3);
-  t.integer("corner_reflectors.reflector[1].rcs", 28);
-  t.integer("corner_reflectors.reflector[7].rcs", kUnsetInt);
-  t.real("corner_reflectors.reflector.latitude", 63.9542);
-  t.real("corner_reflectors.reflector[1].rcs", 28.1);
-  t.real("corner_reflectors.reflector.elevation", std::numeric_limits<double>::quiet_NaN());
-  t.real("corner_reflectors.reflector.sides.side[1].length", 2.45, true);
-  t.real("corner_reflectors.reflector.sides.side[4].length",
-         std::numeric_limits<double>::quiet_NaN(), true);
+  g_selftest_ok = g_selftest_failed = 0;
+  const double unset = std::numeric_limits<double>::quiet_NaN();
+  test_string(doc, "corner_reflectors.reflector.name", "Delta Junction");
+  test_string2(doc, "corner_reflectors.reflector[%d].name", 1, "Poker Flat");
+  test_string2(doc, "corner_reflectors.reflector[%d].name", 2, "");
+  test_string2(doc, "corner_reflectors.reflector[%d].name", 3, "???");
+  test_string(doc, "corner_reflectors.reflector.nickname", "???");
+  test_string3(doc, "corner_reflectors.reflector[%d].sides.side[%d]", 0, 1, "east");
+  test_string3(doc, "corner_reflectors.reflector[%d].sides.side[%d]", 1, 1, "???");
+  test_string_attr(doc, "corner_reflectors.reflector[1].id", "CR2");
+  test_string_attr(doc, "corner_reflectors.reflector.kind", "trihedral");
+  test_string_attr(doc, "corner_reflectors.reflector.colour", "???");
+  test_string_attr(doc, "corner_reflectors.reflector.latitude.units", "degrees");
+  test_int(doc, "corner_reflectors.count", 3);
+  test_int(doc, "corner_reflectors.reflector[1].rcs", 28);
+  test_int(doc, "corner_reflectors.reflector[7].rcs", kUnsetInt);
+  test_double(doc, "corner_reflectors.reflector.latitude", 63.9542);
+  test_double(doc, "corner_reflectors.reflector[1].rcs", 28.1);
+  test_double(doc, "corner_reflectors.reflector.elevation", unset);
+  test_double_attr(doc, "corner_reflectors.reflector.sides.side[1].length", 2.45);
+  test_double_attr(doc, "corner_reflectors.reflector.sides.side[4].length", unset);
 
-  std::printf("Number ok: %d\n", t.ok);
-  if (t.failed)
-    std::printf("**** Not all tests passed!\n**** Number of failures: %d\n", t.failed);
+  std::printf("Number ok: %d\n", g_selftest_ok);
+  if (g_selftest_failed)
+    std::printf("**** Not all tests passed!\n**** Number of failures: %d\n", g_selftest_failed);
   std::fflush(stdout);
   xmlFreeDoc(doc);
   std::remove(name);
-  std::exit(t.failed ? 1 : 0);
+  std::exit(g_selftest_failed ? 1 : 0);
 }
 
 namespace {

@@ -17,13 +17,16 @@ namespace qor_pol {
 
 namespace {
 
-constexpr float kMark = 255.0f;
+constexpr int kMark = 255;
 constexpr char kBoundaryFile[] = "classifications/ea_boundary.txt";
+
+// The class map of the entropy/alpha plane: 512 lines (alpha bins) of 1024
+// columns; 8 classes use the first 512.
+int class_map[kBins][2 * kBins];
 
 // One half of the map (512 columns starting at `first`): column j stands
 // for entropy j/512, line i for alpha (511 - i)/512 * 90 degrees.
-void draw_half(const Histograms &h, const classifier *c, double anisotropy, int first, int width,
-               std::vector<float> &map) {
+void draw_half(const Histograms &h, const classifier *c, double anisotropy, int first) {
   std::vector<int> cls(static_cast<std::size_t>(kBins) * kBins);
   for (int i = 0; i < kBins; ++i) {
     const double alpha = (kBins - 1 - i) / static_cast<double>(kBins) * 90.0;
@@ -31,12 +34,12 @@ void draw_half(const Histograms &h, const classifier *c, double anisotropy, int 
       cls[i * kBins + j] = class_of(c, j / static_cast<double>(kBins), anisotropy, alpha);
   }
   for (int i = 0; i < kBins; ++i) {
-    float *row = &map[static_cast<std::size_t>(i) * width + first];
+    int *row = &class_map[i][first];
     for (int j = 1; j < kBins; ++j)
-      row[j] = h.entropy_alpha[i * kBins + j] >= 1 ? static_cast<float>(cls[i * kBins + j]) : 0.0f;
+      row[j] = h.entropy_alpha[i * kBins + j] >= 1 ? cls[i * kBins + j] : 0;
   }
   for (int i = 0; i < kBins; ++i) {
-    float *row = &map[static_cast<std::size_t>(i) * width + first];
+    int *row = &class_map[i][first];
     for (int j = 0; j < kBins; ++j) {
       const int here = cls[i * kBins + j];
       if ((j > 0 && here != cls[i * kBins + j - 1]) || (i > 0 && here != cls[(i - 1) * kBins + j]))
@@ -64,14 +67,14 @@ bool parse_point(const std::string &line, double *entropy, double *alpha) {
 
 // Marks every point of the feasible-region boundary; false when the share
 // directory has no boundary file.
-bool add_boundary(bool sixteen, int width, std::vector<float> &map) {
+bool add_boundary(bool sixteen) {
   std::vector<std::pair<int, int>> bins;
   if (!read_boundary_bins(bins))
     return false;
   for (const auto &[i, j] : bins) {
-    map[static_cast<std::size_t>(i) * width + j] = kMark;
+    class_map[i][j] = kMark;
     if (sixteen)
-      map[static_cast<std::size_t>(i) * width + kBins + j] = kMark;
+      class_map[i][kBins + j] = kMark;
   }
   return true;
 }
@@ -103,24 +106,33 @@ bool read_boundary_bins(std::vector<std::pair<int, int>> &bins) {
   return true;
 }
 
-void do_class_map(const Histograms &h, const classifier *c, bool sixteen, const char *base) {
+void dump_class_map(const char *base, bool sixteen) {
   const int width = sixteen ? 2 * kBins : kBins;
-  std::vector<float> map(static_cast<std::size_t>(kBins) * width, 0.0f);
-  draw_half(h, c, 0.0, 0, width, map);
+  std::vector<float> values(static_cast<std::size_t>(kBins) * width);
+  for (int i = 0; i < kBins; ++i)
+    for (int j = 0; j < width; ++j)
+      values[static_cast<std::size_t>(i) * width + j] = static_cast<float>(class_map[i][j]);
+  write_single_band(std::string(base) + "_class_map", kBins, width, QOR_BYTE, "Class map", values,
+                    NAN);
+}
+
+void do_class_map(const Histograms &h, const classifier *c, bool sixteen, const char *base) {
+  for (auto &row : class_map)
+    std::fill(std::begin(row), std::end(row), 0);
+  draw_half(h, c, 0.0, 0);
   if (sixteen) {
     for (int i = 0; i < kBins; ++i)
-      map[static_cast<std::size_t>(i) * width + kBins] = kMark;
+      class_map[i][kBins] = kMark;
     // The right half: columns 513 .. 1023 for entropy (j - 512)/512.
-    draw_half(h, c, 0.55, kBins, width, map);
+    draw_half(h, c, 0.55, kBins);
     for (int i = 0; i < kBins; ++i)
-      map[static_cast<std::size_t>(i) * width + kBins] = kMark;
+      class_map[i][kBins] = kMark;
   }
-  if (!add_boundary(sixteen, width, map))
+  if (!add_boundary(sixteen))
     qorPrintStatus("Boundary map file (ea_boundary.txt) file not found.\n"
                    "*** To get the entropy/alpha feasibilty region boundary on the "
                    "classification\n    map, see qor_calpol.\n");
-  write_single_band(std::string(base) + "_class_map", kBins, width, QOR_BYTE, "Class map", map,
-                    NAN);
+  dump_class_map(base, sixteen);
 }
 
 } // namespace qor_pol

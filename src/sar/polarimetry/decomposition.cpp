@@ -5,7 +5,8 @@
 
 #include "polarimetry_internal.h"
 
-#include "band_lookup.h"
+#include "image_rows.h"
+
 #include "calibrate.h"
 #include "qor.h"
 #include "sar_files.h"
@@ -20,15 +21,6 @@
 using namespace qor_pol;
 
 namespace {
-
-enum class Kind { S2, C3, T3 };
-
-constexpr const char *kS2Bands[8] = {"AMP-HH", "PHASE-HH", "AMP-HV", "PHASE-HV",
-                                     "AMP-VH", "PHASE-VH", "AMP-VV", "PHASE-VV"};
-constexpr const char *kC3Bands[9] = {"C11", "C12_real", "C12_imag", "C13_real", "C13_imag",
-                                     "C22", "C23_real", "C23_imag", "C33"};
-constexpr const char *kT3Bands[9] = {"T11", "T12_real", "T12_imag", "T13_real", "T13_imag",
-                                     "T22", "T23_real", "T23_imag", "T33"};
 
 // Output band positions, -1 when a band is not produced.
 struct Positions {
@@ -56,180 +48,6 @@ struct Positions {
 bool begins_with_case(const char *text, const char *prefix) {
   return strncmp_case(text, prefix, static_cast<int>(std::strlen(prefix))) == 0;
 }
-
-// The modulus |S| of an amplitude band value: the value itself in an
-// amplitude product, the root of a calibrated (power) value; 0 at the
-// product's declared no-data value (-40 in decibels is no power, not 1e-4).
-float modulus_of(radiometry_t radiometry, float v, float no_data) {
-  if (std::isfinite(no_data) && v == no_data)
-    return 0.0f;
-  switch (radiometry) {
-  case r_SIGMA:
-  case r_BETA:
-  case r_GAMMA:
-  case r_POWER:
-    return v > 0.0f ? std::sqrt(v) : 0.0f;
-  case r_SIGMA_DB:
-  case r_BETA_DB:
-  case r_GAMMA_DB:
-    return std::sqrt(std::pow(10.0f, v / 10.0f));
-  default:
-    return v;
-  }
-}
-
-// The rows of the input that one output line reads, with what every kernel
-// needs per row and sample.
-class RowWindow {
-public:
-  RowWindow(FILE *image, const meta_parameters *meta, Kind kind, int nrows, bool sliding)
-      : image_(image), meta_(meta), kind_(kind), nrows_(nrows), sliding_(sliding),
-        lines_(meta->general->line_count), samples_(meta->general->sample_count),
-        slots_(static_cast<std::size_t>(nrows)) {
-    amp.assign(samples_, 0.0f);
-    int found = 1;
-    if (kind == Kind::S2) {
-      for (int k = 0; k < 8; ++k)
-        bands_.push_back(find_band(meta, kS2Bands[k], &found));
-    } else {
-      for (const char *name : kind == Kind::C3 ? kC3Bands : kT3Bands)
-        bands_.push_back(find_band(meta, name, &found));
-    }
-    if (!found)
-      qorPrintError("Not all required bands found-- is this SLC quad-pol data?\n");
-    if (begins_with_case(meta->general->bands, "AMP"))
-      amp_band_ = 0;
-    for (Slot &s : slots_) {
-      if (kind == Kind::S2)
-        s.s2.resize(samples_);
-      else
-        s.matrix.resize(static_cast<std::size_t>(samples_) * 9);
-      s.pauli.resize(samples_);
-      s.coherency.resize(samples_);
-      s.moments.resize(samples_);
-      s.amplitude.resize(samples_);
-    }
-    line_.resize(samples_);
-    phase_.resize(samples_);
-    current_row = sliding ? -3 : 0;
-  }
-
-  // Block mode: rows current_row .. current_row + nrows - 1.
-  void load_block() {
-    std::fill(amp.begin(), amp.end(), 0.0f);
-    for (int k = 0; k < nrows_; ++k) {
-      read_row(slots_[k], current_row + k);
-      for (int s = 0; s < samples_; ++s)
-        amp[s] += slots_[k].amplitude[s];
-    }
-    for (float &v : amp)
-      v /= static_cast<float>(nrows_);
-    current_row += nrows_;
-  }
-
-  // Sliding mode: the oldest slot takes row current_row + (nrows - 1)/2.
-  void advance() {
-    std::rotate(slots_.begin(), slots_.begin() + 1, slots_.end());
-    ++current_row;
-    if (amp_band_ >= 0 && current_row >= 0 && current_row < lines_)
-      get_band_float_line(image_, meta_, amp_band_, current_row, amp.data());
-    const int row = current_row + (nrows_ - 1) / 2;
-    if (row < lines_)
-      read_row(slots_.back(), row);
-    else
-      slots_.back().row = -1;
-  }
-
-  struct Slot {
-    int row = -1; // -1: outside the image
-    std::vector<S2> s2;
-    std::vector<float> matrix; // nine values per sample (C3, T3)
-    std::vector<std::array<float, 3>> pauli;
-    std::vector<Hermitian3> coherency;
-    std::vector<Moments> moments;
-    std::vector<float> amplitude; // the block-mode amplitude of the row
-  };
-
-  const Slot &slot(int k) const { return slots_[k]; }
-  int nrows() const { return nrows_; }
-  // The slot of the output line's own row in sliding mode.
-  const Slot &centre() const { return slots_[(nrows_ - 1) / 2]; }
-
-  int current_row = 0;
-  std::vector<float> amp; // the amplitude line of the output line
-
-private:
-  void read_row(Slot &slot, int row) {
-    slot.row = row;
-    if (row < 0)
-      return;
-    const radiometry_t radiometry = meta_->general->radiometry;
-    if (kind_ == Kind::S2) {
-      cfloat S2::*channels[4] = {&S2::hh, &S2::hv, &S2::vh, &S2::vv};
-      for (int c = 0; c < 4; ++c) {
-        get_band_float_line(image_, meta_, bands_[2 * c], row, line_.data());
-        get_band_float_line(image_, meta_, bands_[2 * c + 1], row, phase_.data());
-        for (int s = 0; s < samples_; ++s)
-          slot.s2[s].*channels[c] =
-              std::polar(modulus_of(radiometry, line_[s], meta_->general->no_data), phase_[s]);
-      }
-    } else {
-      for (int b = 0; b < 9; ++b) {
-        get_band_float_line(image_, meta_, bands_[b], row, line_.data());
-        for (int s = 0; s < samples_; ++s)
-          slot.matrix[static_cast<std::size_t>(s) * 9 + b] = line_[s];
-      }
-    }
-    if (!sliding_) {
-      // Block mode: the amplitude band, else the HH amplitude.
-      if (amp_band_ >= 0)
-        get_band_float_line(image_, meta_, amp_band_, row, slot.amplitude.data());
-      else if (kind_ == Kind::S2)
-        get_band_float_line(image_, meta_, bands_[0], row, slot.amplitude.data());
-    }
-    for (int s = 0; s < samples_; ++s) {
-      if (kind_ == Kind::S2) {
-        const S2 &v = slot.s2[s];
-        slot.pauli[s] = {std::abs(v.hh - v.vv), std::abs(v.hv + v.vh), std::abs(v.hh + v.vv)};
-        slot.coherency[s] = coherency_of(v);
-        slot.moments[s] = moments_of(v);
-      } else {
-        const float *m = &slot.matrix[static_cast<std::size_t>(s) * 9];
-        if (kind_ == Kind::C3) {
-          slot.pauli[s] = pauli_of_c3(m);
-          slot.coherency[s] = coherency_of_c3(m);
-          slot.moments[s] = moments_of_c3(m);
-        } else {
-          // T11, T22, T33 in the order HH-VV, HV+VH, HH+VV.
-          slot.pauli[s] = {std::fabs(m[5]), std::fabs(m[8]), std::fabs(m[0])};
-          slot.coherency[s] = coherency_of_t3(m);
-          slot.moments[s] = moments_of_t3(m);
-        }
-        if (!sliding_ && amp_band_ < 0)
-          slot.amplitude[s] = static_cast<float>(std::sqrt(std::max(slot.moments[s].hh, 0.0)));
-      }
-    }
-  }
-
-  // The Pauli channels of a covariance matrix, in decibels (no power: the
-  // no-data value).
-  static std::array<float, 3> pauli_of_c3(const float *c) {
-    return {power_decibels(std::fabs(c[0] + c[8] - 2.0 * c[3]) / 2.0),
-            power_decibels(std::fabs(c[5])),
-            power_decibels(std::fabs(c[0] + c[8] + 2.0 * c[3]) / 2.0)};
-  }
-
-  FILE *image_;
-  const meta_parameters *meta_;
-  Kind kind_;
-  int nrows_;
-  bool sliding_;
-  int lines_, samples_;
-  std::vector<Slot> slots_;
-  std::vector<int> bands_;
-  int amp_band_ = -1;
-  std::vector<float> line_, phase_;
-};
 
 // The band name of the class band.
 std::string class_band_name(const char *class_file) {
@@ -365,13 +183,13 @@ void polarimetric_decomp(const char *inFile, const char *outFile, int amplitude_
 
   qor_sar::File in_fp(FOPEN(in_img.c_str(), "rb"));
   // The bands are looked up before anything is written.
-  RowWindow window(in_fp.get(), in.get(), kind, nrows, sliding);
+  polarimetric_image_rows window = polarimetric_image_rows_new(in.get(), kind, nrows, sliding);
   qor_sar::OutputProduct product(outFile);
   if (sliding) {
     for (int k = 0; k < (nrows + 1) / 2; ++k)
-      window.advance();
+      polarimetric_image_rows_load_next_row(&window, in_fp.get());
   } else {
-    window.load_block();
+    polarimetric_image_rows_load_new_rows(&window, in_fp.get());
   }
 
   const int lines = og->line_count, samples = og->sample_count;
@@ -386,16 +204,15 @@ void polarimetric_decomp(const char *inFile, const char *outFile, int amplitude_
   };
 
   for (int i = 0; i < lines; ++i) {
-    const int rows = window.nrows();
+    const int rows = window.nrows;
     // The rows that count: every slot in block mode, the slots inside the
     // image in sliding mode; the per-row channels take the mean over the
     // block or the centre row.
-    std::vector<const RowWindow::Slot *> used;
+    std::vector<int> used;
     for (int k = 0; k < rows; ++k)
-      if (window.slot(k).row >= 0)
-        used.push_back(&window.slot(k));
-    std::vector<const RowWindow::Slot *> own =
-        sliding ? std::vector<const RowWindow::Slot *>{&window.centre()} : used;
+      if (window.image_row[k] >= 0)
+        used.push_back(k);
+    const std::vector<int> own = sliding ? std::vector<int>{(rows - 1) / 2} : used;
     const float inv_own = 1.0f / static_cast<float>(own.size());
 
     if (pos.amp >= 0)
@@ -403,16 +220,16 @@ void polarimetric_decomp(const char *inFile, const char *outFile, int amplitude_
     if (pos.eigen()) {
       for (int s = 0; s < samples; ++s) {
         Hermitian3 sum;
-        for (const RowWindow::Slot *slot : used)
-          sum += slot->coherency[s];
+        for (const int k : used)
+          sum += window.coherence_rows[k][s];
         column[s] = sum;
       }
     }
     for (int s = 0; s < samples; ++s) {
       if (pos.any(pos.sinclair, 3)) {
         float v[3] = {0, 0, 0};
-        for (const RowWindow::Slot *slot : own) {
-          const S2 &x = slot->s2[s];
+        for (const int k : own) {
+          const S2 &x = window.s2_rows[k][s];
           v[0] += std::abs(x.hh);
           v[1] += std::abs((x.hv + x.vh) / 2.0f);
           v[2] += std::abs(x.vv);
@@ -422,16 +239,16 @@ void polarimetric_decomp(const char *inFile, const char *outFile, int amplitude_
       }
       if (pos.any(pos.pauli, 3)) {
         float v[3] = {0, 0, 0};
-        for (const RowWindow::Slot *slot : own)
+        for (const int k : own)
           for (int c = 0; c < 3; ++c)
-            v[c] += slot->pauli[s][c];
+            v[c] += window.pauli_rows[k][s][c];
         for (int c = 0; c < 3; ++c)
           put(pos.pauli[c], s, v[c] * inv_own);
       }
       if (pos.any(pos.freeman, 3)) {
         Moments m;
-        for (const RowWindow::Slot *slot : own)
-          m += slot->moments[s];
+        for (const int k : own)
+          m += window.moment_rows[k][s];
         const double inv = 1.0 / static_cast<double>(own.size());
         m.hh *= inv, m.vv *= inv, m.hhvv *= inv, m.hv *= inv;
         const std::array<float, 3> p = freeman_durden(m);
@@ -460,9 +277,9 @@ void polarimetric_decomp(const char *inFile, const char *outFile, int amplitude_
       put_band_float_line(product.raster(), out.get(), b, i, band_lines[b].data());
     if (i < lines - 1) {
       if (sliding)
-        window.advance();
+        polarimetric_image_rows_load_next_row(&window, in_fp.get());
       else
-        window.load_block();
+        polarimetric_image_rows_load_new_rows(&window, in_fp.get());
     }
     qorLineMeter(i, lines);
   }

@@ -129,9 +129,12 @@ struct Histograms {
 void dump_hist(const Histograms &h, const char *base, int kind);
 // Writes the 1024 x 1024 combined histogram under base + "_combined_hist".
 void dump_combined_hist(const Histograms &h, const char *base);
-// Draws and writes the class map of the entropy/alpha plane under
+// Draws the class map of the entropy/alpha plane and writes it under
 // base + "_class_map" (512 columns, 1024 with 16 classes).
 void do_class_map(const Histograms &h, const classifier *c, bool sixteen, const char *base);
+// Writes the class map drawn last: base + "_class_map", 512 lines of 512
+// bytes (1024 with 16 classes).
+void dump_class_map(const char *base, bool sixteen);
 
 // The bins (line, column of the left half) that the share directory's
 // feasible-region boundary ("classifications/ea_boundary.txt") marks on the

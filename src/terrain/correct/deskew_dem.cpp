@@ -6,6 +6,7 @@
 #include "terrain_correct.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -517,6 +518,90 @@ Vec3 satellite_at(const meta_parameters *meta, int y) {
   return {st.pos.x, st.pos.y, st.pos.z};
 }
 
+// Where the DEM lines come from.
+struct DemSource {
+  FILE *slant = nullptr; // the slant-range DEM
+  const meta_parameters *slant_meta = nullptr;
+  FILE *ground = nullptr; // the ground-range DEM, or none
+  const meta_parameters *ground_meta = nullptr;
+  int which_dem = 1; // 2: correct with the ground-range DEM
+  int n = 0, lines = 0;
+  double ground_pixel = 0;
+};
+
+// One line of the DEM in its three versions, with its geometry and the
+// layover and shadow codes of its terrain.
+struct DemLine {
+  int y = -1; // -1: no line (before the first, past the last)
+  Geometry g;
+  std::vector<float> slant;       // the slant-range DEM's own line
+  std::vector<float> from_slant;  // the slant-range DEM converted to ground range
+  std::vector<float> from_ground; // the ground-range DEM resampled to the output grid
+  std::vector<float> used;        // the DEM that corrects the line
+  std::vector<float> codes;       // layover and shadow codes of the terrain
+  std::vector<char> bridged;      // heights the slant-range DEM made up over a void
+};
+
+// Three consecutive lines of the DEM: the previous, the current and the
+// next.
+struct DemLines {
+  std::array<DemLine, 3> line;
+  const DemLine &previous() const { return line[0]; }
+  const DemLine &current() const { return line[1]; }
+  const DemLine &next() const { return line[2]; }
+};
+
+// Pushes line y in as the next line (the current one becomes the previous,
+// the next the current); past the last line nothing is read and the next
+// line is none. The layover and shadow codes come from the terrain: the
+// ground-range DEM where there is one. The slant-range DEM holds one height
+// per slant-range cell, so a slope in layover is lost from it, and the
+// heights converted back from it bridge the fold with a false ramp (and
+// leave no height where the fold reaches past the near edge); it bridges a
+// DEM void with heights of its own. The correction with the slant-range DEM
+// therefore takes the ground-range DEM's heights in layover and next to it
+// (the ramp's ends), where the bridge over a void reaches, and where the
+// conversion gives none.
+void push_dem_lines(DemLines &lines, int y, const DemSource &src) {
+  std::rotate(lines.line.begin(), lines.line.begin() + 1, lines.line.end());
+  DemLine &l = lines.line[2];
+  if (y < 0 || y >= src.lines) {
+    l.y = -1;
+    return;
+  }
+  const int n = src.n;
+  l.y = y;
+  l.g = make_geometry(src.slant_meta, n, y, src.ground_pixel);
+  l.slant.resize(n);
+  l.from_slant.resize(n);
+  l.codes.resize(n);
+  l.bridged.assign(n, 0);
+  if (src.ground) {
+    l.from_ground.resize(n);
+    std::vector<float> in(n);
+    get_float_line(src.ground, src.ground_meta, y, in.data());
+    ground_dem_to_grid(l.g, in, l.from_ground);
+  }
+  get_float_line(src.slant, src.slant_meta, y, l.slant.data());
+  slant_dem_to_ground(l.g, l.slant, l.from_slant, src.ground ? &l.from_ground : nullptr,
+                      &l.bridged);
+  const bool with_ground = src.ground && src.which_dem == 2;
+  const std::vector<float> &d = with_ground ? l.from_ground : l.from_slant;
+  classify_layover_shadow(l.g, (src.ground ? l.from_ground : d).data(), l.codes.data());
+  if (!src.ground || with_ground) {
+    l.used = d;
+    return;
+  }
+  l.used.resize(n);
+  for (int j = 0; j < n; ++j) {
+    const bool fold = l.codes[j] == kLayover || (j > 0 && l.codes[j - 1] == kLayover) ||
+                      (j + 1 < n && l.codes[j + 1] == kLayover);
+    l.used[j] = (fold || l.bridged[j] || d[j] == 0.0f) && terrain_height(l.from_ground[j])
+                    ? l.from_ground[j]
+                    : d[j];
+  }
+}
+
 } // namespace
 
 void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *outName,
@@ -632,45 +717,9 @@ void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *out
 
   const int bands = std::max(1, metaSar->general->band_count);
   const bool bilinear = !use_nearest_neighbor;
-  std::vector<float> srLine(n), fromSlant(n), fromGround(n), groundIn(metaGround ? n : 0), mask(n),
-      maskIn(n), maskTmp(n), in(n), out(n), side(n);
-  // The DEM line used for the correction of line y, in the ground-range
-  // grid of that line.
-  std::vector<char> bridged(n, 0);
-  auto dem_line = [&](int y, const Geometry &g) -> const std::vector<float> & {
-    if (metaGround) {
-      get_float_line(groundFp, metaGround, y, groundIn.data());
-      ground_dem_to_grid(g, groundIn, fromGround);
-    }
-    get_float_line(demFp, metaDem, y, srLine.data());
-    slant_dem_to_ground(g, srLine, fromSlant, metaGround ? &fromGround : nullptr, &bridged);
-    return (metaGround && which_dem == 2) ? fromGround : fromSlant;
-  };
-  // The layover and shadow codes of line y come from the terrain: the
-  // ground-range DEM where there is one. The slant-range DEM holds one
-  // height per slant-range cell, so a slope in layover is lost from it, and
-  // the heights converted back from it bridge the fold with a false ramp
-  // (and leave no height where the fold reaches past the near edge); it
-  // bridges a DEM void with heights of its own. The correction with the
-  // slant-range DEM therefore takes the ground-range DEM's heights in layover
-  // and next to it (the ramp's ends), where the bridge over a void reaches,
-  // and where the conversion gives none.
-  std::vector<float> codes(n), merged(metaGround ? n : 0);
-  auto corrected_dem = [&](int y, const Geometry &g) -> const std::vector<float> & {
-    const std::vector<float> &d = dem_line(y, g);
-    const std::vector<float> &terrain = metaGround ? fromGround : d;
-    classify_layover_shadow(g, terrain.data(), codes.data());
-    if (!metaGround || &d == &fromGround)
-      return d;
-    for (int j = 0; j < n; ++j) {
-      const bool fold = codes[j] == kLayover || (j > 0 && codes[j - 1] == kLayover) ||
-                        (j + 1 < n && codes[j + 1] == kLayover);
-      merged[j] = (fold || bridged[j] || d[j] == 0.0f) && terrain_height(fromGround[j])
-                      ? fromGround[j]
-                      : d[j];
-    }
-    return merged;
-  };
+  std::vector<float> mask(n), maskIn(n), maskTmp(n), in(n), out(n), side(n);
+  const DemSource source{demFp, metaDem, groundFp, metaGround, which_dem, n, nl, groundPixel};
+  DemLines demLines;
 
   // The radiometric branch: band names, the record that calibrates, and the
   // surface of this line and the next.
@@ -678,7 +727,7 @@ void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *out
   std::vector<qor_terrain::BandKind> kind(bandName.size(), qor_terrain::BandKind::amplitude);
   meta_parameters *calMeta = nullptr;
   SurfaceLine surface, surfaceNext;
-  std::vector<float> factor(radiometric ? n : 0), angle(radiometric ? n : 0), nextDem;
+  std::vector<float> factor(radiometric ? n : 0), angle(radiometric ? n : 0);
   std::vector<char> steep(radiometric ? n : 0, 0);
   if (radiometric) {
     char **names = extract_band_names(metaSar->general->bands, bands);
@@ -713,13 +762,14 @@ void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *out
   // are marked as unusable in the mask.
   long voids = 0;
   std::vector<char> on_void(n);
+  push_dem_lines(demLines, 0, source);
   for (int y = 0; y < nl; ++y) {
-    const Geometry g = make_geometry(metaDem, n, y, groundPixel);
-    if (radiometric && y + 1 < nl) {
-      // The next line's DEM first, so that this line's stays in the buffers.
-      nextDem = corrected_dem(y + 1, make_geometry(metaDem, n, y + 1, groundPixel));
-    }
-    const std::vector<float> &dem = corrected_dem(y, g);
+    push_dem_lines(demLines, y + 1, source);
+    const DemLine &line = demLines.current();
+    const Geometry &g = line.g;
+    const std::vector<float> &dem = line.used;
+    const std::vector<float> &fromGround = line.from_ground;
+    const std::vector<float> &srLine = line.slant;
     // The slant-range DEM's voids are bridged in its ground-range form (and
     // blurred into false heights where it was made): a ground pixel is on a
     // void when the ground-range DEM has one there, or its slant position
@@ -751,7 +801,7 @@ void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *out
       if (y == 0)
         surface_line(outMeta, y, dem, surface);
       if (y + 1 < nl)
-        surface_line(outMeta, y + 1, nextDem, surfaceNext);
+        surface_line(outMeta, y + 1, demLines.next().used, surfaceNext);
       if (edgeLine) {
         std::fill(factor.begin(), factor.end(), 0.0f);
         std::fill(angle.begin(), angle.end(), 0.0f);
@@ -766,7 +816,7 @@ void deskew_dem(const char *inDemSlant, const char *inDemGround, const char *out
 
     for (int b = 0; b < bands; ++b) {
       get_band_float_line(sarFp, metaSar, b, y, in.data());
-      geo_compensate(g, dem.data(), codes.data(), in.data(), out.data(), bilinear, mask.data(),
+      geo_compensate(g, dem.data(), line.codes.data(), in.data(), out.data(), bilinear, mask.data(),
                      none);
       // Slopes steeper than the look angle lie in layover.
       if (radiometric)

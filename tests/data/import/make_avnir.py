@@ -126,8 +126,8 @@ def main():
         return
     rng = np.random.default_rng(7)
     # Frames of each band: blue and red 0..6, green 1..6 (its first frame is
-    # the common start), near infrared 0..5. Blue's frame 2 has 12 rows only
-    # (a bad frame: 16 zero lines).
+    # the common start), near infrared 0..5. Blue's frame 2 has 8 rows only:
+    # the band keeps those 8 lines.
     frames = {45: range(0, 7), 46: range(1, 7), 47: range(0, 7), 48: range(0, 6)}
     bands = []  # (vcid, lines of the output frames 1..6)
     for b, vcid in enumerate(VCIDS):
@@ -139,7 +139,7 @@ def main():
         expected = []
         skip_at = None
         for k in frames[vcid]:
-            img = picture(b, k, 12 if (vcid == 45 and k == 2) else 16)
+            img = picture(b, k, 8 if (vcid == 45 and k == 2) else 16)
             jpeg = jpeg_of(img)
             if vcid == 46 and k == 3:
                 # A frame in the time window whose flags mark it unusable.
@@ -150,9 +150,6 @@ def main():
             if vcid == 47 and k == 3:
                 # The counter skips inside this frame's coded data.
                 skip_at = (start + 1500) // PAYLOAD
-                expected.append(np.zeros((16, 7100), np.uint8))
-            elif vcid == 45 and k == 2:
-                # A frame is 16 lines: one of another height is a bad frame.
                 expected.append(np.zeros((16, 7100), np.uint8))
             elif k >= 1:
                 expected.append(rearrange(rows_of(jpeg)))

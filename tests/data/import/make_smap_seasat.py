@@ -1,6 +1,8 @@
 """Writes small SMAP and Seasat HDF5 products for the import tests.
 
 usage: make_smap_seasat.py smap PATH VARIANT   (good, int_first, rank3, mismatch;
+                                                holes: a third of the cells fill, and
+                                                rows 11 to 13 and column 20 all fill;
                                                 big: 2000 x 2000 cells for benchmarks)
        make_smap_seasat.py seasat PATH SHAPE   (e.g. 100x80 or 2x100x80; 100x80:empty,
                                                 100x80:external)
@@ -32,6 +34,13 @@ def smap(path, variant):
     lat[0, :2] = np.nan
     lon[0, -3:] = np.nan
     lat[lines - 1, :] = np.nan
+    if variant == "holes":
+        rng = np.random.default_rng(11)
+        holes = rng.random((lines, samples)) < 0.33
+        lat[holes & (rng.random((lines, samples)) < 0.5)] = -9999.0
+        lon[holes] = np.nan
+        lat[11:14, :] = -9999.0
+        lon[:, 20] = -9999.0
     with h5py.File(path, "w") as f:
         g = f.create_group("Sigma0_Data")
         for i, name in enumerate(SMAP_DATASETS):

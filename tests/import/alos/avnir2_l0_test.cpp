@@ -54,9 +54,8 @@ struct Delivery {
 TEST(AvnirImport, DeliveryBecomesTheTimeSynchronisedBands) {
   // Chunks 1, 2 and 10 (a short record at the end of 2); green starts one
   // frame later than the others; a frame flagged unusable inside green's time
-  // window; a skipped record counter inside a red frame; a blue frame of 12
-  // rows (16 zero lines: a frame is 16 lines); near infrared one frame
-  // shorter.
+  // window; a skipped record counter inside a red frame; a blue frame of 8
+  // rows, which the band keeps as 8 lines; near infrared one frame shorter.
   Delivery d("main");
   ASSERT_EQ(d.result.status, 0) << d.result.out << d.result.err;
   EXPECT_EQ(qor_test::slurp(d.out.file("scene.img")),
@@ -67,7 +66,7 @@ TEST(AvnirImport, DeliveryBecomesTheTimeSynchronisedBands) {
   EXPECT_STREQ(g->bands, "01,02,03,04");
   EXPECT_EQ(g->band_count, 4);
   EXPECT_EQ(std::to_string(g->line_count), d.expected(1));
-  EXPECT_EQ(g->line_count, 96); // six frames of 16 lines
+  EXPECT_EQ(g->line_count, 88); // blue: five frames of 16 lines and one of 8
   EXPECT_EQ(g->sample_count, 7100);
   EXPECT_EQ(g->data_type, QOR_BYTE);
   EXPECT_STREQ(g->sensor, "ALOS");
@@ -92,7 +91,7 @@ TEST(AvnirImport, BandWithoutFramesIsLeftOutWithoutStoppingTheOthers) {
   EXPECT_STREQ(meta->general->bands, "01,02,04");
   EXPECT_EQ(d.expected(0), "01,02,04");
   EXPECT_EQ(meta->general->band_count, 3);
-  EXPECT_EQ(meta->general->line_count, 96);
+  EXPECT_EQ(meta->general->line_count, 88);
   meta_free(meta);
   EXPECT_TRUE(fs::is_empty(d.tmp.path()));
 }
@@ -225,8 +224,8 @@ TEST(AvnirChunks, BandImportReturnsTheCommonLineCount) {
       &band_list, &band_count, 0, img.c_str());
   quietflag = quiet;
   set_qor_tmp_dir(saved_tmp.c_str());
-  EXPECT_EQ(common, 96);
-  EXPECT_EQ(std::vector<int>(lines, lines + 4), std::vector<int>(4, 96));
+  EXPECT_EQ(common, 88); // blue's 8-line frame
+  EXPECT_EQ(std::vector<int>(lines, lines + 4), std::vector<int>(4, 88));
   ASSERT_NE(band_list, nullptr);
   EXPECT_STREQ(band_list, "01,02,04"); // red has no frames
   EXPECT_EQ(band_count, 3);
@@ -564,10 +563,38 @@ TEST(AvnirDecode, BrokenAndNarrowFrames) {
   EXPECT_EQ(qor_test::slurp(dir.file("band.img")), std::string(16 * 7100, '\0'));
 }
 
-// A frame holds 16 lines: a frame of another height, or one whose header
-// claims thousands of lines, is 16 zero lines (not an error, and nothing of
-// it decoded); a 16-line frame gives its own lines.
-TEST(AvnirDecode, AFrameIsSixteenLines) {
+// The lines a frame must give: djpeg's rows, rearranged.
+std::string djpeg_lines(const std::vector<std::uint8_t> &jpeg) {
+  qor_test::TempDir dir;
+  const std::string in = dir.file("in.jpg"), out = dir.file("out.pgm");
+  std::ofstream(in, std::ios::binary)
+      .write(reinterpret_cast<const char *>(jpeg.data()),
+             static_cast<std::streamsize>(jpeg.size()));
+  const qor_test::ChildResult r =
+      qor_test::run_child({"/usr/bin/djpeg", "-pnm", "-outfile", out, in});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::ifstream pgm(out, std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, maxval = 0;
+  pgm >> magic >> width >> height >> maxval;
+  pgm.get();
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(width));
+  std::string lines;
+  for (int y = 0; y < height; ++y) {
+    pgm.read(reinterpret_cast<char *>(row.data()), width);
+    for (int k = 0; k < 3550; ++k) {
+      lines += static_cast<char>(row[12 + k]);
+      lines += static_cast<char>(row[3588 + k]);
+    }
+  }
+  return lines;
+}
+
+// A frame gives as many lines as it is high; a header that claims more
+// lines than the frame's bytes can carry (an unchecked height would write
+// gigabytes from a few kilobytes) is 16 zero lines with a warning, not an
+// error, and nothing of it is decoded.
+TEST(AvnirDecode, AFrameGivesTheLinesItHolds) {
   qor_test::TempDir dir;
   std::vector<std::uint8_t> claims_more = cjpeg(7152);
   std::size_t at = 0;
@@ -582,23 +609,35 @@ TEST(AvnirDecode, AFrameIsSixteenLines) {
   struct Case {
     const char *name;
     std::vector<std::uint8_t> frame;
-    bool zeros;
+    int lines; // 0: 16 zero lines
   };
-  const std::vector<Case> cases = {{"8 lines", cjpeg(7152, false, 8), true},
-                                   {"17 lines", cjpeg(7152, false, 17), true},
-                                   {"header claims 63504 lines", claims_more, true},
-                                   {"16 lines", cjpeg(7152), false}};
+  const std::vector<Case> cases = {
+      {"8 lines", cjpeg(7152, false, 8), 8},    {"1 line", cjpeg(7152, false, 1), 1},
+      {"17 lines", cjpeg(7152, false, 17), 17}, {"16 lines", cjpeg(7152), 16},
+      {"64 lines", cjpeg(7152, false, 64), 64}, {"header claims 63504 lines", claims_more, 0}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.file("band.img");
     FILE *out = std::fopen(path.c_str(), "wb");
     DecodeState state;
-    EXPECT_EQ(import_avnir_frame_jpeg_to_img(state, &c.frame, out), 16);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(import_avnir_frame_jpeg_to_img(state, &c.frame, out), c.lines ? c.lines : 16);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string said = testing::internal::GetCapturedStdout() + err;
     std::fclose(out);
     EXPECT_EQ(state.error_count, 0);
     const std::string lines = qor_test::slurp(path);
-    EXPECT_EQ(lines.size(), 16u * 7100);
-    EXPECT_EQ(lines == std::string(16 * 7100, '\0'), c.zeros);
+    if (c.lines) {
+      EXPECT_EQ(lines.size(), static_cast<std::size_t>(c.lines) * 7100);
+      EXPECT_TRUE(lines == djpeg_lines(c.frame));
+    } else {
+      EXPECT_EQ(lines, std::string(16 * 7100, '\0'));
+      EXPECT_NE(said.find("gives 63504 lines of 7152 samples in its header, more than its coded "
+                          "data can hold"),
+                std::string::npos)
+          << said;
+    }
   }
 }
 

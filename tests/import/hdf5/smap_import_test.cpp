@@ -2,6 +2,7 @@
 
 #include "import_hdf5.h"
 
+#include "../../../src/import/hdf5/hdf5_internal.h"
 #include "import_test_util.h"
 #include "qor_meta.h"
 #include "test_temp_dir.h"
@@ -187,6 +188,49 @@ TEST_F(SmapImport, WindowCentreIsTheCellAtItsMiddle) {
   // Rows 10..20 and columns 5..25: the middle cell is (15, 15).
   EXPECT_DOUBLE_EQ(meta->general->center_latitude, 40.0 - 0.25 * 15);
   EXPECT_DOUBLE_EQ(meta->general->center_longitude, -100.0 + 0.5 * 15);
+  meta_free(meta);
+}
+
+// A cell's position: its own, or where it has none (fill or not a number in
+// either dataset) that of the nearest cell with one, the first in row order
+// of equally near cells; judged against a search of the whole grid as
+// h5dump gives it, for every cell and for cells outside the grid.
+TEST_F(SmapImport, PixelPositionsAreThoseOfTheNearestCellThatHasOne) {
+  qor_test::TempDir in;
+  const std::string holes = in.file("holes.h5");
+  run_script("make_smap_seasat.py", {"smap", holes, "holes"});
+  const std::vector<float> lat = h5dump_values(holes, "/Sigma0_Data/cell_lat");
+  const std::vector<float> lon = h5dump_values(holes, "/Sigma0_Data/cell_lon");
+  ASSERT_EQ(lat.size(), static_cast<std::size_t>(kLines * kSamples));
+  const auto has = [&](int i) {
+    return std::isfinite(lat[i]) && std::isfinite(lon[i]) && lat[i] != -9999.0f &&
+           lon[i] != -9999.0f;
+  };
+  meta_parameters *meta = raw_init();
+  meta->general->line_count = kLines;
+  meta->general->sample_count = kSamples;
+  int tested = 0, moved = 0;
+  for (int line = -3; line < kLines + 3; ++line)
+    for (int sample = -2; sample < kSamples + 2; ++sample) {
+      double best = INFINITY;
+      int at = -1;
+      for (int l = 0; l < kLines; ++l)
+        for (int s = 0; s < kSamples; ++s) {
+          const double d = double(l - line) * (l - line) + double(s - sample) * (s - sample);
+          if (has(l * kSamples + s) && d < best) {
+            best = d;
+            at = l * kSamples + s;
+          }
+        }
+      ASSERT_GE(at, 0);
+      float la = NAN, lo = NAN;
+      ASSERT_EQ(read_smap_pixel(meta, holes.c_str(), line, sample, &la, &lo), 1);
+      EXPECT_EQ(la, lat[at]) << line << ", " << sample;
+      EXPECT_EQ(lo, lon[at]) << line << ", " << sample;
+      ++tested;
+      moved += best > 0;
+    }
+  EXPECT_GT(moved, tested / 3); // the fill and the cells outside the grid
   meta_free(meta);
 }
 

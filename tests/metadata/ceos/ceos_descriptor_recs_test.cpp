@@ -137,6 +137,9 @@ TEST(CeosFileDescriptor, TrailerDescriptorFacilityEntries) {
   for (int k = 0; k < 11; ++k)
     r.I(420 + 14 * k, 6, k + 1).I(426 + 14 * k, 8, 1000 * (k + 1));
   r.I(560, 6, 1).I(566, 8, 325000); // the eleventh entry: the large ALOS facility record
+  for (int k = 0; k < 5; ++k)
+    r.I(574 + 6 * k, 6, 70 + k); // the five integers after it, ending at 603
+  r.A(604, 6, "999999");         // past them: not read
   auto t = filled_record<trailer_file_desc_rec>();
   Code_TFDR(r.data(), &t, 1);
   EXPECT_EQ(t.n_dssr, 0);
@@ -147,6 +150,8 @@ TEST(CeosFileDescriptor, TrailerDescriptorFacilityEntries) {
   EXPECT_EQ(t.l_facdr[5], 6000);
   EXPECT_EQ(t.n_facdr[10], 1);
   EXPECT_EQ(t.l_facdr[10], 325000);
+  EXPECT_EQ(std::vector<int>(t.tail_counts, t.tail_counts + 5),
+            (std::vector<int>{70, 71, 72, 73, 74}));
   // No low-resolution image in a leader's layout.
   EXPECT_EQ(t.n_low_res, 0);
   EXPECT_EQ(t.low_res_bytes_per_sample, 0);
@@ -165,7 +170,7 @@ TEST(CeosFileDescriptor, AlosTwoTrailerDescribesItsLowResolutionImage) {
   for (int k = 0; k < 5; ++k)
     r.I(420 + 14 * k, 6, 0).I(426 + 14 * k, 8, 0);
   r.I(490, 6, 1).I(496, 8, 2112480).I(504, 6, 1296).I(510, 6, 815).I(516, 6, 2);
-  auto t = filled_record<trailer_file_desc_rec>();
+  auto t = filled_record<trailer_file_desc_rec>(0x7F); // every field the coder sets shows
   Code_TFDR(r.data(), &t, 1);
   EXPECT_EQ(t.n_low_res, 1);
   EXPECT_EQ(t.l_low_res, 2112480);
@@ -175,7 +180,7 @@ TEST(CeosFileDescriptor, AlosTwoTrailerDescribesItsLowResolutionImage) {
   // The image's counts are no record counts of the descriptor.
   for (int v : {t.n_dssr, t.l_dssr, t.n_mpdr, t.l_mpdr, t.n_ppdr, t.l_ppdr, t.n_gcpr, t.l_gcpr,
                 t.n_facdr[0], t.l_facdr[0], t.n_facdr[5], t.l_facdr[5], t.n_facdr[6], t.l_facdr[6],
-                t.n_facdr[10], t.l_facdr[10]})
+                t.n_facdr[10], t.l_facdr[10], t.tail_counts[0], t.tail_counts[4]})
     EXPECT_EQ(v, 0);
   expect_reencodes_identically<trailer_file_desc_rec>(r, Code_TFDR);
 }

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -286,6 +287,53 @@ TEST(XmlLoader, HostileDocumentLeaksNothingAndOpensNoConnection) {
     close(conn);
   close(srv);
   fs::remove_all(dir);
+}
+
+// The self-test's lookups: a match is silent; a mismatch names the key (the
+// path with its indexes filled in), the value expected and the value found.
+TEST(XmlSelfTestLookups, MatchesAreSilentAndMismatchesNamed) {
+  Doc doc = parse(kSmall);
+  ASSERT_TRUE(doc);
+  const double unset = std::nan("");
+  struct Case {
+    const char *name;
+    std::function<int()> lookup;
+    const char *printed; // empty: a match
+  } cases[] = {
+      {"text", [&] { return test_string(doc.get(), "A.B", "x"); }, ""},
+      {"text, wrong", [&] { return test_string(doc.get(), "A.B", "z"); },
+       "WRONG!  for key: A.B\n  Expected: z\n       Got: x\n"},
+      {"one index", [&] { return test_string2(doc.get(), "A.B[%d]", 1, "y"); }, ""},
+      {"one index past the last", [&] { return test_string2(doc.get(), "A.B[%d]", 2, "y"); },
+       "WRONG!  for key: A.B[2]\n  Expected: y\n       Got: ???\n"},
+      {"two indexes", [&] { return test_string3(doc.get(), "A.C[%d].D[%d]", 0, 1, "-17 apples"); },
+       ""},
+      {"two indexes, wrong",
+       [&] { return test_string3(doc.get(), "A.C[%d].D[%d]", 0, 0, "-17 apples"); },
+       "WRONG!  for key: A.C[0].D[0]\n  Expected: -17 apples\n       Got:   42.5 metres\n"},
+      {"attribute", [&] { return test_string_attr(doc.get(), "A.B[1].unit", "km"); }, ""},
+      {"attribute missing", [&] { return test_string_attr(doc.get(), "A.B.colour", "red"); },
+       "WRONG!  for key: A.B.colour\n  Expected: red\n       Got: ???\n"},
+      {"int", [&] { return test_int(doc.get(), "A.C.D[1]", -17); }, ""},
+      {"int, wrong", [&] { return test_int(doc.get(), "A.C.D[1]", 17); },
+       "WRONG!  for key: A.C.D[1]\n  Expected: 17\n       Got: -17\n"},
+      {"double within 0.00001", [&] { return test_double(doc.get(), "A.C.D", 42.500004); }, ""},
+      {"double, wrong", [&] { return test_double(doc.get(), "A.C.D", 42.6); },
+       "WRONG!  for key: A.C.D\n  Expected: 42.600000\n       Got: 42.500000\n"},
+      {"both unset", [&] { return test_double(doc.get(), "A.Z", unset); }, ""},
+      {"unset expected, found", [&] { return test_double(doc.get(), "A.C.D", unset); },
+       "WRONG!  for key: A.C.D\n  Expected: nan\n       Got: 42.500000\n"},
+      {"double attribute", [&] { return test_double_attr(doc.get(), "A.B[1].count", 12.0); }, ""},
+      {"double attribute missing", [&] { return test_double_attr(doc.get(), "A.B.count", 0.0); },
+       "WRONG!  for key: A.B.count\n  Expected: 0.000000\n       Got: nan\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStdout();
+    const int matched = c.lookup();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+    EXPECT_EQ(matched, c.printed[0] ? 0 : 1);
+  }
 }
 
 TEST(XmlPathDeathTest, SelfTestPassesAndCleansUp) {
