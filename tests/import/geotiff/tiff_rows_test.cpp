@@ -268,6 +268,36 @@ TEST_F(TiffRows, RequestsTheReadersRefuse) {
         ReadScanline_from_TIFF_TileRow(t, buf.data(), 3, 2);
       },
       ::testing::ExitedWithCode(1), "Unsupported tile layout in tiled TIFF: a tile decodes to");
+
+  // The same subsampling in strips (not JPEG, so libtiff hands out the
+  // packed blocks): refused too, never read as if it held whole samples.
+  const std::string ycbcr_strips = dir / "ycbcr_strips.tif";
+  {
+    TIFF *t = TIFFOpen(ycbcr_strips.c_str(), "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 32u);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 16u);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+    TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16u);
+    const tmsize_t size = TIFFStripSize(t);
+    ASSERT_LT(size, 32 * 16 * 3);
+    std::vector<unsigned char> strip(static_cast<size_t>(size), 7);
+    TIFFWriteEncodedStrip(t, 0, strip.data(), size);
+    TIFFClose(t);
+  }
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        TIFF *t = XTIFFOpen(ycbcr_strips.c_str(), "r");
+        ReadScanline_from_TIFF_Strip(t, buf.data(), 0, 2);
+      },
+      ::testing::ExitedWithCode(1),
+      "Unsupported strip layout in TIFF: a strip decodes to 768 bytes, not the 1536 bytes of 16 "
+      "rows of 32 samples");
 }
 
 // Statistics of float bands: the values of a table of rows (NaN for a
