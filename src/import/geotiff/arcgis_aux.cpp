@@ -9,7 +9,6 @@
 
 #include "arcgis_aux.h"
 
-#include "geotiff_internal.h"
 #include "tiff_rows_internal.h"
 
 #include <geotiff.h>
@@ -826,10 +825,10 @@ namespace {
 // projection block takes from it is not a number, when its UTM zone is
 // none, or when the grid it gives (width x height pixels from its corner)
 // overflows: such a block would reach PROJ or the corners as it stands.
-void check_side_file_values(const std::string &aux_name, int number,
+void check_side_file_values(const char *tiff_name, const std::string &aux_name, int number,
                             const arcgis_pro_parameters &pp, const arcgis_map_info &map,
                             uint32_t width, uint32_t height) {
-  const std::string file = GeotiffInReading::line();
+  const std::string file = std::string("GeoTIFF file ") + tiff_name + ":\n";
   auto refuse = [&](const char *what, double value) {
     qorPrintError("%sThe ArcGIS / IMAGINE side file %s gives %s as %g, not a\n"
                   "number: the file's map projection cannot be read from it.\n",
@@ -938,7 +937,7 @@ int readArcgisAuxProjectionParameters(const char *inFile, meta_projection *proj)
   if (std::strlen(map.proName) <= 1 || starts_with(map.proName, "???"))
     return -1;
 
-  check_side_file_values(aux_name, number, pp, map, width, height);
+  check_side_file_values(inFile, aux_name, number, pp, map, width, height);
 
   // Every check passed: fill the block.
   const double *P = pp.proParams;
