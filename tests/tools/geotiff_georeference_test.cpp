@@ -143,6 +143,49 @@ TEST_F(GeotiffGeoreference, NotANumberIsRefusedByEveryReaderNamingTheFileAndTheT
   }
 }
 
+// The workflow's terrain step imports a GeoTIFF DEM before it corrects: a
+// DEM whose tie point is infinite ends the run there, naming the DEM.
+TEST_F(GeotiffGeoreference, WorkflowRefusesTheDemNamingIt) {
+  const ChildResult made = qor_test::run_child({"/usr/bin/gdal_create",
+                                                "-q",
+                                                "-of",
+                                                "GTiff",
+                                                "-outsize",
+                                                "16",
+                                                "12",
+                                                "-bands",
+                                                "1",
+                                                "-ot",
+                                                "Byte",
+                                                "-burn",
+                                                "7",
+                                                "-a_srs",
+                                                "EPSG:32633",
+                                                "-a_ullr",
+                                                "500000",
+                                                "5000360",
+                                                "500480",
+                                                "5000000",
+                                                path("sar.tif")});
+  ASSERT_EQ(made.status, 0) << made.err;
+  ASSERT_EQ(run("qor_import", {"-format", "geotiff", "sar.tif", "sar"}).status, 0);
+  fs::copy_file(fuzz_file("regressions/geotiff_footprint", "geographic-tie-point-x-inf"),
+                path("dem.tif"));
+  fs::create_directory(path("out"));
+  write_text(path("run.cfg"), "qor_quorvane configuration file\n\n[General]\ninput file = sar\n"
+                              "output file = out/r\nimport = 0\nterrain correction = 1\n\n"
+                              "[Import]\nformat = QOR\n\n[Terrain correction]\n"
+                              "digital elevation model = dem.tif\n");
+  const ChildResult r = run("qor_quorvane", {"run.cfg"});
+  const std::string all = r.out + r.err;
+  EXPECT_NE(r.status, 0) << all;
+  EXPECT_NE(all.find("GeoTIFF file dem.tif:\nGeoTIFF file contains an invalid tie point: its "
+                     "ModelTiepointTag places\nraster (0, 0) at map x inf, y 50"),
+            std::string::npos)
+      << all;
+  EXPECT_EQ(entries(path("out")), std::vector<std::string>{});
+}
+
 // An IMAGINE GeoTIFF whose side file gives UTM zone 0, -2147483648 or
 // 2147483647 (the GeoTIFF and its ".aux" in one input, cut at a line "--"):
 // refused naming the side file and the zone, where PROJ's own words once
