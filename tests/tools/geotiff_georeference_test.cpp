@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -187,34 +188,57 @@ TEST_F(GeotiffGeoreference, WorkflowRefusesTheDemNamingIt) {
 }
 
 // An IMAGINE GeoTIFF whose side file gives UTM zone 0, -2147483648 or
-// 2147483647 (the GeoTIFF and its ".aux" in one input, cut at a line "--"):
-// refused naming the side file and the zone, where PROJ's own words once
-// ended the import naming neither. Zone 33 imports as zone 33.
-TEST_F(GeotiffGeoreference, ImagineUtmZoneThatIsNoneIsRefusedNamingTheSideFile) {
+// 2147483647 (the GeoTIFF and its ".aux" in one input, cut at a line "--"),
+// or a false northing of -inf: refused naming the side file and the value,
+// where PROJ's own words once ended the import naming neither (or a NaN
+// product was written). Zone 33 imports as zone 33.
+TEST_F(GeotiffGeoreference, ImagineSideFileValuesThatAreNoneAreRefusedNamingTheSideFile) {
+  const std::string rest = "\n(Eprj_ProParameters proZone): UTM zones run from 1 to 60";
   const struct {
     const char *input;
-    const char *zone; // none: the fault-free seed
-  } cases[] = {{"regressions/arcgis_geotiff/imagine-utm-zone-zero", "0"},
-               {"regressions/arcgis_geotiff/imagine-utm-zone-int-min", "-2147483648"},
-               {"regressions/arcgis_geotiff/imagine-utm-zone-int-max", "2147483647"},
-               {"corpus/arcgis_geotiff/imagine-utm-utm33", nullptr}};
+    bool false_northing_inf; // set in every projection of the side file
+    std::string refusal;     // empty: the fault-free seed
+  } cases[] = {
+      {"regressions/arcgis_geotiff/imagine-utm-zone-zero", false, "gives UTM zone 0" + rest},
+      {"regressions/arcgis_geotiff/imagine-utm-zone-int-min", false,
+       "gives UTM zone -2147483648" + rest},
+      {"regressions/arcgis_geotiff/imagine-utm-zone-int-max", false,
+       "gives UTM zone 2147483647" + rest},
+      {"corpus/arcgis_geotiff/imagine-utm-utm33", true,
+       "gives the false northing (proParams[7]) as -inf, not a\nnumber"},
+      {"corpus/arcgis_geotiff/imagine-utm-utm33", false, ""}};
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.input);
+    SCOPED_TRACE(c.input + std::string(c.false_northing_inf ? " false northing -inf" : ""));
     const std::string where = c.input;
     const size_t slash = where.rfind('/');
     const std::string text = read_text(fuzz_file(where.substr(0, slash), where.substr(slash + 1)));
     const size_t cut = text.find("\n--\n");
     ASSERT_NE(cut, std::string::npos);
+    std::string aux = text.substr(cut + 4);
+    if (c.false_northing_inf) {
+      // Each projection's name "UTM", its zone 33 and its 15 parameters,
+      // whose offset follows the count.
+      const std::string mark("UTM\0!\0\0\0\x0f\0\0\0", 12);
+      int patched = 0;
+      for (size_t at = aux.find(mark); at != std::string::npos; at = aux.find(mark, at + 1)) {
+        uint32_t offset = 0;
+        std::memcpy(&offset, aux.data() + at + mark.size(), 4);
+        ASSERT_LE(offset + 64u, aux.size());
+        const double v = -INFINITY;
+        std::memcpy(aux.data() + offset + 7 * 8, &v, 8);
+        ++patched;
+      }
+      ASSERT_GT(patched, 0);
+    }
     write_text(path("scene.tif"), text.substr(0, cut));
-    write_text(path("scene.aux"), text.substr(cut + 4));
+    write_text(path("scene.aux"), aux);
     const std::vector<std::string> inputs = entries(dir.path());
     const ChildResult r = run("qor_import", {"-format", "geotiff", "scene.tif", "out"});
     const std::string all = r.out + r.err;
-    if (c.zone) {
+    if (!c.refusal.empty()) {
       EXPECT_EQ(r.status, 1) << all;
-      EXPECT_NE(all.find(std::string("GeoTIFF file scene.tif:\nThe ArcGIS / IMAGINE side file "
-                                     "scene.aux gives UTM zone ") +
-                         c.zone + "\n(Eprj_ProParameters proZone): UTM zones run from 1 to 60"),
+      EXPECT_NE(all.find("GeoTIFF file scene.tif:\nThe ArcGIS / IMAGINE side file scene.aux " +
+                         c.refusal),
                 std::string::npos)
           << all;
       EXPECT_EQ(all.find("libproj"), std::string::npos) << all;
