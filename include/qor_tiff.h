@@ -56,8 +56,17 @@ int PCS_2_UTM(short pcs, char *hem, datum_type_t *datum, int *zone);
 
 // Organisation of the TIFF's first image, and the number of images (its
 // overviews and transparency masks not counted); the file is left on its
-// first directory.
+// first directory, a JPEG-compressed YCbCr image set to decode to RGB
+// (tiff_decode_ycbcr_jpeg_as_rgb).
 void get_tiff_type(TIFF *tiff, tiff_type_t *tiff_type);
+
+// Makes a JPEG-compressed YCbCr image of a TIFF opened for reading decode to
+// RGB samples (libtiff's JPEG colour mode), as GeoTIFF readers take such
+// files; its strip, tile and scanline sizes are then those of the RGB
+// samples. Reading a directory anew resets the mode, so get_tiff_type sets
+// it on the image it leaves the file on. 1 when the image now decodes to
+// RGB, 0 for any other image (left as it is).
+int tiff_decode_ycbcr_jpeg_as_rgb(TIFF *tiff);
 
 // Sample layout of the TIFF and the data_type_t that holds its samples. 0 when
 // the layout is usable, -1 otherwise; messages go to qorReport at the given

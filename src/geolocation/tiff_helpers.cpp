@@ -8,6 +8,8 @@
 #include <tiffio.h>
 #include <xtiffio.h>
 
+#include <fcntl.h>
+
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -61,6 +63,21 @@ int PCS_2_UTM(short pcs, char *hem, datum_type_t *datum, int *zone) {
 
 // ---- organisation and sample layout -----------------------------------------------------
 
+int tiff_decode_ycbcr_jpeg_as_rgb(TIFF *tiff) {
+  if (!tiff || TIFFGetMode(tiff) != O_RDONLY)
+    return 0;
+  uint16_t compression = 0, photometric = 0;
+  if (!TIFFGetField(tiff, TIFFTAG_COMPRESSION, &compression) || compression != COMPRESSION_JPEG ||
+      !TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) || photometric != PHOTOMETRIC_YCBCR)
+    return 0;
+  // Left raw, the codec hands out the subsampled YCbCr blocks themselves
+  // (half the bytes of RGB at 2 x 2), which no reader here takes apart.
+  int mode = JPEGCOLORMODE_RAW;
+  if (TIFFGetField(tiff, TIFFTAG_JPEGCOLORMODE, &mode) && mode == JPEGCOLORMODE_RGB)
+    return 1;
+  return TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) ? 1 : 0;
+}
+
 namespace {
 
 // Whether the current directory is an image of its own: reduced-resolution
@@ -96,6 +113,8 @@ void get_tiff_type(TIFF *tiff, tiff_type_t *t) {
   t->imageCount = count;
   if (moved && !TIFFSetDirectory(tiff, 0))
     return;
+  // Sizes (and rows) are those of the samples as the readers take them.
+  tiff_decode_ycbcr_jpeg_as_rgb(tiff);
 
   uint32_t depth = 0;
   if (TIFFGetField(tiff, TIFFTAG_IMAGEDEPTH, &depth) && depth > 1) {

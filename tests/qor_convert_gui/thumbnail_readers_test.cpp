@@ -459,6 +459,41 @@ TEST(ThumbnailGeotiff, RgbEightBitKeepsItsBytes) {
   EXPECT_EQ(img->rgb, v);
 }
 
+// JPEG in YCbCr with 2 x 2 subsampling, tiled and in strips: the preview
+// holds the RGB bytes GDAL decodes from the file.
+TEST(ThumbnailGeotiff, JpegYcbcrShowsTheRgbGdalDecodes) {
+  TempDir dir;
+  TiffSpec s;
+  s.bits = 8;
+  s.spp = 3;
+  s.width = 37;
+  s.height = 23;
+  std::vector<uint8_t> v;
+  for (int i = 0; i < s.width * s.height * 3; ++i)
+    v.push_back(static_cast<uint8_t>((i % 3) * 60 + (i / 3 % s.width) * 3 + i / 3 / s.width * 5));
+  write_geotiff(dir.file("rgb.tif"), s, v);
+  for (const char *layout : {"TILED=YES", "TILED=NO"}) {
+    SCOPED_TRACE(layout);
+    const std::string jpeg = dir.file("jpeg.tif"), ref = dir.file("ref.bin");
+    for (const std::vector<std::string> &argv :
+         {std::vector<std::string>{"/usr/bin/gdal_translate", "-q", "-co", "COMPRESS=JPEG", "-co",
+                                   "PHOTOMETRIC=YCBCR", "-co", layout, "-co", "BLOCKYSIZE=16",
+                                   "-co", "BLOCKXSIZE=16", dir.file("rgb.tif"), jpeg},
+          std::vector<std::string>{"/usr/bin/gdal_translate", "-q", "-of", "ENVI", "-co",
+                                   "INTERLEAVE=BIP", jpeg, ref}}) {
+      const qor_test::ChildResult r = qor_test::run_child(argv);
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+    std::ifstream in(ref, std::ios::binary);
+    const std::vector<unsigned char> gdal((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(gdal.size(), v.size());
+    EXPECT_NE(gdal, v); // the JPEG really is lossy: the bytes judged are GDAL's
+    const ThumbResult img = thumbnail_read_geotiff(jpeg, jpeg, false);
+    ASSERT_TRUE(img.has_value());
+    EXPECT_EQ(img->rgb, gdal);
+  }
+}
+
 TEST(ThumbnailGeotiff, PaletteImageInTheColoursOfItsMap) {
   TempDir dir;
   TiffSpec s;

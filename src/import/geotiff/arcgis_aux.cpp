@@ -819,10 +819,72 @@ int isArcgisGeotiff(const char *inFile) {
   return supported_projection(number) ? 1 : 0;
 }
 
+namespace {
+
+// Ends the process, naming the side file and the value, when a value the
+// projection block takes from it is not a number, when its UTM zone is
+// none, or when the grid it gives (width x height pixels from its corner)
+// overflows: such a block would reach PROJ or the corners as it stands.
+void check_side_file_values(const char *tiff_name, const std::string &aux_name, int number,
+                            const arcgis_pro_parameters &pp, const arcgis_map_info &map,
+                            uint32_t width, uint32_t height) {
+  const std::string file = std::string("GeoTIFF file ") + tiff_name + ":\n";
+  auto refuse = [&](const char *what, double value) {
+    qorPrintError("%sThe ArcGIS / IMAGINE side file %s gives %s as %g, not a\n"
+                  "number: the file's map projection cannot be read from it.\n",
+                  file.c_str(), aux_name.c_str(), what, value);
+  };
+  if (number == ARCGIS_UTM && (pp.proZone < 1 || pp.proZone > 60))
+    qorPrintError("%sThe ArcGIS / IMAGINE side file %s gives UTM zone %d\n"
+                  "(Eprj_ProParameters proZone): UTM zones run from 1 to 60, so the file's map\n"
+                  "projection cannot be read from it.\n",
+                  file.c_str(), aux_name.c_str(), static_cast<int>(pp.proZone));
+  // The parameters each projection takes (Eprj_ProParameters proParams).
+  static const char *const kParam[8] = {nullptr,
+                                        nullptr,
+                                        "the first standard parallel (proParams[2])",
+                                        "the second standard parallel (proParams[3])",
+                                        "the central meridian (proParams[4])",
+                                        "the latitude of origin (proParams[5])",
+                                        "the false easting (proParams[6])",
+                                        "the false northing (proParams[7])"};
+  const int first =
+      number == ARCGIS_ALBERS_EQUAL_AREA || number == ARCGIS_LAMBERT_CONFORMAL_CONIC ? 2 : 4;
+  for (int i = first; i < 8; ++i)
+    if (!std::isfinite(pp.proParams[i]))
+      refuse(kParam[i], pp.proParams[i]);
+  // Unset axes are taken from the spheroid's name instead.
+  if (std::isinf(pp.a))
+    refuse("the semi-major axis (Eprj_Spheroid a)", pp.a);
+  if (std::isinf(pp.b))
+    refuse("the semi-minor axis (Eprj_Spheroid b)", pp.b);
+  const struct {
+    const char *what;
+    double value;
+  } grid[] = {{"the upper-left pixel's x (Eprj_MapInfo upperLeftCenter)", map.upperLeftCenter_x},
+              {"the upper-left pixel's y (Eprj_MapInfo upperLeftCenter)", map.upperLeftCenter_y},
+              {"the pixel width (Eprj_MapInfo pixelSize)", map.pixelSize_width},
+              {"the pixel height (Eprj_MapInfo pixelSize)", map.pixelSize_height}};
+  for (const auto &g : grid)
+    if (!std::isfinite(g.value))
+      refuse(g.what, g.value);
+  const double x_end = map.upperLeftCenter_x + (width + 0.5) * map.pixelSize_width;
+  const double y_end = map.upperLeftCenter_y - (height + 0.5) * map.pixelSize_height;
+  if (!std::isfinite(x_end) || !std::isfinite(y_end))
+    qorPrintError("%sThe ArcGIS / IMAGINE side file %s gives a grid that overflows:\n"
+                  "%u x %u pixels of %g x %g (Eprj_MapInfo pixelSize) from the upper-left\n"
+                  "pixel at x %g, y %g end at x %g, y %g, beyond any number.\n",
+                  file.c_str(), aux_name.c_str(), width, height, map.pixelSize_width,
+                  map.pixelSize_height, map.upperLeftCenter_x, map.upperLeftCenter_y, x_end, y_end);
+}
+
+} // namespace
+
 int readArcgisAuxProjectionParameters(const char *inFile, meta_projection *proj) {
   GString *tiff_name = find_geotiff_name(inFile);
   if (!tiff_name)
     qorPrintError("Cannot find TIFF file\n");
+  uint32_t width = 0, height = 0;
   {
     std::unique_ptr<TIFF, TiffCloser> tiff(tracked_tiff(XTIFFOpen(tiff_name->str, "r")));
     g_string_free(tiff_name, TRUE);
@@ -831,6 +893,8 @@ int readArcgisAuxProjectionParameters(const char *inFile, meta_projection *proj)
     std::unique_ptr<GTIF, GtifCloser> gtif(tracked_gtif(GTIFNew(tiff.get())));
     if (!gtif)
       qorPrintError("Error reading GeoTIFF keys from input TIFF file.\n");
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
   }
 
   GString *aux = find_arcgis_geotiff_aux_name(without_known_ext(inFile).c_str());
@@ -872,6 +936,8 @@ int readArcgisAuxProjectionParameters(const char *inFile, meta_projection *proj)
   getArcgisMapInfo(aux_name.c_str(), &map);
   if (std::strlen(map.proName) <= 1 || starts_with(map.proName, "???"))
     return -1;
+
+  check_side_file_values(inFile, aux_name, number, pp, map, width, height);
 
   // Every check passed: fill the block.
   const double *P = pp.proParams;

@@ -218,11 +218,14 @@ bool epsg_prime_meridian(int code, double &degrees) {
 }
 
 namespace {
-thread_local const char *g_reading = nullptr;
+// A copy of the name: a reading that ends through exit() under a recovery
+// point (the workbench's, the fuzzing support's) never runs its destructor,
+// and the caller's text may be gone by the time the name is asked for.
+thread_local std::string g_reading;
 } // namespace
 
 GeotiffInReading::GeotiffInReading(const char *file) : previous_(g_reading) {
-  g_reading = file;
+  g_reading = file ? file : "";
 }
 
 GeotiffInReading::~GeotiffInReading() {
@@ -230,7 +233,7 @@ GeotiffInReading::~GeotiffInReading() {
 }
 
 std::string GeotiffInReading::line() {
-  return g_reading ? std::string("GeoTIFF file ") + g_reading + ":\n" : std::string();
+  return g_reading.empty() ? std::string() : "GeoTIFF file " + g_reading + ":\n";
 }
 
 void refuse_datum(const std::string &what) {

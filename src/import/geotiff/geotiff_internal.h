@@ -100,7 +100,7 @@ public:
   static std::string line();
 
 private:
-  const char *previous_;
+  std::string previous_;
 };
 
 // A projected coordinate system of PROJ's EPSG database in the terms of the

@@ -642,6 +642,13 @@ std::optional<double> geokey_double(GTIF *gtif, int key) {
     double value = 0;
     if (GTIFKeyGet(gtif, static_cast<geokey_t>(key), &value, 0, 1) != 1)
       return std::nullopt;
+    // Every DOUBLE key the readers take is a length, an angle or a ratio of
+    // the georeference: an infinity or NaN there would reach the corners.
+    if (!std::isfinite(value))
+      qorPrintError("%sThe GeoTIFF's geo key %s (%d) holds %g, not a number:\n"
+                    "the file's map projection cannot be read from it.\n",
+                    GeotiffInReading::line().c_str(), GTIFKeyName(static_cast<geokey_t>(key)), key,
+                    value);
     return value;
   }
   if (type == TYPE_SHORT) {

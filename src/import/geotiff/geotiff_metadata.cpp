@@ -308,6 +308,62 @@ bool dem_posting(double x_arc_seconds, double y_arc_seconds) {
   return near(std::fabs(x_arc_seconds)) && near(std::fabs(y_arc_seconds));
 }
 
+// Ends the process for a ModelTiepointTag that is not the one tie point the
+// grid is read from (count values, the tag absent at 0), saying what the
+// file holds instead.
+[[noreturn]] void refuse_tie_points(int count, bool has_scale) {
+  const std::string file = GeotiffInReading::line();
+  if (count == 0)
+    qorPrintError("%sGeoTIFF file does not contain tie points\n", file.c_str());
+  if (count % 6 != 0)
+    qorPrintError("%sGeoTIFF file does not contain tie points: its ModelTiepointTag holds %d\n"
+                  "values, not whole tie points of six (raster i, j, k and map x, y, z).\n",
+                  file.c_str(), count);
+  if (!has_scale)
+    qorPrintError("%sThe file is georeferenced by %d ground control points only: its\n"
+                  "ModelTiepointTag holds %d tie points, and it has no pixel scale\n"
+                  "(ModelPixelScaleTag) and no transformation matrix.  Ground control points\n"
+                  "place single pixels; they give no affine georeference (an origin and a pixel\n"
+                  "size on a north-up map grid), which is what the import reads.  Warp the file\n"
+                  "onto a map grid first, for example:\n   gdalwarp -r bilinear in.tif out.tif\n",
+                  file.c_str(), count / 6, count / 6);
+  qorPrintError("%sGeoTIFF file does not contain tie points as the import reads them (one\n"
+                "tie point beside a pixel scale): it holds %d tie points beside its pixel scale\n"
+                "(ModelPixelScaleTag).  Several tie points are ground control points; warp the\n"
+                "file onto a map grid first, for example:\n   gdalwarp -r bilinear in.tif "
+                "out.tif\n",
+                file.c_str(), count / 6);
+}
+
+// Ends the process, naming the tag at fault, when the georeference is not
+// made of numbers: a tie point or pixel scale that is infinite or NaN, a
+// pixel scale not above 0, or a grid whose far edges (width x height pixels
+// from the tie point) no double holds. `matrix`: both came from the
+// transformation matrix.
+void check_georeference_numbers(const double tie[6], const double scale[3], uint32_t width,
+                                uint32_t height, bool matrix) {
+  const std::string file = GeotiffInReading::line();
+  const char *tie_tag = matrix ? "ModelTransformationTag" : "ModelTiepointTag";
+  const char *scale_tag = matrix ? "ModelTransformationTag" : "ModelPixelScaleTag";
+  if (!std::isfinite(tie[3]) || !std::isfinite(tie[4]))
+    qorPrintError("%sGeoTIFF file contains an invalid tie point: its %s places\n"
+                  "raster (%g, %g) at map x %g, y %g, which is not a number.\n",
+                  file.c_str(), tie_tag, tie[0], tie[1], tie[3], tie[4]);
+  if (!(scale[0] > 0.0) || !(scale[1] > 0.0) || !std::isfinite(scale[0]) ||
+      !std::isfinite(scale[1]))
+    qorPrintError("%sGeoTIFF file contains invalid pixel scale parameters\n"
+                  "  %s: pixel size x %g, y %g; both must be numbers above 0.\n",
+                  file.c_str(), scale_tag, scale[0], scale[1]);
+  const double x_end = tie[3] + static_cast<double>(width) * scale[0];
+  const double y_end = tie[4] - static_cast<double>(height) * scale[1];
+  if (!std::isfinite(x_end) || !std::isfinite(y_end))
+    qorPrintError("%sThe file's grid overflows: %u x %u pixels of %g x %g (%s)\n"
+                  "from the tie point at x %g, y %g (%s) end at x %g, y %g,\n"
+                  "beyond any number.\n",
+                  file.c_str(), width, height, scale[0], scale[1], scale_tag, tie[3], tie[4],
+                  tie_tag, x_end, y_end);
+}
+
 void print_band_stats(const char *title, const meta_stats &s) {
   qorPrintStatus("%s   min = %f\n   max = %f\n  mean = %f\n  sdev = %f\n\n", title, s.min, s.max,
                  s.mean, s.std_deviation);
@@ -367,24 +423,29 @@ meta_parameters *read_generic_geotiff_metadata(const char *inFileName, int *igno
   uint16_t tie_count = 0, scale_count = 0;
   double *tie_values = nullptr, *scale_values = nullptr;
   double tie[6], scale[3];
-  const bool has_tie = TIFFGetField(tiff, TIFFTAG_GEOTIEPOINTS, &tie_count, &tie_values) &&
-                       tie_count == 6 && tie_values;
-  const bool has_scale = TIFFGetField(tiff, TIFFTAG_GEOPIXELSCALE, &scale_count, &scale_values) &&
-                         scale_count == 3 && scale_values;
-  if (!has_tie && !has_scale && georeferencing_matrix(tiff, tie, scale)) {
+  if (!TIFFGetField(tiff, TIFFTAG_GEOTIEPOINTS, &tie_count, &tie_values) || !tie_values)
+    tie_count = 0;
+  if (!TIFFGetField(tiff, TIFFTAG_GEOPIXELSCALE, &scale_count, &scale_values) || !scale_values)
+    scale_count = 0;
+  const bool has_tie = tie_count == 6;
+  const bool has_scale = scale_count == 3;
+  const bool matrix = !has_tie && !has_scale && georeferencing_matrix(tiff, tie, scale);
+  if (matrix) {
     // A north-up grid given by a transformation matrix: the same tie point
     // and pixel scale in another form.
   } else {
     if (!has_tie)
-      qorPrintError("GeoTIFF file does not contain tie points\n");
+      refuse_tie_points(tie_count, scale_count > 0);
     if (!has_scale)
-      qorPrintError("GeoTIFF file does not contain pixel scale parameters\n");
+      qorPrintError("%sGeoTIFF file does not contain pixel scale parameters\n",
+                    GeotiffInReading::line().c_str());
     std::memcpy(tie, tie_values, sizeof tie);
     std::memcpy(scale, scale_values, sizeof scale);
   }
-  if (!(scale[0] > 0.0) || !(scale[1] > 0.0) || !std::isfinite(scale[0]) ||
-      !std::isfinite(scale[1]))
-    qorPrintError("GeoTIFF file contains invalid pixel scale parameters\n");
+  uint32_t tiff_height = 0, tiff_width = 0;
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &tiff_height);
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &tiff_width);
+  check_georeference_numbers(tie, scale, tiff_width, tiff_height, matrix);
 
   // 7. Classification (a spherical Mercator or geostationary file is refused
   // by name first: producers write them as user-defined models).
@@ -440,9 +501,7 @@ meta_parameters *read_generic_geotiff_metadata(const char *inFileName, int *igno
   // 9. Size and type.
   qorPrintStatus("\nLoading input TIFF/GeoTIFF file into %d-banded %s image structure...\n\n",
                  num_bands, data_type_name(data_type));
-  uint32_t height = 0, width = 0;
-  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+  const uint32_t height = tiff_height, width = tiff_width;
   if (height == 0 || width == 0)
     qorPrintError("Invalid height and width parameters in TIFF file,\nHeight = %ld, Width = %ld\n",
                   static_cast<long>(height), static_cast<long>(width));

@@ -101,6 +101,9 @@ const char *orientation_name(int o) {
 RowLayout check_row_request(TIFF *tiff, long row, int band) {
   if (!tiff)
     qorPrintError("TIFF file not open for read\n");
+  // Rows of a JPEG-compressed YCbCr image come as RGB samples, whatever
+  // directory the handle was moved to since it was opened.
+  tiff_decode_ycbcr_jpeg_as_rgb(tiff);
   RowLayout L;
   uint16_t planar = 0, spp = 0, bits = 0, format = 0, orientation = 1;
   uint32_t height = 0, width = 0;
@@ -187,6 +190,15 @@ StripRow strip_row(TIFF *tiff, const RowLayout &L, long row, int band) {
       qorPrintError("Unable to read strip %u of the TIFF file.\n", strip);
     if (size > kMaxBlockBytes)
       qorPrintError("TIFF strip too large (%lld bytes).\n", static_cast<long long>(size));
+    // Rows are taken from the strip as rows_per_strip rows of whole
+    // samples: a strip that decodes to fewer bytes (subsampled YCbCr that
+    // libtiff does not convert, say) does not hold that layout.
+    const double strip_bytes = static_cast<double>(rows_per_strip) * L.width *
+                               (separate ? 1 : L.spp) * static_cast<double>(L.bytes);
+    if (static_cast<double>(size) < strip_bytes)
+      qorPrintError("Unsupported strip layout in TIFF: a strip decodes to %lld bytes, not the "
+                    "%.0f bytes of %u rows of %u samples.\n",
+                    static_cast<long long>(size), strip_bytes, rows_per_strip, L.width);
     fresh.data.resize(static_cast<std::size_t>(size));
     const tmsize_t got = TIFFReadEncodedStrip(tiff, strip, fresh.data.data(), size);
     if (got < 0)
@@ -238,8 +250,8 @@ void ReadScanline_from_TIFF_TileRow(TIFF *tiff, void *buffer, long row, int band
     return;
   const bool separate = L.planar == PLANARCONFIG_SEPARATE && L.spp > 1;
   // The rows are read as tile_width x tile_length samples of `step` values
-  // each: a tile that decodes to fewer bytes (subsampled YCbCr, say) does not
-  // hold that layout.
+  // each: a tile that decodes to fewer bytes (subsampled YCbCr that libtiff
+  // does not convert, say) does not hold that layout.
   const double tile_bytes = static_cast<double>(tile_width) * tile_length * (separate ? 1 : L.spp) *
                             static_cast<double>(L.bytes);
   if (static_cast<double>(tile_size) < tile_bytes)

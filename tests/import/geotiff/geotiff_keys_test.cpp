@@ -287,6 +287,20 @@ TEST_F(GeotiffKeys, Refusals) {
   zero_scale.scale = {1, 0, 0};
   Raster palette16;
   palette16.palette = true;
+  // Georeferences that are no numbers, or whose far edge none holds; the
+  // refusal names the file and the tag or key.
+  const double nan = std::nan("");
+  Raster nan_tie;
+  nan_tie.tie = {0, 0, 0, 500000, nan, 0};
+  Raster huge_scale;
+  huge_scale.scale = {30, 1e308, 0};
+  const std::vector<Key> lcc_1sp =
+      with(kProjectedMetres, {{GeographicTypeGeoKey, 4326},
+                              {ProjCoordTransGeoKey, CT_LambertConfConic_1SP},
+                              {ProjNatOriginLatGeoKey, 40.0},
+                              {ProjNatOriginLongGeoKey, -100.0},
+                              {ProjScaleAtNatOriginGeoKey, 1.0},
+                              {ProjFalseNorthingGeoKey, 0.0}});
   const std::vector<Row> rows = {
       {"UTM zone 24 on NAD83",
        with(kProjectedMetres, {{ProjectionGeoKey, 16024}, {GeographicTypeGeoKey, 4269}}), Raster{},
@@ -294,6 +308,19 @@ TEST_F(GeotiffKeys, Refusals) {
       {"two tie points", kProjectedMetres, two_ties, "GeoTIFF file does not contain tie points"},
       {"pixel scale (1, 0)", kProjectedMetres, zero_scale,
        "GeoTIFF file contains invalid pixel scale parameters"},
+      {"tie point y NaN", kProjectedMetres, nan_tie,
+       "GeoTIFF file .*refused.tif:\nGeoTIFF file contains an invalid tie point: its "
+       "ModelTiepointTag places\nraster \\(0, 0\\) at map x 500000, y nan"},
+      {"pixel scale 1e308 over 6 rows", kProjectedMetres, huge_scale,
+       "refused.tif:\nThe file's grid overflows: 8 x 6 pixels of 30 x 1e\\+308 "
+       "\\(ModelPixelScaleTag\\)\nfrom the tie point at x 500000, y 5e\\+06 "
+       "\\(ModelTiepointTag\\) end at x 500240, y -inf"},
+      {"false easting NaN", with(lcc_1sp, {{ProjFalseEastingGeoKey, nan}}), Raster{},
+       "refused.tif:\nThe GeoTIFF's geo key ProjFalseEastingGeoKey \\(3082\\) holds nan, "
+       "not a number"},
+      {"latitude of origin infinite",
+       with(lcc_1sp, {{ProjFalseEastingGeoKey, 0.0}, {ProjNatOriginLatGeoKey, INFINITY}}), Raster{},
+       "geo key ProjNatOriginLatGeoKey \\(3081\\) holds inf"},
       {"geocentric",
        {{GTModelTypeGeoKey, ModelTypeGeocentric}},
        Raster{},

@@ -31,6 +31,7 @@ struct Refusal {
   std::vector<std::string> options;
   bool rotate; // written through a VRT with a rotated geotransform
   const char *message;
+  bool gcps = false; // georeferenced by 15 x 14 ground control points instead
 };
 
 const std::vector<Refusal> &refusals() {
@@ -122,6 +123,15 @@ const std::vector<Refusal> &refusals() {
        {},
        false,
        "Spherical \\(Web or Pseudo\\) Mercator GeoTIFFs are not supported"},
+      // Ground control points alone place no grid: the refusal says what the
+      // file holds (it has tie points) and why it is not read.
+      {"ground_control_points_only",
+       "EPSG:32633",
+       "Byte",
+       {},
+       false,
+       "GeoTIFF file .*input.tif:\nThe file is georeferenced by 210 ground control points only",
+       true},
   };
   return all;
 }
@@ -142,7 +152,15 @@ TEST_P(GeotiffRefusal, EndsWithTheTextAndWritesNoMetadata) {
   std::vector<std::string> args = {"gdal_translate", "-q", "-ot", r.type};
   if (*r.srs)
     args.insert(args.end(), {"-a_srs", r.srs});
-  args.insert(args.end(), {"-a_ullr", "500000", "5000000", "500600", "4999640"});
+  if (r.gcps) {
+    for (int i = 0; i < 15; ++i)
+      for (int j = 0; j < 14; ++j)
+        args.insert(args.end(),
+                    {"-gcp", std::to_string(i * 1.4), std::to_string(j * 0.9),
+                     std::to_string(500000 + i * 42), std::to_string(5000000 - j * 27)});
+  } else {
+    args.insert(args.end(), {"-a_ullr", "500000", "5000000", "500600", "4999640"});
+  }
   args.insert(args.end(), r.options.begin(), r.options.end());
   if (r.rotate) {
     const std::string vrt = d + "/rotated.vrt";

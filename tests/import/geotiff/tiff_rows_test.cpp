@@ -239,11 +239,11 @@ TEST_F(TiffRows, RequestsTheReadersRefuse) {
       },
       ::testing::ExitedWithCode(1), "called when the TIFF file\nwas not a tiled TIFF");
 
-  // Subsampled YCbCr tiles decode to fewer bytes than 16 x 16 samples of three
-  // values: the tile-row reader refuses them instead of reading past the tile.
-  const std::string ycbcr = dir / "ycbcr.tif";
-  {
-    TIFF *t = TIFFOpen(ycbcr.c_str(), "w");
+  // Subsampled YCbCr that is not JPEG (so libtiff hands out the packed
+  // blocks) decodes to fewer bytes than its samples: both row readers refuse
+  // it, never reading past a tile or taking the blocks for whole samples.
+  auto write_ycbcr = [](const std::string &path, bool tiled) {
+    TIFF *t = TIFFOpen(path.c_str(), "w");
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 32u);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, 16u);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
@@ -251,23 +251,41 @@ TEST_F(TiffRows, RequestsTheReadersRefuse) {
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
     TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
-    TIFFSetField(t, TIFFTAG_TILEWIDTH, 16u);
-    TIFFSetField(t, TIFFTAG_TILELENGTH, 16u);
-    const tmsize_t size = TIFFTileSize(t);
-    ASSERT_LT(size, 16 * 16 * 3);
-    std::vector<unsigned char> tile(static_cast<size_t>(size), 7);
-    TIFFWriteEncodedTile(t, 0, tile.data(), size);
-    TIFFWriteEncodedTile(t, 1, tile.data(), size);
+    if (tiled) {
+      TIFFSetField(t, TIFFTAG_TILEWIDTH, 16u);
+      TIFFSetField(t, TIFFTAG_TILELENGTH, 16u);
+    } else {
+      TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16u);
+    }
+    const tmsize_t size = tiled ? TIFFTileSize(t) : TIFFStripSize(t);
+    EXPECT_LT(size, (tiled ? 16 : 32) * 16 * 3);
+    std::vector<unsigned char> block(static_cast<size_t>(size), 7);
+    for (uint32_t b = 0; b < (tiled ? 2u : 1u); ++b)
+      tiled ? TIFFWriteEncodedTile(t, b, block.data(), size)
+            : TIFFWriteEncodedStrip(t, b, block.data(), size);
     TIFFClose(t);
+  };
+  const struct {
+    bool tiled;
+    const char *message;
+  } ycbcr[] = {{true, "Unsupported tile layout in tiled TIFF: a tile decodes to"},
+               {false, "Unsupported strip layout in TIFF: a strip decodes to 768 bytes, not the "
+                       "1536 bytes of 16 rows of 32 samples"}};
+  for (const auto &c : ycbcr) {
+    const std::string path = dir / (c.tiled ? "ycbcr_tiles.tif" : "ycbcr_strips.tif");
+    write_ycbcr(path, c.tiled);
+    EXPECT_EXIT(
+        {
+          fflush(stdout);
+          dup2(2, 1);
+          TIFF *t = XTIFFOpen(path.c_str(), "r");
+          if (c.tiled)
+            ReadScanline_from_TIFF_TileRow(t, buf.data(), 3, 2);
+          else
+            ReadScanline_from_TIFF_Strip(t, buf.data(), 0, 2);
+        },
+        ::testing::ExitedWithCode(1), c.message);
   }
-  EXPECT_EXIT(
-      {
-        fflush(stdout);
-        dup2(2, 1);
-        TIFF *t = XTIFFOpen(ycbcr.c_str(), "r");
-        ReadScanline_from_TIFF_TileRow(t, buf.data(), 3, 2);
-      },
-      ::testing::ExitedWithCode(1), "Unsupported tile layout in tiled TIFF: a tile decodes to");
 }
 
 // Statistics of float bands: the values of a table of rows (NaN for a
