@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -142,6 +143,30 @@ TEST_F(GeotiffGeoreference, NotANumberIsRefusedByEveryReaderNamingTheFileAndTheT
     for (const char *name : {"out.img", "out.meta", seed})
       fs::remove(path(name));
   }
+}
+
+// A GeoTIFF placed by ground control points alone: the footprint reader
+// names them, as the import does, rather than saying the file holds no
+// location at all.
+TEST_F(GeotiffGeoreference, GroundControlPointsAreNamedByTheFootprintReader) {
+  std::vector<std::string> args = {"/usr/bin/gdal_translate", "-q", "-of", "GTiff"};
+  for (const auto &[x, y, lon, lat] : std::vector<std::array<double, 4>>{
+           {0, 0, 10, 50}, {20, 0, 10.2, 50}, {0, 10, 10, 49.9}, {20, 10, 10.2, 49.9}})
+    args.insert(args.end(), {"-gcp", std::to_string(x), std::to_string(y), std::to_string(lon),
+                             std::to_string(lat)});
+  args.insert(args.end(), {"-a_srs", "EPSG:4326", std::string(QOR_TEST_DATA_DIR) +
+                                                      "/workflow/utm_small.tif",
+                           path("gcp.tif")});
+  const ChildResult made = qor_test::run_child(args);
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string file = path("gcp.tif");
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        read_geotiff(file.c_str());
+      },
+      ::testing::ExitedWithCode(1), "gcp.tif:\nThe file is georeferenced by 4 ground control points only");
 }
 
 // The workflow's terrain step imports a GeoTIFF DEM before it corrects: a

@@ -14,7 +14,10 @@
 #include <tiffio.h>
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <gsl/gsl_math.h>
@@ -26,6 +29,25 @@ constexpr double kFloatMax = 3.4028234663852886e38;
 // Most bytes a decoded strip or row of tiles may take: the sizes come from
 // the file, and a damaged file must not size a huge allocation.
 constexpr tmsize_t kMaxBlockBytes = tmsize_t{1} << 30;
+
+// Ends the run with a message about the open file, which it names.
+[[noreturn]] void tiff_fail(TIFF *tiff, const char *format, ...) QOR_PRINTF_FORMAT(2, 3);
+void tiff_fail(TIFF *tiff, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+  if (n > 0)
+    std::vsnprintf(text.data(), text.size() + 1, format, args);
+  va_end(args);
+  const char *name = tiff ? TIFFFileName(tiff) : nullptr;
+  if (name && *name)
+    qorPrintError("TIFF file %s:\n%s", name, text.c_str());
+  qorPrintError("%s", text.c_str());
+}
 
 struct BlockCache {
   uint64_t handle = 0; // serial of the handle; 0: nothing kept
@@ -108,18 +130,18 @@ RowLayout check_row_request(TIFF *tiff, long row, int band) {
   uint16_t planar = 0, spp = 0, bits = 0, format = 0, orientation = 1;
   uint32_t height = 0, width = 0;
   if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar))
-    qorPrintError("Cannot determine planar configuration from TIFF file.\n");
+    tiff_fail(tiff, "Cannot determine planar configuration from TIFF file.\n");
   if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &spp))
-    qorPrintError("Could not read the number of samples per pixel from TIFF file.\n");
+    tiff_fail(tiff, "Could not read the number of samples per pixel from TIFF file.\n");
   if (!TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height))
-    qorPrintError("Could not read the number of lines from TIFF file.\n");
+    tiff_fail(tiff, "Could not read the number of lines from TIFF file.\n");
   if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width))
-    qorPrintError("Could not read the number of pixels per line from TIFF file.\n");
+    tiff_fail(tiff, "Could not read the number of pixels per line from TIFF file.\n");
   if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits))
-    qorPrintError("Could not read the bits per sample from TIFF file.\n");
+    tiff_fail(tiff, "Could not read the bits per sample from TIFF file.\n");
   if (band < 0 || band > static_cast<int>(spp) - 1)
-    qorPrintError("Invalid band number (%d).  Band number should range from %d to %d.\n", band, 0,
-                  static_cast<int>(spp) - 1);
+    tiff_fail(tiff, "Invalid band number (%d).  Band number should range from %d to %d.\n", band, 0,
+              static_cast<int>(spp) - 1);
   if (!TIFFGetField(tiff, TIFFTAG_SAMPLEFORMAT, &format)) {
     switch (bits) {
     case 8:
@@ -132,26 +154,26 @@ RowLayout check_row_request(TIFF *tiff, long row, int band) {
       format = SAMPLEFORMAT_IEEEFP;
       break;
     default:
-      qorPrintError("Could not read the sample format (data type) from TIFF file.\n");
+      tiff_fail(tiff, "Could not read the sample format (data type) from TIFF file.\n");
     }
   }
   if (TIFFGetField(tiff, TIFFTAG_ORIENTATION, &orientation) && orientation != ORIENTATION_TOPLEFT)
-    qorPrintError("Unsupported orientation found (%s)\n", orientation_name(orientation));
+    tiff_fail(tiff, "Unsupported orientation found (%s)\n", orientation_name(orientation));
   if (row < 0 || row >= static_cast<long>(height))
-    qorPrintError("Invalid row number (%ld) found.  Valid range is 0 through %ld\n", row,
-                  static_cast<long>(height) - 1);
+    tiff_fail(tiff, "Invalid row number (%ld) found.  Valid range is 0 through %ld\n", row,
+              static_cast<long>(height) - 1);
   switch (bits) {
   case 8:
   case 16:
     if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_INT)
-      qorPrintError("Unexpected data type in TIFF file\n");
+      tiff_fail(tiff, "Unexpected data type in TIFF file\n");
     break;
   case 32:
     if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_INT && format != SAMPLEFORMAT_IEEEFP)
-      qorPrintError("Unexpected data type in TIFF file\n");
+      tiff_fail(tiff, "Unexpected data type in TIFF file\n");
     break;
   default:
-    qorPrintError("Usupported bits per sample found in TIFF file\n");
+    tiff_fail(tiff, "Usupported bits per sample found in TIFF file\n");
   }
   L.planar = planar;
   L.spp = spp;
@@ -187,22 +209,23 @@ StripRow strip_row(TIFF *tiff, const RowLayout &L, long row, int band) {
     BlockCache &fresh = claim(tiff, 1, strip);
     const tmsize_t size = TIFFStripSize(tiff);
     if (size <= 0 || strip >= TIFFNumberOfStrips(tiff))
-      qorPrintError("Unable to read strip %u of the TIFF file.\n", strip);
+      tiff_fail(tiff, "Unable to read strip %u of the TIFF file.\n", strip);
     if (size > kMaxBlockBytes)
-      qorPrintError("TIFF strip too large (%lld bytes).\n", static_cast<long long>(size));
+      tiff_fail(tiff, "TIFF strip too large (%lld bytes).\n", static_cast<long long>(size));
     // Rows are taken from the strip as rows_per_strip rows of whole
     // samples: a strip that decodes to fewer bytes (subsampled YCbCr that
     // libtiff does not convert, say) does not hold that layout.
     const double strip_bytes = static_cast<double>(rows_per_strip) * L.width *
                                (separate ? 1 : L.spp) * static_cast<double>(L.bytes);
     if (static_cast<double>(size) < strip_bytes)
-      qorPrintError("Unsupported strip layout in TIFF: a strip decodes to %lld bytes, not the "
-                    "%.0f bytes of %u rows of %u samples.\n",
-                    static_cast<long long>(size), strip_bytes, rows_per_strip, L.width);
+      tiff_fail(tiff,
+                "Unsupported strip layout in TIFF: a strip decodes to %lld bytes, not the "
+                "%.0f bytes of %u rows of %u samples.\n",
+                static_cast<long long>(size), strip_bytes, rows_per_strip, L.width);
     fresh.data.resize(static_cast<std::size_t>(size));
     const tmsize_t got = TIFFReadEncodedStrip(tiff, strip, fresh.data.data(), size);
     if (got < 0)
-      qorPrintError("Unable to read strip %u of the TIFF file.\n", strip);
+      tiff_fail(tiff, "Unable to read strip %u of the TIFF file.\n", strip);
     fresh.valid = static_cast<std::size_t>(got);
     fresh.handle = handle_serial(tiff);
     c = &fresh;
@@ -212,8 +235,8 @@ StripRow strip_row(TIFF *tiff, const RowLayout &L, long row, int band) {
   const std::size_t row_in_strip = static_cast<std::size_t>(row) % rows_per_strip;
   const std::size_t row_start = samples_per_row * row_in_strip;
   if ((row_start + samples_per_row) * L.bytes > c->valid)
-    qorPrintError("Unable to read row %ld from strip %u of the TIFF file (strip too short).\n", row,
-                  strip);
+    tiff_fail(tiff, "Unable to read row %ld from strip %u of the TIFF file (strip too short).\n",
+              row, strip);
   const unsigned char *src = c->data.data() + row_start * L.bytes;
   if (separate || L.spp == 1)
     return {src, false};
@@ -238,14 +261,14 @@ void ReadScanline_from_TIFF_Strip(TIFF *tiff, void *buffer, long row, int band) 
 void ReadScanline_from_TIFF_TileRow(TIFF *tiff, void *buffer, long row, int band) {
   const RowLayout L = check_row_request(tiff, row, band);
   if (!TIFFIsTiled(tiff))
-    qorPrintError("Programmer error: ReadScanline_from_TIFF_TileRow() called when the TIFF file\n"
-                  "was not a tiled TIFF.\n");
+    tiff_fail(tiff, "Programmer error: ReadScanline_from_TIFF_TileRow() called when the TIFF file\n"
+                    "was not a tiled TIFF.\n");
   uint32_t tile_width = 0, tile_length = 0;
   TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tile_width);
   TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tile_length);
   const tmsize_t tile_size = TIFFTileSize(tiff);
   if (tile_size <= 0 || tile_width == 0 || tile_length == 0)
-    qorPrintError("Invalid TIFF tile size in tiled TIFF.\n");
+    tiff_fail(tiff, "Invalid TIFF tile size in tiled TIFF.\n");
   if (L.width == 0 || L.height == 0 || L.spp == 0)
     return;
   const bool separate = L.planar == PLANARCONFIG_SEPARATE && L.spp > 1;
@@ -255,14 +278,15 @@ void ReadScanline_from_TIFF_TileRow(TIFF *tiff, void *buffer, long row, int band
   const double tile_bytes = static_cast<double>(tile_width) * tile_length * (separate ? 1 : L.spp) *
                             static_cast<double>(L.bytes);
   if (static_cast<double>(tile_size) < tile_bytes)
-    qorPrintError("Unsupported tile layout in tiled TIFF: a tile decodes to %lld bytes, not the "
-                  "%.0f bytes of %u x %u samples.\n",
-                  static_cast<long long>(tile_size), tile_bytes, tile_width, tile_length);
+    tiff_fail(tiff,
+              "Unsupported tile layout in tiled TIFF: a tile decodes to %lld bytes, not the "
+              "%.0f bytes of %u x %u samples.\n",
+              static_cast<long long>(tile_size), tile_bytes, tile_width, tile_length);
   const uint32_t tile_row = static_cast<uint32_t>(row) / tile_length;
   const uint32_t tiles_across = (L.width + tile_width - 1) / tile_width;
   if (static_cast<double>(tile_size) * tiles_across > static_cast<double>(kMaxBlockBytes))
-    qorPrintError("TIFF tile row too large (%u tiles of %lld bytes).\n", tiles_across,
-                  static_cast<long long>(tile_size));
+    tiff_fail(tiff, "TIFF tile row too large (%u tiles of %lld bytes).\n", tiles_across,
+              static_cast<long long>(tile_size));
   const uint64_t key = (static_cast<uint64_t>(separate ? band : 0) << 32) | tile_row;
   BlockCache *c = cached(tiff, 2, key);
   if (!c) {
@@ -274,7 +298,8 @@ void ReadScanline_from_TIFF_TileRow(TIFF *tiff, void *buffer, long row, int band
           TIFFReadTile(tiff, fresh.data.data() + static_cast<std::size_t>(tile_size) * t, x,
                        static_cast<uint32_t>(row), 0, separate ? static_cast<uint16_t>(band) : 0);
       if (got < tile_size)
-        qorPrintError("Unable to read the tile at column %u, row %ld of the TIFF file.\n", x, row);
+        tiff_fail(tiff, "Unable to read the tile at column %u, row %ld of the TIFF file.\n", x,
+                  row);
     }
     fresh.valid = fresh.data.size();
     fresh.handle = handle_serial(tiff);
@@ -314,11 +339,11 @@ tiff_type_t checked_tiff_type(TIFF *tiff, const char *multi_image_warning) {
   if (type.imageCount > 1)
     qorPrintWarning("%s", multi_image_warning);
   if (type.imageCount < 1)
-    qorPrintError("TIFF file contains zero images\n");
+    tiff_fail(tiff, "TIFF file contains zero images\n");
   if (type.format != SCANLINE_TIFF && type.format != STRIP_TIFF && type.format != TILED_TIFF)
-    qorPrintError("Unrecognized TIFF type\n");
+    tiff_fail(tiff, "Unrecognized TIFF type\n");
   if (type.volume_tiff)
-    qorPrintError("Multi-dimensional TIFF found ...only 2D TIFFs are supported.\n");
+    tiff_fail(tiff, "Multi-dimensional TIFF found ...only 2D TIFFs are supported.\n");
   return type;
 }
 
@@ -442,12 +467,12 @@ void TiffBandReader::read_floats(long row, int band, int bits, int format, float
   }
   if (!src) {
     if (!read_raw(row, band, bits / 8))
-      qorPrintError("Invalid TIFF format found.\n");
+      tiff_fail(tiff_, "Invalid TIFF format found.\n");
     src = raw_.data();
   }
   if (!samples_to_float(src, out, static_cast<std::size_t>(count), bits, format))
-    qorPrintError("Unexpected data type in TIFF file ...cannot write QOR-internal\n"
-                  "format file.\n");
+    tiff_fail(tiff_, "Unexpected data type in TIFF file ...cannot write QOR-internal\n"
+                     "format file.\n");
 }
 
 // Reads band b's row into raw samples of the file's type; false for an
@@ -464,7 +489,7 @@ bool TiffBandReader::read_raw(long row, int band, int bytes) {
     const bool separate = planar_ == PLANARCONFIG_SEPARATE;
     if (TIFFReadScanline(tiff_, raw_.data(), static_cast<uint32_t>(row),
                          separate ? static_cast<uint16_t>(band) : 0) < 0)
-      qorPrintError("Unable to read row %ld of the TIFF file.\n", row);
+      tiff_fail(tiff_, "Unable to read row %ld of the TIFF file.\n", row);
     if (!separate && num_bands_ > 1) {
       for (std::size_t i = 0; i < width_; ++i)
         std::memmove(raw_.data() + i * bytes,
@@ -504,7 +529,7 @@ int tiff_image_band_statistics_ext(TIFF *tiff, meta_parameters *meta, meta_stats
   const bool known = ((bits_per_sample == 8 || bits_per_sample == 16) && integer) ||
                      (bits_per_sample == 32 && (integer || sample_format == SAMPLEFORMAT_IEEEFP));
   if (!known)
-    qorPrintError("Unexpected data type in GeoTIFF ...Cannot calculate statistics.\n");
+    tiff_fail(tiff, "Unexpected data type in GeoTIFF ...Cannot calculate statistics.\n");
 
   const int rows = meta->general->line_count;
   const int cols = meta->general->sample_count;

@@ -39,16 +39,17 @@ void read_columns(Columns &c, const char *catalogue) {
     read_header_config("GEOTIFF", &c.defs, &c.count);
 }
 
-// Tie points with a pixel scale, or a transformation matrix.
+// A transformation matrix or tie points. Tie points without a pixel scale
+// (ground control points alone) go on to the metadata reader, which names
+// what the file holds and why it cannot be placed.
 bool georeferenced(TIFF *tiff) {
   uint16_t count = 0;
   double *values = nullptr;
   if (TIFFGetField(tiff, 34264, &count, &values) && count == 16)
     return true;
-  uint16_t ties = 0, scales = 0;
-  double *tie = nullptr, *scale = nullptr;
-  return TIFFGetField(tiff, 33922, &ties, &tie) && ties >= 6 &&
-         TIFFGetField(tiff, 33550, &scales, &scale) && scales >= 2;
+  uint16_t ties = 0;
+  double *tie = nullptr;
+  return TIFFGetField(tiff, 33922, &ties, &tie) && ties >= 6;
 }
 
 std::string format_text(const char *fmt, double a) {
