@@ -363,7 +363,8 @@ def case_stop_failure_and_overwrite():
         # The driver's message names the file on the line below its first:
         # the row shows both.
         status = row_status(texts, 'bad_out.tif') or ''
-        check(status == 'Error: Error opening input TIFF file: %s' % bad,
+        check(status == 'Error: Error opening input TIFF file: %s: it is not a TIFF file, or '
+              'its header is damaged' % bad,
               'failure: the row says %r' % status)
         row_log = row_status(texts, 'bad_out.tif', after=2) or ''
         check(row_log.startswith('Quorvane version 3.2.1\n') and '** Error: ********' in row_log,

@@ -13,6 +13,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -456,7 +457,13 @@ TEST_F(ImportTool, UnreadableProductsAreRefusedByNameAndLeaveNothing) {
     std::vector<std::string> args;
     std::string message;
   };
+  write_text(path("text.tif"), "not a TIFF at all\n");
+  write_text(path("locked.tif"), "II*\0");
+  fs::permissions(path("locked.tif"), fs::perms::none);
   std::vector<Case> cases = {
+      {"a text named .tif",
+       {"-format", "geotiff", "text.tif", "out"},
+       "text.tif: it is not a TIFF file, or its header is damaged"},
       {"DEM/MAP parameters",
        {"-format", "gamma", "-metadata", "dem.par", "dem.dem", "out"},
        "dem.par) is a GAMMA DEM/MAP parameter file"},
@@ -484,6 +491,11 @@ TEST_F(ImportTool, UnreadableProductsAreRefusedByNameAndLeaveNothing) {
     std::cout << "no real sample gamma/test_alos.slc.par in " << QOR_REALDATA_DIR
               << ": the half-size ALOS image is not tried\n";
   }
+  // Root reads any file: an unreadable one is tried as another user only.
+  if (geteuid() != 0)
+    cases.push_back({"an unreadable GeoTIFF",
+                     {"-format", "geotiff", "locked.tif", "out"},
+                     "locked.tif: Permission denied"});
   const std::vector<std::string> inputs = entries(dir.path());
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

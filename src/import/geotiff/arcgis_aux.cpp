@@ -886,10 +886,12 @@ int readArcgisAuxProjectionParameters(const char *inFile, meta_projection *proj)
     qorPrintError("Cannot find TIFF file\n");
   uint32_t width = 0, height = 0;
   {
-    std::unique_ptr<TIFF, TiffCloser> tiff(tracked_tiff(XTIFFOpen(tiff_name->str, "r")));
+    const std::string tiff_file = tiff_name->str;
     g_string_free(tiff_name, TRUE);
+    std::unique_ptr<TIFF, TiffCloser> tiff(tracked_tiff(XTIFFOpen(tiff_file.c_str(), "r")));
     if (!tiff)
-      qorPrintError("Error opening input TIFF file.\n");
+      qorPrintError("Error opening input TIFF file:\n  %s: %s\n", tiff_file.c_str(),
+                    tiff_open_cause(tiff_file.c_str()).c_str());
     std::unique_ptr<GTIF, GtifCloser> gtif(tracked_gtif(GTIFNew(tiff.get())));
     if (!gtif)
       qorPrintError("Error reading GeoTIFF keys from input TIFF file.\n");

@@ -75,7 +75,8 @@ void import_generic_geotiff(const char *inFileName, const char *outBaseName,
   {
     std::unique_ptr<TIFF, TiffCloser> tiff(tracked_tiff(XTIFFOpen(inFileName, "rm")));
     if (!tiff)
-      qorPrintError("Error opening input TIFF file:\n    %s\n", inFileName);
+      qorPrintError("Error opening input TIFF file:\n    %s: %s\n", inFileName,
+                    tiff_open_cause(inFileName).c_str());
     data_type_t data_type = static_cast<data_type_t>(0);
     int is_scanline = 0, is_palette = 0;
     if (get_tiff_data_config(tiff.get(), &sample_format, &bits, &planar, &data_type, &num_bands,
@@ -97,7 +98,8 @@ void import_generic_geotiff(const char *inFileName, const char *outBaseName,
   // file would count its whole size against the import's memory.
   std::unique_ptr<TIFF, TiffCloser> tiff(tracked_tiff(XTIFFOpen(inFileName, "rm")));
   if (!tiff)
-    qorPrintError("Error opening input TIFF file:\n    %s\n", inFileName);
+    qorPrintError("Error opening input TIFF file:\n    %s: %s\n", inFileName,
+                  tiff_open_cause(inFileName).c_str());
   if (geotiff_band_image_write(tiff.get(), meta, partial_base.c_str(), num_bands, ignore, bits,
                                sample_format, planar) != 0)
     qorPrintError("Unable to write binary image...\n    %s\n", img.c_str());

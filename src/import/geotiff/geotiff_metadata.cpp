@@ -378,7 +378,8 @@ meta_parameters *read_generic_geotiff_metadata(const char *inFileName, int *igno
   // 1. The file and its keys.
   std::unique_ptr<TIFF, TiffCloser> tiff_handle(tracked_tiff(XTIFFOpen(inFileName, "rm")));
   if (!tiff_handle)
-    qorPrintError("Error opening input TIFF file:\n  %s\n", inFileName);
+    qorPrintError("Error opening input TIFF file:\n  %s: %s\n", inFileName,
+                  tiff_open_cause(inFileName).c_str());
   TIFF *tiff = tiff_handle.get();
   std::unique_ptr<GTIF, GtifCloser> gtif_handle(tracked_gtif(GTIFNew(tiff)));
   if (!gtif_handle)

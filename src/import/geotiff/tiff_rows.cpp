@@ -13,6 +13,10 @@
 
 #include <tiffio.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -345,6 +349,17 @@ tiff_type_t checked_tiff_type(TIFF *tiff, const char *multi_image_warning) {
   if (type.volume_tiff)
     tiff_fail(tiff, "Multi-dimensional TIFF found ...only 2D TIFFs are supported.\n");
   return type;
+}
+
+std::string tiff_open_cause(const char *name) {
+  struct stat info {};
+  if (!name || stat(name, &info) != 0)
+    return std::strerror(errno);
+  if (S_ISDIR(info.st_mode))
+    return "it is a directory";
+  if (access(name, R_OK) != 0)
+    return std::strerror(errno);
+  return "it is not a TIFF file, or its header is damaged";
 }
 
 std::string image_file_name(const char *out_base_name) {

@@ -31,6 +31,10 @@ RowLayout check_row_request(TIFF *tiff, long row, int band);
 // prints the warning given.
 tiff_type_t checked_tiff_type(TIFF *tiff, const char *multi_image_warning);
 
+// Why libtiff could not open `name` for reading, in a user's words (the
+// file is missing, unreadable, a directory, or not a TIFF file).
+std::string tiff_open_cause(const char *name);
+
 // The raster's name: outBaseName with ".img" in place of a known extension
 // (as the ".meta" beside it is named), else with ".img" added.
 std::string image_file_name(const char *out_base_name);
