@@ -4,7 +4,8 @@
 // values of the installation file before the saved file's own; the
 // settings are then taken from the record and written out again. A new
 // configuration file is then made from the installation file's data
-// directory (init_convert_config, the -create of the workflow).
+// directory (init_convert_config, the -create of the workflow), and made
+// again over the existing file (-create of a file that is there).
 
 #include "fuzz_support.h"
 
@@ -45,5 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string created = qor_fuzz::scratch_dir() + "/created.cfg";
   qor_fuzz::remove_file("created.cfg");
   qor_fuzz::guarded([&] { init_convert_config(created.c_str()); });
+  // "-create" again, over the file just made: the existing configuration is
+  // read (with the installation's values) and written back in place.
+  qor_fuzz::guarded([&] {
+    std::string name = created;
+    qor_convert_ext(1, name.data(), 0);
+  });
   return 0;
 }
