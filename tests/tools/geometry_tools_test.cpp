@@ -538,13 +538,11 @@ TEST_F(GeometryTools, RangeToolsRealRuns) {
 // over the corners' times ended the process in an abort of the spline
 // library ("x values must be strictly increasing").
 TEST_F(GeometryTools, ToSlantRefusesCornersOffTheOrbit) {
-  const std::string kept = read_text(std::string(QOR_SOURCE_DIR) +
-                                     "/fuzz/regressions/terrain_product/"
-                                     "to-slant-corners-off-the-orbit-spline-abort-f21247e92269");
-  const std::size_t cut = kept.find("\n--\n");
-  ASSERT_NE(cut, std::string::npos);
-  write_text(path("off.meta"), kept.substr(1, cut - 1));
-  write_text(path("off.img"), kept.substr(cut + 4));
+  const std::vector<std::string> kept = regression_parts(
+      "terrain_product", "to-slant-corners-off-the-orbit-spline-abort-f21247e92269", 1);
+  ASSERT_EQ(kept.size(), 2u);
+  write_text(path("off.meta"), kept[0]);
+  write_text(path("off.img"), kept[1]);
   const ChildResult r = run("to_slant", {"off", "out"});
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("The orbit of off.img places none of its image's corners (no time or "
