@@ -2,7 +2,9 @@
 // table, read for a small slant-range image and looked up at a few angles;
 // the same file, put into the share directory's "look_up_tables/import",
 // is then searched for the table of an ERS-1 scene by its first line
-// (check_luts: "# QOR Import YYYY/MM/DD SENSOR").
+// (check_luts: "# QOR Import YYYY/MM/DD SENSOR"). The factor search is also
+// given the input's bytes as a table of its own (pairs of doubles: angle,
+// factor) that no reader checked, held in arrays of exactly its entries.
 
 #include "fuzz_support.h"
 
@@ -10,8 +12,12 @@
 #include "qor.h"
 #include "qor_meta.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const std::string share = qor_fuzz::scratch_share_dir({"look_up_tables/import"});
@@ -48,5 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FREE(found);
   });
   meta_free(meta);
+  const std::size_t n = std::min<std::size_t>(size / 16, CAL_LUT_MAX);
+  std::vector<double> angle(n), factor(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::memcpy(&angle[i], data + 16 * i, 8);
+    std::memcpy(&factor[i], data + 16 * i + 8, 8);
+  }
+  for (double a : {-HUGE_VAL, 0.0, 23.0, 1e300, HUGE_VAL, std::nan("")})
+    (void)cal_lut_factor(angle.data(), factor.data(), static_cast<int>(n), a);
   return 0;
 }

@@ -61,6 +61,11 @@ std::string scratch_subdir(std::string_view name);
 // asks for the share directory); later calls return it as it is.
 const std::string &scratch_share_dir(std::initializer_list<std::string_view> subfolders);
 
+// Links the installation's own data files (the geoid grid "WW15MGH.DAC",
+// "look_up_tables/interferogram.lut", ...), as the source tree's share folder
+// holds them, into the scratch share directory under the same names.
+void link_share_files(std::initializer_list<std::string_view> names);
+
 // What one input left for the next: removes the regular files of the
 // scratch folder (but those named in `kept`) and everything inside the
 // subfolders named in `emptied`.

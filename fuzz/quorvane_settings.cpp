@@ -4,9 +4,13 @@
 // values of the installation file before the saved file's own; the
 // settings are then taken from the record and written out again. A new
 // configuration file is then made from the installation file's data
-// directory (init_convert_config, the -create of the workflow).
+// directory (init_convert_config, the -create of the workflow), and made
+// again over the existing file (-create of a file that is there). The
+// exports' documentation address comes from the same file.
 
 #include "fuzz_support.h"
+
+#include "../src/export/export_formats_internal.h"
 
 #include "qor.h"
 #include "qor_convert.h"
@@ -42,8 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     free_convert_config(cfg);
     settings_to_config_string(loaded.settings, RowFiles{}, ConfigContext{});
   });
+  // The documentation address the netCDF and HDF5 exports take from it.
+  (void)export_detail::references_text();
   const std::string created = qor_fuzz::scratch_dir() + "/created.cfg";
   qor_fuzz::remove_file("created.cfg");
   qor_fuzz::guarded([&] { init_convert_config(created.c_str()); });
+  // "-create" again, over the file just made: the existing configuration is
+  // read (with the installation's values) and written back in place.
+  qor_fuzz::guarded([&] {
+    std::string name = created;
+    qor_convert_ext(1, name.data(), 0);
+  });
   return 0;
 }

@@ -1,9 +1,11 @@
 // The workbench's thumbnail dispatcher (make_input_image_thumbnail_pixbuf):
 // which reader a product goes to, under the library lock and a recovery
 // point, and the pixbuf fitted into its box. The first byte picks the
-// product kind and so the names of its files, the second the box and the
-// UAVSAR product type; the rest holds the product's files, cut at lines
-// "--":
+// product kind (its value modulo 10) and so the names of its files, and the
+// UAVSAR product type (its tens, modulo 15: MLC, GRD, SLC, HGT, DAT, INT,
+// UNW, COR, AMP, none, then the ground-range AMP_GRD, INT_GRD, UNW_GRD,
+// COR_GRD and HGT_GRD); the second byte picks the box; the rest holds the
+// product's files, cut at lines "--":
 //   0 internal:      .meta, .img
 //   1 PolSARpro:     ENVI header, .bin, look-up table (a palette of the share)
 //   2 AirSAR:        main header (_meta.airsar), data file (_c.dat), image
@@ -40,8 +42,10 @@ char *get_ancillary_file_from_input_list(const char *) {
 
 namespace {
 
-constexpr const char *kUavsarTypes[] = {"MLC", "GRD", "SLC", "HGT", "DAT",
-                                        "INT", "UNW", "COR", "AMP", ""};
+constexpr const char *kUavsarTypes[] = {"MLC",     "GRD",     "SLC",     "HGT",     "DAT",
+                                        "INT",     "UNW",     "COR",     "AMP",     "",
+                                        "AMP_GRD", "INT_GRD", "UNW_GRD", "COR_GRD", "HGT_GRD"};
+constexpr std::size_t kUavsarTypeCount = sizeof kUavsarTypes / sizeof kUavsarTypes[0];
 
 } // namespace
 
@@ -55,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
   const int kind = data[0] % 10;
   const int box = 8 + data[1] % 64;
-  const char *uavsar_type = kUavsarTypes[(data[1] >> 6) * 3 % 10];
+  const char *uavsar_type = kUavsarTypes[data[0] / 10 % kUavsarTypeCount];
   std::string_view parts[3];
   qor_fuzz::split_input(data + 2, size - 2, parts, 3);
   std::string meta, image, lut;

@@ -11,7 +11,8 @@
 // does. The record read is then checked as a run checks it (check_config),
 // its input file name replaced by a scratch file that holds the input's
 // third part (after a second line "--"), so that the checks that look into
-// the input read that part.
+// the input read that part. Last, the input goes through "-create" of an
+// existing file, which rewrites it in place.
 
 #include "fuzz_support.h"
 
@@ -89,6 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       first = first.substr(0, line_end) + "\n" + first.substr(line_end);
     if (first != second)
       std::abort();
+  });
+  // "-create" over the file as it stands: recognised as a configuration (or
+  // refused and left alone), then read and written back under its own name.
+  const std::string existing = qor_fuzz::write_file("create.cfg", config);
+  qor_fuzz::guarded([&] {
+    std::string name = existing;
+    qor_convert_ext(1, name.data(), 0);
   });
   const std::string input = qor_fuzz::write_file("input", parts[2]);
   qor_fuzz::guarded([&] {

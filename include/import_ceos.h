@@ -74,12 +74,16 @@ float get_ers2_gain_adj(const meta_general *general, radiometry_t radiometry);
 
 // The incidence-angle look-up table of an import: up to CAL_LUT_MAX entries
 // of (angle in degrees, factor) into new arrays (FREE), the number of entries
-// in *entries, and the entries bracketing the image's angles.
+// in *entries, and the entries bracketing the image's angles. A table without
+// entries, with an angle or a factor that is not a finite number, or whose
+// angles do not rise from entry to entry is refused (a fatal error naming the
+// file, the entry, its line and the cause).
 inline constexpr int CAL_LUT_MAX = 512;
 void read_cal_lut(const meta_parameters *meta, const char *lutName, double **incid_table,
                   double **lut_table, int *min, int *max, int *entries = nullptr);
 // The factor of the table at `angle_deg`: linear between entries, the end
-// entries outside.
+// entries outside. Only the first `entries` values of either array are read,
+// whatever they hold.
 double cal_lut_factor(const double *incid_table, const double *lut_table, int entries,
                       double angle_deg);
 // The automatic import table that applies to the record (a new path), or

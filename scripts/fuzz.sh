@@ -320,8 +320,10 @@ trap 'rm -rf "$TMPDIR"' EXIT
 before=$(find "$findings" -maxdepth 1 -type f | wc -l)
 touch "$work/.started"
 
-# Rounds of fork mode until the time is up; the first round merges the
-# seeds into the corpus, the later ones start from the corpus.
+# Rounds of fork mode until the time is up, each given the seed folders
+# beside the corpus: fork mode writes into the corpus only what its jobs
+# find, never the seeds, so a round given the corpus alone would fuzz
+# nothing that only a seed reaches.
 # Executions over all rounds so far (the last status line of each), and the
 # highest coverage a round reached.
 count_runs() {
@@ -349,8 +351,7 @@ while ((SECONDS < deadline - 5)); do
   left=$((deadline - SECONDS))
   ((left > job_seconds)) && left=$job_seconds
   round=$((round + 1))
-  sources=("$work/corpus")
-  ((round == 1)) && sources+=("${seeds[@]}")
+  sources=("$work/corpus" "${seeds[@]}")
   round_options=()
   ((max_runs > 0)) && round_options=(-runs=$((max_runs - runs)))
   timeout --signal=INT --kill-after=30 "$((left + 30))" \

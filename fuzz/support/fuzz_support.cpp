@@ -68,6 +68,16 @@ const std::string &scratch_share_dir(std::initializer_list<std::string_view> sub
   return dir;
 }
 
+void link_share_files(std::initializer_list<std::string_view> names) {
+  for (std::string_view name : names) {
+    const std::filesystem::path link = scratch_subdir("share") + "/" + std::string(name);
+    std::error_code ec;
+    std::filesystem::create_directories(link.parent_path(), ec);
+    std::filesystem::create_symlink(std::string(QOR_FUZZ_SOURCE_SHARE) + "/" + std::string(name),
+                                    link, ec);
+  }
+}
+
 void clear_scratch(std::initializer_list<std::string_view> emptied,
                    std::initializer_list<std::string_view> kept) {
   std::error_code ec;

@@ -8,6 +8,7 @@
 #include "export_internal.h"
 #include "output_stage.h"
 #include "qor.h"
+#include "raster_lines.h"
 
 #include <cstring>
 #include <memory>
@@ -60,6 +61,9 @@ int qor_export_bands(export_format_t format, sample_mapping_t sample_mapping, in
   const std::string meta_name = owned(appendExt(in_base_name, ".meta"));
   const std::string data_name = owned(appendExt(in_base_name, ".img"));
   export_detail::MetaPtr md(meta_read(meta_name.c_str()));
+  // Every writer sizes its buffers from the record: a raster that is not the
+  // size the record gives (or a record without a size) is refused first.
+  meta_require_raster_size(md.get(), data_name.c_str(), true);
   if (md->general->image_data_type == RGB_STACK)
     rgb = 1;
   const bool bare = is_matrix_or_decomposition(md->general->image_data_type);

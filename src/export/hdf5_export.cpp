@@ -6,6 +6,7 @@
 
 #include "export_formats.h"
 
+#include "exit_hooks.h"
 #include "export_formats_internal.h"
 #include "hdf5_internal.h"
 #include "hdf5_handles.h"
@@ -226,13 +227,47 @@ struct h5_chunk_encoder::pool {
     }
     waiting.notify_all();
     for (auto &t : threads)
-      t.join();
+      if (t.get_id() == std::this_thread::get_id())
+        t.detach();
+      else
+        t.join();
     threads.clear();
+  }
+
+  // The pools of the encoders alive. A fatal error on the calling thread in
+  // the middle of a file ends the process without destroying its encoder:
+  // the exit hook stops their threads first, so that none still waits on a
+  // pool whose writer never returns.
+  static std::mutex &live_mutex() {
+    static auto *m = new std::mutex;
+    return *m;
+  }
+  static std::vector<pool *> &live() {
+    static auto *pools = new std::vector<pool *>;
+    return *pools;
+  }
+  static void forget(pool *p) {
+    const std::lock_guard<std::mutex> lock(live_mutex());
+    std::erase(live(), p);
+  }
+  static void stop_live() {
+    std::vector<pool *> pools;
+    {
+      const std::lock_guard<std::mutex> lock(live_mutex());
+      pools.swap(live());
+    }
+    for (pool *p : pools)
+      p->shut_down();
   }
 };
 
 h5_chunk_encoder::h5_chunk_encoder(int lines, int samples)
     : chunk_rows_(std::min(lines, kBlockRows)), samples_(samples), pool_(std::make_unique<pool>()) {
+  {
+    const std::lock_guard<std::mutex> lock(pool::live_mutex());
+    pool::live().push_back(pool_.get());
+  }
+  qor_add_exit_hook(&pool::stop_live);
   const std::size_t block_bytes =
       static_cast<std::size_t>(chunk_rows_) * static_cast<std::size_t>(samples) * sizeof(float);
   const unsigned cores = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
@@ -245,6 +280,7 @@ h5_chunk_encoder::h5_chunk_encoder(int lines, int samples)
 
 h5_chunk_encoder::~h5_chunk_encoder() {
   pool_->shut_down();
+  pool::forget(pool_.get());
 }
 
 namespace {

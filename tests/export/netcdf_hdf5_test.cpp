@@ -3,6 +3,10 @@
 
 #include "formats_fixture.h"
 
+#include "../../src/export/hdf5_internal.h"
+#include "exit_hooks.h"
+#include "test_temp_dir.h"
+
 #include <hdf5.h>
 #include <netcdf.h>
 
@@ -536,4 +540,38 @@ TEST_F(Cdf, NetcdfChunksAreTheLibraryFiltersBytes) {
       return nc_value(file, var.c_str(), at);
     });
   }
+}
+
+// A fatal error in the middle of a file ends the process through exit(),
+// which never destroys the writer's chunk encoder: the exit hooks stop its
+// compression threads, so that none is left waiting on the pool of a writer
+// that never returns. Run in a child of its own, as the hooks are the
+// process's.
+TEST(Hdf5Encoder, ExitHooksStopTheCompressionThreads) {
+  qor_test::TempDir dir{"qor_encoder_"};
+  const std::string name = dir.file("threads.h5");
+  EXPECT_EXIT(
+      {
+        auto threads = [] {
+          int n = 0;
+          for ([[maybe_unused]] const auto &task :
+               std::filesystem::directory_iterator("/proc/self/task"))
+            ++n;
+          return n;
+        };
+        const hid_t file = export_detail::h5_create_file(name.c_str());
+        const hid_t props = export_detail::h5_image_properties(400, 64);
+        const hid_t set =
+            export_detail::h5_image_dataset(file, "/x", H5T_NATIVE_FLOAT, 400, 64, props);
+        const int before = threads();
+        export_detail::h5_chunk_encoder encoder(400, 64);
+        const std::vector<float> rows(100 * 64, 1.5f);
+        encoder.add(set, 0, 100, rows.data());
+        const int running = threads();
+        qor_run_exit_hooks();
+        const int after = threads();
+        std::fprintf(stderr, "threads %d %d %d\n", before, running, after);
+        std::_Exit(running > before && after == before ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "threads");
 }

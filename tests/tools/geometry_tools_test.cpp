@@ -533,4 +533,24 @@ TEST_F(GeometryTools, RangeToolsRealRuns) {
   EXPECT_EQ(meta("back")->sar->image_type, 'S');
 }
 
+// A product whose orbit places none of its corners (kept with the fuzz input
+// that found it) is refused naming it, before the mapping grid: its splines
+// over the corners' times ended the process in an abort of the spline
+// library ("x values must be strictly increasing").
+TEST_F(GeometryTools, ToSlantRefusesCornersOffTheOrbit) {
+  const std::vector<std::string> kept = regression_parts(
+      "terrain_product", "to-slant-corners-off-the-orbit-spline-abort-f21247e92269", 1);
+  ASSERT_EQ(kept.size(), 2u);
+  write_text(path("off.meta"), kept[0]);
+  write_text(path("off.img"), kept[1]);
+  const ChildResult r = run("to_slant", {"off", "out"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("The orbit of off.img places none of its image's corners (no time or "
+                       "slant range for them)"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.err.find("gsl"), std::string::npos) << r.err;
+  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"off.img", "off.meta"}));
+}
+
 } // namespace

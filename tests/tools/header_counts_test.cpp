@@ -10,30 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace {
 
 using namespace tools_test;
-
-// The parts of a fuzz input cut at lines "--", after `skip` selector bytes.
-std::vector<std::string> regression_parts(const std::string &target, const std::string &name,
-                                          std::size_t skip) {
-  const std::string text =
-      read_text(std::string(QOR_SOURCE_DIR) + "/fuzz/regressions/" + target + "/" + name);
-  EXPECT_GT(text.size(), skip) << name;
-  std::vector<std::string> parts;
-  std::string_view rest = std::string_view(text).substr(std::min(skip, text.size()));
-  for (;;) {
-    const std::size_t at = rest.find("\n--\n");
-    parts.emplace_back(rest.substr(0, at));
-    if (at == std::string_view::npos)
-      break;
-    rest.remove_prefix(at + 4);
-  }
-  return parts;
-}
 
 class HeaderCounts : public ToolTest {};
 

@@ -17,6 +17,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tools_test {
@@ -64,6 +65,26 @@ inline std::map<std::string, std::string> recorded_fields(const std::string &out
       values[line.substr(0, eq)] = line.substr(eq + 1);
   }
   return values;
+}
+
+// The parts of an input kept in fuzz/regressions/<target>/, cut at lines
+// "--" after `skip` selector bytes: the files of a product as a user would
+// have them.
+inline std::vector<std::string> regression_parts(const std::string &target, const std::string &name,
+                                                 std::size_t skip) {
+  const std::string text =
+      read_text(std::string(QOR_SOURCE_DIR) + "/fuzz/regressions/" + target + "/" + name);
+  EXPECT_GT(text.size(), skip) << name;
+  std::vector<std::string> parts;
+  std::string_view rest = std::string_view(text).substr(std::min(skip, text.size()));
+  for (;;) {
+    const std::size_t at = rest.find("\n--\n");
+    parts.emplace_back(rest.substr(0, at));
+    if (at == std::string_view::npos)
+      break;
+    rest.remove_prefix(at + 4);
+  }
+  return parts;
 }
 
 inline std::string chomp(std::string s) {

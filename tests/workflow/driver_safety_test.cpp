@@ -70,7 +70,8 @@ TEST_F(DriverSafetyTest, InterruptedRunLeavesTheEarlierOutputAndNothingElse) {
                           "external = 1\nexport = 1\nstatus file = run.status\n",
                           "[External]\ncommand = workflow_external_stub " + path("args.bin") +
                               " wait {Input} {Output}\n\n" + kGeoTiffImport));
-  qor_test::RunningChild child = qor_test::start_child({kDriver, "run.cfg"}, environment(), dir.path());
+  qor_test::RunningChild child =
+      qor_test::start_child({kDriver, "run.cfg"}, environment(), dir.path());
   ASSERT_GT(child.pid, 0);
   // The external program writes its arguments, then waits.
   for (int i = 0; i < 6000 && !fs::exists(path("args.bin")); ++i)
@@ -97,8 +98,8 @@ TEST_F(DriverSafetyTest, FileSizeLimitDuringTheExportLeavesTheEarlierOutput) {
   const std::string earlier_meta = qor_test::read_text_file(path("out/result.meta"));
   // The same GeoTIFF does not fit under half its own size.
   const std::string limit = "--fsize=" + std::to_string(earlier.size() / 2);
-  const ChildResult r =
-      qor_test::run_child({"/usr/bin/prlimit", limit, kDriver, "run.cfg"}, environment(), dir.path());
+  const ChildResult r = qor_test::run_child({"/usr/bin/prlimit", limit, kDriver, "run.cfg"},
+                                            environment(), dir.path());
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("SIGXFSZ"), std::string::npos) << r.out;
   EXPECT_EQ(entries(path("out")), (std::vector<std::string>{"result.meta", "result.tif"}));
@@ -106,6 +107,56 @@ TEST_F(DriverSafetyTest, FileSizeLimitDuringTheExportLeavesTheEarlierOutput) {
   EXPECT_EQ(qor_test::read_text_file(path("out/result.meta")), earlier_meta);
   EXPECT_EQ(gdal_json(path("out/result.tif"), "d['size']"), "[300, 300]");
   EXPECT_TRUE(entries(system_tmp.path()).empty());
+}
+
+// A product handed to the export whose record gives no size, or a size its
+// raster does not hold, is refused naming the raster, before any buffer is
+// sized from the record: a record without its line and sample counts (kept
+// with the fuzz inputs that found it) ended the run in an uncaught length
+// error, leaving its run folder behind.
+TEST_F(DriverSafetyTest, ExportRefusesAProductThatIsNotTheSizeOfItsRecord) {
+  const std::string kept =
+      qor_test::read_text_file(std::string(QOR_SOURCE_DIR) +
+                               "/fuzz/regressions/export_product/"
+                               "record-without-size-line-buffer-beyond-vector-limit-0d07aced5514");
+  const std::size_t cut = kept.find("\n--\n");
+  ASSERT_NE(cut, std::string::npos);
+  const std::size_t end = kept.find("\n--\n", cut + 4);
+  product("short", 6, 8, 1, "AMP");
+  fs::resize_file(path("short.img"), 6 * 8 * 4 - 4);
+  const struct {
+    const char *what, *base, *format;
+    std::string meta, img, message;
+  } cases[] = {
+      {"a record without its size", "nosize", "JPEG", kept.substr(1, cut - 1),
+       kept.substr(cut + 4, end - cut - 4),
+       "The metadata of the image nosize.img give no valid image size: line_count missing, "
+       "sample_count missing"},
+      {"a raster shorter than its record", "short", "GEOTIFF", "", "",
+       "The image short.img holds 188 bytes, but its metadata describe 192 bytes"},
+  };
+  fs::create_directory(path("out"));
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.meta.empty()) {
+      write(std::string(c.base) + ".meta", c.meta);
+      write(std::string(c.base) + ".img", c.img);
+    }
+    const ChildResult r = run_config(
+        config("input file = " + std::string(c.base) +
+                   "\noutput file = out/result\nimport = 0\nexport = 1\nstatus file = run.status\n",
+               std::string("[Export]\nformat = ") + c.format + "\nbyte conversion = SIGMA\n"));
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
+    EXPECT_EQ(status(), "Error");
+    EXPECT_EQ(entries(path("out")), std::vector<std::string>{});
+    EXPECT_TRUE(entries(system_tmp.path()).empty());
+  }
+  // Nothing beside the inputs, the configuration, the log and the status file.
+  EXPECT_EQ(entries(dir.path()),
+            (std::vector<std::string>{"nosize.img", "nosize.meta", "out", "run.cfg", "run.log",
+                                      "run.status", "short.img", "short.meta"}));
 }
 
 // -create never replaces a file that is no configuration; it completes a
@@ -169,9 +220,9 @@ TEST_F(DriverSafetyTest, UnwritableOutputIsRefusedBeforeProcessing) {
 
   const std::string long_name = std::string(240, 'i') + ".tif";
   fs::copy_file(kSampleTiff, path(long_name));
-  const ChildResult ok = run_config(config("input file = " + long_name +
-                                               "\noutput file = out/result\nimport = 1\nexport = 1\n",
-                                           kGeoTiffImport));
+  const ChildResult ok = run_config(
+      config("input file = " + long_name + "\noutput file = out/result\nimport = 1\nexport = 1\n",
+             kGeoTiffImport));
   EXPECT_EQ(ok.status, 0) << ok.out << ok.err;
   EXPECT_EQ(entries(path("out")), (std::vector<std::string>{"result.meta", "result.tif"}));
 }

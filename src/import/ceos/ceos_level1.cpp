@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -316,9 +317,10 @@ void read_cal_lut(const meta_parameters *meta, const char *lutName, double **inc
   auto *factor = static_cast<double *>(CALLOC(CAL_LUT_MAX, sizeof(double)));
   FILE *f = FOPEN(lutName, "r");
   std::string line;
-  int n = 0;
+  int n = 0, number = 0;
   bool warned = false;
   while (qor_read_line(f, line)) {
+    ++number;
     if (line.size() > 254)
       line.resize(254);
     if (!line.empty() && line[0] == '#')
@@ -334,9 +336,37 @@ void read_cal_lut(const meta_parameters *meta, const char *lutName, double **inc
       warned = true;
       continue;
     }
+    // Every pixel is interpolated between two entries: an entry that is no
+    // number, or angles that do not rise, would make a wrong image of every
+    // pixel (and no bracket for the search).
+    std::string cause;
+    if (!std::isfinite(a))
+      cause = "its incidence angle is not a finite number";
+    else if (!std::isfinite(v))
+      cause = "its factor is not a finite number";
+    else if (n > 0 && !(a > angle[n - 1])) {
+      char before[32];
+      const auto end = std::to_chars(before, before + sizeof before, angle[n - 1]).ptr;
+      cause = "its incidence angle does not rise above the " + std::string(before, end) +
+              " degrees of entry " + std::to_string(n) +
+              " (the angles must increase from entry to entry)";
+    }
+    if (!cause.empty()) {
+      while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
+        line.pop_back();
+      FCLOSE(f);
+      qorPrintError("The look-up table %s cannot be used: entry %d (line %d: \"%s\"): %s.\n",
+                    lutName, n + 1, number, line.c_str(), cause.c_str());
+    }
     angle[n] = a;
     factor[n] = v;
     ++n;
+  }
+  if (n == 0) {
+    FCLOSE(f);
+    qorPrintError("The look-up table %s holds no entry (lines of an incidence angle in "
+                  "degrees and a factor).\n",
+                  lutName);
   }
   FCLOSE(f);
   double lo = 100.0, hi = 0.0;
@@ -364,16 +394,25 @@ void read_cal_lut(const meta_parameters *meta, const char *lutName, double **inc
 double cal_lut_factor(const double *angle, const double *factor, int n, double a) {
   if (n <= 0)
     return 0.0;
-  if (a <= angle[0])
+  if (n == 1 || a <= angle[0])
     return factor[0];
   if (a >= angle[n - 1])
     return factor[n - 1];
-  const double *hi = std::upper_bound(angle, angle + n, a);
-  const int k = static_cast<int>(hi - angle);
-  const double span = angle[k] - angle[k - 1];
-  if (span <= 0)
-    return factor[k];
-  return factor[k - 1] + (factor[k] - factor[k - 1]) * (a - angle[k - 1]) / span;
+  // Bisection between entries 0 and n - 1: lo and hi stay inside the table
+  // whatever its values or the angle (NaN included); over rising angles it
+  // ends with angle[lo] <= a < angle[hi], hi = lo + 1.
+  int lo = 0, hi = n - 1;
+  while (hi - lo > 1) {
+    const int mid = lo + (hi - lo) / 2;
+    if (a < angle[mid])
+      hi = mid;
+    else
+      lo = mid;
+  }
+  const double span = angle[hi] - angle[lo];
+  if (!(span > 0))
+    return factor[hi];
+  return factor[lo] + (factor[hi] - factor[lo]) * (a - angle[lo]) / span;
 }
 
 char *check_luts(const meta_parameters *meta) {

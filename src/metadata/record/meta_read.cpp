@@ -59,9 +59,10 @@ void read_smap_latlon(meta_parameters *meta, const char *in_fName) {
   else if (g->data_type >= QOR_BYTE && g->data_type <= REAL64)
     sample_size = data_type2sample_size(g->data_type);
   const std::int64_t last_band = lat_band > lon_band ? lat_band : lon_band;
-  const std::int64_t needed = (last_band + 1) * lines * samples * sample_size;
+  // The bytes needed, once the sizes are known to be in range (a band of the
+  // record's list is one of the few hundred its 1024 characters hold).
   if (lines <= 0 || samples <= 0 || sample_size == 0 || lines * samples > INT32_MAX ||
-      needed > fileSize(img_name.get())) {
+      (last_band + 1) * lines * samples * sample_size > fileSize(img_name.get())) {
     qorReport(g_report_level,
               "Cannot load the latitude and longitude bands of %s: the raster does not hold "
               "%lld lines of %lld samples of bands %d and %d.\n",

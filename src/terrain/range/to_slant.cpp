@@ -5,6 +5,7 @@
 
 #include "range_geometry.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -160,6 +161,24 @@ int proj_to_slant(const char *infile, const char *outfile, double pixel_size) {
     tmin = std::fmin(tmin, t);
     tmax = std::fmax(tmax, t);
   }
+  // The output and its mapping grid span the corners' times and slant
+  // ranges, the grid's splines over rising times: corners that the orbit
+  // does not place, or that span no time, give nothing to resample.
+  const bool placed =
+      std::isfinite(tmin) && std::isfinite(tmax) && std::isfinite(smin) && std::isfinite(smax);
+  auto refuse = [&] {
+    if (!placed)
+      qorPrintError("The orbit of %s places none of its image's corners (no time or slant range "
+                    "for them): its geometry (state vectors, times, pixel sizes) cannot be "
+                    "resampled to slant range.\n",
+                    infile);
+    qorPrintError("The image corners of %s span no time along its orbit (%.9g to %.9g s, slant "
+                  "ranges %.9g to %.9g m): its geometry (state vectors, times, pixel sizes) cannot "
+                  "be resampled to slant range.\n",
+                  infile, tmin, tmax, smin, smax);
+  };
+  if (!placed || !(tmax > tmin) || !(smax > smin))
+    refuse();
 
   // Output sizes; the time per pixel is negative: the first output line
   // lies at the latest corner time.
@@ -209,6 +228,9 @@ int proj_to_slant(const char *infile, const char *outfile, double pixel_size) {
     times[m] = tmin + m * time_step;
     slants[m] = smin + m * slant_step;
   }
+  if (std::adjacent_find(times.begin(), times.end(),
+                         [](double a, double b) { return !(b > a); }) != times.end())
+    refuse();
   std::vector<Spline> samp_of_time(kGrid), line_of_time(kGrid);
   {
     std::vector<double> lines(kGrid), samples(kGrid);

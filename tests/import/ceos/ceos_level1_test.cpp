@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -274,6 +275,48 @@ TEST_F(CeosLevel1, LookUpTableStopsAt512Entries) {
   FREE(angle);
   FREE(factor);
   meta_free(meta);
+}
+
+// The search for an angle's entries stays inside the table's own entries,
+// whatever the table holds: the value after each table here is a sentinel
+// that a read past the table would bring in. Inside a table of rising
+// angles the factor is the linear interpolation between the two entries.
+TEST(CeosLookUpTable, SearchStaysInsideTheTable) {
+  const double nan = std::nan("");
+  const double inf = HUGE_VAL;
+  const struct {
+    const char *what;
+    std::vector<double> angle, factor;
+  } tables[] = {
+      {"rising", {10, 20, 30}, {1, 2, 4}},
+      {"rising, the last angle NaN", {10, 20, 30, nan}, {1, 2, 3, 4}},
+      {"every angle NaN", {nan, nan, nan, nan}, {1, 1, 1, 1}},
+      {"zero angles, then NaN", {0, 0, 0, nan}, {1, 1, 1, 2}},
+      {"falling", {30, 20, 10}, {1, 2, 3}},
+      {"one NaN entry", {nan}, {5}},
+  };
+  for (const auto &t : tables) {
+    SCOPED_TRACE(t.what);
+    const int n = static_cast<int>(t.angle.size());
+    std::vector<double> angle = t.angle, factor = t.factor;
+    angle.push_back(1e300);
+    factor.push_back(1e30);
+    const double lo = *std::min_element(t.factor.begin(), t.factor.end());
+    const double hi = *std::max_element(t.factor.begin(), t.factor.end());
+    for (double a : {-inf, -1e300, 0.0, 15.0, 25.0, 35.0, 1e300, inf, nan}) {
+      const double f = cal_lut_factor(angle.data(), factor.data(), n, a);
+      if (!std::isnan(a)) {
+        EXPECT_GE(f, lo) << a;
+        EXPECT_LE(f, hi) << a;
+      }
+    }
+  }
+  const double angle[] = {10, 20, 30}, factor[] = {1, 2, 4};
+  EXPECT_DOUBLE_EQ(cal_lut_factor(angle, factor, 3, 15), 1.5);
+  EXPECT_DOUBLE_EQ(cal_lut_factor(angle, factor, 3, 20), 2);
+  EXPECT_DOUBLE_EQ(cal_lut_factor(angle, factor, 3, 27.5), 3.5);
+  EXPECT_DOUBLE_EQ(cal_lut_factor(angle, factor, 3, 5), 1);
+  EXPECT_DOUBLE_EQ(cal_lut_factor(angle, factor, 3, 31), 4);
 }
 
 TEST_F(CeosLevel1, AssignBandNames) {
