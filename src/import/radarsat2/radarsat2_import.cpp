@@ -105,7 +105,9 @@ void import_radarsat2(const char *in_name, radiometry_t radiometry, const char *
   std::unique_ptr<radarsat2_meta, Radarsat2Free> rs2(read_radarsat2_meta(xml.c_str()));
   qorPrintStatus("   DataType: %s, ProductType: %s\n", rs2->dataType, rs2->productType);
   if (strcmp_case(rs2->dataType, "COMPLEX") != 0)
-    qorPrintError("Currently only complex data supported!\n");
+    qorPrintError("Currently only complex data supported!\nThe RADARSAT-2 product %s holds "
+                  "data of the type %s (dataType); only complex (SLC) products are imported.\n",
+                  xml.c_str(), meta_is_valid_string(rs2->dataType) ? rs2->dataType : "not given");
 
   Meta meta(radarsat2meta(rs2.get()));
   create_cal_params(xml.c_str(), meta.get(), REPORT_LEVEL_NONE);

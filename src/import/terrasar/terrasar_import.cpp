@@ -264,11 +264,15 @@ void import_terrasar(const char *in_name, radiometry_t radiometry, const char *o
   if (!doc)
     qorPrintError("Could not parse file %s\n", xml.c_str());
 
+  // A product without image layers holds nothing to import: refused, never
+  // an import that ends well with metadata alone.
   const int layers = amp_only ? 1 : ts->numberOfLayers;
-  if (layers < 1 || (!amp_only && !meta_is_valid_int(ts->numberOfLayers))) {
-    commit();
-    return;
-  }
+  if (layers < 1 || (!amp_only && !meta_is_valid_int(ts->numberOfLayers)))
+    qorPrintError("The TerraSAR-X product %s lists no image layers (numberOfLayers %s): it holds "
+                  "no image to import.\n",
+                  xml.c_str(),
+                  meta_is_valid_int(ts->numberOfLayers) ? std::to_string(ts->numberOfLayers).c_str()
+                                                        : "not given");
   if (!complex_data && !detected)
     qorPrintError("Data type (%s) and data format (%s) currently not supported!\n",
                   ts->imageDataType, ts->imageDataFormat);

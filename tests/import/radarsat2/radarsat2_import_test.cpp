@@ -166,6 +166,17 @@ TEST_F(Radarsat2, UnusableImageFilesAreRefused) {
         import_radarsat2((dir / "product.xml").c_str(), r_AMP, out.c_str(), 0);
       },
       testing::ExitedWithCode(1), "not inside the product folder");
+  // A detected product is named with what it holds.
+  write_text(dir / "product.xml", replace_one(x, "<dataType>Complex<", "<dataType>Magnitude Detected<"));
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        import_radarsat2((dir / "product.xml").c_str(), r_AMP, out.c_str(), 0);
+      },
+      testing::ExitedWithCode(1),
+      "The RADARSAT-2 product .*product.xml holds data of the type Magnitude Detected "
+      "\\(dataType\\); only complex \\(SLC\\) products are imported.");
 }
 
 } // namespace

@@ -257,6 +257,8 @@ TEST_F(Terrasar, RefusedProducts) {
       {{{"HH", "IMAGEDATA", "missing.cos", n, 1}}, "Data file \\(.*missing.cos\\) does not exist!"},
       {{{"HH", ".", "short.cos", n, 1}}, "more lines than the file holds"},
       {{{"HH", "IMAGEDATA", "lying.cos", n, 1}}, "range lines too short for their samples"},
+      {{}, "product .*scene\\.xml lists no image layers \\(numberOfLayers 0\\): it holds no "
+           "image to import"},
   };
   for (const Case &k : cases) {
     write_text(xml, annotation(k.layers, "COMPLEX", "COSAR", "DESCENDING"));
