@@ -99,13 +99,18 @@ protected:
   }
 
   // A file with data in a private folder of a run beside its output.
+  // The folders change under the walk (the run makes and removes them):
+  // every step takes an error code, so that a vanished entry ends the walk
+  // rather than throwing.
   bool run_is_writing() const {
     std::error_code ec;
-    for (const auto &e : fs::directory_iterator(dir.path(), ec)) {
-      if (e.path().filename().string().rfind(".qor_stage-", 0) != 0)
+    for (fs::directory_iterator e(dir.path(), ec), end; !ec && e != end; e.increment(ec)) {
+      if (e->path().filename().string().rfind(".qor_stage-", 0) != 0)
         continue;
-      for (const auto &f : fs::recursive_directory_iterator(e.path(), ec))
-        if (f.is_regular_file(ec) && f.file_size(ec) > 0)
+      std::error_code walk;
+      for (fs::recursive_directory_iterator f(e->path(), walk), stop; !walk && f != stop;
+           f.increment(walk))
+        if (f->is_regular_file(walk) && f->file_size(walk) > 0 && !walk)
           return true;
     }
     return false;
