@@ -55,15 +55,6 @@ void import_ceos_data_record(meta_parameters *meta, const char *inDataName, cons
                              int azimuth_look_count, int range_look_count, const char *lutName,
                              int amp0_flag, int apply_ers2_gain_fix);
 
-// Moves the record's dating and ranging of pixels to the middle of blocks
-// of `azimuth_looks` lines by `range_looks` samples, the pixels of the
-// multilooked image: the time shift, the first slant range (of a slant-range
-// image), the Doppler polynomials and the coordinate transform block take
-// the start line and sample and the offset of the look centre, and the start
-// line and sample become 0. Pixel sizes, times per pixel and counts are the
-// caller's to scale.
-void multilook_look_centres(meta_parameters *meta, int azimuth_looks, int range_looks);
-
 // CDPF resampling of a ground-range line of `in_count` samples to
 // `out_count` slant-range samples: lower, upper index and weight per output
 // sample.

@@ -9,6 +9,7 @@
 #include "cla.h"
 #include "date_time.h"
 #include "log.h"
+#include "multilook_geometry.h"
 #include "qor.h"
 #include "qor_meta.h"
 #include "qor_util.h"

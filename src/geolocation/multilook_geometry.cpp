@@ -1,11 +1,11 @@
-// The geometry of a multilooked complex image: output line k is the mean of
+// The geometry of a multilooked image: output line k is the mean of
 // input lines k*al .. k*al+al-1 and output sample j of input samples
 // j*rl .. j*rl+rl-1, so the output pixel lies at the middle of its looks,
 // input line k*al + (al-1)/2 and input sample j*rl + (rl-1)/2. The record
 // of the input places its own pixels; this moves every field that dates or
 // ranges a pixel from the first look of each block to that middle.
 
-#include "ceos_import_internal.h"
+#include "multilook_geometry.h"
 
 #include <cmath>
 
@@ -120,7 +120,8 @@ void multilook_look_centres(meta_parameters *meta, int azimuth_looks, int range_
   // The Doppler polynomials count samples and lines of the full image:
   // input sample s = range_looks * j + sample0, input line
   // l = azimuth_looks * k + line0. The constant of the azimuth terms joins
-  // the range constant (the azimuth one is not used).
+  // the range constant (the azimuth one is not used). A block of Doppler
+  // estimates (of zero-Doppler products) is left as it is.
   if (!meta->doppler) {
     double *r = sar->range_doppler_coefficients, *a = sar->azimuth_doppler_coefficients;
     if (slant)
@@ -134,6 +135,12 @@ void multilook_look_centres(meta_parameters *meta, int azimuth_looks, int range_
     }
   }
 
-  if (meta->transform)
-    shift_transform(meta->transform, line0, slant ? sample0 : 0.0);
+  // The transform counts pixels of the full-resolution image, `scaling` of
+  // them to a stored pixel.
+  if (meta->transform) {
+    auto scaling = [](double v) { return is_set(v) && v > 0.0 ? v : 1.0; };
+    const double line_t = start_line + 0.5 * (azimuth_looks - 1) * scaling(g->line_scaling);
+    const double sample_t = start_sample + 0.5 * (range_looks - 1) * scaling(g->sample_scaling);
+    shift_transform(meta->transform, line_t, slant ? sample_t : 0.0);
+  }
 }
