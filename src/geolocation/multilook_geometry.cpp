@@ -25,40 +25,16 @@ void substitute(double c[3], double scale, double offset) {
   c[2] = c2;
 }
 
-double binomial(int n, int k) {
-  double r = 1.0;
-  for (int i = 1; i <= k; ++i)
-    r = r * (n - k + i) / i;
-  return r;
-}
-
-// Powers of (X, Y) of each coefficient of the 4-term forward polynomials,
-// in the order the geolocation evaluates them (X sample, Y line, both counted
-// from 1).
-struct Powers {
-  int x, y;
-};
-constexpr int kFourTerms = 4;
-constexpr Powers kFour[kFourTerms] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
-
-// The polynomial p(X, Y) rewritten as q(X, Y) = p(X + dx, Y + dy); the set of
-// terms holds every term that the shift of one of them makes.
-void shift_polynomial(double *c, const Powers *powers, int n, double dx, double dy) {
-  double shifted[kFourTerms] = {};
-  for (int k = 0; k < n; ++k) {
+// The bilinear forward polynomial c0 + c1 Y + c2 X + c3 X Y (X sample, Y
+// line, both counted from 1, in the order the geolocation evaluates it)
+// rewritten for X + dx and Y + dy.
+void shift_bilinear(double c[4], double dx, double dy) {
+  for (int k = 0; k < 4; ++k)
     if (!is_set(c[k]))
       return; // an unset coefficient: the polynomial is not in use
-    const Powers p = powers[k];
-    for (int m = 0; m < n; ++m) {
-      const Powers q = powers[m];
-      if (q.x > p.x || q.y > p.y)
-        continue;
-      shifted[m] += c[k] * binomial(p.x, q.x) * std::pow(dx, p.x - q.x) * binomial(p.y, q.y) *
-                    std::pow(dy, p.y - q.y);
-    }
-  }
-  for (int k = 0; k < n; ++k)
-    c[k] = shifted[k];
+  c[0] += c[1] * dy + c[2] * dx + c[3] * dx * dy;
+  c[1] += c[3] * dx;
+  c[2] += c[3] * dy;
 }
 
 void lower_constant(double *c, int index, double by) {
@@ -79,8 +55,8 @@ void shift_transform(meta_transform *t, double line0, double sample0) {
     lower_constant(t->s, 24, line0);
     lower_constant(t->l, 24, sample0);
   } else if (t->parameter_count == 4) {
-    shift_polynomial(t->x, kFour, kFourTerms, sample0, line0);
-    shift_polynomial(t->y, kFour, kFourTerms, sample0, line0);
+    shift_bilinear(t->x, sample0, line0);
+    shift_bilinear(t->y, sample0, line0);
     // Lines from l or map2ls_b, samples from s or map2ls_a.
     lower_constant(t->l, 0, line0);
     lower_constant(t->map2ls_b, 0, line0);
@@ -108,8 +84,9 @@ void multilook_look_centres(meta_parameters *meta, int azimuth_looks, int range_
   if (is_set(sar->time_shift) && is_set(sar->azimuth_time_per_pixel))
     sar->time_shift += line0 * sar->azimuth_time_per_pixel;
   g->start_line = 0;
-  // Complex products are in slant range; only there the first range moves
-  // (in any other geometry the range fields stay as they are).
+  // Products multilooked from complex samples are in slant range; only there
+  // the first range moves (in any other geometry the range fields stay as
+  // they are).
   const bool slant = sar->image_type == 'S';
   if (slant) {
     if (is_set(sar->slant_range_first_pixel) && is_set(g->x_pixel_size))
