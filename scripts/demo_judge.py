@@ -52,9 +52,11 @@ check(gt[1] == 30.0 and gt[5] == -30.0 and gt[2] == 0 and gt[4] == 0, "30 m pixe
 # lines one pulse apart: about 8 km along the track; across it, the slant
 # range of the image's first and last samples at the heights of the DEM),
 # where its metadata put it: the scene is simulated from the DEM's pixel
-# centres, so the matching finds no offset to apply.
+# centres, so the matching finds no offset to apply. (The imported image's
+# first line is the mean of the scene's first 5 and lies at the middle of
+# them, 2 lines, 8 m, south of the scene's first line.)
 check(abs(w - 686) <= 1 and abs(h - 272) <= 1, "size about 686 x 272")
-check(abs(gt[0] - 313300.86) < 5 and abs(gt[3] - 5015096.89) < 5, "origin about (313301, 5015097)")
+check(abs(gt[0] - 313300.89) < 5 and abs(gt[3] - 5015088.99) < 5, "origin about (313301, 5015089)")
 amp = gdal.Open(result).ReadAsArray().astype(float)
 valid = amp > 0
 check(valid.mean() > 0.8, "data over %.0f%% of the grid" % (100 * valid.mean()))

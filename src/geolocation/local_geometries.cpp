@@ -283,8 +283,13 @@ void alos_to_latlon(const meta_parameters *meta, double x, double y, double heig
                   "Expected 4, 10 or 25.\n",
                   pc);
   if (height != 0.0) {
-    const double incid = meta_incid(meta, y, x);
-    const double shift = height * std::tan(kPi / 2.0 - incid) / meta->general->x_pixel_size;
+    // x and y count full-resolution pixels; the incidence angle and the
+    // pixel size are those of the stored image, whose pixels span
+    // sample_scaling by line_scaling of them (a multilooked image).
+    const meta_general *g = meta->general;
+    const double ss = usable_scaling(g->sample_scaling), ls = usable_scaling(g->line_scaling);
+    const double incid = meta_incid(meta, (y - g->start_line) / ls, (x - g->start_sample) / ss);
+    const double shift = height * std::tan(kPi / 2.0 - incid) / (g->x_pixel_size / ss);
     if (meta->general->orbit_direction == 'A')
       x += shift;
     else

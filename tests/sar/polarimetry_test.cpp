@@ -8,9 +8,11 @@
 
 #include "polarimetry.h"
 #include "qor.h"
+#include "sar_geometry.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <filesystem>
@@ -250,6 +252,38 @@ TEST_F(Polarimetry, BlockModeAveragesTheLooksOfEachSample) {
   expect_near(band(path("blk_haa"), 0), want[0], 1e-4, "entropy");
   expect_near(band(path("blk_haa"), 1), want[1], 1e-4, "anisotropy");
   expect_near(band(path("blk_haa"), 2), want[2], 2e-3, "alpha");
+}
+
+// Block mode averages lines k*n .. k*n+n-1 (above): an output line is
+// dated, ranged and given its Doppler at the middle of its looks, in a
+// record cut from a larger image (start line and sample) and with Doppler
+// polynomials in both directions.
+TEST_F(Polarimetry, BlockModeLinesLieAtTheMiddleOfTheirLooks) {
+  for (const int looks : {4, 5}) {
+    SCOPED_TRACE(looks);
+    Scene scene = mixed_scene();
+    scene.resize(11);
+    write_scene(path("blk"), scene, POLARIMETRIC_S2_MATRIX, looks);
+    {
+      MetaPtr in(meta_read(path("blk.meta").c_str()));
+      in->general->start_line = 3;
+      in->general->start_sample = 2;
+      in->sar->time_shift = 0.25;
+      const double range[3] = {120.0, -0.4, 2e-3}, azimuth[3] = {0.0, 0.6, -1e-3};
+      std::copy(range, range + 3, in->sar->range_doppler_coefficients);
+      std::copy(azimuth, azimuth + 3, in->sar->azimuth_doppler_coefficients);
+      meta_write(in.get(), path("blk.meta").c_str());
+    }
+    cpx2pauli(path("blk").c_str(), path("blk_p").c_str(), 0);
+    MetaPtr in(meta_read(path("blk.meta").c_str())), out(meta_read(path("blk_p.meta").c_str()));
+    for (const int k : {0, 1})
+      for (const double x : {0.0, 5.5}) {
+        const double y = looks * k + 0.5 * (looks - 1);
+        EXPECT_NEAR(meta_get_time(out.get(), k, x), meta_get_time(in.get(), y, x), 1e-9);
+        EXPECT_NEAR(meta_get_slant(out.get(), k, x), meta_get_slant(in.get(), y, x), 1e-6);
+        EXPECT_NEAR(meta_get_dop(out.get(), k, x), meta_get_dop(in.get(), y, x), 1e-9);
+      }
+  }
 }
 
 // HH 4 / VV 1 in an amplitude product is k = (5, 3, 0): alpha 30.96 degrees.

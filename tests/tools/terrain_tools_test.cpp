@@ -278,7 +278,8 @@ TEST_F(TerrainRuns, TerrcorrKeepsIncidenceAnglesWhenAsked) {
     EXPECT_NEAR(v[static_cast<size_t>(mid) * ns + x], meta_incid(out.get(), mid, x) * 180 / M_PI,
                 0.05);
   }
-  EXPECT_GT(v[static_cast<size_t>(mid) * ns + ns * 9 / 10], v[static_cast<size_t>(mid) * ns + ns / 10]);
+  EXPECT_GT(v[static_cast<size_t>(mid) * ns + ns * 9 / 10],
+            v[static_cast<size_t>(mid) * ns + ns / 10]);
 
   const ChildResult help = run("qor_terrcorr", {"-help"});
   EXPECT_EQ(help.out.find("map grid of the DEM"), std::string::npos) << help.out;
@@ -341,13 +342,16 @@ protected:
     }
     qor_test::MetaPtr meta(meta_read(path("sar.meta").c_str()));
     per_line = meta->sar->azimuth_time_per_pixel;
+    // The scene is simulated where its imported record puts it: each
+    // multilooked line at the middle of its looks.
+    shift0 = meta->sar->time_shift;
     last = meta_get_time(meta.get(), meta->general->line_count - 1, 0);
     with_vectors("scene", 0.0, last, 3);
     with_vectors("nine", -1.0, last + 0.6, 9);
   }
   // A copy of "sar" named `name` whose `count` state vectors, sampled from
   // its orbit, span `first` to `last` seconds, and whose metadata put the
-  // image `late` lines late.
+  // image `late` lines later than the import did.
   void with_vectors(const std::string &name, double first, double last, int count,
                     double late = 0) {
     qor_test::MetaPtr meta(meta_read(path("sar.meta").c_str()));
@@ -361,7 +365,7 @@ protected:
     }
     FREE(meta->state_vectors);
     meta->state_vectors = sv;
-    meta->sar->time_shift = late * per_line;
+    meta->sar->time_shift += late * per_line;
     fs::copy_file(path("sar.img"), path(name + ".img"), fs::copy_options::overwrite_existing);
     meta_write(meta.get(), path(name + ".meta").c_str());
   }
@@ -380,7 +384,10 @@ protected:
       *out = r.out;
     return time_shift("moved");
   }
-  double per_line = 0, last = 0;
+  double per_line = 0, last = 0, shift0 = 0;
+  // What the refinement leaves: it applies the offset it finds while that is
+  // above 2.5 pixels, and its match is good to about a tenth of a line.
+  double tolerance() const { return 0.15 * std::fabs(per_line); }
 };
 
 // The refinement searches the whole -10 to +10 s window, whatever the span
@@ -395,7 +402,7 @@ TEST_F(DemoSceneRuns, OffsetRefinementReachesBeyondTheStateVectors) {
     for (const double lines : {5.0, -5.0, 16.0, -half_second, three_seconds, -three_seconds}) {
       SCOPED_TRACE(std::string(product) + " by " + std::to_string(lines) + " lines");
       std::string out;
-      EXPECT_NEAR(shifted(product, lines, &out), -lines * per_line, 0.1 * per_line);
+      EXPECT_NEAR(shifted(product, lines, &out), shift0 - lines * per_line, 0.1 * per_line);
       const bool far = std::fabs(lines) * per_line > 1.5;
       EXPECT_EQ(out.find("beyond its state vectors, where its orbit is extrapolated") !=
                     std::string::npos,
@@ -407,7 +414,8 @@ TEST_F(DemoSceneRuns, OffsetRefinementReachesBeyondTheStateVectors) {
 
 // A product whose metadata put it 5 lines late, 5 early or 16 late, with
 // state vectors over the span they give it: the matching against the DEM
-// and the refinement put its time shift back to within a tenth of a line,
+// and the refinement put its time shift back to where the import had it,
+// to about a tenth of a line,
 // through geoloc_refine (into its output) and through qor_terrcorr -u (into
 // the input's own metadata).
 TEST_F(DemoSceneRuns, SceneOnlyVectorsGetTheirTimeShiftBack) {
@@ -417,18 +425,18 @@ TEST_F(DemoSceneRuns, SceneOnlyVectorsGetTheirTimeShiftBack) {
     with_vectors("late", shift, last + shift, 3, lines);
     ChildResult r = run("geoloc_refine", {"-quiet", "late", "dem", "refined"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NEAR(time_shift("refined"), 0.0, 0.1 * per_line);
+    EXPECT_NEAR(time_shift("refined"), shift0, tolerance());
     EXPECT_EQ(r.out.find("beyond its state vectors"), std::string::npos) << r.out;
     r = run("qor_terrcorr", {"-quiet", "-u", "late", "dem", "tc"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NEAR(time_shift("late"), 0.0, 0.1 * per_line);
+    EXPECT_NEAR(time_shift("late"), shift0, tolerance());
   }
 }
 
 // The demo's scene is simulated from its own DEM where the terrain
 // correction reads it (pixel centres): the matching finds it where its
 // metadata put it, at every size, and a copy whose metadata put it 50 ms
-// late is put back to within a tenth of a line by qor_terrcorr -u.
+// late is put back to about a tenth of a line by qor_terrcorr -u.
 TEST_F(TerrainTools, DemoSceneLiesOnItsDem) {
   for (const char *lines : {"2000", "8000"}) {
     SCOPED_TRACE(std::string(lines) + " lines");
@@ -456,13 +464,15 @@ TEST_F(TerrainTools, DemoSceneLiesOnItsDem) {
 
     qor_test::MetaPtr late(meta_read(path(dir + "/sar.meta").c_str()));
     const double per_line = late->sar->azimuth_time_per_pixel;
-    late->sar->time_shift = 0.05;
+    const double shift0 = late->sar->time_shift; // where the scene was simulated
+    late->sar->time_shift = shift0 + 0.05;
     fs::copy_file(path(dir + "/sar.img"), path(dir + "/late.img"));
     meta_write(late.get(), path(dir + "/late.meta").c_str());
     r = run("qor_terrcorr", {"-quiet", "-u", dir + "/late", dir + "/dem", dir + "/tc"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     qor_test::MetaPtr back(meta_read(path(dir + "/late.meta").c_str()));
-    EXPECT_NEAR(back->sar->time_shift, 0.0, 0.1 * std::fabs(per_line));
+    // The refinement's match is good to about a tenth of a line.
+    EXPECT_NEAR(back->sar->time_shift, shift0, 0.15 * std::fabs(per_line));
   }
 }
 

@@ -9,6 +9,7 @@
 #include "cla.h"
 #include "date_time.h"
 #include "log.h"
+#include "multilook_geometry.h"
 #include "qor.h"
 #include "qor_meta.h"
 #include "qor_util.h"
@@ -643,6 +644,8 @@ void import_ceos_data_record(meta_parameters *meta, const char *inDataName, cons
     if (!cplx)
       multilook_flag = 0;
     if (cplx && multilook_flag) {
+      // An output pixel is dated and ranged at the middle of its looks.
+      multilook_look_centres(meta, al, rl);
       gen->line_count = in_lines / al;
       gen->sample_count = ns / rl;
       gen->y_pixel_size *= al;

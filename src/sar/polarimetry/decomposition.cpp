@@ -8,6 +8,7 @@
 #include "image_rows.h"
 
 #include "calibrate.h"
+#include "multilook_geometry.h"
 #include "qor.h"
 #include "sar_files.h"
 
@@ -168,6 +169,8 @@ void polarimetric_decomp(const char *inFile, const char *outFile, int amplitude_
   if (pos.any(pos.freeman, 3) || (kind == Kind::C3 && pos.any(pos.pauli, 3)))
     og->no_data = QOR_DB_NO_DATA;
   if (!sliding) {
+    // An output line is the mean of its looks and lies at their middle.
+    multilook_look_centres(out.get(), nrows, 1);
     og->line_count = ig->line_count / nrows;
     out->sar->multilook = 1;
     og->line_scaling *= nrows;

@@ -3,8 +3,8 @@
 
 // Synthetic CEOS products for the import tests: a leader of descriptor and
 // data set summary, a data file of image records with prefix and borders
-// (random samples, borders filled with 0xEE), and a hand-made record as the
-// leader would give it.
+// (random samples or the caller's, borders filled with 0xEE), and a
+// hand-made record as the leader would give it.
 
 #include "qor_meta.h"
 
@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -45,7 +46,10 @@ inline void write_leader(const std::string &path) {
   w.write(path);
 }
 
-inline void write_data(const std::string &path, const DataLayout &d, unsigned seed = 1) {
+// `fill`, when given, writes the image samples of line y (the bytes between
+// the borders) over the random ones.
+inline void write_data(const std::string &path, const DataLayout &d, unsigned seed = 1,
+                       const std::function<void(int y, unsigned char *image)> &fill = {}) {
   CeosFileWriter w;
   CeosRecordBuilder &iof = w.add(720, 192);
   iof.A(12, 2, "A").A(16, 12, "CEOS-SAR-CCT");
@@ -72,6 +76,8 @@ inline void write_data(const std::string &path, const DataLayout &d, unsigned se
     }
     if (d.zero_first)
       std::memset(b + d.left * d.bytes, 0, static_cast<std::size_t>(d.bytes));
+    if (fill)
+      fill(y, b + d.left * d.bytes);
   }
   w.write(path);
 }
