@@ -288,8 +288,13 @@ void alos_to_latlon(const meta_parameters *meta, double x, double y, double heig
     // sample_scaling by line_scaling of them (a multilooked image).
     const meta_general *g = meta->general;
     const double ss = usable_scaling(g->sample_scaling), ls = usable_scaling(g->line_scaling);
+    // Raised terrain comes nearer the radar by h cos(i) in slant range and
+    // by h / tan(i) on the ground; the polynomials map the pixel at zero
+    // height, which lies that far further out.
     const double incid = meta_incid(meta, (y - g->start_line) / ls, (x - g->start_sample) / ss);
-    const double shift = height * std::tan(kPi / 2.0 - incid) / (g->x_pixel_size / ss);
+    const bool slant = meta->sar && meta->sar->image_type == 'S';
+    const double F = slant ? std::sin(kPi / 2.0 - incid) : std::tan(kPi / 2.0 - incid);
+    const double shift = height * F / (g->x_pixel_size / ss);
     if (meta->general->orbit_direction == 'A')
       x += shift;
     else

@@ -55,6 +55,29 @@ Grid grid_for(double scale) {
   return {static_cast<float>(1.0 / scale), static_cast<float>(1.0 / (2.0 * scale) - 0.5)};
 }
 
+// The kernel centres along one axis, one per output pixel, within the
+// input's n pixels. A map grid counts its pixels' corners from the
+// projection's start: output pixel k covers input k / scale to
+// (k + 1) / scale, and its centre falls in input pixel floor((k + 0.5) /
+// scale). A record in the sensor's geometry dates and ranges a stored pixel
+// by its index, start counted in stored pixels, and the new record puts
+// output pixel k at input (k + start') / scale - start, start' the start as
+// the new record keeps it: the kernel is centred there, so that a pixel's
+// value comes from where the record places it.
+std::vector<int> kernel_centres(int count, int n, double scale, bool dated_by_index, int start) {
+  std::vector<int> centre(static_cast<std::size_t>(count));
+  const Grid grid = grid_for(scale);
+  const bool offset = meta_is_valid_int(start);
+  const double s0 = offset ? start : 0.0;
+  const double s1 = offset ? std::trunc(start * scale) : 0.0;
+  for (int k = 0; k < count; ++k) {
+    const int c = dated_by_index ? static_cast<int>(std::floor((k + s1) / scale - s0 + 0.5))
+                                 : grid(k);
+    centre[static_cast<std::size_t>(k)] = std::clamp(c, 0, n - 1);
+  }
+  return centre;
+}
+
 int scaled_int(int value, double factor) {
   if (!meta_is_valid_int(value))
     return value;
@@ -113,7 +136,15 @@ int resample_impl(const char *infile, const char *outfile, int update_meta, doub
   const int kw = kernel_size(g->x_pixel_size, px, sx);
   const int kh = kernel_size(g->y_pixel_size, py, sy);
   const int hw = (kw - 1) / 2, hh = (kh - 1) / 2;
-  const Grid col = grid_for(sx), row = grid_for(sy);
+  // Records without a map projection date their pixels by index; the
+  // start offsets scale with the image only when update_record scales them.
+  const bool dated_by_index =
+      !meta_in->projection && (meta_in->sar || meta_in->transform) && !meta_in->airsar;
+  const bool starts_scale = update_meta && !meta_in->transform;
+  const std::vector<int> col = kernel_centres(ons, ns, sx, dated_by_index,
+                                              starts_scale ? g->start_sample : 0);
+  const std::vector<int> row = kernel_centres(onl, nl, sy, dated_by_index,
+                                              starts_scale ? g->start_line : 0);
   const bool decibel = is_decibel(g->radiometry);
   // No-data samples stay out of every average (compared as the window holds
   // them: decibels as powers); a window of nothing else stays no-data.
@@ -139,19 +170,23 @@ int resample_impl(const char *infile, const char *outfile, int update_meta, doub
   // Kernel columns of every output sample, clipped to the line.
   std::vector<int> left(ons), right(ons);
   for (int k = 0; k < ons; ++k) {
-    left[k] = std::max(col(k) - hw, 0);
-    right[k] = std::min(col(k) + hw, ns - 1);
+    left[k] = std::max(col[k] - hw, 0);
+    right[k] = std::min(col[k] + hw, ns - 1);
   }
   for (int b = 0; b < bands; ++b) {
     if (g->band_count > 1)
       qorPrintStatus("Resampling band: %s\n", names ? names[b] : "???");
     for (int j = 0; j < onl; ++j) {
-      const int first = std::clamp(row(j) - hh, 0, nl - 1);
-      window.load(b, first, std::min(kh, nl - first));
+      const int first = std::max(row[j] - hh, 0);
+      const int last = std::min(row[j] + hh, nl - 1);
+      window.load(b, first, last - first + 1);
+      // Nearest: the kernel's first line and column on a map grid, the
+      // pixel the record places the output at otherwise.
+      const int near_line = dated_by_index ? row[j] - first : 0;
       for (int k = 0; k < ons; ++k) {
         float v = 0.0f;
         if (use_nearest_neighbor) {
-          v = window.line(0)[std::clamp(col(k) - hw, 0, ns - 1)];
+          v = window.line(near_line)[dated_by_index ? col[k] : left[k]];
           if (decibel)
             v = 10.0f * std::log10(v);
         } else {

@@ -5,6 +5,7 @@
 
 #include "base_util_child.h"
 #include "raster_product.h"
+#include "sar_geometry.h"
 #include "test_temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,25 @@ protected:
   }
 };
 
-TEST_F(Resample, HalvingAveragesThreeByThreeAroundOddPixels) {
+TEST_F(Resample, HalvingAveragesThreeByThreeAroundOddPixelsOfAMapGrid) {
+  // A map grid counts pixel corners: output (k, j) covers input 2k .. 2k+1
+  // and 2j .. 2j+1, and its 3 x 3 kernel is centred on (2k+1, 2j+1), clipped
+  // to the image. The mean of a ramp is the value at the centre, except at
+  // the far edge, where the window holds rows/columns 4 and 5.
+  auto map = make_record(6, 6);
+  map->projection = meta_projection_init();
+  std::snprintf(map->projection->units, sizeof map->projection->units, "meters");
+  const std::string grid = ramp("grid", 6, 6, std::move(map));
+  resample(grid.c_str(), dir.file("grid_out").c_str(), 0.5, 0.5);
+  EXPECT_EQ(read_product(dir.file("grid_out")),
+            (std::vector<float>{12, 14, 15.5f, 32, 34, 35.5f, 47, 49, 50.5f}));
+  resample_ext(grid.c_str(), dir.file("grid_nn").c_str(), 0.5, 0.5, 1);
+  // Nearest: the kernel's first line and column, (2k, 2j).
+  EXPECT_EQ(read_product(dir.file("grid_nn")),
+            (std::vector<float>{1, 3, 5, 21, 23, 25, 41, 43, 45}));
+}
+
+TEST_F(Resample, HalvingASensorGeometryRecordScalesItsTimingAndDoppler) {
   auto meta = make_record(6, 6);
   meta->sar = meta_sar_init();
   meta->sar->range_time_per_pixel = 1e-8;
@@ -64,11 +83,6 @@ TEST_F(Resample, HalvingAveragesThreeByThreeAroundOddPixels) {
   meta->general->start_sample = 5;
   const std::string in = ramp("in", 6, 6, std::move(meta));
   resample(in.c_str(), dir.file("out").c_str(), 0.5, 0.5);
-  // Output (k, j) averages rows 2j .. 2j+2 and columns 2k .. 2k+2 clipped to
-  // the image: the mean of a ramp is the value at the centre (2k+1, 2j+1),
-  // except at the far edge, where the window holds rows/columns 4 and 5.
-  const std::vector<float> want = {12, 14, 15.5f, 32, 34, 35.5f, 47, 49, 50.5f};
-  EXPECT_EQ(read_product(dir.file("out")), want);
   MetaPtr out(meta_read(dir.file("out").c_str()));
   EXPECT_EQ(out->general->line_count, 3);
   EXPECT_EQ(out->general->sample_count, 3);
@@ -81,10 +95,91 @@ TEST_F(Resample, HalvingAveragesThreeByThreeAroundOddPixels) {
   EXPECT_DOUBLE_EQ(out->sar->range_doppler_coefficients[0], 100);
   EXPECT_DOUBLE_EQ(out->sar->range_doppler_coefficients[1], 4);
   EXPECT_DOUBLE_EQ(out->sar->range_doppler_coefficients[2], 2);
-
+  // The new record counts stored lines from line 3 of 2e-3 s: output line j
+  // is dated at full-image line 2 (j + 3), input line 2j - 1 (7 is the
+  // input's first), and sample k likewise at input sample 2k - 1. The
+  // kernels are centred there (the first clipped to the image: input 0).
+  EXPECT_EQ(read_product(dir.file("out")),
+            (std::vector<float>{6.5f, 7, 9, 11.5f, 12, 14, 31.5f, 32, 34}));
   resample_ext(in.c_str(), dir.file("nn").c_str(), 0.5, 0.5, 1);
-  // Nearest: the kernel's first line and column, (2k, 2j).
-  EXPECT_EQ(read_product(dir.file("nn")), (std::vector<float>{1, 3, 5, 21, 23, 25, 41, 43, 45}));
+  EXPECT_EQ(read_product(dir.file("nn")), (std::vector<float>{1, 2, 4, 11, 12, 14, 31, 32, 34}));
+}
+
+// A slant- or ground-range record dates and ranges each stored pixel by its
+// index: the value of a resampled pixel must come from the input pixels
+// around the line and sample at which the new record's own time and range
+// put it. On ramps of the input line and sample, the box mean is that
+// position; a rounding of up to half an input pixel where the factor is not
+// whole. A box centred as on a map grid, on the input pixel that holds the
+// centre of the output pixel's footprint, puts the value 2 input lines and
+// samples late for a reduction by 4.
+TEST_F(Resample, SensorGeometryPixelsTakeTheirValuesWhereTheRecordPlacesThem) {
+  const struct {
+    char type;
+    double scale;
+    int start_line, start_sample;
+    bool nearest;
+  } cases[] = {
+      {'S', 0.25, 0, 0, false}, {'S', 0.2, 0, 0, false}, {'G', 0.25, 0, 0, false},
+      {'S', 0.4, 0, 0, false},  {'S', 0.25, 12, 8, false}, {'S', 1.0 / 3.0, 0, 0, true},
+      {'G', 0.25, 6, 0, true},
+  };
+  const int lines = 60, samples = 80;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(1, c.type) + " scale " + std::to_string(c.scale) + " start " +
+                 std::to_string(c.start_line) + "/" + std::to_string(c.start_sample) +
+                 (c.nearest ? " nearest" : " box"));
+    auto meta = make_record(lines, samples, 2);
+    meta->general->start_line = c.start_line;
+    meta->general->start_sample = c.start_sample;
+    meta->sar = meta_sar_init();
+    meta->sar->image_type = c.type;
+    meta->sar->azimuth_time_per_pixel = 1e-3;
+    meta->sar->time_shift = 0.25;
+    meta->sar->slant_range_first_pixel = 850000.0;
+    meta->sar->slant_shift = 0.0;
+    std::vector<float> v;
+    for (int y = 0; y < lines; ++y) // band 1: the input line
+      for (int x = 0; x < samples; ++x)
+        v.push_back(float(y));
+    for (int y = 0; y < lines; ++y) // band 2: the input sample
+      for (int x = 0; x < samples; ++x)
+        v.push_back(float(x));
+    write_product(dir.file("ramps"), meta.get(), v);
+    const std::string out = dir.file("ramps_out");
+    resample_ext(dir.file("ramps").c_str(), out.c_str(), c.scale, c.scale, c.nearest ? 1 : 0);
+    MetaPtr in_meta(meta_read(dir.file("ramps.meta").c_str()));
+    MetaPtr out_meta(meta_read((out + ".meta").c_str()));
+    const int onl = out_meta->general->line_count, ons = out_meta->general->sample_count;
+    const std::vector<float> got = read_product(out);
+    ASSERT_EQ(got.size(), std::size_t(2 * onl * ons));
+    const bool whole = std::fabs(1.0 / c.scale - std::round(1.0 / c.scale)) < 1e-9;
+    const double tolerance = whole ? 1e-4 : 0.5 + 1e-4;
+    const double half = 0.5 / c.scale; // the box's reach, kept inside the image
+    for (int j = 0; j < onl; ++j)
+      for (int k = 0; k < ons; ++k) {
+        // Where the new record puts the pixel, in input lines and samples,
+        // by the input record's time of a line and range of a sample.
+        const double t = meta_get_time(out_meta.get(), j, k);
+        const double line =
+            (t - in_meta->sar->time_shift) / in_meta->sar->azimuth_time_per_pixel - c.start_line;
+        // Ground range counts ground metres from the first pixel; slant
+        // range is the record's own range of the sample.
+        const double sample =
+            c.type == 'S'
+                ? (meta_get_slant(out_meta.get(), j, k) - in_meta->sar->slant_range_first_pixel) /
+                          in_meta->general->x_pixel_size -
+                      c.start_sample
+                : (out_meta->general->start_sample + k) * out_meta->general->x_pixel_size /
+                          in_meta->general->x_pixel_size -
+                      c.start_sample;
+        if (line - half < 0 || line + half > lines - 1 || sample - half < 0 ||
+            sample + half > samples - 1)
+          continue;
+        EXPECT_NEAR(got[std::size_t(j * ons + k)], line, tolerance) << j << " " << k;
+        EXPECT_NEAR(got[std::size_t(onl * ons + j * ons + k)], sample, tolerance) << j << " " << k;
+      }
+  }
 }
 
 TEST_F(Resample, DoublingRepeatsEverySample) {

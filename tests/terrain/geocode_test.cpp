@@ -506,63 +506,94 @@ TEST(Geocode, GeoidLineForDemHeightsAndNoneForBytes) {
   }
 }
 
-TEST(Geocode, SyntheticSarProductToUtm) {
+// A slant-range product of the synthetic orbit, its bands the sample and
+// line index, geocoded to UTM at `pixel_size` (NAN: the input's). Every
+// output pixel well inside the scene must hold the input position at which
+// the record sees its centre (placed by cs2cs), within the tolerances.
+void expect_sar_positions(int lines, int samples, double azimuth_time, double pixel_size,
+                          double expect_per, double tol_sample, double tol_line) {
   TempDir dir("geocode_");
   std::string in = dir / "sar", out = dir / "sar_utm";
-  // Lines are 0.05 s (about 350 m) apart: a short scene.
-  constexpr int kSarLines = 24;
   geo_test::SyntheticOrbit orbit;
-  auto meta = geo_test::slant_record(orbit, kSarLines, 100);
+  auto meta = geo_test::slant_record(orbit, lines, samples);
+  meta->sar->azimuth_time_per_pixel = azimuth_time;
   meta->general->band_count = 2;
   std::snprintf(meta->general->bands, sizeof meta->general->bands, "SAMPLE,LINE");
   meta->general->data_type = REAL32;
   meta->general->image_data_type = AMPLITUDE_IMAGE;
   meta->general->radiometry = r_AMP;
-  std::vector<float> v(2 * kSarLines * 100);
-  for (int l = 0; l < kSarLines; ++l)
-    for (int s = 0; s < 100; ++s) {
-      v[static_cast<size_t>(l) * 100 + s] = float(s);
-      v[kSarLines * 100 + static_cast<size_t>(l) * 100 + s] = float(l);
+  const size_t in_band = static_cast<size_t>(lines) * samples;
+  std::vector<float> v(2 * in_band);
+  for (int l = 0; l < lines; ++l)
+    for (int s = 0; s < samples; ++s) {
+      v[static_cast<size_t>(l) * samples + s] = float(s);
+      v[in_band + static_cast<size_t>(l) * samples + s] = float(l);
     }
   qor_test::write_product(in, meta.get(), v);
-  ASSERT_EQ(
-      qor_geocode_utm(RESAMPLE_BILINEAR, 0, WGS84_DATUM, NAN, "", in.c_str(), out.c_str(), -5), 0);
+  ASSERT_EQ(qor_geocode_utm(RESAMPLE_BILINEAR, 0, WGS84_DATUM, pixel_size, "", in.c_str(),
+                            out.c_str(), -5),
+            0);
   MetaPtr om = geocode_test::read_meta(out);
   EXPECT_EQ(om->projection->type, UNIVERSAL_TRANSVERSE_MERCATOR);
   EXPECT_EQ(om->sar->image_type, 'P');
-  EXPECT_DOUBLE_EQ(om->projection->perX, 20.0); // the larger pixel size
+  EXPECT_DOUBLE_EQ(om->projection->perX, expect_per);
   const int zone = om->projection->param.utm.zone;
   auto g = qor_test::read_product(out);
   const size_t band = static_cast<size_t>(om->general->line_count) * om->general->sample_count;
   const meta_projection *p = om->projection;
+  const int step = std::max(1, std::min(om->general->line_count, om->general->sample_count) / 12);
   std::vector<std::pair<double, double>> pts;
   std::vector<size_t> index;
-  for (int l = 0; l < om->general->line_count; l += 7)
-    for (int s = 0; s < om->general->sample_count; s += 7) {
+  for (int l = 0; l < om->general->line_count; l += step)
+    for (int s = 0; s < om->general->sample_count; s += step) {
       index.push_back(static_cast<size_t>(l) * om->general->sample_count + s);
       pts.emplace_back(p->startX + (s + 0.5) * p->perX, p->startY + (l + 0.5) * p->perY);
     }
   auto ll = geocode_test::cs2cs(dir, "EPSG:326" + std::to_string(zone), "EPSG:4326", pts);
   MetaPtr im = geocode_test::read_meta(in);
   meta_set_lineSamp_tolerance(0.001);
+  // Inside by one output pixel: a border pixel takes the average of fewer
+  // input pixels.
+  const double edge_s = 1 + expect_per / 10.0, edge_l = 1 + expect_per / 7.0;
+  // Background beyond the scene; a reduced input reaches half its pixel
+  // further.
+  const double out_s = std::isnan(pixel_size) ? 1 : 1 + expect_per / 20.0,
+               out_l = std::isnan(pixel_size) ? 1 : 1 + expect_per / 14.0;
   int checked = 0;
   for (size_t k = 0; k < pts.size(); ++k) {
     double line, sample;
     ASSERT_EQ(meta_get_lineSamp(im.get(), ll[k][0], ll[k][1], 0, &line, &sample), 0);
-    if (sample < 1 || sample > 98 || line < 1 || line > kSarLines - 2) {
-      if (sample < -1 || sample > 100 || line < -1 || line > kSarLines) {
+    if (sample < edge_s || sample > samples - 1 - edge_s || line < edge_l ||
+        line > lines - 1 - edge_l) {
+      if (sample < -out_s || sample > samples - 1 + out_s || line < -out_l ||
+          line > lines - 1 + out_l) {
         EXPECT_EQ(g[index[k]], -5.0f);
       }
       continue;
     }
-    // The geocoder inverts the SAR geometry to the tolerance of its
-    // symmetry test (0.2 pixel at most).
-    EXPECT_NEAR(g[index[k]], sample, 0.2) << k;
-    EXPECT_NEAR(g[index[k] + band], line, 0.2) << k;
+    EXPECT_NEAR(g[index[k]], sample, tol_sample) << k;
+    EXPECT_NEAR(g[index[k] + band], line, tol_line) << k;
     ++checked;
   }
   meta_set_lineSamp_tolerance(0.2);
   EXPECT_GT(checked, 20);
+}
+
+TEST(Geocode, SyntheticSarProductToUtm) {
+  // Lines are 0.05 s (about 350 m) apart: a short scene. The geocoder
+  // inverts the SAR geometry to the tolerance of its symmetry test (0.2
+  // pixel at most); the output takes the larger pixel size.
+  expect_sar_positions(24, 100, 0.05, NAN, 20.0, 0.2, 0.2);
+}
+
+TEST(Geocode, CoarseOutputOfASarProductTakesItsValuesWhereTheRecordSeesThem) {
+  // Lines about 16.5 m apart, samples 20 m of slant range; at 160 m the
+  // input is first reduced to 80 m (4 samples, 5.3 lines to a pixel), whose
+  // record dates each pixel by its index. Averages taken about the pixel
+  // that holds the middle of a reduced pixel's footprint would put every
+  // value 2 samples and 2.2 lines from where the record sees it; whole
+  // factors leave none, 5.3 lines a rounding of half a line.
+  expect_sar_positions(240, 200, 0.0025, 160.0, 160.0, 0.25, 0.6);
 }
 
 // Two overlapping UTM inputs under each overlap rule.
