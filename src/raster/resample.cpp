@@ -138,9 +138,8 @@ int resample_impl(const char *infile, const char *outfile, int update_meta, doub
   const int hw = (kw - 1) / 2, hh = (kh - 1) / 2;
   // Records without a map projection date their pixels by index; the
   // start offsets scale with the image only when update_record scales them.
-  const bool dated_by_index =
-      !meta_in->projection && (meta_in->sar || meta_in->transform) && !meta_in->airsar;
-  const bool starts_scale = update_meta && !meta_in->transform;
+  const bool dated_by_index = !meta_in->projection && (meta_in->sar || meta_in->transform);
+  const bool starts_scale = update_meta && !meta_in->transform && !meta_in->airsar;
   const std::vector<int> col = kernel_centres(ons, ns, sx, dated_by_index,
                                               starts_scale ? g->start_sample : 0);
   const std::vector<int> row = kernel_centres(onl, nl, sy, dated_by_index,

@@ -119,10 +119,11 @@ TEST_F(Resample, SensorGeometryPixelsTakeTheirValuesWhereTheRecordPlacesThem) {
     double scale;
     int start_line, start_sample;
     bool nearest;
+    bool airborne = false; // an airborne record, whose start stays as it is
   } cases[] = {
-      {'S', 0.25, 0, 0, false}, {'S', 0.2, 0, 0, false}, {'G', 0.25, 0, 0, false},
+      {'S', 0.25, 0, 0, false}, {'S', 0.2, 0, 0, false},   {'G', 0.25, 0, 0, false},
       {'S', 0.4, 0, 0, false},  {'S', 0.25, 12, 8, false}, {'S', 1.0 / 3.0, 0, 0, true},
-      {'G', 0.25, 6, 0, true},
+      {'G', 0.25, 6, 0, true},  {'G', 0.25, 0, 0, false, true},
   };
   const int lines = 60, samples = 80;
   for (const auto &c : cases) {
@@ -138,6 +139,8 @@ TEST_F(Resample, SensorGeometryPixelsTakeTheirValuesWhereTheRecordPlacesThem) {
     meta->sar->time_shift = 0.25;
     meta->sar->slant_range_first_pixel = 850000.0;
     meta->sar->slant_shift = 0.0;
+    if (c.airborne)
+      meta->airsar = meta_airsar_init();
     std::vector<float> v;
     for (int y = 0; y < lines; ++y) // band 1: the input line
       for (int x = 0; x < samples; ++x)
