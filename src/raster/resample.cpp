@@ -176,8 +176,11 @@ int resample_impl(const char *infile, const char *outfile, int update_meta, doub
     if (g->band_count > 1)
       qorPrintStatus("Resampling band: %s\n", names ? names[b] : "???");
     for (int j = 0; j < onl; ++j) {
+      // A map grid's window holds kh lines from its first (clipped at the
+      // image's end); a sensor-geometry window is clipped on both sides, so
+      // that it stays centred on its line.
       const int first = std::max(row[j] - hh, 0);
-      const int last = std::min(row[j] + hh, nl - 1);
+      const int last = std::min(dated_by_index ? row[j] + hh : first + kh - 1, nl - 1);
       window.load(b, first, last - first + 1);
       // Nearest: the kernel's first line and column on a map grid, the
       // pixel the record places the output at otherwise.
