@@ -130,7 +130,6 @@ FILE *openCeos(const char *prodName, const char *outName, bin_state *s) {
   FILE *f = FOPEN(g_data_name.c_str(), "rb");
   free_ceos_names(dataNames, nullptr);
   FSEEK64(f, 0, SEEK_SET);
-  g_record_no = 0;
   if (!getNextCeosLine(f, s, prodName, outName))
     qorPrintError("The CEOS data file %s holds no file descriptor record.\n", g_data_name.c_str());
   return f;
