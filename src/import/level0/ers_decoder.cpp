@@ -25,10 +25,15 @@ unsigned be32(const unsigned char *b) {
 
 constexpr int64_t kFormatCounterWrap = int64_t{1} << 32;
 
+// The image format counter of a header (bytes 18 to 21).
+uint32_t format_counter(const unsigned char *aux) {
+  return be32(aux + 18);
+}
+
 // The image format counter of a CEOS record's line data.
 int64_t ceos_format_counter(const unsigned char *line, int bytes, int64_t *wrap) {
   *wrap = kFormatCounterWrap;
-  return bytes >= 22 ? int64_t{be32(line + 18)} : -1;
+  return bytes >= 22 ? int64_t{format_counter(line)} : -1;
 }
 
 // The format counter of the next line of an STF file: its header frame is
@@ -38,7 +43,7 @@ int64_t peek_stf_format_counter(bin_state *s) {
   if (!s->inFile || !s->moreData ||
       qor_level0::peek_bytes(s->inFile, frame, sizeof frame) < sizeof frame || frame[3] != 128)
     return -1;
-  return int64_t{be32(frame + 6 + 18)};
+  return int64_t{format_counter(frame + 6)};
 }
 
 } // namespace
@@ -67,7 +72,7 @@ void ERS_decodeAux(const unsigned char *aux, ERS_aux *h) {
   h->prfCode = static_cast<int>(be16(aux + 24));
   h->prf = 1.0 / ((h->prfCode + 2) * kTimeBase);
   h->rfAtten = aux[27];
-  h->formatCounter = be32(aux + 18);
+  h->formatCounter = format_counter(aux);
 }
 
 void ERS_auxUpdate(const ERS_aux *h, bin_state *s) {

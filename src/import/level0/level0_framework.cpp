@@ -130,7 +130,6 @@ FILE *openCeos(const char *prodName, const char *outName, bin_state *s) {
   FILE *f = FOPEN(g_data_name.c_str(), "rb");
   free_ceos_names(dataNames, nullptr);
   FSEEK64(f, 0, SEEK_SET);
-  g_record_no = 0;
   if (!getNextCeosLine(f, s, prodName, outName))
     qorPrintError("The CEOS data file %s holds no file descriptor record.\n", g_data_name.c_str());
   return f;
@@ -167,16 +166,12 @@ namespace {
 ceosOwnCounter g_own_counter = nullptr;
 bool g_by_line_number = false;
 
-uint32_t be32_at(const unsigned char *b) {
-  return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
-}
-
 // The counter of a record from its bytes after the 12-byte header
 // (`bytes` of them), read the way the record before was.
 int64_t record_counter(const unsigned char *rec, int bytes, int64_t *wrap) {
   *wrap = 0;
   if (g_by_line_number) {
-    const uint32_t n = bytes >= 4 ? be32_at(rec) : 0;
+    const uint32_t n = bytes >= 4 ? static_cast<uint32_t>(bigInt32(rec)) : 0;
     return n > 0 ? int64_t{n} : -1;
   }
   if (!g_own_counter || bytes <= 180)
@@ -191,7 +186,7 @@ int64_t peek_ceos_counter(bin_state *s) {
   const std::size_t got = s && s->inFile ? qor_level0::peek_bytes(s->inFile, rec, sizeof rec) : 0;
   if (got < 16)
     return -1;
-  const int64_t length = static_cast<int64_t>(be32_at(rec + 8));
+  const int64_t length = static_cast<int64_t>(static_cast<uint32_t>(bigInt32(rec + 8)));
   const int bytes = static_cast<int>(std::min<int64_t>(length, int64_t(got)) - 12);
   int64_t wrap = 0;
   return bytes > 0 ? record_counter(rec + 12, bytes, &wrap) : -1;
@@ -201,7 +196,7 @@ int64_t peek_ceos_counter(bin_state *s) {
 
 void ceosLineCounter(bin_state *s, ceosOwnCounter own) {
   g_own_counter = own;
-  g_by_line_number = g_record_data >= 4 && be32_at(g_buffer) > 0;
+  g_by_line_number = g_record_data >= 4 && static_cast<uint32_t>(bigInt32(g_buffer)) > 0;
   s->lineCounter = record_counter(g_buffer, g_record_data, &s->counterWrap);
   s->peekLineCounter = peek_ceos_counter;
 }
