@@ -376,11 +376,10 @@ bool is_special_file(const char *name) {
 }
 
 bool is_named_stream(const char *name) {
-  if (is_special_file(name))
-    return true;
   struct stat info;
-  return name && std::strncmp(name, "/dev/", 5) == 0 && stat(name, &info) == 0 &&
-         !S_ISDIR(info.st_mode);
+  if (!name || stat(name, &info) != 0 || S_ISDIR(info.st_mode))
+    return false;
+  return !S_ISREG(info.st_mode) || std::strncmp(name, "/dev/", 5) == 0;
 }
 
 int fileExists(const char *name) {

@@ -12,8 +12,12 @@
 
 namespace {
 
-UInt8Image *new_structure() {
-  return static_cast<UInt8Image *>(CALLOC(1, sizeof(UInt8Image)));
+// A new UInt8Image of size_x x size_y pixels by the tiling rule, no pixel
+// written yet.
+UInt8Image *new_structure(ssize_t size_x, ssize_t size_y) {
+  auto *self = static_cast<UInt8Image *>(CALLOC(1, sizeof(UInt8Image)));
+  tiled_init(*self, size_x, size_y);
+  return self;
 }
 
 [[noreturn]] void not_offered(const char *what) {
@@ -44,8 +48,7 @@ RunningStats scan_rows(UInt8Image *self, size_t first, size_t end, int use_mask,
 } // namespace
 
 UInt8Image *uint8_image_new(ssize_t size_x, ssize_t size_y) {
-  UInt8Image *self = new_structure();
-  tiled_init(*self, size_x, size_y);
+  UInt8Image *self = new_structure(size_x, size_y);
   tiled_fill<uint8_t>(*self, 0);
   return self;
 }
@@ -68,8 +71,7 @@ UInt8Image *uint8_image_new_from_file_pointer(ssize_t size_x, ssize_t size_y, FI
   struct stat info;
   RASTER_CHECK(fstat(fileno(file_pointer), &info) == 0);
   check_file_holds(info.st_size, offset, size_x, size_y);
-  UInt8Image *self = new_structure();
-  tiled_init(*self, size_x, size_y);
+  UInt8Image *self = new_structure(size_x, size_y);
   tiled_read_raw(*self, file_pointer, offset, [](uint8_t &) {});
   return self;
 }
@@ -269,8 +271,7 @@ void uint8_image_freeze(UInt8Image *self, FILE *file_pointer) {
 UInt8Image *uint8_image_thaw(FILE *file_pointer) {
   ssize_t size_x = 0, size_y = 0;
   read_thawed_sizes<uint8_t>(file_pointer, &size_x, &size_y);
-  UInt8Image *self = new_structure();
-  tiled_init(*self, size_x, size_y);
+  UInt8Image *self = new_structure(size_x, size_y);
   thaw_tiles(*self, file_pointer);
   return self;
 }

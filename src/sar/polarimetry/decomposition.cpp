@@ -200,7 +200,6 @@ void polarimetric_decomp(const char *inFile, const char *outFile, int amplitude_
   auto hist = pos.eigen() ? std::make_unique<Histograms>() : nullptr;
   std::vector<std::vector<float>> band_lines(og->band_count, std::vector<float>(samples));
   std::vector<Hermitian3> column(samples);
-  std::vector<int> column_rows(samples);
   const auto put = [&](int position, int s, float v) {
     if (position >= 0)
       band_lines[position][s] = v;
