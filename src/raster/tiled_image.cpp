@@ -67,8 +67,7 @@ bool compute_tile_geometry(size_t size_x, size_t size_y, size_t pixel_bytes,
                        static_cast<double>(cache_area))
     ts--;
   if (ts < minimum_tile_size || ts == 0) {
-    *why = "tile_size >= minimum_tile_size (the image's largest_dimension side is too large for "
-           "the cache)";
+    *why = "tile_size >= minimum_tile_size (the image's largest side is too large for the cache)";
     return false;
   }
   g.tile_size = ts;
@@ -79,11 +78,11 @@ bool compute_tile_geometry(size_t size_x, size_t size_y, size_t pixel_bytes,
   g.tile_count = g.tile_count_x * g.tile_count_y;
   g.tiled = true;
   if (g.cache_size_in_tiles < 2 * tiles_across(ts))
-    *why = "cache_size_in_tiles >= 2 * tiles across the largest_dimension dimension";
+    *why = "cache_size_in_tiles >= 2 * tiles across the largest dimension";
   else if (g.tile_count >= 2147483647u)
     *why = "tile_count < 2147483647";
   else if (ts * g.cache_size_in_tiles / 2 < largest_dimension)
-    *why = "tile_size * cache_size_in_tiles / 2 >= largest_dimension dimension";
+    *why = "tile_size * cache_size_in_tiles / 2 >= largest dimension";
   else if (g.cache_size_in_tiles * g.tile_area > g.cache_area)
     *why = "cache_size_in_tiles * tile_area <= cache_area";
   if (*why)
