@@ -42,9 +42,7 @@ V3 ecef(double lat_deg, double lon_deg, double h) {
           (N * 0.99330562000986 + h) * s};
 }
 
-bool hole(float h) {
-  return h < QOR_DEM_HOLE_CUTOFF || !std::isfinite(h);
-}
+using qor_terrain::dem_hole;
 
 // Latitude and longitude at height 0 of every pixel of a line, exact on a
 // grid of kStep pixels and bilinear between its nodes: the geolocation
@@ -117,7 +115,7 @@ void calculate_vectors_for_line(LatLonGrid &grid, int y, const std::vector<float
                                 std::vector<V3> &out, std::vector<V3> &up) {
   grid.line(y, lat, lon);
   for (size_t i = 0; i < dem.size(); ++i) {
-    out[i] = ecef(lat[i], lon[i], hole(dem[i]) ? 0.0 : dem[i]);
+    out[i] = ecef(lat[i], lon[i], dem_hole(dem[i]) ? 0.0 : dem[i]);
     const double la = lat[i] / kR2D, lo = lon[i] / kR2D;
     up[i] = {std::cos(la) * std::cos(lo), std::cos(la) * std::sin(lo), std::sin(la)};
   }
@@ -133,8 +131,8 @@ bool calculate_normal(const std::array<std::vector<V3>, 3> &pos,
                       const std::array<std::vector<float>, 3> &dem, int j, V3 *normal) {
   auto at = [&](int line, int sample) {
     const float h = dem[line][sample];
-    return qor_terrain::SurfacePoint{pos[line][sample], up[line][sample], hole(h) ? 0.0 : h,
-                                     !hole(h)};
+    return qor_terrain::SurfacePoint{pos[line][sample], up[line][sample], dem_hole(h) ? 0.0 : h,
+                                     !dem_hole(h)};
   };
   const qor_terrain::SurfacePoint p = at(1, j);
   V3 across, along;
