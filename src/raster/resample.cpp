@@ -85,6 +85,13 @@ int scaled_int(int value, double factor) {
   return v > INT_MIN && v < INT_MAX ? static_cast<int>(v) : META_UNSET_INT;
 }
 
+// Whether a resampled record scales its start line and sample with the
+// image: not in map coordinates, nor with a transform block or an airborne
+// record, whose starts stay as they are.
+bool starts_scale_with_image(const meta_parameters *meta) {
+  return !meta->projection && !meta->transform && !meta->airsar;
+}
+
 void update_record(meta_parameters *meta, double sx, double sy, double px, double py) {
   meta_general *g = meta->general;
   g->x_pixel_size = px;
@@ -103,7 +110,7 @@ void update_record(meta_parameters *meta, double sx, double sy, double px, doubl
     meta->projection->perX = px;
     meta->projection->perY = -py;
   }
-  if (!meta->projection && !meta->transform && !meta->airsar) {
+  if (starts_scale_with_image(meta)) {
     g->start_sample = scaled_int(g->start_sample, sx);
     g->start_line = scaled_int(g->start_line, sy);
   }
@@ -139,7 +146,7 @@ int resample_impl(const char *infile, const char *outfile, int update_meta, doub
   // Records without a map projection date their pixels by index; the
   // start offsets scale with the image only when update_record scales them.
   const bool dated_by_index = !meta_in->projection && (meta_in->sar || meta_in->transform);
-  const bool starts_scale = update_meta && !meta_in->transform && !meta_in->airsar;
+  const bool starts_scale = update_meta && starts_scale_with_image(meta_in.get());
   const std::vector<int> col = kernel_centres(ons, ns, sx, dated_by_index,
                                               starts_scale ? g->start_sample : 0);
   const std::vector<int> row = kernel_centres(onl, nl, sy, dated_by_index,

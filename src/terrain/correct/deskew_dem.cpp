@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "band_names.h"
@@ -542,18 +543,15 @@ struct DemLine {
   std::vector<char> bridged;      // heights the slant-range DEM made up over a void
 };
 
-// Three consecutive lines of the DEM: the previous, the current and the
-// next.
+// Two consecutive lines of the DEM: the current and the next.
 struct DemLines {
-  std::array<DemLine, 3> line;
-  const DemLine &previous() const { return line[0]; }
-  const DemLine &current() const { return line[1]; }
-  const DemLine &next() const { return line[2]; }
+  std::array<DemLine, 2> line;
+  const DemLine &current() const { return line[0]; }
+  const DemLine &next() const { return line[1]; }
 };
 
-// Pushes line y in as the next line (the current one becomes the previous,
-// the next the current); past the last line nothing is read and the next
-// line is none. The layover and shadow codes come from the terrain: the
+// Pushes line y in as the next line (the next one becomes the current);
+// past the last line nothing is read and the next line is none. The layover and shadow codes come from the terrain: the
 // ground-range DEM where there is one. The slant-range DEM holds one height
 // per slant-range cell, so a slope in layover is lost from it, and the
 // heights converted back from it bridge the fold with a false ramp (and
@@ -563,8 +561,8 @@ struct DemLines {
 // (the ramp's ends), where the bridge over a void reaches, and where the
 // conversion gives none.
 void push_dem_lines(DemLines &lines, int y, const DemSource &src) {
-  std::rotate(lines.line.begin(), lines.line.begin() + 1, lines.line.end());
-  DemLine &l = lines.line[2];
+  std::swap(lines.line[0], lines.line[1]);
+  DemLine &l = lines.line[1];
   if (y < 0 || y >= src.lines) {
     l.y = -1;
     return;

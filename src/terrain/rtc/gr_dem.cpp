@@ -85,9 +85,7 @@ double dem_pixel_metres(const meta_parameters *dem) {
   return per;
 }
 
-bool hole(float h) {
-  return h < QOR_DEM_HOLE_CUTOFF || !std::isfinite(h);
-}
+using qor_terrain::dem_hole;
 
 // Natural cubic spline through four equally spaced values y[0..3] at the
 // positions -1, 0, 1, 2, evaluated at t in [0, 1].
@@ -124,7 +122,7 @@ float interp_dem(const DemRows &d, double y, double x) {
       double row[4];
       for (int c = 0; c < 4; ++c) {
         const float h = d.at(iy - 1 + r, ix - 1 + c);
-        if (hole(h)) {
+        if (dem_hole(h)) {
           ok = false;
           break;
         }
@@ -138,7 +136,7 @@ float interp_dem(const DemRows &d, double y, double x) {
   }
   const float h00 = d.at(iy, ix), h01 = d.at(iy, ix + 1), h10 = d.at(iy + 1, ix),
               h11 = d.at(iy + 1, ix + 1);
-  if (!hole(h00) && !hole(h01) && !hole(h10) && !hole(h11))
+  if (!dem_hole(h00) && !dem_hole(h01) && !dem_hole(h10) && !dem_hole(h11))
     return static_cast<float>((1 - fy) * ((1 - fx) * h00 + fx * h01) +
                               fy * ((1 - fx) * h10 + fx * h11));
   // A void is no height: a position next to one interpolates the heights
@@ -170,20 +168,20 @@ void smooth_3x3(const meta_parameters *meta, const std::string &in, const std::s
     if (y + 1 < nl)
       get_float_line(ifp, meta, y + 1, win[2].data());
     for (int x = 0; x < ns; ++x) {
-      if (hole(win[1][x])) {
+      if (dem_hole(win[1][x])) {
         line[x] = QOR_GR_DEM_HOLE;
         continue;
       }
       // Next to a hole a pixel drops the one opposite it too, so that the
       // mean stays centred on the pixel (a slope keeps its heights there).
       auto hole_at = [&](int r, int c) {
-        return y - 1 + r >= 0 && y - 1 + r < nl && c >= 0 && c < ns && hole(win[r][c]);
+        return y - 1 + r >= 0 && y - 1 + r < nl && c >= 0 && c < ns && dem_hole(win[r][c]);
       };
       double sum = 0;
       int count = 0;
       for (int r = 0; r < 3; ++r)
         for (int c = std::max(0, x - 1); c <= std::min(ns - 1, x + 1); ++c)
-          if (!hole(win[r][c]) && !hole_at(2 - r, 2 * x - c)) {
+          if (!dem_hole(win[r][c]) && !hole_at(2 - r, 2 * x - c)) {
             sum += win[r][c];
             ++count;
           }

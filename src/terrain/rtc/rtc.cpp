@@ -34,17 +34,17 @@ constexpr double kR2D = 57.29577951308232;
 
 using V3 = qor_terrain::Vec3;
 
-// Earth-fixed position of a geodetic point on WGS84.
-V3 ecef(double lat_deg, double lon_deg, double h) {
+// Earth-fixed position of a geodetic point on WGS84, and its vertical (the
+// ellipsoid normal) in `up`.
+V3 ecef(double lat_deg, double lon_deg, double h, V3 *up) {
   const double lat = lat_deg / kR2D, lon = lon_deg / kR2D, s = std::sin(lat);
+  const double c = std::cos(lat), cl = std::cos(lon), sl = std::sin(lon);
   const double N = 6378137.0 / std::sqrt(1.0 - 0.00669437999014 * s * s);
-  return {(N + h) * std::cos(lat) * std::cos(lon), (N + h) * std::cos(lat) * std::sin(lon),
-          (N * 0.99330562000986 + h) * s};
+  *up = {c * cl, c * sl, s};
+  return {(N + h) * c * cl, (N + h) * c * sl, (N * 0.99330562000986 + h) * s};
 }
 
-bool hole(float h) {
-  return h < QOR_DEM_HOLE_CUTOFF || !std::isfinite(h);
-}
+using qor_terrain::dem_hole;
 
 // Latitude and longitude at height 0 of every pixel of a line, exact on a
 // grid of kStep pixels and bilinear between its nodes: the geolocation
@@ -116,11 +116,8 @@ void calculate_vectors_for_line(LatLonGrid &grid, int y, const std::vector<float
                                 std::vector<double> &lat, std::vector<double> &lon,
                                 std::vector<V3> &out, std::vector<V3> &up) {
   grid.line(y, lat, lon);
-  for (size_t i = 0; i < dem.size(); ++i) {
-    out[i] = ecef(lat[i], lon[i], hole(dem[i]) ? 0.0 : dem[i]);
-    const double la = lat[i] / kR2D, lo = lon[i] / kR2D;
-    up[i] = {std::cos(la) * std::cos(lo), std::cos(la) * std::sin(lo), std::sin(la)};
-  }
+  for (size_t i = 0; i < dem.size(); ++i)
+    out[i] = ecef(lat[i], lon[i], dem_hole(dem[i]) ? 0.0 : dem[i], &up[i]);
 }
 
 // Upward unit normal of the surface at sample j from the three lines of
@@ -133,8 +130,8 @@ bool calculate_normal(const std::array<std::vector<V3>, 3> &pos,
                       const std::array<std::vector<float>, 3> &dem, int j, V3 *normal) {
   auto at = [&](int line, int sample) {
     const float h = dem[line][sample];
-    return qor_terrain::SurfacePoint{pos[line][sample], up[line][sample], hole(h) ? 0.0 : h,
-                                     !hole(h)};
+    return qor_terrain::SurfacePoint{pos[line][sample], up[line][sample], dem_hole(h) ? 0.0 : h,
+                                     !dem_hole(h)};
   };
   const qor_terrain::SurfacePoint p = at(1, j);
   V3 across, along;
