@@ -320,7 +320,7 @@ void geo_compensate(const Geometry &g, const float *dem, const float *codes, con
   float validH = 0.0f;
   for (int j = n - 1; j >= 0; --j) {
     const float h = dem[j];
-    if (h > QOR_DEM_HOLE_CUTOFF && h != 0.0f) {
+    if (valid_height(h)) { // as the forward pass, whose positions it reads
       validH = h;
       const double s = pos[j];
       if (s >= 0.0 && s <= lowest) {
