@@ -150,9 +150,9 @@ const AuigColumn *find_auig_column(const char *name) {
 
 namespace {
 
-constexpr const char *kRequired[] = {"SCNID",     "SCN_LULAT", "SCN_LULON",
-                                     "SCN_RULAT", "SCN_RULON", "SCN_LDLAT",
-                                     "SCN_LDLON", "SCN_RDLAT", "SCN_RDLON"};
+const std::vector<const char *> kRequired = {"SCNID",     "SCN_LULAT", "SCN_LULON",
+                                             "SCN_RULAT", "SCN_RULON", "SCN_LDLAT",
+                                             "SCN_LDLON", "SCN_RDLAT", "SCN_RDLON"};
 
 // Left upper, right upper, right down, left down, left upper.
 void scene_ring(const auig_record &r, double lon[5], double lat[5]) {
@@ -241,19 +241,7 @@ int check_auig_location(FILE *fp, std::string &header, int *column_count) {
   const bool stand_in = second_rulat(header.c_str()) >= 0;
   if (stand_in)
     std::printf("Using second SCN_RULAT column as SCN_RDLAT (missing)\n");
-  bool complete = true;
-  for (const char *name : kRequired) {
-    const bool present =
-        find_str(header.c_str(), name) >= 0 || (std::strcmp(name, "SCN_RDLAT") == 0 && stand_in);
-    if (!present) {
-      std::printf("Missing: %s\n", name);
-      complete = false;
-    }
-  }
-  if (!complete)
-    std::printf("Required data columns missing, cannot process this file.\n");
-  std::fflush(stdout);
-  return complete ? 1 : 0;
+  return required_columns(header, kRequired, stand_in ? "SCN_RDLAT" : nullptr) ? 1 : 0;
 }
 
 int read_auig_line(const std::string &header, int column_count, const std::string &line,

@@ -540,18 +540,10 @@ void datapool_init(datapool_granule *record) {
 }
 
 int check_vorn_location(FILE *fp, std::string &header, int *column_count) {
-  int count = 0;
-  const bool ok = check_header(fp, kRequired, header, count);
-  if (column_count)
-    *column_count = count;
-  return ok ? 1 : 0;
+  return check_location(fp, kRequired, header, column_count);
 }
 int check_datapool_location(FILE *fp, std::string &header, int *column_count) {
-  int count = 0;
-  const bool ok = check_header(fp, kRequired, header, count);
-  if (column_count)
-    *column_count = count;
-  return ok ? 1 : 0;
+  return check_location(fp, kRequired, header, column_count);
 }
 
 int read_vorn_line(const std::string &header, int column_count, const std::string &line,

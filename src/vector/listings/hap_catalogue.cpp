@@ -117,9 +117,9 @@ const Cell kCells[] = {
      "<td><strong>Lower right lon</strong>: ", "</td></tr>\n"},
 };
 
-constexpr const char *kRequired[] = {"Filename",        "Upper_Left_Lat",  "Upper_Left_Lon",
-                                     "Upper_Right_Lat", "Upper_Right_Lon", "Lower_Left_Lat",
-                                     "Lower_Left_Lon",  "Lower_Right_Lat", "Lower_Right_Lon"};
+const std::vector<const char *> kRequired = {
+    "Filename",       "Upper_Left_Lat", "Upper_Left_Lon",  "Upper_Right_Lat", "Upper_Right_Lon",
+    "Lower_Left_Lat", "Lower_Left_Lon", "Lower_Right_Lat", "Lower_Right_Lon"};
 
 // Whether a linked text is given (present and not empty).
 bool given(const char *linked) {
@@ -323,12 +323,7 @@ void hap_free(hap_photo *p) {
 }
 
 int check_hap_location(FILE *fp, std::string &header, int *column_count) {
-  int count = 0;
-  const bool ok = check_header(
-      fp, std::vector<const char *>(std::begin(kRequired), std::end(kRequired)), header, count);
-  if (column_count)
-    *column_count = count;
-  return ok ? 1 : 0;
+  return check_location(fp, kRequired, header, column_count);
 }
 
 int read_hap_line(const std::string &header, int column_count, const std::string &line,

@@ -43,10 +43,20 @@ private:
 FILE *open_listing(const char *name);
 
 // Reads the header line (trailing white space cut) and its column count,
-// then looks up the required columns (find_str); each missing one prints
-// "Missing: <name>", and then the closing line. False when any is missing.
+// then looks up the required columns (required_columns). False when any is
+// missing.
 bool check_header(FILE *fp, const std::vector<const char *> &required, std::string &header,
                   int &column_count);
+// check_header for a check_*_location routine: 1 or 0, and the column count
+// where `column_count` is not null.
+int check_location(FILE *fp, const std::vector<const char *> &required, std::string &header,
+                   int *column_count);
+// Looks up the required columns in a header line (find_str); each missing
+// one prints "Missing: <name>", and then the closing line; stdout is
+// flushed. `stand_in` names a required column that another column stands
+// in for (it counts as present), or is null. False when any is missing.
+bool required_columns(const std::string &header, const std::vector<const char *> &required,
+                      const char *stand_in = nullptr);
 
 // Number texts in the "C" form: "%.<decimals>f" and "%d"; an unset number
 // (or one that is not finite) is an empty text, as a missing text is.
