@@ -218,14 +218,8 @@ std::vector<LabelledField> auig_fields(const char *catalogue) {
 } // namespace vector_detail
 
 auig_record *auig_init(auig_record *record) {
-  for (const AuigColumn &c : kAuigColumns) {
-    if (c.field.text)
-      record->*c.field.text = "???";
-    else if (c.field.integer)
-      record->*c.field.integer = META_UNSET_INT;
-    else
-      record->*c.field.real = META_UNSET_DOUBLE;
-  }
+  for (const AuigColumn &c : kAuigColumns)
+    unset_field(*record, c.field);
   return record;
 }
 
@@ -347,16 +341,8 @@ int auig2shape_ext(const char *input, const char *output, const char *catalogue)
     auig_record r;
     if (!read_auig_line(header, columns, line, auig_init(&r)))
       continue;
-    for (std::size_t f = 0; f < fields.size(); ++f) {
-      const AuigColumn &c = *fields[f];
-      const int field = static_cast<int>(f);
-      if (c.kind == AuigKind::Text)
-        shape_write_string(dbase, record, field, (r.*c.field.text).c_str());
-      else if (c.kind == AuigKind::Int)
-        shape_write_integer(dbase, record, field, r.*c.field.integer);
-      else
-        shape_write_double(dbase, record, field, r.*c.field.real);
-    }
+    for (std::size_t f = 0; f < fields.size(); ++f)
+      write_field(dbase, record, static_cast<int>(f), r, fields[f]->field);
     double lon[5], lat[5];
     scene_ring(r, lon, lat);
     append_ring(shape, lon, lat);

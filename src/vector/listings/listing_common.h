@@ -102,6 +102,41 @@ template <class R> struct RecordField {
   constexpr RecordField(char *R::*m) : linked(m) {}
 };
 
+// The field unset: a text "???", an int META_UNSET_INT, a double
+// META_UNSET_DOUBLE, a linked text null (the record must hold none there).
+template <class R> void unset_field(R &record, const RecordField<R> &f) {
+  if (f.text)
+    record.*f.text = "???";
+  else if (f.integer)
+    record.*f.integer = META_UNSET_INT;
+  else if (f.real)
+    record.*f.real = META_UNSET_DOUBLE;
+  else
+    record.*f.linked = nullptr;
+}
+
+// A text, int or double field from a row's value: a number field without
+// a number (empty, "NA" or another word) is unset, never 0.
+template <class R> void store_field(R &record, const RecordField<R> &f, const std::string &value) {
+  if (f.text)
+    record.*f.text = value;
+  else if (f.integer)
+    record.*f.integer = is_number(value) ? to_int(value) : META_UNSET_INT;
+  else
+    record.*f.real = is_number(value) ? to_double(value) : META_UNSET_DOUBLE;
+}
+
+// A text, int or double field of the record into a dBASE field.
+template <class R>
+void write_field(DBFHandle dbase, int row, int field, const R &record, const RecordField<R> &f) {
+  if (f.text)
+    shape_write_string(dbase, row, field, (record.*f.text).c_str());
+  else if (f.integer)
+    shape_write_integer(dbase, row, field, record.*f.integer);
+  else
+    shape_write_double(dbase, row, field, record.*f.real);
+}
+
 // The 98 known columns of the AUIG scene catalogue, in record order: name,
 // kind, label of the KML description row, dBASE field.
 enum class AuigKind { Text, Int, Double, Corner };
