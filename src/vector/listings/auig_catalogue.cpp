@@ -150,9 +150,9 @@ const AuigColumn *find_auig_column(const char *name) {
 
 namespace {
 
-constexpr const char *kRequired[] = {"SCNID",     "SCN_LULAT", "SCN_LULON",
-                                     "SCN_RULAT", "SCN_RULON", "SCN_LDLAT",
-                                     "SCN_LDLON", "SCN_RDLAT", "SCN_RDLON"};
+const std::vector<const char *> kRequired = {"SCNID",     "SCN_LULAT", "SCN_LULON",
+                                             "SCN_RULAT", "SCN_RULON", "SCN_LDLAT",
+                                             "SCN_LDLON", "SCN_RDLAT", "SCN_RDLON"};
 
 // Left upper, right upper, right down, left down, left upper.
 void scene_ring(const auig_record &r, double lon[5], double lat[5]) {
@@ -218,14 +218,8 @@ std::vector<LabelledField> auig_fields(const char *catalogue) {
 } // namespace vector_detail
 
 auig_record *auig_init(auig_record *record) {
-  for (const AuigColumn &c : kAuigColumns) {
-    if (c.field.text)
-      record->*c.field.text = "???";
-    else if (c.field.integer)
-      record->*c.field.integer = META_UNSET_INT;
-    else
-      record->*c.field.real = META_UNSET_DOUBLE;
-  }
+  for (const AuigColumn &c : kAuigColumns)
+    unset_field(*record, c.field);
   return record;
 }
 
@@ -241,19 +235,7 @@ int check_auig_location(FILE *fp, std::string &header, int *column_count) {
   const bool stand_in = second_rulat(header.c_str()) >= 0;
   if (stand_in)
     std::printf("Using second SCN_RULAT column as SCN_RDLAT (missing)\n");
-  bool complete = true;
-  for (const char *name : kRequired) {
-    const bool present =
-        find_str(header.c_str(), name) >= 0 || (std::strcmp(name, "SCN_RDLAT") == 0 && stand_in);
-    if (!present) {
-      std::printf("Missing: %s\n", name);
-      complete = false;
-    }
-  }
-  if (!complete)
-    std::printf("Required data columns missing, cannot process this file.\n");
-  std::fflush(stdout);
-  return complete ? 1 : 0;
+  return required_columns(header, kRequired, stand_in ? "SCN_RDLAT" : nullptr) ? 1 : 0;
 }
 
 int read_auig_line(const std::string &header, int column_count, const std::string &line,
@@ -359,16 +341,8 @@ int auig2shape_ext(const char *input, const char *output, const char *catalogue)
     auig_record r;
     if (!read_auig_line(header, columns, line, auig_init(&r)))
       continue;
-    for (std::size_t f = 0; f < fields.size(); ++f) {
-      const AuigColumn &c = *fields[f];
-      const int field = static_cast<int>(f);
-      if (c.kind == AuigKind::Text)
-        shape_write_string(dbase, record, field, (r.*c.field.text).c_str());
-      else if (c.kind == AuigKind::Int)
-        shape_write_integer(dbase, record, field, r.*c.field.integer);
-      else
-        shape_write_double(dbase, record, field, r.*c.field.real);
-    }
+    for (std::size_t f = 0; f < fields.size(); ++f)
+      write_field(dbase, record, static_cast<int>(f), r, fields[f]->field);
     double lon[5], lat[5];
     scene_ring(r, lon, lat);
     append_ring(shape, lon, lat);

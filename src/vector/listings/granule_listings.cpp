@@ -214,14 +214,8 @@ std::string header_name(const std::string &raw) {
 
 // Every field of a granule record unset.
 template <class R> void granule_init(const Listing<R> &l, R *g) {
-  for (const ListingColumn<R> &c : l.columns) {
-    if (c.field.text)
-      g->*c.field.text = "???";
-    else if (c.field.integer)
-      g->*c.field.integer = META_UNSET_INT;
-    else
-      g->*c.field.real = META_UNSET_DOUBLE;
-  }
+  for (const ListingColumn<R> &c : l.columns)
+    unset_field(*g, c.field);
 }
 
 // Fills the granule from a row in the order of the header's columns; true
@@ -240,14 +234,10 @@ bool read_granule_line(const Listing<R> &l, const std::string &header, int colum
     for (const ListingColumn<R> &c : l.columns) {
       if (name != c.name)
         continue;
-      const bool number = is_number(value);
-      if (c.field.text)
-        g->*c.field.text = value;
-      else if (c.field.integer)
-        g->*c.field.integer = number ? to_int(value) : META_UNSET_INT;
-      else if (c.corner < 0)
-        g->*c.field.real = number ? to_double(value) : META_UNSET_DOUBLE;
-      else {
+      if (c.corner < 0) {
+        store_field(*g, c.field, value);
+      } else {
+        const bool number = is_number(value);
         g->*c.field.real = number ? to_double(value) : 0.0;
         if (number)
           corners_found |= 1u << c.corner;
@@ -509,16 +499,8 @@ int granules2shape(const Listing<R> &l, const char *input, const char *output, i
     l.init(&g);
     if (!l.read_row(header, columns, line, &g))
       continue;
-    for (std::size_t k = 0; k < fields.size(); ++k) {
-      const RecordField<R> &f = fields[k]->field;
-      const int field = static_cast<int>(k);
-      if (f.text)
-        shape_write_string(dbase, record, field, (g.*f.text).c_str());
-      else if (f.integer)
-        shape_write_integer(dbase, record, field, g.*f.integer);
-      else
-        shape_write_double(dbase, record, field, g.*f.real);
-    }
+    for (std::size_t k = 0; k < fields.size(); ++k)
+      write_field(dbase, record, static_cast<int>(k), g, fields[k]->field);
     // A stack lies over the first granule's footprint.
     if (!stack || record == 0)
       get_polygon_location(&g, ring_lon, ring_lat);
@@ -540,18 +522,10 @@ void datapool_init(datapool_granule *record) {
 }
 
 int check_vorn_location(FILE *fp, std::string &header, int *column_count) {
-  int count = 0;
-  const bool ok = check_header(fp, kRequired, header, count);
-  if (column_count)
-    *column_count = count;
-  return ok ? 1 : 0;
+  return check_location(fp, kRequired, header, column_count);
 }
 int check_datapool_location(FILE *fp, std::string &header, int *column_count) {
-  int count = 0;
-  const bool ok = check_header(fp, kRequired, header, count);
-  if (column_count)
-    *column_count = count;
-  return ok ? 1 : 0;
+  return check_location(fp, kRequired, header, column_count);
 }
 
 int read_vorn_line(const std::string &header, int column_count, const std::string &line,

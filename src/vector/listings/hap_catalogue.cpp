@@ -117,9 +117,9 @@ const Cell kCells[] = {
      "<td><strong>Lower right lon</strong>: ", "</td></tr>\n"},
 };
 
-constexpr const char *kRequired[] = {"Filename",        "Upper_Left_Lat",  "Upper_Left_Lon",
-                                     "Upper_Right_Lat", "Upper_Right_Lon", "Lower_Left_Lat",
-                                     "Lower_Left_Lon",  "Lower_Right_Lat", "Lower_Right_Lon"};
+const std::vector<const char *> kRequired = {
+    "Filename",       "Upper_Left_Lat", "Upper_Left_Lon",  "Upper_Right_Lat", "Upper_Right_Lon",
+    "Lower_Left_Lat", "Lower_Left_Lon", "Lower_Right_Lat", "Lower_Right_Lon"};
 
 // Whether a linked text is given (present and not empty).
 bool given(const char *linked) {
@@ -300,16 +300,8 @@ int for_rows(const char *input, int list, const char *catalogue, F &&each,
 } // namespace
 
 void hap_init(hap_photo *p) {
-  for (const HapColumn &c : kColumns) {
-    if (c.field.text)
-      p->*c.field.text = "???";
-    else if (c.field.integer)
-      p->*c.field.integer = META_UNSET_INT;
-    else if (c.field.real)
-      p->*c.field.real = META_UNSET_DOUBLE;
-    else
-      p->*c.field.linked = nullptr;
-  }
+  for (const HapColumn &c : kColumns)
+    unset_field(*p, c.field);
 }
 
 void hap_free(hap_photo *p) {
@@ -323,12 +315,7 @@ void hap_free(hap_photo *p) {
 }
 
 int check_hap_location(FILE *fp, std::string &header, int *column_count) {
-  int count = 0;
-  const bool ok = check_header(
-      fp, std::vector<const char *>(std::begin(kRequired), std::end(kRequired)), header, count);
-  if (column_count)
-    *column_count = count;
-  return ok ? 1 : 0;
+  return check_location(fp, kRequired, header, column_count);
 }
 
 int read_hap_line(const std::string &header, int column_count, const std::string &line,
@@ -341,18 +328,11 @@ int read_hap_line(const std::string &header, int column_count, const std::string
       continue;
     const std::string value =
         i < static_cast<int>(values.size()) ? values[static_cast<std::size_t>(i)] : std::string();
-    // A number field without a number (empty, "NA" or another word) is
-    // unset, never 0.
-    const bool number = is_number(value);
-    if (c->field.text) {
-      p->*c->field.text = value;
-    } else if (c->field.integer) {
-      p->*c->field.integer = number ? to_int(value) : META_UNSET_INT;
-    } else if (c->field.real) {
-      p->*c->field.real = number ? to_double(value) : META_UNSET_DOUBLE;
-    } else {
+    if (c->field.linked) {
       FREE(p->*c->field.linked);
       p->*c->field.linked = STRDUP(value.c_str());
+    } else {
+      store_field(*p, c->field, value);
     }
   }
   // A corner that is no number is missing: the row draws no footprint.
@@ -419,16 +399,8 @@ void add_to_kml(FILE *fp, const hap_photo *photo, const column_def *columns, int
 void add_to_shape(DBFHandle dbase, SHPHandle shape, const hap_photo *photo,
                   const column_def *columns, int count, int record) {
   const std::vector<const HapColumn *> fields = field_list(columns, count);
-  for (std::size_t k = 0; k < fields.size(); ++k) {
-    const RecordField<P> &f = fields[k]->field;
-    const int field = static_cast<int>(k);
-    if (f.text)
-      shape_write_string(dbase, record, field, (photo->*f.text).c_str());
-    else if (f.integer)
-      shape_write_integer(dbase, record, field, photo->*f.integer);
-    else
-      shape_write_double(dbase, record, field, photo->*f.real);
-  }
+  for (std::size_t k = 0; k < fields.size(); ++k)
+    write_field(dbase, record, static_cast<int>(k), *photo, fields[k]->field);
   double lon[5], lat[5];
   photo_ring(*photo, lon, lat);
   append_ring(shape, lon, lat);

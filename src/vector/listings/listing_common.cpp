@@ -63,9 +63,23 @@ bool check_header(FILE *fp, const std::vector<const char *> &required, std::stri
   strip_end_whitesp_inplace(text.data());
   column_count = get_number_columns(text.data());
   header = text.data();
+  return required_columns(header, required);
+}
+
+int check_location(FILE *fp, const std::vector<const char *> &required, std::string &header,
+                   int *column_count) {
+  int count = 0;
+  const bool ok = check_header(fp, required, header, count);
+  if (column_count)
+    *column_count = count;
+  return ok ? 1 : 0;
+}
+
+bool required_columns(const std::string &header, const std::vector<const char *> &required,
+                      const char *stand_in) {
   bool complete = true;
   for (const char *name : required)
-    if (find_str(header.c_str(), name) < 0) {
+    if (find_str(header.c_str(), name) < 0 && !(stand_in && std::strcmp(name, stand_in) == 0)) {
       std::printf("Missing: %s\n", name);
       complete = false;
     }

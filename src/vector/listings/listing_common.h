@@ -43,10 +43,20 @@ private:
 FILE *open_listing(const char *name);
 
 // Reads the header line (trailing white space cut) and its column count,
-// then looks up the required columns (find_str); each missing one prints
-// "Missing: <name>", and then the closing line. False when any is missing.
+// then looks up the required columns (required_columns). False when any is
+// missing.
 bool check_header(FILE *fp, const std::vector<const char *> &required, std::string &header,
                   int &column_count);
+// check_header for a check_*_location routine: 1 or 0, and the column count
+// where `column_count` is not null.
+int check_location(FILE *fp, const std::vector<const char *> &required, std::string &header,
+                   int *column_count);
+// Looks up the required columns in a header line (find_str); each missing
+// one prints "Missing: <name>", and then the closing line; stdout is
+// flushed. `stand_in` names a required column that another column stands
+// in for (it counts as present), or is null. False when any is missing.
+bool required_columns(const std::string &header, const std::vector<const char *> &required,
+                      const char *stand_in = nullptr);
 
 // Number texts in the "C" form: "%.<decimals>f" and "%d"; an unset number
 // (or one that is not finite) is an empty text, as a missing text is.
@@ -91,6 +101,41 @@ template <class R> struct RecordField {
   constexpr RecordField(double R::*m) : real(m) {}
   constexpr RecordField(char *R::*m) : linked(m) {}
 };
+
+// The field unset: a text "???", an int META_UNSET_INT, a double
+// META_UNSET_DOUBLE, a linked text null (the record must hold none there).
+template <class R> void unset_field(R &record, const RecordField<R> &f) {
+  if (f.text)
+    record.*f.text = "???";
+  else if (f.integer)
+    record.*f.integer = META_UNSET_INT;
+  else if (f.real)
+    record.*f.real = META_UNSET_DOUBLE;
+  else
+    record.*f.linked = nullptr;
+}
+
+// A text, int or double field from a row's value: a number field without
+// a number (empty, "NA" or another word) is unset, never 0.
+template <class R> void store_field(R &record, const RecordField<R> &f, const std::string &value) {
+  if (f.text)
+    record.*f.text = value;
+  else if (f.integer)
+    record.*f.integer = is_number(value) ? to_int(value) : META_UNSET_INT;
+  else
+    record.*f.real = is_number(value) ? to_double(value) : META_UNSET_DOUBLE;
+}
+
+// A text, int or double field of the record into a dBASE field.
+template <class R>
+void write_field(DBFHandle dbase, int row, int field, const R &record, const RecordField<R> &f) {
+  if (f.text)
+    shape_write_string(dbase, row, field, (record.*f.text).c_str());
+  else if (f.integer)
+    shape_write_integer(dbase, row, field, record.*f.integer);
+  else
+    shape_write_double(dbase, row, field, record.*f.real);
+}
 
 // The 98 known columns of the AUIG scene catalogue, in record order: name,
 // kind, label of the KML description row, dBASE field.

@@ -61,15 +61,25 @@ bool all_digits(const std::string &text) {
   return true;
 }
 
+// The ISO 8859 part that the digits "8859<part>" name ("88591" ... "885916"),
+// or false.
+bool iso_8859(const std::string &digits, CodePage &page) {
+  if (digits.compare(0, 4, "8859") != 0 || !all_digits(digits))
+    return false;
+  const int part = std::atoi(digits.c_str() + 4);
+  if (part < 1 || part > 16)
+    return false;
+  page = {CodePage::Named, "ISO-8859-" + std::to_string(part)};
+  return true;
+}
+
 // The code page of a Windows code page number.
 CodePage numbered(int number) {
   if (number == 65001)
     return {CodePage::Utf8, "UTF-8"};
   if (number == 20127)
     return {CodePage::Named, "ASCII"};
-  if (number >= 28591 && number <= 28599)
-    return {CodePage::Named, "ISO-8859-" + std::to_string(number - 28590)};
-  if (number == 28603 || number == 28605)
+  if ((number >= 28591 && number <= 28599) || number == 28603 || number == 28605)
     return {CodePage::Named, "ISO-8859-" + std::to_string(number - 28590)};
   if (number == 10000)
     return {CodePage::Named, "MACINTOSH"};
@@ -173,14 +183,10 @@ CodePage parse_code_page(const char *declared) {
       break;
     }
   if (all_digits(number)) {
-    const int n = std::atoi(number.c_str());
-    // "88591" ... "885916": ISO 8859 parts.
-    if (number.compare(0, 4, "8859") == 0 && number.size() > 4) {
-      const int part = std::atoi(number.c_str() + 4);
-      if (part >= 1 && part <= 16)
-        return {CodePage::Named, "ISO-8859-" + std::to_string(part)};
-    }
-    const CodePage page = numbered(n);
+    CodePage page;
+    if (iso_8859(number, page))
+      return page;
+    page = numbered(std::atoi(number.c_str()));
     return page.kind == CodePage::Unknown ? CodePage{CodePage::Unknown, text} : page;
   }
   // "ISO-8859-1", "ISO 8859-1", "ISO8859_1", "8859-1".
@@ -190,11 +196,9 @@ CodePage parse_code_page(const char *declared) {
       iso += c;
   if (iso.compare(0, 3, "ISO") == 0)
     iso.erase(0, 3);
-  if (iso.compare(0, 4, "8859") == 0 && all_digits(iso)) {
-    const int part = std::atoi(iso.c_str() + 4);
-    if (part >= 1 && part <= 16)
-      return {CodePage::Named, "ISO-8859-" + std::to_string(part)};
-  }
+  CodePage page;
+  if (iso_8859(iso, page))
+    return page;
   // Other names as iconv knows them ("LATIN1", "GBK", "BIG5", "SHIFT_JIS").
   if (iconv_knows(upper))
     return {CodePage::Named, upper};
