@@ -233,11 +233,9 @@ void log_filter(const gchar *log_domain, GLogLevelFlags log_level, const gchar *
 
 // ---- share and installation directories ---------------------------------------------
 
+// Any file of the share directory is found as its images are.
 char *find_in_share(const char *filename) {
-  const char *share = get_qor_share_dir();
-  if (!share || !*share || !filename)
-    return nullptr;
-  return g_strdup_printf("%s%c%s", share, '/', filename);
+  return img_loc(filename);
 }
 
 char *find_in_bin(const char *filename) {
